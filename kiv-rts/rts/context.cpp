@@ -1,0 +1,209 @@
+// Thread contexts: attaching OS threads, the language stack's chunks, and running on a fresh stack.
+#define GC_THREADS
+#define GC_NO_THREAD_REDIRECTS
+#include <gc/gc.h>
+#include <pthread.h>
+
+#include <algorithm>
+#include <atomic>
+#include <exception>
+#include <vector>
+
+#include "rts/context.hpp"
+#include "rts/exception.hpp"
+#include "rts/gc.hpp"
+
+namespace rts {
+
+constinit thread_local Context* tls_context = nullptr;
+constinit thread_local char* tls_native_limit = nullptr;
+
+// Small bitmap words: the payload size in bits 0..5; every payload word here is a reference.
+constinit const FrameInfoTable update_frame_table = {1, UPDATE_FRAME, 0, {nullptr}};
+constinit const FrameInfoTable catch_frame_table = {1, CATCH_FRAME, 0, {nullptr}};
+constinit const FrameInfoTable underflow_frame_table = {1, UNDERFLOW_FRAME, 0, {nullptr}};
+constinit const FrameInfoTable stop_frame_table = {0, STOP_FRAME, 0, {nullptr}};
+
+namespace {
+
+struct ObjInfoTable {
+  StdInfo std;
+  Info info;
+};
+constinit const ObjInfoTable stack_table = {{0, 0, STACK, 0}, {nullptr}};
+constinit const ObjInfoTable tso_table = {{7, 12, TSO, 0}, {nullptr}};
+
+constexpr uint32_t kFirstChunkWords = 1024;
+constexpr uint32_t kChunkWords = 8192;
+constexpr size_t kFreshStackBytes = size_t(512) << 20;
+
+std::atomic<uint64_t> next_thread_id{1};
+
+Stack* new_chunk(uint32_t words) {
+  auto* s = reinterpret_cast<Stack*>(alloc(sizeof(Stack) / sizeof(Word) + words));
+  s->info.store(&stack_table.info, std::memory_order_relaxed);
+  s->stack_size = words;
+  s->sp = s->end();
+  return s;
+}
+
+// The lowest address the calling thread's native stack may reach before deep work moves elsewhere.
+char* native_limit() {
+  pthread_attr_t attr;
+  void* base = nullptr;
+  size_t size = 0;
+  if (pthread_getattr_np(pthread_self(), &attr) == 0) {
+    pthread_attr_getstack(&attr, &base, &size);
+    pthread_attr_destroy(&attr);
+  }
+  if (base == nullptr) return nullptr;
+  size_t margin = std::min<size_t>(size / 4, size_t(1) << 20);
+  return static_cast<char*>(base) + margin;
+}
+
+// Ends the context of a thread that attached itself, when the thread ends.
+struct Detacher {
+  bool registered_here = false;
+  ~Detacher() {
+    Context* c = tls_context;
+    if (c == nullptr) return;
+    c->tso->what_next = ThreadComplete;
+    c->tso->context = nullptr;
+    tls_context = nullptr;
+    free_traced(c);
+    if (registered_here) GC_unregister_my_thread();
+  }
+};
+thread_local Detacher detacher;
+
+}  // namespace
+
+Context* attach_thread() {
+  init();
+  if (!GC_thread_is_registered()) {
+    GC_stack_base sb;
+    GC_get_stack_base(&sb);
+    GC_register_my_thread(&sb);
+    detacher.registered_here = true;
+  }
+  auto* c = static_cast<Context*>(alloc_traced(sizeof(Context)));
+  *c = Context{};
+  tls_context = c;  // alloc() below counts into this context
+  tls_native_limit = native_limit();
+
+  auto* t = reinterpret_cast<ThreadObj*>(alloc(sizeof(ThreadObj) / sizeof(Word)));
+  t->info.store(&tso_table.info, std::memory_order_relaxed);
+  t->what_next = ThreadRunning;
+  t->why_blocked = NotBlocked;
+  t->id = next_thread_id.fetch_add(1, std::memory_order_relaxed);
+  t->context = c;
+
+  Stack* s = new_chunk(kFirstChunkWords);
+  s->sp = s->end() - 1;
+  s->sp[0] = reinterpret_cast<Word>(stop_frame_info());
+  t->stack = s;
+  t->tot_stack_size = s->stack_size;
+
+  c->tso = t;
+  c->stack = s;
+  c->owner_word = reinterpret_cast<Word>(t);
+  (void)&detacher;  // construct it now, so that it runs at thread exit
+  return c;
+}
+
+void grow_stack(Context* c, unsigned words) {
+  Stack* below = c->stack;
+  uint32_t need = words + 2;
+  Stack* s;
+  if (c->spare != nullptr && c->spare->stack_size >= need) {
+    s = std::exchange(c->spare, nullptr);
+  } else {
+    s = new_chunk(std::max(kChunkWords, need));
+  }
+  Word* e = s->end();
+  e[-2] = reinterpret_cast<Word>(underflow_frame_info());
+  e[-1] = reinterpret_cast<Word>(below);
+  s->sp = e - 2;
+  c->stack = s;
+  c->tso->stack = s;
+  c->tso->tot_stack_size += s->stack_size;
+}
+
+void shrink_stack(Context* c) {
+  Stack* s = c->stack;
+  auto* below = reinterpret_cast<Stack*>(s->sp[1]);
+  s->sp[1] = 0;
+  c->tso->tot_stack_size -= s->stack_size;
+  c->spare = s;
+  c->stack = below;
+  c->tso->stack = below;
+}
+
+Stack* clone_stack(Context* c) {
+  // Copy the chunks bottom first, so that each copy's underflow frame can name the copy below it.
+  std::vector<Stack*> chunks;
+  for (Stack* s = c->stack;;) {
+    chunks.push_back(s);
+    Word* last = s->end() - 2;
+    if (s->sp <= last && reinterpret_cast<const Info*>(last[0]) == underflow_frame_info()) {
+      s = reinterpret_cast<Stack*>(last[1]);
+    } else {
+      break;
+    }
+  }
+  Stack* below = nullptr;
+  for (auto it = chunks.rbegin(); it != chunks.rend(); ++it) {
+    Stack* s = *it;
+    Stack* copy = new_chunk(s->stack_size);
+    size_t used = size_t(s->end() - s->sp);
+    copy->sp = copy->end() - used;
+    std::copy(s->sp, s->end(), copy->sp);
+    if (below != nullptr) copy->end()[-1] = reinterpret_cast<Word>(below);
+    below = copy;
+  }
+  return below;
+}
+
+namespace {
+
+struct FreshStackJob {
+  const std::function<void()>* fn;
+  Context* context;
+  std::exception_ptr error;
+};
+
+void* fresh_stack_main(void* arg) {
+  auto* job = static_cast<FreshStackJob*>(arg);
+  GC_stack_base sb;
+  GC_get_stack_base(&sb);
+  GC_register_my_thread(&sb);
+  tls_context = job->context;  // act for the waiting thread
+  tls_native_limit = native_limit();
+  try {
+    (*job->fn)();
+  } catch (...) {
+    // Not swallowed: carried back and rethrown on the waiting thread.
+    job->error = std::current_exception();
+  }
+  tls_context = nullptr;
+  GC_unregister_my_thread();
+  return nullptr;
+}
+
+}  // namespace
+
+void run_on_fresh_stack(const std::function<void()>& fn) {
+  Context* c = ctx();
+  FreshStackJob job{&fn, c, nullptr};
+  pthread_attr_t attr;
+  pthread_attr_init(&attr);
+  pthread_attr_setstacksize(&attr, kFreshStackBytes);
+  pthread_t thread;
+  int rc = pthread_create(&thread, &attr, fresh_stack_main, &job);
+  pthread_attr_destroy(&attr);
+  if (rc != 0) panic("cannot start a thread for deep evaluation");
+  pthread_join(thread, nullptr);
+  if (job.error) std::rethrow_exception(job.error);
+}
+
+}  // namespace rts

@@ -1,0 +1,202 @@
+// The per-thread context: the thread object, the language stack and its frames, native stack room.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+
+#include "rts/object.hpp"
+
+namespace rts {
+
+struct Stack;
+struct Context;
+
+/*
+ * ---- Thread objects --------------------------------------------------------------------------------
+ * One per language thread, laid out as the heap inspector reads it.
+ */
+enum WhatNext : uint16_t { ThreadRunning = 1, ThreadInterpret = 2, ThreadKilled = 3, ThreadComplete = 4 };
+enum WhyBlocked : uint16_t { NotBlocked = 0, BlockedOnMVar = 1, BlockedOnBlackHole = 2 };
+
+// Thread flag bits; masking lives here too.
+constexpr uint32_t kTsoLocked = 0x2;
+constexpr uint32_t kTsoBlockEx = 0x4;          // asynchronous exceptions masked
+constexpr uint32_t kTsoInterruptible = 0x8;    // ... but delivered at interruptible points
+
+struct ThreadObj {
+  std::atomic<const Info*> info;  //   0
+  Ref link;                       //   8
+  Ref global_link;                //  16
+  Stack* stack;                   //  24  topmost chunk of the language stack
+  uint16_t what_next;             //  32
+  uint16_t pad0_;
+  uint32_t flags;                 //  36
+  uint16_t why_blocked;           //  40
+  uint16_t pad1_;
+  uint32_t pad2_;
+  Ref blocked_on;                 //  48  what the thread is waiting for
+  uint64_t id;                    //  56
+  uint32_t saved_errno;           //  64
+  uint32_t dirty;                 //  68
+  Context* context;               //  72
+  Word reserved;                  //  80
+  Ref trec;                       //  88
+  Ref label;                      //  96
+  Ref blocked_exceptions;         // 104
+  Ref bq;                         // 112
+  int64_t alloc_limit;            // 120  the allocation counter, counting down
+  uint32_t tot_stack_size;        // 128  words in all chunks
+  uint32_t pad3_;
+};
+static_assert(offsetof(ThreadObj, stack) == 24 && offsetof(ThreadObj, what_next) == 32);
+static_assert(offsetof(ThreadObj, flags) == 36 && offsetof(ThreadObj, why_blocked) == 40);
+static_assert(offsetof(ThreadObj, id) == 56 && offsetof(ThreadObj, saved_errno) == 64);
+static_assert(offsetof(ThreadObj, dirty) == 68 && offsetof(ThreadObj, trec) == 88);
+static_assert(offsetof(ThreadObj, label) == 96 && offsetof(ThreadObj, blocked_exceptions) == 104);
+static_assert(offsetof(ThreadObj, bq) == 112 && offsetof(ThreadObj, alloc_limit) == 120);
+static_assert(offsetof(ThreadObj, tot_stack_size) == 128);
+
+/*
+ * ---- The language stack ----------------------------------------------------------------------------
+ * Beside its native stack every thread keeps a language stack of STACK chunks.  Frames lie from `sp`
+ * up to the end of the chunk's area; the bottom chunk ends in a STOP frame, every later chunk in an
+ * UNDERFLOW frame that names the chunk below.  Frames are pushed and popped by RAII guards in the
+ * evaluator and the exception machinery, so a snapshot of the stack shows what is really running:
+ *
+ *   UPDATE_FRAME  [info][thunk under evaluation]
+ *   CATCH_FRAME   [info][handler]
+ *   UNDERFLOW     [info][next chunk down]
+ *   STOP_FRAME    [info]
+ */
+struct Stack {
+  std::atomic<const Info*> info;  //  0
+  uint32_t stack_size;            //  8  words in the area
+  uint8_t dirty;                  // 12
+  uint8_t marking;                // 13
+  uint16_t pad_;
+  Word* sp;                       // 16  topmost frame
+  // the area follows, at 24
+
+  Word* area() { return reinterpret_cast<Word*>(this + 1); }
+  Word* end() { return area() + stack_size; }
+};
+static_assert(sizeof(Stack) == 24 && offsetof(Stack, sp) == 16);
+
+// The info tables of frames: the small bitmap word, closure type and SRT word, then the info pointer.
+struct FrameInfoTable {
+  Word bitmap;
+  uint32_t type;
+  uint32_t srt;
+  Info info;
+};
+static_assert(offsetof(FrameInfoTable, info) == 16);
+
+extern const FrameInfoTable update_frame_table, catch_frame_table, underflow_frame_table,
+    stop_frame_table;
+inline const Info* update_frame_info() { return &update_frame_table.info; }
+inline const Info* catch_frame_info() { return &catch_frame_table.info; }
+inline const Info* underflow_frame_info() { return &underflow_frame_table.info; }
+inline const Info* stop_frame_info() { return &stop_frame_table.info; }
+
+/*
+ * ---- The context -----------------------------------------------------------------------------------
+ * Each OS thread that touches the heap has one, made on first use (and registered with the collector).
+ * It lives in memory the collector scans but never frees; it is released when the thread ends.
+ */
+struct Context {
+  ThreadObj* tso;
+  Stack* stack;           // the topmost chunk, as tso->stack
+  Stack* spare;           // one emptied chunk kept for reuse
+  int64_t alloc_counter;  // bytes allocated, counting down
+  Ref ccs;                // current cost-centre stack (unused outside profiling builds)
+  uint64_t owner_word;    // the thread object's address, as black holes record their owner
+};
+
+Context* attach_thread();
+extern constinit thread_local Context* tls_context __attribute__((tls_model("initial-exec")));
+
+// The calling thread's context.
+inline Context* ctx() {
+  Context* c = tls_context;
+  return __builtin_expect(c != nullptr, 1) ? c : attach_thread();
+}
+
+// A position on the language stack.
+struct StackMark {
+  Stack* chunk;
+  Word* sp;
+  bool operator==(const StackMark&) const = default;
+};
+inline StackMark stack_mark(Context* c) { return {c->stack, c->stack->sp}; }
+
+void grow_stack(Context* c, unsigned words);
+void shrink_stack(Context* c);
+
+// Pushes a two-word frame and returns its address.
+inline Word* push_frame(Context* c, const Info* frame_info, Word payload) {
+  Stack* s = c->stack;
+  Word* sp = s->sp - 2;
+  if (__builtin_expect(sp < s->area(), 0)) {
+    grow_stack(c, 2);
+    s = c->stack;
+    sp = s->sp - 2;
+  }
+  sp[0] = reinterpret_cast<Word>(frame_info);
+  sp[1] = payload;
+  s->sp = sp;
+  return sp;
+}
+
+// Pops the topmost two-word frame.  Its payload is cleared so that the popped frame keeps nothing alive.
+inline void pop_frame(Context* c) {
+  Stack* s = c->stack;
+  Word* sp = s->sp;
+  sp[1] = 0;
+  sp += 2;
+  s->sp = sp;
+  if (__builtin_expect(reinterpret_cast<const Info*>(*sp) == underflow_frame_info(), 0)) shrink_stack(c);
+}
+
+// The topmost frame: its info and its first payload word.
+inline const Info* top_frame_info(Context* c) { return reinterpret_cast<const Info*>(c->stack->sp[0]); }
+inline Word top_frame_payload(Context* c) { return c->stack->sp[1]; }
+
+// Pushes a frame on construction and pops it on destruction, also while an exception unwinds.
+class FrameGuard {
+ public:
+  FrameGuard(Context* c, const Info* frame_info, Word payload) : c_(c) {
+    push_frame(c, frame_info, payload);
+  }
+  FrameGuard(const FrameGuard&) = delete;
+  FrameGuard& operator=(const FrameGuard&) = delete;
+  ~FrameGuard() { pop_frame(c_); }
+
+ private:
+  Context* c_;
+};
+
+// A copy of the calling thread's whole language stack, one fresh chunk per chunk, linked by their
+// underflow frames as the original is.  The copy is a snapshot: it does not change afterwards.
+Stack* clone_stack(Context* c);
+
+/*
+ * ---- Native stack room -----------------------------------------------------------------------------
+ * Deep evaluation (a long chain of suspended computations, a deeply nested structure) recurses on the
+ * native stack.  Code that may recurse deeply checks stack_low() and, when it is, continues on a fresh
+ * thread with a large stack that acts for the same language thread; the caller waits for it.
+ */
+extern constinit thread_local char* tls_native_limit __attribute__((tls_model("initial-exec")));
+
+inline bool stack_low() {
+  return static_cast<char*>(__builtin_frame_address(0)) < tls_native_limit;
+}
+
+// Runs fn on a fresh native stack on behalf of the calling thread; exceptions pass through.
+void run_on_fresh_stack(const std::function<void()>& fn);
+
+// The calling thread's thread object, allocation counter (counting down) and identifier.
+inline ThreadObj* current_thread() { return ctx()->tso; }
+inline int64_t allocation_counter() { return ctx()->alloc_counter; }
+inline void set_allocation_counter(int64_t v) { ctx()->alloc_counter = v; }
+
+}  // namespace rts

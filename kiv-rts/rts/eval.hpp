@@ -1,0 +1,137 @@
+// Evaluation: suspended computations (thunks), their update, and constants computed on first use.
+#pragma once
+
+#include <tuple>
+
+#include "rts/context.hpp"
+#include "rts/gc.hpp"
+#include "rts/layout.hpp"
+#include "rts/object.hpp"
+
+namespace rts {
+
+/*
+ * Note [Thunks]
+ * A thunk is [info][aux][payload].  Its info table is a ThunkInfoTable: the thunk's own record, then
+ * at info + 24 its black-hole twin, a BLACKHOLE record.  The state of a thunk is its info word:
+ *
+ *   info = the thunk's own     unevaluated; aux is 0
+ *   info = the twin            being evaluated; aux is the owner's thread object (+8 once somebody
+ *                              waits), or, for an instant, 0 or the value while it changes state
+ *   info = IND / IND_STATIC    evaluated; aux is the value, tagged
+ *
+ * Evaluating claims the thunk by compare-and-swap of the info word to the twin, stores the owner,
+ * pushes an UPDATE frame and runs the code.  The code returns the value or, as a tail call, another
+ * reference whose value is the value; the evaluator follows such chains in a loop, so a chain of
+ * any length costs no native stack.  On success every thunk claimed on the way gets the value (aux
+ * first, then the info word, with release order) and its payload references are cleared, so an
+ * evaluated thunk keeps only its value alive.  On an exception every one of them is put back as it
+ * was, so the next demand evaluates (and raises) again.  Another thread that meets a claimed thunk
+ * waits for it; the owner meeting its own claimed thunk raises the non-termination exception.
+ *
+ * The payload stays intact while a thunk is claimed, which is what makes putting it back possible.
+ */
+struct ThunkInfoTable {
+  StdInfo std;
+  Info info;  // entry: the code
+  StdInfo twin_std;
+  Info twin;
+};
+static_assert(offsetof(ThunkInfoTable, twin) - offsetof(ThunkInfoTable, info) == 24);
+
+constexpr uint32_t thunk_type(uint32_t ptrs, uint32_t nptrs) {
+  if (ptrs == 1 && nptrs == 0) return THUNK_1_0;
+  if (ptrs == 0 && nptrs == 1) return THUNK_0_1;
+  if (ptrs == 2 && nptrs == 0) return THUNK_2_0;
+  if (ptrs == 1 && nptrs == 1) return THUNK_1_1;
+  if (ptrs == 0 && nptrs == 2) return THUNK_0_2;
+  return THUNK;
+}
+
+constexpr ThunkInfoTable thunk_info(ThunkCode code, uint32_t type, uint32_t ptrs, uint32_t nptrs) {
+  return ThunkInfoTable{{ptrs, nptrs, type, 0}, {code},
+                        {1, 0, BLACKHOLE, 0}, {nullptr}};
+}
+
+inline const Info* blackhole_twin(const Info* thunk) {
+  return reinterpret_cast<const Info*>(reinterpret_cast<const char*>(thunk) + 24);
+}
+inline const Info* twin_original(const Info* twin) {
+  return reinterpret_cast<const Info*>(reinterpret_cast<const char*>(twin) - 24);
+}
+inline std::atomic<Word>& thunk_aux(Obj* o) {
+  return *reinterpret_cast<std::atomic<Word>*>(&o->words()[1]);
+}
+inline ThunkCode thunk_code(const Info* info) { return info->entry.code; }
+
+// Evaluation to weak head normal form.  The result is tagged; use it, not the argument.
+Ref eval_slow(Ref r);
+inline Ref eval(Ref r) { return __builtin_expect(r.evaluated(), 1) ? r : eval_slow(r); }
+
+// The number of the evaluated constructor object r refers to, counted from 1.
+inline unsigned con_number(Ref r) {
+  unsigned t = r.tag();
+  return t < kMaxTag ? t : con_index(r.obj()->info_relaxed()) + 1;
+}
+
+/*
+ * ---- Thunks built from C++ functions ---------------------------------------------------------------
+ * thunk<F>(c1, ..., cn) suspends F(c1, ..., cn).  F returns the value, or another reference whose
+ * value is the value.  Its payload holds the captured values, references first, exactly as the layout
+ * of an object of the same fields would.
+ */
+template <auto F, class Params = typename Signature<decltype(F)>::Params>
+struct ThunkOf;
+template <auto F, class... Cs>
+struct ThunkOf<F, std::tuple<Cs...>> {
+  using Layout = FieldLayout<Cs...>;
+
+  static Ref code(Obj* self) {
+    const Word* p = self->words() + 2;
+    return [p]<size_t... I>(std::index_sequence<I...>) {
+      return F(from_word<Cs>(p[Layout::slot[I]])...);
+    }(std::index_sequence_for<Cs...>{});
+  }
+
+  static constexpr uint32_t type =
+      sizeof...(Cs) == 0 ? THUNK_STATIC : thunk_type(Layout::ptrs, Layout::nptrs);
+  static constexpr ThunkInfoTable table = thunk_info(&code, type, Layout::ptrs, Layout::nptrs);
+};
+
+template <auto F, class... Cs>
+Ref thunk(Cs... captures) {
+  using T = ThunkOf<F>;
+  static_assert(std::is_same_v<std::tuple<Cs...>, typename Signature<decltype(F)>::Params>,
+                "captured values must match the parameters of the suspended function");
+  Obj* o = alloc(2 + sizeof...(Cs));
+  o->words()[1] = 0;
+  T::Layout::store(o->words() + 2, captures...);
+  o->info.store(&T::table.info, std::memory_order_relaxed);
+  return Ref{reinterpret_cast<Word>(o)};
+}
+
+/*
+ * A constant computed on first use: a static thunk of no captured values, in writable data.
+ *
+ *   Ref compute_table();
+ *   constinit rts::StaticThunk table_closure = rts::static_thunk<compute_table>();
+ *   extern const rts::Ref table = RTS_TAGGED(table_closure, 0);
+ */
+using StaticThunk = StaticObj<1>;
+
+template <auto F>
+constexpr StaticThunk static_thunk() {
+  return StaticThunk{&ThunkOf<F>::table.info, {0}};
+}
+
+// The indirection an evaluated thunk turns into.
+extern const Info* const ind_info;
+extern const Info* const ind_static_info;
+
+/*
+ * ---- Selector thunks -------------------------------------------------------------------------------
+ * selector(i, r) suspends "field i of the constructor r evaluates to", evaluated when demanded.
+ */
+Ref selector(unsigned field, Ref r);
+
+}  // namespace rts

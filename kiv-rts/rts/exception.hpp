@@ -1,0 +1,105 @@
+// Raising and catching language exceptions, masking, the run-time layer's own exceptions, and panics.
+#pragma once
+
+#include <exception>
+#include <string>
+#include <utility>
+
+#include "rts/context.hpp"
+#include "rts/gc.hpp"
+#include "rts/object.hpp"
+
+namespace rts {
+
+/*
+ * A raised language exception travels as a C++ exception of type LangException, which holds the
+ * exception value (through a Root, since C++ exception objects live where the collector does not
+ * look).  what() gives the exception's text.
+ *
+ * There is one way to raise: raise().  Handlers are installed with catch_ (the language's catch, with
+ * a CATCH frame on the language stack) or, from C++, with try/catch on LangException.
+ */
+class LangException : public std::exception {
+ public:
+  explicit LangException(Ref value) : value_(value) {}
+  Ref value() const { return value_.get(); }
+  const char* what() const noexcept override;
+
+ private:
+  Root value_;
+  mutable std::string text_;
+};
+
+[[noreturn]] void raise(Ref exception);
+
+/*
+ * The text of an exception value.  Exception types of later layers register a describer, which gives
+ * the text of the values it knows (it returns false for the others); the run-time layer knows its own.
+ */
+using Describer = bool (*)(Ref exception, std::string& text);
+void add_exception_describer(Describer d);
+std::string describe_exception(Ref exception);
+
+/*
+ * Masking of asynchronous exceptions, kept in the thread object's flags.
+ */
+enum class MaskState { Unmasked, MaskedInterruptible, MaskedUninterruptible };
+MaskState mask_state();
+void set_mask_state(MaskState s);
+
+class MaskGuard {
+ public:
+  explicit MaskGuard(MaskState s) : saved_(mask_state()) { set_mask_state(s); }
+  MaskGuard(const MaskGuard&) = delete;
+  MaskGuard& operator=(const MaskGuard&) = delete;
+  ~MaskGuard() { set_mask_state(saved_); }
+
+ private:
+  MaskState saved_;
+};
+
+/*
+ * catch_(action, handler): runs the IO action; if it raises, runs the IO function `handler` on the
+ * exception value, with asynchronous exceptions masked (interruptibly, unless already masked harder).
+ * A CATCH frame naming the handler is on the language stack while the action runs.
+ */
+Ref catch_(Ref action, Ref handler);
+
+// The same for C++ code: body() runs under a CATCH frame; on a language exception,
+// handler(exception value) runs masked.
+template <class Body, class Handler>
+auto catching(Body&& body, Handler&& handler, Ref handler_value = Ref{0}) -> decltype(body()) {
+  Context* c = ctx();
+  Ref caught;
+  {
+    FrameGuard frame(c, catch_frame_info(), handler_value.bits);
+    try {
+      return body();
+    } catch (const LangException& e) {
+      caught = e.value();
+    }
+  }
+  MaskGuard mask(mask_state() == MaskState::Unmasked ? MaskState::MaskedInterruptible
+                                                       : mask_state());
+  return handler(caught);
+}
+
+/*
+ * The exceptions the run-time layer raises itself: arithmetic failures and non-termination.
+ * Their values are static objects of module Kiv.Rts.Exception.
+ */
+extern const Ref arith_overflow, arith_underflow, arith_loss_of_precision, arith_divide_by_zero,
+    arith_denormal, arith_ratio_zero_denominator, non_termination;
+
+[[noreturn]] void raise_overflow();
+[[noreturn]] void raise_underflow();
+[[noreturn]] void raise_divide_by_zero();
+[[noreturn]] void raise_non_termination();
+
+/*
+ * Panics: report the message on standard error and end the process with a failing status.
+ */
+[[noreturn]] void panic(const char* message);
+[[noreturn]] void absent_error(const char* message);
+
+}  // namespace rts

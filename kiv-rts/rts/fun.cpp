@@ -1,0 +1,115 @@
+// Generic application, partial applications and suspended applications.
+#include <algorithm>
+
+#include "rts/exception.hpp"
+#include "rts/fun.hpp"
+
+namespace rts {
+
+namespace {
+
+struct PlainInfoTable {
+  StdInfo std;
+  Info info;
+};
+constinit const PlainInfoTable pap_table = {{0, 0, PAP, 0}, {nullptr}};
+
+constexpr unsigned kMaxArity = 64;
+
+Ref make_pap(Ref fun, unsigned left, const Word* held, unsigned nheld, const Word* more,
+             unsigned nmore) {
+  Obj* o = alloc(3 + nheld + nmore);
+  Word* w = o->words();
+  w[1] = Word(left) | (Word(nheld + nmore) << 32);
+  w[2] = fun.bits;
+  std::copy(held, held + nheld, w + 3);
+  std::copy(more, more + nmore, w + 3 + nheld);
+  o->info.store(&pap_table.info, std::memory_order_relaxed);
+  return Ref::make(o, fun_tag(left));
+}
+
+void call_exact(Obj* fun, const FunInfoTable& t, const Word* args, Word* results, unsigned nres) {
+  if (__builtin_expect(nres != t.result_words, 0))
+    panic("function value applied with a result of the wrong shape");
+  t.info.entry.call(fun, args, results);
+}
+
+}  // namespace
+
+constinit const Info* const pap_info = &pap_table.info;
+
+unsigned arity_of(Ref f) {
+  const Info* i = f.obj()->info_relaxed();
+  if (is_fun_type(i->type())) return fun_table(i).arity;
+  if (i->type() == PAP) return unsigned(uint32_t(f.obj()->words()[1]));
+  return 0;
+}
+
+void apply_words(Ref f, const Word* args, unsigned n, Word* results, unsigned nres) {
+  for (;;) {
+    f = eval(f);
+    Obj* o = f.obj();
+    const Info* i = o->info_relaxed();
+    Obj* fun;
+    const Word* held = nullptr;
+    unsigned nheld = 0;
+    if (is_fun_type(i->type())) {
+      fun = o;
+    } else if (i->type() == PAP) {
+      fun = Ref{o->words()[2]}.obj();
+      nheld = unsigned(o->words()[1] >> 32);
+      held = o->words() + 3;
+    } else {
+      panic("application of a value that is not a function");
+    }
+    const FunInfoTable& t = fun_table(fun->info_relaxed());
+    unsigned left = t.arity - nheld;
+    if (n < left) {
+      if (nres != 1) panic("partial application with a result of the wrong shape");
+      results[0] = make_pap(nheld ? Ref{o->words()[2]} : f, left - n, held, nheld, args, n).bits;
+      return;
+    }
+    Word buf[kMaxArity];
+    const Word* all = args;
+    if (nheld != 0) {
+      std::copy(held, held + nheld, buf);
+      std::copy(args, args + left, buf + nheld);
+      all = buf;
+    }
+    if (n == left) {
+      call_exact(fun, t, all, results, nres);
+      return;
+    }
+    // More arguments than the function takes: its result is a function; apply that to the rest.
+    Word r;
+    call_exact(fun, t, all, &r, 1);
+    f = Ref{r};
+    args += left;
+    n -= left;
+  }
+}
+
+namespace {
+
+Ref ap_code(Obj* self) {
+  const Word* p = self->words() + 2;
+  Word r;
+  apply_words(Ref{p[1]}, p + 2, unsigned(p[0] >> 32), &r, 1);
+  return Ref{r};
+}
+constinit const ThunkInfoTable ap_table = thunk_info(&ap_code, AP, 0, 0);
+
+}  // namespace
+
+Ref suspend_apply(Ref f, const Ref* args, unsigned n) {
+  Obj* o = alloc(4 + n);
+  Word* w = o->words();
+  w[1] = 0;
+  w[2] = Word(n) << 32;
+  w[3] = f.bits;
+  for (unsigned i = 0; i < n; i++) w[4 + i] = args[i].bits;
+  o->info.store(&ap_table.info, std::memory_order_relaxed);
+  return Ref{reinterpret_cast<Word>(o)};
+}
+
+}  // namespace rts

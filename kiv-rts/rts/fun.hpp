@@ -1,0 +1,250 @@
+// Function values: static functions and closures built from C++ functions, partial applications, and
+// generic application.
+#pragma once
+
+#include <algorithm>
+#include <tuple>
+#include <type_traits>
+
+#include "rts/eval.hpp"
+#include "rts/layout.hpp"
+#include "rts/object.hpp"
+
+namespace rts {
+
+/*
+ * A function value is a FUN object [info][captured values] whose info table records its arity and the
+ * kind of each argument.  Generic application calls it when given exactly `arity` arguments, builds a
+ * partial application (PAP) when given fewer, and applies the result to the rest when given more.
+ *
+ * The function record below the standard one (what the heap inspector reads) holds the argument
+ * bitmap: one bit per argument, 1 for a raw one.  Above the info pointer we keep the generic call
+ * (arguments and results as arrays of words), a direct call for the common shape "references in, one
+ * reference out", and the argument kinds.
+ */
+enum FunType : uint32_t { ARG_GEN = 0, ARG_GEN_BIG = 1 };
+
+struct FunExtra {
+  int32_t slow_apply_offset;
+  uint32_t reserved;
+  Word arg_bitmap;
+  uint32_t fun_type;
+  uint32_t arity;
+};
+static_assert(sizeof(FunExtra) == 24);
+
+// Direct calls of functions whose arguments are all references and whose result is one reference.
+constexpr unsigned kMaxDirectArity = 6;
+union DirectCall {
+  std::nullptr_t none;
+  Ref (*p1)(Obj*, Ref);
+  Ref (*p2)(Obj*, Ref, Ref);
+  Ref (*p3)(Obj*, Ref, Ref, Ref);
+  Ref (*p4)(Obj*, Ref, Ref, Ref, Ref);
+  Ref (*p5)(Obj*, Ref, Ref, Ref, Ref, Ref);
+  Ref (*p6)(Obj*, Ref, Ref, Ref, Ref, Ref, Ref);
+
+  constexpr DirectCall(std::nullptr_t = nullptr) : none(nullptr) {}
+  constexpr DirectCall(Ref (*f)(Obj*, Ref)) : p1(f) {}
+  constexpr DirectCall(Ref (*f)(Obj*, Ref, Ref)) : p2(f) {}
+  constexpr DirectCall(Ref (*f)(Obj*, Ref, Ref, Ref)) : p3(f) {}
+  constexpr DirectCall(Ref (*f)(Obj*, Ref, Ref, Ref, Ref)) : p4(f) {}
+  constexpr DirectCall(Ref (*f)(Obj*, Ref, Ref, Ref, Ref, Ref)) : p5(f) {}
+  constexpr DirectCall(Ref (*f)(Obj*, Ref, Ref, Ref, Ref, Ref, Ref)) : p6(f) {}
+};
+
+struct FunInfoTable {
+  FunExtra extra;
+  StdInfo std;
+  Info info;  // entry: the generic call
+  DirectCall direct;
+  uint16_t arity;
+  uint8_t result_words;
+  uint8_t direct_refs;  // 1: call through `direct`
+  uint32_t reserved;
+  const Kind* kinds;
+  Word large_bitmap[2];  // size word and bits, for arities beyond a small bitmap
+};
+static_assert(offsetof(FunInfoTable, info) - offsetof(FunInfoTable, extra) == 40);
+static_assert(offsetof(FunInfoTable, info) - offsetof(FunInfoTable, std) == 16);
+
+inline const FunInfoTable& fun_table(const Info* i) {
+  return *reinterpret_cast<const FunInfoTable*>(reinterpret_cast<const char*>(i) -
+                                                offsetof(FunInfoTable, info));
+}
+constexpr unsigned fun_tag(unsigned arity) { return arity < kMaxTag ? arity : kMaxTag; }
+
+constexpr unsigned kSmallBitmapArgs = 58;
+
+template <size_t N>
+constexpr Word raw_arg_bits(const std::array<Kind, N>& kinds) {
+  Word bits = 0;
+  for (size_t i = 0; i < N && i < 64; i++)
+    if (kinds[i] != Kind::P) bits |= Word(1) << i;
+  return bits;
+}
+
+template <class R, class... As>
+constexpr FunInfoTable fun_info(GenericCall call, DirectCall direct, uint32_t ptrs, uint32_t nptrs,
+                                uint32_t type, const Kind* kinds,
+                                const std::array<Kind, sizeof...(As)>& kind_array) {
+  constexpr uint32_t arity = sizeof...(As);
+  Word bits = raw_arg_bits(kind_array);
+  bool small = arity <= kSmallBitmapArgs;
+  constexpr bool refs = std::is_same_v<R, Ref> && (std::is_same_v<As, Ref> && ...) &&
+                        arity >= 1 && arity <= kMaxDirectArity;
+  return FunInfoTable{
+      {0, 0, small ? (bits << 6) | arity : Word(offsetof(FunInfoTable, large_bitmap) -
+                                                offsetof(FunInfoTable, info)),
+       small ? ARG_GEN : ARG_GEN_BIG, arity},
+      {ptrs, nptrs, type, 0},
+      {call},
+      direct,
+      uint16_t(arity),
+      uint8_t(ResultShape<R>::words),
+      uint8_t(refs),
+      0,
+      kinds,
+      {arity, bits}};
+}
+
+constexpr uint32_t fun_closure_type(uint32_t ptrs, uint32_t nptrs) {
+  if (ptrs == 1 && nptrs == 0) return FUN_1_0;
+  if (ptrs == 0 && nptrs == 1) return FUN_0_1;
+  if (ptrs == 2 && nptrs == 0) return FUN_2_0;
+  if (ptrs == 1 && nptrs == 1) return FUN_1_1;
+  if (ptrs == 0 && nptrs == 2) return FUN_0_2;
+  return FUN;
+}
+
+/*
+ * FunOf<F, NCaps>: the function value of the C++ function F whose first NCaps parameters are captured
+ * values and whose other parameters are the arguments.
+ */
+template <auto F, size_t NCaps, class Params = typename Signature<decltype(F)>::Params,
+          class Idx = std::make_index_sequence<std::tuple_size_v<Params> - NCaps>>
+struct FunOf;
+
+template <auto F, size_t NCaps, class... Ps, size_t... A>
+struct FunOf<F, NCaps, std::tuple<Ps...>, std::index_sequence<A...>> {
+  using R = typename Signature<decltype(F)>::Result;
+  template <size_t I>
+  using P = std::tuple_element_t<I, std::tuple<Ps...>>;
+  using CapIdx = std::make_index_sequence<NCaps>;
+
+  template <size_t... C>
+  static FieldLayout<P<C>...> layout_of(std::index_sequence<C...>);
+  using Layout = decltype(layout_of(CapIdx{}));
+
+  static constexpr unsigned arity = sizeof...(A);
+  static constexpr std::array<Kind, arity> kinds{kind_of<P<NCaps + A>>...};
+  static constexpr unsigned tag = fun_tag(arity);
+
+  template <size_t... C>
+  static R call(Obj* self, std::index_sequence<C...>, P<NCaps + A>... args) {
+    [[maybe_unused]] const Word* caps = self->words() + 1;
+    return F(from_word<P<C>>(caps[Layout::slot[C]])..., args...);
+  }
+
+  static void generic(Obj* self, const Word* args, Word* results) {
+    if constexpr (std::is_void_v<R>) {
+      call(self, CapIdx{}, from_word<P<NCaps + A>>(args[A])...);
+    } else {
+      ResultShape<R>::store(call(self, CapIdx{}, from_word<P<NCaps + A>>(args[A])...), results);
+    }
+    (void)args;
+    (void)results;
+  }
+
+  static Ref direct(Obj* self, P<NCaps + A>... args) { return call(self, CapIdx{}, args...); }
+
+  static constexpr DirectCall direct_call() {
+    if constexpr (std::is_same_v<R, Ref> && (std::is_same_v<P<NCaps + A>, Ref> && ...) &&
+                  arity >= 1 && arity <= kMaxDirectArity) {
+      return DirectCall(&direct);
+    } else {
+      return DirectCall(nullptr);
+    }
+  }
+
+  static constexpr FunInfoTable table = fun_info<R, P<NCaps + A>...>(
+      &generic, direct_call(), Layout::ptrs, Layout::nptrs,
+      NCaps == 0 ? FUN_STATIC : fun_closure_type(Layout::ptrs, Layout::nptrs), kinds.data(), kinds);
+};
+
+// The static function value of F: one object for the whole program, never allocated.
+template <auto F>
+inline constinit const StaticObj<0> static_fun{&FunOf<F, 0>::table.info};
+
+// A tagged reference to the static function value of F, usable in constinit data.
+#define RTS_FUN(F) \
+  (::rts::Ref{reinterpret_cast<::rts::Word>(&::rts::static_fun<F>) + ::rts::FunOf<F, 0>::tag})
+
+template <auto F>
+inline Ref fun() {
+  return Ref::make(&static_fun<F>, FunOf<F, 0>::tag);
+}
+
+// A fresh closure of F over the captured values; F's first parameters receive them.
+template <auto F, class... Cs>
+Ref closure(Cs... captures) {
+  using T = FunOf<F, sizeof...(Cs)>;
+  Obj* o = T::Layout::ptrs == 0 ? alloc_atomic(1 + sizeof...(Cs)) : alloc(1 + sizeof...(Cs));
+  T::Layout::store(o->words() + 1, captures...);
+  o->info.store(&T::table.info, std::memory_order_relaxed);
+  return Ref::make(o, T::tag);
+}
+
+/*
+ * ---- Application -----------------------------------------------------------------------------------
+ * A partial application is [PAP info][arity left (low half) | arguments held (high half)][function]
+ * [arguments...].
+ */
+extern const Info* const pap_info;
+
+// Applies f to n arguments given as words; writes nres result words.
+void apply_words(Ref f, const Word* args, unsigned n, Word* results, unsigned nres);
+
+// The arity of an evaluated function value or partial application.
+unsigned arity_of(Ref f);
+
+template <class R = Ref, class... As>
+R apply(Ref f, As... as) {
+  constexpr unsigned n = sizeof...(As);
+  if constexpr (std::is_same_v<R, Ref> && (std::is_same_v<As, Ref> && ...) && n >= 1 &&
+                n <= kMaxDirectArity) {
+    f = eval(f);
+    const Info* i = f.obj()->info_relaxed();
+    if (__builtin_expect(is_fun_type(i->type()), 1)) {
+      const FunInfoTable& t = fun_table(i);
+      if (__builtin_expect(t.direct_refs && t.arity == n, 1)) {
+        if constexpr (n == 1) return t.direct.p1(f.obj(), as...);
+        if constexpr (n == 2) return t.direct.p2(f.obj(), as...);
+        if constexpr (n == 3) return t.direct.p3(f.obj(), as...);
+        if constexpr (n == 4) return t.direct.p4(f.obj(), as...);
+        if constexpr (n == 5) return t.direct.p5(f.obj(), as...);
+        if constexpr (n == 6) return t.direct.p6(f.obj(), as...);
+      }
+    }
+  }
+  Word args[n > 0 ? n : 1] = {to_word(as)...};
+  Word results[std::max(1u, ResultShape<R>::words)];
+  apply_words(f, args, n, results, ResultShape<R>::words);
+  if constexpr (!std::is_void_v<R>) return ResultShape<R>::load(results);
+}
+
+// Runs an IO action (a function of the world token) and gives its result.
+inline Ref run_io(Ref action) { return apply<Ref>(action, World{}); }
+
+/*
+ * A suspended application: a thunk (AP) that applies f to the arguments when demanded.  The
+ * arguments are references.
+ */
+Ref suspend_apply(Ref f, const Ref* args, unsigned n);
+template <class... As>
+Ref suspend_apply(Ref f, As... as) {
+  Ref args[] = {as...};
+  return suspend_apply(f, args, sizeof...(As));
+}
+
+}  // namespace rts

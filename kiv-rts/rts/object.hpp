@@ -1,0 +1,261 @@
+// References, pointer tags, heap objects and info tables: the value model of the run-time layer.
+#pragma once
+
+#include <atomic>
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+
+namespace rts {
+
+using Word = uint64_t;
+
+/*
+ * A reference is one 64-bit word: the address of an 8-byte-aligned object with a pointer tag in its
+ * low three bits.
+ *
+ *    63                                        3 2     0
+ *   +-------------------------------------------+-------+
+ *   |               object address              |  tag  |
+ *   +-------------------------------------------+-------+
+ *
+ *   tag 0     may be unevaluated: call eval() before looking inside.
+ *   tag 1..7  evaluated.  A constructor carries its number (1..6; 7 means "7 or above, read the
+ *             number from the info table").  A function value or partial application carries its
+ *             arity, 7 meaning "7 or more".
+ *
+ * Ref is an aggregate on purpose: `Ref{reinterpret_cast<Word>(&obj) + tag}` is folded by the compiler
+ * into a relocation, so static data holding tagged references needs no start-up code (see
+ * RTS_TAGGED).  Comparison is of the whole word, tag included.
+ */
+constexpr Word kTagMask = 7;
+
+struct Obj;
+struct Info;
+
+struct Ref {
+  Word bits;
+
+  unsigned tag() const { return unsigned(bits & kTagMask); }
+  bool evaluated() const { return (bits & kTagMask) != 0; }
+  Obj* obj() const { return reinterpret_cast<Obj*>(bits & ~kTagMask); }
+  bool null() const { return bits == 0; }
+
+  static Ref make(const void* object, unsigned tag) {
+    return Ref{reinterpret_cast<Word>(object) | tag};
+  }
+  friend bool operator==(Ref a, Ref b) { return a.bits == b.bits; }
+};
+static_assert(sizeof(Ref) == 8 && alignof(Ref) == 8);
+
+// A tagged reference to a static object, usable in `constinit` data.
+#define RTS_TAGGED(object, tag) (::rts::Ref{reinterpret_cast<::rts::Word>(&(object)) + (tag)})
+
+/*
+ * Closure types, numbered as the heap inspector reads them.
+ */
+enum ClosureType : uint32_t {
+  INVALID_OBJECT = 0,
+  CONSTR = 1, CONSTR_1_0 = 2, CONSTR_0_1 = 3, CONSTR_2_0 = 4, CONSTR_1_1 = 5, CONSTR_0_2 = 6,
+  CONSTR_NOCAF = 7,
+  FUN = 8, FUN_1_0 = 9, FUN_0_1 = 10, FUN_2_0 = 11, FUN_1_1 = 12, FUN_0_2 = 13, FUN_STATIC = 14,
+  THUNK = 15, THUNK_1_0 = 16, THUNK_0_1 = 17, THUNK_2_0 = 18, THUNK_1_1 = 19, THUNK_0_2 = 20,
+  THUNK_STATIC = 21,
+  THUNK_SELECTOR = 22,
+  BCO = 23,
+  AP = 24,
+  PAP = 25,
+  AP_STACK = 26,
+  IND = 27,
+  IND_STATIC = 28,
+  RET_BCO = 29, RET_SMALL = 30, RET_BIG = 31, RET_FUN = 32,
+  UPDATE_FRAME = 33, CATCH_FRAME = 34, UNDERFLOW_FRAME = 35, STOP_FRAME = 36,
+  BLOCKING_QUEUE = 37,
+  BLACKHOLE = 38,
+  MVAR_CLEAN = 39, MVAR_DIRTY = 40,
+  TVAR = 41,
+  ARR_WORDS = 42,
+  MUT_ARR_PTRS_CLEAN = 43, MUT_ARR_PTRS_DIRTY = 44, MUT_ARR_PTRS_FROZEN_DIRTY = 45,
+  MUT_ARR_PTRS_FROZEN_CLEAN = 46,
+  MUT_VAR_CLEAN = 47, MUT_VAR_DIRTY = 48,
+  WEAK = 49,
+  PRIM = 50,
+  MUT_PRIM = 51,
+  TSO = 52,
+  STACK = 53,
+  TREC_CHUNK = 54,
+  ATOMICALLY_FRAME = 55, CATCH_RETRY_FRAME = 56, CATCH_STM_FRAME = 57,
+  WHITEHOLE = 58,
+  SMALL_MUT_ARR_PTRS_CLEAN = 59, SMALL_MUT_ARR_PTRS_DIRTY = 60, SMALL_MUT_ARR_PTRS_FROZEN_DIRTY = 61,
+  SMALL_MUT_ARR_PTRS_FROZEN_CLEAN = 62,
+  COMPACT_NFDATA = 63,
+  CONTINUATION = 64,
+  N_CLOSURE_TYPES = 65,
+};
+
+inline bool is_constr_type(uint32_t t) { return t - CONSTR <= CONSTR_NOCAF - CONSTR; }
+inline bool is_fun_type(uint32_t t) { return t - FUN <= FUN_STATIC - FUN; }
+inline bool is_thunk_type(uint32_t t) { return t - THUNK <= THUNK_STATIC - THUNK; }
+
+/*
+ * Info tables.  Every object starts with its info pointer.  The 16 bytes before the info pointer are
+ * the standard record the heap inspector reads; what lies further below depends on the kind, and what
+ * lies at and after the info pointer is ours.
+ *
+ *   offset   constructor                 function                     thunk, selector, AP
+ *   -40                                  slow-apply offset (s32)
+ *   -32                                  argument bitmap (u64)
+ *   -24      description offset (s32)    function type (u32)
+ *   -20                                  arity (u32)
+ *   -16      pointer count (u32)         pointer count               pointer count
+ *   -12      non-pointer count (u32)     non-pointer count           non-pointer count
+ *    -8      closure type (u32)          closure type                closure type
+ *    -4      constructor number from 0   SRT word (0)                SRT word (0)
+ *  ---------------------------------------------------------------------------------------- info ptr
+ *     0      entry (unused)              generic call                code
+ *    +8      description text            direct call                 the black-hole twin (below)
+ *   +16                                  argument kinds, result shape
+ *
+ * For frames the first eight bytes (-16) are instead the small bitmap word: size in bits 0..5, then
+ * one bit per payload word, 1 for a raw word.
+ *
+ * A constructor's description text follows its info pointer directly, so the description offset at
+ * info - 24 is always 8 (the distance from info to the text).
+ */
+struct StdInfo {
+  uint32_t ptrs;
+  uint32_t nptrs;
+  uint32_t type;
+  uint32_t srt;
+};
+static_assert(sizeof(StdInfo) == 16);
+
+// What an info pointer addresses: the code of a thunk, the generic call of a function, else nothing.
+using ThunkCode = Ref (*)(Obj* self);
+using GenericCall = void (*)(Obj* self, const Word* args, Word* results);
+
+union Entry {
+  const void* none;
+  ThunkCode code;
+  GenericCall call;
+
+  constexpr Entry(std::nullptr_t = nullptr) : none(nullptr) {}
+  constexpr Entry(ThunkCode c) : code(c) {}
+  constexpr Entry(GenericCall c) : call(c) {}
+};
+
+struct Info {
+  Entry entry;
+
+  const StdInfo& std() const { return reinterpret_cast<const StdInfo*>(this)[-1]; }
+  uint32_t type() const { return std().type; }
+  // Frames: the small bitmap word that shares its place with the pointer and non-pointer counts.
+  Word layout_word() const { return reinterpret_cast<const Word*>(this)[-2]; }
+};
+
+/*
+ * Heap objects: the info pointer, then (for updatable objects) one more header word, then the
+ * payload: reference fields first, then raw fields.
+ */
+struct Obj {
+  std::atomic<const Info*> info;
+
+  const Info* info_relaxed() const { return info.load(std::memory_order_relaxed); }
+  const Info* info_acquire() const { return info.load(std::memory_order_acquire); }
+  Word* words() { return reinterpret_cast<Word*>(this); }
+  const Word* words() const { return reinterpret_cast<const Word*>(this); }
+};
+static_assert(sizeof(Obj) == 8 && std::atomic<const Info*>::is_always_lock_free);
+
+// The header size, in words, of an object of the given closure type.
+inline unsigned header_words(uint32_t type) {
+  switch (type) {
+    case THUNK: case THUNK_1_0: case THUNK_0_1: case THUNK_2_0: case THUNK_1_1: case THUNK_0_2:
+    case THUNK_SELECTOR: case AP: case AP_STACK:
+      return 2;
+    default:
+      return 1;
+  }
+}
+
+/*
+ * ---- Constructors ----------------------------------------------------------------------------------
+ */
+constexpr unsigned kMaxTag = 7;
+
+// The tag of constructor number `index` counted from 0.
+inline unsigned con_tag_of_index(uint32_t index) { return index < kMaxTag - 1 ? index + 1 : kMaxTag; }
+
+// The closure type the inspector expects for a constructor layout.
+constexpr uint32_t constr_type(uint32_t ptrs, uint32_t nptrs) {
+  if (ptrs == 0 && nptrs == 0) return CONSTR_NOCAF;
+  if (ptrs == 1 && nptrs == 0) return CONSTR_1_0;
+  if (ptrs == 0 && nptrs == 1) return CONSTR_0_1;
+  if (ptrs == 2 && nptrs == 0) return CONSTR_2_0;
+  if (ptrs == 1 && nptrs == 1) return CONSTR_1_1;
+  if (ptrs == 0 && nptrs == 2) return CONSTR_0_2;
+  return CONSTR;
+}
+
+template <size_t N>
+struct ConInfoTable {
+  int32_t desc_offset;
+  uint32_t reserved;
+  StdInfo std;
+  Info info;
+  char desc[N];
+};
+static_assert(offsetof(ConInfoTable<1>, std) == 8);
+static_assert(offsetof(ConInfoTable<1>, info) - offsetof(ConInfoTable<1>, desc_offset) == 24);
+static_assert(offsetof(ConInfoTable<1>, desc) - offsetof(ConInfoTable<1>, info) == 8);
+
+// The info table of constructor `index` (from 0) with the given description and field counts.
+template <size_t N>
+constexpr ConInfoTable<N> con_info(const char (&desc)[N], uint32_t index, uint32_t ptrs,
+                                   uint32_t nptrs) {
+  ConInfoTable<N> t{8, 0, {ptrs, nptrs, constr_type(ptrs, nptrs), index}, {nullptr}, {}};
+  for (size_t i = 0; i < N; i++) t.desc[i] = desc[i];
+  return t;
+}
+
+inline uint32_t con_index(const Info* info) { return info->std().srt; }
+inline const char* con_desc(const Info* info) {
+  int32_t off = *reinterpret_cast<const int32_t*>(reinterpret_cast<const char*>(info) - 24);
+  return reinterpret_cast<const char*>(info) + off;
+}
+
+// A static object of N payload words; constructors without fields are StaticObj<0>.
+template <size_t N>
+struct StaticObj {
+  std::atomic<const Info*> info;
+  Word payload[N];
+};
+template <>
+struct StaticObj<0> {
+  std::atomic<const Info*> info;
+};
+
+/*
+ * ---- Field access ----------------------------------------------------------------------------------
+ * Fields are numbered from 0 after the header.  `init_*` stores into an object under construction,
+ * before its reference is handed out; objects are immutable afterwards.
+ */
+inline Word* payload(Obj* o, unsigned header = 1) { return o->words() + header; }
+inline Ref field(const Obj* o, unsigned i) { return Ref{o->words()[1 + i]}; }
+inline Word raw_field(const Obj* o, unsigned i) { return o->words()[1 + i]; }
+inline void init_field(Obj* o, unsigned i, Ref r) { o->words()[1 + i] = r.bits; }
+inline void init_raw(Obj* o, unsigned i, Word w) { o->words()[1 + i] = w; }
+
+// Narrow raw fields occupy the low bytes of their slot; the rest of the slot is left alone.
+template <class T>
+inline T narrow_field(const Obj* o, unsigned i) {
+  T v;
+  std::memcpy(&v, &o->words()[1 + i], sizeof v);
+  return v;
+}
+template <class T>
+inline void init_narrow(Obj* o, unsigned i, T v) {
+  std::memcpy(&o->words()[1 + i], &v, sizeof v);
+}
+
+}  // namespace rts

@@ -1,0 +1,11 @@
+// The run-time layer in one include.
+#pragma once
+
+#include "rts/context.hpp"
+#include "rts/data.hpp"
+#include "rts/eval.hpp"
+#include "rts/exception.hpp"
+#include "rts/fun.hpp"
+#include "rts/gc.hpp"
+#include "rts/layout.hpp"
+#include "rts/object.hpp"
