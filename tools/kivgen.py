@@ -21,7 +21,10 @@ parentheses) followed by its fields' types.  A type ending in `#` that names a r
 raw field; every other type is a reference.  `!` marks a strict field: the constructor function
 evaluates it before storing it.
 
-Usage: kivgen.py TABLE --out DIR   (writes DIR/<module path>.data.hpp and .data.cpp)
+    tuples 2 64                           -- the tuple family: data TupleN a1 .. aN = (,..,) a1 .. aN
+
+Usage: kivgen.py TABLE --out DIR [--base SRCDIR]
+  writes DIR/<table path relative to SRCDIR, without .data>.data.hpp and .data.cpp
 """
 
 import argparse
@@ -79,7 +82,7 @@ def cxx_name(name):
     if is_operator(name):
         return 'op_' + '_'.join(OPERATOR_CHARS[c] for c in name)
     # A prefix of letters and marks followed by a special or operator name: `$tc'[]`, `$tc':`.
-    m = re.fullmatch(r"(\$[A-Za-z0-9]*'?|krep\$|tr\$)(.+)", name)
+    m = re.fullmatch(r"(\$tc'|\$tc|\$p[0-9]+|\$b|\$m|\$W)(.+)", name)
     if m and (special_name(m.group(2)) or is_operator(m.group(2))):
         return cxx_name(m.group(1)).rstrip('_') + '_' + cxx_name(m.group(2))
     out = []
@@ -234,6 +237,17 @@ def logical_lines(text):
     return lines
 
 
+def parse_data_line(rest, m):
+    head, _, body = rest.partition('=')
+    head = head.split()
+    d = Data(head[0], head[1:], m)
+    alternatives = re.split(r'\s\|\s', ' ' + body.strip() + ' ')
+    for k, alt in enumerate(a.strip() for a in alternatives):
+        d.cons.append(parse_con(tokenize(alt), k, d))
+    m.datas.append(d)
+    return d
+
+
 def parse(text):
     m = Module()
     for line in logical_lines(text):
@@ -244,14 +258,14 @@ def parse(text):
             m.name = rest.strip()
         elif word == 'namespace':
             m.namespace = rest.strip()
+        elif word == 'tuples':
+            # tuples FROM TO: data TupleN a1 .. aN = (,...,) a1 .. aN for every N in the range
+            lo, hi = (int(x) for x in rest.split())
+            for n in range(lo, hi + 1):
+                vs = ' '.join('a%d' % i for i in range(1, n + 1))
+                parse_data_line('Tuple%d %s = (%s) %s' % (n, vs, ',' * (n - 1), vs), m)
         elif word == 'data':
-            head, _, body = rest.partition('=')
-            head = head.split()
-            d = Data(head[0], head[1:], m)
-            alternatives = [a for a in re.split(r'\s\|\s', ' ' + body.strip() + ' ')]
-            for k, alt in enumerate(a.strip() for a in alternatives):
-                d.cons.append(parse_con(tokenize(alt), k, d))
-            m.datas.append(d)
+            parse_data_line(rest, m)
         else:
             raise SystemExit('kivgen: cannot read line: ' + line)
     if not m.package or not m.name:
@@ -343,10 +357,12 @@ def main(argv):
     ap = argparse.ArgumentParser(description=__doc__.splitlines()[0])
     ap.add_argument('table')
     ap.add_argument('--out', required=True)
+    ap.add_argument('--base', default='.')
     args = ap.parse_args(argv)
     with open(args.table) as f:
         m = parse(f.read())
-    rel = m.name.replace('.', '/')
+    rel = os.path.relpath(args.table, args.base)
+    rel = rel[:-len('.data')] if rel.endswith('.data') else rel
     header = rel + '.data.hpp'
     os.makedirs(os.path.join(args.out, os.path.dirname(rel)), exist_ok=True)
     for name, text in ((header, emit_header(m)), (rel + '.data.cpp', emit_source(m, header))):
