@@ -15,6 +15,7 @@ the previous one):
     data List a = [] | (:) a (List a)
     data Char = C# Char#
     data KindRep = KindRepTYPE !RuntimeRep | ...
+    class Eq a = C:Eq (a -> a -> Bool) (a -> a -> Bool)   -- a class and its record constructor
 
 A constructor is a name (an identifier, `[]`, `()`, a tuple like `(,)`, or an operator in
 parentheses) followed by its fields' types.  A type ending in `#` that names a raw machine type is a
@@ -178,6 +179,7 @@ class Data:
         self.params = params
         self.module = module
         self.cons = []
+        self.is_class = False
 
     @property
     def enumeration(self):
@@ -266,6 +268,10 @@ def parse(text):
                 parse_data_line('Tuple%d %s = (%s) %s' % (n, vs, ',' * (n - 1), vs), m)
         elif word == 'data':
             parse_data_line(rest, m)
+        elif word == 'class':
+            # class Eq a = C:Eq (a -> a -> Bool) (a -> a -> Bool): the class's record constructor and
+            # its fields, superclass records first.
+            parse_data_line(rest, m).is_class = True
         else:
             raise SystemExit('kivgen: cannot read line: ' + line)
     if not m.package or not m.name:

@@ -1,6 +1,7 @@
 // The run-time layer in one include.
 #pragma once
 
+#include "rts/array.hpp"
 #include "rts/context.hpp"
 #include "rts/data.hpp"
 #include "rts/eval.hpp"
