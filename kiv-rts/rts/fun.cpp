@@ -101,7 +101,7 @@ constinit const ThunkInfoTable ap_table = thunk_info(&ap_code, AP, 0, 0);
 
 }  // namespace
 
-Ref suspend_apply(Ref f, const Ref* args, unsigned n) {
+Ref suspend_apply_n(Ref f, const Ref* args, unsigned n) {
   Obj* o = alloc(4 + n);
   Word* w = o->words();
   w[1] = 0;

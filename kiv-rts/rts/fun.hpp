@@ -240,11 +240,12 @@ inline Ref run_io(Ref action) { return apply<Ref>(action, World{}); }
  * A suspended application: a thunk (AP) that applies f to the arguments when demanded.  The
  * arguments are references.
  */
-Ref suspend_apply(Ref f, const Ref* args, unsigned n);
+Ref suspend_apply_n(Ref f, const Ref* args, unsigned n);
 template <class... As>
 Ref suspend_apply(Ref f, As... as) {
-  Ref args[] = {as...};
-  return suspend_apply(f, args, sizeof...(As));
+  static_assert((std::is_same_v<As, Ref> && ...), "suspended applications take references");
+  const Ref args[] = {as...};
+  return suspend_apply_n(f, args, sizeof...(As));
 }
 
 }  // namespace rts

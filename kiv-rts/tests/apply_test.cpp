@@ -1,0 +1,115 @@
+// Function values: exact, partial and over-saturated application; closures; raw arguments; IO.
+#include <gtest/gtest.h>
+
+#include <tuple>
+
+#include "fixtures.hpp"
+
+namespace {
+
+using fixtures::box;
+using fixtures::unbox;
+using rts::Ref;
+
+Ref sub(Ref a, Ref b) { return box(unbox(a) - unbox(b)); }
+Ref sub3(Ref a, Ref b, Ref c) { return box(unbox(a) - unbox(b) - unbox(c)); }
+// Takes one argument and gives back a function of two more.
+Ref curried(Ref a) { return rts::closure<sub3>(a); }
+Ref eight(Ref a, Ref b, Ref c, Ref d, Ref e, Ref f, Ref g, Ref h) {
+  return box(unbox(a) + 10 * unbox(b) + 100 * unbox(c) + 1000 * unbox(d) + 10000 * unbox(e) +
+             100000 * unbox(f) + 1000000 * unbox(g) + 10000000 * unbox(h));
+}
+// Raw arguments of every kind, several results.
+std::tuple<int64_t, double> mixed(int64_t i, double d, float f, uint8_t w, rts::World) {
+  return {i + w, d * f};
+}
+// A closure over a raw value and a reference, captured in the other order.
+Ref scaled_sub(int64_t factor, Ref base, Ref x) { return box(factor * (unbox(base) - unbox(x))); }
+
+TEST(Apply, ExactPartialAndOverSaturatedCallsAgree) {
+  Ref f = rts::fun<sub3>();
+  Ref a = box(100), b = box(10), c = box(1);
+  struct Case {
+    const char* how;
+    Ref result;
+  } cases[] = {
+      {"exact", rts::apply(f, a, b, c)},
+      {"one then two", rts::apply(rts::apply(f, a), b, c)},
+      {"two then one", rts::apply(rts::apply(f, a, b), c)},
+      {"one at a time", rts::apply(rts::apply(rts::apply(f, a), b), c)},
+      {"over-saturated", rts::apply(rts::fun<curried>(), a, b, c)},
+      {"over-saturated partial", rts::apply(rts::apply(rts::fun<curried>(), a, b), c)},
+  };
+  for (const Case& k : cases) EXPECT_EQ(unbox(k.result), 89) << k.how;
+}
+
+TEST(Apply, PartialApplicationsAreFunctionValuesOfTheRemainingArity) {
+  Ref f = rts::fun<sub3>();
+  Ref p = rts::apply(f, box(5));
+  EXPECT_EQ(p.tag(), 2u);
+  EXPECT_EQ(p.obj()->info.load()->type(), rts::PAP);
+  EXPECT_EQ(rts::arity_of(p), 2u);
+  // Applying one PAP twice gives independent results.
+  EXPECT_EQ(unbox(rts::apply(p, box(1), box(1))), 3);
+  EXPECT_EQ(unbox(rts::apply(p, box(2), box(2))), 1);
+}
+
+TEST(Apply, ArityAboveSixGoesThroughTheGenericCallAndTagsSeven) {
+  Ref f = rts::fun<eight>();
+  EXPECT_EQ(f.tag(), 7u);
+  Ref p = rts::apply(f, box(1), box(2), box(3));
+  EXPECT_EQ(p.tag(), 5u);
+  EXPECT_EQ(unbox(rts::apply(p, box(4), box(5), box(6), box(7), box(8))), 87654321);
+}
+
+TEST(Apply, RawArgumentsAndSeveralResults) {
+  Ref f = rts::fun<mixed>();
+  auto [i, d] = rts::apply<std::tuple<int64_t, double>>(f, int64_t{-5}, 2.5, 4.0f, uint8_t{7},
+                                                        rts::World{});
+  EXPECT_EQ(i, 2);
+  EXPECT_EQ(d, 10.0);
+  // A partial application holds raw arguments too.
+  Ref p = rts::apply(f, int64_t{1}, 0.5);
+  auto [j, e] = rts::apply<std::tuple<int64_t, double>>(p, 8.0f, uint8_t{1}, rts::World{});
+  EXPECT_EQ(j, 2);
+  EXPECT_EQ(e, 4.0);
+}
+
+TEST(Apply, ClosuresLayReferencesBeforeRawCaptures) {
+  Ref g = rts::closure<scaled_sub>(int64_t{3}, box(10));
+  rts::Obj* o = g.obj();
+  EXPECT_EQ(o->info.load()->type(), rts::FUN_1_1);
+  EXPECT_EQ(unbox(rts::field(o, 0)), 10);        // the reference first
+  EXPECT_EQ(int64_t(rts::raw_field(o, 1)), 3);   // then the raw value
+  EXPECT_EQ(unbox(rts::apply(g, box(4))), 18);
+}
+
+Ref hello_action(rts::World) { return box(1); }
+
+TEST(Apply, IoActionsAreFunctionsOfTheWorldToken) {
+  EXPECT_EQ(unbox(rts::run_io(rts::fun<hello_action>())), 1);
+}
+
+int sub_calls = 0;
+Ref counted_sub(Ref a, Ref b) {
+  sub_calls++;
+  return sub(a, b);
+}
+
+TEST(Apply, SuspendedApplicationRunsOnceWhenDemanded) {
+  sub_calls = 0;
+  Ref t = rts::suspend_apply(rts::fun<counted_sub>(), box(9), box(4));
+  EXPECT_EQ(sub_calls, 0);
+  EXPECT_EQ(unbox(t), 5);
+  EXPECT_EQ(unbox(t), 5);
+  EXPECT_EQ(sub_calls, 1);
+}
+
+Ref make_sub() { return rts::fun<sub>(); }
+
+TEST(Apply, TheFunctionItselfMayBeUnevaluated) {
+  Ref lazy_fun = rts::thunk<make_sub>();
+  EXPECT_EQ(unbox(rts::apply(lazy_fun, box(3), box(1))), 2);
+}
+
+}  // namespace

@@ -1,0 +1,121 @@
+// The language stack: frames pushed by evaluation and handlers, snapshots, chunks; catching.
+#include <gtest/gtest.h>
+
+#include <vector>
+
+#include "fixtures.hpp"
+
+namespace {
+
+using fixtures::box;
+using fixtures::unbox;
+using rts::Ref;
+
+// The closure types of a stack's frames, top first, across chunks (copies or live stacks alike).
+std::vector<uint32_t> frame_types(rts::Stack* s) {
+  std::vector<uint32_t> out;
+  for (;;) {
+    rts::Word* sp = s->sp;
+    rts::Word* next_chunk = nullptr;
+    while (sp < s->end()) {
+      auto* info = reinterpret_cast<const rts::Info*>(sp[0]);
+      uint32_t type = info->type();
+      out.push_back(type);
+      if (type == rts::UNDERFLOW_FRAME) next_chunk = reinterpret_cast<rts::Word*>(sp[1]);
+      sp += 1 + (info->layout_word() & 0x3f);
+    }
+    if (next_chunk == nullptr) return out;
+    s = reinterpret_cast<rts::Stack*>(next_chunk);
+  }
+}
+
+rts::Stack* snapshot = nullptr;
+
+Ref take_snapshot(int64_t v) {
+  snapshot = rts::clone_stack(rts::ctx());
+  return box(v);
+}
+Ref outer(Ref inner) { return box(unbox(inner) + 1); }
+
+TEST(Stack, ASnapshotInsideNestedEvaluationUnderAHandlerShowsItsFrames) {
+  Ref inner = rts::thunk<take_snapshot>(int64_t{1});
+  Ref t = rts::thunk<outer>(inner);
+  Ref r = rts::catching([&] { return rts::eval(t); }, [](Ref) { return box(-1); });
+  EXPECT_EQ(unbox(r), 2);
+  using namespace rts;
+  EXPECT_EQ(frame_types(snapshot),
+            (std::vector<uint32_t>{UPDATE_FRAME, UPDATE_FRAME, CATCH_FRAME, STOP_FRAME}));
+  // The snapshot names the thunks being evaluated, innermost first.
+  EXPECT_EQ(snapshot->sp[1], inner.bits);
+  EXPECT_EQ(snapshot->sp[3], t.bits);
+  // And the live stack is back to its STOP frame.
+  EXPECT_EQ(frame_types(rts::ctx()->stack), std::vector<uint32_t>{STOP_FRAME});
+}
+
+Ref deep(int64_t n) {
+  if (n == 0) return take_snapshot(0);
+  return box(unbox(rts::thunk<deep>(n - 1)) + 1);
+}
+
+TEST(Stack, DeepEvaluationSpreadsOverChunksLinkedByUnderflowFrames) {
+  EXPECT_EQ(unbox(rts::thunk<deep>(int64_t{20000})), 20000);
+  std::vector<uint32_t> types = frame_types(snapshot);
+  size_t updates = 0, underflows = 0;
+  for (uint32_t t : types) {
+    updates += t == rts::UPDATE_FRAME;
+    underflows += t == rts::UNDERFLOW_FRAME;
+  }
+  EXPECT_EQ(updates, 20001u);
+  EXPECT_GE(underflows, 1u);
+  EXPECT_EQ(types.back(), rts::STOP_FRAME);
+  EXPECT_EQ(frame_types(rts::ctx()->stack), std::vector<uint32_t>{rts::STOP_FRAME});
+}
+
+Ref fail_inside(Ref) { rts::raise_underflow(); }
+Ref handle(Ref e, rts::World) {
+  EXPECT_EQ(rts::mask_state(), rts::MaskState::MaskedInterruptible);
+  return e;
+}
+Ref failing_action(rts::World) { return rts::eval(rts::thunk<fail_inside>(box(0))); }
+Ref fine_action(rts::World) { return box(3); }
+
+TEST(Stack, CatchRunsTheHandlerMaskedAndOnlyOnAnException) {
+  EXPECT_EQ(rts::catch_(rts::fun<failing_action>(), rts::fun<handle>()), rts::arith_underflow);
+  EXPECT_EQ(unbox(rts::catch_(rts::fun<fine_action>(), rts::fun<handle>())), 3);
+  EXPECT_EQ(rts::mask_state(), rts::MaskState::Unmasked);
+  EXPECT_EQ(frame_types(rts::ctx()->stack), std::vector<uint32_t>{rts::STOP_FRAME});
+}
+
+TEST(Stack, NestedHandlersCatchInnermostFirst) {
+  std::vector<int> order;
+  Ref r = rts::catching(
+      [&] {
+        return rts::catching([&]() -> Ref { rts::raise_overflow(); },
+                             [&](Ref e) -> Ref {
+                               order.push_back(1);
+                               rts::raise(e);  // rethrown to the outer handler
+                             });
+      },
+      [&](Ref e) {
+        order.push_back(2);
+        return e;
+      });
+  EXPECT_EQ(r, rts::arith_overflow);
+  EXPECT_EQ(order, (std::vector<int>{1, 2}));
+}
+
+TEST(Stack, ExceptionTextsOfTheRunTimeLayer) {
+  struct {
+    Ref value;
+    const char* text;
+  } cases[] = {
+      {rts::arith_overflow, "arithmetic overflow"},
+      {rts::arith_underflow, "arithmetic underflow"},
+      {rts::arith_divide_by_zero, "divide by zero"},
+      {rts::non_termination, "<<loop>>"},
+      {box(1), "exception kiv-rts-tests:Test.Box"},
+  };
+  for (auto& c : cases) EXPECT_STREQ(rts::LangException(c.value).what(), c.text);
+}
+
+}  // namespace
