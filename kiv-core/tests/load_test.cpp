@@ -41,7 +41,7 @@ std::vector<std::pair<std::string, uint64_t>> sections(const std::string& path) 
 }
 
 TEST(Load, KivCoreHasNoInitialisersOfItsOwn) {
-  (void)Kiv::Types::True;  // make sure the library is loaded
+  ASSERT_EQ(Kiv::Types::I_h(1).tag(), 1u);  // the library is loaded
   std::string path = loaded_path("libkiv-core.so");
   ASSERT_FALSE(path.empty());
   for (auto& [name, size] : sections(path)) {
