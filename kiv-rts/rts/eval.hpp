@@ -93,9 +93,10 @@ struct ThunkOf<F, std::tuple<Cs...>> {
     }(std::index_sequence_for<Cs...>{});
   }
 
-  static constexpr uint32_t type =
-      sizeof...(Cs) == 0 ? THUNK_STATIC : thunk_type(Layout::ptrs, Layout::nptrs);
-  static constexpr ThunkInfoTable table = thunk_info(&code, type, Layout::ptrs, Layout::nptrs);
+  static constexpr ThunkInfoTable table =
+      thunk_info(&code, thunk_type(Layout::ptrs, Layout::nptrs), Layout::ptrs, Layout::nptrs);
+  // The same code as a constant in static data (no captured values).
+  static constexpr ThunkInfoTable static_table = thunk_info(&code, THUNK_STATIC, 0, 0);
 };
 
 template <auto F, class... Cs>
@@ -121,7 +122,8 @@ using StaticThunk = StaticObj<1>;
 
 template <auto F>
 constexpr StaticThunk static_thunk() {
-  return StaticThunk{&ThunkOf<F>::table.info, {0}};
+  static_assert(Signature<decltype(F)>::arity == 0, "a constant captures nothing");
+  return StaticThunk{&ThunkOf<F>::static_table.info, {0}};
 }
 
 // The indirection an evaluated thunk turns into.
