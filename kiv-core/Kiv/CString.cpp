@@ -72,7 +72,7 @@ struct Utf8 {
   }
 };
 
-// ---- [] at the end ---------------------------------------------------------------------------------
+// ---- [] at the end ------------------------------------------------------------------------------
 
 template <class D>
 Ref unpack_rest(Addr p);
@@ -89,7 +89,7 @@ Ref unpack_rest(Addr p) {
   return unpack<D>(D::past(p));
 }
 
-// ---- the given tail at the end ---------------------------------------------------------------------
+// ---- the given tail at the end ------------------------------------------------------------------
 
 template <class D>
 Ref append_rest(Addr p, Ref tail);
@@ -106,7 +106,7 @@ Ref append_rest(Addr p, Ref tail) {
   return append<D, false>(D::past(p), tail);
 }
 
-// ---- a right fold --------------------------------------------------------------------------------
+// ---- a right fold -------------------------------------------------------------------------------
 
 template <class D>
 Ref fold_rest(Addr p, Ref f, Ref z);
@@ -134,10 +134,11 @@ Ref unpackCStringUtf8_h(Addr literal) { return unpack<Utf8>(literal); }
 Ref unpackAppendCStringUtf8_h(Addr literal, Ref tail) { return append<Utf8, true>(literal, tail); }
 Ref unpackFoldrCStringUtf8_h(Addr literal, Ref f, Ref z) { return fold<Utf8, true>(literal, f, z); }
 
-// Built from the last byte towards the first, so every cell is complete when it is made.
+// Built from the last byte towards the first, so every cell is complete when it is made.  The index
+// is never count - 1 on its own: for the most negative count that would wrap round to a huge one.
 Ref unpackNBytes_h(Addr bytes, int64_t count) {
   Ref list = Types::Nil;
-  for (int64_t i = count - 1; i >= 0; i--) list = cell(box(bytes[i]), list);
+  for (int64_t i = count; i > 0; i--) list = cell(box(bytes[i - 1]), list);
   return list;
 }
 

@@ -28,8 +28,8 @@ rts::Ref unpackCString_h(rts::Addr literal);
 rts::Ref unpackAppendCString_h(rts::Addr literal, rts::Ref tail);
 
 /// The right fold of `f` (applied to a character box, then the suspended rest of the fold) over a
-/// literal's characters, ending in `z`, evaluated.  The result may itself be unevaluated (it is what
-/// `f` returns); how far the literal is read depends on `f` alone.
+/// literal's characters, ending in `z`, evaluated.  The result may itself be unevaluated (it is
+/// what `f` returns); how far the literal is read depends on `f` alone.
 ///   unpackFoldrCString_h(rts::Addr("ab"), cons, nil)  ==>  f 'a' <suspended: f 'b' <... z>>
 rts::Ref unpackFoldrCString_h(rts::Addr literal, rts::Ref f, rts::Ref z);
 
