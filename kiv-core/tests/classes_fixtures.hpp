@@ -91,6 +91,36 @@ inline Ref str(const std::u32string& s, Ref tail = T::Nil) {
   return tail;
 }
 
+// ---- The operations of an Ord record ------------------------------------------------------------
+
+struct Op {
+  const char* name;
+  Ref (*select)(Ref ord);  // the operation, from an Ord record
+};
+inline Ref eq_of(Ref ord) { return Kiv::Classes::op_eq_eq(Kiv::Classes::S_p1Ord(ord)); }
+inline Ref ne_of(Ref ord) { return Kiv::Classes::op_slash_eq(Kiv::Classes::S_p1Ord(ord)); }
+inline const Op kOps[] = {
+    {"==", eq_of},                       {"/=", ne_of},
+    {"compare", Kiv::Classes::compare},  {"<", Kiv::Classes::op_lt},
+    {"<=", Kiv::Classes::op_lt_eq},      {">", Kiv::Classes::op_gt},
+    {">=", Kiv::Classes::op_gt_eq},      {"max", Kiv::Classes::max},
+    {"min", Kiv::Classes::min}};
+
+inline Ref run(Ref ord, const Op& op, Ref x, Ref y) { return rts::apply(op.select(ord), x, y); }
+
+// For a total order: every operation of `ord` agrees with `expected` (compare x y), and max and
+// min give the very objects they were given, evaluated (max the second on a tie, min the first).
+inline void check_order(const std::string& what, Ref ord, Ref x, Ref y, Ref expected) {
+  unsigned o = expected.tag();
+  Ref wanted[] = {T::isTrue_h(o == 2), T::isTrue_h(o != 2), expected,
+                  T::isTrue_h(o == 1), T::isTrue_h(o != 3), T::isTrue_h(o == 3),
+                  T::isTrue_h(o != 1), o == 3 ? x : y,      o == 3 ? y : x};
+  for (size_t i = 0; i < std::size(kOps); i++) {
+    Ref got = rts::eval(run(ord, kOps[i], x, y));
+    EXPECT_EQ(got, rts::eval(wanted[i])) << what << ": " << kOps[i].name;
+  }
+}
+
 // ---- Results -----------------------------------------------------------------------------------
 
 // The shared object a result stands for, looked up by tag so any static False/True compares.
