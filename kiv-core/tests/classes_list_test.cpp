@@ -1,5 +1,5 @@
 // List records, generic and specialised: where a walk stops, lexicographic order, records built at
-// run time, and lists of ten million elements.
+// run time, lists of ten million elements; equality of type and module names.
 #include <vector>
 
 #include "classes_fixtures.hpp"
@@ -118,6 +118,46 @@ TEST(LongLists, TenMillionEqualElementsCompareEqual) {
   EXPECT_EQ(Eq_List_op_eq_eq(Eq_Int, x, y), T::True);
   EXPECT_EQ(Ord_List_Int_compare(x, y), T::EQ);
   EXPECT_EQ(Ord_List_compare(Ord_Int, x, y), T::EQ);
+}
+
+// ---- Type and module names ---------------------------------------------------------------------
+
+const char kListText[] = "List";
+const char kListTextAgain[] = "List";  // the same text at another address
+const char kKivCore[] = "kiv-core";
+
+Ref literal(const char* text) { return T::TrNameS(reinterpret_cast<rts::Addr>(text)); }
+
+TEST(NameEquality, LiteralsByAddressDecodedTextsByCharacters) {
+  struct Case {
+    const char* what;
+    Ref x, y, expected;
+  } cases[] = {
+      {"one literal", literal(kListText), later(literal(kListText)), T::True},
+      {"same text elsewhere", literal(kListText), literal(kListTextAgain), T::False},
+      {"literal and list", literal(kListText), T::TrNameD(str(U"List")), T::True},
+      {"list and literal", T::TrNameD(str(U"List")), literal(kListTextAgain), T::True},
+      {"literal and longer list", literal(kListText), T::TrNameD(str(U"Lists")), T::False},
+      {"two lists", T::TrNameD(str(U"Int")), T::TrNameD(later(str(U"Int"))), T::True},
+      {"two lists differ", T::TrNameD(str(U"Int")), T::TrNameD(str(U"Word")), T::False},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(rts::apply(op_eq_eq(Eq_TrName), c.x, c.y), c.expected) << c.what;
+    EXPECT_EQ(Eq_TrName_op_slash_eq(c.x, c.y), T::isTrue_h(c.expected == T::False)) << c.what;
+  }
+}
+
+TEST(NameEquality, ModulesComparePackagesFirst) {
+  Ref core = literal(kKivCore);
+  Ref a = T::Module(core, literal(kListText));
+  EXPECT_EQ(Eq_Module_op_eq_eq(a, T::Module(T::TrNameD(str(U"kiv-core")), literal(kListText))),
+            T::True);
+  EXPECT_EQ(Eq_Module_op_eq_eq(a, T::Module(core, literal(kListTextAgain))), T::False);
+  // Different packages: the module names are never looked at.
+  Ref other = T::Module(T::TrNameD(str(U"kiv-arith")), fails(1));
+  EXPECT_EQ(Eq_Module_op_eq_eq(T::Module(core, fails(2)), other), T::False);
+  EXPECT_EQ(rts::apply(op_slash_eq(Eq_Module), T::Module(core, fails(2)), other), T::True);
+  EXPECT_EQ(failure([&] { Eq_Module_op_eq_eq(fails(3), fails(4)); }), 3);
 }
 
 }  // namespace
