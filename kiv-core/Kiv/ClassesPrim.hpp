@@ -3,6 +3,7 @@
 
 #include <bit>
 #include <cstdint>
+#include <type_traits>
 
 #include "Kiv/Classes.data.hpp"
 #include "Kiv/Types.hpp"
