@@ -88,3 +88,4 @@ extern const rts::Ref op_amp_amp_closure, op_bar_bar_closure, not__closure;
 #include "Kiv/ClassesList.hpp"
 #include "Kiv/ClassesPrim.hpp"
 #include "Kiv/ClassesTuple.hpp"
+#include "Kiv/FloorDiv.hpp"
