@@ -3,7 +3,9 @@
 
 A table declares each data type once; the generator writes its info tables (with the constructor
 descriptions), the static objects of constructors without fields, enumeration tables, constructor
-functions and their static function values.
+functions and their static function values.  Run once more over all the tables of a library
+(`--meta`), it writes the library's type metadata (tools/kivmeta.py): one module record per module,
+one type-constructor record per type, class and data constructor, and the kind records they share.
 
 Table syntax (one declaration per line; `--` starts a comment; a line starting with blanks continues
 the previous one):
@@ -23,9 +25,38 @@ raw field; every other type is a reference.  `!` marks a strict field: the const
 evaluates it before storing it.
 
     tuples 2 64                           -- the tuple family: data TupleN a1 .. aN = (,..,) a1 .. aN
+    ctuples 0 64                          -- the constraint tuples CUnit, CSolo, CTuple2 ..: each
+                                          -- class, its instance `<Class>_instance` (the constructor
+                                          -- under a second name) and its selectors $p0<Class> ..
 
-Usage: kivgen.py TABLE --out DIR [--base SRCDIR]
-  writes DIR/<table path relative to SRCDIR, without .data>.data.hpp and .data.cpp
+Metadata.  Every `data` and `class` line also gives records: `$tcT` for the type, `$tc'K` for each
+constructor.  Kinds are derived (see tools/kivmeta.py for kind expressions and the rules); a
+parameter or the type itself may carry its kind where it is not `Type` (classes: `Constraint`):
+
+    data LiftBox (a :: TYPE ('BoxedRep 'Unlifted)) = MkLiftBox a
+    data ~ (a :: k) (b :: k) :: Constraint = Eq# (~# k k a b)    -- k becomes kind variable 0
+
+Lines for metadata only (no run-time objects):
+
+    meta data IO a = IO (State# RealWorld -> ...)   -- records of a type and its constructors
+    meta class IP (x :: Symbol) a = C:IP a          -- records of a class without a record object
+    meta type Int# :: TYPE 'IntRep                  -- a type without constructors, kind given
+    meta kind $tc'KindRepVar :: Int -> KindRep      -- a record's kind where the rules can't derive it
+    unboxed-tuples 0 64                             -- Unit#, Solo#, Tuple2# .. and their constructors
+    fingerprint $tcBool 0xc4d0f075172ed013 0x25f32b5a128f4842   -- a fixed fingerprint
+    shared-kind krep$*Arr* = Type -> Type           -- an exported kind record, shared by every use
+    module-record tr$ModuleKivPrim                  -- the module record's name (default $trModule)
+    modules Kiv.Debug Kiv.Prim.Ext                  -- records of modules that declare no types
+
+A module may be spread over several tables; it gets one module record.  A `meta` declaration may
+stand beside a run-time declaration of the same type in another table of the module: the two must
+give the same records, and the records are made once.
+
+Usage: kivgen.py TABLE... --out DIR [--base SRCDIR]
+         writes DIR/<table path relative to SRCDIR, without .data>.data.hpp and .data.cpp
+       kivgen.py --meta LIBRARY TABLE... --out DIR [--base SRCDIR]
+         writes DIR/LIBRARY.meta.cpp (the records) and DIR/LIBRARY.meta.txt (a listing of them, one
+         line each: module|shared|record, the object's symbol, then its fields, for tests)
 """
 
 import argparse

@@ -250,6 +250,13 @@ class Library:
         self.by_text = {}
         for rec in self.records.values():
             self.by_text.setdefault(rec.text, []).append(rec)
+        names = {(r.mod.name, r.name) for r in self.records.values()}
+        for what, given in (('meta kind', self.kinds), ('fingerprint', self.fingerprints)):
+            for module, byname in given.items():
+                for name in byname:
+                    if (module, name) not in names:
+                        raise SystemExit('kivgen: %s of %s: module %s has no such record' %
+                                         (what, name, module))
 
     def add_module(self, package, name, namespace, record, path):
         new = ModRec(package, name, namespace, record)
@@ -261,13 +268,12 @@ class Library:
     # -- the run-time constructors the records are made of
 
     def con(self, name):
-        for m in self.tables:
-            if m.name == 'Kiv.Types':
-                for d in m.runtime_datas:
-                    for c in d.cons:
-                        if c.name == name:
-                            return c
-        raise SystemExit('kivgen: metadata needs the constructor %s of Kiv.Types' % name)
+        if not hasattr(self, 'cons'):
+            self.cons = {c.name: c for m in self.tables if m.name == 'Kiv.Types'
+                         for d in m.runtime_datas for c in d.cons}
+        if name not in self.cons:
+            raise SystemExit('kivgen: metadata needs the constructor %s of Kiv.Types' % name)
+        return self.cons[name]
 
     def static_con(self, c):
         """A reference to the shared static object of a constructor without fields."""
