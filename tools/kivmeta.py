@@ -15,8 +15,8 @@ Kinds are written in the tables as kind expressions:
 A NAME is a type constructor (`Bool`, `Int#`, `~`) or, with a quote, a promoted data constructor
 (`'BoxedRep`, `'[]`, `':`), looked up in the current module first, then in the library's other
 modules.  A VAR starts with a lower-case letter.  `Type` is `TYPE ('BoxedRep 'Lifted)` and
-`Constraint` is `CONSTRAINT ('BoxedRep 'Lifted)`.  A constructor applied to a kind-polymorphic one is
-given its kind arguments too (`'[] RuntimeRep`), as the records store them.
+`Constraint` is `CONSTRAINT ('BoxedRep 'Lifted)`.  A kind-polymorphic constructor is applied to its
+kind arguments too (`'[] RuntimeRep`), as the records store them.
 
 The kind records follow these rules: `TYPE` of a representation without fields or of `'BoxedRep` of
 `'Lifted` or `'Unlifted` is a KindRepTYPE of the static representation object; any other `TYPE r` is
