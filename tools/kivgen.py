@@ -3,7 +3,9 @@
 
 A table declares each data type once; the generator writes its info tables (with the constructor
 descriptions), the static objects of constructors without fields, enumeration tables, constructor
-functions and their static function values.
+functions and their static function values.  Run once more over all the tables of a library
+(`--meta`), it writes the library's type metadata (tools/kivmeta.py): one module record per module,
+one type-constructor record per type, class and data constructor, and the kind records they share.
 
 Table syntax (one declaration per line; `--` starts a comment; a line starting with blanks continues
 the previous one):
@@ -23,9 +25,38 @@ raw field; every other type is a reference.  `!` marks a strict field: the const
 evaluates it before storing it.
 
     tuples 2 64                           -- the tuple family: data TupleN a1 .. aN = (,..,) a1 .. aN
+    ctuples 0 64                          -- the constraint tuples CUnit, CSolo, CTuple2 ..: each
+                                          -- class, its instance `<Class>_instance` (the constructor
+                                          -- under a second name) and its selectors $p0<Class> ..
 
-Usage: kivgen.py TABLE --out DIR [--base SRCDIR]
-  writes DIR/<table path relative to SRCDIR, without .data>.data.hpp and .data.cpp
+Metadata.  Every `data` and `class` line also gives records: `$tcT` for the type, `$tc'K` for each
+constructor.  Kinds are derived (see tools/kivmeta.py for kind expressions and the rules); a
+parameter or the type itself may carry its kind where it is not `Type` (classes: `Constraint`):
+
+    data LiftBox (a :: TYPE ('BoxedRep 'Unlifted)) = MkLiftBox a
+    data ~ (a :: k) (b :: k) :: Constraint = Eq# (~# k k a b)    -- k becomes kind variable 0
+
+Lines for metadata only (no run-time objects):
+
+    meta data IO a = IO (State# RealWorld -> ...)   -- records of a type and its constructors
+    meta class IP (x :: Symbol) a = C:IP a          -- records of a class without a record object
+    meta type Int# :: TYPE 'IntRep                  -- a type without constructors, kind given
+    meta kind $tc'KindRepVar :: Int -> KindRep      -- a record's kind where the rules can't derive it
+    unboxed-tuples 0 64                             -- Unit#, Solo#, Tuple2# .. and their constructors
+    fingerprint $tcBool 0xc4d0f075172ed013 0x25f32b5a128f4842   -- a fixed fingerprint
+    shared-kind krep$*Arr* = Type -> Type           -- an exported kind record, shared by every use
+    module-record tr$ModuleKivPrim                  -- the module record's name (default $trModule)
+    modules Kiv.Debug Kiv.Prim.Ext                  -- records of modules that declare no types
+
+A module may be spread over several tables; it gets one module record.  A `meta` declaration may
+stand beside a run-time declaration of the same type in another table of the module: the two must
+give the same records, and the records are made once.
+
+Usage: kivgen.py TABLE... --out DIR [--base SRCDIR]
+         writes DIR/<table path relative to SRCDIR, without .data>.data.hpp and .data.cpp
+       kivgen.py --meta LIBRARY TABLE... --out DIR [--base SRCDIR]
+         writes DIR/LIBRARY.meta.cpp (the records) and DIR/LIBRARY.meta.txt (a listing of them, one
+         line each: module|shared|record, the object's symbol, then its fields, for tests)
 """
 
 import argparse
@@ -176,10 +207,16 @@ class Con:
 class Data:
     def __init__(self, name, params, module):
         self.name = name
-        self.params = params
+        self.params = params        # parameter names
+        self.param_kinds = {}       # parameter name -> kind text, where the table gives one
+        self.result_kind = None     # kind text after `::` in the head, where the table gives one
         self.module = module
         self.cons = []
         self.is_class = False
+        self.meta_only = False      # records only, no run-time objects (`meta data`, `meta class`)
+        self.ctuple = False         # a constraint tuple: also an instance and superclass selectors
+        self.explicit_kind = None   # `meta type`: the kind text of a type without constructors
+        self.line = ''
 
     @property
     def enumeration(self):
@@ -192,6 +229,16 @@ class Module:
         self.name = None
         self.namespace = None
         self.datas = []
+        self.path = ''
+        self.module_record = '$trModule'   # the name of the module's record
+        self.other_modules = []            # `modules`: records of modules without a table of their own
+        self.kinds = {}                    # `meta kind`: record name ('K or T) -> kind text
+        self.fingerprints = {}             # `fingerprint`: record name -> (high, low)
+        self.shared_kinds = []             # `shared-kind`: (record name, kind text)
+
+    @property
+    def runtime_datas(self):
+        return [d for d in self.datas if not d.meta_only]
 
 
 def tokenize(text):
@@ -239,19 +286,109 @@ def logical_lines(text):
     return lines
 
 
-def parse_data_line(rest, m):
-    head, _, body = rest.partition('=')
-    head = head.split()
-    d = Data(head[0], head[1:], m)
-    alternatives = re.split(r'\s\|\s', ' ' + body.strip() + ' ')
-    for k, alt in enumerate(a.strip() for a in alternatives):
-        d.cons.append(parse_con(tokenize(alt), k, d))
+def split_head(head):
+    """`T (a :: K) b :: R` -> ('T', [('a', 'K'), ('b', None)], 'R')."""
+    head = head.strip()
+    m = re.match(r'\S+', head)
+    name, i, params, result = m.group(0), m.end(), [], None
+    while i < len(head):
+        if head[i].isspace():
+            i += 1
+        elif head.startswith('::', i):
+            result = head[i + 2:].strip()
+            break
+        elif head[i] == '(':
+            depth, j = 0, i
+            while True:
+                depth += {'(': 1, ')': -1}.get(head[j], 0)
+                if depth == 0:
+                    break
+                j += 1
+            var, _, kind = head[i + 1:j].partition('::')
+            params.append((var.strip(), kind.strip()))
+            i = j + 1
+        else:
+            m = re.compile(r'\S+').match(head, i)
+            params.append((m.group(0), None))
+            i = m.end()
+    return name, params, result
+
+
+def parse_data_line(rest, m, line=''):
+    head, body = (re.split(r'\s=\s', rest, maxsplit=1) + [''])[:2]
+    name, params, result = split_head(head)
+    d = Data(name, [p for p, _ in params], m)
+    d.param_kinds = {p: k for p, k in params if k}
+    d.result_kind = result
+    d.line = line
+    if body.strip():
+        alternatives = re.split(r'\s\|\s', ' ' + body.strip() + ' ')
+        for k, alt in enumerate(a.strip() for a in alternatives):
+            d.cons.append(parse_con(tokenize(alt), k, d))
     m.datas.append(d)
     return d
 
 
-def parse(text):
+def unboxed_rep_list(reps):
+    """The promoted list of representations `'[r1, .., rN]`, written with `':` and `'[]`."""
+    out = "('[] RuntimeRep)"
+    for r in reversed(reps):
+        out = "(': RuntimeRep %s %s)" % (r, out)
+    return out
+
+
+def expand_family(word, rest, m):
+    """The families `tuples`, `unboxed-tuples` and `ctuples` as the lines they stand for."""
+    lo, hi = (int(x) for x in rest.split())
+    for n in range(lo, hi + 1):
+        vs = ['a%d' % i for i in range(1, n + 1)]
+        if word == 'tuples':
+            # data TupleN a1 .. aN = (,...,) a1 .. aN
+            parse_data_line('Tuple%d %s = (%s) %s' % (n, ' '.join(vs), ',' * (n - 1), ' '.join(vs)), m)
+        elif word == 'unboxed-tuples':
+            # Unit#, Solo# and TupleN#: component i has any representation ri; the tuple's is the
+            # list of them.  Metadata only.
+            name, con = {0: ('Unit#', '(##)'), 1: ('Solo#', 'MkSolo#')}.get(
+                n, ('Tuple%d#' % n, '(#%s#)' % (',' * (n - 1))))
+            reps = ['r'] if n == 1 else ['r%d' % i for i in range(1, n + 1)]
+            vs = ['a'] if n == 1 else vs
+            params = ' '.join('(%s :: TYPE %s)' % (v, r) for v, r in zip(vs, reps))
+            d = parse_data_line("%s %s :: TYPE ('TupleRep %s) = %s %s" % (
+                name, params, unboxed_rep_list(reps), con, ' '.join(vs)), m)
+            d.meta_only = True
+        else:
+            # ctuples: class CUnit = CUnit, class CSolo a = CSolo a, class CTupleN c1 .. cN, every
+            # parameter a constraint.
+            name = {0: 'CUnit', 1: 'CSolo'}.get(n, 'CTuple%d' % n)
+            vs = ['a'] if n == 1 else ['c%d' % i for i in range(1, n + 1)]
+            d = parse_data_line('%s %s = %s %s' % (
+                name, ' '.join('(%s :: Constraint)' % v for v in vs), name, ' '.join(vs)), m)
+            d.is_class = d.ctuple = True
+
+
+def parse_meta_line(rest, m, line):
+    """`meta data`, `meta class`, `meta type T :: K` and `meta kind NAME :: K`."""
+    word, _, rest = rest.strip().partition(' ')
+    if word in ('data', 'class'):
+        d = parse_data_line(rest, m, line)
+        d.meta_only, d.is_class = True, word == 'class'
+    elif word in ('type', 'kind'):
+        name, sep, kind = rest.partition(' :: ')
+        if not sep:
+            raise SystemExit('kivgen: %s: `meta %s` needs `:: KIND`: %s' % (m.path, word, line))
+        if word == 'kind':
+            m.kinds[name.strip()] = kind.strip()
+        else:
+            d = Data(name.strip(), [], m)
+            d.meta_only, d.explicit_kind, d.line = True, kind.strip(), line
+            m.datas.append(d)
+    else:
+        raise SystemExit('kivgen: %s: cannot read line: %s' % (m.path, line))
+
+
+def parse(text, path=''):
     m = Module()
+    m.path = path
     for line in logical_lines(text):
         word, _, rest = line.partition(' ')
         if word == 'package':
@@ -260,20 +397,28 @@ def parse(text):
             m.name = rest.strip()
         elif word == 'namespace':
             m.namespace = rest.strip()
-        elif word == 'tuples':
-            # tuples FROM TO: data TupleN a1 .. aN = (,...,) a1 .. aN for every N in the range
-            lo, hi = (int(x) for x in rest.split())
-            for n in range(lo, hi + 1):
-                vs = ' '.join('a%d' % i for i in range(1, n + 1))
-                parse_data_line('Tuple%d %s = (%s) %s' % (n, vs, ',' * (n - 1), vs), m)
+        elif word in ('tuples', 'unboxed-tuples', 'ctuples'):
+            expand_family(word, rest, m)
         elif word == 'data':
-            parse_data_line(rest, m)
+            parse_data_line(rest, m, line)
         elif word == 'class':
             # class Eq a = C:Eq (a -> a -> Bool) (a -> a -> Bool): the class's record constructor and
             # its fields, superclass records first.
-            parse_data_line(rest, m).is_class = True
+            parse_data_line(rest, m, line).is_class = True
+        elif word == 'meta':
+            parse_meta_line(rest, m, line)
+        elif word == 'module-record':
+            m.module_record = rest.strip()
+        elif word == 'modules':
+            m.other_modules += rest.split()
+        elif word == 'fingerprint':
+            name, hi, lo = rest.split()
+            m.fingerprints[name] = (int(hi, 16), int(lo, 16))
+        elif word == 'shared-kind':
+            name, _, kind = rest.partition(' = ')
+            m.shared_kinds.append((name.strip(), kind.strip()))
         else:
-            raise SystemExit('kivgen: cannot read line: ' + line)
+            raise SystemExit('kivgen: %s: cannot read line: %s' % (path, line))
     if not m.package or not m.name:
         raise SystemExit('kivgen: a table needs its package and module')
     if not m.namespace:
@@ -299,10 +444,43 @@ def param_names(con):
     return ['x%d' % i for i in range(len(con.fields))]
 
 
+def ctuple_header(d):
+    """A constraint tuple's instance (the constructor under a second name) and its selectors."""
+    c, inst = d.cons[0], cxx_name(d.name) + '_instance'
+    if not c.fields:
+        return ['extern const rts::StaticObj<0> %s_closure;' % inst, 'extern const rts::Ref %s;' % inst]
+    out = ['rts::Ref %s(%s);' % (inst, ', '.join('rts::Ref x%d' % i for i in range(len(c.fields)))),
+           'extern const rts::Ref %s_closure;' % inst]
+    for k in range(len(c.fields)):
+        sel = cxx_name('$p%d%s' % (k, d.name))
+        out += ['rts::Ref %s(rts::Ref r);' % sel, 'extern const rts::Ref %s_closure;' % sel]
+    return out
+
+
+def ctuple_source(d):
+    c, inst = d.cons[0], cxx_name(d.name) + '_instance'
+    if not c.fields:
+        # The instance is a static record of its own, not the constructor's shared object.
+        return ['constinit const rts::StaticObj<0> %s_closure{&%s_info.info};' % (inst, c.cxx),
+                'constinit const rts::Ref %s = RTS_TAGGED(%s_closure, %d);' % (inst, inst, c.tag)]
+    names = param_names(c)
+    out = ['rts::Ref %s(%s) {' % (inst, ', '.join('rts::Ref ' + n for n in names)),
+           '  return rts::construct(&%s_info.info, %d%s);' % (c.cxx, c.tag,
+                                                           ''.join(', ' + n for n in names)),
+           '}', 'constinit const rts::Ref %s_closure = RTS_FUN(%s);' % (inst, inst)]
+    for k in range(len(c.fields)):
+        # Evaluate the record, then the selected field: the caller gets the component evaluated.
+        sel = cxx_name('$p%d%s' % (k, d.name))
+        out += ['rts::Ref %s(rts::Ref r) { return rts::eval(rts::field(rts::eval(r).obj(), %d)); }' %
+                (sel, c.slots()[k]), 'constinit const rts::Ref %s_closure = RTS_FUN(%s);' % (sel, sel)]
+    return out
+
+
 def emit_header(m):
+    import kivmeta
     out = ['// Generated by tools/kivgen.py from the table of module %s. Do not edit.' % m.name,
            '#pragma once', '', '#include "rts/rts.hpp"', '', 'namespace %s {' % m.namespace, '']
-    for d in m.datas:
+    for d in m.runtime_datas:
         out.append('// data %s%s = %s' % (d.name, ''.join(' ' + p for p in d.params),
                                           ' | '.join(c.name for c in d.cons)))
         for c in d.cons:
@@ -320,15 +498,18 @@ def emit_header(m):
                            (c.cxx, ', '.join(str(s) for s in c.slots())))
         if d.enumeration:
             out.append('extern const rts::Ref %s_closure_tbl[%d];' % (cxx_name(d.name), len(d.cons)))
+        if d.ctuple:
+            out += ctuple_header(d)
         out.append('')
     out.append('}  // namespace %s' % m.namespace)
+    out += [''] + kivmeta.emit_declarations(m)
     return '\n'.join(out) + '\n'
 
 
 def emit_source(m, header_name):
     out = ['// Generated by tools/kivgen.py from the table of module %s. Do not edit.' % m.name,
            '#include "%s"' % header_name, '', 'namespace %s {' % m.namespace, '']
-    for d in m.datas:
+    for d in m.runtime_datas:
         for c in d.cons:
             out.append('constinit const %s %s_info = rts::con_info(%s, %d, %d, %d);' %
                        (info_type(c), c.cxx, c_string(description(c)), c.index, c.ptrs, c.nptrs))
@@ -354,30 +535,54 @@ def emit_source(m, header_name):
             out.append('constinit const rts::Ref %s_closure_tbl[%d] = {%s};' %
                        (cxx_name(d.name), len(d.cons),
                         ', '.join('RTS_TAGGED(%s_closure, %d)' % (c.cxx, c.tag) for c in d.cons)))
+        if d.ctuple:
+            out += ctuple_source(d)
         out.append('')
     out.append('}  // namespace %s' % m.namespace)
     return '\n'.join(out) + '\n'
 
 
+def write_if_changed(path, text):
+    old = open(path).read() if os.path.exists(path) else None
+    if old != text:
+        with open(path, 'w') as f:
+            f.write(text)
+
+
+def stem(table, base):
+    rel = os.path.relpath(table, base)
+    return rel[:-len('.data')] if rel.endswith('.data') else rel
+
+
 def main(argv):
     ap = argparse.ArgumentParser(description=__doc__.splitlines()[0])
-    ap.add_argument('table')
+    ap.add_argument('tables', nargs='+')
     ap.add_argument('--out', required=True)
     ap.add_argument('--base', default='.')
+    ap.add_argument('--meta', metavar='LIBRARY',
+                    help='write the metadata of all the tables: LIBRARY.meta.cpp and .meta.txt')
     args = ap.parse_args(argv)
-    with open(args.table) as f:
-        m = parse(f.read())
-    rel = os.path.relpath(args.table, args.base)
-    rel = rel[:-len('.data')] if rel.endswith('.data') else rel
-    header = rel + '.data.hpp'
-    os.makedirs(os.path.join(args.out, os.path.dirname(rel)), exist_ok=True)
-    for name, text in ((header, emit_header(m)), (rel + '.data.cpp', emit_source(m, header))):
-        path = os.path.join(args.out, name)
-        old = open(path).read() if os.path.exists(path) else None
-        if old != text:
-            with open(path, 'w') as f:
-                f.write(text)
+    tables = []
+    for path in args.tables:
+        with open(path) as f:
+            tables.append(parse(f.read(), os.path.relpath(path, args.base)))
+    os.makedirs(args.out, exist_ok=True)
+    if args.meta:
+        import kivmeta
+        lib = kivmeta.Library(tables).build()
+        headers = [stem(p, args.base) + '.data.hpp' for p in args.tables]
+        source, listing = kivmeta.emit_library(lib, headers)
+        write_if_changed(os.path.join(args.out, args.meta + '.meta.cpp'), source)
+        write_if_changed(os.path.join(args.out, args.meta + '.meta.txt'), listing)
+        return
+    for path, m in zip(args.tables, tables):
+        rel = stem(path, args.base)
+        header = rel + '.data.hpp'
+        os.makedirs(os.path.join(args.out, os.path.dirname(rel)), exist_ok=True)
+        write_if_changed(os.path.join(args.out, header), emit_header(m))
+        write_if_changed(os.path.join(args.out, rel + '.data.cpp'), emit_source(m, header))
 
 
 if __name__ == '__main__':
+    sys.modules.setdefault('kivgen', sys.modules['__main__'])   # so that kivmeta shares this module
     main(sys.argv[1:])

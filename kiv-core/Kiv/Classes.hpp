@@ -2,6 +2,7 @@
 #pragma once
 
 #include "Kiv/Classes.data.hpp"
+#include "Kiv/ClassesMeta.data.hpp"
 #include "Kiv/Types.hpp"
 #include "rts/rts.hpp"
 
@@ -89,3 +90,4 @@ extern const rts::Ref op_amp_amp_closure, op_bar_bar_closure, not__closure;
 #include "Kiv/ClassesPrim.hpp"
 #include "Kiv/ClassesTuple.hpp"
 #include "Kiv/FloorDiv.hpp"
+#include "Kiv/CTuples.hpp"

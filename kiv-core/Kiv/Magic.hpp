@@ -1,6 +1,7 @@
 // Module Kiv.Magic: evaluation shims, runRW# and the operation selector of class DataToTag.
 #pragma once
 
+#include "Kiv/MagicMeta.data.hpp"
 #include "rts/rts.hpp"
 
 namespace Kiv::Magic {

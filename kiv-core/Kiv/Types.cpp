@@ -1,4 +1,5 @@
-// Module Kiv.Types: isTrue# and the evidence selectors; the data types come from Types.data.
+// Module Kiv.Types: isTrue#, the evidence selectors and the kind wrappers; the data types and the
+// type metadata come from the tables (Types.data, TypesPrim.data).
 #include "Kiv/Types.hpp"
 
 namespace Kiv::Types {
@@ -8,5 +9,14 @@ constinit const rts::Ref isTrue_h_closure = RTS_FUN(isTrue_h);
 void eq_sel(rts::Ref evidence) { rts::eval(evidence); }
 void heq_sel(rts::Ref evidence) { rts::eval(evidence); }
 void coercible_sel(rts::Ref evidence) { rts::eval(evidence); }
+
+rts::Ref S_WKindRepVar(rts::Ref index) {
+  rts::Ref i = rts::eval(index);
+  return KindRepVar(int64_t(rts::raw_field(i.obj(), I_h_slot[0])));
+}
+constinit const rts::Ref S_WKindRepVar_closure = RTS_FUN(S_WKindRepVar);
+
+rts::Ref S_WKindRepTYPE(rts::Ref rep) { return KindRepTYPE(rep); }
+constinit const rts::Ref S_WKindRepTYPE_closure = RTS_FUN(S_WKindRepTYPE);
 
 }  // namespace Kiv::Types

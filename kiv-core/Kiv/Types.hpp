@@ -2,6 +2,7 @@
 #pragma once
 
 #include "Kiv/Types.data.hpp"
+#include "Kiv/TypesPrim.data.hpp"
 #include "rts/rts.hpp"
 
 namespace Kiv::Types {
@@ -14,5 +15,14 @@ extern const rts::Ref isTrue_h_closure;
 void eq_sel(rts::Ref evidence);
 void heq_sel(rts::Ref evidence);
 void coercible_sel(rts::Ref evidence);
+
+// Kind records built at run time.  The generated `KindRepVar` takes the raw index; `$WKindRepVar`
+// takes a boxed Int, evaluates it and keeps its raw value.  `$WKindRepTYPE` is `KindRepTYPE`: the
+// representation is evaluated before it is stored.
+//   S_WKindRepVar(I_h(2))   // KindRepVar 2, tag 2
+rts::Ref S_WKindRepVar(rts::Ref index);
+extern const rts::Ref S_WKindRepVar_closure;
+rts::Ref S_WKindRepTYPE(rts::Ref rep);
+extern const rts::Ref S_WKindRepTYPE_closure;
 
 }  // namespace Kiv::Types

@@ -1,6 +1,7 @@
 // Module Kiv.Magic.Dict: the operation selector of class WithDict.
 #pragma once
 
+#include "Kiv/Magic/DictMeta.data.hpp"
 #include "rts/rts.hpp"
 
 namespace Kiv::Magic::Dict {
