@@ -2,6 +2,7 @@
 #define GC_THREADS
 #define GC_NO_THREAD_REDIRECTS
 #include <gc/gc.h>
+#include <gc/gc_inline.h>
 
 #include <mutex>
 
@@ -14,8 +15,10 @@ namespace rts {
 void init() {
   static std::once_flag once;
   std::call_once(once, [] {
-    GC_set_all_interior_pointers(1);
+    GC_set_all_interior_pointers(0);
     GC_INIT();
+    for (size_t tag = 1; tag <= kTagMask; tag++) GC_register_displacement(tag);
+    GC_register_displacement(16);  // ByteArray::contents()
     GC_allow_register_threads();
   });
 }
@@ -30,7 +33,22 @@ static Obj* checked(void* p, size_t bytes) {
   return static_cast<Obj*>(p);
 }
 
-Obj* alloc(size_t words) { return checked(GC_MALLOC(words * sizeof(Word)), words * sizeof(Word)); }
+Obj* alloc_slow(size_t words) {
+  size_t granules = (words + 1) / 2;
+  if (granules == 0 || granules > kCachedGranules) {
+    size_t bytes = words * sizeof(Word);
+    return checked(GC_MALLOC(bytes), bytes);
+  }
+  Context* c = ctx();
+  void** list = &c->free_scanned[granules];
+  GC_generic_malloc_many(granules * 16, GC_I_NORMAL, list);
+  void* p = *list;
+  if (p == nullptr) panic("out of memory");
+  *list = *static_cast<void**>(p);
+  *static_cast<void**>(p) = nullptr;
+  c->alloc_counter -= int64_t(granules * 16);
+  return static_cast<Obj*>(p);
+}
 
 Obj* alloc_atomic(size_t words) {
   return checked(GC_MALLOC_ATOMIC(words * sizeof(Word)), words * sizeof(Word));
