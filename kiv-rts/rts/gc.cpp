@@ -3,6 +3,7 @@
 #define GC_NO_THREAD_REDIRECTS
 #include <gc/gc.h>
 #include <gc/gc_inline.h>
+#include <gc/gc_mark.h>
 
 #include <mutex>
 
@@ -12,6 +13,30 @@
 
 namespace rts {
 
+namespace {
+
+/*
+ * Note [Marking order]
+ * The collector scans an object's words from first to last and pushes every object they lead to
+ * on its mark stack, so the last field is popped first.  Along a list that is the tail, and every
+ * head that has fields of its own (a thunk, an evaluated thunk, a record) waits on the stack until
+ * the whole spine is marked: a list of 10^7 such cells overflows the mark stack again and again, and
+ * the collector rescans the heap after each overflow (and parallel markers fight over it).  Small
+ * scanned objects are therefore of a kind of our own whose mark procedure pushes the last field
+ * first, so the first field (the head) is marked first and the stack stays shallow along a spine.
+ * It looks at exactly the words the collector would (all of them, the free-list link included).
+ */
+int small_kind = GC_I_NORMAL;
+
+GC_ms_entry* mark_first_field_first(GC_word* addr, GC_ms_entry* top, GC_ms_entry* limit, GC_word) {
+  for (size_t i = GC_size(addr) / sizeof(GC_word); i-- > 0;)
+    top = GC_MARK_AND_PUSH(reinterpret_cast<void*>(addr[i]), top, limit,
+                           reinterpret_cast<void**>(addr + i));
+  return top;
+}
+
+}  // namespace
+
 void init() {
   static std::once_flag once;
   std::call_once(once, [] {
@@ -19,6 +44,8 @@ void init() {
     GC_INIT();
     for (size_t tag = 1; tag <= kTagMask; tag++) GC_register_displacement(tag);
     GC_register_displacement(16);  // ByteArray::contents()
+    small_kind = int(GC_new_kind(GC_new_free_list(),
+                                 GC_MAKE_PROC(GC_new_proc(mark_first_field_first), 0), 0, 1));
     GC_allow_register_threads();
   });
 }
@@ -41,7 +68,7 @@ Obj* alloc_slow(size_t words) {
   }
   Context* c = ctx();
   void** list = &c->free_scanned[granules];
-  GC_generic_malloc_many(granules * 16, GC_I_NORMAL, list);
+  GC_generic_malloc_many(granules * 16, small_kind, list);
   void* p = *list;
   if (p == nullptr) panic("out of memory");
   *list = *static_cast<void**>(p);

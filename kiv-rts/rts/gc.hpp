@@ -33,7 +33,8 @@ void init();
  * lists are linked through the objects' first words, which the collector scans too; so the objects
  * on them stay reserved for the thread until it takes them.  An empty list is refilled with one
  * block's worth of objects at once (GC_generic_malloc_many), so the common allocation is a pop with
- * no call and no lock.  The objects arrive zeroed but for the link word, which the pop clears.
+ * no call and no lock.  The objects arrive zeroed but for the link word, which the pop clears.  They
+ * are of a kind of our own that the collector marks first field first (Note [Marking order] in gc.cpp).
  *
  * Unscanned (atomic) objects cannot be kept that way: a list linked through words the collector
  * does not read would be reclaimed behind our back.  They come from the collector's own per-thread
