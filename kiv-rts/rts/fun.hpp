@@ -242,9 +242,10 @@ inline Ref run_io(Ref action) { return apply<Ref>(action, World{}); }
  */
 Ref suspend_apply(Ref f, const Ref* args, unsigned n);
 template <class... As>
+  requires(sizeof...(As) >= 1 && (std::is_same_v<As, Ref> && ...))
 Ref suspend_apply(Ref f, As... as) {
-  Ref args[] = {as...};
-  return suspend_apply(f, args, sizeof...(As));
+  const Ref args[] = {as...};
+  return suspend_apply(f, args, unsigned(sizeof...(As)));
 }
 
 }  // namespace rts
