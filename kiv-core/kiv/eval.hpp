@@ -13,10 +13,10 @@ namespace kiv {
 using rts::Ref;
 
 /// Evaluates a value to normal form: the value, and every reference field of every constructor
-/// reached, front to back, the first field first.  Functions, partial applications and unlifted
-/// objects (arrays, variables) are left as they are.  Works in constant native stack however long
-/// or deep the structure; a cyclic structure never finishes, as in the language.  Returns the value,
-/// tagged:  `Ref xs = kiv::force(kiv::make_list({a, b}));`
+/// reached, the first field first.  Functions, partial applications and unlifted objects (arrays,
+/// variables) are left as they are.  Works in constant native stack however long or deep the
+/// structure; a cyclic structure never finishes, as in the language.  Returns the value, tagged:
+/// `Ref xs = kiv::force(kiv::make_list({a, b}));`
 Ref force(Ref r);
 
 /// Evaluates a value to weak head normal form (its outermost constructor):  `Ref v = kiv::eval(t);`

@@ -40,9 +40,13 @@ Ref make_char(char32_t c) {
   return T::C_h(c);
 }
 
-int64_t to_int(Ref r) { return int64_t(rts::raw_field(expect(r, &T::I_h_info.info, "to_int", "an Int"), 0)); }
+int64_t to_int(Ref r) {
+  return int64_t(rts::raw_field(expect(r, &T::I_h_info.info, "to_int", "an Int"), 0));
+}
 
-uint64_t to_word(Ref r) { return rts::raw_field(expect(r, &T::W_h_info.info, "to_word", "a Word"), 0); }
+uint64_t to_word(Ref r) {
+  return rts::raw_field(expect(r, &T::W_h_info.info, "to_word", "a Word"), 0);
+}
 
 char32_t to_char(Ref r) {
   return char32_t(rts::raw_field(expect(r, &T::C_h_info.info, "to_char", "a Char"), 0));

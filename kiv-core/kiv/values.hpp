@@ -93,14 +93,17 @@ inline Ref make_list(std::initializer_list<Ref> elements) {
 /// Whether an evaluated list is a `:` cell (true) or `[]` (false); throws if it is not a list.
 bool next_cell(Ref evaluated_list);
 
-/// The elements of a list, unevaluated (the spine is evaluated):  `RefVector v = kiv::to_vector(xs);`
+/// The elements of a list, unevaluated (the spine is evaluated):
+/// `RefVector v = kiv::to_vector(xs);`
 RefVector to_vector(Ref list);
 
-/// The elements of a list, each read by `read`:  `std::vector<int64_t> v = kiv::to_vector(xs, kiv::to_int);`
+/// The elements of a list, each read by `read`:
+/// `std::vector<int64_t> v = kiv::to_vector(xs, kiv::to_int);`
 template <class F>
 auto to_vector(Ref list, F read) {
   using T = std::decay_t<std::invoke_result_t<F, Ref>>;
-  static_assert(!std::is_same_v<T, Ref>, "references may not live in a std::vector; use to_vector(list)");
+  static_assert(!std::is_same_v<T, Ref>,
+                "references may not live in a std::vector; use to_vector(list)");
   std::vector<T> out;
   for (Ref cell = list;;) {
     cell = rts::eval(cell);
@@ -115,7 +118,8 @@ auto to_vector(Ref list, F read) {
 
 /// A string (a list of `Char`) of code points; throws above U+10FFFF:  `kiv::make_string(U"añb")`
 Ref make_string(std::u32string_view s);
-/// A string of UTF-8 text; each byte of a malformed sequence becomes U+FFFD:  `kiv::make_string("hi")`
+/// A string of UTF-8 text; each byte of a malformed sequence becomes U+FFFD:
+/// `kiv::make_string("hi")`
 Ref make_string(std::string_view utf8);
 inline Ref make_string(const char* utf8) { return make_string(std::string_view(utf8)); }
 

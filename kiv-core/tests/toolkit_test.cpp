@@ -223,6 +223,11 @@ TEST(Toolkit, ApplyExactlyPartiallyAndRaising) {
   EXPECT_EQ(kiv::to_int(kiv::apply(add1, kiv::make_int(1))), 2);
   Ref cell = kiv::apply(op_colon_closure, kiv::make_int(7), Nil);
   EXPECT_EQ(kiv::to_vector(cell, kiv::to_int), std::vector<int64_t>{7});
+  runs = 0;
+  Ref later = rts::suspend_apply(f, lazy_int(5), lazy_int(6));
+  EXPECT_EQ(runs, 0);
+  EXPECT_EQ(kiv::to_int(later), 11);
+  EXPECT_EQ(runs, 2);
   Ref d = kiv::fun<checked_div>();
   EXPECT_EQ(kiv::raised_text([&] { kiv::apply(d, kiv::make_int(1), kiv::make_int(0)); }),
             "divide by zero");
