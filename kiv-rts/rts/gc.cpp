@@ -5,6 +5,7 @@
 #include <gc/gc_inline.h>
 #include <gc/gc_mark.h>
 
+#include <cstdlib>
 #include <mutex>
 
 #include "rts/context.hpp"
@@ -14,6 +15,8 @@
 namespace rts {
 
 namespace {
+
+constexpr size_t kInitialHeapBytes = size_t(32) << 20;
 
 /*
  * Note [Marking order]
@@ -46,6 +49,11 @@ void init() {
     GC_register_displacement(16);  // ByteArray::contents()
     small_kind = int(GC_new_kind(GC_new_free_list(),
                                  GC_MAKE_PROC(GC_new_proc(mark_first_field_first), 0), 0, 1));
+    // The collector collects once a third of its heap is allocated anew; a heap that starts at a
+    // few hundred kilobytes is collected (threads stopped, roots scanned, markers woken) every few
+    // hundred kilobytes of allocation, which costs a program that allocates briskly in a small heap
+    // several times its own work.  The setting in the environment wins.
+    if (std::getenv("GC_INITIAL_HEAP_SIZE") == nullptr) GC_expand_hp(kInitialHeapBytes);
     GC_allow_register_threads();
   });
 }
