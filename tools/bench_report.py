@@ -29,6 +29,19 @@ def run(binary, repetitions):
 NANOSECONDS = {'ns': 1, 'us': 1e3, 'ms': 1e6, 's': 1e9}
 
 
+def per_item(b):
+    """The time of one item where the case counts items (an iteration may do a batch), else of one
+    iteration: (time, unit)."""
+    t, unit = b['real_time'], b['time_unit']
+    rate = b.get('items_per_second')
+    if rate:
+        items = rate * b['cpu_time'] * NANOSECONDS[unit] / 1e9
+        t /= items
+        if t * NANOSECONDS[unit] < 1e3:
+            t, unit = t * NANOSECONDS[unit], 'ns'
+    return t, unit
+
+
 def split_name(name):
     """'BM_ListCells/kiv/min_time:2.000' -> ('BM_ListCells', 'kiv')."""
     parts = [p for p in name.split('/') if ':' not in p and p != 'real_time']
@@ -46,7 +59,7 @@ def main(build, output, repetitions='3'):
             if b.get('run_type') == 'aggregate' and b.get('aggregate_name') != 'median':
                 continue
             case, side = split_name(b.get('run_name', b['name']))
-            times.setdefault(case, {})[side] = (b['real_time'], b['time_unit'])
+            times.setdefault(case, {})[side] = per_item(b)
         for case, sides in times.items():
             if 'kiv' in sides and 'reference' in sides:
                 (k, unit), (r, runit) = sides['kiv'], sides['reference']
@@ -55,7 +68,8 @@ def main(build, output, repetitions='3'):
     with open(output, 'w') as f:
         f.write('# Benchmark results\n\n')
         f.write('Written by `make bench` (tools/bench_report.py) on %s, %s, %d cores; the median of %d '
-                'runs of every program in `bench/`. Ratio = kiv time / reference time.\n\n' %
+                'runs of every program in `bench/`. Times are per item where a case counts items (a list '
+                'cell, one evaluation), else per iteration. Ratio = kiv time / reference time.\n\n' %
                 (time.strftime('%Y-%m-%d'), platform.machine(), os.cpu_count(), repetitions))
         f.write('| program | case | kiv | reference | ratio |\n|---|---|---|---|---|\n')
         for prog, case, k, unit, r, runit, ratio in rows:
