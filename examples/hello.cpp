@@ -1,12 +1,63 @@
-// The smallest use of kiv from C++: build a value, evaluate it, read it back.
+// Using kiv from C++: build a list and a string, apply a function value, force, read results back,
+// and catch a language exception.
 #include <cstdio>
+#include <vector>
 
-#include "Kiv/Types.hpp"
+#include "kiv/kiv.hpp"
+
+namespace {
+
+// A C++ function that becomes a function value of the language: two Ints in, their sum out.
+kiv::Ref plus(kiv::Ref a, kiv::Ref b) { return kiv::make_int(kiv::to_int(a) + kiv::to_int(b)); }
+
+// Integer division that raises the language's divide-by-zero exception.
+kiv::Ref divide(kiv::Ref a, kiv::Ref b) {
+  int64_t d = kiv::to_int(b);
+  if (d == 0) rts::raise_divide_by_zero();
+  return kiv::make_int(kiv::to_int(a) / d);
+}
+
+}  // namespace
 
 int main() {
-  rts::Ref n = Kiv::Types::I_h(42);
-  rts::Ref list = Kiv::Types::op_colon(n, Kiv::Types::Nil);
-  rts::Ref head = rts::field(rts::eval(list).obj(), 0);
-  std::printf("head of the list: %lld\n", (long long)rts::raw_field(rts::eval(head).obj(), 0));
+  // A list of Ints from a C++ range, and a string (a list of Char) from UTF-8 text.
+  std::vector<int64_t> numbers{1, 2, 3, 4, 5};
+  kiv::Ref list = kiv::make_list(numbers, kiv::make_int);
+  kiv::Ref greeting = kiv::make_string("héllo, wörld");
+
+  // Apply a function value: once with both arguments, once partially and then to the rest.
+  kiv::Ref add = kiv::fun<plus>();
+  kiv::Ref sum = kiv::apply(add, kiv::make_int(40), kiv::make_int(2));
+  kiv::Ref add_ten = kiv::apply(add, kiv::make_int(10));
+  kiv::Ref twelve = kiv::apply(add_ten, kiv::make_int(2));
+
+  // A pair of the list and a suspended sum, forced to normal form and taken apart again.
+  kiv::Ref pair = kiv::make_tuple(list, rts::suspend_apply(add, sum, twelve));
+  auto [first, second] = kiv::components<2>(kiv::force(pair));
+
+  std::printf("list:     [");
+  const char* sep = "";
+  for (int64_t n : kiv::to_vector(first, kiv::to_int)) {
+    std::printf("%s%lld", sep, (long long)n);
+    sep = ", ";
+  }
+  std::printf("]\n");
+  std::printf("string:   %s (%zu characters)\n", kiv::to_string(greeting).c_str(),
+              kiv::to_u32string(greeting).size());
+  std::printf("40 + 2 =  %lld\n", (long long)kiv::to_int(sum));
+  std::printf("forced:   %lld\n", (long long)kiv::to_int(second));
+
+  // A language exception reaches C++ as kiv::LangException, whose what() is the exception's text.
+  kiv::Ref one_by_zero = rts::suspend_apply(kiv::fun<divide>(), kiv::make_int(1), kiv::make_int(0));
+  kiv::Ref bad = kiv::make_list({kiv::make_int(1), one_by_zero});
+  try {
+    kiv::force(bad);
+    std::printf("no exception?\n");
+    return 1;
+  } catch (const kiv::LangException& e) {
+    std::printf("caught:   %s\n", e.what());
+  }
+  kiv::Outcome o = kiv::try_force(bad);
+  std::printf("again:    %s\n", o ? "no exception" : o.error.c_str());
   return 0;
 }

@@ -103,6 +103,9 @@ inline const Info* stop_frame_info() { return &stop_frame_table.info; }
  * Each OS thread that touches the heap has one, made on first use (and registered with the collector).
  * It lives in memory the collector scans but never frees; it is released when the thread ends.
  */
+// Objects of up to this many 16-byte granules come from the thread's own free lists (rts/gc.hpp).
+constexpr unsigned kCachedGranules = 16;
+
 struct Context {
   ThreadObj* tso;
   Stack* stack;           // the topmost chunk, as tso->stack
@@ -110,6 +113,9 @@ struct Context {
   int64_t alloc_counter;  // bytes allocated, counting down
   Ref ccs;                // current cost-centre stack (unused outside profiling builds)
   uint64_t owner_word;    // the thread object's address, as black holes record their owner
+  // Free scanned objects reserved for this thread, by size in granules, linked through their first
+  // words and zeroed but for the link.  Note [Allocation] in rts/gc.hpp.
+  void* free_scanned[kCachedGranules + 1];
 };
 
 Context* attach_thread();

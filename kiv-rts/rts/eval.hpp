@@ -65,8 +65,17 @@ inline std::atomic<Word>& thunk_aux(Obj* o) {
 inline ThunkCode thunk_code(const Info* info) { return info->entry.code; }
 
 // Evaluation to weak head normal form.  The result is tagged; use it, not the argument.
+// A thunk evaluated before (an indirection) is followed inline: callers keep holding the untagged
+// reference to a thunk they demanded once, and demand it again.
 Ref eval_slow(Ref r);
-inline Ref eval(Ref r) { return __builtin_expect(r.evaluated(), 1) ? r : eval_slow(r); }
+inline Ref eval(Ref r) {
+  if (__builtin_expect(r.evaluated(), 1)) return r;
+  Obj* o = r.obj();
+  uint32_t type = o->info_acquire()->type();
+  if (__builtin_expect(type == IND || type == IND_STATIC, 1))
+    return Ref{thunk_aux(o).load(std::memory_order_acquire)};
+  return eval_slow(r);
+}
 
 // The number of the evaluated constructor object r refers to, counted from 1.
 inline unsigned con_number(Ref r) {

@@ -242,10 +242,10 @@ inline Ref run_io(Ref action) { return apply<Ref>(action, World{}); }
  */
 Ref suspend_apply_n(Ref f, const Ref* args, unsigned n);
 template <class... As>
+  requires(sizeof...(As) >= 1 && (std::is_same_v<As, Ref> && ...))
 Ref suspend_apply(Ref f, As... as) {
-  static_assert((std::is_same_v<As, Ref> && ...), "suspended applications take references");
   const Ref args[] = {as...};
-  return suspend_apply_n(f, args, sizeof...(As));
+  return suspend_apply_n(f, args, unsigned(sizeof...(As)));
 }
 
 }  // namespace rts

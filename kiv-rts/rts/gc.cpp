@@ -2,7 +2,10 @@
 #define GC_THREADS
 #define GC_NO_THREAD_REDIRECTS
 #include <gc/gc.h>
+#include <gc/gc_inline.h>
+#include <gc/gc_mark.h>
 
+#include <cstdlib>
 #include <mutex>
 
 #include "rts/context.hpp"
@@ -11,11 +14,46 @@
 
 namespace rts {
 
+namespace {
+
+constexpr size_t kInitialHeapBytes = size_t(32) << 20;
+
+/*
+ * Note [Marking order]
+ * The collector scans an object's words from first to last and pushes every object they lead to
+ * on its mark stack, so the last field is popped first.  Along a list that is the tail, and every
+ * head that has fields of its own (a thunk, an evaluated thunk, a record) waits on the stack until
+ * the whole spine is marked: a list of 10^7 such cells overflows the mark stack again and again, and
+ * the collector rescans the heap after each overflow (and parallel markers fight over it).  Small
+ * scanned objects are therefore of a kind of our own whose mark procedure pushes the last field
+ * first, so the first field (the head) is marked first and the stack stays shallow along a spine.
+ * It looks at exactly the words the collector would (all of them, the free-list link included).
+ */
+int small_kind = GC_I_NORMAL;
+
+GC_ms_entry* mark_first_field_first(GC_word* addr, GC_ms_entry* top, GC_ms_entry* limit, GC_word) {
+  for (size_t i = GC_size(addr) / sizeof(GC_word); i-- > 0;)
+    top = GC_MARK_AND_PUSH(reinterpret_cast<void*>(addr[i]), top, limit,
+                           reinterpret_cast<void**>(addr + i));
+  return top;
+}
+
+}  // namespace
+
 void init() {
   static std::once_flag once;
   std::call_once(once, [] {
-    GC_set_all_interior_pointers(1);
+    GC_set_all_interior_pointers(0);
     GC_INIT();
+    for (size_t tag = 1; tag <= kTagMask; tag++) GC_register_displacement(tag);
+    GC_register_displacement(16);  // ByteArray::contents()
+    small_kind = int(GC_new_kind(GC_new_free_list(),
+                                 GC_MAKE_PROC(GC_new_proc(mark_first_field_first), 0), 0, 1));
+    // The collector collects once a third of its heap is allocated anew; a heap that starts at a
+    // few hundred kilobytes is collected (threads stopped, roots scanned, markers woken) every few
+    // hundred kilobytes of allocation, which costs a program that allocates briskly in a small heap
+    // several times its own work.  The setting in the environment wins.
+    if (std::getenv("GC_INITIAL_HEAP_SIZE") == nullptr) GC_expand_hp(kInitialHeapBytes);
     GC_allow_register_threads();
   });
 }
@@ -30,7 +68,22 @@ static Obj* checked(void* p, size_t bytes) {
   return static_cast<Obj*>(p);
 }
 
-Obj* alloc(size_t words) { return checked(GC_MALLOC(words * sizeof(Word)), words * sizeof(Word)); }
+Obj* alloc_slow(size_t words) {
+  size_t granules = (words + 1) / 2;
+  if (granules == 0 || granules > kCachedGranules) {
+    size_t bytes = words * sizeof(Word);
+    return checked(GC_MALLOC(bytes), bytes);
+  }
+  Context* c = ctx();
+  void** list = &c->free_scanned[granules];
+  GC_generic_malloc_many(granules * 16, small_kind, list);
+  void* p = *list;
+  if (p == nullptr) panic("out of memory");
+  *list = *static_cast<void**>(p);
+  *static_cast<void**>(p) = nullptr;
+  c->alloc_counter -= int64_t(words * sizeof(Word));
+  return static_cast<Obj*>(p);
+}
 
 Obj* alloc_atomic(size_t words) {
   return checked(GC_MALLOC_ATOMIC(words * sizeof(Word)), words * sizeof(Word));

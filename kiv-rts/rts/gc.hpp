@@ -5,14 +5,18 @@
 #include <utility>
 #include <vector>
 
+#include "rts/context.hpp"
 #include "rts/object.hpp"
 
 namespace rts {
 
 /*
  * Every heap object comes from the collector.  It scans thread stacks, the writable data of every
- * loaded library and the objects it allocated, conservatively and with interior pointers recognised,
- * so a tagged reference keeps its object alive.
+ * loaded library and the objects it allocated, conservatively.  From stacks and registers any
+ * pointer into an object keeps it alive; from the heap and static data, the object's address plus
+ * 0 to 7 (a tagged reference) or plus 16 (the contents of a byte array).  Recognising every interior
+ * pointer everywhere would cost one more byte per object, which the collector's 16-byte size classes
+ * turn into doubling every box.
  *
  * Note [Where a Ref may live]: on a thread's stack, in a collected object, in static data, or inside a
  * Root.  Never in malloc/new/std::vector memory: the collector does not look there and would free the
@@ -22,10 +26,42 @@ namespace rts {
 // Sets the collector up; called when the library is loaded, harmless to call again.
 void init();
 
-// `words` words of scanned, zeroed memory; counts toward the calling thread's allocation counter.
-Obj* alloc(size_t words);
+/*
+ * Note [Allocation]
+ * Small scanned objects come from free lists of the calling thread, one per size in 16-byte
+ * granules, kept in its Context.  The Context is memory the collector scans but never frees, and the
+ * lists are linked through the objects' first words, which the collector scans too; so the objects
+ * on them stay reserved for the thread until it takes them.  An empty list is refilled with one
+ * block's worth of objects at once (GC_generic_malloc_many), so the common allocation is a pop with
+ * no call and no lock.  The objects arrive zeroed but for the link word, which the pop clears.  They
+ * are of a kind of our own that the collector marks first field first (Note [Marking order] in gc.cpp).
+ *
+ * Unscanned (atomic) objects cannot be kept that way: a list linked through words the collector
+ * does not read would be reclaimed behind our back.  They come from the collector's own per-thread
+ * lists, which it marks itself.
+ */
+Obj* alloc_slow(size_t words);
+
+// `words` words of scanned, zeroed memory; the calling thread's allocation counter goes down by
+// the bytes asked for.
+inline Obj* alloc(size_t words) {
+  size_t granules = (words + 1) >> 1;
+  if (__builtin_expect(granules - 1 < kCachedGranules, 1)) {
+    Context* c = ctx();
+    void* p = c->free_scanned[granules];
+    if (__builtin_expect(p != nullptr, 1)) {
+      c->free_scanned[granules] = *static_cast<void**>(p);
+      *static_cast<void**>(p) = nullptr;
+      c->alloc_counter -= int64_t(words * sizeof(Word));
+      return static_cast<Obj*>(p);
+    }
+  }
+  return alloc_slow(words);
+}
+
 // `words` words of memory the collector does not scan (objects without references), not zeroed.
 Obj* alloc_atomic(size_t words);
+
 
 // Runs a full collection now (tests and diagnostics).
 void collect();

@@ -1,0 +1,52 @@
+// The C++ toolkit, part 2: deep evaluation with an explicit work list, and catching exceptions.
+#include "kiv/eval.hpp"
+
+namespace kiv {
+
+namespace {
+
+// Whether an evaluated reference may have fields left to evaluate.  A tagged reference to a
+// constructor without reference fields (a box, a shared static constructor) has none, and most
+// fields of large structures are such, so they never go on the work list.
+bool may_hold_refs(Ref r) {
+  if (!r.evaluated()) return true;
+  const rts::Info* i = r.obj()->info_relaxed();
+  return !rts::is_constr_type(i->type()) || i->std().ptrs != 0;
+}
+
+}  // namespace
+
+/*
+ * The work list holds references still to be forced, the next one on top.  A constructor's fields
+ * are pushed last first, so they are forced first field first and depth first, the order in which
+ * the language's deep evaluation demands them; which exception a value raises depends on it.  Along
+ * a list the work list stays two entries deep: the head is finished before the tail is looked at.
+ */
+Ref force(Ref r) {
+  Ref top = rts::eval(r);
+  if (!may_hold_refs(top)) return top;
+  rts::RefVector work;
+  work.push_back(top);
+  while (!work.empty()) {
+    Ref v = rts::eval(work.back());
+    work.pop_back();
+    const rts::Info* i = v.obj()->info_relaxed();
+    if (!rts::is_constr_type(i->type())) continue;  // a function, a PAP or an unlifted object
+    rts::Obj* o = v.obj();
+    for (unsigned k = i->std().ptrs; k-- > 0;) {
+      Ref f = rts::field(o, k);
+      if (may_hold_refs(f)) work.push_back(f);
+    }
+  }
+  return top;
+}
+
+Outcome try_force(Ref r) {
+  try {
+    return Outcome{force(r), {}};
+  } catch (const LangException& e) {
+    return Outcome{Ref{0}, e.what()};
+  }
+}
+
+}  // namespace kiv
