@@ -16,6 +16,9 @@ namespace rts {
 template <class... Fs>
 inline Ref construct(const Info* info, unsigned tag, Fs... fields) {
   using L = FieldLayout<Fs...>;
+  RTS_CHECK(info->std().ptrs == L::ptrs && info->std().nptrs == L::nptrs,
+            "constructor built with fields its info table does not describe");
+  RTS_CHECK(tag == 0 || tag == con_tag_of_index(con_index(info)), "constructor built with a wrong tag");
   Obj* o = L::ptrs != 0 ? alloc(1 + sizeof...(Fs)) : alloc_atomic(1 + sizeof...(Fs));
   L::store(o->words() + 1, fields...);
   o->info.store(info, std::memory_order_relaxed);

@@ -6,6 +6,7 @@
 #include <gc/gc_mark.h>
 
 #include <cstdlib>
+#include <cstring>
 #include <mutex>
 
 #include "rts/context.hpp"
@@ -86,7 +87,11 @@ Obj* alloc_slow(size_t words) {
 }
 
 Obj* alloc_atomic(size_t words) {
-  return checked(GC_MALLOC_ATOMIC(words * sizeof(Word)), words * sizeof(Word));
+  Obj* o = checked(GC_MALLOC_ATOMIC(words * sizeof(Word)), words * sizeof(Word));
+#ifdef KIV_DEBUG
+  std::memset(o, 0xA5, words * sizeof(Word));  // unscanned memory arrives as garbage: make it loud
+#endif
+  return o;
 }
 
 void collect() { GC_gcollect(); }

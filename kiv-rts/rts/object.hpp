@@ -236,19 +236,49 @@ struct StaticObj<0> {
 };
 
 /*
+ * ---- Checks of the debug build ---------------------------------------------------------------------
+ * Built with KIV_DEBUG, field accessors check the index against the constructor's info table and
+ * constructors check their field counts; a failed check is a panic.  Without it they cost nothing.
+ */
+[[noreturn]] void panic(const char* message);
+
+#ifdef KIV_DEBUG
+#define RTS_CHECK(cond, message) \
+  ((cond) ? (void)0 : ::rts::panic("check failed: " message " (" __FILE__ ")"))
+#else
+#define RTS_CHECK(cond, message) ((void)0)
+#endif
+
+// Payload word i of a constructor object exists.
+inline void check_field(const Obj* o, unsigned i) {
+  (void)o;
+  (void)i;
+  RTS_CHECK(!is_constr_type(o->info_relaxed()->type()) ||
+                i < o->info_relaxed()->std().ptrs + o->info_relaxed()->std().nptrs,
+            "field index beyond the constructor's fields");
+}
+
+/*
  * ---- Field access ----------------------------------------------------------------------------------
  * Fields are numbered from 0 after the header.  `init_*` stores into an object under construction,
  * before its reference is handed out; objects are immutable afterwards.
  */
 inline Word* payload(Obj* o, unsigned header = 1) { return o->words() + header; }
-inline Ref field(const Obj* o, unsigned i) { return Ref{o->words()[1 + i]}; }
-inline Word raw_field(const Obj* o, unsigned i) { return o->words()[1 + i]; }
+inline Ref field(const Obj* o, unsigned i) {
+  check_field(o, i);
+  return Ref{o->words()[1 + i]};
+}
+inline Word raw_field(const Obj* o, unsigned i) {
+  check_field(o, i);
+  return o->words()[1 + i];
+}
 inline void init_field(Obj* o, unsigned i, Ref r) { o->words()[1 + i] = r.bits; }
 inline void init_raw(Obj* o, unsigned i, Word w) { o->words()[1 + i] = w; }
 
 // Narrow raw fields occupy the low bytes of their slot; the rest of the slot is left alone.
 template <class T>
 inline T narrow_field(const Obj* o, unsigned i) {
+  check_field(o, i);
   T v;
   std::memcpy(&v, &o->words()[1 + i], sizeof v);
   return v;
