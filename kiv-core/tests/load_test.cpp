@@ -46,7 +46,9 @@ TEST(Load, KivCoreHasNoInitialisersOfItsOwn) {
   ASSERT_FALSE(path.empty());
   for (auto& [name, size] : sections(path)) {
     // The C runtime registers one function of its own (frame_dummy); anything more would be ours.
-    if (name == ".init_array") EXPECT_EQ(size, sizeof(void*)) << path;
+    if (name == ".init_array") {
+      EXPECT_EQ(size, sizeof(void*)) << path;
+    }
     EXPECT_NE(name, ".ctors");
     EXPECT_NE(name, ".init_array.00100");
   }

@@ -90,9 +90,9 @@ inline unsigned con_number(Ref r) {
  * of an object of the same fields would.
  */
 template <auto F, class Params = typename Signature<decltype(F)>::Params>
-struct ThunkOf;
+struct RTS_INTERNAL ThunkOf;
 template <auto F, class... Cs>
-struct ThunkOf<F, std::tuple<Cs...>> {
+struct RTS_INTERNAL ThunkOf<F, std::tuple<Cs...>> {
   using Layout = FieldLayout<Cs...>;
 
   static Ref code(Obj* self) {

@@ -123,10 +123,10 @@ constexpr uint32_t fun_closure_type(uint32_t ptrs, uint32_t nptrs) {
  */
 template <auto F, size_t NCaps, class Params = typename Signature<decltype(F)>::Params,
           class Idx = std::make_index_sequence<std::tuple_size_v<Params> - NCaps>>
-struct FunOf;
+struct RTS_INTERNAL FunOf;
 
 template <auto F, size_t NCaps, class... Ps, size_t... A>
-struct FunOf<F, NCaps, std::tuple<Ps...>, std::index_sequence<A...>> {
+struct RTS_INTERNAL FunOf<F, NCaps, std::tuple<Ps...>, std::index_sequence<A...>> {
   using R = typename Signature<decltype(F)>::Result;
   template <size_t I>
   using P = std::tuple_element_t<I, std::tuple<Ps...>>;
@@ -174,7 +174,7 @@ struct FunOf<F, NCaps, std::tuple<Ps...>, std::index_sequence<A...>> {
 
 // The static function value of F: one object for the whole program, never allocated.
 template <auto F>
-inline constinit const StaticObj<0> static_fun{&FunOf<F, 0>::table.info};
+RTS_INTERNAL inline constinit const StaticObj<0> static_fun{&FunOf<F, 0>::table.info};
 
 // A tagged reference to the static function value of F, usable in constinit data.
 #define RTS_FUN(F) \

@@ -119,7 +119,7 @@ struct ResultShape<std::tuple<Ts...>> {
  * in the given order.  slot[i] is the payload word of value i.
  */
 template <class... Ts>
-struct FieldLayout {
+struct RTS_INTERNAL FieldLayout {
   static constexpr size_t count = sizeof...(Ts);
   static constexpr std::array<Kind, count> kinds{kind_of<Ts>...};
   static constexpr uint32_t ptrs = uint32_t(((kind_of<Ts> == Kind::P) + ... + 0));

@@ -30,6 +30,11 @@ using Word = uint64_t;
  */
 constexpr Word kTagMask = 7;
 
+// Machinery instantiated per C++ function (info tables, call adaptors) stays inside the library that
+// instantiates it: nothing depends on its identity, and exporting thousands of such symbols only
+// slows loading down.
+#define RTS_INTERNAL __attribute__((visibility("hidden")))
+
 struct Obj;
 struct Info;
 
