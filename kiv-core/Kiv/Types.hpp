@@ -15,6 +15,9 @@ extern const rts::Ref isTrue_h_closure;
 void eq_sel(rts::Ref evidence);
 void heq_sel(rts::Ref evidence);
 void coercible_sel(rts::Ref evidence);
+extern const rts::Ref eq_sel_closure;
+extern const rts::Ref heq_sel_closure;
+extern const rts::Ref coercible_sel_closure;
 
 // Kind records built at run time.  The generated `KindRepVar` takes the raw index; `$WKindRepVar`
 // takes a boxed Int, evaluates it and keeps its raw value.  `$WKindRepTYPE` is `KindRepTYPE`: the

@@ -98,6 +98,12 @@ TEST(Types, EvidenceSelectorsEvaluateTheBox) {
   heq_sel(HEq_h());
   coercible_sel(MkCoercible());
   EXPECT_EQ(evidence_built, 1);
+  // As function values: the box is the one argument, and nothing comes back.
+  for (Ref selector : {eq_sel_closure, heq_sel_closure, coercible_sel_closure}) {
+    evidence_built = 0;
+    rts::apply<void>(selector, rts::thunk<build_evidence>());
+    EXPECT_EQ(evidence_built, 1);
+  }
 }
 
 }  // namespace
