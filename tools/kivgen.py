@@ -113,9 +113,10 @@ def cxx_name(name):
         return 'C_' + name[2:]
     if is_operator(name):
         return 'op_' + '_'.join(OPERATOR_CHARS[c] for c in name)
-    # A prefix of letters and marks followed by a special or operator name: `$tc'[]`, `$tc':`.
+    # A prefix followed by a name that the rules above rename: `$tc'[]`, `$tc':`, `$tc'C:Eq`.
     m = re.fullmatch(r"(\$tc'|\$tc|\$p[0-9]+|\$b|\$m|\$W)(.+)", name)
-    if m and (special_name(m.group(2)) or is_operator(m.group(2))):
+    if m and (special_name(m.group(2)) or is_operator(m.group(2)) or
+              re.fullmatch(r'C:[A-Za-z_][A-Za-z0-9_]*', m.group(2))):
         return cxx_name(m.group(1)).rstrip('_') + '_' + cxx_name(m.group(2))
     out = []
     for i, c in enumerate(name):

@@ -68,6 +68,6 @@ Ref not_(Ref a) { return negate(a); }
 
 KIV_FUN_VALUE(op_amp_amp);
 KIV_FUN_VALUE(op_bar_bar);
-KIV_FUN_VALUE(not_);
+constinit const rts::Ref not_closure = RTS_FUN(not_);  // a name ending in _ takes "closure"
 
 }  // namespace Kiv::Classes

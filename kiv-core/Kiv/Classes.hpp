@@ -82,7 +82,7 @@ rts::Ref op_amp_amp(rts::Ref a, rts::Ref b);
 rts::Ref op_bar_bar(rts::Ref a, rts::Ref b);
 rts::Ref not_(rts::Ref a);
 
-extern const rts::Ref op_amp_amp_closure, op_bar_bar_closure, not__closure;
+extern const rts::Ref op_amp_amp_closure, op_bar_bar_closure, not_closure;
 
 }  // namespace Kiv::Classes
 

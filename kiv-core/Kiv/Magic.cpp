@@ -3,7 +3,7 @@
 
 namespace Kiv::Magic {
 
-constinit const rts::Ref inline__closure = RTS_FUN(inline_);
+constinit const rts::Ref inline_closure = RTS_FUN(inline_);
 constinit const rts::Ref noinline_closure = RTS_FUN(noinline);
 constinit const rts::Ref lazy_closure = RTS_FUN(lazy);
 constinit const rts::Ref oneShot_closure = RTS_FUN(oneShot);

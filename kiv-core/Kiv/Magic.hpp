@@ -33,7 +33,7 @@ inline R runRW_h(rts::Ref f) {
 /// selecting the operation evaluates the record and gives it back.
 inline rts::Ref dataToTag_h(rts::Ref record) { return rts::eval(record); }
 
-extern const rts::Ref inline__closure;
+extern const rts::Ref inline_closure;
 extern const rts::Ref noinline_closure;
 extern const rts::Ref lazy_closure;
 extern const rts::Ref oneShot_closure;

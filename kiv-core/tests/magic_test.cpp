@@ -30,7 +30,7 @@ struct Shim {
   Ref closure;
 };
 const Shim kShims[] = {
-    {"inline", inline_, inline__closure},       {"noinline", noinline, noinline_closure},
+    {"inline", inline_, inline_closure},       {"noinline", noinline, noinline_closure},
     {"lazy", lazy, lazy_closure},               {"oneShot", oneShot, oneShot_closure},
     {"dataToTag#", dataToTag_h, dataToTag_h_closure}, {"withDict", withDict, withDict_closure},
 };
