@@ -1,13 +1,15 @@
 # kiv: `make` installs what the build needs, builds everything and runs an example; `make test` also
-# runs the tests.
+# runs the tests; `make install PREFIX=...` installs the libraries, headers, CMake package and
+# pkg-config files (default /usr/local).
 
 BUILD ?= build
+PREFIX ?= /usr/local
 CMAKE_FLAGS ?= -DCMAKE_BUILD_TYPE=RelWithDebInfo
 PACKAGES := g++ cmake ninja-build pkg-config python3 libgc-dev libgmp-dev libncurses-dev \
-            libgtest-dev googletest libbenchmark-dev
+            libgtest-dev googletest libbenchmark-dev clang
 SUDO := $(shell [ "$$(id -u)" = 0 ] || echo sudo)
 
-.PHONY: all deps build example test bench clean
+.PHONY: all deps build example test bench install clean
 
 all: build example
 
@@ -32,6 +34,9 @@ example: build
 
 test: all
 	ctest --test-dir $(BUILD) --output-on-failure -j$$(nproc)
+
+install: build
+	cmake --install $(BUILD) --prefix $(PREFIX)
 
 bench: build
 	python3 tools/bench_report.py $(BUILD) bench/RESULTS.md

@@ -1,8 +1,10 @@
-// Using kiv from C++: build a list and a string, apply a function value, force, read results back,
-// and catch a language exception.
+// kiv-core from C++: build a list and a string, apply a function value, suspend calls, compare with
+// class records, force, read results back, and catch a language exception.
+#include <compare>
 #include <cstdio>
 #include <vector>
 
+#include "Kiv/Classes.hpp"
 #include "kiv/kiv.hpp"
 
 namespace {
@@ -13,9 +15,17 @@ kiv::Ref plus(kiv::Ref a, kiv::Ref b) { return kiv::make_int(kiv::to_int(a) + ki
 // Integer division that raises the language's divide-by-zero exception.
 kiv::Ref divide(kiv::Ref a, kiv::Ref b) {
   int64_t d = kiv::to_int(b);
-  if (d == 0) rts::raise_divide_by_zero();
+  if (d == 0) kiv::raise(kiv::StdException::divide_by_zero);
   return kiv::make_int(kiv::to_int(a) / d);
 }
+
+// The numbers from..to, each cell made only when the list is walked that far.
+kiv::Ref range(int64_t from, int64_t to) {
+  if (from > to) return Kiv::Types::Nil;
+  return Kiv::Types::op_colon(kiv::make_int(from), kiv::suspend<range>(from + 1, to));
+}
+
+const char* name(std::strong_ordering o) { return o < 0 ? "LT" : o == 0 ? "EQ" : "GT"; }
 
 }  // namespace
 
@@ -32,7 +42,7 @@ int main() {
   kiv::Ref twelve = kiv::apply(add_ten, kiv::make_int(2));
 
   // A pair of the list and a suspended sum, forced to normal form and taken apart again.
-  kiv::Ref pair = kiv::make_tuple(list, rts::suspend_apply(add, sum, twelve));
+  kiv::Ref pair = kiv::make_tuple(list, kiv::suspend_apply(add, sum, twelve));
   auto [first, second] = kiv::components<2>(kiv::force(pair));
 
   std::printf("list:     [");
@@ -47,8 +57,20 @@ int main() {
   std::printf("40 + 2 =  %lld\n", (long long)kiv::to_int(sum));
   std::printf("forced:   %lld\n", (long long)kiv::to_int(second));
 
+  // Comparisons through the class records of kiv-core; an Ordering reads as std::strong_ordering.
+  namespace C = Kiv::Classes;
+  std::printf("compare:  %s %s %s\n", name(kiv::compare(C::Ord_Int, sum, twelve)),
+              name(kiv::compare(C::Ord_List(C::Ord_Int), list, range(1, 5))),
+              name(kiv::compare(C::Ord_List(C::Ord_Char), greeting, kiv::make_string("hello"))));
+  std::printf("equal:    %s\n",
+              kiv::equal(C::Eq_List_Char, kiv::make_string("wörld"), kiv::make_string("wörld"))
+                  ? "True"
+                  : "False");
+  std::printf("con:      [] is constructor %u, : is %u\n", kiv::con_index(range(1, 0)),
+              kiv::con_index(range(1, 1)));
+
   // A language exception reaches C++ as kiv::LangException, whose what() is the exception's text.
-  kiv::Ref one_by_zero = rts::suspend_apply(kiv::fun<divide>(), kiv::make_int(1), kiv::make_int(0));
+  kiv::Ref one_by_zero = kiv::suspend_apply(kiv::fun<divide>(), kiv::make_int(1), kiv::make_int(0));
   kiv::Ref bad = kiv::make_list({kiv::make_int(1), one_by_zero});
   try {
     kiv::force(bad);
@@ -57,7 +79,7 @@ int main() {
   } catch (const kiv::LangException& e) {
     std::printf("caught:   %s\n", e.what());
   }
-  kiv::Outcome o = kiv::try_force(bad);
+  kiv::Outcome o = kiv::try_force(kiv::make_list({kiv::raising(kiv::StdException::overflow)}));
   std::printf("again:    %s\n", o ? "no exception" : o.error.c_str());
   return 0;
 }

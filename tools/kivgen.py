@@ -494,9 +494,11 @@ def emit_header(m):
                 params = ', '.join('%s %s' % (f.cxx_type, n) for f, n in zip(c.fields, param_names(c)))
                 out.append('rts::Ref %s(%s);' % (c.cxx, params))
                 if c.fields:
+                    # The slot of each field: none for a constructor without fields, since C++ has
+                    # no empty arrays.
                     out.append('extern const rts::Ref %s_closure;' % c.cxx)
-                out.append('inline constexpr unsigned %s_slot[] = {%s};' %
-                           (c.cxx, ', '.join(str(s) for s in c.slots())))
+                    out.append('inline constexpr unsigned %s_slot[] = {%s};' %
+                               (c.cxx, ', '.join(str(s) for s in c.slots())))
         if d.enumeration:
             out.append('extern const rts::Ref %s_closure_tbl[%d];' % (cxx_name(d.name), len(d.cons)))
         if d.ctuple:

@@ -1,5 +1,8 @@
-// The C++ toolkit, part 2: deep evaluation with an explicit work list, and catching exceptions.
+// The C++ toolkit, part 2: deep evaluation with an explicit work list, raising and catching
+// exceptions.
 #include "kiv/eval.hpp"
+
+#include <stdexcept>
 
 namespace kiv {
 
@@ -40,6 +43,29 @@ Ref force(Ref r) {
   }
   return top;
 }
+
+Ref exception_value(StdException e) {
+  switch (e) {
+    case StdException::overflow: return rts::arith_overflow;
+    case StdException::underflow: return rts::arith_underflow;
+    case StdException::loss_of_precision: return rts::arith_loss_of_precision;
+    case StdException::divide_by_zero: return rts::arith_divide_by_zero;
+    case StdException::denormal: return rts::arith_denormal;
+    case StdException::ratio_zero_denominator: return rts::arith_ratio_zero_denominator;
+    case StdException::non_termination: return rts::non_termination;
+  }
+  throw std::invalid_argument("kiv::exception_value: not a standard exception");
+}
+
+void raise(StdException e) { rts::raise(exception_value(e)); }
+
+namespace {
+Ref raise_value(Ref exception) { rts::raise(exception); }
+}  // namespace
+
+// A suspension that never gets a value: each demand runs raise_value again.
+Ref raising(Ref exception) { return rts::thunk<raise_value>(exception); }
+Ref raising(StdException e) { return raising(exception_value(e)); }
 
 Outcome try_force(Ref r) {
   try {

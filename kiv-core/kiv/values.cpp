@@ -3,6 +3,7 @@
 
 #include <stdexcept>
 
+#include "Kiv/Classes.hpp"
 #include "Kiv/Tuple.data.hpp"
 
 namespace kiv {
@@ -246,6 +247,37 @@ void read_components(Ref tuple, size_t n, Ref* out) {
   if (tuple_size(v) != n)
     wrong_type("components", ("a tuple of " + std::to_string(n) + " components").c_str(), v);
   for (size_t i = 0; i < n; i++) out[i] = rts::field(v.obj(), unsigned(i));
+}
+
+// ---- Constructors and comparisons ----------------------------------------------------------------
+
+unsigned con_index(Ref r) {
+  Ref v = rts::eval(r);
+  if (!rts::is_constr_type(v.obj()->info_relaxed()->type()))
+    wrong_type("con_index", "a constructor", v);
+  return rts::con_number(v) - 1;
+}
+
+std::strong_ordering to_ordering(Ref r) {
+  Ref v = rts::eval(r);
+  // By info table, not identity: a library may keep an LT of its own.
+  const rts::Info* i = v.obj()->info_relaxed();
+  if (i == &T::LT_info.info) return std::strong_ordering::less;
+  if (i == &T::EQ_info.info) return std::strong_ordering::equal;
+  if (i == &T::GT_info.info) return std::strong_ordering::greater;
+  wrong_type("to_ordering", "an Ordering", v);
+}
+
+Ref make_ordering(std::strong_ordering o) { return o < 0 ? T::LT : o == 0 ? T::EQ : T::GT; }
+
+std::strong_ordering compare(Ref ord, Ref x, Ref y) {
+  expect(ord, &Kiv::Classes::C_Ord_info.info, "compare", "an Ord record");
+  return to_ordering(rts::apply(Kiv::Classes::compare(ord), x, y));
+}
+
+bool equal(Ref eq, Ref x, Ref y) {
+  expect(eq, &Kiv::Classes::C_Eq_info.info, "equal", "an Eq record");
+  return to_bool(rts::apply(Kiv::Classes::op_eq_eq(eq), x, y));
 }
 
 // ---- Describing values ---------------------------------------------------------------------------

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <array>
+#include <compare>
 #include <cstdint>
 #include <functional>
 #include <initializer_list>
@@ -18,11 +19,12 @@ namespace kiv {
 
 using rts::Ref;
 using rts::RefVector;
+using rts::Root;
 
 /*
  * Everything here follows Note [Where a Ref may live] (rts/gc.hpp): keep the references these
- * functions return in local variables, in an rts::Root, or in an rts::RefVector; never in a
- * std::vector or another malloc'd place.
+ * functions return in local variables, in a kiv::Root (one cell the collector sees), or in a
+ * kiv::RefVector; never in a std::vector or another malloc'd place.
  *
  * Readers evaluate what they are given (so they may raise a language exception, see kiv/eval.hpp)
  * and throw std::invalid_argument when the value is of another type than the one asked for.
@@ -87,7 +89,9 @@ Ref make_list(R&& elements, F make = {}) {
 }
 /// A list of the given references:  `Ref xs = kiv::make_list({a, b, c});`
 inline Ref make_list(std::initializer_list<Ref> elements) {
-  return make_list(std::views::all(elements));
+  ListBuilder b;
+  for (Ref e : elements) b.push(e);
+  return b.finish();
 }
 
 /// Whether an evaluated list is a `:` cell (true) or `[]` (false); throws if it is not a list.
@@ -155,6 +159,25 @@ std::array<Ref, N> components(Ref tuple) {
   read_components(tuple, N, out.data());
   return out;
 }
+
+// ---- Constructors and comparisons ----------------------------------------------------------------
+
+/// Evaluates a value and gives the place of its constructor in its type's declaration, from 0:
+/// `kiv::con_index(Kiv::Types::True) == 1`, `kiv::con_index(kiv::make_list({})) == 0` ([] comes
+/// before :).  Throws std::invalid_argument when the value is a function.
+unsigned con_index(Ref r);
+
+/// An `Ordering` as C++ sees one:  `kiv::to_ordering(Kiv::Types::LT) == std::strong_ordering::less`
+std::strong_ordering to_ordering(Ref r);
+/// The shared `LT`, `EQ` or `GT`:  `kiv::make_ordering(1 <=> 2) == Kiv::Types::LT`
+Ref make_ordering(std::strong_ordering o);
+
+/// Compares two values with the `compare` of an `Ord` record:
+/// `kiv::compare(Kiv::Classes::Ord_Int, kiv::make_int(1), kiv::make_int(2)) < 0`
+std::strong_ordering compare(Ref ord, Ref x, Ref y);
+/// Whether two values are equal by the `==` of an `Eq` record:
+/// `kiv::equal(Kiv::Classes::Eq_List_Char, kiv::make_string("a"), kiv::make_string("a"))`
+bool equal(Ref eq, Ref x, Ref y);
 
 // ---- Describing values ---------------------------------------------------------------------------
 

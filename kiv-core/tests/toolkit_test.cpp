@@ -1,5 +1,5 @@
 // The C++ toolkit: round trips at the representation's edges, lists, strings, tuples, forcing,
-// application and exceptions.
+// application, suspension, raising and catching exceptions, constructors and comparisons.
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -7,7 +7,14 @@
 #include <limits>
 #include <stdexcept>
 
+#include <unistd.h>  // declares link(const char*, const char*)
+
+#include "Kiv/Classes.hpp"
 #include "kiv/kiv.hpp"
+
+// A program's own function that happens to share its name with one of the C library: the name is
+// overloaded, which a suspension must still accept.
+static kiv::Ref link(kiv::Ref a, kiv::Ref b) { return Kiv::Types::op_colon(a, b); }
 
 namespace {
 
@@ -236,6 +243,129 @@ TEST(Toolkit, ApplyExactlyPartiallyAndRaising) {
   } catch (const kiv::LangException& e) {
     EXPECT_EQ(e.value(), rts::arith_divide_by_zero);
   }
+}
+
+// ---- Suspending and raising ------------------------------------------------------------------------
+
+Ref count_plus(Ref a, int64_t b) {
+  runs++;
+  return kiv::make_int(kiv::to_int(a) + b);
+}
+
+TEST(Toolkit, ASuspendedCallRunsOnceOnFirstDemand) {
+  runs = 0;
+  Ref s = kiv::suspend<count_plus>(lazy_int(40), int64_t{2});  // a reference and a raw value
+  EXPECT_EQ(runs, 0);
+  EXPECT_EQ(kiv::to_int(s), 42);
+  EXPECT_EQ(kiv::to_int(s), 42);
+  EXPECT_EQ(runs, 2);  // lazy_int's and count_plus's, each once
+
+  // An overloaded name is taken by the overload of references, from the toolkit and from rts.
+  Ref one = kiv::make_int(1);
+  for (Ref xs : {kiv::suspend<link>(one, Nil), rts::thunk<link>(one, Nil)})
+    EXPECT_EQ(kiv::to_vector(xs, kiv::to_int), std::vector<int64_t>{1});
+
+  runs = 0;
+  Ref later = kiv::suspend_apply(kiv::fun<plus>(), lazy_int(5), lazy_int(6));
+  EXPECT_EQ(runs, 0);
+  EXPECT_EQ(kiv::to_int(later), 11);
+}
+
+Ref raise_from_cxx(Ref which) {
+  kiv::raise(static_cast<kiv::StdException>(kiv::to_int(which)));
+}
+
+TEST(Toolkit, StandardExceptionsAreRaisedWithTheirValuesAndTexts) {
+  using E = kiv::StdException;
+  struct Case {
+    E e;
+    Ref value;
+    const char* text;
+  };
+  const Case cases[] = {
+      {E::overflow, rts::arith_overflow, "arithmetic overflow"},
+      {E::underflow, rts::arith_underflow, "arithmetic underflow"},
+      {E::loss_of_precision, rts::arith_loss_of_precision, "loss of precision"},
+      {E::divide_by_zero, rts::arith_divide_by_zero, "divide by zero"},
+      {E::denormal, rts::arith_denormal, "denormal"},
+      {E::ratio_zero_denominator, rts::arith_ratio_zero_denominator, "Ratio has zero denominator"},
+      {E::non_termination, rts::non_termination, "<<loop>>"},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(kiv::exception_value(c.e), c.value) << c.text;
+    // Raised by C++ code that a suspension runs, caught by the C++ code that demanded it.
+    Ref t = kiv::suspend<raise_from_cxx>(kiv::make_int(int64_t(c.e)));
+    try {
+      kiv::eval(t);
+      ADD_FAILURE() << "no exception: " << c.text;
+    } catch (const kiv::LangException& e) {
+      EXPECT_EQ(e.value(), c.value);
+      EXPECT_STREQ(e.what(), c.text);
+    }
+    // A raising value never gets one: every demand raises again.
+    Ref r = kiv::raising(c.e);
+    for (int demand = 0; demand < 2; demand++)
+      EXPECT_EQ(kiv::raised_text([&] { kiv::eval(r); }), c.text) << demand;
+  }
+  // Inside a structure it raises only when forced.
+  Ref xs = kiv::make_list({kiv::make_int(1), kiv::raising(kiv::make_int(7))});
+  EXPECT_EQ(kiv::to_vector(xs).size(), 2u);
+  EXPECT_EQ(kiv::try_force(xs).error, "exception kiv-core:Kiv.Types.I#");
+}
+
+// ---- Constructors and comparisons ------------------------------------------------------------------
+
+TEST(Toolkit, ConstructorIndexEvaluatesAndCountsFromZero) {
+  struct Case {
+    Ref value;
+    unsigned index;
+  };
+  const Case cases[] = {
+      {False, 0},          {True, 1},
+      {LT, 0},             {GT, 2},
+      {Nil, 0},            {kiv::make_list({Nil}), 1},
+      {DoubleElemRep, 9},  // beyond the constructors a tag can tell
+      {rts::thunk<count_from>(int64_t{0}, int64_t{1}), 1},
+      {kiv::make_tuple(Nil, Nil), 0},
+  };
+  for (const Case& c : cases) EXPECT_EQ(kiv::con_index(c.value), c.index) << kiv::describe(c.value);
+  EXPECT_THROW(kiv::con_index(kiv::fun<plus>()), std::invalid_argument);
+  EXPECT_EQ(kiv::raised_text([] { kiv::con_index(kiv::raising(kiv::StdException::overflow)); }),
+            "arithmetic overflow");
+}
+
+TEST(Toolkit, OrderingsAndClassRecordsSeenAsCxxComparisons) {
+  using std::strong_ordering;
+  for (strong_ordering o : {strong_ordering::less, strong_ordering::equal, strong_ordering::greater})
+    EXPECT_EQ(kiv::to_ordering(kiv::make_ordering(o)), o);
+  EXPECT_EQ(kiv::make_ordering(1 <=> 2), LT);
+  EXPECT_EQ(kiv::make_ordering(2 <=> 2), EQ);
+  EXPECT_THROW(kiv::to_ordering(True), std::invalid_argument);
+
+  namespace C = Kiv::Classes;
+  struct Case {
+    Ref ord, x, y;
+    strong_ordering expected;
+  };
+  runs = 0;
+  const Case cases[] = {
+      {C::Ord_Int, kiv::make_int(-1), kiv::make_int(0), strong_ordering::less},
+      {C::Ord_Int, lazy_int(3), lazy_int(3), strong_ordering::equal},  // operands evaluated
+      {C::Ord_Double, kiv::make_double(std::nan("")), kiv::make_double(1), strong_ordering::greater},
+      {C::Ord_List(C::Ord_Char), kiv::make_string("ab"), kiv::make_string("a"),
+       strong_ordering::greater},
+  };
+  for (const Case& c : cases) EXPECT_EQ(kiv::compare(c.ord, c.x, c.y), c.expected);
+  EXPECT_EQ(runs, 2);
+  EXPECT_TRUE(kiv::equal(C::Eq_List_Char, kiv::make_string("wörld"), kiv::make_string("wörld")));
+  EXPECT_FALSE(kiv::equal(C::Eq_Int, kiv::make_int(1), kiv::make_int(2)));
+  try {
+    kiv::compare(C::Eq_Int, kiv::make_int(1), kiv::make_int(2));
+    ADD_FAILURE() << "an Eq record compared";
+  } catch (const std::invalid_argument& e) {
+    EXPECT_STREQ(e.what(), "kiv::compare: expected an Ord record, got kiv-core:Kiv.Classes.C:Eq");
+  }
+  EXPECT_THROW(kiv::equal(C::Ord_Int, kiv::make_int(1), kiv::make_int(1)), std::invalid_argument);
 }
 
 }  // namespace

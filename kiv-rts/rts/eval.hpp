@@ -109,7 +109,7 @@ struct RTS_INTERNAL ThunkOf<F, std::tuple<Cs...>> {
 };
 
 template <auto F, class... Cs>
-Ref thunk(Cs... captures) {
+Ref thunk_of(Cs... captures) {
   using T = ThunkOf<F>;
   static_assert(std::is_same_v<std::tuple<Cs...>, typename Signature<decltype(F)>::Params>,
                 "captured values must match the parameters of the suspended function");
@@ -119,6 +119,28 @@ Ref thunk(Cs... captures) {
   o->info.store(&T::table.info, std::memory_order_relaxed);
   return Ref{reinterpret_cast<Word>(o)};
 }
+
+template <auto F, class... Cs>
+Ref thunk(Cs... captures) {
+  return thunk_of<F>(captures...);
+}
+
+/*
+ * An overloaded name (a program's own `Ref link(Ref, Ref)` beside the C library's `link`) has no
+ * type of its own, so `auto F` cannot take it.  When the captured values are references, these take
+ * F as a function of that many references, which picks that overload.  Other overloads are named
+ * with a cast: thunk<static_cast<Ref (*)(Ref, int64_t)>(f)>(r, n).
+ */
+template <Ref (*F)()>
+Ref thunk() { return thunk_of<F>(); }
+template <Ref (*F)(Ref)>
+Ref thunk(Ref a) { return thunk_of<F>(a); }
+template <Ref (*F)(Ref, Ref)>
+Ref thunk(Ref a, Ref b) { return thunk_of<F>(a, b); }
+template <Ref (*F)(Ref, Ref, Ref)>
+Ref thunk(Ref a, Ref b, Ref c) { return thunk_of<F>(a, b, c); }
+template <Ref (*F)(Ref, Ref, Ref, Ref)>
+Ref thunk(Ref a, Ref b, Ref c, Ref d) { return thunk_of<F>(a, b, c, d); }
 
 /*
  * A constant computed on first use: a static thunk of no captured values, in writable data.

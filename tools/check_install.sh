@@ -1,0 +1,142 @@
+#!/usr/bin/env bash
+# Checks an installed kiv as a user meets it; the CTest tests install, install-libraries,
+# install-headers and install-examples run it (cmake/KivInstall.cmake).
+#
+#   check_install.sh install   PREFIX BUILD         install the build into PREFIX, afresh
+#   check_install.sh libraries PREFIX LIBRARY...    each library has a SONAME, finds the others in
+#                                                   PREFIX, and exports none of the per-function
+#                                                   machinery (info tables and adaptors of templates)
+#   check_install.sh headers   PREFIX WORK          every installed header compiles alone, warning-free
+#                                                   under -Wall -Wextra -Wpedantic, with g++ and clang++
+#   check_install.sh examples  PREFIX WORK SOURCE   the examples and the README's program, copied out
+#                                                   of the source tree, built against PREFIX alone with
+#                                                   find_package and with pkg-config, and run
+#
+# The environment gives KIV_LIBDIR and KIV_INCLUDEDIR (relative to PREFIX), CMAKE, CMAKE_GENERATOR.
+set -euo pipefail
+
+mode=$1
+prefix=$2
+shift 2
+libdir=$prefix/${KIV_LIBDIR:-lib}
+includedir=$prefix/${KIV_INCLUDEDIR:-include/kiv}
+cmake=${CMAKE:-cmake}
+
+fail() {
+  echo "FAILED: $*" >&2
+  exit 1
+}
+
+case $mode in
+install)
+  build=$1
+  rm -rf "$prefix"
+  "$cmake" --install "$build" --prefix "$prefix" >/dev/null
+  ;;
+
+libraries)
+  # Template machinery that each library instantiates for itself and must keep hidden: exported,
+  # it multiplies the symbols the loader resolves at start-up.
+  machinery='rts::(FunOf|ThunkOf|FieldLayout|static_fun)\b'
+  for lib in "$@"; do
+    so=$libdir/lib$lib.so
+    [ -e "$so" ] || fail "$so is not installed"
+    soname=$(readelf -d "$so" | sed -n 's/.*(SONAME).*\[\(.*\)\]/\1/p')
+    [ -n "$soname" ] || fail "$so has no SONAME"
+    [[ $soname == lib$lib.so.* ]] || fail "$so: SONAME $soname"
+    [ -e "$libdir/$soname" ] || fail "$so: no $soname beside it"
+    # The kiv libraries it needs are the installed ones, found from its own folder.
+    if ldd "$so" | grep -E 'not found|libkiv' | grep -v "=> $libdir/"; then
+      fail "$so finds its kiv libraries elsewhere than $libdir"
+    fi
+    exported=$(nm -DC --defined-only "$so" | grep -E "$machinery" || true)
+    [ -z "$exported" ] || fail "$so exports per-function machinery:"$'\n'"$(head -5 <<<"$exported")"
+    echo "$soname: $(nm -D --defined-only "$so" | wc -l) exported symbols"
+  done
+  ;;
+
+headers)
+  work=$1
+  rm -rf "$work"
+  mkdir -p "$work"
+  cd "$includedir"
+  find . -name '*.hpp' -o -name '*.h' | sed 's|^\./||' | sort >"$work/headers"
+  [ -s "$work/headers" ] || fail "no headers in $includedir"
+  # One compilation per header and compiler, each of a file that includes only that header.
+  check_one() {
+    local work=$1 includedir=$2 cxx=$3 header=$4 log
+    log=$work/$(tr / _ <<<"$header").$cxx.log
+    if ! echo "#include \"$header\"" |
+      "$cxx" -std=c++20 -Wall -Wextra -Wpedantic -Werror -fsyntax-only -I"$includedir" -x c++ - \
+        >"$log" 2>&1; then
+      echo "--- $header with $cxx:"
+      head -20 "$log"
+      return 1
+    fi
+  }
+  export -f check_one
+  for cxx in g++ clang++; do
+    command -v $cxx >/dev/null || fail "$cxx is not installed"
+    sed "s/^/$cxx /" "$work/headers"
+  done | xargs -P "$(nproc)" -L1 bash -c 'check_one "$@"' _ "$work" "$includedir" ||
+    fail "headers that do not compile alone"
+  echo "$(wc -l <"$work/headers") headers compile alone with g++ and clang++"
+  ;;
+
+examples)
+  work=$1 source=$2
+  rm -rf "$work"
+  mkdir -p "$work/src" "$work/pkg-config"
+  cp "$source"/examples/CMakeLists.txt "$source"/examples/*.cpp "$work/src/"
+
+  # The README's program: the first C++ block of "Using kiv from C++", whose first line says how
+  # to build it with pkg-config, and so which libraries it uses.
+  awk '/^## Using kiv from C\+\+/ { section = 1 }
+       section && /^```cpp/ { inside = 1; next }
+       inside && /^```/ { exit }
+       inside { print }' "$source/README.md" >"$work/src/readme.cpp"
+  [ -s "$work/src/readme.cpp" ] || fail "README.md has no program under \"Using kiv from C++\""
+  modules=$(head -1 "$work/src/readme.cpp" | grep -o 'pkg-config --cflags --libs [a-z -]*' |
+    sed 's/pkg-config --cflags --libs //') || fail "the README's program does not say how to build it"
+  echo "kiv_example(readme ${modules//kiv-/})" >>"$work/src/CMakeLists.txt"
+
+  # With CMake: find_package(kiv) in PREFIX.
+  "$cmake" -S "$work/src" -B "$work/cmake" -G "${CMAKE_GENERATOR:-Ninja}" \
+    -DCMAKE_PREFIX_PATH="$prefix" -DCMAKE_BUILD_TYPE=Release >"$work/cmake.log" 2>&1 ||
+    { cat "$work/cmake.log"; fail "configuring the examples against $prefix"; }
+  kiv_dir=$(sed -n 's/^kiv_DIR:PATH=//p' "$work/cmake/CMakeCache.txt")
+  [ "$kiv_dir" = "$libdir/cmake/kiv" ] || fail "find_package found kiv in $kiv_dir"
+  "$cmake" --build "$work/cmake" >"$work/build.log" 2>&1 ||
+    { cat "$work/build.log"; fail "building the examples with find_package"; }
+
+  # With pkg-config; the programs find the libraries through their run path.
+  export PKG_CONFIG_PATH=$libdir/pkgconfig
+  while read -r program modules; do
+    flags=$(pkg-config --cflags --libs $modules)
+    # Every folder the flags name is the installed tree's (or the system's).
+    for flag in $flags; do
+      case $flag in
+      -I* | -L*)
+        dir=$(realpath -m "${flag:2}")
+        [[ $dir == "$(realpath "$prefix")"/* || $dir == /usr/* ]] ||
+          fail "pkg-config --cflags --libs $modules names $dir"
+        ;;
+      esac
+    done
+    g++ -std=c++20 -Wall -Wextra -Wpedantic -Werror "$work/src/$program.cpp" $flags \
+      -Wl,-rpath,"$libdir" -o "$work/pkg-config/$program" ||
+      fail "building $program with pkg-config --cflags --libs $modules"
+  done <"$work/cmake/examples.list"
+
+  while read -r program modules; do
+    for way in cmake pkg-config; do
+      echo "--- $program ($way)"
+      "$work/$way/$program" || fail "$program built with $way exited with status $?"
+    done
+  done <"$work/cmake/examples.list"
+  ;;
+
+*)
+  fail "unknown mode $mode"
+  ;;
+esac
