@@ -185,8 +185,9 @@ function(kiv_install_finish)
     if(public)
       list(REMOVE_ITEM private ${public})
     endif()
+    # A program that links the library needs what it links publicly; the rest only the library.
     kiv_link_dependencies(${lib} "${public}" pub config_lines)
-    kiv_link_dependencies(${lib} "${private}" priv config_lines)
+    kiv_link_dependencies(${lib} "${private}" priv unused)
     get_target_property(description ${lib} KIV_DESCRIPTION)
     # The prefix is found from the file's own place, so the tree may be installed anywhere.
     set(pc "prefix=\${pcfiledir}/${to_prefix}\n"
@@ -202,6 +203,7 @@ function(kiv_install_finish)
            "Cflags: -I\${includedir}\n")
     string(JOIN "" pc ${pc})
     string(REGEX REPLACE "[A-Za-z.]+: \n" "" pc "${pc}")
+    string(REGEX REPLACE " \n" "\n" pc "${pc}")
     file(GENERATE OUTPUT ${CMAKE_BINARY_DIR}/pkgconfig/${lib}.pc CONTENT "${pc}")
     install(FILES ${CMAKE_BINARY_DIR}/pkgconfig/${lib}.pc DESTINATION ${KIV_INSTALL_PKGCONFIGDIR})
   endforeach()

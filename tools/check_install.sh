@@ -16,7 +16,7 @@
 set -euo pipefail
 
 mode=$1
-prefix=$2
+prefix=$(realpath -m "$2")
 shift 2
 libdir=$prefix/${KIV_LIBDIR:-lib}
 includedir=$prefix/${KIV_INCLUDEDIR:-include/kiv}
@@ -106,10 +106,10 @@ examples)
     { cat "$work/cmake.log"; fail "configuring the examples against $prefix"; }
   kiv_dir=$(sed -n 's/^kiv_DIR:PATH=//p' "$work/cmake/CMakeCache.txt")
   [ "$kiv_dir" = "$libdir/cmake/kiv" ] || fail "find_package found kiv in $kiv_dir"
-  "$cmake" --build "$work/cmake" >"$work/build.log" 2>&1 ||
-    { cat "$work/build.log"; fail "building the examples with find_package"; }
+  "$cmake" --build "$work/cmake" >"$work/build.log" 2>&1 &
+  builds=($!)
 
-  # With pkg-config; the programs find the libraries through their run path.
+  # With pkg-config, at the same time; the programs find the libraries through their run path.
   export PKG_CONFIG_PATH=$libdir/pkgconfig
   while read -r program modules; do
     flags=$(pkg-config --cflags --libs $modules)
@@ -118,15 +118,21 @@ examples)
       case $flag in
       -I* | -L*)
         dir=$(realpath -m "${flag:2}")
-        [[ $dir == "$(realpath "$prefix")"/* || $dir == /usr/* ]] ||
+        [[ $dir == "$prefix"/* || $dir == /usr/* ]] ||
           fail "pkg-config --cflags --libs $modules names $dir"
         ;;
       esac
     done
     g++ -std=c++20 -Wall -Wextra -Wpedantic -Werror "$work/src/$program.cpp" $flags \
-      -Wl,-rpath,"$libdir" -o "$work/pkg-config/$program" ||
-      fail "building $program with pkg-config --cflags --libs $modules"
+      -Wl,-rpath,"$libdir" -o "$work/pkg-config/$program" >"$work/$program.log" 2>&1 &
+    builds+=($!)
   done <"$work/cmake/examples.list"
+  status=0
+  for pid in "${builds[@]}"; do wait "$pid" || status=1; done
+  if [ $status != 0 ]; then
+    cat "$work"/*.log
+    fail "building the examples"
+  fi
 
   while read -r program modules; do
     for way in cmake pkg-config; do
