@@ -1,0 +1,136 @@
+// Module Kiv.Num.BigNat: natural numbers of any size as trimmed arrays of 64-bit limbs.
+#pragma once
+
+#include <cstdint>
+#include <tuple>
+
+#include "Kiv/Num/BigNat.data.hpp"
+#include "Kiv/Num/Primitives.hpp"
+#include "Kiv/Num/WordArray.hpp"
+#include "rts/rts.hpp"
+
+namespace Kiv::Num::BigNat {
+
+using rts::Ref;
+
+/*
+ * A `BigNat#` is a frozen limb array (Kiv/Num/WordArray.hpp) holding a natural number, limb 0
+ * least significant.  It is valid when it has fewer than 8 bytes (the value 0) or a byte size that
+ * is a multiple of 8 and a nonzero top limb; every operation returns a valid one, so each value
+ * has one limb count.  Zero is always the shared empty array and one the shared array [1]; an
+ * operation whose result equals an argument returns the argument itself.  Arguments are never
+ * modified.
+ *
+ * The boxed `BigNat` is the record BN# with the array as its one field (BigNat.data).
+ */
+
+// ---- Validity, size, constants and predicates
+// ------------------------------------------------------
+//   bigNatCheck_h(bigNatZero_h())  ==>  1;   bigNatSize_h(bigNatFromWord2_h(1, 0))  ==>  2
+
+int64_t bigNatCheck_h(Ref a);
+Ref bigNatCheck(Ref a);
+inline int64_t bigNatSize_h(Ref a) { return WordArray::wordArraySize_h(a); }
+Ref bigNatSize(Ref a);
+
+/// The shared zero (the empty array) and one ([1]); every zero and one of the library is these.
+Ref bigNatZero_h();
+Ref bigNatOne_h();
+/// The shared `BN#` boxes of zero and one.
+extern const rts::StaticObj<1> bigNatZero_closure, bigNatOne_closure;
+extern const Ref bigNatZero, bigNatOne;
+
+inline int64_t bigNatIsZero_h(Ref a) { return bigNatSize_h(a) == 0; }
+inline int64_t bigNatIsOne_h(Ref a) { return bigNatSize_h(a) == 1 && WordArray::limbs(a)[0] == 1; }
+inline int64_t bigNatIsTwo_h(Ref a) { return bigNatSize_h(a) == 1 && WordArray::limbs(a)[0] == 2; }
+/// The exponent e with a = 2^e (second alternative), or no answer (zero included).
+Sum2<uint64_t> bigNatIsPowerOf2_h(Ref a);
+Ref bigNatIsZero(Ref a);
+Ref bigNatIsOne(Ref a);
+Ref bigNatIsTwo(Ref a);
+
+// ---- Construction
+// --------------------------------------------------------------------------------
+//   bigNatFromWord2_h(1, 0)  ==>  [0, 1];   bigNatBit_h(0)  ==>  the shared one
+
+Ref bigNatFromWord_h(uint64_t w);
+inline Ref bigNatFromWord64_h(uint64_t w) { return bigNatFromWord_h(w); }
+Ref bigNatFromAbsInt_h(int64_t i);
+Ref bigNatFromWord2_h(uint64_t h, uint64_t l);
+/// A list of boxed words, most significant first; leading zero words are dropped.
+Ref bigNatFromWordList(Ref words);
+inline Ref bigNatFromWordList_h(Ref words) { return bigNatFromWordList(words); }
+/// The same for a list whose first word is nonzero (not checked) or that is empty.
+Ref bigNatFromWordListUnsafe(Ref words);
+/// The first n limbs of wa, trimmed; wa itself when that is all of it.
+Ref bigNatFromWordArray_h(Ref wa, uint64_t n);
+Ref bigNatBit_h(uint64_t i);
+Ref bigNatFromWord(Ref w);
+Ref bigNatBit(Ref i);
+Ref bigNatFromWordArray(Ref wa, uint64_t n);
+
+// ---- Conversion
+// ------------------------------------------------------------------------------------
+
+inline uint64_t bigNatToWord_h(Ref a) { return bigNatSize_h(a) == 0 ? 0 : WordArray::limbs(a)[0]; }
+inline uint64_t bigNatToWord64_h(Ref a) { return bigNatToWord_h(a); }
+inline int64_t bigNatToInt_h(Ref a) { return int64_t(bigNatToWord_h(a)); }
+Ref bigNatToWord(Ref a);
+Ref bigNatToInt(Ref a);
+/// The value when it fits one word (second alternative), else no answer.
+inline Sum2<uint64_t> bigNatToWordMaybe_h(Ref a) {
+  return bigNatSize_h(a) <= 1 ? answer(bigNatToWord_h(a)) : no_answer<uint64_t>();
+}
+inline uint64_t bigNatIndex_h(Ref a, int64_t i) { return WordArray::limbs(a)[i]; }
+Ref bigNatIndex(Ref a, int64_t i);
+/// The limbs as a lazy list of boxed words, most significant first.
+Ref bigNatToWordList(Ref a);
+/// a × 2^e as a double (the back end's rounding); zero gives 0.0.
+double bigNatEncodeDouble_h(Ref a, int64_t e);
+
+// ---- Comparison
+// ------------------------------------------------------------------------------------
+//   bigNatCompare([0, 1], [5])  ==>  GT
+
+int64_t bigNatEq_h(Ref a, Ref b);
+inline int64_t bigNatNe_h(Ref a, Ref b) { return bigNatEq_h(a, b) ^ 1; }
+/// The comparison as -1, 0 or 1 (the sign of a − b).
+int bigNatCmp(Ref a, Ref b);
+Ref bigNatCompare(Ref a, Ref b);
+inline int64_t bigNatLt_h(Ref a, Ref b) { return bigNatCmp(a, b) < 0; }
+inline int64_t bigNatLe_h(Ref a, Ref b) { return bigNatCmp(a, b) <= 0; }
+inline int64_t bigNatGt_h(Ref a, Ref b) { return bigNatCmp(a, b) > 0; }
+inline int64_t bigNatGe_h(Ref a, Ref b) { return bigNatCmp(a, b) >= 0; }
+Ref bigNatEq(Ref a, Ref b);
+Ref bigNatNe(Ref a, Ref b);
+Ref bigNatLt(Ref a, Ref b);
+Ref bigNatLe(Ref a, Ref b);
+Ref bigNatGt(Ref a, Ref b);
+Ref bigNatGe(Ref a, Ref b);
+
+Ref bigNatCompareWord_h(Ref a, uint64_t w);
+Ref bigNatCompareWord(Ref a, Ref w);
+int64_t bigNatEqWord_h(Ref a, uint64_t w);
+int64_t bigNatGtWord_h(Ref a, uint64_t w);
+inline int64_t bigNatLeWord_h(Ref a, uint64_t w) { return bigNatGtWord_h(a, w) ^ 1; }
+Ref bigNatGtWord(Ref a, Ref w);
+Ref bigNatLeWord(Ref a, Ref w);
+
+// ---- Class records of the boxed BigNat
+// ------------------------------------------------------------- Each operation evaluates both BN#
+// arguments; max gives its second argument on a tie, min its first.
+
+Ref Eq_BigNat_op_eq_eq(Ref x, Ref y);
+Ref Eq_BigNat_op_slash_eq(Ref x, Ref y);
+Ref Ord_BigNat_compare(Ref x, Ref y);
+Ref Ord_BigNat_op_lt(Ref x, Ref y);
+Ref Ord_BigNat_op_lt_eq(Ref x, Ref y);
+Ref Ord_BigNat_op_gt(Ref x, Ref y);
+Ref Ord_BigNat_op_gt_eq(Ref x, Ref y);
+Ref Ord_BigNat_max(Ref x, Ref y);
+Ref Ord_BigNat_min(Ref x, Ref y);
+extern const rts::StaticObj<2> Eq_BigNat_closure;
+extern const rts::StaticObj<8> Ord_BigNat_closure;
+extern const Ref Eq_BigNat, Ord_BigNat;
+
+}  // namespace Kiv::Num::BigNat
