@@ -20,15 +20,15 @@ namespace WA = Kiv::Num::WordArray;
 
 // The contract's operations of one back end, as static members, so that a test can be written once
 // over any back end.
-#define KIV_BACKEND_CONTRACT(X)                                                               \
-  X(bignat_compare)                                                                           \
-  X(bignat_add_word) X(bignat_sub_word) X(bignat_mul_word) X(bignat_add) X(bignat_sub)        \
-      X(bignat_mul) X(bignat_popcount) X(bignat_shiftl) X(bignat_shiftr) X(bignat_shiftr_neg) \
-          X(bignat_or) X(bignat_xor) X(bignat_and) X(bignat_and_not) X(bignat_quotrem)        \
-              X(bignat_quot) X(bignat_rem) X(bignat_quotrem_word) X(bignat_quot_word)         \
-                  X(bignat_rem_word) X(bignat_gcd) X(bignat_gcd_word) X(bignat_gcd_word_word) \
-                      X(bignat_encode_double) X(bignat_powmod_word) X(bignat_powmod_words)    \
-                          X(bignat_powmod)
+#define KIV_BACKEND_CONTRACT(X)                                                                    \
+  X(bignat_compare)                                                                                \
+  X(bignat_add_word)                                                                               \
+  X(bignat_sub_word) X(bignat_mul_word) X(bignat_add) X(bignat_sub) X(bignat_mul)                  \
+      X(bignat_popcount) X(bignat_shiftl) X(bignat_shiftr) X(bignat_shiftr_neg) X(bignat_or)       \
+          X(bignat_xor) X(bignat_and) X(bignat_and_not) X(bignat_quotrem) X(bignat_quot)           \
+              X(bignat_rem) X(bignat_quotrem_word) X(bignat_quot_word) X(bignat_rem_word)          \
+                  X(bignat_gcd) X(bignat_gcd_word) X(bignat_gcd_word_word) X(bignat_encode_double) \
+                      X(bignat_powmod_word) X(bignat_powmod_words) X(bignat_powmod)
 #define KIV_FORWARD(op) static constexpr auto& op = NS::op;
 
 struct GmpBackend {

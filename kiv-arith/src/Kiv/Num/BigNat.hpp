@@ -116,6 +116,104 @@ inline int64_t bigNatLeWord_h(Ref a, uint64_t w) { return bigNatGtWord_h(a, w) ^
 Ref bigNatGtWord(Ref a, Ref w);
 Ref bigNatLeWord(Ref a, Ref w);
 
+// ---- Arithmetic
+// ------------------------------------------------------------------------------------
+/*
+ * Each operation tests its short cuts (zero and one operands, word-sized operands, the ordering of
+ * the operands) in a fixed order and returns an argument itself or a shared constant when the
+ * result is known; only the general case allocates, once, at an upper bound of the result's limb
+ * count, lets the back end fill the array and trims it (Note [Building a limb array]).  A result
+ * that trims to zero or one is the shared zero or one.  Errors are raised before anything is
+ * allocated: division by zero for a zero divisor or modulus, underflow for a negative difference
+ * where no second alternative can say so, overflow for a logarithm in a base below 2.
+ *
+ *   bigNatAdd([2^64 − 1], [1])  ==>  [0, 1];   bigNatQuot(a, a)  ==>  the shared one
+ */
+
+Ref bigNatAdd(Ref a, Ref b);
+Ref bigNatAddWord_h(Ref a, uint64_t w);
+/// a − b, or no answer when it would be negative.
+Sum2<Ref> bigNatSub(Ref a, Ref b);
+Sum2<Ref> bigNatSubWord_h(Ref a, uint64_t w);
+/// a − b for a >= b; a borrow raises underflow.
+Ref bigNatSubUnsafe(Ref a, Ref b);
+/// a − w for a >= w (not checked).
+Ref bigNatSubWordUnsafe_h(Ref a, uint64_t w);
+
+Ref bigNatMul(Ref a, Ref b);
+inline Ref bigNatSqr(Ref a) { return bigNatMul(a, a); }
+Ref bigNatMulWord_h(Ref a, uint64_t w);
+
+Ref bigNatQuotWord_h(Ref a, uint64_t w);
+uint64_t bigNatRemWord_h(Ref a, uint64_t w);
+std::tuple<Ref, uint64_t> bigNatQuotRemWord_h(Ref a, uint64_t w);
+Ref bigNatQuot(Ref a, Ref b);
+Ref bigNatRem(Ref a, Ref b);
+std::tuple<Ref, Ref> bigNatQuotRem_h(Ref a, Ref b);
+
+uint64_t gcdWord_h(uint64_t a, uint64_t b);
+int64_t gcdInt_h(int64_t a, int64_t b);
+uint64_t bigNatGcdWord_h(Ref a, uint64_t w);
+Ref bigNatGcd(Ref a, Ref b);
+Ref bigNatLcmWordWord_h(uint64_t a, uint64_t b);
+Ref bigNatLcmWord_h(Ref a, uint64_t w);
+Ref bigNatLcm(Ref a, Ref b);
+
+uint64_t bigNatPowModWord_h(Ref b, Ref e, uint64_t m);
+/// b^e mod m for m >= 2 (not checked).
+uint64_t powModWord_h(uint64_t b, uint64_t e, uint64_t m);
+Ref bigNatPowMod(Ref b, Ref e, Ref m);
+
+Ref bigNatShiftL_h(Ref a, uint64_t n);
+Ref bigNatShiftR_h(Ref a, uint64_t n);
+/// ceiling(a / 2^n): the magnitude of −a shifted right arithmetically; zero once n/64 >= size.
+Ref bigNatShiftRNeg_h(Ref a, uint64_t n);
+
+Ref bigNatOr(Ref a, Ref b);
+Ref bigNatXor(Ref a, Ref b);
+Ref bigNatAnd(Ref a, Ref b);
+Ref bigNatAndNot(Ref a, Ref b);
+Ref bigNatOrWord_h(Ref a, uint64_t w);
+Ref bigNatXorWord_h(Ref a, uint64_t w);
+Ref bigNatAndWord_h(Ref a, uint64_t w);
+Ref bigNatAndNotWord_h(Ref a, uint64_t w);
+Ref bigNatAndInt_h(Ref a, int64_t i);
+
+int64_t bigNatTestBit_h(Ref a, uint64_t i);
+Ref bigNatSetBit_h(Ref a, uint64_t i);
+Ref bigNatClearBit_h(Ref a, uint64_t i);
+Ref bigNatComplementBit_h(Ref a, uint64_t i);
+uint64_t bigNatPopCount_h(Ref a);
+uint64_t bigNatCtz_h(Ref a);
+uint64_t bigNatCtzWord_h(Ref a);
+uint64_t bigNatLog2_h(Ref a);
+uint64_t bigNatLogBase_h(Ref base, Ref a);
+uint64_t bigNatLogBaseWord_h(uint64_t base, Ref a);
+uint64_t bigNatSizeInBase_h(uint64_t base, Ref a);
+
+/// Raises division by zero; the result type is nominal.
+[[noreturn]] Ref raiseDivZero_BigNat();
+
+// Boxed twins: a boxed Word or Int argument is evaluated; word results come back as W#, truth
+// values as Bool.
+Ref bigNatAddWord(Ref a, Ref w);
+Ref bigNatMulWord(Ref a, Ref w);
+Ref bigNatQuotWord(Ref a, Ref w);
+Ref bigNatSubWordUnsafe(Ref a, Ref w);
+Ref bigNatShiftL(Ref a, Ref n);
+Ref bigNatShiftR(Ref a, Ref n);
+Ref bigNatRemWord(Ref a, Ref w);
+Ref bigNatTestBit(Ref a, Ref i);
+Ref bigNatPopCount(Ref a);
+Ref bigNatCtz(Ref a);
+Ref bigNatCtzWord(Ref a);
+Ref bigNatLog2(Ref a);
+Ref bigNatLogBase(Ref base, Ref a);
+Ref bigNatLogBaseWord(Ref base, Ref a);
+Ref bigNatSizeInBase(Ref base, Ref a);
+Ref gcdWord(Ref a, Ref b);
+Ref gcdInt(Ref a, Ref b);
+
 // ---- Class records of the boxed BigNat
 // ------------------------------------------------------------- Each operation evaluates both BN#
 // arguments; max gives its second argument on a tie, min its first.
