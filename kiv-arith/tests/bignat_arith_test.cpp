@@ -244,6 +244,8 @@ TEST(BigNatArith, ShortCutsReturnAnArgumentOrASharedConstant) {
       {"clearBit already clear", bigNatClearBit_h(a, 3), a},
       {"clearBit beyond", bigNatClearBit_h(a, 500), a},
       {"clearBit to zero", bigNatClearBit_h(bignat({0, 0, 1}), 128), zero},
+      {"setBit 0 of zero", bigNatSetBit_h(zero, 0), one},
+      {"or to one", bigNatOr(one, bignat({1})), one},
   };
   for (const Case& c : cases) EXPECT_EQ(c.got, c.want) << c.what;
   // Edge values that the tables above do not reach.

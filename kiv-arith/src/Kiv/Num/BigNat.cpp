@@ -237,4 +237,6 @@ KIV_EQ_RECORD(Eq_BigNat, Eq_BigNat_op_eq_eq, Eq_BigNat_op_slash_eq);
 KIV_ORD_RECORD(Ord_BigNat, Eq_BigNat, Ord_BigNat_compare, Ord_BigNat_op_lt, Ord_BigNat_op_lt_eq,
                Ord_BigNat_op_gt, Ord_BigNat_op_gt_eq, Ord_BigNat_max, Ord_BigNat_min);
 
+KIV_BIGNAT_FUNCTIONS(KIV_ARITH_DEFINE_FUN_VALUE)
+
 }  // namespace Kiv::Num::BigNat

@@ -231,4 +231,52 @@ extern const rts::StaticObj<2> Eq_BigNat_closure;
 extern const rts::StaticObj<8> Ord_BigNat_closure;
 extern const Ref Eq_BigNat, Ord_BigNat;
 
+// The operations as function values, f_closure for f.
+#define KIV_BIGNAT_FUNCTIONS(X)                                                                            \
+  X(bigNatAdd)                                                                                             \
+  X(bigNatAddWord) X(bigNatAddWord_h) X(bigNatAnd) X(bigNatAndInt_h) X(bigNatAndNot) X(                    \
+      bigNatAndNotWord_h) X(bigNatAndWord_h) X(bigNatBit) X(bigNatBit_h) X(bigNatCheck) X(bigNatCheck_h)   \
+      X(bigNatClearBit_h) X(bigNatCompare) X(bigNatCompareWord) X(bigNatCompareWord_h) X(                  \
+          bigNatComplementBit_h) X(bigNatCtz) X(bigNatCtzWord) X(bigNatCtzWord_h) X(bigNatCtz_h)           \
+          X(bigNatEncodeDouble_h) X(bigNatEq) X(bigNatEqWord_h) X(bigNatEq_h) X(bigNatFromAbsInt_h) X(     \
+              bigNatFromWord) X(bigNatFromWord2_h) X(bigNatFromWord64_h) X(bigNatFromWordArray)            \
+              X(bigNatFromWordArray_h) X(bigNatFromWordList) X(bigNatFromWordListUnsafe) X(                \
+                  bigNatFromWordList_h) X(bigNatFromWord_h) X(bigNatGcd) X(bigNatGcdWord_h)                \
+                  X(bigNatGe) X(bigNatGe_h) X(bigNatGt) X(bigNatGtWord) X(bigNatGtWord_h) X(               \
+                      bigNatGt_h) X(bigNatIndex) X(bigNatIndex_h) X(bigNatIsOne) X(bigNatIsOne_h)          \
+                      X(bigNatIsPowerOf2_h) X(bigNatIsTwo) X(bigNatIsTwo_h) X(bigNatIsZero) X(             \
+                          bigNatIsZero_h) X(bigNatLcm) X(bigNatLcmWordWord_h) X(bigNatLcmWord_h)           \
+                          X(bigNatLe) X(bigNatLeWord) X(bigNatLeWord_h) X(bigNatLe_h) X(                   \
+                              bigNatLog2) X(bigNatLog2_h) X(bigNatLogBase) X(bigNatLogBaseWord)            \
+                              X(bigNatLogBaseWord_h) X(bigNatLogBase_h) X(bigNatLt) X(bigNatLt_h) X(       \
+                                  bigNatMul) X(bigNatMulWord) X(bigNatMulWord_h) X(bigNatNe)               \
+                                  X(bigNatNe_h) X(bigNatOr) X(bigNatOrWord_h) X(bigNatPopCount) X(         \
+                                      bigNatPopCount_h) X(bigNatPowMod) X(bigNatPowModWord_h)              \
+                                      X(bigNatQuot) X(bigNatQuotRemWord_h) X(bigNatQuotRem_h) X(           \
+                                          bigNatQuotWord) X(bigNatQuotWord_h) X(bigNatRem)                 \
+                                          X(bigNatRemWord) X(bigNatRemWord_h) X(bigNatSetBit_h) X(         \
+                                              bigNatShiftL) X(bigNatShiftL_h) X(bigNatShiftR)              \
+                                              X(bigNatShiftRNeg_h) X(bigNatShiftR_h) X(bigNatSize) X(      \
+                                                  bigNatSizeInBase) X(bigNatSizeInBase_h)                  \
+                                                  X(bigNatSize_h) X(bigNatSqr) X(bigNatSub) X(             \
+                                                      bigNatSubUnsafe) X(bigNatSubWordUnsafe)              \
+                                                      X(bigNatSubWordUnsafe_h) X(bigNatSubWord_h) X(       \
+                                                          bigNatTestBit) X(bigNatTestBit_h) X(bigNatToInt) \
+                                                          X(bigNatToInt_h) X(bigNatToWord) X(              \
+                                                              bigNatToWord64_h) X(bigNatToWordList)        \
+                                                              X(bigNatToWordMaybe_h) X(bigNatToWord_h) X(  \
+                                                                  bigNatXor) X(bigNatXorWord_h)            \
+                                                                  X(gcdInt) X(gcdInt_h) X(gcdWord) X(      \
+                                                                      gcdWord_h) X(powModWord_h)           \
+                                                                      X(Eq_BigNat_op_eq_eq) X(             \
+                                                                          Eq_BigNat_op_slash_eq)           \
+                                                                          X(Ord_BigNat_compare) X(         \
+                                                                              Ord_BigNat_op_lt)            \
+                                                                              X(Ord_BigNat_op_lt_eq) X(    \
+                                                                                  Ord_BigNat_op_gt)        \
+                                                                                  X(Ord_BigNat_op_gt_eq)   \
+                                                                                      X(Ord_BigNat_max)    \
+                                                                                          X(Ord_BigNat_min)
+KIV_BIGNAT_FUNCTIONS(KIV_ARITH_DECLARE_FUN_VALUE)
+
 }  // namespace Kiv::Num::BigNat

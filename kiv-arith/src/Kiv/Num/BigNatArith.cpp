@@ -311,7 +311,8 @@ Ref bigNatOr(Ref a, Ref b) {
   if (bigNatIsZero_h(a)) return b;
   if (bigNatIsZero_h(b)) return a;
   // The top limb is an operand's nonzero top limb: nothing to trim.
-  return withNewWordArray_h(std::max(size(a), size(b)), [&](Ref out) { B::bignat_or(out, a, b); });
+  return shared(
+      withNewWordArray_h(std::max(size(a), size(b)), [&](Ref out) { B::bignat_or(out, a, b); }));
 }
 
 Ref bigNatXor(Ref a, Ref b) {
@@ -334,7 +335,7 @@ Ref bigNatAndNot(Ref a, Ref b) {
 Ref bigNatOrWord_h(Ref a, uint64_t w) {
   if (bigNatIsZero_h(a)) return bigNatFromWord_h(w);
   if (w == 0) return a;
-  return copy_with(a, 0, limb0(a) | w);
+  return shared(copy_with(a, 0, limb0(a) | w));
 }
 
 Ref bigNatXorWord_h(Ref a, uint64_t w) {
@@ -384,7 +385,7 @@ Ref bigNatSetBit_h(Ref a, uint64_t i) {
   if (bigNatTestBit_h(a, i)) return a;
   int64_t k = int64_t(i / 64);
   if (i / 64 < uint64_t(size(a))) return copy_with(a, k, limbs(a)[k] | uint64_t(1) << (i % 64));
-  return set_bit_beyond(a, i);
+  return shared(set_bit_beyond(a, i));
 }
 
 Ref bigNatClearBit_h(Ref a, uint64_t i) {
@@ -407,7 +408,7 @@ Ref bigNatComplementBit_h(Ref a, uint64_t i) {
   int64_t k = int64_t(i / 64);
   if (i / 64 < uint64_t(size(a)))
     return trim(copy_with(a, k, limbs(a)[k] ^ uint64_t(1) << (i % 64)));
-  return set_bit_beyond(a, i);
+  return shared(set_bit_beyond(a, i));
 }
 
 uint64_t bigNatPopCount_h(Ref a) { return bigNatIsZero_h(a) ? 0 : B::bignat_popcount(a); }

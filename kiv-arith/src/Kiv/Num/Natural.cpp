@@ -146,4 +146,6 @@ KIV_EQ_RECORD(Eq_Natural, naturalEq, naturalNe);
 KIV_ORD_RECORD(Ord_Natural, Eq_Natural, naturalCompare, naturalLt, naturalLe, naturalGt, naturalGe,
                Ord_Natural_max, Ord_Natural_min);
 
+KIV_NATURAL_FUNCTIONS(KIV_ARITH_DEFINE_FUN_VALUE)
+
 }  // namespace Kiv::Num::Natural

@@ -147,4 +147,32 @@ Ref naturalLog2(Ref a);
 Ref naturalLogBaseWord(Ref base, Ref a);
 Ref naturalLogBase(Ref base, Ref a);
 
+// The operations as function values, f_closure for f.
+#define KIV_NATURAL_FUNCTIONS(X)                                                                   \
+  X(naturalAdd)                                                                                    \
+  X(naturalAnd) X(naturalAndNot) X(naturalBit) X(naturalBit_h) X(naturalCheck) X(naturalCheck_h)   \
+      X(naturalClearBit) X(naturalClearBit_h) X(naturalCompare) X(naturalComplementBit) X(         \
+          naturalComplementBit_h) X(naturalEncodeDouble_h) X(naturalEncodeFloat_h) X(naturalEq)    \
+          X(naturalEq_h) X(naturalFromBigNat_h) X(naturalFromWord) X(naturalFromWord2_h) X(        \
+              naturalFromWordList) X(naturalFromWord_h) X(naturalGcd) X(naturalGe) X(naturalGe_h)  \
+              X(naturalGt) X(naturalGt_h) X(naturalIsOne) X(naturalIsPowerOf2_h) X(naturalIsZero)  \
+                  X(naturalLcm) X(naturalLe) X(naturalLe_h) X(naturalLog2) X(naturalLog2_h)        \
+                      X(naturalLogBase) X(naturalLogBaseWord) X(naturalLogBaseWord_h) X(           \
+                          naturalLogBase_h) X(naturalLt) X(naturalLt_h) X(naturalMul) X(naturalNe) \
+                          X(naturalNe_h) X(naturalNegate) X(naturalOr) X(naturalPopCount) X(       \
+                              naturalPopCount_h) X(naturalPowMod) X(naturalQuot) X(naturalQuotRem) \
+                              X(naturalQuotRem_h) X(naturalRem) X(naturalSetBit)                   \
+                                  X(naturalSetBit_h) X(naturalShiftL) X(naturalShiftL_h)           \
+                                      X(naturalShiftR) X(naturalShiftR_h) X(naturalSignum) X(      \
+                                          naturalSizeInBase_h) X(naturalSqr) X(naturalSub)         \
+                                          X(naturalSubThrow) X(naturalSubUnsafe) X(naturalTestBit) \
+                                              X(naturalTestBit_h) X(naturalToBigNat_h)             \
+                                                  X(naturalToWord) X(naturalToWordClamp)           \
+                                                      X(naturalToWordClamp_h)                      \
+                                                          X(naturalToWordMaybe_h)                  \
+                                                              X(naturalToWord_h) X(naturalXor)     \
+                                                                  X(Ord_Natural_max)               \
+                                                                      X(Ord_Natural_min)
+KIV_NATURAL_FUNCTIONS(KIV_ARITH_DECLARE_FUN_VALUE)
+
 }  // namespace Kiv::Num::Natural

@@ -36,6 +36,10 @@ inline Sum2<T> answer(T v) {
   return {kAnswer, v};
 }
 
+// Every exported function f has its static function value f_closure; these make them from a list.
+#define KIV_ARITH_DECLARE_FUN_VALUE(f) extern const rts::Ref f##_closure;
+#define KIV_ARITH_DEFINE_FUN_VALUE(f) constinit const rts::Ref f##_closure = RTS_FUN(f);
+
 // ---- Services of the run-time layer and kiv-core used here
 // ---------------------------------------
 

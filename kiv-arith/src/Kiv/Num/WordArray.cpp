@@ -85,4 +85,6 @@ Ref mwaTrimCompare(int64_t k, Ref a, Ref wb) {
   return ordering(0);
 }
 
+KIV_WORDARRAY_FUNCTIONS(KIV_ARITH_DEFINE_FUN_VALUE)
+
 }  // namespace Kiv::Num::WordArray
