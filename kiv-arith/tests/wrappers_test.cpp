@@ -387,6 +387,13 @@ TEST(WrappersDeathTest, AViolatedPreconditionAbortsNamingFileAndWrapper) {
   EXPECT_DEATH(kiv_mpcompat_mpn_export(x, 1, out, 0, 2),
                "gmp_wrappers\\.c.*kiv_mpcompat_mpn_export: Assertion `msbf == 0 \\|\\| msbf == 1'");
   EXPECT_DEATH(kiv_mpcompat_powm_word(2, 3, 0), "gmp_wrappers\\.c.*kiv_mpcompat_powm1: Assertion");
+  EXPECT_DEATH(kiv_mpcompat_test_prime(x, int64_t(1) << 40, 25),
+               "gmp_wrappers\\.c.*kiv_mpcompat_test_prime: Assertion `limb count fits a GMP integer'");
+  // Division scratch that cannot be had ends the process with a message, before any limb is read.
+  EXPECT_DEATH(kiv_mpcompat_mpn_tdiv_q(r, x, int64_t(1) << 59, y, int64_t(1) << 59),
+               "kiv_mpcompat_mpn_tdiv_q: cannot allocate 576460752303423488 limbs of division scratch");
+  EXPECT_DEATH(kiv_mpcompat_mpn_tdiv_r(r, x, int64_t(1) << 59, y, 2),
+               "kiv_mpcompat_mpn_tdiv_r: cannot allocate [0-9]+ limbs of division scratch");
 }
 
 }  // namespace
