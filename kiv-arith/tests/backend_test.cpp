@@ -53,11 +53,32 @@ Limbs trimmed(Limbs l) {
   while (!l.empty() && l.back() == 0) l.pop_back();
   return l;
 }
-// A fresh output of n limbs full of garbage: a limb left unwritten shows in the value.
+// A fresh output of n limbs full of garbage, so that a limb left unwritten shows in the value,
+// with a guard limb beyond its end that no operation may touch (checked after each test).
+constexpr uint64_t kGuard = 0x0123456789abcdef;
+struct Outputs {
+  rts::RefVector arrays;
+  std::vector<int64_t> sizes;
+};
+Outputs& outputs() {
+  static Outputs o;
+  return o;
+}
 Ref output(int64_t n) {
-  Ref a = WA::newWordArray_h(n);
+  Ref a = WA::newWordArray_h(n + 1);
   std::fill(WA::limbs(a), WA::limbs(a) + n, 0x5a5a5a5a5a5a5a5a);
+  WA::limbs(a)[n] = kGuard;
+  WA::mwaSetSize_h(a, n);
+  outputs().arrays.push_back(a);
+  outputs().sizes.push_back(n);
   return a;
+}
+void expect_no_write_past_outputs() {
+  Outputs& o = outputs();
+  for (size_t i = 0; i < o.arrays.size(); i++)
+    EXPECT_EQ(WA::limbs(o.arrays[i])[o.sizes[i]], kGuard) << "an operation wrote past its output";
+  o.arrays.clear();
+  o.sizes.clear();
 }
 
 class Z {
@@ -122,7 +143,10 @@ struct Unchanged {
 };
 
 template <class B>
-class BackendContract : public ::testing::Test {};
+class BackendContract : public ::testing::Test {
+ protected:
+  void TearDown() override { expect_no_write_past_outputs(); }
+};
 using Backends = ::testing::Types<GmpBackend>;
 TYPED_TEST_SUITE(BackendContract, Backends);
 
