@@ -36,11 +36,12 @@ struct Operands {
   }
 };
 
-// The addition may shrink its output by a limb; each round gives it back its full size first.
+// Both operands have their top bit set, so the sum always carries into the output's top limb and
+// the output keeps its size from one round to the next.
 void add_kiv(benchmark::State& state) {
   Operands o(state.range(0));
+  WA::mwaSetSize_h(o.out, o.n + 1);
   for (auto _ : state) {
-    WA::mwaSetSize_h(o.out, o.n + 1);
     B::bignat_add(o.out, o.a, o.b);
     benchmark::DoNotOptimize(WA::limbs(o.out)[0]);
   }
