@@ -314,7 +314,7 @@ TEST(Wrappers, ByteLoopsCountIn64Bits) {
   const uint64_t big = (uint64_t(1) << 32) + 16;
   void* m = mmap(nullptr, big + 4096, PROT_READ | PROT_WRITE,
                  MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
-  ASSERT_NE(m, MAP_FAILED);
+  if (m == MAP_FAILED) GTEST_SKIP() << "no 4 GiB of address space for the sparse mapping";
   auto* p = static_cast<uint8_t*>(m);
   p[5] = 0x77;        // what a count wrapped to 32 bits would find
   p[big - 1] = 0x11;  // the last byte of a run longer than 2^32
