@@ -68,7 +68,10 @@ inline void bignat_add(Ref out, Ref a, Ref b) {
     std::swap(a, b);
     std::swap(na, nb);
   }
-  store_carry(out, na, mpn_add(limbs(out), limbs(a), na, limbs(b), nb));
+  // Equal lengths are the common case: no tail to carry through.
+  uint64_t c = na == nb ? mpn_add_n(limbs(out), limbs(a), limbs(b), na)
+                        : mpn_add(limbs(out), limbs(a), na, limbs(b), nb);
+  store_carry(out, na, c);
 }
 inline int64_t bignat_sub(Ref out, Ref a, Ref b) {
   return mpn_sub(limbs(out), limbs(a), wordArraySize_h(a), limbs(b), wordArraySize_h(b)) == 1 ? 0
