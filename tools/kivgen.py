@@ -54,9 +54,10 @@ give the same records, and the records are made once.
 
 Usage: kivgen.py TABLE... --out DIR [--base SRCDIR]
          writes DIR/<table path relative to SRCDIR, without .data>.data.hpp and .data.cpp
-       kivgen.py --meta LIBRARY TABLE... --out DIR [--base SRCDIR]
+       kivgen.py --meta LIBRARY TABLE... --out DIR [--base SRCDIR] [--uses TABLE... --uses-base DIR]
          writes DIR/LIBRARY.meta.cpp (the records) and DIR/LIBRARY.meta.txt (a listing of them, one
-         line each: module|shared|record, the object's symbol, then its fields, for tests)
+         line each: module|shared|record, the object's symbol, then its fields, for tests); the
+         --uses tables, of the libraries LIBRARY links against, give the records it refers to
 """
 
 import argparse
@@ -564,6 +565,10 @@ def main(argv):
     ap.add_argument('--base', default='.')
     ap.add_argument('--meta', metavar='LIBRARY',
                     help='write the metadata of all the tables: LIBRARY.meta.cpp and .meta.txt')
+    ap.add_argument('--uses', nargs='*', default=[], metavar='TABLE',
+                    help='with --meta: tables of the libraries this one links against, whose '
+                         'records and shared kinds are referred to, not made')
+    ap.add_argument('--uses-base', default='.', help='the source folder of the --uses tables')
     args = ap.parse_args(argv)
     tables = []
     for path in args.tables:
@@ -572,8 +577,13 @@ def main(argv):
     os.makedirs(args.out, exist_ok=True)
     if args.meta:
         import kivmeta
-        lib = kivmeta.Library(tables).build()
-        headers = [stem(p, args.base) + '.data.hpp' for p in args.tables]
+        used = []
+        for path in args.uses:
+            with open(path) as f:
+                used.append(parse(f.read(), os.path.relpath(path, args.uses_base)))
+        lib = kivmeta.Library(tables, used).build()
+        headers = [stem(p, args.uses_base) + '.data.hpp' for p in args.uses]
+        headers += [stem(p, args.base) + '.data.hpp' for p in args.tables]
         source, listing = kivmeta.emit_library(lib, headers)
         write_if_changed(os.path.join(args.out, args.meta + '.meta.cpp'), source)
         write_if_changed(os.path.join(args.out, args.meta + '.meta.txt'), listing)

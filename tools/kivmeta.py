@@ -214,10 +214,16 @@ class Node:
 
 
 class Library:
-    """Every metadata record of one library, derived from all its tables."""
+    """Every metadata record of one library, derived from all its tables.  `used` are tables of the
+    libraries it links against: their records and shared kinds are referred to by name, never made."""
 
-    def __init__(self, tables):
+    def __init__(self, tables, used=()):
+        for m in used:
+            m.external = True
+        tables = list(used) + list(tables)
         self.tables = tables
+        self.own_modules = {name for m in tables if not getattr(m, 'external', False)
+                            for name in [m.name] + list(m.other_modules)}
         self.nodes = {}           # key -> Node: every static object of the metadata, shared
         self.order = []
         self.texts = {}           # text -> C++ name of its one literal
@@ -235,6 +241,7 @@ class Library:
         for m in tables:
             for text, d, c in type_records(m):
                 rec = Record(self.mods[m.name], m.namespace, text, d, c)
+                rec.external = getattr(m, 'external', False)
                 old = self.records.get((m.name, text))
                 if old is None:
                     self.records[(m.name, text)] = rec
@@ -425,9 +432,19 @@ class Library:
         rec.kind = self.kind(tree, module, vs)
 
     def build(self):
+        # The shared kinds of the libraries used come first, so that equal kinds here refer to them.
+        for m in self.tables:
+            if getattr(m, 'external', False):
+                for name, text in m.shared_kinds:
+                    vs, tree = parse_kind(text)
+                    n = self.kind(tree, m.name, vs)
+                    n.ns, n.cxx = m.namespace, g.cxx_name(name)
         for rec in self.records.values():
-            self.derive(rec)
+            if not rec.external:
+                self.derive(rec)
         for rec, twin in self.twins:
+            if rec.external:
+                continue
             twin.kind, twin.count = None, 0
             self.derive(twin)
             if (twin.kind, twin.count) != (rec.kind, rec.count):
@@ -435,6 +452,8 @@ class Library:
                                  (rec.mod.name, rec.text))
         self.shared = []
         for m in self.tables:
+            if getattr(m, 'external', False):
+                continue
             for name, text in m.shared_kinds:
                 vs, tree = parse_kind(text)
                 n = self.kind(tree, m.name, vs)
@@ -444,6 +463,8 @@ class Library:
                 self.shared.append((name, n))
         seen = {}
         for rec in self.records.values():
+            if rec.external:
+                continue
             fixed = self.fingerprints[rec.mod.name].get(rec.name)
             rec.fingerprint = fixed or fingerprint(rec.mod.package, rec.mod.name, rec.text)
             other = seen.setdefault(rec.fingerprint, rec)
@@ -489,10 +510,10 @@ def define(lines, ns, cxx, words, init, tag):
 def emit_library(lib, headers):
     """The C++ source that defines every metadata record of the library, and the listing."""
     tycon, module = lib.con('TyCon'), lib.con('Module')
-    mods = list(lib.mods.values())
+    mods = [mr for mr in lib.mods.values() if mr.name in lib.own_modules]
     for mr in mods:
         mr.fields = [('ref', lib.name(mr.package), 1), ('ref', lib.name(mr.name), 1)]
-    recs = list(lib.records.values())
+    recs = [r for r in lib.records.values() if not r.external]
     for r in recs:
         r.fields = [('raw', '0x%016xULL' % r.fingerprint[0]), ('raw', '0x%016xULL' % r.fingerprint[1]),
                     ('ext', qualified(r.mod.namespace, r.mod.cxx + '_closure'), 1),
