@@ -54,10 +54,11 @@ give the same records, and the records are made once.
 
 Usage: kivgen.py TABLE... --out DIR [--base SRCDIR]
          writes DIR/<table path relative to SRCDIR, without .data>.data.hpp and .data.cpp
-       kivgen.py --meta LIBRARY TABLE... --out DIR [--base SRCDIR] [--uses TABLE... --uses-base DIR]
+       kivgen.py --meta LIBRARY TABLE... --out DIR [--base SRCDIR] [--uses BASE TABLE...]...
          writes DIR/LIBRARY.meta.cpp (the records) and DIR/LIBRARY.meta.txt (a listing of them, one
          line each: module|shared|record, the object's symbol, then its fields, for tests); the
-         --uses tables, of the libraries LIBRARY links against, give the records it refers to
+         tables after each --uses, of a library LIBRARY links against (BASE its source folder),
+         give the records it refers to
 """
 
 import argparse
@@ -565,10 +566,10 @@ def main(argv):
     ap.add_argument('--base', default='.')
     ap.add_argument('--meta', metavar='LIBRARY',
                     help='write the metadata of all the tables: LIBRARY.meta.cpp and .meta.txt')
-    ap.add_argument('--uses', nargs='*', default=[], metavar='TABLE',
-                    help='with --meta: tables of the libraries this one links against, whose '
-                         'records and shared kinds are referred to, not made')
-    ap.add_argument('--uses-base', default='.', help='the source folder of the --uses tables')
+    ap.add_argument('--uses', nargs='+', action='append', default=[], metavar='BASE TABLE',
+                    help='with --meta, once per library this one links against: its source '
+                         'folder, then its tables, whose records and shared kinds are referred '
+                         'to, not made')
     args = ap.parse_args(argv)
     tables = []
     for path in args.tables:
@@ -578,11 +579,13 @@ def main(argv):
     if args.meta:
         import kivmeta
         used = []
-        for path in args.uses:
-            with open(path) as f:
-                used.append(parse(f.read(), os.path.relpath(path, args.uses_base)))
+        headers = []
+        for base, *paths in args.uses:
+            for path in paths:
+                with open(path) as f:
+                    used.append(parse(f.read(), os.path.relpath(path, base)))
+                headers.append(stem(path, base) + '.data.hpp')
         lib = kivmeta.Library(tables, used).build()
-        headers = [stem(p, args.uses_base) + '.data.hpp' for p in args.uses]
         headers += [stem(p, args.base) + '.data.hpp' for p in args.tables]
         source, listing = kivmeta.emit_library(lib, headers)
         write_if_changed(os.path.join(args.out, args.meta + '.meta.cpp'), source)

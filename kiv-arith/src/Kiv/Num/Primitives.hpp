@@ -108,8 +108,9 @@ inline std::tuple<uint64_t, uint64_t> plusWord3_h(uint64_t a, uint64_t b, uint64
 /// (nh·2^64 + nl) divided by d (nonzero): (qh, ql, r).
 inline std::tuple<uint64_t, uint64_t, uint64_t> quotRemWord3_h(uint64_t nh, uint64_t nl,
                                                                uint64_t d) {
+  __extension__ typedef unsigned __int128 u128;  // the compiler's own type, fine under -Wpedantic
   uint64_t qh = nh / d;
-  unsigned __int128 n = (unsigned __int128)(nh % d) << 64 | nl;
+  u128 n = u128(nh % d) << 64 | nl;
   return {qh, uint64_t(n / d), uint64_t(n % d)};
 }
 
