@@ -1,0 +1,30 @@
+// Module Kiv.Internal.Traversable: the records of Traversable, Bifunctor and Bitraversable.
+#pragma once
+
+#include "Kiv/Internal/Record.hpp"
+#include "Kiv/Internal/Traversable.data.hpp"
+
+namespace Kiv::Internal::Traversable {
+
+/*
+ *   C:Traversable    [Functor][Foldable][traverse][sequenceA][mapM][sequence]
+ *   C:Bifunctor      [Functor of the structure with its first parameter
+ * fixed][bimap][first][second] C:Bitraversable  [Bifunctor][Bifoldable][bitraverse]
+ *
+ * traverse and sequenceA take an Applicative record first, mapM and sequence a Monad record.
+ */
+inline rts::Ref S_p1Traversable(rts::Ref r) { return select(r, 0); }
+inline rts::Ref S_p2Traversable(rts::Ref r) { return select(r, 1); }
+inline rts::Ref traverse(rts::Ref r) { return select(r, 2); }
+inline rts::Ref sequenceA(rts::Ref r) { return select(r, 3); }
+inline rts::Ref mapM(rts::Ref r) { return select(r, 4); }
+inline rts::Ref sequence(rts::Ref r) { return select(r, 5); }
+inline rts::Ref S_p1Bifunctor(rts::Ref r) { return select(r, 0); }
+inline rts::Ref bimap(rts::Ref r) { return select(r, 1); }
+inline rts::Ref first(rts::Ref r) { return select(r, 2); }
+inline rts::Ref second(rts::Ref r) { return select(r, 3); }
+inline rts::Ref S_p1Bitraversable(rts::Ref r) { return select(r, 0); }
+inline rts::Ref S_p2Bitraversable(rts::Ref r) { return select(r, 1); }
+inline rts::Ref bitraverse(rts::Ref r) { return select(r, 2); }
+
+}  // namespace Kiv::Internal::Traversable
