@@ -40,7 +40,9 @@ TEST(Load, KivBaseHasNoInitialisersOfItsOwn) {
   for (int i = 0; i < eh->e_shnum; i++) {
     std::string name = names + sh[i].sh_name;
     // The C runtime registers one function of its own (frame_dummy); anything more would be ours.
-    if (name == ".init_array") EXPECT_EQ(sh[i].sh_size, sizeof(void*)) << path;
+    if (name == ".init_array") {
+      EXPECT_EQ(sh[i].sh_size, sizeof(void*)) << path;
+    }
     EXPECT_NE(name, ".ctors");
   }
 }

@@ -145,7 +145,7 @@ void raise_exception(rts::Ref d, rts::Ref x, rts::Ref context) {
 namespace {
 
 // toException of x, with cs as context unless the result already has one.
-[[noreturn]] void raise_with_stack(rts::Ref cs, rts::Ref d, rts::Ref x) {
+[[noreturn, gnu::always_inline]] inline void raise_with_stack(rts::Ref cs, rts::Ref d, rts::Ref x) {
   ensure_describer();
   rts::Ref se = rts::eval(rts::apply(toException(d), x));
   const rts::Obj* o = se.obj();

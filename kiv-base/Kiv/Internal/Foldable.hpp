@@ -57,6 +57,7 @@ extern const rts::Ref foldr1_empty, foldl1_empty, maximum_empty, minimum_empty;
 
 /// Instances.
 extern const rts::Ref Foldable_List, Foldable_Maybe;
+extern const rts::StaticObj<17> Foldable_List_closure, Foldable_Maybe_closure;
 /// Foldable [] foldr: lazy, the rest of the fold suspended.
 rts::Ref Foldable_List_foldr(rts::Ref f, rts::Ref z, rts::Ref xs);
 

@@ -1,6 +1,8 @@
 // Module Kiv.Internal.Traversable: the records of Traversable, Bifunctor and Bitraversable.
 #pragma once
 
+#include "Kiv/Internal/Base.hpp"
+#include "Kiv/Internal/Foldable.hpp"
 #include "Kiv/Internal/Record.hpp"
 #include "Kiv/Internal/Traversable.data.hpp"
 
@@ -26,5 +28,8 @@ inline rts::Ref second(rts::Ref r) { return select(r, 3); }
 inline rts::Ref S_p1Bitraversable(rts::Ref r) { return select(r, 0); }
 inline rts::Ref S_p2Bitraversable(rts::Ref r) { return select(r, 1); }
 inline rts::Ref bitraverse(rts::Ref r) { return select(r, 2); }
+
+/// Instances: lists (the effects of the elements in list order) and Maybe.
+extern const rts::Ref Traversable_List, Traversable_Maybe;
 
 }  // namespace Kiv::Internal::Traversable
