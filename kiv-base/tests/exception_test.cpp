@@ -166,6 +166,22 @@ TEST(Exception, ErrorLeavesItsMessageUnevaluatedUntilShown) {
   EXPECT_FALSE(message.evaluated());
 }
 
+TEST(Exception, PureThrowOfTheArithmeticRecordCarriesItsCallStack) {
+  // A constant that raises the run-time layer's Underflow with a one-entry stack when evaluated.
+  Ref raiser = rts::suspend_apply(E::throw_closure, other_stack, E::Exception_ArithException,
+                                  rts::arith_underflow);
+  for (int round = 0; round < 2; round++) {  // it raises again on every demand
+    try {
+      rts::eval(raiser);
+      ADD_FAILURE() << "nothing raised";
+    } catch (const rts::LangException& e) {
+      EXPECT_STREQ(e.what(),
+                   "arithmetic underflow\ncall stack:\n  rethrow, called at tests/Test/Site:9:1 in "
+                   "kiv-test:Test.Site");
+    }
+  }
+}
+
 TEST(Exception, FrozenStackPassesUnchanged) {
   Ref frozen = rts::eval(S::freezeCallStack(site_stack));
   EXPECT_EQ(S::push_site(other_name, other_loc, frozen).bits, frozen.bits);
