@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -105,6 +106,44 @@ TEST(ST, RunSTRunsTheThreadWhenItsResultIsDemanded) {
   Ref r = Kiv::Internal::ST::runST(logs(8));
   EXPECT_EQ(kiv::to_int(r), 8);
   EXPECT_EQ(ran, (std::vector<int64_t>{8}));
+}
+
+// A step that counts itself and notes how deep the native stack is when it runs.
+int64_t steps;
+uintptr_t lowest, highest;
+Ref step(World) {
+  char here;
+  auto at = reinterpret_cast<uintptr_t>(&here);
+  lowest = std::min(lowest, at);
+  highest = std::max(highest, at);
+  steps++;
+  return T::Nil;
+}
+
+// step >> (step >> ...): the rest is built when it is demanded, as a lazy right fold builds it.
+Ref then_chain(int64_t n) {
+  if (n == 0) return rts::apply(B::Applicative_IO_pure_closure, T::Nil);
+  return rts::apply(B::Applicative_IO_op_star_gt_closure, RTS_FUN(step),
+                    rts::thunk<then_chain>(n - 1));
+}
+// step >>= \_ -> (the rest): a loop that calls itself last.
+Ref bind_chain(int64_t n);
+Ref rest_after(int64_t n, Ref) { return bind_chain(n - 1); }
+Ref bind_chain(int64_t n) {
+  if (n == 0) return rts::apply(B::Applicative_IO_pure_closure, T::Nil);
+  return rts::apply(B::Monad_IO_op_gt_gt_eq_closure, RTS_FUN(step), rts::closure<rest_after>(n));
+}
+
+TEST(ST, AMillionStepsRunInConstantNativeStack) {
+  constexpr int64_t n = 1'000'000;
+  for (Ref (*chain)(int64_t) : {then_chain, bind_chain}) {
+    steps = 0;
+    lowest = UINTPTR_MAX;
+    highest = 0;
+    EXPECT_EQ(rts::eval(Kiv::Internal::ST::runST(chain(n))).tag(), 1u);
+    EXPECT_EQ(steps, n);
+    EXPECT_LT(highest - lowest, 16u * 1024);
+  }
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 #include "Kiv/Internal/Base.hpp"
 
 #include "Kiv/Classes.hpp"
+#include "Kiv/ClassesInternal.hpp"
 #include "Kiv/Internal/Exception.hpp"
 #include "Kiv/Internal/List.hpp"
 #include "Kiv/Internal/Messages.hpp"
@@ -115,15 +116,49 @@ Ref Applicative_IO_liftA2(Ref f, Ref ma, Ref mb, World) {
   return rts::suspend_apply(f, a, rts::run_io(mb));
 }
 Ref Applicative_IO_op_star_gt(Ref ma, Ref mb, World) {
-  rts::run_io(ma);
-  return rts::run_io(mb);
+  run_action(ma);
+  return run_action(mb);
 }
 Ref Applicative_IO_op_lt_star(Ref ma, Ref mb, World) {
   Ref a = rts::run_io(ma);
   rts::run_io(mb);
   return a;
 }
-Ref Monad_IO_op_gt_gt_eq(Ref m, Ref k, World) { return rts::apply(k, rts::run_io(m), World{}); }
+Ref Monad_IO_op_gt_gt_eq(Ref m, Ref k, World) { return run_action(rts::apply(k, run_action(m))); }
+
+KIV_FUN_VALUE(Functor_IO_fmap);
+KIV_FUN_VALUE(Functor_IO_op_lt_dollar);
+KIV_FUN_VALUE(Applicative_IO_pure);
+KIV_FUN_VALUE(Applicative_IO_op_lt_star_gt);
+KIV_FUN_VALUE(Applicative_IO_liftA2);
+KIV_FUN_VALUE(Applicative_IO_op_star_gt);
+KIV_FUN_VALUE(Applicative_IO_op_lt_star);
+KIV_FUN_VALUE(Monad_IO_op_gt_gt_eq);
+
+Ref run_action(Ref action) {
+  // A sequence m >> k or m >>= k is a partial application of the operation to its two arguments;
+  // m runs nested, k (the rest of the sequence) in this loop.
+  const rts::Obj* then_op = Applicative_IO_op_star_gt_closure.obj();
+  const rts::Obj* bind_op = Monad_IO_op_gt_gt_eq_closure.obj();
+  for (;;) {
+    action = rts::eval(action);
+    const rts::Obj* o = action.obj();
+    if (o->info_relaxed() == rts::pap_info && (o->words()[1] >> 32) == 2) {
+      const rts::Obj* op = Ref{o->words()[2]}.obj();
+      Ref m{o->words()[3]}, k{o->words()[4]};
+      if (op == then_op) {
+        run_action(m);
+        action = k;
+        continue;
+      }
+      if (op == bind_op) {
+        action = rts::apply(k, run_action(m));
+        continue;
+      }
+    }
+    return rts::run_io(action);
+  }
+}
 
 KIV_STATIC_RECORD(Functor_IO, C_Functor, 2, KIV_F(Functor_IO_fmap), KIV_F(Functor_IO_op_lt_dollar));
 KIV_STATIC_RECORD(Applicative_IO, C_Applicative, 6, KIV_R(Functor_IO), KIV_F(Applicative_IO_pure),

@@ -78,6 +78,12 @@ extern const rts::Ref Functor_Either, Applicative_Either, Monad_Either;
 extern const rts::Ref Functor_List, Applicative_List, Monad_List, Alternative_List, MonadPlus_List,
     MonadFail_List, Semigroup_List, Monoid_List;
 
+/// Runs an IO or ST action.  Chains of >> and >>= of the IO and ST records (partial applications
+/// of their exported operations) are followed in a loop, so an action that ends in the rest of a
+/// long sequence (mapM_ over a million elements, a loop that calls itself last) runs in constant
+/// native stack; every other action is run by rts::run_io.
+rts::Ref run_action(rts::Ref action);
+
 // The IO operations, also used by the records of strict state threads (same representation).
 rts::Ref Functor_IO_fmap(rts::Ref f, rts::Ref m, rts::World);
 rts::Ref Functor_IO_op_lt_dollar(rts::Ref x, rts::Ref m, rts::World);
@@ -87,5 +93,9 @@ rts::Ref Applicative_IO_liftA2(rts::Ref f, rts::Ref ma, rts::Ref mb, rts::World)
 rts::Ref Applicative_IO_op_star_gt(rts::Ref ma, rts::Ref mb, rts::World);
 rts::Ref Applicative_IO_op_lt_star(rts::Ref ma, rts::Ref mb, rts::World);
 rts::Ref Monad_IO_op_gt_gt_eq(rts::Ref m, rts::Ref k, rts::World);
+extern const rts::Ref Functor_IO_fmap_closure, Functor_IO_op_lt_dollar_closure,
+    Applicative_IO_pure_closure, Applicative_IO_op_lt_star_gt_closure,
+    Applicative_IO_liftA2_closure, Applicative_IO_op_star_gt_closure,
+    Applicative_IO_op_lt_star_closure, Monad_IO_op_gt_gt_eq_closure;
 
 }  // namespace Kiv::Internal::Base

@@ -5,7 +5,7 @@ namespace Kiv::Internal::ST {
 
 using namespace Kiv::Internal::Base;
 
-rts::Ref runST(rts::Ref action) { return rts::run_io(action); }
+rts::Ref runST(rts::Ref action) { return run_action(action); }
 constinit const rts::Ref runST_closure = RTS_FUN(runST);
 
 KIV_STATIC_RECORD(Functor_ST, C_Functor, 2, KIV_F(Functor_IO_fmap), KIV_F(Functor_IO_op_lt_dollar));
