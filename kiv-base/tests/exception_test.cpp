@@ -109,6 +109,28 @@ TEST(Exception, ArithmeticValueOfTheRuntimeIsWrappedAndShown) {
             "divide by zero");
 }
 
+TEST(Exception, TextsOfInputOutputErrorsAndAsynchronousExceptions) {
+  auto str = [](const char* s) { return kiv::make_string(s); };
+  auto text = [](Ref record, Ref x) {
+    return kiv::to_string(rts::apply(E::displayException(record), x));
+  };
+  struct Case {
+    Ref error;
+    const char* text;
+  } cases[] = {
+      {IOE::IOError(B::Nothing, IOE::NoSuchThing, str("openFile"), str("gone"), B::Nothing,
+                    B::Just(str("a.txt"))),
+       "a.txt: openFile: does not exist (gone)"},
+      {IOE::IOError(B::Nothing, IOE::EOF_, str("hGetLine"), str(""), B::Nothing, B::Nothing),
+       "hGetLine: end of file"},
+      {IOE::IOError(B::Nothing, IOE::Interrupted, str(""), str(""), B::Nothing, B::Nothing),
+       "interrupted"},
+      {IOE::userError(str("boom")), "user error (boom)"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(text(IOE::Exception_IOException, c.error), c.text);
+  EXPECT_EQ(text(IOE::Exception_AsyncException, IOE::ThreadKilled), "thread killed");
+}
+
 // The SomeException that try at SomeException gives for an action.
 Ref caught(Ref action) {
   Ref r = rts::eval(E::try_(E::Exception_SomeException, action, World{}));
