@@ -16,8 +16,7 @@ namespace T = Kiv::Types;
 
 KIV_CALL_SITE(site, "throwIO", "kiv-bench", "Bench", "bench/base_bench", 1, 1, 1, 8);
 
-// ---- (a) try around an action that returns
-// -------------------------------------------------------
+// ---- (a) try around an action that returns ------------------------------------------------------
 
 Ref returns(World) { return T::True; }
 
@@ -46,8 +45,7 @@ void BM_TryNoRaise_reference(benchmark::State& state) {
 BENCHMARK(BM_TryNoRaise_kiv)->Name("BM_TryNoRaise/kiv");
 BENCHMARK(BM_TryNoRaise_reference)->Name("BM_TryNoRaise/reference");
 
-// ---- (b) throwIO caught one frame up
-// -------------------------------------------------------------
+// ---- (b) throwIO caught one frame up ------------------------------------------------------------
 
 Ref raises(World w) {
   return E::throwIO(site_stack, E::Exception_ErrorCall, E::ErrorCall(T::Nil), w);

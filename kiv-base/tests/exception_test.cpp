@@ -228,8 +228,7 @@ TEST(Exception, CatchThenRethrowKeepsTheContext) {
   (void)first;
 }
 
-// ---- Masking
-// -------------------------------------------------------------------------------------
+// ---- Masking ------------------------------------------------------------------------------------
 
 int64_t seen[2];
 Ref record_state(Ref, World w) {
@@ -295,8 +294,7 @@ TEST(Masking, GetMaskingStateGivesTheConstructorOfTheState) {
   EXPECT_EQ(rts::eval(E::getMaskingState(World{})).bits, E::MaskedUninterruptible.bits);
 }
 
-// ---- Brackets
-// ------------------------------------------------------------------------------------
+// ---- Brackets -----------------------------------------------------------------------------------
 
 int releases;
 bool release_fails;

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 #include "Kiv/Classes.hpp"
 #include "Kiv/Internal/Base.hpp"
@@ -108,8 +109,30 @@ TEST(Foldable, EmptyStructureErrorsHaveTheirTextAndNoCallStack) {
       3);
 }
 
-// ---- stimes
-// --------------------------------------------------------------------------------------
+// Pairs as a two-parameter structure: bifoldr f g z (u, x) = f u (g x z).
+Ref pair_bifoldr(Ref f, Ref g, Ref z, Ref p) {
+  return rts::apply(f, kiv::component(p, 0), rts::suspend_apply(g, kiv::component(p, 1), z));
+}
+Ref singleton(Ref x) { return kiv::make_list({x}); }
+Ref shift_add(Ref acc, Ref x) { return I(kiv::to_int(acc) * 10 + kiv::to_int(x)); }
+
+TEST(Bifoldable, DefaultsFollowTheSequenceOfBifoldr) {
+  Ref pairs = F::C_Bifoldable(T::Nil, T::Nil, RTS_FUN(pair_bifoldr), T::Nil);
+  Ref p = kiv::make_tuple(I(1), I(2));
+  EXPECT_EQ(kiv::to_vector(F::Bifoldable_default_bifoldMap(
+                               pairs, B::Monoid_List, RTS_FUN(singleton), RTS_FUN(singleton), p),
+                           kiv::to_int),
+            (std::vector<int64_t>{1, 2}));
+  EXPECT_EQ(kiv::to_int(F::Bifoldable_default_bifoldl(pairs, RTS_FUN(shift_add), RTS_FUN(shift_add),
+                                                      I(3), p)),
+            312);
+  EXPECT_EQ(
+      kiv::to_string(F::Bifoldable_default_bifold(
+          pairs, B::Monoid_List, kiv::make_tuple(kiv::make_string("a"), kiv::make_string("b")))),
+      "ab");
+}
+
+// ---- stimes -------------------------------------------------------------------------------------
 
 // An Integral record of Int with only what stimes uses: Ord (through Real), toEnum, quot, rem.
 Ref identity(Ref x) { return x; }

@@ -51,8 +51,15 @@ KIV_SELECTOR(mempty, 1);
 KIV_SELECTOR(mappend, 2);
 KIV_SELECTOR(mconcat, 3);
 
-// ---- stimes by doubling
-// --------------------------------------------------------------------------
+namespace {
+Ref always(Ref x, Ref) { return x; }
+}  // namespace
+
+Ref Functor_default_op_lt_dollar(Ref functor, Ref x, Ref t) {
+  return rts::apply(fmap(functor), rts::closure<always>(x), t);
+}
+
+// ---- stimes by doubling -------------------------------------------------------------------------
 
 Ref Semigroup_default_stimes(Ref semigroup, Ref integral, Ref n, Ref x) {
   // Integral: [Real][Enum][quot][rem]...; Real: [Num][Ord][toRational]; Enum: ...[toEnum]...
@@ -98,8 +105,7 @@ Ref Semigroup_default_stimes(Ref semigroup, Ref integral, Ref n, Ref x) {
 }
 constinit const Ref Semigroup_default_stimes_closure = RTS_FUN(Semigroup_default_stimes);
 
-// ---- IO
-// ------------------------------------------------------------------------------------------
+// ---- IO -----------------------------------------------------------------------------------------
 
 Ref Functor_IO_fmap(Ref f, Ref m, World) { return rts::suspend_apply(f, rts::run_io(m)); }
 Ref Functor_IO_op_lt_dollar(Ref x, Ref m, World) {
@@ -167,8 +173,7 @@ KIV_STATIC_RECORD(Applicative_IO, C_Applicative, 6, KIV_R(Functor_IO), KIV_F(App
 KIV_STATIC_RECORD(Monad_IO, C_Monad, 4, KIV_R(Applicative_IO), KIV_F(Monad_IO_op_gt_gt_eq),
                   KIV_F(Applicative_IO_op_star_gt), KIV_F(Applicative_IO_pure));
 
-// ---- Maybe
-// ---------------------------------------------------------------------------------------
+// ---- Maybe --------------------------------------------------------------------------------------
 
 namespace {
 
@@ -227,8 +232,7 @@ KIV_STATIC_RECORD(MonadPlus_Maybe, C_MonadPlus, 4, KIV_R(Alternative_Maybe), KIV
                   RTS_TAGGED(Nothing_closure, kNothing).bits, KIV_F(maybe_or));
 KIV_STATIC_RECORD(MonadFail_Maybe, C_MonadFail, 2, KIV_R(Monad_Maybe), KIV_F(maybe_fail));
 
-// ---- Either e
-// ------------------------------------------------------------------------------------
+// ---- Either e -----------------------------------------------------------------------------------
 
 namespace {
 
@@ -277,8 +281,7 @@ KIV_STATIC_RECORD(Applicative_Either, C_Applicative, 6, KIV_R(Functor_Either), K
 KIV_STATIC_RECORD(Monad_Either, C_Monad, 4, KIV_R(Applicative_Either), KIV_F(either_bind),
                   KIV_F(either_then), KIV_F(Right));
 
-// ---- Lists
-// ---------------------------------------------------------------------------------------
+// ---- Lists --------------------------------------------------------------------------------------
 
 namespace {
 

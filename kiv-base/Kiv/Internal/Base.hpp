@@ -59,6 +59,9 @@ rts::Ref mempty(rts::Ref monoid);
 rts::Ref mappend(rts::Ref monoid);
 rts::Ref mconcat(rts::Ref monoid);
 
+/// Functor default <$: fmap of the function that always gives x.
+rts::Ref Functor_default_op_lt_dollar(rts::Ref functor, rts::Ref x, rts::Ref t);
+
 /// Semigroup default stimes (semigroup record, Integral record of n, n, x): n copies of x joined
 /// with <>, by repeated doubling, so about twice log2 n appends; each append is suspended until
 /// the result is demanded.  n <= 0 raises "stimes: positive multiplier expected" without a call

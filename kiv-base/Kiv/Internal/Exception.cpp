@@ -21,8 +21,7 @@ KIV_SELECTOR(toException, 2);
 KIV_SELECTOR(fromException, 3);
 KIV_SELECTOR(displayException, 4);
 
-// ---- Describing a SomeException to C++
-// -------------------------------------------------------------
+// ---- Describing a SomeException to C++ ----------------------------------------------------------
 
 namespace {
 
@@ -54,8 +53,7 @@ inline void ensure_describer() {
 
 }  // namespace
 
-// ---- Class defaults
-// ------------------------------------------------------------------------------
+// ---- Class defaults -----------------------------------------------------------------------------
 
 rts::Ref Exception_default_toException(rts::Ref record, rts::Ref x) {
   return SomeException(record, x, EmptyExceptionContext);
@@ -83,8 +81,7 @@ rts::Ref Exception_default_displayException(rts::Ref record, rts::Ref x) {
   return rts::apply(Show::show(S_p2Exception(record)), x);
 }
 
-// ---- The records of this module
-// ------------------------------------------------------------------
+// ---- The records of this module -----------------------------------------------------------------
 
 namespace {
 
@@ -134,8 +131,7 @@ rts::Ref some_exception(rts::Ref raised) {
   return SomeException(Exception_ForeignException, ForeignException(v), EmptyExceptionContext);
 }
 
-// ---- Raising
-// -------------------------------------------------------------------------------------
+// ---- Raising ------------------------------------------------------------------------------------
 
 void raise_exception(rts::Ref d, rts::Ref x, rts::Ref context) {
   ensure_describer();
@@ -184,8 +180,7 @@ constinit const rts::Ref rethrowIO_closure = RTS_FUN(rethrowIO);
 constinit const rts::Ref error_closure = RTS_FUN(error);
 constinit const rts::Ref errorWithoutStackTrace_closure = RTS_FUN(errorWithoutStackTrace);
 
-// ---- Catching
-// ------------------------------------------------------------------------------------
+// ---- Catching -----------------------------------------------------------------------------------
 
 namespace {
 
@@ -232,8 +227,7 @@ constinit const rts::Ref catch_closure = RTS_FUN(catch_);
 constinit const rts::Ref try_closure = RTS_FUN(try_);
 constinit const rts::Ref evaluate_closure = RTS_FUN(evaluate);
 
-// ---- Masking
-// -------------------------------------------------------------------------------------
+// ---- Masking ------------------------------------------------------------------------------------
 
 int64_t getMaskingState_h(rts::World) {
   switch (rts::mask_state()) {
@@ -301,8 +295,7 @@ constinit const rts::Ref getMaskingState_closure = RTS_FUN(getMaskingState);
 constinit const rts::Ref mask_closure = RTS_FUN(mask);
 constinit const rts::Ref uninterruptibleMask_closure = RTS_FUN(uninterruptibleMask);
 
-// ---- Brackets
-// ------------------------------------------------------------------------------------
+// ---- Brackets -----------------------------------------------------------------------------------
 
 rts::Ref onException(rts::Ref act, rts::Ref what, rts::World) {
   rts::Ref result{0};

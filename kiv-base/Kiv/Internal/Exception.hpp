@@ -76,8 +76,7 @@ extern const rts::Ref Show_SomeException, Show_ErrorCall, Show_ArithException, S
 /// The exception a catch sees for a raised value (Note [Exception context]).  Evaluates it.
 rts::Ref some_exception(rts::Ref raised);
 
-// ---- Raising
-// ---------------------------------------------------------------------------------------
+// ---- Raising ------------------------------------------------------------------------------------
 
 /// throw: raises x (of the type of record d) where it is evaluated, with call stack cs.
 rts::Ref throw_(rts::Ref cs, rts::Ref d, rts::Ref x);
@@ -97,8 +96,7 @@ extern const rts::Ref throw_closure, throwIO_closure, rethrowIO_closure, error_c
 /// From C++: errorWithoutStackTrace of a literal text.
 [[noreturn]] void raise_error_without_stack(const char* message);
 
-// ---- Catching
-// --------------------------------------------------------------------------------------
+// ---- Catching -----------------------------------------------------------------------------------
 
 /// catch: runs act; when it raises an exception that d's fromException accepts, runs the handler
 /// on it, masked (interruptibly when the catch was entered unmasked, else in the state found).
@@ -129,8 +127,7 @@ rts::Ref uninterruptibleMask(rts::Ref body, rts::World);
 extern const rts::Ref unmask_closure, restoreInterruptible_closure, restoreUninterruptible_closure;
 extern const rts::Ref getMaskingState_closure, mask_closure, uninterruptibleMask_closure;
 
-// ---- Brackets
-// ------------------------------------------------------------------------------------
+// ---- Brackets -----------------------------------------------------------------------------------
 
 /// bracket: before, then thing on its result with the masking state found on entry, then after
 /// on the result exactly once, whether thing returned or raised; an exception of after replaces

@@ -75,8 +75,7 @@ KIV_SELECTOR(bifoldMap, 1);
 KIV_SELECTOR(bifoldr, 2);
 KIV_SELECTOR(bifoldl, 3);
 
-// ---- The defaults
-// --------------------------------------------------------------------------------
+// ---- The defaults -------------------------------------------------------------------------------
 
 Ref Foldable_default_toList(Ref self, Ref t) {
   return rts::apply(foldr(self), Types::op_colon_closure, Types::Nil, t);
@@ -196,8 +195,35 @@ Ref Foldable_default_product(Ref, Ref, Ref) {
   Exception::raise_error_without_stack(Messages::kSumNeedsInteger);
 }
 
-// ---- Instances
-// -----------------------------------------------------------------------------------
+// ---- Bifoldable defaults ------------------------------------------------------------------------
+
+Ref Bifoldable_default_bifoldMap(Ref self, Ref monoid, Ref f, Ref g, Ref p) {
+  Ref append = Base::mappend(monoid);
+  return rts::apply(bifoldr(self), rts::closure<foldMap_step>(append, f),
+                    rts::closure<foldMap_step>(append, g), Base::mempty(monoid), p);
+}
+
+Ref Bifoldable_default_bifold(Ref self, Ref monoid, Ref p) {
+  return Bifoldable_default_bifoldMap(self, monoid, RTS_FUN(identity), RTS_FUN(identity), p);
+}
+
+namespace {
+// The sequence of a bifoldr as a list of Left u and Right x, built as it is demanded.
+Ref cons_left(Ref u, Ref rest) { return Types::op_colon(Base::Left(u), rest); }
+Ref cons_right(Ref x, Ref rest) { return Types::op_colon(Base::Right(x), rest); }
+}  // namespace
+
+Ref Bifoldable_default_bifoldl(Ref self, Ref f, Ref g, Ref z, Ref p) {
+  Ref cell = rts::apply(bifoldr(self), RTS_FUN(cons_left), RTS_FUN(cons_right), Types::Nil, p);
+  Ref acc = z, v;
+  while (next(cell, v)) {
+    v = rts::eval(v);
+    acc = rts::suspend_apply(v.tag() == 1 ? f : g, acc, rts::field(v.obj(), 0));
+  }
+  return acc;
+}
+
+// ---- Instances ----------------------------------------------------------------------------------
 
 Ref Foldable_List_foldr(Ref f, Ref z, Ref xs) {
   xs = rts::eval(xs);

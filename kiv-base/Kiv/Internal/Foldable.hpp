@@ -52,6 +52,14 @@ rts::Ref Foldable_default_minimum(rts::Ref self, rts::Ref ord, rts::Ref t);
 rts::Ref Foldable_default_sum(rts::Ref self, rts::Ref num, rts::Ref t);
 rts::Ref Foldable_default_product(rts::Ref self, rts::Ref num, rts::Ref t);
 
+/// The Bifoldable defaults over the instance's own bifoldr (self first): bifoldMap puts f u or g x
+/// in front of the rest with the monoid's mappend, from its mempty; bifold is bifoldMap of two
+/// identities; bifoldl folds the same sequence from the left, lazily.
+rts::Ref Bifoldable_default_bifoldMap(rts::Ref self, rts::Ref monoid, rts::Ref f, rts::Ref g,
+                                      rts::Ref p);
+rts::Ref Bifoldable_default_bifold(rts::Ref self, rts::Ref monoid, rts::Ref p);
+rts::Ref Bifoldable_default_bifoldl(rts::Ref self, rts::Ref f, rts::Ref g, rts::Ref z, rts::Ref p);
+
 /// The shared error values of the empty structure (evaluating one raises its text).
 extern const rts::Ref foldr1_empty, foldl1_empty, maximum_empty, minimum_empty;
 

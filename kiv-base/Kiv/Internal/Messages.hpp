@@ -4,16 +4,14 @@
 
 namespace Kiv::Internal::Messages {
 
-// ---- Fixed texts
-// ---------------------------------------------------------------------------------
+// ---- Fixed texts --------------------------------------------------------------------------------
 inline constexpr char kFoldr1Empty[] = "foldr1: empty structure";
 inline constexpr char kFoldl1Empty[] = "foldl1: empty structure";
 inline constexpr char kMaximumEmpty[] = "maximum: empty structure";
 inline constexpr char kMinimumEmpty[] = "minimum: empty structure";
 inline constexpr char kStimesNotPositive[] = "stimes: positive multiplier expected";
 
-// ---- Rendering of call stacks (see Note [Exception context])
-// -------------------------------------
+// ---- Rendering of call stacks (see Note [Exception context]) ------------------------------------
 inline constexpr char kCallStackHeading[] = "call stack:";
 inline constexpr char kCalledAt[] = ", called at ";
 inline constexpr char kIn[] = " in ";
@@ -42,13 +40,11 @@ inline constexpr const char* kIOErrorTypeTexts[] = {"already exists",
                                                     "interrupted"};
 inline constexpr char kHandlePrefix[] = "<handle>: ";
 
-// ---- Asynchronous exceptions, in constructor order
-// -----------------------------------------------
+// ---- Asynchronous exceptions, in constructor order ----------------------------------------------
 inline constexpr const char* kAsyncExceptionTexts[] = {"stack overflow", "heap overflow",
                                                        "thread killed", "user interrupt"};
 
-// ---- Operations this build cannot do yet
-// ---------------------------------------------------------
+// ---- Operations this build cannot do yet --------------------------------------------------------
 inline constexpr char kSumNeedsInteger[] =
     "sum/product: the default needs the Integer literals of the big-number library";
 

@@ -46,6 +46,22 @@ Ref maybe_sequence(Ref monad, Ref m) {
 
 }  // namespace
 
+Ref Traversable_default_sequenceA(Ref self, Ref applicative, Ref t) {
+  return rts::apply(traverse(self), applicative, RTS_FUN(identity), t);
+}
+Ref Traversable_default_mapM(Ref self, Ref monad, Ref f, Ref t) {
+  return rts::apply(traverse(self), B::S_p1Monad(monad), f, t);
+}
+Ref Traversable_default_sequence(Ref self, Ref monad, Ref t) {
+  return Traversable_default_mapM(self, monad, RTS_FUN(identity), t);
+}
+Ref Bifunctor_default_first(Ref self, Ref f, Ref p) {
+  return rts::apply(bimap(self), f, RTS_FUN(identity), p);
+}
+Ref Bifunctor_default_second(Ref self, Ref g, Ref p) {
+  return rts::apply(bimap(self), RTS_FUN(identity), g, p);
+}
+
 KIV_STATIC_RECORD(Traversable_List, C_Traversable, 6, KIV_R(B::Functor_List),
                   KIV_R(Foldable::Foldable_List), KIV_F(traverse_from), KIV_F(list_sequenceA),
                   KIV_F(list_mapM), KIV_F(list_sequence));
