@@ -93,8 +93,8 @@ def cxx_type(t):
     head = t.split()[0] if t else t
     if head == 'State#':
         return 'rts::World'
-    if t in RAW_TYPES:
-        return RAW_TYPES[t]
+    if head in RAW_TYPES:       # `StablePtr# a` is raw like `StablePtr#`
+        return RAW_TYPES[head]
     return 'rts::Ref'
 
 
@@ -147,7 +147,13 @@ class Wrapper:
         return out
 
     def signature(self):
-        params = ', '.join('%s %s' % (t, n) if n != 's' else '%s' % t for t, n in self.params())
+        def param(t, n):
+            if n == 's':
+                return t
+            if self.how != '=>' and not re.search(r'\b%s\b' % n, self.body):
+                return '[[maybe_unused]] %s %s' % (t, n)
+            return '%s %s' % (t, n)
+        params = ', '.join(param(t, n) for t, n in self.params())
         return '%s %s(%s)' % (self.result_type, self.cxx, params)
 
     def definition(self):

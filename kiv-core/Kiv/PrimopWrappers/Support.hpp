@@ -197,4 +197,66 @@ constexpr uint64_t ctz(uint64_t x) {
   return v == 0 ? N : uint64_t(std::countr_zero(v));
 }
 
+// ---- Memory at raw addresses ------------------------------------------------------------------
+
+// Address arithmetic wraps modulo 2^64 (pointer arithmetic past an object would be undefined).
+inline rts::Addr offset(rts::Addr a, int64_t bytes) {
+  return reinterpret_cast<rts::Addr>(reinterpret_cast<uintptr_t>(a) + uint64_t(bytes));
+}
+inline uint64_t bits_of(rts::Addr a) { return reinterpret_cast<uintptr_t>(a); }
+
+// The element of type S at a + i * scale, read and written bit for bit at any alignment.
+template <class S>
+inline S load_at(rts::Addr a, int64_t i, uint64_t scale) {
+  S v;
+  __builtin_memcpy(&v, offset(a, int64_t(uint64_t(i) * scale)), sizeof v);
+  return v;
+}
+template <class S, class V>
+inline void store_at(rts::Addr a, int64_t i, uint64_t scale, V v) {
+  S s = S(v);
+  __builtin_memcpy(const_cast<uint8_t*>(offset(a, int64_t(uint64_t(i) * scale))), &s, sizeof s);
+}
+
+// The cell of an atomic operation.
+template <class T>
+inline T* cell(rts::Addr a) {
+  return reinterpret_cast<T*>(const_cast<uint8_t*>(a));
+}
+// Compare-and-swap: the value found, equal to `expected` exactly when the new value was stored.
+template <class T>
+inline T cas(rts::Addr a, T expected, T desired) {
+  __atomic_compare_exchange_n(cell<T>(a), &expected, desired, false, __ATOMIC_SEQ_CST,
+                              __ATOMIC_SEQ_CST);
+  return expected;
+}
+
+// ---- Run-time objects
+// ----------------------------------------------------------------------------
+
+// A cache prefetch hint of the given locality (3: every level, 0: non-temporal); changes nothing.
+template <int locality>
+inline void prefetch(const void* p) {
+  __builtin_prefetch(p, 0, locality);
+}
+template <int locality>
+inline void prefetch(rts::Addr a, int64_t bytes) {
+  prefetch<locality>(offset(a, bytes));
+}
+
+// Keeps a value alive up to this point: the compiler must believe the reference is used here.
+inline void keep(rts::Ref r) { asm volatile("" : : "r"(r.bits) : "memory"); }
+
+// The constructor number from 0 of a value of a type of any number of constructors: from the
+// pointer tag, or for tag 7 (the seventh constructor and beyond) from the info table.
+inline int64_t data_to_tag_large(rts::Ref x) {
+  rts::Ref v = rts::eval(x);
+  unsigned t = v.tag();
+  if (t < rts::kMaxTag) return int64_t(t) - 1;
+  return int64_t(rts::con_index(v.obj()->info_relaxed()));
+}
+
+// The running thread's object, as a thread identifier (an unlifted reference: no tag).
+inline rts::Ref running_thread() { return rts::Ref::make(rts::ctx()->tso, 0); }
+
 }  // namespace Kiv::PrimopWrappers::detail
