@@ -70,8 +70,24 @@ TEST(PrimopWrappers, EveryNameIsAnExportedFunctionValueOfItsArity) {
 // does not go through them.
 TEST(PrimopWrappers, AritiesCountTheWorldToken) {
   const std::map<std::string, unsigned> known = {
-      {"+#", 2},          {"ord#", 1},    {"quotRemWord2#", 3}, {"timesInt2#", 2},
-      {"narrow8Int#", 1}, {"popCnt#", 1}, {"pdep#", 2},         {"uncheckedShiftRLInt16#", 2},
+      {"+#", 2},
+      {"ord#", 1},
+      {"quotRemWord2#", 3},
+      {"timesInt2#", 2},
+      {"narrow8Int#", 1},
+      {"uncheckedShiftRLInt16#", 2},
+      {"fmaddDouble#", 3},
+      {"decodeDouble_Int64#", 1},
+      {"readWord8OffAddr#", 3},
+      {"writeWord8OffAddrAsInt32#", 4},
+      {"atomicCasWord8Addr#", 4},
+      {"atomicWriteWordAddr#", 3},
+      {"myThreadId#", 1},
+      {"touch#", 2},
+      {"par#", 1},
+      {"spark#", 2},
+      {"prefetchByteArray0#", 3},
+      {"prefetchValue1#", 2},
   };
   std::map<std::string, unsigned> arity;
   for (const Entry& e : listing()) arity[e.name] = e.arity;
