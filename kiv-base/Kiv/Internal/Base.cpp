@@ -162,7 +162,7 @@ Ref run_action(Ref action) {
         continue;
       }
     }
-    return rts::run_io(action);
+    return detail::run_io_direct(action);
   }
 }
 

@@ -189,7 +189,7 @@ namespace {
 inline rts::Ref run_catching(rts::Ref act, rts::Ref handler, rts::Ref& result) {
   rts::FrameGuard frame(rts::ctx(), rts::catch_frame_info(), handler.bits);
   try {
-    result = rts::run_io(act);
+    result = Base::detail::run_io_direct(act);
     return rts::Ref{0};
   } catch (const rts::LangException& e) {
     return e.value();
