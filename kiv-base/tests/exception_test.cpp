@@ -129,6 +129,11 @@ TEST(Exception, TextsOfInputOutputErrorsAndAsynchronousExceptions) {
   };
   for (const Case& c : cases) EXPECT_EQ(text(IOE::Exception_IOException, c.error), c.text);
   EXPECT_EQ(text(IOE::Exception_AsyncException, IOE::ThreadKilled), "thread killed");
+  // fail of IO raises a user error.
+  Ref failed = rts::suspend_apply(B::fail(IOE::MonadFail_IO), str("no way"));
+  Ref r = rts::eval(E::try_(IOE::Exception_IOException, failed, World{}));
+  ASSERT_EQ(r.tag(), 1u);
+  EXPECT_EQ(text(IOE::Exception_IOException, rts::field(r.obj(), 0)), "user error (no way)");
 }
 
 // The SomeException that try at SomeException gives for an action.
