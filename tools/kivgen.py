@@ -57,8 +57,8 @@ Usage: kivgen.py TABLE... --out DIR [--base SRCDIR]
        kivgen.py --meta LIBRARY TABLE... --out DIR [--base SRCDIR] [--uses BASE TABLE...]...
          writes DIR/LIBRARY.meta.cpp (the records) and DIR/LIBRARY.meta.txt (a listing of them, one
          line each: module|shared|record, the object's symbol, then its fields, for tests); the
-         tables after each --uses, of a library LIBRARY links against (BASE its source folder),
-         give the records it refers to
+         tables after each `--uses` belong to a library below (their sources under BASE): their types,
+         constructors and shared kinds are referred to, never defined again
 """
 
 import argparse
@@ -82,7 +82,7 @@ extern false float for friend goto if inline int long mutable namespace new noex
 nullptr operator or or_eq private protected public register reinterpret_cast requires return short
 signed sizeof static static_assert static_cast struct switch template this thread_local throw true
 try typedef typeid typename union unsigned using virtual void volatile wchar_t while xor
-xor_eq'''.split())
+xor_eq'''.split()) | {'EOF'}   # and the C library's macro EOF
 
 
 def special_name(name):
@@ -158,7 +158,10 @@ class Field:
 
     @property
     def head(self):
-        return self.type if isinstance(self.type, str) else self.type[0]
+        t = self.type
+        while not isinstance(t, str):   # a function type whose argument is itself a function
+            t = t[0]
+        return t
 
     @property
     def raw(self):
@@ -238,6 +241,7 @@ class Module:
         self.kinds = {}                    # `meta kind`: record name ('K or T) -> kind text
         self.fingerprints = {}             # `fingerprint`: record name -> (high, low)
         self.shared_kinds = []             # `shared-kind`: (record name, kind text)
+        self.external = False              # a table of another library (`--uses`): looked up only
 
     @property
     def runtime_datas(self):
@@ -567,26 +571,27 @@ def main(argv):
     ap.add_argument('--meta', metavar='LIBRARY',
                     help='write the metadata of all the tables: LIBRARY.meta.cpp and .meta.txt')
     ap.add_argument('--uses', nargs='+', action='append', default=[], metavar='BASE TABLE',
-                    help='with --meta, once per library this one links against: its source '
-                         'folder, then its tables, whose records and shared kinds are referred '
-                         'to, not made')
+                    help='with --meta, once per library below: its source folder BASE, then its '
+                         'tables')
     args = ap.parse_args(argv)
     tables = []
     for path in args.tables:
         with open(path) as f:
             tables.append(parse(f.read(), os.path.relpath(path, args.base)))
+    used = []
+    used_headers = []
+    for base, *paths in args.uses:
+        for path in paths:
+            with open(path) as f:
+                used.append(parse(f.read(), os.path.relpath(path, base)))
+                used[-1].external = True
+            used_headers.append(stem(path, base) + '.data.hpp')
     os.makedirs(args.out, exist_ok=True)
     if args.meta:
         import kivmeta
-        used = []
-        headers = []
-        for base, *paths in args.uses:
-            for path in paths:
-                with open(path) as f:
-                    used.append(parse(f.read(), os.path.relpath(path, base)))
-                headers.append(stem(path, base) + '.data.hpp')
-        lib = kivmeta.Library(tables, used).build()
-        headers += [stem(p, args.base) + '.data.hpp' for p in args.tables]
+        lib = kivmeta.Library(tables + used).build()
+        headers = [stem(p, args.base) + '.data.hpp' for p in args.tables]
+        headers += used_headers
         source, listing = kivmeta.emit_library(lib, headers)
         write_if_changed(os.path.join(args.out, args.meta + '.meta.cpp'), source)
         write_if_changed(os.path.join(args.out, args.meta + '.meta.txt'), listing)

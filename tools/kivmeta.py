@@ -80,9 +80,9 @@ def parse_arrow(toks, i, text):
 
 
 def apply(head, args, text):
-    if head[0] != 'app' or head[2]:
-        raise SystemExit('kivgen: only a name can be applied in a kind: ' + text)
-    return ('app', head[1], args)
+    if head[0] != 'app' or (head[2] and not is_var(head[1])):
+        raise SystemExit('kivgen: only a name or a variable can be applied in a kind: ' + text)
+    return ('app', head[1], head[2] + args)
 
 
 def field_tree(t):
@@ -214,16 +214,10 @@ class Node:
 
 
 class Library:
-    """Every metadata record of one library, derived from all its tables.  `used` are tables of the
-    libraries it links against: their records and shared kinds are referred to by name, never made."""
+    """Every metadata record of one library, derived from all its tables."""
 
-    def __init__(self, tables, used=()):
-        for m in used:
-            m.external = True
-        tables = list(used) + list(tables)
+    def __init__(self, tables):
         self.tables = tables
-        self.own_modules = {name for m in tables if not getattr(m, 'external', False)
-                            for name in [m.name] + list(m.other_modules)}
         self.nodes = {}           # key -> Node: every static object of the metadata, shared
         self.order = []
         self.texts = {}           # text -> C++ name of its one literal
@@ -232,16 +226,16 @@ class Library:
         self.kinds = {}           # module -> {record name: kind text}
         self.fingerprints = {}    # module -> {record name: (high, low)}
         for m in tables:
-            self.add_module(m.package, m.name, m.namespace, m.module_record, m.path)
+            self.add_module(m.package, m.name, m.namespace, m.module_record, m.path, m.external)
             for other in m.other_modules:
-                self.add_module(m.package, other, other.replace('.', '::'), '$trModule', m.path)
+                self.add_module(m.package, other, other.replace('.', '::'), '$trModule', m.path,
+                                m.external)
             self.kinds.setdefault(m.name, {}).update(m.kinds)
             self.fingerprints.setdefault(m.name, {}).update(m.fingerprints)
         self.twins = []
         for m in tables:
             for text, d, c in type_records(m):
                 rec = Record(self.mods[m.name], m.namespace, text, d, c)
-                rec.external = getattr(m, 'external', False)
                 old = self.records.get((m.name, text))
                 if old is None:
                     self.records[(m.name, text)] = rec
@@ -265,8 +259,9 @@ class Library:
                         raise SystemExit('kivgen: %s of %s: module %s has no such record' %
                                          (what, name, module))
 
-    def add_module(self, package, name, namespace, record, path):
+    def add_module(self, package, name, namespace, record, path, external=False):
         new = ModRec(package, name, namespace, record)
+        new.external = external
         old = self.mods.setdefault(name, new)
         if (old.namespace, old.record, old.package) != (namespace, record, package):
             raise SystemExit('kivgen: %s: module %s has its record as %s::%s elsewhere' %
@@ -340,11 +335,16 @@ class Library:
                                (left + ' -> ' + b.show[0], False))
         head, args = tree[1], tree[2]
         if is_var(head):
-            if head not in vars_ or args:
+            if head not in vars_:
                 raise SystemExit('kivgen: module %s: variable %s is not bound here' % (module, head))
             i = vars_.index(head)
-            return self.intern(('var', i), self.con('KindRepVar'), [('raw', str(i))],
-                               ('v%d' % i, True))
+            n = self.intern(('var', i), self.con('KindRepVar'), [('raw', str(i))], ('v%d' % i, True))
+            for a in args:   # a variable applied to arguments: one KindRepApp per argument
+                k = self.kind(a, module, vars_)
+                n = self.intern(('vapp', n.id, k.id), self.con('KindRepApp'), [kref(n), kref(k)],
+                                (n.show[0] + ' ' + (k.show[0] if k.show[1] else '(%s)' % k.show[0]),
+                                 False))
+            return n
         if head == 'Type' and not args:
             tree = ('app', 'TYPE', [('app', "'BoxedRep", [('app', "'Lifted", [])])])
             head, args = 'TYPE', tree[2]
@@ -425,6 +425,10 @@ class Library:
             vs = self.kind_vars(d) + d.params
             owner = self.records[(module, d.name)]
             tree = ('app', owner, [('app', v, []) for v in vs])
+            # Variables of the fields that are no parameter (an existential field, the `b` of a
+            # class's fmap) are quantified after the parameters.
+            for f in rec.con.declared:
+                free_vars(field_tree(f.type), vs)
             for f in reversed(rec.con.declared):
                 if not self.is_evidence(d, f):
                     tree = ('fun', field_tree(f.type), tree)
@@ -432,19 +436,10 @@ class Library:
         rec.kind = self.kind(tree, module, vs)
 
     def build(self):
-        # The shared kinds of the libraries used come first, so that equal kinds here refer to them.
-        for m in self.tables:
-            if getattr(m, 'external', False):
-                for name, text in m.shared_kinds:
-                    vs, tree = parse_kind(text)
-                    n = self.kind(tree, m.name, vs)
-                    n.ns, n.cxx = m.namespace, g.cxx_name(name)
         for rec in self.records.values():
-            if not rec.external:
+            if not rec.mod.external:    # records of a library below are only referred to
                 self.derive(rec)
         for rec, twin in self.twins:
-            if rec.external:
-                continue
             twin.kind, twin.count = None, 0
             self.derive(twin)
             if (twin.kind, twin.count) != (rec.kind, rec.count):
@@ -452,19 +447,16 @@ class Library:
                                  (rec.mod.name, rec.text))
         self.shared = []
         for m in self.tables:
-            if getattr(m, 'external', False):
-                continue
             for name, text in m.shared_kinds:
                 vs, tree = parse_kind(text)
                 n = self.kind(tree, m.name, vs)
                 if n.ns is not None:
                     raise SystemExit('kivgen: kinds %s and %s are the same record' % (n.cxx, name))
                 n.ns, n.cxx = m.namespace, g.cxx_name(name)
-                self.shared.append((name, n))
+                if not m.external:
+                    self.shared.append((name, n))
         seen = {}
         for rec in self.records.values():
-            if rec.external:
-                continue
             fixed = self.fingerprints[rec.mod.name].get(rec.name)
             rec.fingerprint = fixed or fingerprint(rec.mod.package, rec.mod.name, rec.text)
             other = seen.setdefault(rec.fingerprint, rec)
@@ -510,10 +502,10 @@ def define(lines, ns, cxx, words, init, tag):
 def emit_library(lib, headers):
     """The C++ source that defines every metadata record of the library, and the listing."""
     tycon, module = lib.con('TyCon'), lib.con('Module')
-    mods = [mr for mr in lib.mods.values() if mr.name in lib.own_modules]
+    mods = [mr for mr in lib.mods.values() if not mr.external]
     for mr in mods:
         mr.fields = [('ref', lib.name(mr.package), 1), ('ref', lib.name(mr.name), 1)]
-    recs = [r for r in lib.records.values() if not r.external]
+    recs = [r for r in lib.records.values() if not r.mod.external]
     for r in recs:
         r.fields = [('raw', '0x%016xULL' % r.fingerprint[0]), ('raw', '0x%016xULL' % r.fingerprint[1]),
                     ('ext', qualified(r.mod.namespace, r.mod.cxx + '_closure'), 1),

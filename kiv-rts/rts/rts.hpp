@@ -1,6 +1,7 @@
 // The run-time layer in one include.
 #pragma once
 
+#include "rts/argerror.hpp"
 #include "rts/array.hpp"
 #include "rts/context.hpp"
 #include "rts/data.hpp"
@@ -9,4 +10,5 @@
 #include "rts/fun.hpp"
 #include "rts/gc.hpp"
 #include "rts/layout.hpp"
+#include "rts/mutvar.hpp"
 #include "rts/object.hpp"

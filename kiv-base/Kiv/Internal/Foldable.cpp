@@ -1,0 +1,246 @@
+// Module Kiv.Internal.Foldable: the defaults of Foldable, over the instance's own foldr.
+#include "Kiv/Internal/Foldable.hpp"
+
+#include "Kiv/Classes.hpp"
+#include "Kiv/Internal/Exception.hpp"
+#include "Kiv/Internal/Messages.hpp"
+
+namespace Kiv::Internal::Foldable {
+
+using rts::Ref;
+
+namespace {
+enum : unsigned { kNil = 1, kNothing = 1 };
+inline bool truth(Ref b) { return rts::eval(b).tag() == 2; }
+
+// One step of a walk over the positions: `cell` is advanced to the next evaluated cell of the
+// position list; false at its end.
+inline bool next(Ref& cell, Ref& x) {
+  cell = rts::eval(cell);
+  if (cell.tag() == kNil) return false;
+  x = rts::field(cell.obj(), 0);
+  cell = rts::field(cell.obj(), 1);
+  return true;
+}
+
+[[noreturn]] Ref foldr1_empty_code() {
+  Exception::raise_error_without_stack(Messages::kFoldr1Empty);
+}
+[[noreturn]] Ref foldl1_empty_code() {
+  Exception::raise_error_without_stack(Messages::kFoldl1Empty);
+}
+[[noreturn]] Ref maximum_empty_code() {
+  Exception::raise_error_without_stack(Messages::kMaximumEmpty);
+}
+[[noreturn]] Ref minimum_empty_code() {
+  Exception::raise_error_without_stack(Messages::kMinimumEmpty);
+}
+constinit rts::StaticThunk foldr1_empty_closure = rts::static_thunk<foldr1_empty_code>();
+constinit rts::StaticThunk foldl1_empty_closure = rts::static_thunk<foldl1_empty_code>();
+constinit rts::StaticThunk maximum_empty_closure = rts::static_thunk<maximum_empty_code>();
+constinit rts::StaticThunk minimum_empty_closure = rts::static_thunk<minimum_empty_code>();
+
+Ref always_false(Ref, Ref) { return Types::False; }
+Ref foldMap_step(Ref append, Ref f, Ref x, Ref rest) {
+  return rts::apply(append, rts::suspend_apply(f, x), rest);
+}
+Ref identity(Ref x) { return x; }
+
+}  // namespace
+
+constinit const Ref foldr1_empty = RTS_TAGGED(foldr1_empty_closure, 0);
+constinit const Ref foldl1_empty = RTS_TAGGED(foldl1_empty_closure, 0);
+constinit const Ref maximum_empty = RTS_TAGGED(maximum_empty_closure, 0);
+constinit const Ref minimum_empty = RTS_TAGGED(minimum_empty_closure, 0);
+
+KIV_SELECTOR(fold, 0);
+KIV_SELECTOR(foldMap, 1);
+KIV_SELECTOR(foldMap_p, 2);
+KIV_SELECTOR(foldr, 3);
+KIV_SELECTOR(foldr_p, 4);
+KIV_SELECTOR(foldl, 5);
+KIV_SELECTOR(foldl_p, 6);
+KIV_SELECTOR(foldr1, 7);
+KIV_SELECTOR(foldl1, 8);
+KIV_SELECTOR(toList, 9);
+KIV_SELECTOR(null, 10);
+KIV_SELECTOR(length, 11);
+KIV_SELECTOR(elem, 12);
+KIV_SELECTOR(maximum, 13);
+KIV_SELECTOR(minimum, 14);
+KIV_SELECTOR(sum, 15);
+KIV_SELECTOR(product, 16);
+KIV_SELECTOR(bifold, 0);
+KIV_SELECTOR(bifoldMap, 1);
+KIV_SELECTOR(bifoldr, 2);
+KIV_SELECTOR(bifoldl, 3);
+
+// ---- The defaults -------------------------------------------------------------------------------
+
+Ref Foldable_default_toList(Ref self, Ref t) {
+  return rts::apply(foldr(self), Types::op_colon_closure, Types::Nil, t);
+}
+
+Ref Foldable_default_null(Ref self, Ref t) {
+  return rts::apply(foldr(self), RTS_FUN(always_false), Types::True, t);
+}
+
+Ref Foldable_default_foldMap(Ref self, Ref monoid, Ref f, Ref t) {
+  Ref step = rts::closure<foldMap_step>(Base::mappend(monoid), f);
+  return rts::apply(foldr(self), step, Base::mempty(monoid), t);
+}
+
+Ref Foldable_default_fold(Ref self, Ref monoid, Ref t) {
+  return Foldable_default_foldMap(self, monoid, RTS_FUN(identity), t);
+}
+
+Ref Foldable_default_foldMap_p(Ref self, Ref monoid, Ref f, Ref t) {
+  Ref append = Base::op_lt_gt(Base::S_p1Monoid(monoid));
+  Ref acc = Base::mempty(monoid);
+  Ref cell = Foldable_default_toList(self, t), x;
+  while (next(cell, x)) acc = rts::eval(rts::apply(append, acc, rts::suspend_apply(f, x)));
+  return acc;
+}
+
+Ref Foldable_default_foldr_p(Ref self, Ref f, Ref z, Ref t) {
+  rts::RefVector xs;
+  Ref cell = Foldable_default_toList(self, t), x;
+  while (next(cell, x)) xs.push_back(x);
+  Ref acc = z;
+  for (size_t i = xs.size(); i-- > 0;) acc = rts::apply(f, xs[i], rts::eval(acc));
+  return acc;
+}
+
+Ref Foldable_default_foldl(Ref self, Ref f, Ref z, Ref t) {
+  Ref acc = z;
+  Ref cell = Foldable_default_toList(self, t), x;
+  while (next(cell, x)) acc = rts::suspend_apply(f, acc, x);
+  return acc;
+}
+
+Ref Foldable_default_foldl_p(Ref self, Ref f, Ref z, Ref t) {
+  Ref acc = rts::eval(z);
+  Ref cell = Foldable_default_toList(self, t), x;
+  while (next(cell, x)) acc = rts::eval(rts::apply(f, acc, x));
+  return acc;
+}
+
+namespace {
+// f x1 (f x2 (... xn)) over the positions from `cell` on, which holds at least one.
+Ref foldr1_from(Ref f, Ref cell) {
+  Ref x{0};
+  next(cell, x);
+  if (rts::eval(cell).tag() == kNil) return x;
+  return rts::apply(f, x, rts::thunk<foldr1_from>(f, cell));
+}
+}  // namespace
+
+Ref Foldable_default_foldr1(Ref self, Ref f, Ref t) {
+  Ref cell = rts::eval(Foldable_default_toList(self, t));
+  if (cell.tag() == kNil) return rts::eval(foldr1_empty);
+  return foldr1_from(f, cell);
+}
+
+Ref Foldable_default_foldl1(Ref self, Ref f, Ref t) {
+  Ref cell = Foldable_default_toList(self, t), x;
+  if (!next(cell, x)) return rts::eval(foldl1_empty);
+  Ref acc = x;
+  while (next(cell, x)) acc = rts::suspend_apply(f, acc, x);
+  return acc;
+}
+
+Ref Foldable_default_length(Ref self, Ref t) {
+  int64_t n = 0;
+  Ref cell = Foldable_default_toList(self, t), x;
+  while (next(cell, x)) n++;
+  return Types::I_h(n);
+}
+
+Ref Foldable_default_elem(Ref self, Ref eq, Ref y, Ref t) {
+  Ref op = Kiv::Classes::op_eq_eq(eq);
+  Ref cell = Foldable_default_toList(self, t), x;
+  while (next(cell, x))
+    if (truth(rts::apply(op, y, x))) return Types::True;
+  return Types::False;
+}
+
+namespace {
+// The running value m stays while keep(m, x) holds, else becomes x.
+Ref extreme(Ref self, Ref keep, Ref empty, Ref t) {
+  Ref cell = Foldable_default_toList(self, t), x;
+  if (!next(cell, x)) return rts::eval(empty);
+  Ref m = x;
+  while (next(cell, x)) {
+    m = rts::eval(m);
+    if (!truth(rts::apply(keep, m, x))) m = x;
+  }
+  return m;
+}
+}  // namespace
+
+Ref Foldable_default_maximum(Ref self, Ref ord, Ref t) {
+  return extreme(self, Kiv::Classes::op_gt_eq(ord), maximum_empty, t);
+}
+
+Ref Foldable_default_minimum(Ref self, Ref ord, Ref t) {
+  return extreme(self, Kiv::Classes::op_lt_eq(ord), minimum_empty, t);
+}
+
+// The sum starts from the number type's 0, which comes from an Integer literal; until the
+// big-number library is below this one there is no such literal to give fromInteger.
+Ref Foldable_default_sum(Ref, Ref, Ref) {
+  Exception::raise_error_without_stack(Messages::kSumNeedsInteger);
+}
+Ref Foldable_default_product(Ref, Ref, Ref) {
+  Exception::raise_error_without_stack(Messages::kSumNeedsInteger);
+}
+
+// ---- Bifoldable defaults ------------------------------------------------------------------------
+
+Ref Bifoldable_default_bifoldMap(Ref self, Ref monoid, Ref f, Ref g, Ref p) {
+  Ref append = Base::mappend(monoid);
+  return rts::apply(bifoldr(self), rts::closure<foldMap_step>(append, f),
+                    rts::closure<foldMap_step>(append, g), Base::mempty(monoid), p);
+}
+
+Ref Bifoldable_default_bifold(Ref self, Ref monoid, Ref p) {
+  return Bifoldable_default_bifoldMap(self, monoid, RTS_FUN(identity), RTS_FUN(identity), p);
+}
+
+namespace {
+// The sequence of a bifoldr as a list of Left u and Right x, built as it is demanded.
+Ref cons_left(Ref u, Ref rest) { return Types::op_colon(Base::Left(u), rest); }
+Ref cons_right(Ref x, Ref rest) { return Types::op_colon(Base::Right(x), rest); }
+}  // namespace
+
+Ref Bifoldable_default_bifoldl(Ref self, Ref f, Ref g, Ref z, Ref p) {
+  Ref cell = rts::apply(bifoldr(self), RTS_FUN(cons_left), RTS_FUN(cons_right), Types::Nil, p);
+  Ref acc = z, v;
+  while (next(cell, v)) {
+    v = rts::eval(v);
+    acc = rts::suspend_apply(v.tag() == 1 ? f : g, acc, rts::field(v.obj(), 0));
+  }
+  return acc;
+}
+
+// ---- Instances ----------------------------------------------------------------------------------
+
+Ref Foldable_List_foldr(Ref f, Ref z, Ref xs) {
+  xs = rts::eval(xs);
+  if (xs.tag() == kNil) return z;
+  const rts::Obj* c = xs.obj();
+  return rts::apply(f, rts::field(c, 0), rts::thunk<Foldable_List_foldr>(f, z, rts::field(c, 1)));
+}
+
+namespace {
+Ref maybe_foldr(Ref f, Ref z, Ref m) {
+  m = rts::eval(m);
+  if (m.tag() == kNothing) return z;
+  return rts::apply(f, rts::field(m.obj(), 0), z);
+}
+}  // namespace
+
+KIV_FOLDABLE_RECORD(Foldable_List, Foldable_List_foldr);
+KIV_FOLDABLE_RECORD(Foldable_Maybe, maybe_foldr);
+
+}  // namespace Kiv::Internal::Foldable

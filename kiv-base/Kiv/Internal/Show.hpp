@@ -1,0 +1,60 @@
+// Module Kiv.Internal.Show: the Show class, the decimal text of Int, and the list form.
+#pragma once
+
+#include <cstdint>
+
+#include "Kiv/Internal/List.hpp"
+#include "Kiv/Internal/Record.hpp"
+#include "Kiv/Internal/Show.data.hpp"
+#include "rts/rts.hpp"
+
+namespace Kiv::Internal::Show {
+
+/*
+ * C:Show [showsPrec][show][showList]: showsPrec takes the precedence (an Int), the value and the
+ * text to put after it; showList a list of values and the text after it.
+ */
+rts::Ref showsPrec(rts::Ref record);
+rts::Ref show(rts::Ref record);
+rts::Ref showList(rts::Ref record);
+extern const rts::Ref showsPrec_closure, show_closure, showList_closure;
+
+/// Show Int: the decimal text, with a leading '-' for a negative number; showsPrec puts a
+/// negative number in parentheses above precedence 6.
+///   Show_Int_show(-12)  ==>  "-12"
+extern const rts::Ref Show_Int;
+rts::Ref Show_Int_showsPrec(rts::Ref p, rts::Ref n, rts::Ref s);
+rts::Ref Show_Int_show(rts::Ref n);
+rts::Ref Show_Int_showList(rts::Ref xs, rts::Ref s);
+
+/// The decimal text of a machine integer followed by `tail` itself.
+rts::Ref show_int_append(int64_t n, rts::Ref tail);
+
+/// showList__: the list form "[x1,x2]" followed by s, each element shown by `shows_elem`
+/// (a function of the element and the text after it).  Built as it is demanded.
+rts::Ref showList__(rts::Ref shows_elem, rts::Ref xs, rts::Ref s);
+extern const rts::Ref showList__closure;
+
+namespace detail {
+// A Show record from a function giving the text of a value: showsPrec ignores the precedence.
+template <rts::Ref (*Text)(rts::Ref)>
+rts::Ref shows_of(rts::Ref x, rts::Ref s) {
+  return List::op_plus_plus(Text(x), s);
+}
+template <rts::Ref (*Text)(rts::Ref)>
+rts::Ref shows_prec_of(rts::Ref, rts::Ref x, rts::Ref s) {
+  return List::op_plus_plus(Text(x), s);
+}
+template <rts::Ref (*Text)(rts::Ref)>
+rts::Ref show_list_of(rts::Ref xs, rts::Ref s) {
+  return showList__(RTS_FUN(&shows_of<Text>), xs, s);
+}
+}  // namespace detail
+
+}  // namespace Kiv::Internal::Show
+
+// A static Show record `name` whose texts come from `text` (a function of one value).
+#define KIV_SHOW_RECORD(name, text)                                                          \
+  KIV_STATIC_RECORD(name, ::Kiv::Internal::Show::C_Show, 3,                                  \
+                    KIV_F(&::Kiv::Internal::Show::detail::shows_prec_of<text>), KIV_F(text), \
+                    KIV_F(&::Kiv::Internal::Show::detail::show_list_of<text>))
