@@ -9,7 +9,7 @@ PACKAGES := g++ cmake ninja-build pkg-config python3 libgc-dev libgmp-dev libncu
             libgtest-dev googletest libbenchmark-dev clang
 SUDO := $(shell [ "$$(id -u)" = 0 ] || echo sudo)
 
-.PHONY: all deps build example test bench install clean
+.PHONY: all deps build example test test-ubsan bench install clean
 
 all: build example
 
@@ -37,6 +37,15 @@ test: all
 
 install: build
 	cmake --install $(BUILD) --prefix $(PREFIX)
+
+# The whole suite under the undefined-behaviour sanitizer, in its own build folder; slow, so not
+# part of `make test`.
+UBSAN_BUILD ?= build-ubsan
+test-ubsan: deps
+	cmake -S . -B $(UBSAN_BUILD) -G Ninja $(CMAKE_FLAGS) -DKIV_UBSAN=ON
+	cmake --build $(UBSAN_BUILD)
+	UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
+	  ctest --test-dir $(UBSAN_BUILD) --output-on-failure -j$$(nproc)
 
 bench: build
 	python3 tools/bench_report.py $(BUILD) bench/RESULTS.md

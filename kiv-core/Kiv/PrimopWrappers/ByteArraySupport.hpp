@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "rts/array.hpp"
+#include "rts/layout.hpp"
 
 namespace Kiv::PrimopWrappers::bytes {
 

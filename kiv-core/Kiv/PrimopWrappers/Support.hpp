@@ -154,14 +154,18 @@ inline std::tuple<uint64_t, uint64_t> plus_word2(uint64_t a, uint64_t b) {
   uint64_t r = a + b;
   return {uint64_t(r < a), r};
 }
+// The compiler's 128-bit integers, named once so that -Wpedantic accepts them.
+__extension__ typedef unsigned __int128 uint128;
+__extension__ typedef __int128 int128;
+
 inline std::tuple<uint64_t, uint64_t> times_word2(uint64_t a, uint64_t b) {
-  unsigned __int128 p = (unsigned __int128)a * b;
+  uint128 p = uint128(a) * b;
   return {uint64_t(p >> 64), uint64_t(p)};
 }
 // (# needs high, high, low #) of the signed 128-bit product.
 inline std::tuple<int64_t, int64_t, int64_t> times_int2(int64_t a, int64_t b) {
-  __int128 p = (__int128)a * b;
-  int64_t hi = int64_t(uint64_t((unsigned __int128)p >> 64)), lo = int64_t(uint64_t(p));
+  int128 p = int128(a) * b;
+  int64_t hi = int64_t(uint64_t(uint128(p) >> 64)), lo = int64_t(uint64_t(p));
   return {flag(hi != (lo >> 63)), hi, lo};
 }
 // 0 exactly when the signed product fits in 64 bits: (the low word's sign extension) - high.
@@ -178,7 +182,7 @@ inline std::tuple<uint64_t, uint64_t> quot_rem_word2(uint64_t hi, uint64_t lo, u
     asm("divq %4" : "=a"(q), "=d"(r) : "a"(lo), "d"(hi), "rm"(d));
     return {q, r};
   }
-  unsigned __int128 n = ((unsigned __int128)hi << 64) | lo;
+  uint128 n = (uint128(hi) << 64) | lo;
   return {uint64_t(n / d), uint64_t(n % d)};
 }
 
