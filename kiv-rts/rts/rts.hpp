@@ -10,3 +10,7 @@
 #include "rts/gc.hpp"
 #include "rts/layout.hpp"
 #include "rts/object.hpp"
+#include "rts/prim.hpp"
+#include "rts/spark.hpp"
+#include "rts/stable.hpp"
+#include "rts/thread.hpp"
