@@ -7,7 +7,7 @@ PACKAGES := g++ cmake ninja-build pkg-config python3 libgc-dev libgmp-dev libncu
             libgtest-dev googletest libbenchmark-dev
 SUDO := $(shell [ "$$(id -u)" = 0 ] || echo sudo)
 
-.PHONY: all deps build example test bench clean
+.PHONY: all deps build example test test-tsan bench clean
 
 all: build example
 
@@ -33,8 +33,16 @@ example: build
 test: all
 	ctest --test-dir $(BUILD) --output-on-failure -j$$(nproc)
 
+# The run-time layer's tests under ThreadSanitizer, in a build folder of their own (not part of CI).
+TSAN_BUILD ?= build-tsan
+test-tsan: deps
+	cmake -S . -B $(TSAN_BUILD) -G Ninja $(CMAKE_FLAGS) -DKIV_TSAN=ON
+	cmake --build $(TSAN_BUILD) --target kiv-rts $$(cd kiv-rts/tests && ls *_test.cpp | sed 's/^/kiv-rts-/; s/\.cpp$$//')
+	TSAN_OPTIONS="halt_on_error=1 suppressions=$(CURDIR)/tools/tsan.supp" \
+	  ctest --test-dir $(TSAN_BUILD) -R '^kiv-rts-' --output-on-failure -j$$(nproc)
+
 bench: build
 	python3 tools/bench_report.py $(BUILD) bench/RESULTS.md
 
 clean:
-	rm -rf $(BUILD)
+	rm -rf $(BUILD) $(TSAN_BUILD)

@@ -1,12 +1,13 @@
-// The smaller services: prompts, keeping values alive, cost centres, tracing, the allocation
-// counter, and the operations this build does not offer (compact regions, the interpreter's heap
-// objects).
+// The smaller services: sparks, prompts, keeping values alive, cost centres, tracing, the
+// allocation counter, and the operations this build does not offer (compact regions, the
+// interpreter's heap objects).
 #include <mutex>
 
 #include "rts/data.hpp"
 #include "rts/exception.hpp"
 #include "rts/fun.hpp"
 #include "rts/prim.hpp"
+#include "rts/spark.hpp"
 
 namespace rts {
 
@@ -43,6 +44,13 @@ struct PlainInfoTable {
 };
 // A prompt tag is an object of its own, compared by identity.
 constinit const PlainInfoTable prompt_tag_table = {{0, 1, PRIM, 0}, {nullptr}};
+
+// Whether a thunk has been evaluated (it is an indirection now) or the reference is a value.
+bool eval_done(Ref r) {
+  if (r.evaluated()) return true;
+  uint32_t type = r.obj()->info_acquire()->type();
+  return type == IND || type == IND_STATIC;
+}
 
 [[noreturn]] void no_compact() {
   raise_unavailable("compact regions are not available in this build");
@@ -112,5 +120,24 @@ void traceMarker_h(Addr, World) {}
 void traceBinaryEvent_h(Addr, Int, World) {}
 
 void setThreadAllocationCounter_h(int64_t value, World) { set_allocation_counter(value); }
+
+}  // namespace rts::prim
+
+namespace rts::prim {
+
+/*
+ * ---- Sparks
+ * ---------------------------------------------------------------------------------------- Sparks
+ * evaluated meanwhile are dropped on the way: they would fizzle.
+ */
+std::tuple<Int, Ref> getSpark_h(World) {
+  for (;;) {
+    Ref r = take_spark();
+    if (r.null()) return {0, Ref{0}};
+    if (!eval_done(r)) return {1, r};
+  }
+}
+
+Int numSparks_h(World) { return Int(spark_pool_size()); }
 
 }  // namespace rts::prim

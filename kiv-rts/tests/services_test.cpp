@@ -23,10 +23,10 @@ TEST(Sparks, ThePoolGivesUnevaluatedSparksOldestFirst) {
   Ref a = rts::thunk<five>(int64_t{0});
   Ref b = rts::thunk<five>(int64_t{1});
   Ref c = rts::thunk<five>(int64_t{2});
-  EXPECT_EQ(rts::new_spark(a), 1);
-  EXPECT_EQ(rts::new_spark(box(1)), 0);  // a value needs no spark
-  EXPECT_EQ(rts::new_spark(b), 1);
-  EXPECT_EQ(rts::new_spark(c), 1);
+  EXPECT_EQ(rts::new_spark(rts::ctx(), a), 1);
+  EXPECT_EQ(rts::new_spark(rts::ctx(), box(1)), 0);  // a value needs no spark
+  EXPECT_EQ(rts::new_spark(rts::ctx(), b), 1);
+  EXPECT_EQ(rts::new_spark(rts::ctx(), c), 1);
   EXPECT_EQ(prim::numSparks_h(w), 3);
   EXPECT_EQ(prim::getSpark_h(w), std::make_tuple(int64_t{1}, a));
   rts::eval(b);  // evaluated meanwhile: dropped on the way

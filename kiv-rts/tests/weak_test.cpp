@@ -78,6 +78,9 @@ Ref note_finalized(World) {
 Ref weak_of_dropped_key = Ref{0};  // static data: seen by the collector
 
 TEST(Weak, TheFinaliserRunsWhenTheKeyBecomesUnreachable) {
+#ifdef __SANITIZE_THREAD__
+  GTEST_SKIP() << "the sanitizer's own records of the helper thread keep the key reachable";
+#endif
   Watchdog dog;
   auto_finalized = 0;
   std::thread([] {
