@@ -34,12 +34,16 @@ test: all
 	ctest --test-dir $(BUILD) --output-on-failure -j$$(nproc)
 
 # The run-time layer's tests under ThreadSanitizer, in a build folder of their own (not part of CI).
+# The collector's and the deep stack's tests, and the evaluator's deep and million-long chains,
+# allocate gigabytes on one thread, which takes the sanitizer many minutes and checks nothing about
+# threads; they are left out.
 TSAN_BUILD ?= build-tsan
 test-tsan: deps
 	cmake -S . -B $(TSAN_BUILD) -G Ninja $(CMAKE_FLAGS) -DKIV_TSAN=ON
 	cmake --build $(TSAN_BUILD) --target kiv-rts $$(cd kiv-rts/tests && ls *_test.cpp | sed 's/^/kiv-rts-/; s/\.cpp$$//')
-	TSAN_OPTIONS="halt_on_error=1 suppressions=$(CURDIR)/tools/tsan.supp" \
-	  ctest --test-dir $(TSAN_BUILD) -R '^kiv-rts-' --output-on-failure -j$$(nproc)
+	TSAN_OPTIONS="halt_on_error=1 suppressions=$(CURDIR)/tools/tsan.supp" GTEST_FILTER='-*Million*:*Deep*' \
+	  ctest --test-dir $(TSAN_BUILD) -R '^kiv-rts-' -E '^kiv-rts-(gc|stack)_test$$' \
+	    --output-on-failure -j$$(nproc)
 
 bench: build
 	python3 tools/bench_report.py $(BUILD) bench/RESULTS.md

@@ -37,7 +37,9 @@ struct WaitStripe {
 constexpr size_t kStripes = 64;
 
 WaitStripe& stripe_for(const Obj* o) {
-  static std::array<WaitStripe, kStripes> stripes;
+  // Never destroyed: at exit, other threads may still sleep on them, and destroying a condition
+  // variable that has sleepers waits for them forever.
+  static auto& stripes = *new std::array<WaitStripe, kStripes>;
   return stripes[(reinterpret_cast<Word>(o) >> 4) % kStripes];
 }
 
