@@ -7,7 +7,7 @@ PACKAGES := g++ cmake ninja-build pkg-config python3 libgc-dev libgmp-dev libncu
             libgtest-dev googletest libbenchmark-dev
 SUDO := $(shell [ "$$(id -u)" = 0 ] || echo sudo)
 
-.PHONY: all deps build example test test-tsan bench clean
+.PHONY: all deps build example test test-tsan test-ubsan bench clean
 
 all: build example
 
@@ -45,8 +45,17 @@ test-tsan: deps
 	  ctest --test-dir $(TSAN_BUILD) -R '^kiv-rts-' -E '^kiv-rts-(gc|stack)_test$$' \
 	    --output-on-failure -j$$(nproc)
 
+# The whole suite under the undefined-behaviour sanitizer, in its own build folder; slow, so not
+# part of `make test`.
+UBSAN_BUILD ?= build-ubsan
+test-ubsan: deps
+	cmake -S . -B $(UBSAN_BUILD) -G Ninja $(CMAKE_FLAGS) -DKIV_UBSAN=ON
+	cmake --build $(UBSAN_BUILD)
+	UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
+	  ctest --test-dir $(UBSAN_BUILD) --output-on-failure -j$$(nproc)
+
 bench: build
 	python3 tools/bench_report.py $(BUILD) bench/RESULTS.md
 
 clean:
-	rm -rf $(BUILD) $(TSAN_BUILD)
+	rm -rf $(BUILD) $(TSAN_BUILD) $(UBSAN_BUILD)

@@ -90,7 +90,7 @@ def cxx_type(t):
     t = t.strip()
     while t.startswith('(') and t.endswith(')') and not t.startswith('(#'):
         t = t[1:-1].strip()
-    if len(split_top(t, '->')) > 1:     # a function, such as an action passed in
+    if len(split_top(t, '->')) > 1:   # a function, such as an action given to run
         return 'rts::Ref'
     if t.replace(' ', '') == '(##)':    # the zero-width argument of the raisers
         return 'rts::World'
