@@ -174,6 +174,44 @@ TEST(AsyncExceptions, ABlockedThreadIsInterruptedUnlessMaskedUninterruptibly) {
   }
 }
 
+// A thread masked interruptibly that never waits keeps the exception queued (the thrower waits)
+// until it unmasks; the unmasked action then does not run.
+TEST(AsyncExceptions, UnmaskingTakesWhatIsQueued) {
+  Watchdog dog;
+  std::atomic<bool> go{false}, unmasked_body_ran{false}, kill_returned{false};
+  Ref caught{0};
+  Action unmasked_body = [&] {
+    unmasked_body_ran = true;
+    return unit;
+  };
+  Action masked_body = [&] {
+    while (!go) std::this_thread::yield();  // no evaluation, no wait: nothing polls here
+    return prim::unmaskAsyncExceptions_h(io(unmasked_body), w);
+  };
+  Action body = [&] { return prim::maskAsyncExceptions_h(io(masked_body), w); };
+  Handler h = [&](Ref e) {
+    caught = e;
+    return unit;
+  };
+  Action target_main = [&] { return prim::catch_h(io(body), handler(h), w); };
+  Ref target = prim::fork_h(io(target_main), w);
+  Ref exception = killed();
+  Action killer_main = [&] {
+    prim::killThread_h(target, exception, w);
+    kill_returned = true;
+    return unit;
+  };
+  Ref killer = prim::fork_h(io(killer_main), w);
+  ASSERT_TRUE(blocked_on(killer, rts::BlockedOnMsgThrowTo));
+  std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  EXPECT_FALSE(kill_returned);
+  go = true;
+  ASSERT_TRUE(ended(target));
+  ASSERT_TRUE(ended(killer));
+  EXPECT_EQ(caught, exception);
+  EXPECT_FALSE(unmasked_body_ran);
+}
+
 // A running thread that evaluates takes the exception at its next evaluation; the thunk it was
 // evaluating is put back, and evaluates afresh on the next demand.
 std::atomic<bool> stop_spinning{false};
