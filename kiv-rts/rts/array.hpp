@@ -88,9 +88,10 @@ inline Ref read_array(Ref a, int64_t i) {
 // Stores v at i with the barrier (Note [Write barrier]).
 inline void write_array(Ref a, int64_t i, Ref v) {
   ArrPtrs* p = arr_ptrs(a);
+  uint8_t* card = p->cards() + (uint64_t(i) >> kCardBits);
   __atomic_store_n(&p->elems()[i], v.bits, __ATOMIC_RELEASE);
   p->info.store(&mut_arr_ptrs_dirty_table.info, std::memory_order_relaxed);
-  p->cards()[uint64_t(i) >> kCardBits] = 1;
+  *card = 1;
 }
 
 // The array itself, now immutable; nothing is copied.
