@@ -71,6 +71,7 @@ struct ArrPtrs {
   Word* elems() { return reinterpret_cast<Word*>(this + 1); }
   uint8_t* cards() { return reinterpret_cast<uint8_t*>(elems() + ptrs); }
 };
+static_assert(offsetof(ArrPtrs, ptrs) == 8 && offsetof(ArrPtrs, size) == 16);
 static_assert(sizeof(ArrPtrs) == 24);
 
 // Card bytes and card-table words of an array of n elements.
@@ -126,7 +127,7 @@ struct SmallArrPtrs {
 
   Word* elems() { return reinterpret_cast<Word*>(this + 1); }
 };
-static_assert(sizeof(SmallArrPtrs) == 16);
+static_assert(offsetof(SmallArrPtrs, ptrs) == 8 && sizeof(SmallArrPtrs) == 16);
 
 inline SmallArrPtrs* small_arr_ptrs(Ref a) { return reinterpret_cast<SmallArrPtrs*>(a.obj()); }
 // The element count now: shrinking lowers it while others may read it.
@@ -168,7 +169,7 @@ struct ByteArray {
 
   uint8_t* contents() { return reinterpret_cast<uint8_t*>(this + 1); }
 };
-static_assert(sizeof(ByteArray) == 16);
+static_assert(offsetof(ByteArray, bytes) == 8 && sizeof(ByteArray) == 16);
 
 /// A fresh byte array of `bytes` bytes, contents unspecified.  A size beyond what an address space
 /// holds (a negative count converted, say) raises InvalidArgument.
