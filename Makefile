@@ -7,7 +7,7 @@ PACKAGES := g++ cmake ninja-build pkg-config python3 libgc-dev libgmp-dev libncu
             libgtest-dev googletest libbenchmark-dev
 SUDO := $(shell [ "$$(id -u)" = 0 ] || echo sudo)
 
-.PHONY: all deps build example test bench clean
+.PHONY: all deps build example test test-ubsan bench clean
 
 all: build example
 
@@ -32,6 +32,15 @@ example: build
 
 test: all
 	ctest --test-dir $(BUILD) --output-on-failure -j$$(nproc)
+
+# The whole suite under the undefined-behaviour sanitizer, in its own build folder; slow, so not
+# part of `make test`.
+UBSAN_BUILD ?= build-ubsan
+test-ubsan: deps
+	cmake -S . -B $(UBSAN_BUILD) -G Ninja $(CMAKE_FLAGS) -DKIV_UBSAN=ON
+	cmake --build $(UBSAN_BUILD)
+	UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
+	  ctest --test-dir $(UBSAN_BUILD) --output-on-failure -j$$(nproc)
 
 bench: build
 	python3 tools/bench_report.py $(BUILD) bench/RESULTS.md

@@ -90,6 +90,8 @@ def cxx_type(t):
     t = t.strip()
     while t.startswith('(') and t.endswith(')') and not t.startswith('(#'):
         t = t[1:-1].strip()
+    if len(split_top(t, '->')) > 1:   # a function, such as an action given to run
+        return 'rts::Ref'
     head = t.split()[0] if t else t
     if head == 'State#':
         return 'rts::World'
