@@ -1,15 +1,12 @@
 #!/usr/bin/env python3
 """Tests of tools/primopgen.py: how rows read, and the faults of a table it refuses."""
 import os
-import subprocess
 import sys
 import tempfile
 import unittest
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import primopgen  # noqa: E402
-
-HERE = os.path.dirname(os.path.abspath(__file__))
 
 
 def wrapper(name, type_text, how='=', body='a'):
@@ -56,9 +53,11 @@ class Faults(unittest.TestCase):
                 paths.append(os.path.join(d, 'T%d.primops' % i))
                 with open(paths[-1], 'w') as f:
                     f.write(text)
-            return subprocess.run([sys.executable, os.path.join(HERE, 'primopgen.py')] + paths +
-                                  ['--module', 'M', '--out', d, '--base', d],
-                                  capture_output=True, text=True)
+            try:
+                primopgen.main(paths + ['--module', 'M', '--out', d, '--base', d])
+            except SystemExit as e:
+                return str(e.code)
+            return None
 
     def test_refused_tables(self):
         cases = [
@@ -70,9 +69,9 @@ class Faults(unittest.TestCase):
             (['x# :: Int# -> Int# = a\n', 'x# :: Int# -> Int# = b\n'], 'x# is in'),
         ]
         for texts, message in cases:
-            r = self.run_tables(*texts)
-            self.assertNotEqual(r.returncode, 0, texts)
-            self.assertIn(message, r.stderr, texts)
+            refusal = self.run_tables(*texts)
+            self.assertIsNotNone(refusal, texts)
+            self.assertIn(message, refusal, texts)
 
 
 if __name__ == '__main__':
