@@ -71,6 +71,7 @@ struct ArrPtrs {
   Word* elems() { return reinterpret_cast<Word*>(this + 1); }
   uint8_t* cards() { return reinterpret_cast<uint8_t*>(elems() + ptrs); }
 };
+static_assert(offsetof(ArrPtrs, ptrs) == 8 && offsetof(ArrPtrs, size) == 16);
 static_assert(sizeof(ArrPtrs) == 24);
 
 // Card bytes and card-table words of an array of n elements.
@@ -88,9 +89,10 @@ inline Ref read_array(Ref a, int64_t i) {
 // Stores v at i with the barrier (Note [Write barrier]).
 inline void write_array(Ref a, int64_t i, Ref v) {
   ArrPtrs* p = arr_ptrs(a);
+  uint8_t* card = p->cards() + (uint64_t(i) >> kCardBits);
   __atomic_store_n(&p->elems()[i], v.bits, __ATOMIC_RELEASE);
   p->info.store(&mut_arr_ptrs_dirty_table.info, std::memory_order_relaxed);
-  p->cards()[uint64_t(i) >> kCardBits] = 1;
+  *card = 1;
 }
 
 // The array itself, now immutable; nothing is copied.
@@ -125,7 +127,7 @@ struct SmallArrPtrs {
 
   Word* elems() { return reinterpret_cast<Word*>(this + 1); }
 };
-static_assert(sizeof(SmallArrPtrs) == 16);
+static_assert(offsetof(SmallArrPtrs, ptrs) == 8 && sizeof(SmallArrPtrs) == 16);
 
 inline SmallArrPtrs* small_arr_ptrs(Ref a) { return reinterpret_cast<SmallArrPtrs*>(a.obj()); }
 // The element count now: shrinking lowers it while others may read it.
@@ -167,7 +169,7 @@ struct ByteArray {
 
   uint8_t* contents() { return reinterpret_cast<uint8_t*>(this + 1); }
 };
-static_assert(sizeof(ByteArray) == 16);
+static_assert(offsetof(ByteArray, bytes) == 8 && sizeof(ByteArray) == 16);
 
 /// A fresh byte array of `bytes` bytes, contents unspecified.  A size beyond what an address space
 /// holds (a negative count converted, say) raises InvalidArgument.

@@ -31,7 +31,7 @@ struct MutVar {
   std::atomic<const Info*> info;
   Word value;
 };
-static_assert(sizeof(MutVar) == 16);
+static_assert(offsetof(MutVar, value) == 8 && sizeof(MutVar) == 16);
 
 inline MutVar* mut_var(Ref v) { return reinterpret_cast<MutVar*>(v.obj()); }
 

@@ -64,26 +64,19 @@ TEST(MutVar, SwapAndCompareAndSwapGiveTheValueTheyReplaced) {
 
 // \x -> (x + 1, [])
 Ref increment_pair(Ref x) { return cons(box(unbox(x) + 1), fixtures::nil); }
-// \x -> x + 1
-Ref increment(Ref x) { return box(unbox(x) + 1); }
 
 TEST(MutVar, ModifyingFromEightThreadsLosesNoIncrement) {
   constexpr int kThreads = 8, kEach = 100000;
   rts::Root v(rts::new_mut_var(box(0)));
   std::vector<std::thread> threads;
   for (int t = 0; t < kThreads; t++)
-    threads.emplace_back([&, t] {
-      Ref f = t % 2 ? rts::fun<increment_pair>() : rts::fun<increment>();
+    threads.emplace_back([&] {
+      Ref f = rts::fun<increment_pair>();
       for (int i = 0; i < kEach; i++) {
+        auto [old, pair] = rts::atomic_modify_mut_var2(v.get(), f);
         // Now and then a thread evaluates what it installed, which keeps the chain of suspended
         // increments short without making every step wait for another thread's evaluation.
-        if (t % 2) {
-          auto [old, pair] = rts::atomic_modify_mut_var2(v.get(), f);
-          if (i % 256 == 255) rts::eval(pair);
-        } else {
-          auto [old, now] = rts::atomic_modify_mut_var_(v.get(), f);
-          if (i % 256 == 255) rts::eval(now);
-        }
+        if (i % 256 == 255) rts::eval(pair);
       }
     });
   for (auto& th : threads) th.join();

@@ -8,7 +8,7 @@
 #include "rts/array.hpp"
 #include "rts/layout.hpp"
 
-namespace Kiv::PrimopWrappers::bytes {
+namespace Kiv::PrimopWrappers::detail::bytes {
 
 /*
  * An element is stored as `Stored` (its width in the array) and exchanged as the raw type of the
@@ -73,4 +73,4 @@ inline void atomic_write(rts::Ref a, int64_t index, int64_t v) {
   __atomic_thread_fence(__ATOMIC_SEQ_CST);
 }
 
-}  // namespace Kiv::PrimopWrappers::bytes
+}  // namespace Kiv::PrimopWrappers::detail::bytes
