@@ -111,9 +111,7 @@ Ref bigNatFromByteArray_h(uint64_t n, Ref ba, uint64_t off, int64_t be, rts::Wor
 uint64_t bigNatToAddrLE_h(Ref a, uint8_t* p, rts::World) { return write_le(a, p); }
 uint64_t bigNatToAddrBE_h(Ref a, uint8_t* p, rts::World) { return write_be(a, p); }
 uint64_t bigNatToAddr_h(Ref a, uint8_t* p, int64_t be, rts::World) { return write(a, p, be); }
-Ref bigNatToAddr(Ref a, uint8_t* p, int64_t be, rts::World) {
-  return Types::W_h(write(a, p, be));
-}
+Ref bigNatToAddr(Ref a, uint8_t* p, int64_t be, rts::World) { return Types::W_h(write(a, p, be)); }
 uint64_t bigNatToMutableByteArrayLE_h(Ref a, Ref mba, uint64_t off, rts::World) {
   return write_le(a, contents(mba, off));
 }

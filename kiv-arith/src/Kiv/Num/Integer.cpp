@@ -138,7 +138,8 @@ Ref integerToNatural(Ref x) {
 }
 Ref integerToNaturalClamp(Ref x) {
   x = rts::eval(x);
-  if (is_small(x)) return small(x) <= 0 ? NT::naturalZero : NT::naturalFromWord_h(uint64_t(small(x)));
+  if (is_small(x))
+    return small(x) <= 0 ? NT::naturalZero : NT::naturalFromWord_h(uint64_t(small(x)));
   return is_pos(x) ? NT::naturalFromBigNat_h(mag(x)) : NT::naturalZero;
 }
 Ref integerToNaturalThrow(Ref x) {

@@ -179,7 +179,8 @@ Sum2<uint64_t> integerIsPowerOf2_h(Ref x);
  * rest of the library: alternative 1 carries the result (a Natural), alternative 2 (payload null)
  * means there is none.  kResult and kNoResult name them.
  *
- *   integerRecipMod_h(IS 3, NS 7)  ==>  (1, NS 5);   integerPowMod_h(IS 2, IS −1, NS 4)  ==>  (2, −)
+ *   integerRecipMod_h(IS 3, NS 7)  ==>  (1, NS 5);   integerPowMod_h(IS 2, IS −1, NS 4)  ==>  (2,
+ * −)
  */
 inline constexpr int64_t kResult = 1, kNoResult = 2;
 

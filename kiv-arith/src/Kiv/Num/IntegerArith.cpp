@@ -122,8 +122,7 @@ Ref integerMul(Ref x, Ref y) {
   if (is_small(x)) std::swap(x, y);
   // A magnitude of at least 2^63 times a factor of at least 2: at least 2^64, no normalising.
   if (is_small(y))
-    return signed_mag(is_neg(x) != (small(y) < 0),
-                      BN::bigNatMulWord_h(mag(x), abs_word(small(y))));
+    return signed_mag(is_neg(x) != (small(y) < 0), BN::bigNatMulWord_h(mag(x), abs_word(small(y))));
   return signed_mag(is_neg(x) != is_neg(y), BN::bigNatMul(mag(x), mag(y)));
 }
 
@@ -193,7 +192,8 @@ Ref integerRem(Ref n, Ref d) {
     return std::get<1>(integerQuotRem_h(n, d));
   }
   bool neg = is_neg(n);
-  if (is_small(d)) return integerFromWordSign_h(neg, BN::bigNatRemWord_h(mag(n), abs_word(small(d))));
+  if (is_small(d))
+    return integerFromWordSign_h(neg, BN::bigNatRemWord_h(mag(n), abs_word(small(d))));
   return integerFromBigNatSign_h(neg, BN::bigNatRem(mag(n), mag(d)));
 }
 

@@ -22,7 +22,7 @@ extern const Ref integerMinusOne, integerMinBound;
 
 // IS v, shared for −1, 0 and 1.
 inline Ref is(int64_t v) {
-  if (uint64_t(v + 1) <= 2) return small_consts[v + 1];
+  if (uint64_t(v) + 1 <= 2) return small_consts[uint64_t(v) + 1];
   return IS(v);
 }
 

@@ -49,8 +49,8 @@ Sum2<Ref> integer_recip_mod(Ref x, Ref m) {
 }
 
 void sbignat_powmod(Ref out, int64_t sb, Ref b, Ref e, Ref m) {
-  int64_t k = ::kiv_mpcompat_powm(limbs(out), limbs(b), sb, limbs(e), size_of(e), limbs(m),
-                                  size_of(m));
+  int64_t k =
+      ::kiv_mpcompat_powm(limbs(out), limbs(b), sb, limbs(e), size_of(e), limbs(m), size_of(m));
   mwaSetSize_h(out, k);
 }
 
