@@ -20,10 +20,10 @@ inline bool is_int(Ref x, int64_t v) { return is_small(x) && small(x) == v; }
 extern const Ref small_consts[3];
 extern const Ref integerMinusOne, integerMinBound;
 
-// IS v, shared for −1, 0 and 1.
+// IS v, shared for −1, 0 and 1; built inline (the hot path of small arithmetic).
 inline Ref is(int64_t v) {
   if (uint64_t(v) + 1 <= 2) return small_consts[uint64_t(v) + 1];
-  return IS(v);
+  return rts::construct(&IS_info.info, 1, v);
 }
 
 // The shared IP [2^63] and the magnitude [0, 1] (2^64), made on first use.
