@@ -347,6 +347,16 @@ TEST(Integer, SharedConstantsAndArgumentsAreReturnedThemselves) {
   EXPECT_EQ(integerNegate(integerNegate(small(INT64_MIN))), integerNegate(integerFromWord_h(kTop)))
       << "−2^63 is one shared value";
   EXPECT_EQ(integerNegate(small(INT64_MIN)), integerAbs(small(INT64_MIN))) << "shared IP [2^63]";
+  // Magnitudes are shared, never copied: building, negating and converting keep the array.
+  Ref m = bignat({1, 2, 3});
+  Ref ip = rts::eval(integerFromBigNat_h(m));
+  EXPECT_EQ(rts::field(ip.obj(), IP_slot[0]), m);
+  EXPECT_EQ(rts::field(rts::eval(integerNegate(ip)).obj(), IN_slot[0]), m);
+  EXPECT_EQ(rts::field(rts::eval(integerToNatural(ip)).obj(), NT::NB_slot[0]), m);
+  EXPECT_EQ(std::get<1>(integerToBigNatSign_h(integerNegate(ip))), m);
+  // The function values call the operations.
+  expect_value(rts::apply(integerAdd_closure, small(INT64_MAX), integerOne),
+               zs("0x8000000000000000"), "integerAdd_closure");
   // max gives its second argument on a tie, min its first.
   Ref y = small(12345);
   EXPECT_EQ(Ord_Integer_max(x, y), y);
