@@ -43,13 +43,14 @@ struct State {
   E::Codec codec = E::Codec::Utf8;
   E::OnFailure on_failure = E::OnFailure::Error;
   const char* label = nullptr;  // the name of a standard handle
-  std::string path;
-  std::vector<uint8_t> out;  // bytes written, not yet flushed
-  std::vector<uint8_t> in;   // bytes read ahead, from in_pos on
-  size_t in_pos = 0;
+  // Plain memory only, so the state needs no destructor: the standard handles' states are static
+  // and must not be torn down at exit (nor cost start-up code).
+  char* path = nullptr;    // malloc'd
+  uint8_t* out = nullptr;  // bytes written, not yet flushed: malloc'd, kBufferBytes
+  size_t out_len = 0;
   std::mutex lock;
 
-  const char* name() const { return label ? label : path.c_str(); }
+  const char* name() const { return label ? label : path; }
 };
 
 constinit State stdin_state{0, true, false, Buffering::Line, "<stdin>"};
@@ -97,9 +98,9 @@ int write_all(int fd, const uint8_t* p, size_t n) {
 
 // Flushes the write buffer (lock held).  On failure the bytes stay buffered and the error raises.
 void flush_locked(const char* op, Ref h, State* s) {
-  if (s->out.empty()) return;
-  int err = write_all(s->fd, s->out.data(), s->out.size());
-  s->out.clear();
+  if (s->out_len == 0) return;
+  int err = write_all(s->fd, s->out, s->out_len);
+  s->out_len = 0;
   if (err) Errno::throw_errno_handle(op, err, Base::Just(h), s->name());
 }
 
@@ -107,8 +108,8 @@ void flush_locked(const char* op, Ref h, State* s) {
 void flush_std_at_exit() {
   for (State* s : {&stdout_state, &stderr_state}) {
     std::lock_guard<std::mutex> g(s->lock);
-    if (!s->closed && !s->out.empty()) write_all(s->fd, s->out.data(), s->out.size());
-    s->out.clear();
+    if (!s->closed && s->out_len) write_all(s->fd, s->out, s->out_len);
+    s->out_len = 0;
   }
 }
 
@@ -121,9 +122,11 @@ void note_std_output(State* s) {
 void finalize(void* data) {
   auto* s = static_cast<State*>(data);
   if (!s->closed) {
-    if (!s->out.empty()) write_all(s->fd, s->out.data(), s->out.size());
+    if (s->out_len) write_all(s->fd, s->out, s->out_len);
     ::close(s->fd);
   }
+  std::free(s->out);
+  std::free(s->path);
   delete s;
 }
 
@@ -131,7 +134,7 @@ Ref handle_of(State* s) { return Handle(reinterpret_cast<rts::Addr>(s)); }
 
 // Appends bytes to the write buffer, writing out as the buffering asks (lock held).
 void put_bytes(const char* op, Ref h, State* s, const uint8_t* p, size_t n) {
-  if (s->out.size() + n > kBufferBytes) {
+  if (s->out_len + n > kBufferBytes) {
     flush_locked(op, h, s);
     if (n >= kBufferBytes) {
       int err = write_all(s->fd, p, n);
@@ -139,7 +142,10 @@ void put_bytes(const char* op, Ref h, State* s, const uint8_t* p, size_t n) {
       return;
     }
   }
-  s->out.insert(s->out.end(), p, p + n);
+  if (!s->out) s->out = static_cast<uint8_t*>(std::malloc(kBufferBytes));
+  if (!s->out) Errno::throw_errno_handle(op, ENOMEM, Base::Just(h), s->name());
+  std::memcpy(s->out + s->out_len, p, n);
+  s->out_len += n;
   if (s->buffering == Buffering::None ||
       (s->buffering == Buffering::Line && std::memchr(p, '\n', n)))
     flush_locked(op, h, s);
@@ -187,7 +193,7 @@ constinit const Ref stderr_ = RTS_TAGGED(stderr_obj, 1);
 
 Ref make_handle(int fd, const std::string& path, bool readable, bool writable) {
   auto* s = new State{fd, readable, writable};
-  s->path = path;
+  s->path = strdup(path.c_str());
   Ref h = handle_of(s);
   add_finalizer(h.obj(), finalize, s);
   return h;
@@ -229,9 +235,8 @@ Ref hClose(Ref h, rts::World) {
   State* s = state(h);
   std::lock_guard<std::mutex> g(s->lock);
   if (s->closed) return Tuple::Unit;
-  int err = s->out.empty() ? 0 : write_all(s->fd, s->out.data(), s->out.size());
-  s->out.clear();
-  s->in.clear();
+  int err = s->out_len ? write_all(s->fd, s->out, s->out_len) : 0;
+  s->out_len = 0;
   s->closed = true;
   if (::close(s->fd) != 0 && errno != EINTR && !err) err = errno;
   if (err) Errno::throw_errno_handle("hClose", err, Base::Just(h), s->name());
@@ -304,10 +309,6 @@ Ref hGetBuf(Ref h, Ref ptr, Ref count, rts::World) {
   if (n < 0) illegal_buffer_size(h, "hGetBuf", n);
   uint8_t* dst = ptr_addr(ptr);
   size_t want = size_t(n), got = 0;
-  size_t buffered = std::min(want, s->in.size() - s->in_pos);
-  std::memcpy(dst, s->in.data() + s->in_pos, buffered);
-  s->in_pos += buffered;
-  got += buffered;
   while (got < want) {
     ssize_t r = Errno::retry_eintr(
         "hGetBuf", [&] { return ::read(s->fd, dst + got, want - got); }, s->name());
@@ -333,9 +334,7 @@ Ref hGetContents_p(Ref h, rts::World) {
   {
     std::lock_guard<std::mutex> g(s->lock);
     check_readable("hGetContents'", h, s);
-    std::vector<uint8_t> bytes(s->in.begin() + long(s->in_pos), s->in.end());
-    s->in.clear();
-    s->in_pos = 0;
+    std::vector<uint8_t> bytes;
     struct stat st;
     size_t chunk = ::fstat(s->fd, &st) == 0 && st.st_size > 0 ? size_t(st.st_size) + 1 : 65536;
     for (;;) {

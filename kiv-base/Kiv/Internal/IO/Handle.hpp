@@ -9,7 +9,7 @@
 namespace Kiv::Internal::IO::Handle {
 
 /*
- * A Handle is a box around the address of its state: descriptor, mode, write and read buffers,
+ * A Handle is a box around the address of its state: descriptor, mode, write buffer,
  * encoding, lock, closed flag and the path it was opened by (or "<stdout>" and the like).  A handle
  * opened here is flushed and closed by a finaliser when it is dropped unclosed; the standard
  * handles are static and flushed when the process exits normally.
