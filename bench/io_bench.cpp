@@ -109,15 +109,14 @@ size_t iconv_convert(const char* to, const char* from, const void* in, size_t n,
   return cap - room;
 }
 
+// Every side writes into an output buffer made (and touched) before the timing starts.
 void decode_kiv(benchmark::State& state, bool mixed) {
   const std::string& t = text(mixed);
-  std::u32string out;
-  out.reserve(t.size());
-  for (auto _ : state) {
-    out.clear();
-    E::utf8_decode(reinterpret_cast<const uint8_t*>(t.data()), t.size(), out, E::OnFailure::Error);
-    benchmark::DoNotOptimize(out.data());
-  }
+  std::vector<char32_t> out(t.size());
+  size_t bad;
+  for (auto _ : state)
+    benchmark::DoNotOptimize(E::utf8_decode_into(reinterpret_cast<const uint8_t*>(t.data()),
+                                                 t.size(), out.data(), E::OnFailure::Error, &bad));
   state.SetBytesProcessed(int64_t(state.iterations() * t.size()));
 }
 void decode_iconv(benchmark::State& state, bool mixed) {
@@ -139,13 +138,11 @@ void decode_loop(benchmark::State& state, bool mixed) {
 
 void encode_kiv(benchmark::State& state, bool mixed) {
   const std::u32string& c = code_points(mixed);
-  std::string out;
-  out.reserve(c.size() * 4);
-  for (auto _ : state) {
-    out.clear();
-    E::utf8_encode(c.data(), c.size(), out, E::OnFailure::Error);
-    benchmark::DoNotOptimize(out.data());
-  }
+  std::vector<uint8_t> out(c.size() * 4);
+  size_t bad;
+  for (auto _ : state)
+    benchmark::DoNotOptimize(
+        E::utf8_encode_into(c.data(), c.size(), out.data(), E::OnFailure::Error, &bad));
   state.SetBytesProcessed(int64_t(state.iterations() * text(mixed).size()));
 }
 void encode_iconv(benchmark::State& state, bool mixed) {

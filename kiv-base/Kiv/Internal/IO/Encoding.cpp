@@ -70,11 +70,10 @@ inline size_t utf8_sequence(const uint8_t* p, size_t n, char32_t& c) {
 
 }  // namespace
 
-size_t utf8_decode(const uint8_t* p, size_t n, std::u32string& out, OnFailure mode) {
-  size_t start = out.size();
-  out.resize(start + n);  // never more code points than bytes
-  char32_t* o = out.data() + start;
+size_t utf8_decode_into(const uint8_t* p, size_t n, char32_t* out, OnFailure mode, size_t* bad) {
+  char32_t* o = out;
   size_t i = 0;
+  *bad = kOk;
   while (i < n) {
     // Runs of ASCII eight bytes at a time.
     while (i + 8 <= n) {
@@ -98,14 +97,20 @@ size_t utf8_decode(const uint8_t* p, size_t n, std::u32string& out, OnFailure mo
       continue;
     }
     if (mode == OnFailure::Error) {
-      out.resize(size_t(o - out.data()));
-      return i;
+      *bad = i;
+      break;
     }
     *o++ = mode == OnFailure::RoundTrip ? char32_t(0xDC00 + p[i]) : kReplacement;
     ++i;
   }
-  out.resize(size_t(o - out.data()));
-  return kOk;
+  return size_t(o - out);
+}
+
+size_t utf8_decode(const uint8_t* p, size_t n, std::u32string& out, OnFailure mode) {
+  size_t start = out.size(), bad;
+  out.resize(start + n);  // never more code points than bytes
+  out.resize(start + utf8_decode_into(p, n, out.data() + start, mode, &bad));
+  return bad;
 }
 
 size_t encode_char(Codec codec, OnFailure mode, char32_t c, uint8_t* out) {
@@ -133,26 +138,46 @@ size_t encode_char(Codec codec, OnFailure mode, char32_t c, uint8_t* out) {
   return 4;
 }
 
-size_t utf8_encode(const char32_t* p, size_t n, std::string& out, OnFailure mode) {
-  size_t start = out.size();
-  out.resize(start + 4 * n);
-  uint8_t* base = reinterpret_cast<uint8_t*>(out.data());
-  uint8_t* o = base + start;
-  for (size_t i = 0; i < n; ++i) {
+size_t utf8_encode_into(const char32_t* p, size_t n, uint8_t* out, OnFailure mode, size_t* bad) {
+  uint8_t* o = out;
+  *bad = kOk;
+  size_t i = 0;
+  while (i < n) {
+    // Runs of ASCII four code points at a time.
+    while (i + 4 <= n && (p[i] | p[i + 1] | p[i + 2] | p[i + 3]) < 0x80) {
+      for (int k = 0; k < 4; ++k) o[k] = uint8_t(p[i + k]);
+      o += 4;
+      i += 4;
+    }
+    if (i >= n) break;
     char32_t c = p[i];
     if (c < 0x80) {
       *o++ = uint8_t(c);
+      ++i;
+      continue;
+    }
+    if (c <= 0x10FFFF && !is_surrogate(c)) {
+      o += put_utf8(c, o);
+      ++i;
       continue;
     }
     size_t len = encode_char(Codec::Utf8, mode, c, o);
     if (len == 0) {
-      out.resize(size_t(o - base));
-      return i;
+      *bad = i;
+      break;
     }
     o += len;
+    ++i;
   }
-  out.resize(size_t(o - base));
-  return kOk;
+  return size_t(o - out);
+}
+
+size_t utf8_encode(const char32_t* p, size_t n, std::string& out, OnFailure mode) {
+  size_t start = out.size(), bad;
+  out.resize(start + 4 * n);
+  out.resize(start +
+             utf8_encode_into(p, n, reinterpret_cast<uint8_t*>(out.data()) + start, mode, &bad));
+  return bad;
 }
 
 size_t utf16le_decode(const uint8_t* p, size_t n, std::u32string& out, OnFailure mode) {

@@ -30,8 +30,14 @@ inline constexpr size_t kOk = size_t(-1);
 
 /// Decodes n bytes of UTF-8, appending to out; kOk, or the offset of the first bad byte (Error).
 size_t utf8_decode(const uint8_t* p, size_t n, std::u32string& out, OnFailure mode);
+/// The same into out, which has room for n code points: the count written; *bad is kOk or the
+/// offset of the first bad byte.
+size_t utf8_decode_into(const uint8_t* p, size_t n, char32_t* out, OnFailure mode, size_t* bad);
 /// Encodes n code points as UTF-8, appending to out; kOk, or the index of the first bad one.
 size_t utf8_encode(const char32_t* p, size_t n, std::string& out, OnFailure mode);
+/// The same into out, which has room for 4 * n bytes: the count written; *bad is kOk or the
+/// index of the first bad code point.
+size_t utf8_encode_into(const char32_t* p, size_t n, uint8_t* out, OnFailure mode, size_t* bad);
 size_t utf16le_decode(const uint8_t* p, size_t n, std::u32string& out, OnFailure mode);
 size_t utf16le_encode(const char32_t* p, size_t n, std::string& out, OnFailure mode);
 

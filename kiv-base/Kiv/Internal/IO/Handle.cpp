@@ -29,6 +29,7 @@ namespace X = Kiv::Internal::IO::Exception;
 namespace {
 
 constexpr size_t kBufferBytes = 8192;
+constexpr size_t kChunkChars = 4096;  // characters produced before they are written
 enum class Buffering { None, Line, Block };
 
 struct State {
@@ -152,9 +153,16 @@ void put_bytes(const char* op, Ref h, State* s, const uint8_t* p, size_t n) {
 }
 
 void encode_into(const char* op, Ref h, State* s, const char32_t* cs, size_t n) {
-  std::string bytes;
-  size_t bad = E::encode(s->codec, cs, n, bytes, s->on_failure);
-  put_bytes(op, h, s, reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size());
+  size_t bad;
+  if (s->codec == E::Codec::Utf8 && n <= kChunkChars) {
+    uint8_t bytes[4 * kChunkChars];
+    size_t len = E::utf8_encode_into(cs, n, bytes, s->on_failure, &bad);
+    put_bytes(op, h, s, bytes, len);
+  } else {
+    std::string bytes;
+    bad = E::encode(s->codec, cs, n, bytes, s->on_failure);
+    put_bytes(op, h, s, reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size());
+  }
   if (bad != E::kOk) E::throw_encoding_error(op, h);
 }
 
@@ -260,7 +268,7 @@ Ref hPutStr(Ref h, Ref str, rts::World) {
   note_std_output(s);
   // Characters are produced without the lock (producing one may write to a handle), a chunk at a
   // time, and the chunk is written under the lock.
-  constexpr size_t kChunk = 4096;
+  constexpr size_t kChunk = kChunkChars;
   char32_t chunk[kChunk];
   Ref cell = str;
   for (;;) {
