@@ -187,6 +187,30 @@ TEST_F(HandleTest, DecodingFailureRaisesWhileTheFileIsOpenThenItIsClosed) {
   H::hClose(h, World{});
 }
 
+TEST_F(HandleTest, CharacterTheEncodingCannotTakeRaisesAfterThePrefixIsWritten) {
+  namespace T = Kiv::Types;
+  namespace E = Kiv::Internal::IO::Encoding;
+  struct Case {
+    Ref encoding;
+    const char* written;
+  } cases[] = {
+      {E::utf8, "ab"},
+      {E::utf16le, "a\0b\0"},
+      {E::fileSystemEncoding, "ab"},  // only U+DC80..U+DCFF go back to bytes
+  };
+  for (const Case& c : cases) {
+    std::string p = path("enc");
+    Ref h = open(p, H::WriteMode);
+    H::hSetEncoding(h, c.encoding, World{});
+    Ref s = T::op_colon(T::C_h('a'), T::op_colon(T::C_h('b'), T::op_colon(T::C_h(0xD800), T::Nil)));
+    auto e = io_error_of([&] { H::hPutStr(h, s, World{}); });
+    EXPECT_EQ(e.kind, kind_number(X::InvalidArgument));
+    EXPECT_EQ(e.location, "hPutStr");
+    H::hClose(h, World{});
+    EXPECT_EQ(contents(p), std::string(c.written, c.encoding.bits == E::utf16le.bits ? 4 : 2));
+  }
+}
+
 // Opens the file and writes to it without flushing or closing; the handle dies with the frame.
 [[gnu::noinline]] void write_and_drop(const std::string& p) {
   Ref h = open(p, H::WriteMode);
