@@ -6,7 +6,7 @@ BUILD ?= build
 PREFIX ?= /usr/local
 CMAKE_FLAGS ?= -DCMAKE_BUILD_TYPE=RelWithDebInfo
 PACKAGES := g++ cmake ninja-build pkg-config python3 libgc-dev libgmp-dev libncurses-dev \
-            libgtest-dev googletest libbenchmark-dev clang libboost-dev
+            libgtest-dev googletest libbenchmark-dev clang libboost-dev unicode-data libicu-dev
 SUDO := $(shell [ "$$(id -u)" = 0 ] || echo sudo)
 
 .PHONY: all deps build example test test-tsan test-ubsan bench install clean

@@ -1,0 +1,70 @@
+// Module Kiv.Internal.Foreign: foreign pointers, stored values of the machine types, temporary
+// memory and C strings.
+#pragma once
+
+#include "Kiv/Internal/Foreign.data.hpp"
+#include "Kiv/Internal/Types.hpp"
+#include "rts/rts.hpp"
+
+namespace Kiv::Internal::Foreign {
+
+/// Keeps r alive up to this point of the caller (touch).
+inline void keep_alive(rts::Ref r) { asm volatile("" : : "r"(r.bits) : "memory"); }
+
+/*
+ * Storable records of the machine types.  sizeOf and alignment never evaluate their argument;
+ * peeks and pokes read and write at any address, aligned or not, in the processor's byte order.
+ * A Char is stored as 4 bytes, Ptr and FunPtr as 8.
+ */
+extern const rts::Ref Storable_Int, Storable_Word, Storable_Char, Storable_Double, Storable_Float,
+    Storable_Int8, Storable_Int16, Storable_Int32, Storable_Int64, Storable_Word8, Storable_Word16,
+    Storable_Word32, Storable_Word64, Storable_Ptr, Storable_FunPtr;
+
+/// The fields of a Storable record.
+rts::Ref sizeOf(rts::Ref record);
+rts::Ref alignment(rts::Ref record);
+rts::Ref peekElemOff(rts::Ref record);
+rts::Ref pokeElemOff(rts::Ref record);
+rts::Ref peekByteOff(rts::Ref record);
+rts::Ref pokeByteOff(rts::Ref record);
+rts::Ref peek(rts::Ref record);
+rts::Ref poke(rts::Ref record);
+extern const rts::Ref sizeOf_closure, alignment_closure, peekElemOff_closure, pokeElemOff_closure,
+    peekByteOff_closure, pokeByteOff_closure, peek_closure, poke_closure;
+
+/*
+ * Foreign pointers.  mallocForeignPtrBytes n: n bytes of pinned heap memory, released by the
+ * collector; mallocForeignPtrArray st n: room for n values of the record's type.  A negative n, or
+ * a byte count that does not fit a machine integer, raises an error before anything is allocated.
+ * newForeignPtr fin p: p with the C finaliser fin (a FunPtr to void fin(void*)), called exactly
+ * once: by finalizeForeignPtr, or after the last reference to the foreign pointer is gone.
+ */
+rts::Ref mallocForeignPtrBytes(rts::Ref n, rts::World);
+rts::Ref mallocForeignPtrArray(rts::Ref storable, rts::Ref n, rts::World);
+rts::Ref newForeignPtr(rts::Ref finalizer, rts::Ref ptr, rts::World);
+rts::Ref newForeignPtr_(rts::Ref ptr, rts::World);
+rts::Ref finalizeForeignPtr(rts::Ref fp, rts::World);
+/// withForeignPtr fp action: the action on the address, with the memory kept alive meanwhile.
+rts::Ref withForeignPtr(rts::Ref fp, rts::Ref action, rts::World);
+rts::Ref touchForeignPtr(rts::Ref fp, rts::World);
+rts::Ref unsafeForeignPtrToPtr(rts::Ref fp);
+
+/// allocaBytes n action / alloca_ st action (alloca is a macro of the C library): the action on
+/// fresh memory that lives as long as it.
+rts::Ref allocaBytes(rts::Ref n, rts::Ref action, rts::World);
+rts::Ref alloca_(rts::Ref storable, rts::Ref action, rts::World);
+
+/*
+ * withCString enc s action: the action on a NUL-terminated copy of s in the encoding (a character
+ * it cannot encode raises before the action runs); peekCString enc ptr: the text up to the first
+ * NUL, decoded (bad bytes raise, or are replaced or kept as the encoding says).
+ */
+rts::Ref withCString(rts::Ref encoding, rts::Ref s, rts::Ref action, rts::World);
+rts::Ref peekCString(rts::Ref encoding, rts::Ref ptr, rts::World);
+
+extern const rts::Ref mallocForeignPtrBytes_closure, mallocForeignPtrArray_closure,
+    newForeignPtr_closure, finalizeForeignPtr_closure, withForeignPtr_closure,
+    touchForeignPtr_closure, unsafeForeignPtrToPtr_closure, allocaBytes_closure, alloca_closure,
+    withCString_closure, peekCString_closure;
+
+}  // namespace Kiv::Internal::Foreign

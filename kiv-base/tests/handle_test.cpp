@@ -1,0 +1,239 @@
+// Handles: text written and read back, streaming writes that fail part-way, buffers, closed
+// handles, open failures, close-on-exec and the finaliser of a dropped handle.
+#include "Kiv/Internal/IO/Handle.hpp"
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+#include "Kiv/Internal/IO/Encoding.hpp"
+#include "Kiv/Internal/IO/Finalizer.hpp"
+#include "Kiv/Internal/Types.hpp"
+#include "Kiv/Types.hpp"
+#include "io_support.hpp"
+
+namespace {
+
+using rts::Ref;
+using rts::World;
+namespace H = Kiv::Internal::IO::Handle;
+namespace X = Kiv::Internal::IO::Exception;
+using io_support::io_error_of;
+using io_support::kind_number;
+
+std::string contents(const std::string& path) {
+  std::ifstream f(path, std::ios::binary);
+  std::stringstream s;
+  s << f.rdbuf();
+  return s.str();
+}
+
+// How many of this process's descriptors are open on the file.
+int open_descriptors(const std::string& path) {
+  int n = 0;
+  std::error_code ec;
+  for (const auto& e : std::filesystem::directory_iterator("/proc/self/fd", ec)) {
+    std::error_code ec2;
+    auto target = std::filesystem::read_symlink(e.path(), ec2);
+    if (!ec2 && target == std::filesystem::path(path)) ++n;
+  }
+  return n;
+}
+
+Ref str(const char* s) { return kiv::make_string(s); }
+Ref open(const std::string& p, Ref mode) { return H::openFile(str(p.c_str()), mode, World{}); }
+Ref ptr(void* p) { return Kiv::Internal::Types::Ptr(static_cast<rts::Addr>(p)); }
+int64_t get_buf(Ref h, void* p, int64_t n) {
+  return kiv::to_int(H::hGetBuf(h, ptr(p), Kiv::Types::I_h(n), World{}));
+}
+
+class HandleTest : public io_support::ScratchDir {};
+
+TEST_F(HandleTest, Utf8TextOutsideTheBmpWrittenAndReadBackByteExact) {
+  std::string p = path("t.txt");
+  const char* text = "a\xF0\x9F\x98\x80\xC3\xA9\xE2\x82\xAC\n\xF4\x8F\xBF\xBFz";
+  H::writeFile(str(p.c_str()), str(text), World{});
+  EXPECT_EQ(contents(p), text);
+  EXPECT_EQ(kiv::to_string(H::readFile_p(str(p.c_str()), World{})), text);
+  EXPECT_EQ(open_descriptors(p), 0);
+}
+
+TEST_F(HandleTest, StringRaisingAtItsFourthCharacterLeavesThreeAndTheFileClosed) {
+  std::string p = path("partial.txt");
+  namespace T = Kiv::Types;
+  Ref boom = kiv::raising(X::userError(str("boom")));
+  Ref s = T::op_colon(
+      T::C_h('a'),
+      T::op_colon(T::C_h(0xE9),
+                  T::op_colon(T::C_h('c'), T::op_colon(boom, T::op_colon(T::C_h('d'), T::Nil)))));
+  EXPECT_THROW(H::writeFile(str(p.c_str()), s, World{}), rts::LangException);
+  EXPECT_EQ(contents(p),
+            "a\xC3\xA9"
+            "c");
+  EXPECT_EQ(open_descriptors(p), 0);
+}
+
+TEST_F(HandleTest, GetBufGivesPartialCountsThenZeroAtTheEnd) {
+  std::string p = path("ten");
+  std::ofstream(p) << "0123456789";
+  Ref h = open(p, H::ReadMode);
+  char buf[8] = {};
+  EXPECT_EQ(get_buf(h, buf, 4), 4);
+  EXPECT_EQ(std::string(buf, 4), "0123");
+  EXPECT_EQ(get_buf(h, buf, 4), 4);
+  EXPECT_EQ(get_buf(h, buf, 4), 2);
+  EXPECT_EQ(std::string(buf, 2), "89");
+  EXPECT_EQ(get_buf(h, buf, 4), 0);
+  EXPECT_EQ(get_buf(h, buf, 0), 0);
+  auto e = io_error_of([&] { get_buf(h, buf, -1); });
+  EXPECT_EQ(e.kind, kind_number(X::InvalidArgument));
+  EXPECT_EQ(e.description, "illegal buffer size (-1)");
+  H::hClose(h, World{});
+}
+
+TEST_F(HandleTest, PutBufSmallAndLargeKeepsOrder) {
+  std::string p = path("bin");
+  Ref h = open(p, H::WriteMode);
+  std::string small = "head:", large(100000, 'x');
+  large[0] = 'L', large.back() = 'E';
+  H::hPutBuf(h, ptr(small.data()), Kiv::Types::I_h(int64_t(small.size())), World{});
+  H::hPutBuf(h, ptr(large.data()), Kiv::Types::I_h(int64_t(large.size())), World{});
+  H::hPutStr(h, str(":tail"), World{});
+  H::hClose(h, World{});
+  EXPECT_EQ(contents(p), small + large + ":tail");
+}
+
+TEST_F(HandleTest, EveryUseOfAClosedHandleRaisesNamingTheOperation) {
+  std::string p = path("c");
+  Ref h = open(p, H::ReadWriteMode);
+  H::hClose(h, World{});
+  H::hClose(h, World{});  // closing again does nothing
+  char buf[4];
+  struct Case {
+    const char* op;
+    std::function<void()> use;
+  } cases[] = {
+      {"hPutStr", [&] { H::hPutStr(h, str("x"), World{}); }},
+      {"hFlush", [&] { H::hFlush(h, World{}); }},
+      {"hGetBuf", [&] { get_buf(h, buf, 4); }},
+      {"hPutBuf", [&] { H::hPutBuf(h, ptr(buf), Kiv::Types::I_h(4), World{}); }},
+      {"hGetContents'", [&] { H::hGetContents_p(h, World{}); }},
+      {"hSetEncoding", [&] { H::hSetEncoding(h, Kiv::Internal::IO::Encoding::utf16le, World{}); }},
+      {"hGetEncoding", [&] { H::hGetEncoding(h, World{}); }},
+  };
+  for (const Case& c : cases) {
+    auto e = io_error_of(c.use);
+    EXPECT_EQ(e.location, c.op);
+    EXPECT_EQ(e.kind, kind_number(X::IllegalOperation)) << c.op;
+    EXPECT_EQ(e.description, "handle is closed");
+    EXPECT_TRUE(e.has_handle);
+    EXPECT_EQ(e.path, p);
+  }
+}
+
+TEST_F(HandleTest, WrongDirectionRaises) {
+  std::string p = path("w");
+  Ref h = open(p, H::WriteMode);
+  char buf[4];
+  auto e = io_error_of([&] { get_buf(h, buf, 4); });
+  EXPECT_EQ(e.description, "handle is not open for reading");
+  H::hClose(h, World{});
+  Ref r = open(p, H::ReadMode);
+  e = io_error_of([&] { H::hPutStr(r, str("x"), World{}); });
+  EXPECT_EQ(e.description, "handle is not open for writing");
+  H::hClose(r, World{});
+}
+
+TEST_F(HandleTest, OpeningAMissingFileOrAFolder) {
+  std::string p = path("missing/file");
+  auto e = io_error_of([&] { open(p, H::ReadMode); });
+  EXPECT_EQ(e.kind, kind_number(X::NoSuchThing));
+  EXPECT_EQ(e.location, "openFile");
+  EXPECT_EQ(e.path, p);
+  EXPECT_EQ(e.err, ENOENT);
+  EXPECT_FALSE(e.has_handle);
+  e = io_error_of([&] { open(dir_, H::ReadMode); });
+  EXPECT_EQ(e.kind, kind_number(X::InappropriateType));
+  EXPECT_EQ(open_descriptors(dir_), 0);
+}
+
+TEST_F(HandleTest, DescriptorsAreCloseOnExec) {
+  std::string p = path("e");
+  for (Ref mode : {H::ReadWriteMode, H::WriteMode, H::AppendMode, H::ReadMode}) {
+    Ref h = open(p, mode);
+    int fd = H::handle_fd(h);
+    ASSERT_GE(fd, 0);
+    EXPECT_TRUE(fcntl(fd, F_GETFD) & FD_CLOEXEC);
+    H::hClose(h, World{});
+    EXPECT_EQ(H::handle_fd(h), -1);
+  }
+}
+
+TEST_F(HandleTest, DecodingFailureRaisesWhileTheFileIsOpenThenItIsClosed) {
+  std::string p = path("bad");
+  std::ofstream(p) << "ok\xFF";
+  auto e = io_error_of([&] { H::readFile_p(str(p.c_str()), World{}); });
+  EXPECT_EQ(e.kind, kind_number(X::InvalidArgument));
+  EXPECT_EQ(e.description, "invalid byte sequence");
+  EXPECT_EQ(open_descriptors(p), 0);
+  // With a replacing encoding the same bytes read.
+  Ref h = open(p, H::ReadMode);
+  H::hSetEncoding(h, Kiv::Internal::IO::Encoding::TextEncoding(0, 1), World{});
+  EXPECT_EQ(kiv::to_u32string(H::hGetContents_p(h, World{})), (std::u32string{U'o', U'k', 0xFFFD}));
+  H::hClose(h, World{});
+}
+
+TEST_F(HandleTest, CharacterTheEncodingCannotTakeRaisesAfterThePrefixIsWritten) {
+  namespace T = Kiv::Types;
+  namespace E = Kiv::Internal::IO::Encoding;
+  struct Case {
+    Ref encoding;
+    const char* written;
+  } cases[] = {
+      {E::utf8, "ab"},
+      {E::utf16le, "a\0b\0"},
+      {E::fileSystemEncoding, "ab"},  // only U+DC80..U+DCFF go back to bytes
+  };
+  for (const Case& c : cases) {
+    std::string p = path("enc");
+    Ref h = open(p, H::WriteMode);
+    H::hSetEncoding(h, c.encoding, World{});
+    Ref s = T::op_colon(T::C_h('a'), T::op_colon(T::C_h('b'), T::op_colon(T::C_h(0xD800), T::Nil)));
+    auto e = io_error_of([&] { H::hPutStr(h, s, World{}); });
+    EXPECT_EQ(e.kind, kind_number(X::InvalidArgument));
+    EXPECT_EQ(e.location, "hPutStr");
+    H::hClose(h, World{});
+    EXPECT_EQ(contents(p), std::string(c.written, c.encoding.bits == E::utf16le.bits ? 4 : 2));
+  }
+}
+
+// Opens the file and writes to it without flushing or closing; the handle dies with the frame.
+[[gnu::noinline]] void write_and_drop(const std::string& p) {
+  Ref h = open(p, H::WriteMode);
+  H::hPutStr(h, str("buffered"), World{});
+}
+
+[[gnu::noinline]] void clobber_stack() {
+  volatile char junk[16384];
+  for (size_t i = 0; i < sizeof junk; ++i) junk[i] = 0;
+}
+
+TEST_F(HandleTest, DroppedHandleIsFlushedAndClosedByItsFinaliser) {
+  std::string p = path("dropped");
+  write_and_drop(p);
+  EXPECT_EQ(open_descriptors(p), 1);
+  EXPECT_EQ(contents(p), "");
+  for (int i = 0; i < 10 && open_descriptors(p) > 0; ++i) {
+    clobber_stack();
+    rts::collect();
+    Kiv::Internal::IO::run_pending_finalizers();
+  }
+  EXPECT_EQ(open_descriptors(p), 0);
+  EXPECT_EQ(contents(p), "buffered");
+}
+
+}  // namespace
