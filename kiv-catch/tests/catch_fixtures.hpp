@@ -7,6 +7,7 @@
 
 #include "Control/Monad/Catch.hpp"
 #include "Kiv/Internal/IO/Exception.hpp"
+#include "Kiv/Tuple.hpp"
 #include "kiv/kiv.hpp"
 
 namespace fixtures {
