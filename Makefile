@@ -9,7 +9,7 @@ PACKAGES := g++ cmake ninja-build pkg-config python3 libgc-dev libgmp-dev libncu
             libgtest-dev googletest libbenchmark-dev clang
 SUDO := $(shell [ "$$(id -u)" = 0 ] || echo sudo)
 
-.PHONY: all deps build example test bench install clean
+.PHONY: all deps build example test test-tsan test-ubsan bench install clean
 
 all: build example
 
@@ -38,8 +38,29 @@ test: all
 install: build
 	cmake --install $(BUILD) --prefix $(PREFIX)
 
+# The run-time layer's tests under ThreadSanitizer, in a build folder of their own (not part of CI).
+# The collector's and the deep stack's tests, and the evaluator's deep and million-long chains,
+# allocate gigabytes on one thread, which takes the sanitizer many minutes and checks nothing about
+# threads; they are left out.
+TSAN_BUILD ?= build-tsan
+test-tsan: deps
+	cmake -S . -B $(TSAN_BUILD) -G Ninja $(CMAKE_FLAGS) -DKIV_TSAN=ON
+	cmake --build $(TSAN_BUILD) --target kiv-rts $$(cd kiv-rts/tests && ls *_test.cpp | sed 's/^/kiv-rts-/; s/\.cpp$$//')
+	TSAN_OPTIONS="halt_on_error=1 suppressions=$(CURDIR)/tools/tsan.supp" GTEST_FILTER='-*Million*:*Deep*' \
+	  ctest --test-dir $(TSAN_BUILD) -R '^kiv-rts-' -E '^kiv-rts-(gc|stack)_test$$' \
+	    --output-on-failure -j$$(nproc)
+
+# The whole suite under the undefined-behaviour sanitizer, in its own build folder; slow, so not
+# part of `make test`.
+UBSAN_BUILD ?= build-ubsan
+test-ubsan: deps
+	cmake -S . -B $(UBSAN_BUILD) -G Ninja $(CMAKE_FLAGS) -DKIV_UBSAN=ON
+	cmake --build $(UBSAN_BUILD)
+	UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
+	  ctest --test-dir $(UBSAN_BUILD) --output-on-failure -j$$(nproc)
+
 bench: build
 	python3 tools/bench_report.py $(BUILD) bench/RESULTS.md
 
 clean:
-	rm -rf $(BUILD)
+	rm -rf $(BUILD) $(TSAN_BUILD) $(UBSAN_BUILD)

@@ -26,7 +26,7 @@ kinds:
 
     Int#, Word#, Char#, Addr#, Float#, Double#, Int8# .. Int64#, Word8# .. Word64#, StablePtr#
                                         raw values (C++ types in RAW_TYPES)
-    State# s                            the world token (`rts::World`): counted in the arity, no value
+    State# s, (# #)                     the world token (`rts::World`): counted in the arity, no value
     anything else                       a reference (`rts::Ref`): type variables, MutVar# s a, ...
     (# t1, t2, .. #)                    several results, returned as one std::tuple; a world token
                                         among them takes no place
@@ -90,6 +90,10 @@ def cxx_type(t):
     t = t.strip()
     while t.startswith('(') and t.endswith(')') and not t.startswith('(#'):
         t = t[1:-1].strip()
+    if len(split_top(t, '->')) > 1:   # a function, such as an action given to run
+        return 'rts::Ref'
+    if t.replace(' ', '') == '(##)':    # the zero-width argument of the raisers
+        return 'rts::World'
     head = t.split()[0] if t else t
     if head == 'State#':
         return 'rts::World'

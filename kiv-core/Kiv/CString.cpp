@@ -17,9 +17,93 @@ using rts::Ref;
  * return the tail or the initial value unevaluated (the evaluator follows it without growing the
  * native stack); a direct call evaluates it, as its callers expect.
  */
-inline Ref box(uint64_t c) { return rts::construct(&Types::C_h_info.info, 1, c); }
+
+/*
+ * Note [Allocating a character]
+ * A decoded character costs one box, one cell and one suspension, popped from the thread's cached
+ * free lists (rts::alloc).  Two things matter here:
+ *
+ * - Speed: an unscanned box from the collector's own allocator costs a call and a lock, about as
+ *   much as the rest of the character together.  The box holds only a code point, which never looks
+ *   like a heap address, so taking it from scanned memory costs the marker one word and keeps
+ *   nothing alive.
+ * - Space: a reference held across a call may be saved in the callee's frame, and a dead stack slot
+ *   is a root to a conservative collector.  A suspension or cell of the list left behind that way
+ *   (say by a refill of the free lists while the first cell is being built) is found again by later
+ *   calls that reuse the stack there without writing that slot, and through the indirections keeps
+ *   every character decoded since alive: each collection then marks the whole walked prefix.  So
+ *   the lists are topped up first, while nothing of the list is held, and the three objects are
+ *   then popped with no call at all.
+ */
+constexpr unsigned kBoxGranules = 1, kCellGranules = 2;  // a suspension has a cell's size
+static_assert(sizeof(rts::Word) * 4 == 32, "cells and suspensions of one position take 2 granules");
+
+// Adds a fresh batch of objects to the thread's list of `granules`, keeping what is there.  (The
+// run-time layer refills only an empty list, so the list is taken off while it does; what was on it
+// stays reachable from here meanwhile.)
+[[gnu::noinline]] void refill(unsigned granules) {
+  rts::Context* c = rts::ctx();
+  void* old = c->free_scanned[granules];
+  c->free_scanned[granules] = nullptr;
+  void* first = rts::alloc_slow(2 * granules);  // the rest of the batch is left on the list
+  c->alloc_counter += int64_t(2 * granules * sizeof(rts::Word));
+  void* end = first;
+  for (void* q = old; q != nullptr; q = *static_cast<void**>(q)) {
+    *static_cast<void**>(end) = q;
+    end = q;
+  }
+  *static_cast<void**>(end) = c->free_scanned[granules];
+  c->free_scanned[granules] = first;
+}
+
+// Afterwards a box, a cell and a suspension can be popped without a call.
+inline void reserve() {
+  rts::Context* c = rts::ctx();
+  void* two = c->free_scanned[kCellGranules];
+  if (__builtin_expect(two == nullptr || *static_cast<void**>(two) == nullptr, 0)) {
+    refill(kCellGranules);
+    two = c->free_scanned[kCellGranules];
+    if (*static_cast<void**>(two) == nullptr) refill(kCellGranules);
+  }
+  if (__builtin_expect(c->free_scanned[kBoxGranules] == nullptr, 0)) refill(kBoxGranules);
+}
+
+// Pops an object of `granules` granules that reserve() made sure of.
+inline rts::Obj* pop(unsigned granules, unsigned words) {
+  rts::Context* c = rts::ctx();
+  void* p = c->free_scanned[granules];
+  c->free_scanned[granules] = *static_cast<void**>(p);
+  *static_cast<void**>(p) = nullptr;
+  c->alloc_counter -= int64_t(words * sizeof(rts::Word));
+  return static_cast<rts::Obj*>(p);
+}
+
+inline Ref box(uint64_t c) {
+  rts::Obj* o = pop(kBoxGranules, 2);
+  o->words()[1] = c;
+  o->info.store(&Types::C_h_info.info, std::memory_order_relaxed);
+  return Ref::make(o, 1);
+}
+
 inline Ref cell(Ref head, Ref tail) {
-  return rts::construct(&Types::op_colon_info.info, 2, head, tail);
+  rts::Obj* o = pop(kCellGranules, 3);
+  o->words()[1] = head.bits;
+  o->words()[2] = tail.bits;
+  o->info.store(&Types::op_colon_info.info, std::memory_order_relaxed);
+  return Ref::make(o, 2);
+}
+
+// rts::thunk<F>(captures...) of one or two captured words, popped like the rest.  (The folds'
+// suspensions hold three and are made by rts::thunk: no cell of theirs is held across it.)
+template <auto F, class... Cs>
+inline Ref suspend(Cs... captures) {
+  static_assert(sizeof...(Cs) <= 2, "a suspension of the decoders fits a cell's size");
+  using T = rts::ThunkOf<F>;
+  rts::Obj* o = pop(kCellGranules, 2 + sizeof...(Cs));
+  o->words()[1] = 0;
+  T::Layout::store(o->words() + 2, captures...);
+  o->info.store(&T::table.info, std::memory_order_relaxed);
+  return Ref{reinterpret_cast<rts::Word>(o)};
 }
 
 // One character per byte.
@@ -81,7 +165,8 @@ template <class D>
 inline Ref unpack(Addr p) {
   uint64_t c;
   if (!D::decode(p, c)) return Types::Nil;
-  return cell(box(c), rts::thunk<unpack_rest<D>>(p));
+  reserve();
+  return cell(box(c), suspend<unpack_rest<D>>(p));
 }
 
 template <class D>
@@ -98,7 +183,8 @@ template <class D, bool Direct>
 inline Ref append(Addr p, Ref tail) {
   uint64_t c;
   if (!D::decode(p, c)) return Direct ? rts::eval(tail) : tail;
-  return cell(box(c), rts::thunk<append_rest<D>>(p, tail));
+  reserve();
+  return cell(box(c), suspend<append_rest<D>>(p, tail));
 }
 
 template <class D>
@@ -115,6 +201,7 @@ template <class D, bool Direct>
 inline Ref fold(Addr p, Ref f, Ref z) {
   uint64_t c;
   if (!D::decode(p, c)) return Direct ? rts::eval(z) : z;
+  reserve();
   Ref head = box(c);
   return rts::apply(f, head, rts::thunk<fold_rest<D>>(p, f, z));
 }
@@ -138,7 +225,10 @@ Ref unpackFoldrCStringUtf8_h(Addr literal, Ref f, Ref z) { return fold<Utf8, tru
 // is never count - 1 on its own: for the most negative count that would wrap round to a huge one.
 Ref unpackNBytes_h(Addr bytes, int64_t count) {
   Ref list = Types::Nil;
-  for (int64_t i = count; i > 0; i--) list = cell(box(bytes[i - 1]), list);
+  for (int64_t i = count; i > 0; i--) {
+    reserve();
+    list = cell(box(bytes[i - 1]), list);
+  }
   return list;
 }
 

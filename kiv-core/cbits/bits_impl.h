@@ -85,7 +85,14 @@ static inline unsigned kiv_cpu_detect(void) {
   return features;
 }
 
-/* The processor's features, detected on the first call. */
-unsigned kiv_cpu_features(void) __attribute__((visibility("hidden")));
+/* The processor's features: 0 until detected on the first call.  A race between first calls only
+ * computes the same answer twice. */
+extern unsigned kiv_cpu_features_found __attribute__((visibility("hidden")));
+unsigned kiv_cpu_features_detect(void) __attribute__((visibility("hidden")));
+
+static inline unsigned kiv_cpu_features(void) {
+  unsigned f = __atomic_load_n(&kiv_cpu_features_found, __ATOMIC_RELAXED);
+  return __builtin_expect(f != 0, 1) ? f : kiv_cpu_features_detect();
+}
 
 #endif

@@ -3,15 +3,11 @@
 #include "cbits/bits_impl.h"
 #include "cbits/hs_bits.h"
 
-static unsigned cpu_features;
+unsigned kiv_cpu_features_found;
 
-unsigned kiv_cpu_features(void) {
-  /* A race between first calls only computes the same answer twice. */
-  unsigned f = __atomic_load_n(&cpu_features, __ATOMIC_RELAXED);
-  if (__builtin_expect(f == 0, 0)) {
-    f = kiv_cpu_detect();
-    __atomic_store_n(&cpu_features, f, __ATOMIC_RELAXED);
-  }
+unsigned kiv_cpu_features_detect(void) {
+  unsigned f = kiv_cpu_detect();
+  __atomic_store_n(&kiv_cpu_features_found, f, __ATOMIC_RELAXED);
   return f;
 }
 

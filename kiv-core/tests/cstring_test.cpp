@@ -273,6 +273,23 @@ TEST(CString, LongLiteralSurvivesCollectionsWhileWalked) {
   EXPECT_EQ(codes(l), (Codes{'!'}));
 }
 
+// Walked in a function of its own (as a caller would), a long literal leaves nothing behind it
+// alive: the walked cells are garbage at once, so the heap stays small however long the text.
+// Every character costs some 80 bytes; a walk whose prefix stayed reachable would need them all.
+[[gnu::noinline]] int64_t walk_codes(Ref l) {
+  int64_t sum = 0;
+  for (l = rts::eval(l); l.tag() == 2; l = rts::eval(tail_of(l))) sum += code_of(head_of(l));
+  return sum;
+}
+
+TEST(CString, WalkedLiteralKeepsNoPrefixAlive) {
+  const std::string text(size_t(6) << 20, 'k');
+  const Addr lit = Addr(text.c_str());
+  EXPECT_EQ(walk_codes(unpackCString_h(lit)), int64_t('k') * int64_t(text.size()));
+  EXPECT_EQ(walk_codes(unpackCStringUtf8_h(lit)), int64_t('k') * int64_t(text.size()));
+  EXPECT_LT(rts::heap_size(), size_t(160) << 20);
+}
+
 TEST(CString, FunctionValuesCallTheDecoders) {
   Addr lit = Addr("h\xC3\xA9");
   EXPECT_EQ(codes(rts::apply(unpackCString_h_closure, lit)), (Codes{'h', 0xC3, 0xA9}));

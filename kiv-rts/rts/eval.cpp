@@ -9,6 +9,7 @@
 #include "rts/eval.hpp"
 #include "rts/exception.hpp"
 #include "rts/fun.hpp"
+#include "rts/thread.hpp"
 
 namespace rts {
 
@@ -36,7 +37,9 @@ struct WaitStripe {
 constexpr size_t kStripes = 64;
 
 WaitStripe& stripe_for(const Obj* o) {
-  static std::array<WaitStripe, kStripes> stripes;
+  // Never destroyed: at exit, other threads may still sleep on them, and destroying a condition
+  // variable that has sleepers waits for them forever.
+  static auto& stripes = *new std::array<WaitStripe, kStripes>;
   return stripes[(reinterpret_cast<Word>(o) >> 4) % kStripes];
 }
 
@@ -47,6 +50,19 @@ void wake_waiters(const Obj* o) {
 }
 
 void pause() { _mm_pause(); }
+
+void wake_stripe(void* stripe) {
+  auto* s = static_cast<WaitStripe*>(stripe);
+  std::lock_guard<std::mutex> lock(s->mutex);
+  s->cv.notify_all();
+}
+
+// Records that the thread waits for a thunk's owner, for the lifetime of the wait.
+struct ThunkWait {
+  Context* c;
+  ThunkWait(Context* c_, Obj* o, Word owner) : c(c_) { enter_thunk_wait(c, o, owner); }
+  ~ThunkWait() { leave_thunk_wait(c); }
+};
 
 // Blocks until the claimed thunk o changes state; raises non-termination if we own it ourselves.
 void wait_for(Obj* o, const Info* twin, Context* c) {
@@ -65,15 +81,22 @@ void wait_for(Obj* o, const Info* twin, Context* c) {
       continue;
     }
     WaitStripe& s = stripe_for(o);
-    std::unique_lock<std::mutex> lock(s.mutex);
-    c->tso->why_blocked = BlockedOnBlackHole;
-    c->tso->blocked_on = Ref{reinterpret_cast<Word>(o)};
-    while (o->info_acquire() == twin &&
-           thunk_aux(o).load(std::memory_order_acquire) == (owner | kWaiting)) {
-      s.cv.wait(lock);
+    bool interrupted = false;
+    {
+      // An interruptible wait (Note [Interruptible waits]); a cycle of such waits raises.
+      BlockedScope blocked(BlockedOnBlackHole, Ref{reinterpret_cast<Word>(o)}, wake_stripe, &s);
+      ThunkWait edge(c, o, owner);
+      std::unique_lock<std::mutex> lock(s.mutex);
+      while (o->info_acquire() == twin &&
+             thunk_aux(o).load(std::memory_order_acquire) == (owner | kWaiting)) {
+        if (blocked.interrupted()) {
+          interrupted = true;
+          break;
+        }
+        s.cv.wait(lock);
+      }
     }
-    c->tso->why_blocked = NotBlocked;
-    c->tso->blocked_on = Ref{0};
+    if (interrupted) interruption_point();
   }
 }
 
@@ -190,6 +213,7 @@ constinit const Info* const ind_info = &ind_table.info;
 constinit const Info* const ind_static_info = &ind_static_table.info;
 
 Ref eval_slow(Ref r) {
+  poll_async();  // Note [Asynchronous exceptions]
   if (__builtin_expect(stack_low(), 0)) {
     Ref out{0};
     run_on_fresh_stack([&] { out = eval_loop(r); });

@@ -63,6 +63,19 @@ void init() {
 // program that links the library loads it on the main thread at start-up.
 __attribute__((constructor)) static void init_at_load() { init(); }
 
+/*
+ * Note [Stale references below the stack]
+ * A collection runs deep below the allocation that started it and leaves the references it handled
+ * in the dead stack there.  The next collection runs at the same depth, and slots its frames do not
+ * write still hold them: found by the stack scan, they keep alive what the program dropped since,
+ * such as the walked part of a lazily built list (every cell made since the last collection, marked
+ * again and again).  After a collection the dead stack below the allocation is therefore wiped.
+ */
+[[gnu::noinline]] static void clear_dead_stack() {
+  volatile char dead[8192];
+  std::memset(const_cast<char*>(dead), 0, sizeof dead);
+}
+
 static Obj* checked(void* p, size_t bytes) {
   if (__builtin_expect(p == nullptr, 0)) panic("out of memory");
   ctx()->alloc_counter -= int64_t(bytes);
@@ -77,7 +90,9 @@ Obj* alloc_slow(size_t words) {
   }
   Context* c = ctx();
   void** list = &c->free_scanned[granules];
+  GC_word collections = GC_get_gc_no();
   GC_generic_malloc_many(granules * 16, small_kind, list);
+  if (GC_get_gc_no() != collections) clear_dead_stack();  // Note [Stale references below the stack]
   void* p = *list;
   if (p == nullptr) panic("out of memory");
   *list = *static_cast<void**>(p);

@@ -12,3 +12,7 @@
 #include "rts/layout.hpp"
 #include "rts/mutvar.hpp"
 #include "rts/object.hpp"
+#include "rts/prim.hpp"
+#include "rts/spark.hpp"
+#include "rts/stable.hpp"
+#include "rts/thread.hpp"

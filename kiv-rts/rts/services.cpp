@@ -1,0 +1,143 @@
+// The smaller services: sparks, prompts, keeping values alive, cost centres, tracing, the
+// allocation counter, and the operations this build does not offer (compact regions, the
+// interpreter's heap objects).
+#include <mutex>
+
+#include "rts/data.hpp"
+#include "rts/exception.hpp"
+#include "rts/fun.hpp"
+#include "rts/prim.hpp"
+#include "rts/spark.hpp"
+
+namespace rts {
+
+namespace {
+
+/*
+ * data Unavailable = Unavailable Addr#  -- the message, a string literal
+ */
+constinit const auto unavailable_info = con_info("kiv-rts:Kiv.Rts.Exception.Unavailable", 0, 0, 1);
+
+bool describe_unavailable(Ref e, std::string& text) {
+  if (e.obj() == nullptr || e.obj()->info_relaxed() != &unavailable_info.info) return false;
+  text = reinterpret_cast<const char*>(raw_field(e.obj(), 0));
+  return true;
+}
+
+}  // namespace
+
+void raise_unavailable(const char* message) {
+  static std::once_flag once;
+  std::call_once(once, [] { add_exception_describer(describe_unavailable); });
+  raise(construct(&unavailable_info.info, 1, message));
+}
+
+}  // namespace rts
+
+namespace rts::prim {
+
+namespace {
+
+struct PlainInfoTable {
+  StdInfo std;
+  Info info;
+};
+// A prompt tag is an object of its own, compared by identity.
+constinit const PlainInfoTable prompt_tag_table = {{0, 1, PRIM, 0}, {nullptr}};
+
+// Whether a thunk has been evaluated (it is an indirection now) or the reference is a value.
+bool eval_done(Ref r) {
+  if (r.evaluated()) return true;
+  uint32_t type = r.obj()->info_acquire()->type();
+  return type == IND || type == IND_STATIC;
+}
+
+[[noreturn]] void no_compact() {
+  raise_unavailable("compact regions are not available in this build");
+}
+[[noreturn]] void no_interpreter() {
+  raise_unavailable("the interpreter's heap objects are not available in this build");
+}
+
+}  // namespace
+
+/*
+ * ---- Delimited continuations
+ * ----------------------------------------------------------------------- A prompt with no capture
+ * inside it is its action, so prompts work; a capture raises.
+ */
+Ref newPromptTag_h(World) {
+  Obj* o = alloc_atomic(2);
+  o->words()[1] = 0;
+  o->info.store(&prompt_tag_table.info, std::memory_order_release);
+  return Ref::make(o, 0);
+}
+
+Ref prompt_h(Ref, Ref io, World) { return run_io(io); }
+
+Ref control0_h(Ref, Ref, World) {
+  raise_unavailable("delimited continuations (control0#) are not available in this build");
+}
+
+/*
+ * ---- Compact regions and the interpreter
+ * -----------------------------------------------------------
+ */
+Ref compactNew_h(Word, World) { no_compact(); }
+void compactResize_h(Ref, Word, World) { no_compact(); }
+Int compactContains_h(Ref, Ref, World) { no_compact(); }
+Int compactContainsAny_h(Ref, World) { no_compact(); }
+std::tuple<Addr, Word> compactGetFirstBlock_h(Ref, World) { no_compact(); }
+std::tuple<Addr, Word> compactGetNextBlock_h(Ref, Addr, World) { no_compact(); }
+Addr compactAllocateBlock_h(Word, Addr, World) { no_compact(); }
+std::tuple<Ref, Addr> compactFixupPointers_h(Addr, Addr, World) { no_compact(); }
+Ref compactAdd_h(Ref, Ref, World) { no_compact(); }
+Ref compactAddWithSharing_h(Ref, Ref, World) { no_compact(); }
+Word compactSize_h(Ref, World) { no_compact(); }
+
+Ref mkApUpd0_h(Ref) { no_interpreter(); }
+Ref newBCO_h(Ref, Ref, Ref, Int, Ref, World) { no_interpreter(); }
+std::tuple<Addr, Ref, Ref> unpackClosure_h(Ref) { no_interpreter(); }
+Int closureSize_h(Ref) { no_interpreter(); }
+std::tuple<Int, Ref> getApStackVal_h(Ref, Int) { no_interpreter(); }
+
+/*
+ * ---- Keeping alive, cost centres, tracing, allocation counter
+ * --------------------------------------
+ */
+Ref keepAlive_h(Ref value, Ref io, World) {
+  Ref r = run_io(io);
+  // The value stays in a register or on the stack, where the collector sees it, until here.
+  asm volatile("" : : "r"(value.bits) : "memory");
+  return r;
+}
+
+Ref clearCCS_h(Ref io, World) { return run_io(io); }
+Int whereFrom_h(Ref, Addr, World) { return 0; }
+
+void traceEvent_h(Addr, World) {}
+void traceMarker_h(Addr, World) {}
+void traceBinaryEvent_h(Addr, Int, World) {}
+
+void setThreadAllocationCounter_h(int64_t value, World) { set_allocation_counter(value); }
+
+}  // namespace rts::prim
+
+namespace rts::prim {
+
+/*
+ * ---- Sparks
+ * ---------------------------------------------------------------------------------------- Sparks
+ * evaluated meanwhile are dropped on the way: they would fizzle.
+ */
+std::tuple<Int, Ref> getSpark_h(World) {
+  for (;;) {
+    Ref r = take_spark();
+    if (r.null()) return {0, Ref{0}};
+    if (!eval_done(r)) return {1, r};
+  }
+}
+
+Int numSparks_h(World) { return Int(spark_pool_size()); }
+
+}  // namespace rts::prim
