@@ -6,6 +6,7 @@
 #include "Kiv/Internal/Foldable.hpp"
 #include "Kiv/Internal/IO/Exception.hpp"
 #include "Kiv/Internal/ST.hpp"
+#include "Kiv/Internal/STM.hpp"
 #include "Kiv/Internal/Show.hpp"
 #include "Kiv/Tuple.hpp"
 #include "Kiv/Types.hpp"
@@ -272,11 +273,33 @@ KIV_STATIC_RECORD(MonadThrow_Maybe, C_MonadThrow, 2, KIV_R(Base::Monad_Maybe),
 KIV_STATIC_RECORD(MonadThrow_List, C_MonadThrow, 2, KIV_R(Base::Monad_List), KIV_F(nil_throw));
 KIV_STATIC_RECORD(MonadThrow_Q, C_MonadThrow, 2, KIV_R(Quote::Monad_Q), KIV_F(MonadThrow_Q_throwM));
 
-// ---- Either SomeException -----------------------------------------------------------------------
+// ---- STM ----------------------------------------------------------------------------------------
 
 namespace {
 rts::Ref converted(rts::Ref d, rts::Ref x) { return rts::apply(Ex::toException(d), x); }
+
+// The handler catchSTM# runs for a raised value: h of what d accepts; anything else raised again.
+rts::Ref stm_handler(rts::Ref d, rts::Ref h, rts::Ref raised, rts::World) {
+  rts::Ref m = rts::eval(rts::apply(Ex::fromException(d), Ex::some_exception(raised)));
+  if (m.tag() == kNothing) rts::prim::raiseIO_h(raised, rts::World{});
+  return rts::apply(h, rts::field(m.obj(), 0), rts::World{});
+}
 }  // namespace
+
+rts::Ref MonadThrow_STM_throwM(rts::Ref, rts::Ref d, rts::Ref x, rts::World) {
+  rts::prim::raiseIO_h(rts::thunk<converted>(d, x), rts::World{});
+}
+
+rts::Ref MonadCatch_STM_catch(rts::Ref, rts::Ref d, rts::Ref act, rts::Ref h, rts::World) {
+  return rts::prim::catchSTM_h(act, rts::closure<stm_handler>(d, h), rts::World{});
+}
+
+KIV_STATIC_RECORD(MonadThrow_STM, C_MonadThrow, 2, KIV_R(Kiv::Internal::STM::Monad_STM),
+                  KIV_F(MonadThrow_STM_throwM));
+KIV_STATIC_RECORD(MonadCatch_STM, C_MonadCatch, 2, KIV_R(MonadThrow_STM),
+                  KIV_F(MonadCatch_STM_catch));
+
+// ---- Either SomeException -----------------------------------------------------------------------
 
 rts::Ref MonadThrow_Either_SomeException_throwM(rts::Ref, rts::Ref d, rts::Ref x) {
   return Base::Left(rts::thunk<converted>(d, x));

@@ -95,6 +95,13 @@ rts::Ref MonadMask_IO_generalBracket(rts::Ref cs, rts::Ref acquire, rts::Ref rel
 extern const rts::Ref MonadThrow_ST;
 rts::Ref MonadThrow_ST_throwM(rts::Ref cs, rts::Ref d, rts::Ref x, rts::World);
 
+/// MonadThrow STM: raises the exception (converted when demanded) when the step runs.  MonadCatch
+/// STM: catchSTM# with a handler that takes what d accepts; the failed branch's writes are undone.
+/// The call stack is ignored.
+extern const rts::Ref MonadThrow_STM, MonadCatch_STM;
+rts::Ref MonadThrow_STM_throwM(rts::Ref cs, rts::Ref d, rts::Ref x, rts::World);
+rts::Ref MonadCatch_STM_catch(rts::Ref cs, rts::Ref d, rts::Ref act, rts::Ref h, rts::World);
+
 /// MonadThrow Maybe and MonadThrow []: Nothing and the empty list; the exception is lost.
 extern const rts::Ref MonadThrow_Maybe, MonadThrow_List;
 
