@@ -73,8 +73,8 @@ enum : unsigned { kSuccess = 1, kException = 2, kAbort = 3 };
 
 constinit const rts::StaticObj<1> int0_closure{&Kiv::Types::I_h_info.info, {0}};
 constinit const rts::StaticObj<1> int11_closure{&Kiv::Types::I_h_info.info, {11}};
-const rts::Ref kPrec0 = RTS_TAGGED(int0_closure, 1);
-const rts::Ref kPrec11 = RTS_TAGGED(int11_closure, 1);
+constinit const rts::Ref kPrec0 = RTS_TAGGED(int0_closure, 1);
+constinit const rts::Ref kPrec11 = RTS_TAGGED(int11_closure, 1);
 
 inline rts::Ref literal_then(const char* text, rts::Ref tail) {
   return Kiv::CString::unpackAppendCString_h(reinterpret_cast<rts::Addr>(text), tail);
@@ -177,6 +177,42 @@ namespace {
 
 enum class IoRelease { WithExitCase, ResourceOnly };
 
+// f applied to the arguments and the world token.  A function that takes exactly these is called
+// through its generic entry, as run_action calls an action of the token alone; anything else by
+// generic application.
+template <class... As>
+inline rts::Ref run_step(rts::Ref f, As... args) {
+  f = rts::eval(f);
+  const rts::Info* i = f.obj()->info_relaxed();
+  if (rts::is_fun_type(i->type())) {
+    const rts::FunInfoTable& t = rts::fun_table(i);
+    if (t.arity == sizeof...(As) + 1 && t.result_words == 1) {
+      rts::Word words[] = {args.bits..., 0};
+      rts::Word result;
+      t.info.entry.call(f.obj(), words, &result);
+      return rts::Ref{result};
+    }
+  }
+  return rts::apply(f, args..., rts::World{});
+}
+
+// The masking state `inner` for a scope, and `outer` again when it ends; the thread's flags are
+// touched only when the two differ.
+class StateScope {
+ public:
+  StateScope(rts::MaskState outer, rts::MaskState inner) : outer_(outer), inner_(inner) {
+    if (outer_ != inner_) rts::set_mask_state(inner_);
+  }
+  StateScope(const StateScope&) = delete;
+  StateScope& operator=(const StateScope&) = delete;
+  ~StateScope() {
+    if (outer_ != inner_) rts::set_mask_state(outer_);
+  }
+
+ private:
+  rts::MaskState outer_, inner_;
+};
+
 // The IO bracket (Note [IO masking] in Catch.hpp).  WithExitCase is generalBracket.  ResourceOnly
 // is what bracket makes of it: a release that ignores the exit case, and the use step's value
 // rather than the pair, which it would select at once; the same steps, without building the exit
@@ -184,16 +220,17 @@ enum class IoRelease { WithExitCase, ResourceOnly };
 template <IoRelease Mode>
 rts::Ref io_bracket(rts::Ref cs, rts::Ref acquire, rts::Ref release, rts::Ref use) {
   rts::MaskState found = rts::mask_state();
-  rts::MaskGuard masked(found == rts::MaskState::Unmasked ? rts::MaskState::MaskedInterruptible
-                                                          : found);
+  rts::MaskState masked =
+      found == rts::MaskState::Unmasked ? rts::MaskState::MaskedInterruptible : found;
+  StateScope outer(found, masked);
   rts::Ref r = Base::run_action(acquire);
   rts::Ref b{0};
   rts::Ref raised{0};
   {
     rts::FrameGuard frame(rts::ctx(), rts::catch_frame_info(), release.bits);
     try {
-      rts::MaskGuard restored(found);
-      b = rts::apply(use, r, rts::World{});
+      StateScope restored(masked, found);
+      b = run_step(use, r);
     } catch (const rts::LangException& e) {
       raised = e.value();
     }
@@ -202,17 +239,17 @@ rts::Ref io_bracket(rts::Ref cs, rts::Ref acquire, rts::Ref release, rts::Ref us
     // Still masked, as a handler runs; an exception of release leaves instead of se.
     rts::Ref se = Ex::some_exception(raised);
     if constexpr (Mode == IoRelease::WithExitCase)
-      rts::apply(release, r, ExitCaseException(se), rts::World{});
+      run_step(release, r, ExitCaseException(se));
     else
-      rts::apply(release, r, rts::World{});
+      run_step(release, r);
     Ex::throwIO(rts::thunk<push_bracket_rethrow>(cs), Ex::Exception_SomeException, se,
                 rts::World{});
   }
   if constexpr (Mode == IoRelease::WithExitCase) {
-    rts::Ref c = rts::apply(release, r, ExitCaseSuccess(b), rts::World{});
+    rts::Ref c = run_step(release, r, ExitCaseSuccess(b));
     return Kiv::Tuple::Tuple2(b, c);
   } else {
-    rts::apply(release, r, rts::World{});
+    run_step(release, r);
     return b;
   }
 }
