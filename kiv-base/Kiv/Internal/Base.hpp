@@ -74,6 +74,7 @@ extern const rts::StaticObj<2> Functor_IO_closure;
 extern const rts::StaticObj<6> Applicative_IO_closure;
 extern const rts::StaticObj<4> Monad_IO_closure;
 extern const rts::StaticObj<2> Functor_Maybe_closure, Functor_List_closure;
+extern const rts::StaticObj<4> Monad_Maybe_closure, Monad_Either_closure, Monad_List_closure;
 extern const rts::Ref Functor_IO, Applicative_IO, Monad_IO;
 extern const rts::Ref Functor_Maybe, Applicative_Maybe, Monad_Maybe, Alternative_Maybe,
     MonadPlus_Maybe, MonadFail_Maybe;

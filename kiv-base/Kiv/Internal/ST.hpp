@@ -20,5 +20,6 @@ extern const rts::Ref runST_closure;
 
 /// Functor, Applicative and Monad of ST s: the IO operations under the ST records.
 extern const rts::Ref Functor_ST, Applicative_ST, Monad_ST;
+extern const rts::StaticObj<4> Monad_ST_closure;
 
 }  // namespace Kiv::Internal::ST

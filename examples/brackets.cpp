@@ -1,0 +1,33 @@
+// brackets.cpp: a resource released exactly once whether its use returns or raises, and an
+// exception caught into a value.
+// Build: g++ -std=c++20 brackets.cpp $(pkg-config --cflags --libs kiv-catch)
+#include <cstdio>
+
+#include "Control/Monad/Catch.hpp"
+#include "kiv/kiv.hpp"
+
+namespace C = Control::Monad::Catch;
+namespace E = Kiv::Internal::Exception;
+
+int open_files = 0;  // plain C++ state: no reference lives here
+
+rts::Ref open_file(rts::World) { return kiv::make_int(++open_files); }
+rts::Ref close_file(rts::Ref, rts::World) {
+  --open_files;
+  return kiv::make_int(0);
+}
+rts::Ref read_file(rts::Ref, rts::World) {
+  return E::throwIO(Kiv::Internal::Stack::emptyCallStack, E::Exception_ErrorCall,
+                    E::ErrorCall(kiv::make_string("disk on fire")), rts::World{});
+}
+
+int main() {
+  rts::Ref cs = Kiv::Internal::Stack::emptyCallStack;
+  rts::Ref use = C::bracket(cs, C::MonadMask_IO, kiv::fun<open_file>(), kiv::fun<close_file>(),
+                            kiv::fun<read_file>());
+  rts::Ref result =
+      rts::eval(rts::run_io(C::try_(cs, C::MonadCatch_IO, E::Exception_ErrorCall, use)));
+  bool caught = result.tag() == 1;  // Left: the error call
+  std::printf("caught: %s, files still open: %d\n", caught ? "yes" : "no", open_files);
+  return caught && open_files == 0 ? 0 : 1;
+}
