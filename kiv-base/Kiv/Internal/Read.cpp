@@ -1,10 +1,12 @@
 // Module Kiv.Internal.Read: the lexer, the all-parses readers of the standard types, read.
 #include "Kiv/Internal/Read.hpp"
 
+#include <array>
 #include <string>
 
 #include "Kiv/Internal/Exception.hpp"
 #include "Kiv/Internal/Messages.hpp"
+#include "Kiv/Internal/Show.hpp"
 #include "Kiv/Tuple.hpp"
 #include "Kiv/Types.hpp"
 
@@ -16,6 +18,7 @@ using rts::Ref;
 
 uint64_t raw_of(Ref box) { return rts::raw_field(rts::eval(box).obj(), 0); }
 Ref box_int(int64_t n) { return Types::I_h(n); }
+Ref char_box(uint64_t c) { return Show::char_box(c); }
 Ref pair(Ref a, Ref b) { return Tuple::Tuple2(a, b); }
 Ref cons(Ref x, Ref xs) { return Types::op_colon(x, xs); }
 
@@ -30,10 +33,15 @@ int64_t next(Ref s, Ref* rest) {
 bool is_space(int64_t c) { return c == ' ' || (c >= '\t' && c <= '\r') || c == 0xa0; }
 bool is_digit(int64_t c) { return c >= '0' && c <= '9'; }
 bool is_alpha(int64_t c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c > 0xbf; }
-bool is_symbol(int64_t c) {
-  return c >= 0 && c < 128 &&
-         std::string_view("!@#$%&*+./<=>?\\^|:-~").find(char(c)) != std::string_view::npos;
-}
+// Character classes of ASCII: 1 punctuation (a token alone), 2 symbol (tokens of runs).
+constexpr auto kClasses = [] {
+  std::array<uint8_t, 128> t{};
+  for (char c : std::string_view("()[]{},;`")) t[size_t(c)] = 1;
+  for (char c : std::string_view("!@#$%&*+./<=>?\\^|:-~")) t[size_t(c)] = 2;
+  return t;
+}();
+bool is_punctuation(int64_t c) { return c >= 0 && c < 128 && kClasses[size_t(c)] == 1; }
+bool is_symbol(int64_t c) { return c >= 0 && c < 128 && kClasses[size_t(c)] == 2; }
 int digit_value(int64_t c, int base) {
   int v = is_digit(c)              ? int(c - '0')
           : (c >= 'a' && c <= 'f') ? int(c - 'a' + 10)
@@ -46,15 +54,31 @@ enum class Kind { Punc, Ident, Symbol, Number, Char, String };
 
 struct Token {
   Kind kind;
-  std::u32string raw;    // the token as written
+  std::string text;      // the token as written, UTF-8 (short tokens stay in place)
   std::u32string value;  // the characters of a character or string literal
+  std::u32string raw;    // the token as written, kept only for lex
+  bool keep_raw = false;
   bool integral = true;  // a number without fraction or exponent
+  uint64_t number = 0;   // the value of its digits, modulo 2^64
   Ref rest;
-  bool is(Kind k, std::string_view text) const {
-    if (kind != k || raw.size() != text.size()) return false;
-    for (size_t i = 0; i < raw.size(); ++i)
-      if (raw[i] != char32_t(uint8_t(text[i]))) return false;
-    return true;
+  bool is(Kind k, std::string_view t) const { return kind == k && text == t; }
+  void add(int64_t c) {
+    if (keep_raw) raw += char32_t(c);
+    if (c < 0x80) {
+      text += char(c);
+    } else if (c < 0x800) {
+      text += char(0xc0 | (c >> 6));
+      text += char(0x80 | (c & 0x3f));
+    } else if (c < 0x10000) {
+      text += char(0xe0 | (c >> 12));
+      text += char(0x80 | ((c >> 6) & 0x3f));
+      text += char(0x80 | (c & 0x3f));
+    } else {
+      text += char(0xf0 | (c >> 18));
+      text += char(0x80 | ((c >> 12) & 0x3f));
+      text += char(0x80 | ((c >> 6) & 0x3f));
+      text += char(0x80 | (c & 0x3f));
+    }
   }
 };
 
@@ -65,7 +89,7 @@ constexpr const char* kAsciiNames[] = {
 
 // Reads an escape after its backslash.  Gives false for a malformed one; `empty` for "\&" and a
 // gap, which stand for no character (they are allowed in strings only).
-bool escape(Ref& s, std::u32string& raw, int64_t& out, bool& empty) {
+bool escape(Ref& s, Token& t, int64_t& out, bool& empty) {
   Ref r;
   int64_t c = next(s, &r);
   empty = false;
@@ -73,25 +97,25 @@ bool escape(Ref& s, std::u32string& raw, int64_t& out, bool& empty) {
   static constexpr std::string_view simple = "a\ab\bf\fn\nr\rt\tv\v\\\\\"\"''";
   for (size_t i = 0; i < simple.size(); i += 2)
     if (c == simple[i]) {
-      raw += char32_t(c);
+      t.add(c);
       out = uint8_t(simple[i + 1]);
       s = r;
       return true;
     }
   if (c == '&') {
-    raw += U'&';
+    t.add('&');
     s = r;
     empty = true;
     return true;
   }
   if (is_space(c)) {  // a gap: white space up to a backslash
     while (c >= 0 && is_space(c)) {
-      raw += char32_t(c);
+      t.add(c);
       s = r;
       c = next(s, &r);
     }
     if (c != '\\') return false;
-    raw += U'\\';
+    t.add('\\');
     s = r;
     empty = true;
     return true;
@@ -100,8 +124,8 @@ bool escape(Ref& s, std::u32string& raw, int64_t& out, bool& empty) {
     Ref r2;
     int64_t d = next(r, &r2);
     if (d < '@' || d > '_') return false;
-    raw += U'^';
-    raw += char32_t(d);
+    t.add('^');
+    t.add(d);
     out = d - '@';
     s = r2;
     return true;
@@ -109,7 +133,7 @@ bool escape(Ref& s, std::u32string& raw, int64_t& out, bool& empty) {
   int base = 10;
   if (c == 'x' || c == 'o') {
     base = c == 'x' ? 16 : 8;
-    raw += char32_t(c);
+    t.add(c);
     s = r;
     c = next(s, &r);
     if (c < 0 || digit_value(c, base) < 0) return false;
@@ -119,7 +143,7 @@ bool escape(Ref& s, std::u32string& raw, int64_t& out, bool& empty) {
     while (c >= 0 && digit_value(c, base) >= 0) {
       v = v * base + digit_value(c, base);
       if (v > 0x10ffff) return false;
-      raw += char32_t(c);
+      t.add(c);
       s = r;
       c = next(s, &r);
     }
@@ -143,7 +167,7 @@ bool escape(Ref& s, std::u32string& raw, int64_t& out, bool& empty) {
   if (best < 0) return false;
   for (size_t k = 0; k < best_len; ++k) {
     next(s, &r);
-    raw += char32_t(kAsciiNames[best][k]);
+    t.add(kAsciiNames[best][k]);
     s = r;
   }
   out = best == 33 ? 127 : best;
@@ -159,23 +183,31 @@ bool lex_token(Ref s, Token& t) {
     c = next(s, &r);
   }
   if (c < 0) return false;
+  t.text.clear();
   t.raw.clear();
   t.value.clear();
   t.integral = true;
   auto take = [&] {
-    t.raw += char32_t(c);
+    t.add(c);
     s = r;
     c = next(s, &r);
   };
-  if (c < 128 && std::string_view("()[]{},;`").find(char(c)) != std::string_view::npos) {
+  if (is_punctuation(c)) {
     t.kind = Kind::Punc;
     take();
   } else if (is_alpha(c) || c == '_') {
     t.kind = Kind::Ident;
     while (c >= 0 && (is_alpha(c) || is_digit(c) || c == '_' || c == '\'')) take();
   } else if (is_digit(c)) {
+    // The value is kept modulo 2^64 as the digits go by; only the fraction keeps the text.
     t.kind = Kind::Number;
-    while (c >= 0 && is_digit(c)) take();
+    t.number = 0;
+    while (c >= 0 && is_digit(c)) {
+      t.number = t.number * 10 + uint64_t(c - '0');
+      if (t.keep_raw) t.raw += char32_t(c);
+      s = r;
+      c = next(s, &r);
+    }
     Ref r2;
     if (c == '.' && is_digit(next(r, &r2))) {
       t.integral = false;
@@ -207,7 +239,7 @@ bool lex_token(Ref s, Token& t) {
         take();
         int64_t v = 0;
         bool empty = false;
-        if (!escape(s, t.raw, v, empty)) return false;
+        if (!escape(s, t, v, empty)) return false;
         c = next(s, &r);
         if (!empty)
           t.value += char32_t(v);
@@ -247,12 +279,15 @@ bool at_end(Ref s) {
 }
 
 Ref string_of(const std::u32string& v, Ref tail) {
-  for (size_t i = v.size(); i-- > 0;) tail = cons(Types::C_h(uint64_t(v[i])), tail);
+  for (size_t i = v.size(); i-- > 0;) tail = cons(char_box(uint64_t(v[i])), tail);
   return tail;
 }
 
 // Readings of a reader (a language function of precedence and text).
-Ref run(Ref reader, int64_t prec, Ref s) { return rts::apply(reader, box_int(prec), s); }
+Ref run(Ref reader, int64_t prec, Ref s) {
+  static constinit const rts::StaticObj<1> zero{&Types::I_h_info.info, {0}};
+  return rts::apply(reader, prec == 0 ? RTS_TAGGED(zero, 1) : box_int(prec), s);
+}
 
 // The pairs of `alts` followed by `more`.
 Ref append(Ref alts, Ref more) {
@@ -265,13 +300,20 @@ Ref append(Ref alts, Ref more) {
   return more;
 }
 
-Ref optional(Ref reader, int64_t prec, Ref s);
+Ref optional(Ref reader, Ref prec, Ref s);
 
 // "(" reading ")" with the precedence reset inside.
 Ref mandatory(Ref reader, Ref s) {
-  if (!expect(s, Kind::Punc, "(")) return Types::Nil;
+  Ref r;
+  int64_t c = next(s, &r);
+  while (c >= 0 && is_space(c)) {
+    s = r;
+    c = next(s, &r);
+  }
+  if (c != '(') return Types::Nil;
+  s = r;
   Ref out = Types::Nil;
-  for (Ref alts = rts::eval(optional(reader, 0, s)); alts.tag() == 2;
+  for (Ref alts = rts::eval(optional(reader, box_int(0), s)); alts.tag() == 2;
        alts = rts::eval(rts::field(alts.obj(), 1))) {
     Ref p = rts::eval(rts::field(alts.obj(), 0));
     Ref rest = rts::field(p.obj(), 1);
@@ -280,9 +322,10 @@ Ref mandatory(Ref reader, Ref s) {
   return out;
 }
 
-Ref optional(Ref reader, int64_t prec, Ref s) {
+Ref optional(Ref reader, Ref prec, Ref s) {
   Ref more = mandatory(reader, s);
-  return append(run(reader, prec, s), more);
+  Ref alts = rts::apply(reader, prec, s);
+  return more.tag() == 1 ? alts : append(alts, more);
 }
 
 // ---- Readers of the standard types, without their parentheses ---------------------------------
@@ -290,8 +333,7 @@ Ref optional(Ref reader, int64_t prec, Ref s) {
 // A natural number token's value, modulo 2^64 as the conversion from an unbounded number would.
 bool natural(const Token& t, uint64_t& v) {
   if (t.kind != Kind::Number || !t.integral) return false;
-  v = 0;
-  for (char32_t c : t.raw) v = v * 10 + uint64_t(c - '0');
+  v = t.number;
   return true;
 }
 
@@ -484,11 +526,12 @@ constinit const rts::Ref Read_List_closure = RTS_FUN(Read_List);
 constinit const rts::Ref Read_Tuple2_closure = RTS_FUN(Read_Tuple2);
 
 rts::Ref read_parens(rts::Ref reader, rts::Ref prec, rts::Ref s) {
-  return optional(reader, int64_t(raw_of(prec)), s);
+  return optional(reader, prec, s);
 }
 
 rts::Ref lex(rts::Ref s) {
   Token t;
+  t.keep_raw = true;
   if (!lex_token(s, t)) return Types::Nil;
   return cons(pair(string_of(t.raw, Types::Nil), t.rest), Types::Nil);
 }

@@ -13,11 +13,26 @@ namespace Kiv::Internal::Show {
 
 namespace KT = ::Kiv::Types;
 
+#define KIV_BOX(n)            \
+  {                           \
+    &KT::C_h_info.info, { n } \
+  }
+#define KIV_BOX8(n)                                                                           \
+  KIV_BOX(n), KIV_BOX(n + 1), KIV_BOX(n + 2), KIV_BOX(n + 3), KIV_BOX(n + 4), KIV_BOX(n + 5), \
+      KIV_BOX(n + 6), KIV_BOX(n + 7)
+#define KIV_BOX64(n)                                                                  \
+  KIV_BOX8(n), KIV_BOX8(n + 8), KIV_BOX8(n + 16), KIV_BOX8(n + 24), KIV_BOX8(n + 32), \
+      KIV_BOX8(n + 40), KIV_BOX8(n + 48), KIV_BOX8(n + 56)
+constinit const rts::StaticObj<1> ascii_chars[128] = {KIV_BOX64(0), KIV_BOX64(64)};
+#undef KIV_BOX64
+#undef KIV_BOX8
+#undef KIV_BOX
+
 namespace {
 
 using rts::Ref;
 
-Ref cons(uint64_t c, Ref s) { return KT::op_colon(KT::C_h(c), s); }
+Ref cons(uint64_t c, Ref s) { return rts::construct(&KT::op_colon_info.info, 2, char_box(c), s); }
 Ref lit(const char* text, Ref s) {
   return CString::unpackAppendCString_h(reinterpret_cast<rts::Addr>(text), s);
 }
