@@ -10,6 +10,7 @@
 
 #include "Kiv/CString.hpp"
 #include "Kiv/Num/Backend/GMP.hpp"
+#include "Kiv/Num/Integer.hpp"
 #include "kiv/kiv.hpp"
 
 namespace {
@@ -29,7 +30,8 @@ namespace WA = Kiv::Num::WordArray;
           X(bignat_and_not) X(bignat_quotrem) X(bignat_quot) X(bignat_rem) X(bignat_quotrem_word)  \
               X(bignat_quot_word) X(bignat_rem_word) X(bignat_gcd) X(bignat_gcd_word)              \
                   X(bignat_gcd_word_word) X(bignat_encode_double) X(bignat_powmod_word)            \
-                      X(bignat_powmod_words) X(bignat_powmod)
+                      X(bignat_powmod_words) X(bignat_powmod) X(integer_gcde) X(integer_recip_mod) \
+                          X(integer_powmod)
 #define KIV_FORWARD(op) static constexpr auto& op = NS::op;
 
 struct GmpBackend {
@@ -418,6 +420,62 @@ TEST(GmpBindings, PassLimbArraysAndBoxTheirResults) {
   int64_t sv = cell(sn) < 0 ? -int64_t(limbs_of(s)[0]) : int64_t(limbs_of(s)[0]);
   int64_t tv = cell(tn) < 0 ? -int64_t(limbs_of(t)[0]) : int64_t(limbs_of(t)[0]);
   EXPECT_EQ(sv * 240 + tv * 46, 2);
+}
+
+// The operations over Integer and Natural values, signed operands included, against GMP.
+TYPED_TEST(BackendContract, IntegerOperations) {
+  using B = TypeParam;
+  namespace I = Kiv::Num::Integer;
+  namespace N = Kiv::Num::Natural;
+  auto integer = [](Z& z) {
+    Z a;
+    mpz_abs(*a, *z);
+    Limbs l = a.limbs();
+    return I::integerFromBigNatSign_h(mpz_sgn(*z) < 0, l.empty() ? array_of({}) : array_of(l));
+  };
+  auto natural = [](Z& z) { return N::naturalFromBigNat_h(array_of(z.limbs())); };
+  // The value of an Integer, in the scratch integer v.
+  Z v;
+  auto value = [&v](Ref x) {
+    EXPECT_EQ(I::integerCheck_h(x), 1);
+    mpz_set_str(*v, I::integerToDecimal(x).c_str(), 10);
+    return *v;
+  };
+  Gen g(9);
+  for (int i = 0; i < kRounds; i++) {
+    Z za(g.nat(g.size(1, 6))), zb(g.nat(g.size(1, 6))), zm(g.nat(g.size(1, 6)));
+    if (i % 2) mpz_neg(*za, *za);
+    if (i % 4 < 2) mpz_neg(*zb, *zb);
+    if (mpz_sgn(*za) == 0 || mpz_sgn(*zb) == 0 || mpz_cmpabs(*za, *zb) == 0) continue;
+    auto [gg, x, y] = B::integer_gcde(integer(za), integer(zb));
+    Z want, t;
+    mpz_gcd(*want, *za, *zb);
+    EXPECT_EQ(mpz_cmp(value(gg), *want), 0) << "gcde g";
+    mpz_mul(*t, *za, value(x));
+    mpz_addmul(*t, *zb, value(y));
+    EXPECT_EQ(mpz_cmp(*t, *want), 0) << "gcde: Bézout";
+    if (mpz_cmp_ui(*zm, 2) < 0) continue;
+    auto [alt, r] = B::integer_recip_mod(integer(za), natural(zm));
+    if (mpz_invert(*want, *za, *zm)) {
+      ASSERT_EQ(alt, I::kResult);
+      EXPECT_EQ(mpz_cmp(value(I::integerFromNatural(r)), *want), 0) << "recip_mod";
+    } else {
+      EXPECT_EQ(alt, I::kNoResult) << "recip_mod";
+    }
+    if (mpz_cmp_ui(*za, 1) == 0) continue;
+    mpz_abs(*t, *zb);
+    mpz_powm(*want, *za, *t, *zm);
+    Ref p = B::integer_powmod(integer(za), natural(t), natural(zm));
+    EXPECT_EQ(mpz_cmp(value(I::integerFromNatural(p)), *want), 0) << "powmod";
+  }
+  // A small result is NS; −2^3 mod 5 = 2.
+  Ref p = rts::eval(
+      B::integer_powmod(I::integerFromInt_h(-2), N::naturalFromWord_h(3), N::naturalFromWord_h(5)));
+  EXPECT_EQ(p.tag(), 1u);
+  EXPECT_EQ(N::naturalToWord_h(p), 2u);
+  auto [alt, r] = B::integer_recip_mod(I::integerFromInt_h(-3), N::naturalFromWord_h(7));
+  EXPECT_EQ(alt, I::kResult);
+  EXPECT_EQ(N::naturalToWord_h(r), 2u);
 }
 
 }  // namespace

@@ -56,7 +56,9 @@ TEST(ArithMetadata, EveryRecordIsWhatTheListingSays) {
                        "BigNat :: *", "'BN# :: ByteArray# -> BigNat", "Natural :: *",
                        "'NS :: Word# -> Natural", "'NB :: ByteArray# -> Natural", "WordArray :: *",
                        "'WordArray :: ByteArray# -> WordArray", "MutableWordArray :: * -> *",
-                       "'MutableWordArray :: MutableByteArray# v0 -> MutableWordArray v0"}));
+                       "'MutableWordArray :: MutableByteArray# v0 -> MutableWordArray v0",
+                       "Integer :: *", "'IS :: Int# -> Integer", "'IP :: ByteArray# -> Integer",
+                       "'IN :: ByteArray# -> Integer"}));
 }
 
 TEST(ArithMetadata, KindsAndPrimitiveTypesAreKivCoresRecords) {

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 #include <tuple>
 
 #include "Kiv/Num/BigNat.data.hpp"
@@ -278,5 +279,38 @@ extern const Ref Eq_BigNat, Ord_BigNat;
                                                                                       X(Ord_BigNat_max)    \
                                                                                           X(Ord_BigNat_min)
 KIV_BIGNAT_FUNCTIONS(KIV_ARITH_DECLARE_FUN_VALUE)
+
+// ---- Bytes
+// --------------------------------------------------------------------------------------- The
+// magnitude in base 256, least significant byte first (LE) or most significant first (BE, or a
+// nonzero flag be).  Readers take any byte count (zero bytes at the top change nothing) and return
+// a trimmed magnitude; writers write exactly the significant bytes (none for zero) and return
+// their count, at most 8 times the limb count.  The caller guarantees the memory.
+//   bigNatFromAddrBE_h(3, {0, 0, 5}, {})  ==>  [5];   bigNatToAddrBE_h([258], p, {})  ==>  2, p = {1, 2}
+
+Ref bigNatFromAddrLE_h(uint64_t n, rts::Addr p, rts::World);
+Ref bigNatFromAddrBE_h(uint64_t n, rts::Addr p, rts::World);
+Ref bigNatFromAddr_h(uint64_t n, rts::Addr p, int64_t be, rts::World);
+Ref bigNatFromByteArrayLE_h(uint64_t n, Ref ba, uint64_t off, rts::World);
+Ref bigNatFromByteArrayBE_h(uint64_t n, Ref ba, uint64_t off, rts::World);
+Ref bigNatFromByteArray_h(uint64_t n, Ref ba, uint64_t off, int64_t be, rts::World);
+uint64_t bigNatToAddrLE_h(Ref a, uint8_t* p, rts::World);
+uint64_t bigNatToAddrBE_h(Ref a, uint8_t* p, rts::World);
+uint64_t bigNatToAddr_h(Ref a, uint8_t* p, int64_t be, rts::World);
+/// The same, its count as a W#.
+Ref bigNatToAddr(Ref a, uint8_t* p, int64_t be, rts::World);
+uint64_t bigNatToMutableByteArrayLE_h(Ref a, Ref mba, uint64_t off, rts::World);
+uint64_t bigNatToMutableByteArrayBE_h(Ref a, Ref mba, uint64_t off, rts::World);
+uint64_t bigNatToMutableByteArray_h(Ref a, Ref mba, uint64_t off, int64_t be, rts::World);
+
+/// The decimal digits of a ("0" for zero).
+std::string bigNatToDecimal(Ref a);
+
+#define KIV_BIGNAT_BYTES_FUNCTIONS(X)                                                              \
+  X(bigNatFromAddrLE_h) X(bigNatFromAddrBE_h) X(bigNatFromAddr_h) X(bigNatFromByteArrayLE_h)       \
+  X(bigNatFromByteArrayBE_h) X(bigNatFromByteArray_h) X(bigNatToAddrLE_h) X(bigNatToAddrBE_h)      \
+  X(bigNatToAddr_h) X(bigNatToAddr) X(bigNatToMutableByteArrayLE_h)                                \
+  X(bigNatToMutableByteArrayBE_h) X(bigNatToMutableByteArray_h)
+KIV_BIGNAT_BYTES_FUNCTIONS(KIV_ARITH_DECLARE_FUN_VALUE)
 
 }  // namespace Kiv::Num::BigNat

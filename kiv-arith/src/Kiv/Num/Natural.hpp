@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 #include <tuple>
 
 #include "Kiv/Num/BigNat.hpp"
@@ -174,5 +175,26 @@ Ref naturalLogBase(Ref base, Ref a);
                                                                   X(Ord_Natural_max)               \
                                                                       X(Ord_Natural_min)
 KIV_NATURAL_FUNCTIONS(KIV_ARITH_DECLARE_FUN_VALUE)
+
+// ---- Bytes
+// --------------------------------------------------------------------------------------- As the
+// BigNat# forms (Kiv/Num/BigNat.hpp): be nonzero means most significant byte first.
+
+Ref naturalFromAddr_h(uint64_t n, rts::Addr p, int64_t be, rts::World);
+Ref naturalFromAddr(uint64_t n, rts::Addr p, int64_t be, rts::World);
+Ref naturalFromByteArray_h(uint64_t n, Ref ba, uint64_t off, int64_t be, rts::World);
+uint64_t naturalToAddr_h(Ref x, uint8_t* p, int64_t be, rts::World);
+/// The same, its count as a W#.
+Ref naturalToAddr(Ref x, uint8_t* p, int64_t be, rts::World);
+uint64_t naturalToMutableByteArray_h(Ref x, Ref mba, uint64_t off, int64_t be, rts::World);
+
+/// The decimal digits of n.
+///   naturalToDecimal(NB [0, 1])  ==>  "18446744073709551616"
+std::string naturalToDecimal(Ref n);
+
+#define KIV_NATURAL_BYTES_FUNCTIONS(X)                                                             \
+  X(naturalFromAddr_h) X(naturalFromAddr) X(naturalFromByteArray_h) X(naturalToAddr_h)             \
+  X(naturalToAddr) X(naturalToMutableByteArray_h)
+KIV_NATURAL_BYTES_FUNCTIONS(KIV_ARITH_DECLARE_FUN_VALUE)
 
 }  // namespace Kiv::Num::Natural

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <tuple>
 
 #include "Kiv/Num/WordArray.hpp"
 #include "cbits/gmp_wrappers.h"
@@ -162,6 +163,23 @@ inline void bignat_powmod(Ref out, Ref b, Ref e, Ref m) {
                                   wordArraySize_h(e), limbs(m), wordArraySize_h(m));
   WordArray::mwaSetSize_h(out, narrowGmpSize_h(k));
 }
+
+// ---- Operations over Integer and Natural values
+// ------------------------------------------------------ The Integer layer answers every trivial
+// case before it calls these (Kiv/Num/Backend/GMPInteger.cpp).
+
+/// (g, x, y) with a·x + b·y = g = gcd(a, b) >= 0, for a ≠ 0, b ≠ 0, |a| ≠ |b| (Integers).
+std::tuple<Ref, Ref, Ref> integer_gcde(Ref a, Ref b);
+/// The inverse of the Integer x ≠ 0 modulo the Natural m >= 2, a Natural in [0, m), as the first
+/// alternative; the second (payload null) when gcd(x, m) ≠ 1.
+Sum2<Ref> integer_recip_mod(Ref x, Ref m);
+/// b^e mod m as a Natural, for the Integer b ∉ {0, 1} (negative allowed) and Naturals e >= 1,
+/// m >= 2.
+Ref integer_powmod(Ref b, Ref e, Ref m);
+/// The inverse of the signed magnitude (−1)^sign · x modulo m, or zero when there is none.
+Ref sbignat_recip_mod(int64_t sign, Ref x, Ref m);
+/// bignat_powmod with the signed limb count sb of b carrying its sign.
+void sbignat_powmod(Ref out, int64_t sb, Ref b, Ref e, Ref m);
 
 // ---- Bindings of the GMP routines and wrappers
 // --------------------------------------------------- Arrays are passed as limb arrays (the routine

@@ -1,0 +1,183 @@
+// Byte import and export of BigNat#, Natural and Integer: known strings give known numbers, written
+// forms hold exactly the significant bytes, and every length from 0 to 300 bytes round-trips in
+// both orders; decimal digits of big values.
+#include <gtest/gtest.h>
+
+#include <random>
+#include <string>
+
+#include "Kiv/Num/Integer.hpp"
+#include "arith_fixtures.hpp"
+
+namespace {
+
+using namespace arith_test;
+namespace BN = Kiv::Num::BigNat;
+namespace NT = Kiv::Num::Natural;
+namespace IN = Kiv::Num::Integer;
+using Bytes = std::vector<uint8_t>;
+constexpr uint64_t kTop = uint64_t(1) << 63;
+const rts::World w{};
+
+Ref from(const Bytes& b, int64_t be) { return BN::bigNatFromAddr_h(b.size(), b.data(), be, w); }
+
+// A byte array holding b at offset 3 (so reads at an offset are exercised).
+Ref byte_array(const Bytes& b) {
+  Ref a = rts::new_byte_array(b.size() + 3);
+  std::copy(b.begin(), b.end(), rts::byte_array_contents(a) + 3);
+  return a;
+}
+
+TEST(Bytes, KnownStringsGiveKnownNumbers) {
+  struct Case {
+    Bytes bytes;
+    int64_t be;
+    Limbs limbs;
+  };
+  const Case cases[] = {
+      {{}, 0, {}},
+      {{}, 1, {}},
+      {{1, 0, 0, 0, 0, 0, 0, 0, 2}, 0, {1, 2}},
+      {{1, 0, 0, 0, 0, 0, 0, 0, 2}, 1, {2, 1}},
+      {{0, 0, 5}, 1, {5}},
+      {{5, 0, 0}, 0, {5}},
+      {Bytes(11, 0), 0, {}},
+      {Bytes(11, 0), 1, {}},
+      {{0xff, 0, 0, 0, 0, 0, 0, 0}, 1, {uint64_t(255) << 56}},
+      {{0xff, 0, 0, 0, 0, 0, 0, 0}, 0, {255}},
+      {{1}, 0, {1}},
+      {{0x80, 0, 0, 0, 0, 0, 0, 0}, 1, {kTop}},
+      {{0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 1}, 0, {0, 0, 1}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(::testing::Message() << c.bytes.size() << " bytes, be " << c.be);
+    Ref a = from(c.bytes, c.be);
+    EXPECT_EQ(BN::bigNatCheck_h(a), 1);
+    EXPECT_EQ(limbs_of(a), c.limbs);
+    EXPECT_EQ(limbs_of(BN::bigNatFromByteArray_h(c.bytes.size(), byte_array(c.bytes), 3, c.be, w)),
+              c.limbs);
+  }
+  EXPECT_EQ(from({}, 0), BN::bigNatZero_h());
+  EXPECT_EQ(from({1, 0, 0}, 0), BN::bigNatOne_h()) << "one is the shared one";
+  // An Integer reader never gives a negative value: 2^63 is IP.
+  Bytes top = {0x80, 0, 0, 0, 0, 0, 0, 0};
+  Ref x = rts::eval(IN::integerFromByteArray(8, byte_array(top), 3, 1));
+  EXPECT_EQ(x.tag(), 2u);
+  EXPECT_EQ(IN::integerToWord_h(x), kTop);
+  EXPECT_EQ(rts::eval(IN::integerFromAddr_h(0, top.data(), 1, w)), IN::integerZero);
+  EXPECT_EQ(rts::eval(NT::naturalFromAddr_h(0, top.data(), 0, w)), NT::naturalZero);
+}
+
+TEST(Bytes, WritersWriteExactlyTheSignificantBytes) {
+  struct Case {
+    const char* what;
+    std::function<uint64_t(uint8_t*, int64_t)> write;
+    Bytes le, be;
+  };
+  Ref two_limbs = bignat({kMax, 1});
+  const Case cases[] = {
+      {"BigNat [2^64 − 1, 1]",
+       [&](uint8_t* p, int64_t be) { return BN::bigNatToAddr_h(two_limbs, p, be, w); },
+       {0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 1},
+       {1, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff}},
+      {"BigNat 0",
+       [](uint8_t* p, int64_t be) { return BN::bigNatToAddr_h(BN::bigNatZero_h(), p, be, w); },
+       {},
+       {}},
+      {"NS 0",
+       [](uint8_t* p, int64_t be) { return NT::naturalToAddr_h(NT::naturalZero, p, be, w); },
+       {},
+       {}},
+      {"IS 0",
+       [](uint8_t* p, int64_t be) { return IN::integerToAddr_h(IN::integerZero, p, be, w); },
+       {},
+       {}},
+      {"IS −258",
+       [](uint8_t* p, int64_t be) {
+         return IN::integerToAddr_h(IN::integerFromInt_h(-258), p, be, w);
+       },
+       {2, 1},
+       {1, 2}},
+      {"IS −2^63",
+       [](uint8_t* p, int64_t be) {
+         return IN::integerToAddr_h(IN::integerFromInt_h(INT64_MIN), p, be, w);
+       },
+       {0, 0, 0, 0, 0, 0, 0, 0x80},
+       {0x80, 0, 0, 0, 0, 0, 0, 0}},
+      {"NS 0x0102",
+       [](uint8_t* p, int64_t be) {
+         return NT::naturalToAddr_h(NT::naturalFromWord_h(0x102), p, be, w);
+       },
+       {2, 1},
+       {1, 2}},
+      {"IN [0, 0, 3]",
+       [](uint8_t* p, int64_t be) {
+         return IN::integerToAddr_h(IN::integerFromBigNatNeg_h(bignat({0, 0, 3})), p, be, w);
+       },
+       {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 3},
+       {3, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0}},
+  };
+  for (const Case& c : cases)
+    for (int64_t be : {0, 1}) {
+      Bytes out(40, 0xee);
+      uint64_t n = c.write(out.data(), be);
+      const Bytes& want = be ? c.be : c.le;
+      EXPECT_EQ(n, want.size()) << c.what << " be " << be;
+      EXPECT_EQ(Bytes(out.begin(), out.begin() + want.size()), want) << c.what << " be " << be;
+      EXPECT_EQ(out[want.size()], 0xee) << c.what << ": nothing written past the count";
+    }
+}
+
+TEST(Bytes, EveryLengthRoundTripsInBothOrders) {
+  std::mt19937_64 rng(256);
+  for (size_t len = 0; len <= 300; len++)
+    for (int64_t be : {0, 1}) {
+      SCOPED_TRACE(::testing::Message() << len << " bytes, be " << be);
+      Bytes b(len);
+      for (auto& x : b) x = uint8_t(rng());
+      if (len > 0) (be ? b.front() : b.back()) |= 1;  // no zero byte at the top: all significant
+      Ref a = from(b, be);
+      EXPECT_EQ(BN::bigNatCheck_h(a), 1);
+      // The same value as GMP reads.
+      Z z;
+      mpz_import(*z, len, be ? 1 : -1, 1, 0, 0, b.data());
+      EXPECT_EQ(limbs_of(a), z.limbs());
+      // Written back: the same bytes, through every level and into a mutable array at an offset.
+      Bytes out(len + 8);
+      EXPECT_EQ(BN::bigNatToAddr_h(a, out.data(), be, w), len);
+      EXPECT_EQ(Bytes(out.begin(), out.begin() + len), b);
+      Ref n = NT::naturalFromAddr_h(len, b.data(), be, w);
+      EXPECT_EQ(NT::naturalToAddr_h(n, out.data(), be, w), len);
+      EXPECT_EQ(Bytes(out.begin(), out.begin() + len), b);
+      Ref x = IN::integerFromAddr_h(len, b.data(), be, w);
+      EXPECT_EQ(IN::integerCheck_h(x), 1);
+      EXPECT_EQ(IN::integerIsNegative_h(x), 0);
+      Ref neg = IN::integerNegate(x);
+      Ref mba = rts::new_byte_array(len + 5);
+      EXPECT_EQ(IN::integerToMutableByteArray_h(neg, mba, 5, be, w), len);
+      EXPECT_EQ(Bytes(rts::byte_array_contents(mba) + 5, rts::byte_array_contents(mba) + 5 + len),
+                b);
+      EXPECT_EQ(BN::bigNatToMutableByteArray_h(a, mba, 5, be, w), len);
+      // Read back from the array in the other order: the reversed string.
+      Bytes rev(b.rbegin(), b.rend());
+      EXPECT_EQ(limbs_of(BN::bigNatFromByteArray_h(len, byte_array(rev), 3, !be, w)), z.limbs());
+    }
+}
+
+TEST(Bytes, DecimalDigits) {
+  for (const char* s : {"0", "7", "-7", "9223372036854775807", "-9223372036854775808",
+                        "9223372036854775808", "18446744073709551616", "-18446744073709551617",
+                        "1000000000000000000000000000000000000000000000000000000000000000000001"}) {
+    Z z;
+    mpz_set_str(*z, s, 10);
+    Z a;
+    mpz_abs(*a, *z);
+    Ref x = IN::integerFromBigNatSign_h(mpz_sgn(*z) < 0, bignat(a.limbs()));
+    EXPECT_EQ(IN::integerToDecimal(x), s);
+    if (mpz_sgn(*z) >= 0) {
+      EXPECT_EQ(NT::naturalToDecimal(NT::naturalFromBigNat_h(bignat(a.limbs()))), s);
+    }
+  }
+}
+
+}  // namespace
