@@ -7,6 +7,7 @@
 #include "Kiv/Internal/Exception.hpp"
 #include "Kiv/Internal/Messages.hpp"
 #include "Kiv/Internal/Show.hpp"
+#include "Kiv/Num/Integer.hpp"
 #include "Kiv/Tuple.hpp"
 #include "Kiv/Types.hpp"
 
@@ -204,6 +205,7 @@ bool lex_token(Ref s, Token& t) {
     t.number = 0;
     while (c >= 0 && is_digit(c)) {
       t.number = t.number * 10 + uint64_t(c - '0');
+      t.text += char(c);
       if (t.keep_raw) t.raw += char32_t(c);
       s = r;
       c = next(s, &r);
@@ -366,6 +368,37 @@ Ref word_plain(Ref p, Ref s) {
   if (!signed_number(int64_t(raw_of(p)), s, v, rest)) return Types::Nil;
   return cons(pair(Types::W_h(v), rest), Types::Nil);
 }
+// The Integer of a run of decimal digits, eighteen at a time.
+Ref integer_of_digits(const std::string& digits) {
+  namespace I = Kiv::Num::Integer;
+  Ref acc = I::integerFromInt_h(0);
+  const Ref scale = I::integerFromInt_h(1000000000000000000);
+  size_t i = 0, first = digits.size() % 18 == 0 ? 18 : digits.size() % 18;
+  for (size_t len = first; i < digits.size(); i += len, len = 18) {
+    int64_t chunk = 0;
+    for (size_t k = i; k < i + len; ++k) chunk = chunk * 10 + (digits[k] - '0');
+    Ref part = I::integerFromInt_h(chunk);
+    acc = i == 0 ? part : I::integerAdd(I::integerMul(acc, scale), part);
+  }
+  return acc;
+}
+
+Ref integer_plain(Ref p, Ref s) {
+  Token t;
+  if (!lex_token(s, t)) return Types::Nil;
+  bool negative = false;
+  if (t.is(Kind::Symbol, "-")) {
+    if (int64_t(raw_of(p)) > 6) return Types::Nil;
+    Ref after = t.rest;
+    if (!lex_token(after, t)) return Types::Nil;
+    negative = true;
+  }
+  if (t.kind != Kind::Number || !t.integral) return Types::Nil;
+  Ref v = integer_of_digits(t.text);
+  if (negative) v = Kiv::Num::Integer::integerNegate(v);
+  return cons(pair(v, t.rest), Types::Nil);
+}
+
 Ref char_plain(Ref, Ref s) {
   Token t;
   if (!lex_token(s, t) || t.kind != Kind::Char) return Types::Nil;
@@ -506,6 +539,7 @@ Ref list_of_record(Ref a, Ref, Ref s) { return rts::apply(readList(a), s); }
 
 KIV_READ_RECORD(Read_Int, int_plain);
 KIV_READ_RECORD(Read_Word, word_plain);
+KIV_READ_RECORD(Read_Integer, integer_plain);
 KIV_READ_RECORD(Read_Bool, bool_plain);
 KIV_READ_RECORD(Read_Unit, unit_plain);
 KIV_STATIC_RECORD(Read_Char, C_Read, 4, KIV_F(&reads_prec<char_plain>), KIV_F(char_read_list),

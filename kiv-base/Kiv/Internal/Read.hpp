@@ -38,7 +38,8 @@ rts::Ref lex(rts::Ref s);
 extern const rts::Ref lex_closure;
 
 /// Records of Int, Word, Char, Bool, Unit and strings, and over the records of components.
-extern const rts::Ref Read_Int, Read_Word, Read_Char, Read_Bool, Read_Unit, Read_List_Char;
+extern const rts::Ref Read_Int, Read_Word, Read_Integer, Read_Char, Read_Bool, Read_Unit,
+    Read_List_Char;
 rts::Ref Read_List(rts::Ref a);
 rts::Ref Read_Tuple2(rts::Ref a, rts::Ref b);
 extern const rts::Ref Read_List_closure, Read_Tuple2_closure;

@@ -106,3 +106,11 @@ extern const rts::Ref Show_List_closure, Show_Maybe_closure, Show_Tuple2_closure
 rts::Ref shows(rts::Ref record, rts::Ref x, rts::Ref s);
 
 }  // namespace Kiv::Internal::Show
+
+namespace Kiv::Internal::Show {
+
+/// Show Integer and Show Natural: the decimal text; a negative Integer is put in parentheses
+/// above precedence 6.
+extern const rts::Ref Show_Integer, Show_Natural;
+
+}  // namespace Kiv::Internal::Show

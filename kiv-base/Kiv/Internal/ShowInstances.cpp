@@ -2,11 +2,13 @@
 #include <charconv>
 #include <cmath>
 #include <cstring>
+#include <string>
 
 #include "Kiv/CString.hpp"
 #include "Kiv/Internal/Base.hpp"
 #include "Kiv/Internal/Show.hpp"
 #include "Kiv/Internal/Types.hpp"
+#include "Kiv/Num/Integer.hpp"
 #include "Kiv/Tuple.hpp"
 
 namespace Kiv::Internal::Show {
@@ -246,6 +248,20 @@ Ref string_text(int64_t, Ref x, Ref s) { return cons('"', showLitString(x, cons(
 
 Ref char_show_list(Ref xs, Ref s) { return string_text(0, xs, s); }
 
+Ref append_ascii(const std::string& text, Ref s) {
+  for (size_t i = text.size(); i-- > 0;) s = cons(uint8_t(text[i]), s);
+  return s;
+}
+Ref integer_text(int64_t p, Ref x, Ref s) {
+  std::string digits = Kiv::Num::Integer::integerToDecimal(rts::eval(x));
+  if (digits[0] == '-' && p > 6) return cons('(', append_ascii(digits, cons(')', s)));
+  return append_ascii(digits, s);
+}
+Ref natural_text(int64_t, Ref x, Ref s) {
+  return append_ascii(
+      Kiv::Num::Integer::integerToDecimal(Kiv::Num::Integer::integerFromNatural(rts::eval(x))), s);
+}
+
 }  // namespace
 
 KIV_SHOW_TEXT_RECORD(Show_Word, unsigned_text<uint64_t>);
@@ -266,6 +282,8 @@ KIV_SHOW_TEXT_RECORD(Show_Unit, unit_text);
 KIV_STATIC_RECORD(Show_Char, C_Show, 3, KIV_F(&sp<char_text>), KIV_F(&sh<char_text>),
                   KIV_F(char_show_list));
 KIV_SHOW_TEXT_RECORD(Show_List_Char, string_text);
+KIV_SHOW_TEXT_RECORD(Show_Integer, integer_text);
+KIV_SHOW_TEXT_RECORD(Show_Natural, natural_text);
 
 // ---- Records over component records -------------------------------------------------------------
 
