@@ -2,12 +2,14 @@
 // into a malloc'd list of the same length; a Double against std::to_chars; reading an Int back
 // against walking the character list and std::from_chars.
 #include <benchmark/benchmark.h>
+#include <gmp.h>
 
 #include <charconv>
 #include <cstdlib>
 
 #include "Kiv/Internal/Read.hpp"
 #include "Kiv/Internal/Show.hpp"
+#include "Kiv/Num/Integer.hpp"
 #include "rts/rts.hpp"
 
 namespace {
@@ -87,6 +89,30 @@ void BM_ShowDouble_reference(benchmark::State& state) {
 }
 BENCHMARK(BM_ShowDouble_kiv)->Name("BM_ShowDouble/kiv");
 BENCHMARK(BM_ShowDouble_reference)->Name("BM_ShowDouble/reference");
+
+// A 1000-digit Integer: its text forced as a list, against mpz_get_str into a buffer.
+void BM_ShowInteger1000_kiv(benchmark::State& state) {
+  namespace I = Kiv::Num::Integer;
+  Ref ten = I::integerFromInt_h(10), x = I::integerFromInt_h(7);
+  for (int k = 0; k < 999; ++k)
+    x = I::integerAdd(I::integerMul(x, ten), I::integerFromInt_h(k % 10));
+  rts::Root keep(x);
+  for (auto _ : state)
+    benchmark::DoNotOptimize(force(rts::apply(S::show(S::Show_Integer), keep.get())));
+}
+void BM_ShowInteger1000_reference(benchmark::State& state) {
+  mpz_t z;
+  mpz_init_set_ui(z, 7);
+  for (int k = 0; k < 999; ++k) {
+    mpz_mul_ui(z, z, 10);
+    mpz_add_ui(z, z, unsigned(k % 10));
+  }
+  char buf[1100];
+  for (auto _ : state) benchmark::DoNotOptimize(mpz_get_str(buf, 10, z));
+  mpz_clear(z);
+}
+BENCHMARK(BM_ShowInteger1000_kiv)->Name("BM_ShowInteger1000/kiv");
+BENCHMARK(BM_ShowInteger1000_reference)->Name("BM_ShowInteger1000/reference");
 
 // Reading: the texts are made once; the reader walks the list either way.
 void BM_ReadInt_kiv(benchmark::State& state) {

@@ -29,6 +29,8 @@ rts::Ref Show_Int_showList(rts::Ref xs, rts::Ref s);
 
 /// The decimal text of a machine integer followed by `tail` itself.
 rts::Ref show_int_append(int64_t n, rts::Ref tail);
+/// itos: the decimal text of a machine integer ("-12"), as error messages write their numbers.
+inline rts::Ref itos(int64_t n) { return show_int_append(n, ::Kiv::Types::Nil); }
 
 /// showList__: the list form "[x1,x2]" followed by s, each element shown by `shows_elem`
 /// (a function of the element and the text after it).  Built as it is demanded.
