@@ -3,7 +3,6 @@
 #include <gtest/gtest.h>
 
 #include <string>
-#include <vector>
 
 #include "Fixture.data.hpp"
 #include "Kiv/Internal/Generics.hpp"
@@ -221,7 +220,7 @@ std::string meta_text(Ref meta) {
   auto str = [](Ref s) { return kiv::to_string(s); };
   auto num = [](Ref x) { return std::to_string(kiv::con_index(x)); };
   auto fields = [](Ref x, int n) {
-    std::vector<Ref> out;
+    rts::RefVector out;
     for (int i = 0; i < n; ++i) out.push_back(rts::field(rts::eval(x).obj(), unsigned(i)));
     return out;
   };

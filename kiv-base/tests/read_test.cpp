@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <random>
 #include <string>
@@ -53,6 +54,27 @@ TEST(Read, PrecedenceAndParentheses) {
   // Identifiers are whole tokens.
   EXPECT_EQ(readings(R::Read_Bool, S::Show_Bool, 0, "Truex"), V{});
   EXPECT_EQ(readings(R::Read_Bool, S::Show_Bool, 11, " (False) ,"), V{"False| ,"});
+}
+
+TEST(Read, LexTakesWholeTokens) {
+  struct Case {
+    const char* text;
+    const char* token;
+    const char* rest;
+  } cases[] = {
+      {"  arrays(x", "arrays", "(x"},       {"x' y", "x'", " y"},   {"<=>1", "<=>", "1"},
+      {"12.5e-3,", "12.5e-3", ","},         {"12.e3", "12", ".e3"}, {"'\\n' z", "'\\n'", " z"},
+      {"\"a\\SOH\" z", "\"a\\SOH\"", " z"}, {"[]", "[", "]"},
+  };
+  for (const Case& c : cases) {
+    auto alts = kiv::to_vector(R::lex(kiv::make_string(c.text)));
+    ASSERT_EQ(alts.size(), 1u) << c.text;
+    auto [token, rest] = kiv::components<2>(alts[0]);
+    EXPECT_EQ(kiv::to_string(token), c.token);
+    EXPECT_EQ(kiv::to_string(rest), c.rest);
+  }
+  for (const char* nothing : {"", "   ", "\"open", "'ab'"})
+    EXPECT_EQ(kiv::to_vector(R::lex(kiv::make_string(nothing))).size(), 0u) << nothing;
 }
 
 TEST(Read, CharacterAndStringEscapes) {
@@ -140,15 +162,23 @@ TEST(Read, RecordsReadAtPrecedenceElevenOrLess) {
 }
 
 TEST(Read, NestedParenthesesTakeLinearTime) {
+  // The best of three runs at each depth; eight times the depth must stay far from 64 times the
+  // time that a reader retrying every level would take.
   auto time_for = [](int depth) {
     std::string text = std::string(depth, '(') + "5" + std::string(depth, ')');
-    auto t0 = std::chrono::steady_clock::now();
-    EXPECT_EQ(kiv::to_int(R::read(R::Read_Int, kiv::make_string(text))), 5);
-    return std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+    double best = 1e9;
+    for (int run = 0; run < 3; ++run) {
+      Ref s = kiv::make_string(text);
+      auto t0 = std::chrono::steady_clock::now();
+      EXPECT_EQ(kiv::to_int(R::read(R::Read_Int, s)), 5);
+      best = std::min(best,
+                      std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count());
+    }
+    return best;
   };
   time_for(100);
-  double small = time_for(200), large = time_for(1600);
-  EXPECT_LT(large, small * 8 * 4 + 0.01);  // eight times the depth: far from 64 times the time
+  double small = time_for(500), large = time_for(4000);
+  EXPECT_LT(large, small * 24 + 0.005) << small << " " << large;
 }
 
 TEST(Read, ReadOfShowIsTheIdentity) {
