@@ -10,6 +10,7 @@
 
 #include "Kiv/Internal/Base.hpp"
 #include "Kiv/Internal/Types.hpp"
+#include "Kiv/Num/Integer.hpp"
 #include "Kiv/Tuple.hpp"
 #include "kiv/kiv.hpp"
 
@@ -141,20 +142,21 @@ Ref noting_shows(Ref n, Ref s) {
   auto at = reinterpret_cast<uintptr_t>(&here);
   lowest = std::min(lowest, at);
   highest = std::max(highest, at);
-  return S::show_int_append(kiv::to_int(n), s);
+  return rts::apply(S::showsPrec(S::Show_Integer), T::I_h(0), n, s);
 }
 Ref noting_shows_prec(Ref, Ref n, Ref s) { return noting_shows(n, s); }
 Ref noting_show(Ref n) { return noting_shows(n, T::Nil); }
 Ref noting_show_list(Ref xs, Ref s) { return S::showList__(RTS_FUN(noting_shows), xs, s); }
 
+// The Integers from n to 999999, made as they are read.
 Ref count_from(Ref n) {
   int64_t k = kiv::to_int(n);
   if (k == 1000000) return T::Nil;
-  return T::op_colon(n, rts::thunk<count_from>(T::I_h(k + 1)));
+  return T::op_colon(Kiv::Num::Integer::integerFromInt_h(k), rts::thunk<count_from>(T::I_h(k + 1)));
 }
 
 TEST(Show, LongListIsReadCellByCellInConstantStack) {
-  // A million Int shown and consumed as it is produced.
+  // A million Integers shown and consumed as they are produced.
   lowest = UINTPTR_MAX;
   highest = 0;
   Ref elem = rts::construct(&S::C_Show_info.info, 1, RTS_FUN(noting_shows_prec),
