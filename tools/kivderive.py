@@ -1,7 +1,8 @@
 """kivderive: the instances a table asks for with `deriving T C1 C2 ..`, for kivgen.py.
 
-Eq, Ord, Show (prefix form, or record form for a constructor with `fields`), Enum and Bounded (of
-enumerations) and Generic (with the type's metadata) are written from the declaration alone.  A
+Eq, Ord, Show and Read (prefix form, or record form for a constructor with `fields`), Enum and
+Bounded (of enumerations) and Generic (with the type's metadata) are written from the declaration
+alone.  A
 field's type needs a record of the class: a raw field is compared and shown through its box, and
 a field of another type takes the record a table names with `instance C T record`, a record of a
 type derived in the same table, or one of the standard records below.
@@ -9,11 +10,12 @@ type derived in the same table, or one of the standard records below.
 
 from kivtable import cxx_name, c_string, RAW_TYPES
 
-CLASSES = ('Eq', 'Ord', 'Show', 'Enum', 'Bounded', 'Generic')
+CLASSES = ('Eq', 'Ord', 'Show', 'Read', 'Enum', 'Bounded', 'Generic')
 
 # The header each class's records and helpers come from.
 INCLUDES = {
     'Eq': ['Kiv/Classes.hpp'], 'Ord': ['Kiv/Classes.hpp'], 'Show': ['Kiv/Internal/Show.hpp'],
+    'Read': ['Kiv/Internal/Read.hpp'],
     'Enum': ['Kiv/Internal/Enum.hpp'], 'Bounded': ['Kiv/Internal/Enum.hpp'],
     'Generic': ['Kiv/Internal/Generics.hpp', 'Kiv/Internal/Types.hpp'],
 }
@@ -38,6 +40,8 @@ STANDARD = {
                 **{'List Char': 'Kiv::Classes::Ord_List(Kiv::Classes::Ord_Char)'}),
     'Show': dict({t: 'Kiv::Internal::Show::Show_' + t for t in _SHOWN},
                  **{'List Char': 'Kiv::Internal::Show::Show_List_Char'}),
+    'Read': dict({t: 'Kiv::Internal::Read::Read_' + t for t in 'Int Word Char Bool Unit'.split()},
+                 **{'List Char': 'Kiv::Internal::Read::Read_List_Char'}),
 }
 
 D = 'Kiv::Internal::Derived::'
@@ -245,6 +249,64 @@ class Deriver:
                 'KIV_STATIC_RECORD(Show_%s, Kiv::Internal::Show::C_Show, 3, '
                 'KIV_F(Show_%s_showsPrec), KIV_F(Show_%s_show), KIV_F(Show_%s_showList));' %
                 (n, n, n, n), '']
+        return out
+
+    def emit_read(self, d):
+        n, RD = cxx_name(d.name), 'Kiv::Internal::Read::'
+        out = []
+        for c in d.cons:
+            if not c.name[0].isalpha():
+                fail(self.m, 'Read is derived for constructors with names only: %s' % c.name)
+            if not c.fields:
+                out += ['static rts::Ref Read_%s_build_%s(const rts::Ref*) { return %s; }' %
+                        (n, c.cxx, c.cxx)]
+                continue
+            args, readers = [], []
+            for i, f in enumerate(c.fields):
+                if f.raw:
+                    if f.type not in ('Int#', 'Word#', 'Char#'):
+                        fail(self.m, 'no Read record for a raw field of type %s' % f.type)
+                    readers.append(STANDARD['Read'][BOXES[f.type][1]])
+                    args.append('%sunbox<%s>(v[%d])' % (D, RAW_TYPES[f.type], i))
+                else:
+                    readers.append(self.record('Read', f))
+                    args.append('v[%d]' % i)
+            out += ['static rts::Ref Read_%s_build_%s(const rts::Ref* v) { return %s(%s); }' %
+                    (n, c.cxx, c.cxx, ', '.join(args))]
+        out += ['static rts::Ref Read_%s_plain(rts::Ref p, rts::Ref s) {' % n,
+                '  int64_t d = %sprecedence(p);' % D, '  rts::Ref out = Kiv::Types::Nil;']
+        for c in d.cons:
+            names = self.m.field_names.get(c.name)
+            if not c.fields:
+                out.append('  out = %sread_either(out, %sread_prefix(%s, nullptr, 0, Read_%s_build_%s, '
+                           'd, s));' % (RD, RD, c_string(c.name), n, c.cxx))
+                continue
+            readers = []
+            for f in c.fields:
+                readers.append(STANDARD['Read'][BOXES[f.type][1]] if f.raw else self.record('Read', f))
+            out.append('  {')
+            out.append('    const rts::Ref readers[] = {%s};' % ', '.join(readers))
+            if names:
+                out.append('    static const char* const fields[] = {%s};' %
+                           ', '.join(c_string(x) for x in names))
+                out.append('    out = %sread_either(out, %sread_record(%s, fields, readers, %d, '
+                           'Read_%s_build_%s, d, s));' % (RD, RD, c_string(c.name), len(c.fields),
+                                                         n, c.cxx))
+            else:
+                out.append('    out = %sread_either(out, %sread_prefix(%s, readers, %d, '
+                           'Read_%s_build_%s, d, s));' % (RD, RD, c_string(c.name), len(c.fields),
+                                                         n, c.cxx))
+            out.append('  }')
+        out += ['  return out;', '}',
+                'rts::Ref Read_%s_readsPrec(rts::Ref p, rts::Ref s) {' % n,
+                '  return %sread_parens(RTS_FUN(Read_%s_plain), p, s);' % (RD, n), '}',
+                'static rts::Ref Read_%s_readList(rts::Ref s) {' % n,
+                '  return %sread_list_of(RTS_FUN(Read_%s_readsPrec), s);' % (RD, n), '}',
+                'static rts::Ref Read_%s_readListPrec(rts::Ref, rts::Ref s) {' % n,
+                '  return Read_%s_readList(s);' % n, '}',
+                'KIV_STATIC_RECORD(Read_%s, Kiv::Internal::Read::C_Read, 4, KIV_F(Read_%s_readsPrec), '
+                'KIV_F(Read_%s_readList), KIV_F(Read_%s_readsPrec), KIV_F(Read_%s_readListPrec));'
+                % (n, n, n, n, n), '']
         return out
 
     def emit_enum(self, d):

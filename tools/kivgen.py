@@ -24,7 +24,7 @@ parentheses) followed by its fields' types.  A type ending in `#` that names a r
 raw field; every other type is a reference.  `!` marks a strict field: the constructor function
 evaluates it before storing it.
 
-    deriving Color Eq Ord Show Enum Bounded Generic   -- instances made from the declaration
+    deriving Color Eq Ord Show Read Enum Bounded Generic   -- instances made from the declaration
     fields Point px py                    -- field names of a constructor (record form, selectors)
     instance Show Int Kiv::Internal::Show::Show_Int   -- the record of a class at a field's type
 

@@ -6,6 +6,7 @@
 
 #include "Fixture.data.hpp"
 #include "Kiv/Internal/Generics.hpp"
+#include "Kiv/Internal/Read.hpp"
 #include "kiv/kiv.hpp"
 
 namespace {
@@ -68,6 +69,45 @@ TEST(Derived, EqualityAndOrderingFollowConstructorsThenFields) {
   Ref x = F::Circle(I(1)), y = F::Circle(I(1));
   EXPECT_EQ(rts::apply(Kiv::Classes::max(F::Ord_Shape), x, y).obj(), rts::eval(y).obj());
   EXPECT_EQ(rts::apply(Kiv::Classes::min(F::Ord_Shape), x, y).obj(), rts::eval(x).obj());
+}
+
+// Every reading at precedence p, shown by `shower`, with its rest: "value|rest".
+std::string readings(Ref read, Ref shower, int64_t p, const char* text) {
+  std::string out;
+  for (Ref pr : kiv::to_vector(
+           rts::apply(Kiv::Internal::Read::readsPrec(read), I(p), kiv::make_string(text)))) {
+    auto [v, rest] = kiv::components<2>(pr);
+    out += show_at(shower, 0, v) + "|" + kiv::to_string(rest) + ";";
+  }
+  return out;
+}
+
+TEST(Derived, ReadPrefixAndRecordForms) {
+  struct Case {
+    Ref read, show;
+    int64_t prec;
+    const char* text;
+    const char* expected;
+  } cases[] = {
+      {F::Read_Colour, F::Show_Colour, 11, " ((Cyan)) x", "Cyan| x;"},
+      {F::Read_Colour, F::Show_Colour, 0, "Cyanide", ""},
+      {F::Read_Shape, F::Show_Shape, 0, "Tagged Red (Circle (-2))", "Tagged Red (Circle (-2))|;"},
+      {F::Read_Shape, F::Show_Shape, 11, "Rect 1 2", ""},
+      {F::Read_Shape, F::Show_Shape, 11, "(Rect 1 2)", "Rect 1 2|;"},
+      {F::Read_Shape, F::Show_Shape, 0, "Circle -2", ""},
+      {F::Read_Shape, F::Show_Shape, 11, "Dot", "Dot|;"},
+      {F::Read_Perm, F::Show_Perm, 11, "Perm {readable = True, writable = (False)}",
+       "Perm {readable = True, writable = False}|;"},
+      {F::Read_Perm, F::Show_Perm, 12, "Perm {readable = True, writable = False}", ""},
+      {F::Read_Perm, F::Show_Perm, 12, "(Perm {readable = True, writable = False})",
+       "Perm {readable = True, writable = False}|;"},
+      {F::Read_Perm, F::Show_Perm, 0, "Perm {writable = True, readable = False}", ""},
+  };
+  for (const Case& c : cases)
+    EXPECT_EQ(readings(c.read, c.show, c.prec, c.text), c.expected) << c.text;
+  Ref list =
+      rts::apply(Kiv::Internal::Read::readList(F::Read_Colour), kiv::make_string("[Red,Blue]"));
+  EXPECT_EQ(names(F::Show_Colour, kiv::components<2>(kiv::to_vector(list).at(0))[0]), "[Red,Blue]");
 }
 
 // ---- Enumerations -------------------------------------------------------------------------------

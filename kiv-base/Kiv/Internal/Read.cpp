@@ -624,4 +624,37 @@ rts::Ref read_record(const char* con, const char* const* fields, const rts::Ref*
   return out;
 }
 
+namespace {
+
+void prefix_fields(const Ref* readers, unsigned n, unsigned i, Ref (*build)(const Ref*), Ref s,
+                   rts::RefVector& values, Ref& out) {
+  if (i == n) {
+    out = cons(pair(build(values.data()), s), out);
+    return;
+  }
+  for (Ref alts = rts::eval(run(readsPrec(readers[i]), 11, s)); alts.tag() == 2;
+       alts = rts::eval(rts::field(alts.obj(), 1))) {
+    Ref p = rts::eval(rts::field(alts.obj(), 0));
+    values.push_back(rts::field(p.obj(), 0));
+    prefix_fields(readers, n, i + 1, build, rts::field(p.obj(), 1), values, out);
+    values.pop_back();
+  }
+}
+
+}  // namespace
+
+rts::Ref read_prefix(const char* con, const rts::Ref* readers, unsigned n,
+                     rts::Ref (*build)(const rts::Ref* values), int64_t prec, rts::Ref s) {
+  if (n > 0 && prec > 10) return Types::Nil;
+  if (!expect(s, Kind::Ident, con)) return Types::Nil;
+  rts::RefVector values;
+  Ref out = Types::Nil;
+  prefix_fields(readers, n, 0, build, s, values, out);
+  return out;
+}
+
+rts::Ref read_either(rts::Ref alts, rts::Ref more) { return append(alts, more); }
+
+rts::Ref read_list_of(rts::Ref reads_prec, rts::Ref s) { return generic_read_list(reads_prec, s); }
+
 }  // namespace Kiv::Internal::Read

@@ -58,6 +58,15 @@ extern const rts::Ref reads_closure, read_closure;
 rts::Ref read_record(const char* con, const char* const* fields, const rts::Ref* readers,
                      unsigned n, rts::Ref (*build)(const rts::Ref* values), int64_t prec,
                      rts::Ref s);
+/// The reader of a constructor in prefix form, `Con v1 v2`, each field read by its record at
+/// precedence 11; with fields it reads at precedence 10 or less, without at any.  As read_record.
+rts::Ref read_prefix(const char* con, const rts::Ref* readers, unsigned n,
+                     rts::Ref (*build)(const rts::Ref* values), int64_t prec, rts::Ref s);
+/// The list form "[x1,x2]" of the values `reads_prec` reads, in any parentheses.
+rts::Ref read_list_of(rts::Ref reads_prec, rts::Ref s);
+/// The readings of `more` after those of `alts` (two lists of pairs).
+rts::Ref read_either(rts::Ref alts, rts::Ref more);
+
 /// `reader` (a function of precedence and text) with any number of parentheses around its text.
 rts::Ref read_parens(rts::Ref reader, rts::Ref prec, rts::Ref s);
 
