@@ -32,7 +32,7 @@ others.  The generator refuses a library in which two records share a fingerprin
 import hashlib
 import re
 
-import kivgen as g
+import kivtable as g
 
 # ---- Kind expressions -----------------------------------------------------------------------------
 # The syntax tree: ('fun', a, b), ('app', head, [args]) where head is a name, a variable or a Record,

@@ -11,6 +11,9 @@ inline constexpr char kMaximumEmpty[] = "maximum: empty structure";
 inline constexpr char kMinimumEmpty[] = "minimum: empty structure";
 inline constexpr char kStimesNotPositive[] = "stimes: positive multiplier expected";
 
+inline constexpr char kReadNoParse[] = "read: no parse";
+inline constexpr char kReadAmbiguous[] = "read: ambiguous parse";
+
 // ---- Rendering of call stacks (see Note [Exception context]) ------------------------------------
 inline constexpr char kCallStackHeading[] = "call stack:";
 inline constexpr char kCalledAt[] = ", called at ";

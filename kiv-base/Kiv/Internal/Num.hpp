@@ -34,3 +34,17 @@ rts::Ref divMod(rts::Ref integral);
 rts::Ref toInteger(rts::Ref integral);
 
 }  // namespace Kiv::Internal::Num
+
+namespace Kiv::Internal::Num {
+
+/*
+ * Records of Int, Word and Integer.  Int and Word arithmetic wraps around; quot, rem, div and mod
+ * (and the pairs) raise division by zero for the divisor 0, and Int's quot and div raise overflow
+ * for minBound by -1.  fromInteger takes the value modulo 2^64.  There is no ratio type, so
+ * toRational raises an error call.  Integral reaches Num and Ord through Real, and Enum directly.
+ */
+extern const rts::Ref Num_Int, Num_Word, Num_Integer;
+extern const rts::Ref Real_Int, Real_Word, Real_Integer;
+extern const rts::Ref Integral_Int, Integral_Word, Integral_Integer;
+
+}  // namespace Kiv::Internal::Num

@@ -14,10 +14,10 @@ rts::Ref show_int_append(int64_t n, rts::Ref tail) {
   uint64_t m = n < 0 ? 0 - uint64_t(n) : uint64_t(n);
   rts::Ref out = tail;
   do {
-    out = Types::op_colon(Types::C_h('0' + m % 10), out);
+    out = Types::op_colon(char_box('0' + m % 10), out);
     m /= 10;
   } while (m != 0);
-  if (n < 0) out = Types::op_colon(Types::C_h('-'), out);
+  if (n < 0) out = Types::op_colon(char_box('-'), out);
   return out;
 }
 

@@ -1,0 +1,153 @@
+// Textual forms beside plain C++: an Int shown into a forced character list against std::to_chars
+// into a malloc'd list of the same length; a Double against std::to_chars; reading an Int back
+// against walking the character list and std::from_chars.
+#include <benchmark/benchmark.h>
+#include <gmp.h>
+
+#include <charconv>
+#include <cstdlib>
+
+#include "Kiv/Internal/Read.hpp"
+#include "Kiv/Internal/Show.hpp"
+#include "Kiv/Num/Integer.hpp"
+#include "rts/rts.hpp"
+
+namespace {
+
+using rts::Ref;
+namespace S = Kiv::Internal::Show;
+namespace R = Kiv::Internal::Read;
+namespace T = Kiv::Types;
+
+constexpr int64_t kInts[] = {0, -7, 1234567, -9223372036854775807 - 1, 42, 987654321012};
+constexpr double kDoubles[] = {0.1, -2.5e-300, 1.7976931348623157e308, 3.141592653589793, 1e7};
+
+// Forces every cell and character of a character list; gives its length.
+size_t force(Ref s) {
+  size_t n = 0;
+  for (Ref c = rts::eval(s); c.tag() == 2; c = rts::eval(rts::field(c.obj(), 1))) {
+    rts::eval(rts::field(c.obj(), 0));
+    ++n;
+  }
+  return n;
+}
+
+// The reference list: one malloc'd cell per character.
+struct Cell {
+  char32_t c;
+  Cell* next;
+};
+Cell* to_list(const char* b, const char* e) {
+  Cell* head = nullptr;
+  for (const char* p = e; p-- > b;) head = new (std::malloc(sizeof(Cell))) Cell{char32_t(*p), head};
+  return head;
+}
+void free_list(Cell* c) {
+  while (c) {
+    Cell* n = c->next;
+    std::free(c);
+    c = n;
+  }
+}
+
+void BM_ShowInt_kiv(benchmark::State& state) {
+  size_t i = 0;
+  for (auto _ : state) {
+    Ref text = rts::apply(S::show(S::Show_Int), T::I_h(kInts[i++ % std::size(kInts)]));
+    benchmark::DoNotOptimize(force(text));
+  }
+}
+void BM_ShowInt_reference(benchmark::State& state) {
+  size_t i = 0;
+  for (auto _ : state) {
+    char buf[32];
+    auto r = std::to_chars(buf, buf + sizeof buf, kInts[i++ % std::size(kInts)]);
+    Cell* l = to_list(buf, r.ptr);
+    benchmark::DoNotOptimize(l);
+    free_list(l);
+  }
+}
+BENCHMARK(BM_ShowInt_kiv)->Name("BM_ShowInt/kiv");
+BENCHMARK(BM_ShowInt_reference)->Name("BM_ShowInt/reference");
+
+void BM_ShowDouble_kiv(benchmark::State& state) {
+  size_t i = 0;
+  for (auto _ : state) {
+    Ref text = rts::apply(S::show(S::Show_Double), T::D_h(kDoubles[i++ % std::size(kDoubles)]));
+    benchmark::DoNotOptimize(force(text));
+  }
+}
+void BM_ShowDouble_reference(benchmark::State& state) {
+  size_t i = 0;
+  for (auto _ : state) {
+    char buf[64];
+    auto r = std::to_chars(buf, buf + sizeof buf, kDoubles[i++ % std::size(kDoubles)]);
+    Cell* l = to_list(buf, r.ptr);
+    benchmark::DoNotOptimize(l);
+    free_list(l);
+  }
+}
+BENCHMARK(BM_ShowDouble_kiv)->Name("BM_ShowDouble/kiv");
+BENCHMARK(BM_ShowDouble_reference)->Name("BM_ShowDouble/reference");
+
+// A 1000-digit Integer: its text forced as a list, against mpz_get_str into a buffer.
+void BM_ShowInteger1000_kiv(benchmark::State& state) {
+  namespace I = Kiv::Num::Integer;
+  Ref ten = I::integerFromInt_h(10), x = I::integerFromInt_h(7);
+  for (int k = 0; k < 999; ++k)
+    x = I::integerAdd(I::integerMul(x, ten), I::integerFromInt_h(k % 10));
+  rts::Root keep(x);
+  for (auto _ : state)
+    benchmark::DoNotOptimize(force(rts::apply(S::show(S::Show_Integer), keep.get())));
+}
+void BM_ShowInteger1000_reference(benchmark::State& state) {
+  mpz_t z;
+  mpz_init_set_ui(z, 7);
+  for (int k = 0; k < 999; ++k) {
+    mpz_mul_ui(z, z, 10);
+    mpz_add_ui(z, z, unsigned(k % 10));
+  }
+  char buf[1100];
+  for (auto _ : state) benchmark::DoNotOptimize(mpz_get_str(buf, 10, z));
+  mpz_clear(z);
+}
+BENCHMARK(BM_ShowInteger1000_kiv)->Name("BM_ShowInteger1000/kiv");
+BENCHMARK(BM_ShowInteger1000_reference)->Name("BM_ShowInteger1000/reference");
+
+// Reading: the texts are made once; the reader walks the list either way.
+void BM_ReadInt_kiv(benchmark::State& state) {
+  rts::Root texts[std::size(kInts)];
+  for (size_t k = 0; k < std::size(kInts); ++k)
+    texts[k] = rts::Root(rts::apply(S::show(S::Show_Int), T::I_h(kInts[k])));
+  size_t i = 0;
+  for (auto _ : state) {
+    Ref alts =
+        rts::apply(R::readsPrec(R::Read_Int), T::I_h(0), texts[i++ % std::size(kInts)].get());
+    Ref pair = rts::eval(rts::field(rts::eval(alts).obj(), 0));
+    benchmark::DoNotOptimize(rts::raw_field(rts::eval(rts::field(pair.obj(), 0)).obj(), 0));
+  }
+}
+void BM_ReadInt_reference(benchmark::State& state) {
+  Cell* texts[std::size(kInts)];
+  for (size_t k = 0; k < std::size(kInts); ++k) {
+    char buf[32];
+    auto r = std::to_chars(buf, buf + sizeof buf, kInts[k]);
+    texts[k] = to_list(buf, r.ptr);
+  }
+  size_t i = 0;
+  for (auto _ : state) {
+    char buf[32];
+    size_t n = 0;
+    for (Cell* c = texts[i++ % std::size(kInts)]; c; c = c->next) buf[n++] = char(c->c);
+    int64_t v = 0;
+    std::from_chars(buf, buf + n, v);
+    benchmark::DoNotOptimize(v);
+  }
+  for (Cell* t : texts) free_list(t);
+}
+BENCHMARK(BM_ReadInt_kiv)->Name("BM_ReadInt/kiv");
+BENCHMARK(BM_ReadInt_reference)->Name("BM_ReadInt/reference");
+
+}  // namespace
+
+BENCHMARK_MAIN();

@@ -1,0 +1,68 @@
+// Helpers of the instances the generator derives from a type's declaration (tools/kivderive.py).
+#pragma once
+
+#include <cstdint>
+
+#include "Kiv/CString.hpp"
+#include "Kiv/Types.hpp"
+#include "rts/rts.hpp"
+
+namespace Kiv::Internal::Derived {
+
+/// An enumeration: its constructors in order (the generated T_closure_tbl) and its type's name.
+struct Enumeration {
+  const rts::Ref* cons;
+  int64_t count;
+  const char* type;
+};
+
+/*
+ * The Enum operations of an enumeration.  Constructors are numbered from 0.  toEnum outside
+ * 0..last, succ of the last and pred of the first raise error calls that name the type (toEnum
+ * also the number and the bounds).  enumFromThenTo x y z steps by d = y - x from x while the
+ * numbers stay within z (downwards when y < x); a step of 0 repeats x without end.  enumFromThen
+ * goes to the last constructor when y >= x, to the first otherwise.
+ */
+rts::Ref enum_succ(const Enumeration& e, rts::Ref x);
+rts::Ref enum_pred(const Enumeration& e, rts::Ref x);
+rts::Ref enum_toEnum(const Enumeration& e, rts::Ref n);
+rts::Ref enum_fromEnum(const Enumeration& e, rts::Ref x);
+rts::Ref enum_from(const Enumeration& e, rts::Ref x);
+rts::Ref enum_fromThen(const Enumeration& e, rts::Ref x, rts::Ref y);
+rts::Ref enum_fromTo(const Enumeration& e, rts::Ref x, rts::Ref y);
+rts::Ref enum_fromThenTo(const Enumeration& e, rts::Ref x, rts::Ref y, rts::Ref z);
+
+/// Whether an evaluated-or-not Bool is True; an Ordering as -1, 0, 1.
+inline bool truth(rts::Ref b) { return rts::eval(b).tag() == 2; }
+inline int order(rts::Ref o) { return int(rts::eval(o).tag()) - 2; }
+inline rts::Ref of_bool(bool b) { return b ? ::Kiv::Types::True : ::Kiv::Types::False; }
+inline rts::Ref of_order(int c) {
+  return c < 0 ? ::Kiv::Types::LT : c == 0 ? ::Kiv::Types::EQ : ::Kiv::Types::GT;
+}
+template <class T>
+inline int compare_raw(T a, T b) {
+  return a < b ? -1 : b < a ? 1 : 0;
+}
+
+/// The precedence (an Int) as a number.
+inline int64_t precedence(rts::Ref p) { return int64_t(rts::raw_field(rts::eval(p).obj(), 0)); }
+/// A literal piece of text followed by s.
+inline rts::Ref text(const char* piece, rts::Ref s) {
+  return CString::unpackAppendCString_h(reinterpret_cast<rts::Addr>(piece), s);
+}
+/// The text of `value` by the Show record `record` at precedence `prec`, followed by s, made when
+/// it is demanded.
+rts::Ref shows_field(rts::Ref record, int64_t prec, rts::Ref value, rts::Ref s);
+
+/// A field of a generic representation taken out of its levels: the K1 inside an M1.
+inline rts::Ref unwrap_field(rts::Ref rep) {
+  rts::Ref k = rts::field(rts::eval(rep).obj(), 0);
+  return rts::field(rts::eval(k).obj(), 0);
+}
+/// The raw value in a box (I#, W#, D# ...), as T.
+template <class T>
+inline T unbox(rts::Ref box) {
+  return rts::narrow_field<T>(rts::eval(box).obj(), 0);
+}
+
+}  // namespace Kiv::Internal::Derived

@@ -1,0 +1,9 @@
+// Module Kiv.Internal.Generics: selectors of the Generic record.
+#include "Kiv/Internal/Generics.hpp"
+
+namespace Kiv::Internal::Generics {
+
+KIV_SELECTOR(from, 0);
+KIV_SELECTOR(to, 1);
+
+}  // namespace Kiv::Internal::Generics

@@ -1,0 +1,660 @@
+// Module Kiv.Internal.Read: the lexer, the all-parses readers of the standard types, read.
+#include "Kiv/Internal/Read.hpp"
+
+#include <array>
+#include <string>
+
+#include "Kiv/Internal/Exception.hpp"
+#include "Kiv/Internal/Messages.hpp"
+#include "Kiv/Internal/Show.hpp"
+#include "Kiv/Num/Integer.hpp"
+#include "Kiv/Tuple.hpp"
+#include "Kiv/Types.hpp"
+
+namespace Kiv::Internal::Read {
+
+namespace {
+
+using rts::Ref;
+
+uint64_t raw_of(Ref box) { return rts::raw_field(rts::eval(box).obj(), 0); }
+Ref box_int(int64_t n) { return Types::I_h(n); }
+Ref char_box(uint64_t c) { return Show::char_box(c); }
+Ref pair(Ref a, Ref b) { return Tuple::Tuple2(a, b); }
+Ref cons(Ref x, Ref xs) { return Types::op_colon(x, xs); }
+
+// The character at the front of s and the text after it; -1 at the end of the text.
+int64_t next(Ref s, Ref* rest) {
+  Ref e = rts::eval(s);
+  if (e.tag() == 1) return -1;
+  *rest = rts::field(e.obj(), 1);
+  return int64_t(raw_of(rts::field(e.obj(), 0)));
+}
+
+bool is_space(int64_t c) { return c == ' ' || (c >= '\t' && c <= '\r') || c == 0xa0; }
+bool is_digit(int64_t c) { return c >= '0' && c <= '9'; }
+bool is_alpha(int64_t c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c > 0xbf; }
+// Character classes of ASCII: 1 punctuation (a token alone), 2 symbol (tokens of runs).
+constexpr auto kClasses = [] {
+  std::array<uint8_t, 128> t{};
+  for (char c : std::string_view("()[]{},;`")) t[size_t(c)] = 1;
+  for (char c : std::string_view("!@#$%&*+./<=>?\\^|:-~")) t[size_t(c)] = 2;
+  return t;
+}();
+bool is_punctuation(int64_t c) { return c >= 0 && c < 128 && kClasses[size_t(c)] == 1; }
+bool is_symbol(int64_t c) { return c >= 0 && c < 128 && kClasses[size_t(c)] == 2; }
+int digit_value(int64_t c, int base) {
+  int v = is_digit(c)              ? int(c - '0')
+          : (c >= 'a' && c <= 'f') ? int(c - 'a' + 10)
+          : (c >= 'A' && c <= 'F') ? int(c - 'A' + 10)
+                                   : 99;
+  return v < base ? v : -1;
+}
+
+enum class Kind { Punc, Ident, Symbol, Number, Char, String };
+
+struct Token {
+  Kind kind;
+  std::string text;      // the token as written, UTF-8 (short tokens stay in place)
+  std::u32string value;  // the characters of a character or string literal
+  std::u32string raw;    // the token as written, kept only for lex
+  bool keep_raw = false;
+  bool integral = true;  // a number without fraction or exponent
+  uint64_t number = 0;   // the value of its digits, modulo 2^64
+  Ref rest;
+  bool is(Kind k, std::string_view t) const { return kind == k && text == t; }
+  void add(int64_t c) {
+    if (keep_raw) raw += char32_t(c);
+    if (c < 0x80) {
+      text += char(c);
+    } else if (c < 0x800) {
+      text += char(0xc0 | (c >> 6));
+      text += char(0x80 | (c & 0x3f));
+    } else if (c < 0x10000) {
+      text += char(0xe0 | (c >> 12));
+      text += char(0x80 | ((c >> 6) & 0x3f));
+      text += char(0x80 | (c & 0x3f));
+    } else {
+      text += char(0xf0 | (c >> 18));
+      text += char(0x80 | ((c >> 12) & 0x3f));
+      text += char(0x80 | ((c >> 6) & 0x3f));
+      text += char(0x80 | (c & 0x3f));
+    }
+  }
+};
+
+constexpr const char* kAsciiNames[] = {
+    "NUL", "SOH", "STX", "ETX", "EOT", "ENQ", "ACK", "BEL", "BS",  "HT",  "LF",  "VT",
+    "FF",  "CR",  "SO",  "SI",  "DLE", "DC1", "DC2", "DC3", "DC4", "NAK", "SYN", "ETB",
+    "CAN", "EM",  "SUB", "ESC", "FS",  "GS",  "RS",  "US",  "SP",  "DEL"};
+
+// Reads an escape after its backslash.  Gives false for a malformed one; `empty` for "\&" and a
+// gap, which stand for no character (they are allowed in strings only).
+bool escape(Ref& s, Token& t, int64_t& out, bool& empty) {
+  Ref r;
+  int64_t c = next(s, &r);
+  empty = false;
+  if (c < 0) return false;
+  static constexpr std::string_view simple = "a\ab\bf\fn\nr\rt\tv\v\\\\\"\"''";
+  for (size_t i = 0; i < simple.size(); i += 2)
+    if (c == simple[i]) {
+      t.add(c);
+      out = uint8_t(simple[i + 1]);
+      s = r;
+      return true;
+    }
+  if (c == '&') {
+    t.add('&');
+    s = r;
+    empty = true;
+    return true;
+  }
+  if (is_space(c)) {  // a gap: white space up to a backslash
+    while (c >= 0 && is_space(c)) {
+      t.add(c);
+      s = r;
+      c = next(s, &r);
+    }
+    if (c != '\\') return false;
+    t.add('\\');
+    s = r;
+    empty = true;
+    return true;
+  }
+  if (c == '^') {
+    Ref r2;
+    int64_t d = next(r, &r2);
+    if (d < '@' || d > '_') return false;
+    t.add('^');
+    t.add(d);
+    out = d - '@';
+    s = r2;
+    return true;
+  }
+  int base = 10;
+  if (c == 'x' || c == 'o') {
+    base = c == 'x' ? 16 : 8;
+    t.add(c);
+    s = r;
+    c = next(s, &r);
+    if (c < 0 || digit_value(c, base) < 0) return false;
+  }
+  if (digit_value(c, base) >= 0) {
+    int64_t v = 0;
+    while (c >= 0 && digit_value(c, base) >= 0) {
+      v = v * base + digit_value(c, base);
+      if (v > 0x10ffff) return false;
+      t.add(c);
+      s = r;
+      c = next(s, &r);
+    }
+    out = v;
+    return true;
+  }
+  // A control character's name, the longest that matches ("SOH" before "SO").
+  int best = -1;
+  size_t best_len = 0;
+  for (int i = 0; i < int(std::size(kAsciiNames)); ++i) {
+    std::string_view name = kAsciiNames[i];
+    Ref t = s;
+    size_t k = 0;
+    for (; k < name.size(); ++k) {
+      Ref u;
+      if (next(t, &u) != name[k]) break;
+      t = u;
+    }
+    if (k == name.size() && k > best_len) best = i, best_len = k;
+  }
+  if (best < 0) return false;
+  for (size_t k = 0; k < best_len; ++k) {
+    next(s, &r);
+    t.add(kAsciiNames[best][k]);
+    s = r;
+  }
+  out = best == 33 ? 127 : best;
+  return true;
+}
+
+// The token at the front of s, white space skipped.  False at the end or before a malformed token.
+bool lex_token(Ref s, Token& t) {
+  Ref r;
+  int64_t c = next(s, &r);
+  while (c >= 0 && is_space(c)) {
+    s = r;
+    c = next(s, &r);
+  }
+  if (c < 0) return false;
+  t.text.clear();
+  t.raw.clear();
+  t.value.clear();
+  t.integral = true;
+  auto take = [&] {
+    t.add(c);
+    s = r;
+    c = next(s, &r);
+  };
+  if (is_punctuation(c)) {
+    t.kind = Kind::Punc;
+    take();
+  } else if (is_alpha(c) || c == '_') {
+    t.kind = Kind::Ident;
+    while (c >= 0 && (is_alpha(c) || is_digit(c) || c == '_' || c == '\'')) take();
+  } else if (is_digit(c)) {
+    // The value is kept modulo 2^64 as the digits go by; only the fraction keeps the text.
+    t.kind = Kind::Number;
+    t.number = 0;
+    while (c >= 0 && is_digit(c)) {
+      t.number = t.number * 10 + uint64_t(c - '0');
+      t.text += char(c);
+      if (t.keep_raw) t.raw += char32_t(c);
+      s = r;
+      c = next(s, &r);
+    }
+    Ref r2;
+    if (c == '.' && is_digit(next(r, &r2))) {
+      t.integral = false;
+      take();
+      while (c >= 0 && is_digit(c)) take();
+    }
+    if (c == 'e' || c == 'E') {
+      Ref after = r, r3;
+      int64_t d = next(after, &r3);
+      if (d == '+' || d == '-') d = next(r3, &r3);
+      if (is_digit(d)) {
+        t.integral = false;
+        take();
+        if (c == '+' || c == '-') take();
+        while (c >= 0 && is_digit(c)) take();
+      }
+    }
+  } else if (c == '\'' || c == '"') {
+    const int64_t quote = c;
+    t.kind = quote == '"' ? Kind::String : Kind::Char;
+    take();
+    for (;;) {
+      if (c < 0) return false;
+      if (c == quote) {
+        take();
+        break;
+      }
+      if (c == '\\') {
+        take();
+        int64_t v = 0;
+        bool empty = false;
+        if (!escape(s, t, v, empty)) return false;
+        c = next(s, &r);
+        if (!empty)
+          t.value += char32_t(v);
+        else if (quote == '\'')
+          return false;
+      } else {
+        t.value += char32_t(c);
+        take();
+      }
+    }
+    if (quote == '\'' && t.value.size() != 1) return false;
+  } else if (is_symbol(c)) {
+    t.kind = Kind::Symbol;
+    while (c >= 0 && is_symbol(c)) take();
+  } else {
+    return false;
+  }
+  t.rest = s;
+  return true;
+}
+
+bool expect(Ref& s, Kind k, std::string_view text) {
+  Token t;
+  if (!lex_token(s, t) || !t.is(k, text)) return false;
+  s = t.rest;
+  return true;
+}
+
+// Whether only white space is left.
+bool at_end(Ref s) {
+  Ref r;
+  for (int64_t c = next(s, &r); c >= 0; c = next(s, &r)) {
+    if (!is_space(c)) return false;
+    s = r;
+  }
+  return true;
+}
+
+Ref string_of(const std::u32string& v, Ref tail) {
+  for (size_t i = v.size(); i-- > 0;) tail = cons(char_box(uint64_t(v[i])), tail);
+  return tail;
+}
+
+// Readings of a reader (a language function of precedence and text).
+Ref run(Ref reader, int64_t prec, Ref s) {
+  static constinit const rts::StaticObj<1> zero{&Types::I_h_info.info, {0}};
+  return rts::apply(reader, prec == 0 ? RTS_TAGGED(zero, 1) : box_int(prec), s);
+}
+
+// The pairs of `alts` followed by `more`.
+Ref append(Ref alts, Ref more) {
+  alts = rts::eval(alts);
+  if (alts.tag() == 1) return more;
+  rts::RefVector items;
+  for (; alts.tag() == 2; alts = rts::eval(rts::field(alts.obj(), 1)))
+    items.push_back(rts::field(alts.obj(), 0));
+  for (size_t i = items.size(); i-- > 0;) more = cons(items[i], more);
+  return more;
+}
+
+Ref optional(Ref reader, Ref prec, Ref s);
+
+// "(" reading ")" with the precedence reset inside.
+Ref mandatory(Ref reader, Ref s) {
+  Ref r;
+  int64_t c = next(s, &r);
+  while (c >= 0 && is_space(c)) {
+    s = r;
+    c = next(s, &r);
+  }
+  if (c != '(') return Types::Nil;
+  s = r;
+  Ref out = Types::Nil;
+  for (Ref alts = rts::eval(optional(reader, box_int(0), s)); alts.tag() == 2;
+       alts = rts::eval(rts::field(alts.obj(), 1))) {
+    Ref p = rts::eval(rts::field(alts.obj(), 0));
+    Ref rest = rts::field(p.obj(), 1);
+    if (expect(rest, Kind::Punc, ")")) out = cons(pair(rts::field(p.obj(), 0), rest), out);
+  }
+  return out;
+}
+
+Ref optional(Ref reader, Ref prec, Ref s) {
+  Ref more = mandatory(reader, s);
+  Ref alts = rts::apply(reader, prec, s);
+  return more.tag() == 1 ? alts : append(alts, more);
+}
+
+// ---- Readers of the standard types, without their parentheses ---------------------------------
+
+// A natural number token's value, modulo 2^64 as the conversion from an unbounded number would.
+bool natural(const Token& t, uint64_t& v) {
+  if (t.kind != Kind::Number || !t.integral) return false;
+  v = t.number;
+  return true;
+}
+
+// A number, or "-" and a number at precedence 6 or less.
+bool signed_number(int64_t prec, Ref s, uint64_t& v, Ref& rest) {
+  Token t;
+  if (!lex_token(s, t)) return false;
+  if (t.is(Kind::Symbol, "-")) {
+    if (prec > 6) return false;
+    Token u;
+    if (!lex_token(t.rest, u) || !natural(u, v)) return false;
+    v = 0 - v;
+    rest = u.rest;
+    return true;
+  }
+  if (!natural(t, v)) return false;
+  rest = t.rest;
+  return true;
+}
+
+Ref int_plain(Ref p, Ref s) {
+  uint64_t v;
+  Ref rest;
+  if (!signed_number(int64_t(raw_of(p)), s, v, rest)) return Types::Nil;
+  return cons(pair(box_int(int64_t(v)), rest), Types::Nil);
+}
+Ref word_plain(Ref p, Ref s) {
+  uint64_t v;
+  Ref rest;
+  if (!signed_number(int64_t(raw_of(p)), s, v, rest)) return Types::Nil;
+  return cons(pair(Types::W_h(v), rest), Types::Nil);
+}
+// The Integer of a run of decimal digits, eighteen at a time.
+Ref integer_of_digits(const std::string& digits) {
+  namespace I = Kiv::Num::Integer;
+  Ref acc = I::integerFromInt_h(0);
+  const Ref scale = I::integerFromInt_h(1000000000000000000);
+  size_t i = 0, first = digits.size() % 18 == 0 ? 18 : digits.size() % 18;
+  for (size_t len = first; i < digits.size(); i += len, len = 18) {
+    int64_t chunk = 0;
+    for (size_t k = i; k < i + len; ++k) chunk = chunk * 10 + (digits[k] - '0');
+    Ref part = I::integerFromInt_h(chunk);
+    acc = i == 0 ? part : I::integerAdd(I::integerMul(acc, scale), part);
+  }
+  return acc;
+}
+
+Ref integer_plain(Ref p, Ref s) {
+  Token t;
+  if (!lex_token(s, t)) return Types::Nil;
+  bool negative = false;
+  if (t.is(Kind::Symbol, "-")) {
+    if (int64_t(raw_of(p)) > 6) return Types::Nil;
+    Ref after = t.rest;
+    if (!lex_token(after, t)) return Types::Nil;
+    negative = true;
+  }
+  if (t.kind != Kind::Number || !t.integral) return Types::Nil;
+  Ref v = integer_of_digits(t.text);
+  if (negative) v = Kiv::Num::Integer::integerNegate(v);
+  return cons(pair(v, t.rest), Types::Nil);
+}
+
+Ref char_plain(Ref, Ref s) {
+  Token t;
+  if (!lex_token(s, t) || t.kind != Kind::Char) return Types::Nil;
+  return cons(pair(Types::C_h(uint64_t(t.value[0])), t.rest), Types::Nil);
+}
+Ref bool_plain(Ref, Ref s) {
+  Token t;
+  if (!lex_token(s, t)) return Types::Nil;
+  if (t.is(Kind::Ident, "True")) return cons(pair(Types::True, t.rest), Types::Nil);
+  if (t.is(Kind::Ident, "False")) return cons(pair(Types::False, t.rest), Types::Nil);
+  return Types::Nil;
+}
+Ref unit_plain(Ref, Ref s) {
+  if (!expect(s, Kind::Punc, "(") || !expect(s, Kind::Punc, ")")) return Types::Nil;
+  return cons(pair(Tuple::Unit, s), Types::Nil);
+}
+Ref string_plain(Ref, Ref s) {
+  Token t;
+  if (!lex_token(s, t) || t.kind != Kind::String) return Types::Nil;
+  return cons(pair(string_of(t.value, Types::Nil), t.rest), Types::Nil);
+}
+
+// The elements after "[" or ",": every way to read them up to "]", values so far in `values`.
+void list_items(Ref elem, Ref s, rts::RefVector& values, Ref& out) {
+  for (;;) {
+    Ref alts = rts::eval(run(elem, 0, s));
+    if (alts.tag() == 1) return;
+    Ref more = rts::eval(rts::field(alts.obj(), 1));
+    if (more.tag() == 2) {  // several readings of the element: follow each
+      for (; alts.tag() == 2; alts = rts::eval(rts::field(alts.obj(), 1))) {
+        Ref p = rts::eval(rts::field(alts.obj(), 0));
+        Ref r = rts::field(p.obj(), 1);
+        values.push_back(rts::field(p.obj(), 0));
+        Token t;
+        if (lex_token(r, t)) {
+          if (t.is(Kind::Punc, "]")) {
+            Ref xs = Types::Nil;
+            for (size_t i = values.size(); i-- > 0;) xs = cons(values[i], xs);
+            out = cons(pair(xs, t.rest), out);
+          } else if (t.is(Kind::Punc, ",")) {
+            list_items(elem, t.rest, values, out);
+          }
+        }
+        values.pop_back();
+      }
+      return;
+    }
+    Ref p = rts::eval(rts::field(alts.obj(), 0));
+    values.push_back(rts::field(p.obj(), 0));
+    Token t;
+    if (!lex_token(rts::field(p.obj(), 1), t)) return;
+    if (t.is(Kind::Punc, "]")) {
+      Ref xs = Types::Nil;
+      for (size_t i = values.size(); i-- > 0;) xs = cons(values[i], xs);
+      out = cons(pair(xs, t.rest), out);
+      return;
+    }
+    if (!t.is(Kind::Punc, ",")) return;
+    s = t.rest;
+  }
+}
+
+Ref list_plain(Ref elem, Ref, Ref s) {
+  if (!expect(s, Kind::Punc, "[")) return Types::Nil;
+  Token t;
+  if (lex_token(s, t) && t.is(Kind::Punc, "]")) return cons(pair(Types::Nil, t.rest), Types::Nil);
+  rts::RefVector values;
+  Ref out = Types::Nil;
+  list_items(elem, s, values, out);
+  return out;
+}
+
+Ref tuple2_plain(Ref a, Ref b, Ref, Ref s) {
+  if (!expect(s, Kind::Punc, "(")) return Types::Nil;
+  Ref out = Types::Nil;
+  for (Ref xs = rts::eval(run(a, 0, s)); xs.tag() == 2; xs = rts::eval(rts::field(xs.obj(), 1))) {
+    Ref px = rts::eval(rts::field(xs.obj(), 0));
+    Ref r = rts::field(px.obj(), 1);
+    if (!expect(r, Kind::Punc, ",")) continue;
+    for (Ref ys = rts::eval(run(b, 0, r)); ys.tag() == 2; ys = rts::eval(rts::field(ys.obj(), 1))) {
+      Ref py = rts::eval(rts::field(ys.obj(), 0));
+      Ref r2 = rts::field(py.obj(), 1);
+      if (expect(r2, Kind::Punc, ")"))
+        out = cons(pair(pair(rts::field(px.obj(), 0), rts::field(py.obj(), 0)), r2), out);
+    }
+  }
+  return out;
+}
+
+// ---- Records ------------------------------------------------------------------------------------
+
+template <Ref (*Plain)(Ref, Ref)>
+Ref reads_prec(Ref p, Ref s) {
+  return read_parens(RTS_FUN(Plain), p, s);
+}
+template <Ref (*Plain)(Ref, Ref)>
+Ref read_list(Ref s) {
+  return read_parens(rts::closure<list_plain>(RTS_FUN(&reads_prec<Plain>)), box_int(0), s);
+}
+template <Ref (*Plain)(Ref, Ref)>
+Ref read_list_prec(Ref, Ref s) {
+  return read_list<Plain>(s);
+}
+#define KIV_READ_RECORD(name, plain)                                                      \
+  KIV_STATIC_RECORD(name, C_Read, 4, KIV_F(&reads_prec<plain>), KIV_F(&read_list<plain>), \
+                    KIV_F(&reads_prec<plain>), KIV_F(&read_list_prec<plain>))
+
+// Characters read as a list either way: a string literal or the list of character literals.
+Ref char_read_list(Ref s) {
+  Ref zero = box_int(0);
+  return append(read_parens(RTS_FUN(string_plain), zero, s),
+                read_parens(rts::closure<list_plain>(RTS_FUN(&reads_prec<char_plain>)), zero, s));
+}
+Ref char_read_list_prec(Ref, Ref s) { return char_read_list(s); }
+Ref string_reads_prec(Ref, Ref s) { return char_read_list(s); }
+Ref string_read_list(Ref s) {
+  return read_parens(rts::closure<list_plain>(RTS_FUN(string_reads_prec)), box_int(0), s);
+}
+Ref string_read_list_prec(Ref, Ref s) { return string_read_list(s); }
+
+// Records over the records of components: readsPrec of the element type is its field 0.
+Ref generic_reads_prec(Ref plain, Ref p, Ref s) { return read_parens(plain, p, s); }
+Ref generic_read_list(Ref self_reads_prec, Ref s) {
+  return read_parens(rts::closure<list_plain>(self_reads_prec), box_int(0), s);
+}
+Ref generic_read_list_prec(Ref self_reads_prec, Ref, Ref s) {
+  return generic_read_list(self_reads_prec, s);
+}
+Ref record_of_plain(Ref plain) {
+  Ref rp = rts::closure<generic_reads_prec>(plain);
+  return rts::construct(&C_Read_info.info, 1, rp, rts::closure<generic_read_list>(rp), rp,
+                        rts::closure<generic_read_list_prec>(rp));
+}
+
+Ref list_of_record(Ref a, Ref, Ref s) { return rts::apply(readList(a), s); }
+
+}  // namespace
+
+KIV_READ_RECORD(Read_Int, int_plain);
+KIV_READ_RECORD(Read_Word, word_plain);
+KIV_READ_RECORD(Read_Integer, integer_plain);
+KIV_READ_RECORD(Read_Bool, bool_plain);
+KIV_READ_RECORD(Read_Unit, unit_plain);
+KIV_STATIC_RECORD(Read_Char, C_Read, 4, KIV_F(&reads_prec<char_plain>), KIV_F(char_read_list),
+                  KIV_F(&reads_prec<char_plain>), KIV_F(char_read_list_prec));
+KIV_STATIC_RECORD(Read_List_Char, C_Read, 4, KIV_F(string_reads_prec), KIV_F(string_read_list),
+                  KIV_F(string_reads_prec), KIV_F(string_read_list_prec));
+
+rts::Ref Read_List(rts::Ref a) {
+  // A list reads as the element type's list form, whatever the precedence.
+  Ref rp = rts::closure<list_of_record>(a);
+  return rts::construct(&C_Read_info.info, 1, rp, rts::closure<generic_read_list>(rp), rp,
+                        rts::closure<generic_read_list_prec>(rp));
+}
+rts::Ref Read_Tuple2(rts::Ref a, rts::Ref b) {
+  return record_of_plain(rts::closure<tuple2_plain>(readsPrec(a), readsPrec(b)));
+}
+constinit const rts::Ref Read_List_closure = RTS_FUN(Read_List);
+constinit const rts::Ref Read_Tuple2_closure = RTS_FUN(Read_Tuple2);
+
+rts::Ref read_parens(rts::Ref reader, rts::Ref prec, rts::Ref s) {
+  return optional(reader, prec, s);
+}
+
+rts::Ref lex(rts::Ref s) {
+  Token t;
+  t.keep_raw = true;
+  if (!lex_token(s, t)) return Types::Nil;
+  return cons(pair(string_of(t.raw, Types::Nil), t.rest), Types::Nil);
+}
+constinit const rts::Ref lex_closure = RTS_FUN(lex);
+
+rts::Ref reads(rts::Ref record, rts::Ref s) { return run(readsPrec(record), 0, s); }
+
+rts::Ref read(rts::Ref record, rts::Ref s) {
+  Ref found{};
+  int count = 0;
+  for (Ref alts = rts::eval(reads(record, s)); alts.tag() == 2;
+       alts = rts::eval(rts::field(alts.obj(), 1))) {
+    Ref p = rts::eval(rts::field(alts.obj(), 0));
+    if (at_end(rts::field(p.obj(), 1))) {
+      found = rts::field(p.obj(), 0);
+      ++count;
+    }
+  }
+  if (count == 0) Exception::raise_error_without_stack(Messages::kReadNoParse);
+  if (count > 1) Exception::raise_error_without_stack(Messages::kReadAmbiguous);
+  return rts::eval(found);
+}
+constinit const rts::Ref reads_closure = RTS_FUN(reads);
+constinit const rts::Ref read_closure = RTS_FUN(read);
+
+namespace {
+
+// The fields from number i on: every way to read them, values so far in `values`.
+void record_fields(const char* const* fields, const Ref* readers, unsigned n, unsigned i,
+                   Ref (*build)(const Ref*), Ref s, rts::RefVector& values, Ref& out) {
+  if (i == n) {
+    if (expect(s, Kind::Punc, "}")) out = cons(pair(build(values.data()), s), out);
+    return;
+  }
+  if (i > 0 && !expect(s, Kind::Punc, ",")) return;
+  if (!expect(s, Kind::Ident, fields[i]) || !expect(s, Kind::Symbol, "=")) return;
+  for (Ref alts = rts::eval(run(readsPrec(readers[i]), 0, s)); alts.tag() == 2;
+       alts = rts::eval(rts::field(alts.obj(), 1))) {
+    Ref p = rts::eval(rts::field(alts.obj(), 0));
+    values.push_back(rts::field(p.obj(), 0));
+    record_fields(fields, readers, n, i + 1, build, rts::field(p.obj(), 1), values, out);
+    values.pop_back();
+  }
+}
+
+}  // namespace
+
+rts::Ref read_record(const char* con, const char* const* fields, const rts::Ref* readers,
+                     unsigned n, rts::Ref (*build)(const rts::Ref* values), int64_t prec,
+                     rts::Ref s) {
+  if (prec > 11) return Types::Nil;
+  if (!expect(s, Kind::Ident, con) || !expect(s, Kind::Punc, "{")) return Types::Nil;
+  rts::RefVector values;
+  Ref out = Types::Nil;
+  record_fields(fields, readers, n, 0, build, s, values, out);
+  return out;
+}
+
+namespace {
+
+void prefix_fields(const Ref* readers, unsigned n, unsigned i, Ref (*build)(const Ref*), Ref s,
+                   rts::RefVector& values, Ref& out) {
+  if (i == n) {
+    out = cons(pair(build(values.data()), s), out);
+    return;
+  }
+  for (Ref alts = rts::eval(run(readsPrec(readers[i]), 11, s)); alts.tag() == 2;
+       alts = rts::eval(rts::field(alts.obj(), 1))) {
+    Ref p = rts::eval(rts::field(alts.obj(), 0));
+    values.push_back(rts::field(p.obj(), 0));
+    prefix_fields(readers, n, i + 1, build, rts::field(p.obj(), 1), values, out);
+    values.pop_back();
+  }
+}
+
+}  // namespace
+
+rts::Ref read_prefix(const char* con, const rts::Ref* readers, unsigned n,
+                     rts::Ref (*build)(const rts::Ref* values), int64_t prec, rts::Ref s) {
+  if (n > 0 && prec > 10) return Types::Nil;
+  if (!expect(s, Kind::Ident, con)) return Types::Nil;
+  rts::RefVector values;
+  Ref out = Types::Nil;
+  prefix_fields(readers, n, 0, build, s, values, out);
+  return out;
+}
+
+rts::Ref read_either(rts::Ref alts, rts::Ref more) { return append(alts, more); }
+
+rts::Ref read_list_of(rts::Ref reads_prec, rts::Ref s) { return generic_read_list(reads_prec, s); }
+
+}  // namespace Kiv::Internal::Read

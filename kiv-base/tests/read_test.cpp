@@ -1,0 +1,223 @@
+// Reading values back: the lexer, parentheses and precedence, escapes, records, read's errors,
+// and the round trip through the textual form.
+#include "Kiv/Internal/Read.hpp"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <chrono>
+#include <random>
+#include <string>
+
+#include "Kiv/Classes.hpp"
+#include "Kiv/Internal/Show.hpp"
+#include "kiv/kiv.hpp"
+
+namespace {
+
+using rts::Ref;
+namespace R = Kiv::Internal::Read;
+namespace S = Kiv::Internal::Show;
+namespace T = Kiv::Types;
+using namespace std::string_literals;
+
+// Every reading at precedence p as "value|rest", values shown by `shower`.
+std::vector<std::string> readings(Ref reader, Ref shower, int64_t p, const char* text) {
+  std::vector<std::string> out;
+  Ref alts = rts::apply(R::readsPrec(reader), T::I_h(p), kiv::make_string(text));
+  for (Ref pr : kiv::to_vector(alts)) {
+    auto [v, rest] = kiv::components<2>(pr);
+    out.push_back(kiv::to_string(rts::apply(S::show(shower), v)) + "|" + kiv::to_string(rest));
+  }
+  return out;
+}
+using V = std::vector<std::string>;
+
+TEST(Read, PrecedenceAndParentheses) {
+  struct Case {
+    int64_t prec;
+    const char* text;
+    V expected;
+  } cases[] = {
+      {11, "( (-5) )", {"-5|"}},
+      {11, "((((7))))x", {"7|x"}},
+      {7, "-5", {}},
+      {6, "-5", {"-5|"}},
+      {11, "(-5", {}},
+      {0, "  42 rest", {"42| rest"}},
+      {0, "9223372036854775807", {"9223372036854775807|"}},
+      {0, "1.5", {}},
+      {0, "", {}},
+  };
+  for (const Case& c : cases)
+    EXPECT_EQ(readings(R::Read_Int, S::Show_Int, c.prec, c.text), c.expected) << c.text;
+  // Identifiers are whole tokens.
+  EXPECT_EQ(readings(R::Read_Bool, S::Show_Bool, 0, "Truex"), V{});
+  EXPECT_EQ(readings(R::Read_Bool, S::Show_Bool, 11, " (False) ,"), V{"False| ,"});
+}
+
+TEST(Read, LexTakesWholeTokens) {
+  struct Case {
+    const char* text;
+    const char* token;
+    const char* rest;
+  } cases[] = {
+      {"  arrays(x", "arrays", "(x"},       {"x' y", "x'", " y"},   {"<=>1", "<=>", "1"},
+      {"12.5e-3,", "12.5e-3", ","},         {"12.e3", "12", ".e3"}, {"'\\n' z", "'\\n'", " z"},
+      {"\"a\\SOH\" z", "\"a\\SOH\"", " z"}, {"[]", "[", "]"},
+  };
+  for (const Case& c : cases) {
+    auto alts = kiv::to_vector(R::lex(kiv::make_string(c.text)));
+    ASSERT_EQ(alts.size(), 1u) << c.text;
+    auto [token, rest] = kiv::components<2>(alts[0]);
+    EXPECT_EQ(kiv::to_string(token), c.token);
+    EXPECT_EQ(kiv::to_string(rest), c.rest);
+  }
+  for (const char* nothing : {"", "   ", "\"open", "'ab'"})
+    EXPECT_EQ(kiv::to_vector(R::lex(kiv::make_string(nothing))).size(), 0u) << nothing;
+}
+
+TEST(Read, CharacterAndStringEscapes) {
+  struct Case {
+    const char* text;
+    std::u32string value;
+  } cases[] = {
+      {R"("\a\b\f\n\r\t\v\\\"\'")", U"\a\b\f\n\r\t\v\\\"'"},
+      {R"("\NUL\SOH\SO\&H\DEL\ESC\SP")", U"\0\x01\x0eH\x7f\x1b "s},
+      {R"("\SOH")", U"\x01"},
+      {R"("\1234\&5\x41\o101\^A\^@")", U"\u04d25AA\x01\0"s},
+      {"\"ab\\   \n  \\cd\"", U"abcd"},
+      {"\"caf\\233\"", U"caf\u00e9"},
+  };
+  for (const Case& c : cases) {
+    Ref v = R::read(R::Read_List_Char, kiv::make_string(c.text));
+    EXPECT_EQ(kiv::to_u32string(v), c.value) << c.text;
+  }
+  EXPECT_EQ(kiv::to_char(R::read(R::Read_Char, kiv::make_string("'\\''"))), U'\'');
+  EXPECT_EQ(kiv::to_u32string(R::read(R::Read_List_Char, kiv::make_string("['h','i']"))), U"hi");
+  for (const char* bad : {"\"\\&", "'\\&'", "\"\\q\"", "\"\\1114112\"", "'ab'"})
+    EXPECT_THROW(R::read(R::Read_List_Char, kiv::make_string(bad)), rts::LangException) << bad;
+}
+
+Ref read_twice(Ref p, Ref s) {
+  Ref one = rts::apply(R::readsPrec(R::Read_Int), p, s);
+  return Kiv::Internal::List::op_plus_plus(one, one);
+}
+
+TEST(Read, ReadTellsNoParseFromAmbiguous) {
+  EXPECT_EQ(kiv::to_int(R::read(R::Read_Int, kiv::make_string("  -12  "))), -12);
+  try {
+    R::read(R::Read_Int, kiv::make_string("12 13"));
+    FAIL();
+  } catch (const rts::LangException& e) {
+    EXPECT_NE(std::string(e.what()).find("no parse"), std::string::npos) << e.what();
+  }
+  // A reader with two readings of the same text.
+  Ref twice = rts::construct(&R::C_Read_info.info, 1, RTS_FUN(read_twice), T::Nil, T::Nil, T::Nil);
+  try {
+    R::read(twice, kiv::make_string("1"));
+    FAIL();
+  } catch (const rts::LangException& e) {
+    EXPECT_NE(std::string(e.what()).find("ambiguous parse"), std::string::npos) << e.what();
+  }
+}
+
+TEST(Read, ListsAndPairs) {
+  Ref pairs = R::Read_List(R::Read_Tuple2(R::Read_Int, R::Read_List_Char));
+  Ref pairs_show = S::Show_List(S::Show_Tuple2(S::Show_Int, S::Show_List_Char));
+  EXPECT_EQ(readings(pairs, pairs_show, 0, " [ (1 , \"a\"),((-2),\"\")] ."),
+            V{"[(1,\"a\"),(-2,\"\")]| ."});
+  EXPECT_EQ(readings(pairs, pairs_show, 11, "([])"), V{"[]|"});
+  EXPECT_EQ(readings(pairs, pairs_show, 0, "[(1,\"a\"),]"), V{});
+  EXPECT_EQ(readings(R::Read_List(R::Read_Int), S::Show_List(S::Show_Int), 0, "[1,2"), V{});
+}
+
+// A record type of two fields for the record reader: Pt {x = .., y = ..}.
+Ref build_pt(const Ref* v) { return kiv::make_tuple(v[0], v[1]); }
+Ref pt_plain(Ref p, Ref s) {
+  static const char* const fields[] = {"x", "y"};
+  const Ref readers[] = {R::Read_Int, R::Read_Int};
+  return R::read_record("Pt", fields, readers, 2, build_pt, kiv::to_int(p), s);
+}
+Ref pt_reads_prec(Ref p, Ref s) { return R::read_parens(RTS_FUN(pt_plain), p, s); }
+
+TEST(Read, RecordsReadAtPrecedenceElevenOrLess) {
+  Ref record =
+      rts::construct(&R::C_Read_info.info, 1, RTS_FUN(pt_reads_prec), T::Nil, T::Nil, T::Nil);
+  Ref shower = S::Show_Tuple2(S::Show_Int, S::Show_Int);
+  struct Case {
+    int64_t prec;
+    const char* text;
+    V expected;
+  } cases[] = {
+      {11, "Pt {x = -1, y = (2)}", {"(-1,2)|"}},
+      {12, "Pt {x = 1, y = 2}", {}},
+      {12, "(Pt {x = 1, y = 2})", {"(1,2)|"}},
+      {0, "Pt {y = 2, x = 1}", {}},
+      {0, "Pt {x = 1}", {}},
+      {0, "Pts {x = 1, y = 2}", {}},
+  };
+  for (const Case& c : cases)
+    EXPECT_EQ(readings(record, shower, c.prec, c.text), c.expected) << c.text;
+}
+
+TEST(Read, NestedParenthesesTakeLinearTime) {
+  // The best of three runs at each depth; eight times the depth must stay far from 64 times the
+  // time that a reader retrying every level would take.
+  auto time_for = [](int depth) {
+    std::string text = std::string(depth, '(') + "5" + std::string(depth, ')');
+    double best = 1e9;
+    for (int run = 0; run < 3; ++run) {
+      Ref s = kiv::make_string(text);
+      auto t0 = std::chrono::steady_clock::now();
+      EXPECT_EQ(kiv::to_int(R::read(R::Read_Int, s)), 5);
+      best = std::min(best,
+                      std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count());
+    }
+    return best;
+  };
+  time_for(100);
+  double small = time_for(500), large = time_for(4000);
+  EXPECT_LT(large, small * 24 + 0.005) << small << " " << large;
+}
+
+TEST(Read, ReadOfShowIsTheIdentity) {
+  std::mt19937_64 rng(17);
+  Ref ints_show = S::Show_Int;
+  Ref str_show = S::Show_List_Char;
+  Ref pairs_read = R::Read_List(R::Read_Tuple2(R::Read_Int, R::Read_List_Char));
+  Ref pairs_show = S::Show_List(S::Show_Tuple2(S::Show_Int, S::Show_List_Char));
+  auto random_string = [&] {
+    std::u32string s;
+    for (int n = int(rng() % 6); n-- > 0;) {
+      uint64_t k = rng() % 4;
+      s += char32_t(k == 0   ? rng() % 128
+                    : k == 1 ? rng() % 0x10ffff
+                    : k == 2 ? '0' + rng() % 10
+                             : 'A' + rng() % 26);
+    }
+    return s;
+  };
+  for (int i = 0; i < 100000; ++i) {
+    int64_t n = int64_t(rng());
+    if (i % 3 == 0) n %= 1000;
+    Ref text = rts::apply(S::show(ints_show), T::I_h(n));
+    ASSERT_EQ(kiv::to_int(R::read(R::Read_Int, text)), n);
+    std::u32string s = random_string();
+    ASSERT_EQ(kiv::to_u32string(
+                  R::read(R::Read_List_Char, rts::apply(S::show(str_show), kiv::make_string(s)))),
+              s);
+    if (i % 10 == 0) {
+      Ref pairs =
+          kiv::make_list({kiv::make_tuple(T::I_h(-n), kiv::make_string(random_string())),
+                          kiv::make_tuple(T::I_h(n / 7), kiv::make_string(random_string()))});
+      Ref back = R::read(pairs_read, rts::apply(S::show(pairs_show), pairs));
+      ASSERT_TRUE(
+          kiv::equal(Kiv::Classes::Eq_List(Kiv::Classes::Eq_Tuple2(
+                         Kiv::Classes::Eq_Int, Kiv::Classes::Eq_List(Kiv::Classes::Eq_Char))),
+                     back, pairs));
+    }
+  }
+}
+
+}  // namespace

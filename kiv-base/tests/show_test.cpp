@@ -1,0 +1,178 @@
+// Textual forms of the standard types: numbers, characters, strings, floating point, records.
+#include "Kiv/Internal/Show.hpp"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+#include <string>
+
+#include "Kiv/Internal/Base.hpp"
+#include "Kiv/Internal/Types.hpp"
+#include "Kiv/Num/Integer.hpp"
+#include "Kiv/Tuple.hpp"
+#include "kiv/kiv.hpp"
+
+namespace {
+
+using rts::Ref;
+namespace S = Kiv::Internal::Show;
+namespace T = Kiv::Types;
+namespace BT = Kiv::Internal::Types;
+namespace B = Kiv::Internal::Base;
+
+std::string shows_prec(Ref record, int64_t p, Ref x) {
+  return kiv::to_string(rts::apply(S::showsPrec(record), T::I_h(p), x, T::Nil));
+}
+std::string show(Ref record, Ref x) { return kiv::to_string(rts::apply(S::show(record), x)); }
+
+TEST(Show, MachineNumbers) {
+  struct Case {
+    Ref record, value;
+    int64_t prec;
+    const char* text;
+  } cases[] = {
+      {S::Show_Int, T::I_h(-1), 9, "(-1)"},
+      {S::Show_Int, T::I_h(-1), 6, "-1"},
+      {S::Show_Int, T::I_h(INT64_MIN), 0, "-9223372036854775808"},
+      {S::Show_Word, T::W_h(UINT64_MAX), 11, "18446744073709551615"},
+      {S::Show_Word, T::W_h(0), 0, "0"},
+      {S::Show_Int8, BT::I8_h(-128), 7, "(-128)"},
+      {S::Show_Int16, BT::I16_h(INT16_MAX), 11, "32767"},
+      {S::Show_Int32, BT::I32_h(INT32_MIN), 0, "-2147483648"},
+      {S::Show_Int64, BT::I64_h(INT64_MAX), 0, "9223372036854775807"},
+      {S::Show_Word8, BT::W8_h(255), 0, "255"},
+      {S::Show_Word16, BT::W16_h(65535), 0, "65535"},
+      {S::Show_Word32, BT::W32_h(UINT32_MAX), 0, "4294967295"},
+      {S::Show_Word64, BT::W64_h(UINT64_MAX), 0, "18446744073709551615"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(shows_prec(c.record, c.prec, c.value), c.text) << c.text;
+}
+
+TEST(Show, FloatingPointShortestDigits) {
+  struct Case {
+    double x;
+    int64_t prec;
+    const char* text;
+  } cases[] = {
+      {0.1, 0, "0.1"},
+      {1.0e-2, 0, "1.0e-2"},
+      {1.0e7, 0, "1.0e7"},
+      {9999999.0, 0, "9999999.0"},
+      {5.0e-324, 0, "5.0e-324"},
+      {1.7976931348623157e308, 0, "1.7976931348623157e308"},
+      {123.456, 0, "123.456"},
+      {1.0, 0, "1.0"},
+      {0.0, 0, "0.0"},
+      {-0.0, 0, "-0.0"},
+      {-0.0, 7, "(-0.0)"},
+      {-2.5, 6, "-2.5"},
+      {std::numeric_limits<double>::quiet_NaN(), 11, "NaN"},
+      {std::numeric_limits<double>::infinity(), 0, "Infinity"},
+      {-std::numeric_limits<double>::infinity(), 7, "(-Infinity)"},
+  };
+  for (const Case& c : cases)
+    EXPECT_EQ(shows_prec(S::Show_Double, c.prec, T::D_h(c.x)), c.text) << c.text;
+  EXPECT_EQ(show(S::Show_Float, T::F_h(0.1f)), "0.1");
+  EXPECT_EQ(show(S::Show_Float, T::F_h(3.4028235e38f)), "3.4028235e38");
+}
+
+TEST(Show, CharactersAndStringsEscapeAsLiterals) {
+  struct Case {
+    std::u32string s;
+    const char* text;
+  } strings[] = {
+      {U"caf\u00e9", "\"caf\\233\""},
+      {U"\x0eH", "\"\\SO\\&H\""},
+      {U"\x0e"
+       U"A",
+       "\"\\SOA\""},
+      {U"\u04d25", "\"\\1234\\&5\""},
+      {U"\u04d2x", "\"\\1234x\""},
+      {U"\x7f", "\"\\DEL\""},
+      {U"a\"b\\c\n\t\x01", "\"a\\\"b\\\\c\\n\\t\\SOH\""},
+      {U"'", "\"'\""},
+      {U"", "\"\""},
+  };
+  for (const Case& c : strings)
+    EXPECT_EQ(show(S::Show_List_Char, kiv::make_string(c.s)), c.text) << c.text;
+  EXPECT_EQ(show(S::Show_Char, T::C_h('\'')), "'\\''");
+  EXPECT_EQ(show(S::Show_Char, T::C_h('"')), "'\"'");
+  EXPECT_EQ(show(S::Show_Char, T::C_h(0x1234)), "'\\4660'");
+  // A list of characters is shown as a string.
+  EXPECT_EQ(show(S::Show_List(S::Show_Char), kiv::make_string("hi")), "\"hi\"");
+}
+
+TEST(Show, ComposedTypes) {
+  Ref pair_list = kiv::make_list({kiv::make_tuple(T::I_h(1), kiv::make_string("a"))});
+  EXPECT_EQ(show(S::Show_List(S::Show_Tuple2(S::Show_Int, S::Show_List_Char)), pair_list),
+            "[(1,\"a\")]");
+  EXPECT_EQ(show(S::Show_Maybe(S::Show_Int), B::Just(T::I_h(-3))), "Just (-3)");
+  EXPECT_EQ(shows_prec(S::Show_Maybe(S::Show_Int), 11, B::Just(T::I_h(3))), "(Just 3)");
+  EXPECT_EQ(shows_prec(S::Show_Maybe(S::Show_Int), 11, B::Nothing), "Nothing");
+  EXPECT_EQ(show(S::Show_Maybe(S::Show_Maybe(S::Show_Int)), B::Just(B::Just(T::I_h(3)))),
+            "Just (Just 3)");
+  EXPECT_EQ(show(S::Show_Tuple3(S::Show_Bool, S::Show_Unit, S::Show_Int),
+                 kiv::make_tuple(T::True, Kiv::Tuple::Unit, T::I_h(-2))),
+            "(True,(),-2)");
+  EXPECT_EQ(show(S::Show_List(S::Show_Int), T::Nil), "[]");
+  EXPECT_EQ(show(S::Show_Ptr, BT::Ptr(reinterpret_cast<rts::Addr>(0xbeef))), "0x000000000000beef");
+}
+
+Ref raise_seven() { rts::raise(T::I_h(7)); }
+
+TEST(Show, PartialResultsOfFailingElements) {
+  // The text of a list is made as it is read: the elements before one that raises come out.
+  Ref boom = kiv::suspend<raise_seven>();
+  Ref xs = kiv::make_list({T::I_h(1), boom});
+  Ref text = rts::apply(S::show(S::Show_List(S::Show_Int)), xs);
+  Ref cell = rts::eval(text);
+  std::string seen;
+  EXPECT_THROW(for (; cell.tag() == 2; cell = rts::eval(rts::field(cell.obj(), 1))) seen +=
+               char(kiv::to_char(rts::field(cell.obj(), 0))),
+               rts::LangException);
+  EXPECT_EQ(seen, "[1,");
+}
+
+// The elements' text notes how deep the native stack is each time.
+uintptr_t lowest, highest;
+Ref noting_shows(Ref n, Ref s) {
+  char here;
+  auto at = reinterpret_cast<uintptr_t>(&here);
+  lowest = std::min(lowest, at);
+  highest = std::max(highest, at);
+  return rts::apply(S::showsPrec(S::Show_Integer), T::I_h(0), n, s);
+}
+Ref noting_shows_prec(Ref, Ref n, Ref s) { return noting_shows(n, s); }
+Ref noting_show(Ref n) { return noting_shows(n, T::Nil); }
+Ref noting_show_list(Ref xs, Ref s) { return S::showList__(RTS_FUN(noting_shows), xs, s); }
+
+// The Integers from n to 999999, made as they are read.
+Ref count_from(Ref n) {
+  int64_t k = kiv::to_int(n);
+  if (k == 1000000) return T::Nil;
+  return T::op_colon(Kiv::Num::Integer::integerFromInt_h(k), rts::thunk<count_from>(T::I_h(k + 1)));
+}
+
+TEST(Show, LongListIsReadCellByCellInConstantStack) {
+  // A million Integers shown and consumed as they are produced.
+  lowest = UINTPTR_MAX;
+  highest = 0;
+  Ref elem = rts::construct(&S::C_Show_info.info, 1, RTS_FUN(noting_shows_prec),
+                            RTS_FUN(noting_show), RTS_FUN(noting_show_list));
+  size_t chars = 0, digits = 0;
+  // Only the cell in hand is kept: the text read so far can be collected.
+  for (Ref cell =
+           rts::eval(rts::apply(S::show(S::Show_List(elem)), rts::thunk<count_from>(T::I_h(0))));
+       cell.tag() == 2; cell = rts::eval(rts::field(cell.obj(), 1))) {
+    ++chars;
+    char32_t c = kiv::to_char(rts::field(cell.obj(), 0));
+    if (c >= '0' && c <= '9') ++digits;
+  }
+  EXPECT_EQ(digits, 5888890u);
+  EXPECT_EQ(chars, 5888890u + 999999u + 2u);
+  EXPECT_LT(highest - lowest, 16u * 1024);
+}
+
+}  // namespace
