@@ -1,6 +1,8 @@
 // The C++ toolkit, part 2: deep evaluation with an explicit work list, and catching exceptions.
 #include "kiv/eval.hpp"
 
+#include "kiv/values.hpp"
+
 namespace kiv {
 
 namespace {
@@ -23,6 +25,7 @@ bool may_hold_refs(Ref r) {
  * a list the work list stays two entries deep: the head is finished before the tail is looked at.
  */
 Ref force(Ref r) {
+  require_value(r, "force");
   Ref top = rts::eval(r);
   if (!may_hold_refs(top)) return top;
   rts::RefVector work;

@@ -4,6 +4,7 @@
 
 #include <atomic>
 #include <cmath>
+#include <functional>
 #include <limits>
 #include <stdexcept>
 
@@ -81,6 +82,39 @@ TEST(Toolkit, ReadersEvaluateAndCheckTheType) {
   EXPECT_THROW(kiv::to_bool(kiv::make_int(1)), std::invalid_argument);
   EXPECT_THROW(kiv::to_string(kiv::make_list({kiv::make_int(1)})), std::invalid_argument);
   EXPECT_THROW(kiv::to_vector(kiv::make_int(1)), std::invalid_argument);
+}
+
+TEST(Toolkit, ReadersRefuseANullReferenceWithTheirOwnName) {
+  // What a failed Outcome holds: reading it must be an error the caller can catch, not a crash.
+  const Ref null = kiv::try_force(failing(rts::arith_overflow)).value;
+  ASSERT_TRUE(null.null());
+  struct Case {
+    const char* reader;
+    std::function<void()> read;
+  } cases[] = {
+      {"to_int", [&] { kiv::to_int(null); }},
+      {"to_word", [&] { kiv::to_word(null); }},
+      {"to_char", [&] { kiv::to_char(null); }},
+      {"to_double", [&] { kiv::to_double(null); }},
+      {"to_bool", [&] { kiv::to_bool(null); }},
+      {"to_vector", [&] { kiv::to_vector(null); }},
+      {"to_vector", [&] { kiv::to_vector(null, kiv::to_int); }},
+      {"string reader", [&] { kiv::to_string(null); }},
+      {"string reader", [&] { kiv::to_u32string(null); }},
+      {"component", [&] { kiv::component(null, 0); }},
+      {"components", [&] { kiv::components<2>(null); }},
+      {"list reader", [&] { kiv::next_cell(null); }},
+      {"force", [&] { kiv::force(null); }},
+  };
+  for (const Case& c : cases) {
+    try {
+      c.read();
+      ADD_FAILURE() << c.reader << ": no exception";
+    } catch (const std::invalid_argument& e) {
+      EXPECT_EQ(std::string(e.what()),
+                std::string("kiv::") + c.reader + ": expected a value, got a null reference");
+    }
+  }
 }
 
 // ---- Strings ---------------------------------------------------------------------------------------
