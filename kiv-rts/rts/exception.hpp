@@ -1,6 +1,8 @@
 // Raising and catching language exceptions, masking, the run-time layer's own exceptions, and panics.
 #pragma once
 
+#include <atomic>
+#include <cstdint>
 #include <exception>
 #include <string>
 #include <utility>
@@ -22,12 +24,24 @@ namespace rts {
 class LangException : public std::exception {
  public:
   explicit LangException(Ref value) : value_(value) {}
+  LangException(const LangException& other);
+  LangException& operator=(const LangException& other);
+
+  /// The exception value.
   Ref value() const { return value_.get(); }
+  /// The exception's text (describe_exception), made on the first call; threads that share the
+  /// exception may call it at once, and a describer that fails gives a fixed text instead.
   const char* what() const noexcept override;
 
  private:
+  enum TextState : uint8_t { kNoText, kMakingText, kTextReady };
+
   Root value_;
+  // Written once by the thread that moves text_state_ from kNoText to kMakingText; read by all
+  // after they see kTextReady.
+  mutable std::atomic<uint8_t> text_state_{kNoText};
   mutable std::string text_;
+  mutable const char* fixed_text_ = nullptr;  // the text when describing failed
 };
 
 [[noreturn]] void raise(Ref exception);
