@@ -267,8 +267,7 @@ std::string describe(Ref r) {
   uint32_t type = i->type();
   if (rts::is_constr_type(type)) return rts::con_desc(i);
   if (rts::is_fun_type(type) || type == rts::PAP) return "a function";
-  if (rts::is_thunk_type(type) || type == rts::THUNK_SELECTOR || type == rts::AP ||
-      type == rts::BLACKHOLE || type == rts::IND || type == rts::IND_STATIC)
+  if (rts::is_suspended_type(type) || type == rts::BLACKHOLE || rts::is_ind_type(type))
     return "a suspended computation";
   return "an object of closure type " + std::to_string(type);
 }

@@ -6,11 +6,7 @@
 namespace rts {
 
 namespace {
-struct PlainInfoTable {
-  StdInfo std;
-  Info info;
-};
-constinit const PlainInfoTable arr_words_table = {{0, 0, ARR_WORDS, 0}, {nullptr}};
+constinit const StdInfoTable arr_words_table = {{0, 0, ARR_WORDS, 0}, {nullptr}};
 }  // namespace
 
 Ref new_byte_array(size_t bytes) {

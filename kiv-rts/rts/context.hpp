@@ -55,6 +55,9 @@ static_assert(offsetof(ThreadObj, dirty) == 68 && offsetof(ThreadObj, trec) == 8
 static_assert(offsetof(ThreadObj, label) == 96 && offsetof(ThreadObj, blocked_exceptions) == 104);
 static_assert(offsetof(ThreadObj, bq) == 112 && offsetof(ThreadObj, alloc_limit) == 120);
 static_assert(offsetof(ThreadObj, tot_stack_size) == 128);
+// The references the heap inspector enumerates in a thread object, in this order: link,
+// global_link, stack, trec, blocked_exceptions, bq, label.  The other payload words are raw.
+constexpr uint32_t kThreadPointers = 7;
 
 /*
  * ---- The language stack ----------------------------------------------------------------------------

@@ -14,12 +14,8 @@ namespace rts {
 
 namespace {
 
-struct PlainInfoTable {
-  StdInfo std;
-  Info info;
-};
-constinit const PlainInfoTable ind_table = {{1, 0, IND, 0}, {nullptr}};
-constinit const PlainInfoTable ind_static_table = {{1, 0, IND_STATIC, 0}, {nullptr}};
+constinit const StdInfoTable ind_table = {{1, 0, IND, 0}, {nullptr}};
+constinit const StdInfoTable ind_static_table = {{1, 0, IND_STATIC, 0}, {nullptr}};
 
 // The owner word of a claimed thunk gets this bit once another thread waits for it.  Thread objects
 // are 16-byte aligned, so the bit is free; values are tagged, so they never look like an owner.

@@ -40,12 +40,7 @@ struct ThunkInfoTable {
 static_assert(offsetof(ThunkInfoTable, twin) - offsetof(ThunkInfoTable, info) == 24);
 
 constexpr uint32_t thunk_type(uint32_t ptrs, uint32_t nptrs) {
-  if (ptrs == 1 && nptrs == 0) return THUNK_1_0;
-  if (ptrs == 0 && nptrs == 1) return THUNK_0_1;
-  if (ptrs == 2 && nptrs == 0) return THUNK_2_0;
-  if (ptrs == 1 && nptrs == 1) return THUNK_1_1;
-  if (ptrs == 0 && nptrs == 2) return THUNK_0_2;
-  return THUNK;
+  return sized_closure_type(THUNK, ptrs, nptrs);
 }
 
 constexpr ThunkInfoTable thunk_info(ThunkCode code, uint32_t type, uint32_t ptrs, uint32_t nptrs) {

@@ -8,11 +8,7 @@ namespace rts {
 
 namespace {
 
-struct PlainInfoTable {
-  StdInfo std;
-  Info info;
-};
-constinit const PlainInfoTable pap_table = {{0, 0, PAP, 0}, {nullptr}};
+constinit const StdInfoTable pap_table = {{0, 0, PAP, 0}, {nullptr}};
 
 constexpr unsigned kMaxArity = 64;
 

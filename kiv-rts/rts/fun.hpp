@@ -109,12 +109,7 @@ constexpr FunInfoTable fun_info(GenericCall call, DirectCall direct, uint32_t pt
 }
 
 constexpr uint32_t fun_closure_type(uint32_t ptrs, uint32_t nptrs) {
-  if (ptrs == 1 && nptrs == 0) return FUN_1_0;
-  if (ptrs == 0 && nptrs == 1) return FUN_0_1;
-  if (ptrs == 2 && nptrs == 0) return FUN_2_0;
-  if (ptrs == 1 && nptrs == 1) return FUN_1_1;
-  if (ptrs == 0 && nptrs == 2) return FUN_0_2;
-  return FUN;
+  return sized_closure_type(FUN, ptrs, nptrs);
 }
 
 /*
