@@ -10,8 +10,6 @@ namespace {
 
 constinit const StdInfoTable pap_table = {{0, 0, PAP, 0}, {nullptr}};
 
-constexpr unsigned kMaxArity = 64;
-
 Ref make_pap(Ref fun, unsigned left, const Word* held, unsigned nheld, const Word* more,
              unsigned nmore) {
   Obj* o = alloc(3 + nheld + nmore);

@@ -76,6 +76,10 @@ constexpr unsigned fun_tag(unsigned arity) { return arity < kMaxTag ? arity : kM
 
 constexpr unsigned kSmallBitmapArgs = 58;
 
+// The most arguments a function value takes: generic application gathers them in a buffer of this
+// many words, and the argument bitmap has one bit for each.
+constexpr unsigned kMaxArity = 64;
+
 template <size_t N>
 constexpr Word raw_arg_bits(const std::array<Kind, N>& kinds) {
   Word bits = 0;
@@ -132,6 +136,7 @@ struct RTS_INTERNAL FunOf<F, NCaps, std::tuple<Ps...>, std::index_sequence<A...>
   using Layout = decltype(layout_of(CapIdx{}));
 
   static constexpr unsigned arity = sizeof...(A);
+  static_assert(arity <= kMaxArity, "a function value takes at most 64 arguments");
   static constexpr std::array<Kind, arity> kinds{kind_of<P<NCaps + A>>...};
   static constexpr unsigned tag = fun_tag(arity);
 
