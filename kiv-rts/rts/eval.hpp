@@ -18,7 +18,9 @@ namespace rts {
  *   info = the thunk's own     unevaluated; aux is 0
  *   info = the twin            being evaluated; aux is the owner's thread object (+8 once somebody
  *                              waits), or, for an instant, 0 or the value while it changes state
- *   info = IND / IND_STATIC    evaluated; aux is the value, tagged
+ *   info = IND / IND_STATIC    evaluated; aux is the value: tagged, or an untagged reference to an
+ *                              unlifted object (an array, say), or for an instant 0 while such a
+ *                              value is stored
  *
  * Evaluating claims the thunk by compare-and-swap of the info word to the twin, stores the owner,
  * pushes an UPDATE frame and runs the code.  The code returns the value or, as a tail call, another
@@ -28,6 +30,12 @@ namespace rts {
  * evaluated thunk keeps only its value alive.  On an exception every one of them is put back as it
  * was, so the next demand evaluates (and raises) again.  Another thread that meets a claimed thunk
  * waits for it; the owner meeting its own claimed thunk raises the non-termination exception.
+ *
+ * A waiter tells an owner from a value in aux by the tag: owners are untagged, values tagged.  An
+ * unlifted value is untagged too, so it is stored the other way round: aux becomes 0, then the info
+ * word the indirection, then aux the value; a waiter that reads an untagged word looks at the info
+ * word again before it takes the word for an owner, and readers of an indirection whose aux is
+ * still 0 look again.
  *
  * The payload stays intact while a thunk is claimed, which is what makes putting it back possible.
  */
@@ -54,21 +62,22 @@ inline const Info* blackhole_twin(const Info* thunk) {
 inline const Info* twin_original(const Info* twin) {
   return reinterpret_cast<const Info*>(reinterpret_cast<const char*>(twin) - 24);
 }
-inline std::atomic<Word>& thunk_aux(Obj* o) {
-  return *reinterpret_cast<std::atomic<Word>*>(&o->words()[1]);
-}
+inline std::atomic_ref<Word> thunk_aux(Obj* o) { return std::atomic_ref<Word>(o->words()[1]); }
 inline ThunkCode thunk_code(const Info* info) { return info->entry.code; }
 
-// Evaluation to weak head normal form.  The result is tagged; use it, not the argument.
-// A thunk evaluated before (an indirection) is followed inline: callers keep holding the untagged
-// reference to a thunk they demanded once, and demand it again.
-Ref eval_slow(Ref r);
-inline Ref eval(Ref r) {
+/// Evaluation to weak head normal form.  The result is tagged (but for an unlifted object, which
+/// is its own value and stays untagged); use it, not the argument.
+/// A thunk evaluated before (an indirection) is followed inline: callers keep holding the untagged
+/// reference to a thunk they demanded once, and demand it again.
+[[nodiscard]] Ref eval_slow(Ref r);
+[[nodiscard]] inline Ref eval(Ref r) {
   if (__builtin_expect(r.evaluated(), 1)) return r;
   Obj* o = r.obj();
   uint32_t type = o->info_acquire()->type();
-  if (__builtin_expect(type == IND || type == IND_STATIC, 1))
-    return Ref{thunk_aux(o).load(std::memory_order_acquire)};
+  if (__builtin_expect(is_ind_type(type), 1)) {
+    Word value = thunk_aux(o).load(std::memory_order_acquire);
+    if (__builtin_expect(value != 0, 1)) return Ref{value};
+  }
   return eval_slow(r);
 }
 
