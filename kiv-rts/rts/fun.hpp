@@ -202,8 +202,12 @@ Ref closure(Cs... captures) {
  */
 extern const Info* const pap_info;
 
-// Applies f to n arguments given as words; writes nres result words.
+/// Applies f to n arguments given as words; writes nres result words.
 void apply_words(Ref f, const Word* args, unsigned n, Word* results, unsigned nres);
+/// The same, checking that each argument is of the kind the function takes (kinds[i] for
+/// args[i]); a wrong kind is a panic.  apply() calls it in the debug build.
+void apply_words_checked(Ref f, const Word* args, const Kind* kinds, unsigned n, Word* results,
+                         unsigned nres);
 
 // The arity of an evaluated function value or partial application.
 unsigned arity_of(Ref f);
@@ -229,7 +233,12 @@ R apply(Ref f, As... as) {
   }
   Word args[n > 0 ? n : 1] = {to_word(as)...};
   Word results[std::max(1u, ResultShape<R>::words)];
+#ifdef KIV_DEBUG
+  static constexpr Kind kinds[n > 0 ? n : 1] = {kind_of<As>...};
+  apply_words_checked(f, args, kinds, n, results, ResultShape<R>::words);
+#else
   apply_words(f, args, n, results, ResultShape<R>::words);
+#endif
   if constexpr (!std::is_void_v<R>) return ResultShape<R>::load(results);
 }
 

@@ -326,8 +326,11 @@ struct StaticObj<0> {
 
 /*
  * ---- Checks of the debug build ---------------------------------------------------------------------
- * Built with KIV_DEBUG, field accessors check the index against the constructor's info table and
- * constructors check their field counts; a failed check is a panic.  Without it they cost nothing.
+ * Built with KIV_DEBUG, field accessors check the index against the info table of the constructor
+ * or function value they read, and that a reference is read from a reference slot and a raw word
+ * from a raw one; they refuse to read a thunk (whose header is two words) as if it were either.
+ * Constructors check their field counts and tag, and application checks the kind of every
+ * argument against the function's.  A failed check is a panic.  Without KIV_DEBUG they cost nothing.
  */
 [[noreturn]] void panic(const char* message);
 
@@ -347,18 +350,41 @@ inline void check_field(const Obj* o, unsigned i) {
             "field index beyond the constructor's fields");
 }
 
+// Payload word i of a constructor or function value exists and holds a reference (is_ref) or a
+// raw word; other objects with a one-word header are not described by their counts and pass.
+inline void check_slot(const Obj* o, unsigned i, bool is_ref) {
+  (void)o;
+  (void)i;
+  (void)is_ref;
+#ifdef KIV_DEBUG
+  const StdInfo& s = o->info_relaxed()->std();
+  if (is_constr_type(s.type) || is_fun_type(s.type)) {
+    RTS_CHECK(i < s.ptrs + s.nptrs, "field index beyond the object's fields");
+    if (is_ref) {
+      RTS_CHECK(i < s.ptrs, "a raw field read as a reference");
+    } else {
+      RTS_CHECK(i >= s.ptrs, "a reference field read as a raw word");
+    }
+  } else {
+    RTS_CHECK(header_words(s.type) == 1, "a field of a thunk read past its two-word header");
+  }
+#endif
+}
+
 /*
  * ---- Field access ----------------------------------------------------------------------------------
  * Fields are numbered from 0 after the header.  `init_*` stores into an object under construction,
  * before its reference is handed out; objects are immutable afterwards.
  */
 inline Word* payload(Obj* o, unsigned header = 1) { return o->words() + header; }
+/// Reference field i of a constructor or closure.
 inline Ref field(const Obj* o, unsigned i) {
-  check_field(o, i);
+  check_slot(o, i, true);
   return Ref{o->words()[1 + i]};
 }
+/// Raw field i of a constructor or closure (counted with the reference fields before it).
 inline Word raw_field(const Obj* o, unsigned i) {
-  check_field(o, i);
+  check_slot(o, i, false);
   return o->words()[1 + i];
 }
 inline void init_field(Obj* o, unsigned i, Ref r) { o->words()[1 + i] = r.bits; }
@@ -367,7 +393,7 @@ inline void init_raw(Obj* o, unsigned i, Word w) { o->words()[1 + i] = w; }
 // Narrow raw fields occupy the low bytes of their slot; the rest of the slot is left alone.
 template <class T>
 inline T narrow_field(const Obj* o, unsigned i) {
-  check_field(o, i);
+  check_slot(o, i, false);
   T v;
   std::memcpy(&v, &o->words()[1 + i], sizeof v);
   return v;
