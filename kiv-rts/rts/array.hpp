@@ -22,9 +22,10 @@ struct ByteArray {
 };
 static_assert(sizeof(ByteArray) == 16);
 
-// A fresh byte array of `bytes` bytes, contents unspecified.
-Ref new_byte_array(size_t bytes);
+/// A fresh byte array of `bytes` bytes, contents unspecified.
+[[nodiscard]] Ref new_byte_array(size_t bytes);
 
+/// The byte array r refers to, its contents and its size in bytes.
 inline ByteArray* byte_array(Ref r) { return reinterpret_cast<ByteArray*>(r.obj()); }
 inline uint8_t* byte_array_contents(Ref r) { return byte_array(r)->contents(); }
 inline size_t byte_array_size(Ref r) { return byte_array(r)->bytes; }

@@ -81,7 +81,7 @@ inline ThunkCode thunk_code(const Info* info) { return info->entry.code; }
   return eval_slow(r);
 }
 
-// The number of the evaluated constructor object r refers to, counted from 1.
+/// The number of the evaluated constructor object r refers to, counted from 1.
 inline unsigned con_number(Ref r) {
   unsigned t = r.tag();
   return t < kMaxTag ? t : con_index(r.obj()->info_relaxed()) + 1;
@@ -112,8 +112,9 @@ struct RTS_INTERNAL ThunkOf<F, std::tuple<Cs...>> {
   static constexpr ThunkInfoTable static_table = thunk_info(&code, THUNK_STATIC, 0, 0);
 };
 
+/// A fresh thunk of F(captures...):  `Ref t = rts::thunk<sum>(xs, int64_t{0});`
 template <auto F, class... Cs>
-Ref thunk(Cs... captures) {
+[[nodiscard]] Ref thunk(Cs... captures) {
   using T = ThunkOf<F>;
   static_assert(std::is_same_v<std::tuple<Cs...>, typename Signature<decltype(F)>::Params>,
                 "captured values must match the parameters of the suspended function");
@@ -133,6 +134,7 @@ Ref thunk(Cs... captures) {
  */
 using StaticThunk = StaticObj<1>;
 
+/// The initialiser of a constant F() computed on first use (see above).
 template <auto F>
 constexpr StaticThunk static_thunk() {
   static_assert(Signature<decltype(F)>::arity == 0, "a constant captures nothing");
@@ -147,6 +149,7 @@ extern const Info* const ind_static_info;
  * ---- Selector thunks -------------------------------------------------------------------------------
  * selector(i, r) suspends "field i of the constructor r evaluates to", evaluated when demanded.
  */
-Ref selector(unsigned field, Ref r);
+/// A fresh selector thunk of field `field` (below 64) of what r evaluates to.
+[[nodiscard]] Ref selector(unsigned field, Ref r);
 
 }  // namespace rts

@@ -180,14 +180,16 @@ RTS_INTERNAL inline constinit const StaticObj<0> static_fun{&FunOf<F, 0>::table.
 #define RTS_FUN(F) \
   (::rts::Ref{reinterpret_cast<::rts::Word>(&::rts::static_fun<F>) + ::rts::FunOf<F, 0>::tag})
 
+/// The static function value of F:  `Ref f = rts::fun<plus>();`
 template <auto F>
 inline Ref fun() {
   return Ref::make(&static_fun<F>, FunOf<F, 0>::tag);
 }
 
-// A fresh closure of F over the captured values; F's first parameters receive them.
+//// A fresh closure of F over the captured values; F's first parameters receive them:
+/// `Ref add_x = rts::closure<plus>(x);`
 template <auto F, class... Cs>
-Ref closure(Cs... captures) {
+[[nodiscard]] Ref closure(Cs... captures) {
   using T = FunOf<F, sizeof...(Cs)>;
   Obj* o = T::Layout::ptrs == 0 ? alloc_atomic(1 + sizeof...(Cs)) : alloc(1 + sizeof...(Cs));
   T::Layout::store(o->words() + 1, captures...);
@@ -209,9 +211,13 @@ void apply_words(Ref f, const Word* args, unsigned n, Word* results, unsigned nr
 void apply_words_checked(Ref f, const Word* args, const Kind* kinds, unsigned n, Word* results,
                          unsigned nres);
 
-// The arity of an evaluated function value or partial application.
+//// The arity of an evaluated function value or partial application.
 unsigned arity_of(Ref f);
 
+/// Applies the function value f to the arguments (references or raw values) and gives its result
+/// as R (a reference by default, a raw value, void, or a std::tuple of several results); f may be
+/// unevaluated, and fewer arguments than its arity give a partial application:
+/// `Ref s = rts::apply(plus, a, b);`  `double d = rts::apply<double>(half, 3.0);`
 template <class R = Ref, class... As>
 R apply(Ref f, As... as) {
   constexpr unsigned n = sizeof...(As);
@@ -242,17 +248,19 @@ R apply(Ref f, As... as) {
   if constexpr (!std::is_void_v<R>) return ResultShape<R>::load(results);
 }
 
-// Runs an IO action (a function of the world token) and gives its result.
+//// Runs an IO action (a function of the world token) and gives its result.
 inline Ref run_io(Ref action) { return apply<Ref>(action, World{}); }
 
 /*
  * A suspended application: a thunk (AP) that applies f to the arguments when demanded.  The
  * arguments are references.
  */
-Ref suspend_apply_n(Ref f, const Ref* args, unsigned n);
+/// A fresh AP of f applied to the n references at args.
+[[nodiscard]] Ref suspend_apply_n(Ref f, const Ref* args, unsigned n);
+/// A fresh AP of f applied to the given references:  `Ref later = rts::suspend_apply(f, x);`
 template <class... As>
   requires(sizeof...(As) >= 1 && (std::is_same_v<As, Ref> && ...))
-Ref suspend_apply(Ref f, As... as) {
+[[nodiscard]] Ref suspend_apply(Ref f, As... as) {
   const Ref args[] = {as...};
   return suspend_apply_n(f, args, unsigned(sizeof...(As)));
 }

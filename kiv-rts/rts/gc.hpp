@@ -59,8 +59,8 @@ constexpr size_t gc_stress_size(size_t normal, size_t under_stress) {
  */
 [[nodiscard]] Obj* alloc_slow(size_t words);
 
-// `words` words of scanned, zeroed memory; the calling thread's allocation counter goes down by
-// the bytes asked for.
+/// `words` words of scanned, zeroed memory; the calling thread's allocation counter goes down by
+/// the bytes asked for.
 [[nodiscard]] inline Obj* alloc(size_t words) {
   size_t granules = (words + 1) >> 1;
   if (__builtin_expect(!kGcStress && granules - 1 < kCachedGranules, 1)) {
@@ -76,7 +76,7 @@ constexpr size_t gc_stress_size(size_t normal, size_t under_stress) {
   return alloc_slow(words);
 }
 
-// `words` words of memory the collector does not scan (objects without references), not zeroed.
+/// `words` words of memory the collector does not scan (objects without references), not zeroed.
 [[nodiscard]] Obj* alloc_atomic(size_t words);
 
 /// Runs a full collection now (tests and diagnostics).
@@ -107,7 +107,7 @@ class Root {
   Ref* cell_;
 };
 
-// Memory outside the collected heap that the collector still scans; freed explicitly.
+/// Memory outside the collected heap that the collector still scans; freed explicitly.
 void* alloc_traced(size_t bytes);
 void free_traced(void* p);
 

@@ -120,9 +120,9 @@ enum ClosureType : uint32_t {
 
 constexpr bool is_constr_type(uint32_t t) { return t - CONSTR <= CONSTR_NOCAF - CONSTR; }
 constexpr bool is_fun_type(uint32_t t) { return t - FUN <= FUN_STATIC - FUN; }
-// THUNK .. THUNK_STATIC only: the thunks of C++ functions and constants.
+/// THUNK .. THUNK_STATIC only: the thunks of C++ functions and constants.
 constexpr bool is_thunk_type(uint32_t t) { return t - THUNK <= THUNK_STATIC - THUNK; }
-// Every computation not yet claimed: thunks, selector thunks and suspended applications (AP).
+/// Every computation not yet claimed: thunks, selector thunks and suspended applications (AP).
 constexpr bool is_suspended_type(uint32_t t) {
   return is_thunk_type(t) || t == THUNK_SELECTOR || t == AP;
 }
@@ -235,7 +235,7 @@ struct Obj {
 };
 static_assert(sizeof(Obj) == 8 && std::atomic<const Info*>::is_always_lock_free);
 
-// The header size, in words, of an object of the given closure type.
+/// The header size, in words, of an object of the given closure type.
 constexpr unsigned header_words(uint32_t type) {
   switch (type) {
     case THUNK: case THUNK_1_0: case THUNK_0_1: case THUNK_2_0: case THUNK_1_1: case THUNK_0_2:
@@ -268,7 +268,7 @@ inline uint32_t closure_type(Ref r) { return r.obj()->info_acquire()->type(); }
 inline bool is_constr(Ref r) { return is_constr_type(closure_type(r)); }
 inline bool is_fun(Ref r) { return is_fun_type(closure_type(r)); }
 inline bool is_pap(Ref r) { return closure_type(r) == PAP; }
-// A thunk of any form (of a C++ function, a constant, a selector thunk, an AP) not yet claimed.
+/// A thunk of any form (of a C++ function, a constant, a selector thunk, an AP) not yet claimed.
 inline bool is_thunk(Ref r) { return is_suspended_type(closure_type(r)); }
 inline bool is_blackhole(Ref r) { return closure_type(r) == BLACKHOLE; }
 inline bool is_ind(Ref r) { return is_ind_type(closure_type(r)); }
@@ -278,10 +278,10 @@ inline bool is_ind(Ref r) { return is_ind_type(closure_type(r)); }
  */
 constexpr unsigned kMaxTag = 7;
 
-// The tag of constructor number `index` counted from 0.
+/// The tag of constructor number `index` counted from 0.
 constexpr unsigned con_tag_of_index(uint32_t index) { return index < kMaxTag - 1 ? index + 1 : kMaxTag; }
 
-// The closure type the inspector expects for a constructor layout.
+/// The closure type the inspector expects for a constructor layout.
 constexpr uint32_t constr_type(uint32_t ptrs, uint32_t nptrs) {
   return ptrs == 0 && nptrs == 0 ? uint32_t(CONSTR_NOCAF) : sized_closure_type(CONSTR, ptrs, nptrs);
 }
@@ -298,7 +298,7 @@ static_assert(offsetof(ConInfoTable<1>, std) == 8);
 static_assert(offsetof(ConInfoTable<1>, info) - offsetof(ConInfoTable<1>, desc_offset) == 24);
 static_assert(offsetof(ConInfoTable<1>, desc) - offsetof(ConInfoTable<1>, info) == 8);
 
-// The info table of constructor `index` (from 0) with the given description and field counts.
+/// The info table of constructor `index` (from 0) with the given description and field counts.
 template <size_t N>
 constexpr ConInfoTable<N> con_info(const char (&desc)[N], uint32_t index, uint32_t ptrs,
                                    uint32_t nptrs) {
@@ -341,7 +341,7 @@ struct StaticObj<0> {
 #define RTS_CHECK(cond, message) ((void)0)
 #endif
 
-// Payload word i of a constructor object exists.
+/// Payload word i of a constructor object exists.
 inline void check_field(const Obj* o, unsigned i) {
   (void)o;
   (void)i;
@@ -350,8 +350,8 @@ inline void check_field(const Obj* o, unsigned i) {
             "field index beyond the constructor's fields");
 }
 
-// Payload word i of a constructor or function value exists and holds a reference (is_ref) or a
-// raw word; other objects with a one-word header are not described by their counts and pass.
+/// Payload word i of a constructor or function value exists and holds a reference (is_ref) or a
+/// raw word; other objects with a one-word header are not described by their counts and pass.
 inline void check_slot(const Obj* o, unsigned i, bool is_ref) {
   (void)o;
   (void)i;
@@ -390,7 +390,7 @@ inline Word raw_field(const Obj* o, unsigned i) {
 inline void init_field(Obj* o, unsigned i, Ref r) { o->words()[1 + i] = r.bits; }
 inline void init_raw(Obj* o, unsigned i, Word w) { o->words()[1 + i] = w; }
 
-// Narrow raw fields occupy the low bytes of their slot; the rest of the slot is left alone.
+/// Narrow raw fields occupy the low bytes of their slot; the rest of the slot is left alone.
 template <class T>
 inline T narrow_field(const Obj* o, unsigned i) {
   check_slot(o, i, false);
