@@ -169,7 +169,7 @@ TEST(Toolkit, ListsKeepTheirElementsUnevaluated) {
 }
 
 TEST(Toolkit, ATenMillionCellListIsForcedAndWalkedInConstantStack) {
-  constexpr int64_t n = 10'000'000;
+  const int64_t n = int64_t(rts::gc_stress_size(10'000'000, 100'000));
   runs = 0;
   Ref xs = rts::thunk<count_from>(int64_t{0}, n);
   Ref forced = kiv::force(xs);
@@ -185,7 +185,7 @@ TEST(Toolkit, ATenMillionCellListIsForcedAndWalkedInConstantStack) {
 }
 
 TEST(Toolkit, ADeeplyNestedStructureIsForcedInConstantStack) {
-  constexpr int64_t depth = 1'000'000;
+  const int64_t depth = int64_t(rts::gc_stress_size(1'000'000, 100'000));
   Ref t = kiv::force(rts::thunk<nest>(depth));
   int64_t levels = 0;
   for (Ref v = t; v != Nil; v = kiv::eval(kiv::component(v, 0))) {

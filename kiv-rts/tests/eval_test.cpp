@@ -183,16 +183,20 @@ TEST(Eval, AnUntaggedReferenceToAConstructorComesBackTagged) {
 Ref tail_link(Ref next) { return next; }
 Ref nested_link(Ref next) { return box(unbox(next) + 1); }
 
+// Under the collector stress mode the chains are shorter, still deep enough to need a fresh
+// native stack.
+const int kChain = int(rts::gc_stress_size(1000000, 100000));
+
 TEST(Eval, AMillionThunksChainedByTailCallsCostNoNativeStack) {
   Ref r = box(0);
-  for (int i = 0; i < 1000000; i++) r = rts::thunk<tail_link>(r);
+  for (int i = 0; i < kChain; i++) r = rts::thunk<tail_link>(r);
   EXPECT_EQ(unbox(r), 0);
 }
 
 TEST(Eval, AMillionNestedEvaluationsDoNotOverflowTheNativeStack) {
   Ref r = box(0);
-  for (int i = 0; i < 1000000; i++) r = rts::thunk<nested_link>(r);
-  EXPECT_EQ(unbox(r), 1000000);
+  for (int i = 0; i < kChain; i++) r = rts::thunk<nested_link>(r);
+  EXPECT_EQ(unbox(r), kChain);
   EXPECT_EQ(rts::top_frame_info(rts::ctx()), rts::stop_frame_info());
 }
 
@@ -200,7 +204,7 @@ TEST(Eval, AnExceptionDeepInANestedChainPutsEveryThunkBack) {
   runs = 0;
   Ref r = rts::thunk<raising>(int64_t{0});
   Ref bottom = r;
-  for (int i = 0; i < 100000; i++) r = rts::thunk<nested_link>(r);
+  for (int i = 0; i < kChain / 10; i++) r = rts::thunk<nested_link>(r);
   EXPECT_THROW((void)rts::eval(r), rts::LangException);
   EXPECT_THROW((void)rts::eval(r), rts::LangException);
   EXPECT_EQ(runs, 2);
@@ -215,8 +219,9 @@ Ref count_from(int64_t n, int64_t limit) {
 }
 
 TEST(Eval, ATenMillionCellLazyListIsProducedAndWalkedInALoop) {
-  Ref list = rts::thunk<count_from>(int64_t{0}, int64_t{10000000});
-  EXPECT_EQ(fixtures::sum(list), int64_t{10000000} * 9999999 / 2);
+  const int64_t n = int64_t(rts::gc_stress_size(10000000, 100000));
+  Ref list = rts::thunk<count_from>(int64_t{0}, n);
+  EXPECT_EQ(fixtures::sum(list), n * (n - 1) / 2);
 }
 
 Ref singleton(int64_t a) {
