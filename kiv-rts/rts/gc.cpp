@@ -113,7 +113,7 @@ Obj* alloc_atomic(size_t words) {
   stress_tick();
   Obj* o = checked(GC_MALLOC_ATOMIC(words * sizeof(Word)), words * sizeof(Word));
 #ifdef KIV_DEBUG
-  std::memset(o, 0xA5, words * sizeof(Word));  // unscanned memory arrives as garbage: make it loud
+  std::memset(static_cast<void*>(o), 0xA5, words * sizeof(Word));  // unscanned memory arrives as garbage: make it loud
 #endif
   return o;
 }
