@@ -108,7 +108,7 @@ TEST(ListRecordsAtRunTime, BuildingEvaluatesNothingAndTheEqRecordIsBuiltOnce) {
 
 // Two equal lists of ten million Ints (cells apart, boxes shared), compared in constant stack.
 TEST(LongLists, TenMillionEqualElementsCompareEqual) {
-  const int64_t kLength = int64_t(rts::gc_stress_size(10'000'000, 100'000));
+  const int64_t kLength = int64_t(rts::gc_stress_size(10'000'000, 20'000));
   Ref boxes[256];
   for (int64_t i = 0; i < 256; i++) boxes[i] = I(i);
   Ref x = T::Nil, y = T::Nil;

@@ -169,7 +169,7 @@ TEST(Toolkit, ListsKeepTheirElementsUnevaluated) {
 }
 
 TEST(Toolkit, ATenMillionCellListIsForcedAndWalkedInConstantStack) {
-  const int64_t n = int64_t(rts::gc_stress_size(10'000'000, 100'000));
+  const int64_t n = int64_t(rts::gc_stress_size(10'000'000, 20'000));
   runs = 0;
   Ref xs = rts::thunk<count_from>(int64_t{0}, n);
   Ref forced = kiv::force(xs);

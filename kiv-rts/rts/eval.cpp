@@ -185,7 +185,7 @@ Ref eval_loop(Ref r) {
         if (Word value = thunk_aux(o).load(std::memory_order_acquire); value != 0) {
           r = Ref{value};
         } else {
-          pause();  // an unlifted value is being stored: look again
+          std::this_thread::yield();  // an unlifted value is being stored: look again
         }
         break;
       case THUNK: case THUNK_1_0: case THUNK_0_1: case THUNK_2_0: case THUNK_1_1: case THUNK_0_2:

@@ -68,7 +68,7 @@ namespace {
 long stress_interval() {
   const char* every = std::getenv("KIV_GCSTRESS_EVERY");
   long n = every != nullptr ? std::atol(every) : 0;
-  return n > 0 ? n : 1000;
+  return n > 0 ? n : 10;
 }
 thread_local long stress_countdown = 0;
 }  // namespace

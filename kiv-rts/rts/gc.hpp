@@ -29,7 +29,7 @@ void init();
 /*
  * The collector stress mode (cmake -DKIV_GCSTRESS=ON, `make test-gcstress`): the heap starts small,
  * every allocation takes the slow path, and every few allocations (KIV_GCSTRESS_EVERY in the
- * environment, default 1000) run a full collection, so that a reference kept where the collector
+ * environment, default 10) run a full collection, so that a reference kept where the collector
  * does not look is found at once.  Long tests ask gc_stress_size() for a smaller size there.
  */
 #ifdef KIV_GCSTRESS

@@ -219,7 +219,7 @@ Ref count_from(int64_t n, int64_t limit) {
 }
 
 TEST(Eval, ATenMillionCellLazyListIsProducedAndWalkedInALoop) {
-  const int64_t n = int64_t(rts::gc_stress_size(10000000, 100000));
+  const int64_t n = int64_t(rts::gc_stress_size(10000000, 20000));
   Ref list = rts::thunk<count_from>(int64_t{0}, n);
   EXPECT_EQ(fixtures::sum(list), n * (n - 1) / 2);
 }
