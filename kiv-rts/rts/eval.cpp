@@ -17,6 +17,8 @@ namespace {
 
 constinit const StdInfoTable ind_table = {{1, 0, IND, 0}, {nullptr}};
 constinit const StdInfoTable ind_static_table = {{1, 0, IND_STATIC, 0}, {nullptr}};
+// A thunk while an unlifted value is stored into it (Note [Thunks]).
+constinit const StdInfoTable storing_table = {{1, 0, WHITEHOLE, 0}, {nullptr}};
 
 // The owner word of a claimed thunk gets this bit once another thread waits for it.  Thread objects
 // are 16-byte aligned, so the bit is free.  Values are tagged, or (unlifted ones) stored only after
@@ -111,8 +113,9 @@ void update(Obj* o, Ref value) {
     // An unlifted value: untagged, so it must not sit in aux while the info word is the twin.
     old = thunk_aux(o).exchange(0, std::memory_order_acq_rel);
     if (value.bits == (old & ~kWaiting)) panic("a thunk evaluated to the thread evaluating it");
-    o->info.store(ind, std::memory_order_release);
+    o->info.store(&storing_table.info, std::memory_order_release);
     thunk_aux(o).store(value.bits, std::memory_order_release);
+    o->info.store(ind, std::memory_order_release);
   }
   Word* p = o->words() + 2;
   if (type == AP) {
@@ -182,11 +185,10 @@ Ref eval_loop(Ref r) {
         r = Ref::make(o, fun_tag(uint32_t(o->words()[1])));
         break;
       case IND: case IND_STATIC:
-        if (Word value = thunk_aux(o).load(std::memory_order_acquire); value != 0) {
-          r = Ref{value};
-        } else {
-          std::this_thread::yield();  // an unlifted value is being stored: look again
-        }
+        r = Ref{thunk_aux(o).load(std::memory_order_acquire)};
+        break;
+      case WHITEHOLE:
+        std::this_thread::yield();  // an unlifted value is being stored: look again
         break;
       case THUNK: case THUNK_1_0: case THUNK_0_1: case THUNK_2_0: case THUNK_1_1: case THUNK_0_2:
       case THUNK_STATIC: case THUNK_SELECTOR: case AP:

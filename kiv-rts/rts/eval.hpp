@@ -19,8 +19,8 @@ namespace rts {
  *   info = the twin            being evaluated; aux is the owner's thread object (+8 once somebody
  *                              waits), or, for an instant, 0 or the value while it changes state
  *   info = IND / IND_STATIC    evaluated; aux is the value: tagged, or an untagged reference to an
- *                              unlifted object (an array, say), or for an instant 0 while such a
- *                              value is stored
+ *                              unlifted object (an array, say)
+ *   info = WHITEHOLE           for an instant, while an unlifted value is stored (below)
  *
  * Evaluating claims the thunk by compare-and-swap of the info word to the twin, stores the owner,
  * pushes an UPDATE frame and runs the code.  The code returns the value or, as a tail call, another
@@ -32,10 +32,10 @@ namespace rts {
  * waits for it; the owner meeting its own claimed thunk raises the non-termination exception.
  *
  * A waiter tells an owner from a value in aux by the tag: owners are untagged, values tagged.  An
- * unlifted value is untagged too, so it is stored the other way round: aux becomes 0, then the info
- * word the indirection, then aux the value; a waiter that reads an untagged word looks at the info
- * word again before it takes the word for an owner, and readers of an indirection whose aux is
- * still 0 look again.
+ * unlifted value is untagged too, so it is stored the other way round: aux becomes 0, the info word
+ * a WHITEHOLE (which evaluation waits out), aux the value, and the info word the indirection.  A
+ * waiter that reads an untagged word looks at the info word again before it takes the word for an
+ * owner; an indirection always holds its value.
  *
  * The payload stays intact while a thunk is claimed, which is what makes putting it back possible.
  */
@@ -74,10 +74,8 @@ inline ThunkCode thunk_code(const Info* info) { return info->entry.code; }
   if (__builtin_expect(r.evaluated(), 1)) return r;
   Obj* o = r.obj();
   uint32_t type = o->info_acquire()->type();
-  if (__builtin_expect(is_ind_type(type), 1)) {
-    Word value = thunk_aux(o).load(std::memory_order_acquire);
-    if (__builtin_expect(value != 0, 1)) return Ref{value};
-  }
+  if (__builtin_expect(is_ind_type(type), 1))
+    return Ref{thunk_aux(o).load(std::memory_order_acquire)};
   return eval_slow(r);
 }
 
