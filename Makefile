@@ -6,10 +6,14 @@ BUILD ?= build
 PREFIX ?= /usr/local
 CMAKE_FLAGS ?= -DCMAKE_BUILD_TYPE=RelWithDebInfo
 PACKAGES := g++ cmake ninja-build pkg-config python3 libgc-dev libgmp-dev libncurses-dev \
-            libgtest-dev googletest libbenchmark-dev clang libboost-dev unicode-data libicu-dev
+            libgtest-dev googletest libbenchmark-dev clang clang-format libboost-dev unicode-data \
+            libicu-dev
 SUDO := $(shell [ "$$(id -u)" = 0 ] || echo sudo)
 
-.PHONY: all deps build example test test-tsan test-ubsan bench install clean
+GCSTRESS_BUILD ?= build-gcstress
+
+.PHONY: all deps build example test test-tsan test-ubsan test-gcstress bench install clean format \
+        format-check
 
 all: build example
 
@@ -62,5 +66,19 @@ test-ubsan: deps
 bench: build
 	python3 tools/bench_report.py $(BUILD) bench/RESULTS.md
 
+# The whole suite under the collector stress mode, with the debug build's checks: run it on every
+# change to kiv-rts.  Slow; not part of `make test`.
+test-gcstress: deps
+	cmake -S . -B $(GCSTRESS_BUILD) -G Ninja $(CMAKE_FLAGS) -DKIV_DEBUG=ON -DKIV_GCSTRESS=ON
+	cmake --build $(GCSTRESS_BUILD)
+	ctest --test-dir $(GCSTRESS_BUILD) --output-on-failure -j$$(nproc)
+
+# Every tracked C and C++ file, formatted by .clang-format.
+FORMAT_FILES = $$(git ls-files '*.cpp' '*.hpp' '*.c' '*.h' '*.cc' '*.hh')
+format:
+	clang-format -i $(FORMAT_FILES)
+format-check:
+	clang-format --dry-run --Werror $(FORMAT_FILES)
+
 clean:
-	rm -rf $(BUILD) $(TSAN_BUILD) $(UBSAN_BUILD)
+	rm -rf $(BUILD) $(TSAN_BUILD) $(UBSAN_BUILD) $(GCSTRESS_BUILD)

@@ -70,8 +70,8 @@ import os
 import re
 import sys
 
-from kivtable import (Con, Data, Field, Module, RAW_TYPES, ZERO_WIDTH_TYPES, c_string, cxx_name,
-                      parse)
+from kivtable import (Con, Data, Field, Module, RAW_TYPES, ZERO_WIDTH_TYPES, TableError, c_string,
+                      cxx_name, parse)
 
 
 # ---- C++ ------------------------------------------------------------------------------------------
@@ -220,7 +220,12 @@ def main(argv):
     tables = []
     for path in args.tables:
         with open(path) as f:
-            tables.append(parse(f.read(), os.path.relpath(path, args.base)))
+            text = f.read()
+        try:
+            tables.append(parse(text, os.path.relpath(path, args.base)))
+        except TableError as e:
+            e.path = path
+            raise SystemExit('kivgen: %s' % e)
     used = []
     used_headers = []
     for base, *paths in args.uses:

@@ -247,7 +247,9 @@ class Library:
                     self.records[(m.name, text)] = rec
                     self.twins.append((rec, old))
                 else:
-                    raise SystemExit('kivgen: %s declared twice in module %s' % (text, m.name))
+                    raise SystemExit('kivgen: %s:%s: %s declared twice in module %s (first at %s:%s)'
+                                     % (m.path, d.lineno, text, m.name, old.data.module.path,
+                                        old.data.lineno))
         self.by_text = {}
         for rec in self.records.values():
             self.by_text.setdefault(rec.text, []).append(rec)

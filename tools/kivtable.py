@@ -92,6 +92,18 @@ ZERO_WIDTH_TYPES = {'~#', '~R#', '~P#'}
 # ---- The table ------------------------------------------------------------------------------------
 
 
+class TableError(Exception):
+    """A fault of a table, reported as `path:line: message` without a traceback."""
+
+    def __init__(self, message, path=None, line=None):
+        super().__init__(message)
+        self.message, self.path, self.line = message, path, line
+
+    def __str__(self):
+        where = ''.join('%s:' % x for x in (self.path, self.line) if x is not None)
+        return (where + ' ' if where else '') + self.message
+
+
 class Field:
     def __init__(self, type_, strict):
         self.type = type_          # a type expression: a string or a list (an application)
@@ -164,6 +176,7 @@ class Data:
         self.ctuple = False         # a constraint tuple: also an instance and superclass selectors
         self.explicit_kind = None   # `meta type`: the kind text of a type without constructors
         self.line = ''
+        self.lineno = None          # where the table declares it
 
     @property
     def enumeration(self):
@@ -203,11 +216,33 @@ def parse_type(tokens, i):
     if t == '(':
         parts = []
         i += 1
-        while tokens[i] != ')':
+        while i < len(tokens) and tokens[i] != ')':
             part, i = parse_type(tokens, i)
             parts.append(part)
+        if i == len(tokens):
+            raise TableError('unbalanced parenthesis: a field type is never closed')
+        if not parts:
+            raise TableError('empty parentheses in a field type')
         return (parts if len(parts) > 1 else parts[0]), i + 1
+    if t == ')':
+        raise TableError('unbalanced parenthesis: `)` closes nothing')
     return t, i + 1
+
+
+def check_brackets(line):
+    """Refuses a declaration whose parentheses do not balance, showing where."""
+    opened = []
+    for col, c in enumerate(line):
+        if c == '(':
+            opened.append(col)
+        elif c == ')':
+            if not opened:
+                raise TableError('unbalanced parenthesis: `)` closes nothing: ...%s' %
+                                 line[max(0, col - 24):col + 1])
+            opened.pop()
+    if opened:
+        raise TableError('unbalanced parenthesis: `(` is never closed: %s' %
+                         line[opened[-1]:opened[-1] + 24])
 
 
 def parse_con(tokens, index, data):
@@ -225,16 +260,17 @@ def parse_con(tokens, index, data):
 
 
 def logical_lines(text):
+    """The declarations of a table as (line number, text), continuation lines joined."""
     lines = []
-    for raw in text.splitlines():
+    for number, raw in enumerate(text.splitlines(), 1):
         line = re.sub(r'(^|\s)--(\s.*)?$', '', raw).rstrip()
         if not line.strip():
             continue
         if line[0].isspace() and lines:
-            lines[-1] += ' ' + line.strip()
+            lines[-1][1] += ' ' + line.strip()
         else:
-            lines.append(line.strip())
-    return lines
+            lines.append([number, line.strip()])
+    return [tuple(l) for l in lines]
 
 
 def split_head(head):
@@ -326,7 +362,7 @@ def parse_meta_line(rest, m, line):
     elif word in ('type', 'kind'):
         name, sep, kind = rest.partition(' :: ')
         if not sep:
-            raise SystemExit('kivgen: %s: `meta %s` needs `:: KIND`: %s' % (m.path, word, line))
+            raise TableError('`meta %s` needs `:: KIND`: %s' % (word, line))
         if word == 'kind':
             m.kinds[name.strip()] = kind.strip()
         else:
@@ -334,56 +370,83 @@ def parse_meta_line(rest, m, line):
             d.meta_only, d.explicit_kind, d.line = True, kind.strip(), line
             m.datas.append(d)
     else:
-        raise SystemExit('kivgen: %s: cannot read line: %s' % (m.path, line))
+        raise TableError('cannot read line: %s' % line)
 
 
 def parse(text, path=''):
     m = Module()
     m.path = path
-    for line in logical_lines(text):
-        word, _, rest = line.partition(' ')
-        if word == 'package':
-            m.package = rest.strip()
-        elif word == 'module':
-            m.name = rest.strip()
-        elif word == 'namespace':
-            m.namespace = rest.strip()
-        elif word in ('tuples', 'unboxed-tuples', 'ctuples'):
-            expand_family(word, rest, m)
-        elif word == 'data':
-            parse_data_line(rest, m, line)
-        elif word == 'class':
-            # class Eq a = C:Eq (a -> a -> Bool) (a -> a -> Bool): the class's record constructor and
-            # its fields, superclass records first.
-            parse_data_line(rest, m, line).is_class = True
-        elif word == 'meta':
-            parse_meta_line(rest, m, line)
-        elif word == 'module-record':
-            m.module_record = rest.strip()
-        elif word == 'modules':
-            m.other_modules += rest.split()
-        elif word == 'fingerprint':
-            name, hi, lo = rest.split()
-            m.fingerprints[name] = (int(hi, 16), int(lo, 16))
-        elif word == 'deriving':
-            name, *classes = rest.split()
-            m.derivings.append((name, classes))
-        elif word == 'fields':
-            con, *names = rest.split()
-            m.field_names[con] = names
-        elif word == 'instance':
-            cls, type_, record = rest.split()
-            m.instances[(cls, type_)] = record
-        elif word == 'shared-kind':
-            name, _, kind = rest.partition(' = ')
-            m.shared_kinds.append((name.strip(), kind.strip()))
-        else:
-            raise SystemExit('kivgen: %s: cannot read line: %s' % (path, line))
+    for number, line in logical_lines(text):
+        try:
+            check_brackets(line)
+            before = len(m.datas)
+            parse_line(m, line, path)
+            for d in m.datas[before:]:
+                d.lineno = number
+        except TableError as e:
+            raise TableError(e.message, path, number) from None
     if not m.package or not m.name:
-        raise SystemExit('kivgen: a table needs its package and module')
+        raise TableError('a table needs its package and module', path)
     if not m.namespace:
         m.namespace = m.name.replace('.', '::')
+    check_unique(m)
     return m
+
+
+def check_unique(m):
+    """Refuses two types, or two constructors, of one table with the same name or C++ name."""
+    seen = {}
+    for d in m.datas:
+        names = [('type', d.name, cxx_name(d.name))] + [('constructor', c.name, c.cxx) for c in d.cons]
+        for what, name, cxx in names:
+            first = seen.setdefault((what, cxx), (name, d.lineno))
+            if first[1] != d.lineno or first[0] != name:
+                same = 'declared twice' if first[0] == name else 'has the C++ name %s of %s' % (
+                    cxx, first[0])
+                raise TableError('%s %s %s (first on line %s)' % (what, name, same, first[1]),
+                                 m.path, d.lineno)
+
+
+def parse_line(m, line, path):
+    """One declaration of a table (a logical line) into the module."""
+    word, _, rest = line.partition(' ')
+    if word == 'package':
+        m.package = rest.strip()
+    elif word == 'module':
+        m.name = rest.strip()
+    elif word == 'namespace':
+        m.namespace = rest.strip()
+    elif word in ('tuples', 'unboxed-tuples', 'ctuples'):
+        expand_family(word, rest, m)
+    elif word == 'data':
+        parse_data_line(rest, m, line)
+    elif word == 'class':
+        # class Eq a = C:Eq (a -> a -> Bool) (a -> a -> Bool): the class's record constructor and
+        # its fields, superclass records first.
+        parse_data_line(rest, m, line).is_class = True
+    elif word == 'meta':
+        parse_meta_line(rest, m, line)
+    elif word == 'module-record':
+        m.module_record = rest.strip()
+    elif word == 'modules':
+        m.other_modules += rest.split()
+    elif word == 'fingerprint':
+        name, hi, lo = rest.split()
+        m.fingerprints[name] = (int(hi, 16), int(lo, 16))
+    elif word == 'deriving':
+        name, *classes = rest.split()
+        m.derivings.append((name, classes))
+    elif word == 'fields':
+        con, *names = rest.split()
+        m.field_names[con] = names
+    elif word == 'instance':
+        cls, type_, record = rest.split()
+        m.instances[(cls, type_)] = record
+    elif word == 'shared-kind':
+        name, _, kind = rest.partition(' = ')
+        m.shared_kinds.append((name.strip(), kind.strip()))
+    else:
+        raise TableError('cannot read line: %s' % line)
 
 
 def c_string(s):

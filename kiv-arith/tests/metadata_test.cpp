@@ -28,7 +28,7 @@ std::vector<meta::Line> arith_listing() {
 }
 
 TEST(ArithMetadata, EveryRecordIsWhatTheListingSays) {
-  std::map<std::string, Ref> modules;
+  std::map<std::string, Ref> modules;  // ref-container-ok: static module records
   std::set<std::pair<uint64_t, uint64_t>> fingerprints;
   std::set<std::string> names;
   for (const meta::Line& l : arith_listing()) {

@@ -162,12 +162,12 @@ TEST(Read, RecordsReadAtPrecedenceElevenOrLess) {
 }
 
 TEST(Read, NestedParenthesesTakeLinearTime) {
-  // The best of three runs at each depth; eight times the depth must stay far from 64 times the
+  // The best of five runs at each depth (a collection may fall into any one of them); eight times the depth must stay far from 64 times the
   // time that a reader retrying every level would take.
   auto time_for = [](int depth) {
     std::string text = std::string(depth, '(') + "5" + std::string(depth, ')');
     double best = 1e9;
-    for (int run = 0; run < 3; ++run) {
+    for (int run = 0; run < 5; ++run) {
       Ref s = kiv::make_string(text);
       auto t0 = std::chrono::steady_clock::now();
       EXPECT_EQ(kiv::to_int(R::read(R::Read_Int, s)), 5);

@@ -4,6 +4,8 @@
 
 #include <stdexcept>
 
+#include "kiv/values.hpp"
+
 namespace kiv {
 
 namespace {
@@ -26,6 +28,7 @@ bool may_hold_refs(Ref r) {
  * a list the work list stays two entries deep: the head is finished before the tail is looked at.
  */
 Ref force(Ref r) {
+  require_value(r, "force");
   Ref top = rts::eval(r);
   if (!may_hold_refs(top)) return top;
   rts::RefVector work;

@@ -22,12 +22,17 @@ constexpr char32_t kReplacement = 0xFFFD;
 
 // The evaluated object behind r, which must be built by the constructor whose info table is `info`.
 rts::Obj* expect(Ref r, const rts::Info* info, const char* reader, const char* wanted) {
+  require_value(r, reader);
   Ref v = rts::eval(r);
   if (v.obj()->info_relaxed() != info) wrong_type(reader, wanted, v);
   return v.obj();
 }
 
 }  // namespace
+
+void require_value(Ref r, const char* reader) {
+  if (__builtin_expect(r.null(), 0)) wrong_type(reader, "a value", r);
+}
 
 // ---- Boxes ---------------------------------------------------------------------------------------
 
@@ -59,6 +64,7 @@ double to_double(Ref r) {
 }
 
 bool to_bool(Ref r) {
+  require_value(r, "to_bool");
   Ref v = rts::eval(r);
   const rts::Info* i = v.obj()->info_relaxed();
   if (i != &T::False_info.info && i != &T::True_info.info) wrong_type("to_bool", "a Bool", v);
@@ -86,6 +92,7 @@ Ref ListBuilder::finish() {
 }
 
 bool next_cell(Ref v) {
+  require_value(v, "list reader");
   const rts::Info* i = v.obj()->info_relaxed();
   if (i == &T::op_colon_info.info) return true;
   if (i != &T::Nil_info.info) wrong_type("list reader", "a list", v);
@@ -93,6 +100,7 @@ bool next_cell(Ref v) {
 }
 
 RefVector to_vector(Ref list) {
+  require_value(list, "to_vector");
   RefVector out;
   for (Ref cell = rts::eval(list); next_cell(cell); cell = rts::eval(rts::field(cell.obj(), 1)))
     out.push_back(rts::field(cell.obj(), 0));
@@ -172,6 +180,7 @@ void encode_utf8(char32_t c, std::string& out) {
 // Calls f on the code point of every character of the string s, front to back.
 template <class F>
 void each_char(Ref s, F f) {
+  require_value(s, "string reader");
   for (Ref cell = rts::eval(s); next_cell(cell); cell = rts::eval(rts::field(cell.obj(), 1)))
     f(to_char(rts::field(cell.obj(), 0)));
 }
@@ -235,6 +244,7 @@ size_t tuple_size(Ref v) {
 const rts::Info* tuple_info(size_t n) { return n <= kMaxTuple ? tuple_infos[n] : nullptr; }
 
 Ref component(Ref tuple, size_t i) {
+  require_value(tuple, "component");
   Ref v = rts::eval(tuple);
   size_t n = tuple_size(v);
   if (n == 0) wrong_type("component", "a tuple", v);
@@ -243,6 +253,7 @@ Ref component(Ref tuple, size_t i) {
 }
 
 void read_components(Ref tuple, size_t n, Ref* out) {
+  require_value(tuple, "components");
   Ref v = rts::eval(tuple);
   if (tuple_size(v) != n)
     wrong_type("components", ("a tuple of " + std::to_string(n) + " components").c_str(), v);
@@ -288,8 +299,7 @@ std::string describe(Ref r) {
   uint32_t type = i->type();
   if (rts::is_constr_type(type)) return rts::con_desc(i);
   if (rts::is_fun_type(type) || type == rts::PAP) return "a function";
-  if (rts::is_thunk_type(type) || type == rts::THUNK_SELECTOR || type == rts::AP ||
-      type == rts::BLACKHOLE || type == rts::IND || type == rts::IND_STATIC)
+  if (rts::is_suspended_type(type) || type == rts::BLACKHOLE || rts::is_ind_type(type))
     return "a suspended computation";
   return "an object of closure type " + std::to_string(type);
 }

@@ -97,6 +97,10 @@ inline Ref make_list(std::initializer_list<Ref> elements) {
 /// Whether an evaluated list is a `:` cell (true) or `[]` (false); throws if it is not a list.
 bool next_cell(Ref evaluated_list);
 
+/// Throws std::invalid_argument naming `reader` when r is a null reference (a failed
+/// Outcome's value, a Root never set): readers call it before they evaluate their argument.
+void require_value(Ref r, const char* reader);
+
 /// The elements of a list, unevaluated (the spine is evaluated):
 /// `RefVector v = kiv::to_vector(xs);`
 RefVector to_vector(Ref list);
@@ -108,6 +112,7 @@ auto to_vector(Ref list, F read) {
   using T = std::decay_t<std::invoke_result_t<F, Ref>>;
   static_assert(!std::is_same_v<T, Ref>,
                 "references may not live in a std::vector; use to_vector(list)");
+  require_value(list, "to_vector");
   std::vector<T> out;
   for (Ref cell = list;;) {
     cell = rts::eval(cell);

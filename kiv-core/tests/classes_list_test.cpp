@@ -1,5 +1,6 @@
 // List records, generic and specialised: where a walk stops, lexicographic order, records built at
 // run time, lists of ten million elements; equality of type and module names.
+#include <array>
 #include <vector>
 
 #include "classes_fixtures.hpp"
@@ -28,11 +29,12 @@ struct ListRecords {
 
 Ref char_box(int64_t v) { return C(uint64_t(v)); }
 
-std::vector<ListRecords> list_records() {
-  return {{"Eq [a] of Int", Eq_List(Eq_Int), Ord_List(Ord_Int), I},
+// By value, on the caller's stack: the records built here are referred to from nowhere else.
+std::array<ListRecords, 4> list_records() {
+  return {{{"Eq [a] of Int", Eq_List(Eq_Int), Ord_List(Ord_Int), I},
           {"[Int]", Eq_List_Int, Ord_List_Int, I},
           {"Eq [a] of Char", Eq_List(Eq_Char), Ord_List(Ord_Char), char_box},
-          {"[Char]", Eq_List_Char, Ord_List_Char, char_box}};
+          {"[Char]", Eq_List_Char, Ord_List_Char, char_box}}};
 }
 
 TEST(ListEquality, StopsAtTheFirstDifferenceOrTheEndOfEitherList) {
@@ -106,7 +108,7 @@ TEST(ListRecordsAtRunTime, BuildingEvaluatesNothingAndTheEqRecordIsBuiltOnce) {
 
 // Two equal lists of ten million Ints (cells apart, boxes shared), compared in constant stack.
 TEST(LongLists, TenMillionEqualElementsCompareEqual) {
-  constexpr int64_t kLength = 10'000'000;
+  const int64_t kLength = int64_t(rts::gc_stress_size(10'000'000, 20'000));
   Ref boxes[256];
   for (int64_t i = 0; i < 256; i++) boxes[i] = I(i);
   Ref x = T::Nil, y = T::Nil;

@@ -15,11 +15,13 @@ namespace T = Kiv::Types;
 
 // ---- Fixtures: any size through the function values ---------------------------------------------
 
-Ref apply_all(Ref f, const std::vector<Ref>& args) {
-  std::vector<rts::Word> words;
-  for (Ref a : args) words.push_back(a.bits);
+// The fixtures keep references in rts::RefVector, never in a std::vector: these tests allocate
+// enough for a collection to happen between building a value and using it.
+Ref apply_all(Ref f, const rts::RefVector& args) {
+  rts::Word words[rts::kMaxArity];
+  for (size_t i = 0; i < args.size(); i++) words[i] = args[i].bits;
   rts::Word result;
-  rts::apply_words(f, words.data(), unsigned(words.size()), &result, 1);
+  rts::apply_words(f, words, unsigned(args.size()), &result, 1);
   return Ref{result};
 }
 
@@ -39,25 +41,25 @@ Family family(size_t n) {
   return table[n];
 }
 
-Ref tuple(const std::vector<Ref>& components) {
+Ref tuple(const rts::RefVector& components) {
   return apply_all(family(components.size()).con, components);
 }
 Ref eq_record(size_t n, Ref component) {
-  return apply_all(family(n).eq, std::vector<Ref>(n, component));
+  return apply_all(family(n).eq, rts::RefVector(n, component));
 }
 Ref ord_record(size_t n, Ref component) {
-  return apply_all(family(n).ord, std::vector<Ref>(n, component));
+  return apply_all(family(n).ord, rts::RefVector(n, component));
 }
 
 Ref int_tuple(std::initializer_list<int64_t> values) {
-  std::vector<Ref> c;
+  rts::RefVector c;
   for (int64_t v : values) c.push_back(I(v));
   return tuple(c);
 }
 
 // An n-tuple of Ints, all 1 but the given last values.
 Ref ints_tuple(size_t n, std::initializer_list<Ref> last) {
-  std::vector<Ref> c(n - last.size(), I(1));
+  rts::RefVector c(n - last.size(), I(1));
   c.insert(c.end(), last);
   return tuple(c);
 }
@@ -84,8 +86,8 @@ TEST(TupleOrder, TheDecidingComponentEndsTheWalk) {
     std::string size = std::to_string(n) + " components";
     // The first differing component decides; those after it fail if touched.
     if (n >= 2) {
-      Ref x = tuple([&] { std::vector<Ref> c(n, fails(3)); c[0] = I(1); return c; }());
-      Ref y = tuple([&] { std::vector<Ref> c(n, fails(4)); c[0] = I(2); return c; }());
+      Ref x = tuple([&] { rts::RefVector c(n, fails(3)); c[0] = I(1); return c; }());
+      Ref y = tuple([&] { rts::RefVector c(n, fails(4)); c[0] = I(2); return c; }());
       check_order(size + ", first decides", ord, x, y, T::LT);
     }
     check_order(size + ", last decides", ord, ints_tuple(n, {I(2)}), ints_tuple(n, {I(1)}), T::GT);
@@ -157,7 +159,7 @@ TEST(TupleOrder, NaNComponentsFollowTheComponentOperationsInUse) {
       {"<", {1, kNaN, 0}, {1, 2, 0}, kFalse}, {">=", {1, 2, kNaN}, {1, 2, 1}, kTrue},
   };
   for (const Case& c : cases) {
-    std::vector<Ref> xs, ys;
+    rts::RefVector xs, ys;
     for (double v : c.x) xs.push_back(D(v));
     for (double v : c.y) ys.push_back(D(v));
     Ref x = tuple(xs), y = tuple(ys), ord = ord_record(xs.size(), Ord_Double);

@@ -257,7 +257,7 @@ TEST(CString, AppendingFormsEndInTheTailsOwnObject) {
 
 // A long literal walked with collections on the way: what the suspensions hold stays alive.
 TEST(CString, LongLiteralSurvivesCollectionsWhileWalked) {
-  std::string text(200000, 'a');
+  std::string text(rts::gc_stress_size(200000, 20000), 'a');
   for (size_t i = 0; i < text.size(); i++) text[i] = char('a' + i % 26);
   Ref tail = one_char_list('!');
   rts::Root keep(tail);
@@ -266,7 +266,7 @@ TEST(CString, LongLiteralSurvivesCollectionsWhileWalked) {
   size_t i = 0;
   for (; l.tag() == 2 && i < text.size(); i++) {
     ASSERT_EQ(code_of(head_of(l)), text[i]) << i;
-    if (i % 50000 == 0) rts::collect();
+    if (i % 5000 == 0) rts::collect();
     l = rts::eval(tail_of(l));
   }
   EXPECT_EQ(i, text.size());

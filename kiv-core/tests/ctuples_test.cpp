@@ -119,7 +119,7 @@ TEST(CTupleMetadata, KindsChainAndConstructorsApplyTheirClass) {
     EXPECT_EQ(con.count, n);
     ASSERT_EQ(con.kind.tag(), 1u);
     EXPECT_EQ(rts::field(con.kind.obj(), 0), cls);
-    std::vector<Ref> args = meta::elements(rts::field(con.kind.obj(), 1));
+    rts::RefVector args = meta::elements(rts::field(con.kind.obj(), 1));
     ASSERT_EQ(args.size(), size_t(n));
     for (int i = 0; i < n; i++) EXPECT_EQ(meta::show(args[i]), "v" + std::to_string(i));
   }

@@ -136,7 +136,7 @@ Ref letters_from(int64_t i, int64_t n) {
 }
 
 TEST(Debug, LongListPrintsInConstantStack) {
-  const int64_t n = 1000000;
+  const int64_t n = int64_t(rts::gc_stress_size(1000000, 20000));
   Output o = capture([&] { debugLn(rts::thunk<letters_from>(int64_t{0}, n), rts::World{}); });
   ASSERT_EQ(o.out.size(), size_t(n) + 1);
   EXPECT_EQ(o.out.substr(0, 3), "abc");

@@ -89,8 +89,8 @@ inline std::pair<const char*, const char*> module(Ref m) {
 }
 
 // The elements of a static list.
-inline std::vector<Ref> elements(Ref list) {
-  std::vector<Ref> out;
+inline rts::RefVector elements(Ref list) {
+  rts::RefVector out;
   for (; list.tag() == 2; list = rts::field(list.obj(), 1)) {
     EXPECT_TRUE(is(list, T::op_colon_info.info));
     out.push_back(rts::field(list.obj(), 0));
@@ -120,7 +120,7 @@ inline std::string show(Ref k, bool* atomic = nullptr) {
   switch (k.tag()) {
     case 1: {
       std::string name = text(tycon(rts::field(o, 0)).name);
-      std::vector<Ref> args = elements(rts::field(o, 1));
+      rts::RefVector args = elements(rts::field(o, 1));
       at = true;
       if (args.empty()) return name;
       std::vector<std::string> shown;

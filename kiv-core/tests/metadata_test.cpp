@@ -21,7 +21,7 @@ using rts::Ref;
 // Every record in memory is what the generator says it made of the tables: module, name, count,
 // fingerprint and kind, with every tag and constructor right.  Equal texts share one literal.
 TEST(Metadata, EveryRecordIsWhatTheListingSays) {
-  std::map<std::string, Ref> modules;
+  std::map<std::string, Ref> modules;  // ref-container-ok: static module records
   std::map<std::string, const char*> texts;
   std::map<std::string, int> per_module;
   auto one_literal = [&](const char* t) {
@@ -102,6 +102,7 @@ std::string structure(Ref k) {
   return "?";
 }
 
+// ref-container-ok: static kind records, never collected
 void collect(Ref k, std::map<std::string, Ref>& kinds) {
   auto [it, fresh] = kinds.emplace(structure(k), k);
   EXPECT_EQ(it->second, k) << "two records of the kind " << meta::show(k);
@@ -115,7 +116,7 @@ void collect(Ref k, std::map<std::string, Ref>& kinds) {
 
 // Equal kinds anywhere in the library, at any depth, are one record.
 TEST(Metadata, EqualKindsAreOneRecord) {
-  std::map<std::string, Ref> kinds;
+  std::map<std::string, Ref> kinds;  // ref-container-ok: static kind records
   for (const meta::Line& l : meta::listing())
     if (l.what == "record") collect(meta::tycon(Ref::make(meta::object(l.symbol), 1)).kind, kinds);
   // Both constructors of Bool point at one record, the Bool type applied to nothing.
@@ -145,10 +146,10 @@ TEST(Metadata, SharedKinds) {
   // CONSTRAINT applied to ['BoxedRep applied to ['Lifted]].
   EXPECT_EQ(krep_S_Constraint.tag(), 1u);
   EXPECT_EQ(rts::field(krep_S_Constraint.obj(), 0), S_tcCONSTRAINT);
-  std::vector<Ref> boxed = meta::elements(rts::field(krep_S_Constraint.obj(), 1));
+  rts::RefVector boxed = meta::elements(rts::field(krep_S_Constraint.obj(), 1));
   ASSERT_EQ(boxed.size(), 1u);
   EXPECT_EQ(rts::field(boxed[0].obj(), 0), S_tc_p_BoxedRep);
-  std::vector<Ref> lifted = meta::elements(rts::field(boxed[0].obj(), 1));
+  rts::RefVector lifted = meta::elements(rts::field(boxed[0].obj(), 1));
   ASSERT_EQ(lifted.size(), 1u);
   EXPECT_EQ(rts::field(lifted[0].obj(), 0), S_tc_p_Lifted);
   EXPECT_TRUE(meta::elements(rts::field(lifted[0].obj(), 1)).empty());

@@ -17,7 +17,7 @@ using rts::Ref;
 Ref demand(Ref r) {
   return rts::catching(
       [&] {
-        rts::eval(r);
+        (void)rts::eval(r);
         return Ref{0};
       },
       [](Ref e) { return e; });

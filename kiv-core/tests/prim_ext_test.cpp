@@ -10,7 +10,7 @@ using Kiv::Prim::Ext::getThreadAllocationCounter_h_closure;
 
 TEST(AllocationCounter, CountsDownByWhatTheThreadAllocates) {
   int64_t before = getThreadAllocationCounter_h(rts::World{});
-  rts::new_byte_array(4096);
+  (void)rts::new_byte_array(4096);
   int64_t after = rts::apply<int64_t>(getThreadAllocationCounter_h_closure, rts::World{});
   EXPECT_LE(after, before - 4096);
   EXPECT_GT(after, before - 2 * 4096);

@@ -4,6 +4,7 @@
 
 #include <atomic>
 #include <cmath>
+#include <functional>
 #include <limits>
 #include <stdexcept>
 
@@ -90,6 +91,39 @@ TEST(Toolkit, ReadersEvaluateAndCheckTheType) {
   EXPECT_THROW(kiv::to_vector(kiv::make_int(1)), std::invalid_argument);
 }
 
+TEST(Toolkit, ReadersRefuseANullReferenceWithTheirOwnName) {
+  // What a failed Outcome holds: reading it must be an error the caller can catch, not a crash.
+  const Ref null = kiv::try_force(failing(rts::arith_overflow)).value;
+  ASSERT_TRUE(null.null());
+  struct Case {
+    const char* reader;
+    std::function<void()> read;
+  } cases[] = {
+      {"to_int", [&] { kiv::to_int(null); }},
+      {"to_word", [&] { kiv::to_word(null); }},
+      {"to_char", [&] { kiv::to_char(null); }},
+      {"to_double", [&] { kiv::to_double(null); }},
+      {"to_bool", [&] { kiv::to_bool(null); }},
+      {"to_vector", [&] { kiv::to_vector(null); }},
+      {"to_vector", [&] { kiv::to_vector(null, kiv::to_int); }},
+      {"string reader", [&] { kiv::to_string(null); }},
+      {"string reader", [&] { kiv::to_u32string(null); }},
+      {"component", [&] { kiv::component(null, 0); }},
+      {"components", [&] { kiv::components<2>(null); }},
+      {"list reader", [&] { kiv::next_cell(null); }},
+      {"force", [&] { kiv::force(null); }},
+  };
+  for (const Case& c : cases) {
+    try {
+      c.read();
+      ADD_FAILURE() << c.reader << ": no exception";
+    } catch (const std::invalid_argument& e) {
+      EXPECT_EQ(std::string(e.what()),
+                std::string("kiv::") + c.reader + ": expected a value, got a null reference");
+    }
+  }
+}
+
 // ---- Strings ---------------------------------------------------------------------------------------
 
 TEST(Toolkit, StringsRoundTrip) {
@@ -142,7 +176,7 @@ TEST(Toolkit, ListsKeepTheirElementsUnevaluated) {
 }
 
 TEST(Toolkit, ATenMillionCellListIsForcedAndWalkedInConstantStack) {
-  constexpr int64_t n = 10'000'000;
+  const int64_t n = int64_t(rts::gc_stress_size(10'000'000, 20'000));
   runs = 0;
   Ref xs = rts::thunk<count_from>(int64_t{0}, n);
   Ref forced = kiv::force(xs);
@@ -158,7 +192,7 @@ TEST(Toolkit, ATenMillionCellListIsForcedAndWalkedInConstantStack) {
 }
 
 TEST(Toolkit, ADeeplyNestedStructureIsForcedInConstantStack) {
-  constexpr int64_t depth = 1'000'000;
+  const int64_t depth = int64_t(rts::gc_stress_size(1'000'000, 100'000));
   Ref t = kiv::force(rts::thunk<nest>(depth));
   int64_t levels = 0;
   for (Ref v = t; v != Nil; v = kiv::eval(kiv::component(v, 0))) {

@@ -143,7 +143,7 @@ TEST(TupleMetadata, FamilyKindsAreOneChain) {
     }
     ASSERT_EQ(k.tag(), 1u);
     EXPECT_EQ(rts::field(k.obj(), 0), meta::record("Kiv::Tuple", "S_tcTuple" + std::to_string(n)));
-    std::vector<Ref> args = meta::elements(rts::field(k.obj(), 1));
+    rts::RefVector args = meta::elements(rts::field(k.obj(), 1));
     ASSERT_EQ(args.size(), size_t(n));
     for (int i = 0; i < n; i++) EXPECT_EQ(meta::show(args[i]), "v" + std::to_string(i));
   }

@@ -173,7 +173,7 @@ static_assert(offsetof(ByteArray, bytes) == 8 && sizeof(ByteArray) == 16);
 
 /// A fresh byte array of `bytes` bytes, contents unspecified.  A size beyond what an address space
 /// holds (a negative count converted, say) raises InvalidArgument.
-Ref new_byte_array(size_t bytes);
+[[nodiscard]] Ref new_byte_array(size_t bytes);
 /// The same, as newPinnedByteArray# (every byte array is pinned).
 Ref new_pinned_byte_array(int64_t bytes);
 /// Contents aligned to `alignment`, a power of two up to 4096:
@@ -184,6 +184,7 @@ void shrink_byte_array(Ref a, int64_t n);
 /// The array to use from now on, of n bytes: the same one when its memory has room, else a copy.
 Ref resize_byte_array(Ref a, int64_t n);
 
+/// The byte array r refers to, its contents and its size in bytes.
 inline ByteArray* byte_array(Ref r) { return reinterpret_cast<ByteArray*>(r.obj()); }
 inline uint8_t* byte_array_contents(Ref r) { return byte_array(r)->contents(); }
 inline size_t byte_array_size(Ref r) {

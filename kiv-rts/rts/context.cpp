@@ -26,12 +26,10 @@ constinit const FrameInfoTable stop_frame_table = {0, STOP_FRAME, 0, {nullptr}};
 
 namespace {
 
-struct ObjInfoTable {
-  StdInfo std;
-  Info info;
-};
-constinit const ObjInfoTable stack_table = {{0, 0, STACK, 0}, {nullptr}};
-constinit const ObjInfoTable tso_table = {{7, 12, TSO, 0}, {nullptr}};
+// A stack chunk's size is in the chunk (stack_size), as a byte array's is.
+constinit const StdInfoTable stack_table = {{0, 0, STACK, 0}, {nullptr}};
+constinit const StdInfoTable tso_table = {fixed_std_info<ThreadObj, TSO, kThreadPointers>(),
+                                          {nullptr}};
 
 constexpr uint32_t kFirstChunkWords = 1024;
 constexpr uint32_t kChunkWords = 8192;

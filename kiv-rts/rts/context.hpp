@@ -55,6 +55,9 @@ static_assert(offsetof(ThreadObj, dirty) == 68 && offsetof(ThreadObj, trec) == 8
 static_assert(offsetof(ThreadObj, label) == 96 && offsetof(ThreadObj, blocked_exceptions) == 104);
 static_assert(offsetof(ThreadObj, bq) == 112 && offsetof(ThreadObj, alloc_limit) == 120);
 static_assert(offsetof(ThreadObj, tot_stack_size) == 128);
+// The references the heap inspector enumerates in a thread object, in this order: link,
+// global_link, stack, trec, blocked_exceptions, bq, label.  The other payload words are raw.
+constexpr uint32_t kThreadPointers = 7;
 
 /*
  * ---- The language stack ----------------------------------------------------------------------------
@@ -121,7 +124,7 @@ struct Context {
 Context* attach_thread();
 extern constinit thread_local Context* tls_context __attribute__((tls_model("initial-exec")));
 
-// The calling thread's context.
+/// The calling thread's context.
 inline Context* ctx() {
   Context* c = tls_context;
   return __builtin_expect(c != nullptr, 1) ? c : attach_thread();
@@ -138,7 +141,7 @@ inline StackMark stack_mark(Context* c) { return {c->stack, c->stack->sp}; }
 void grow_stack(Context* c, unsigned words);
 void shrink_stack(Context* c);
 
-// Pushes a two-word frame and returns its address.
+/// Pushes a two-word frame and returns its address.
 inline Word* push_frame(Context* c, const Info* frame_info, Word payload) {
   Stack* s = c->stack;
   Word* sp = s->sp - 2;
@@ -153,7 +156,7 @@ inline Word* push_frame(Context* c, const Info* frame_info, Word payload) {
   return sp;
 }
 
-// Pops the topmost two-word frame.  Its payload is cleared so that the popped frame keeps nothing alive.
+/// Pops the topmost two-word frame.  Its payload is cleared so that the popped frame keeps nothing alive.
 inline void pop_frame(Context* c) {
   Stack* s = c->stack;
   Word* sp = s->sp;
@@ -163,7 +166,7 @@ inline void pop_frame(Context* c) {
   if (__builtin_expect(reinterpret_cast<const Info*>(*sp) == underflow_frame_info(), 0)) shrink_stack(c);
 }
 
-// The topmost frame: its info and its first payload word.
+/// The topmost frame: its info and its first payload word.
 inline const Info* top_frame_info(Context* c) { return reinterpret_cast<const Info*>(c->stack->sp[0]); }
 inline Word top_frame_payload(Context* c) { return c->stack->sp[1]; }
 
@@ -181,8 +184,8 @@ class FrameGuard {
   Context* c_;
 };
 
-// A copy of the calling thread's whole language stack, one fresh chunk per chunk, linked by their
-// underflow frames as the original is.  The copy is a snapshot: it does not change afterwards.
+/// A copy of the calling thread's whole language stack, one fresh chunk per chunk, linked by their
+/// underflow frames as the original is.  The copy is a snapshot: it does not change afterwards.
 Stack* clone_stack(Context* c);
 
 /*
@@ -197,10 +200,10 @@ inline bool stack_low() {
   return static_cast<char*>(__builtin_frame_address(0)) < tls_native_limit;
 }
 
-// Runs fn on a fresh native stack on behalf of the calling thread; exceptions pass through.
+/// Runs fn on a fresh native stack on behalf of the calling thread; exceptions pass through.
 void run_on_fresh_stack(const std::function<void()>& fn);
 
-// The calling thread's thread object, allocation counter (counting down) and identifier.
+/// The calling thread's thread object, allocation counter (counting down) and identifier.
 inline ThreadObj* current_thread() { return ctx()->tso; }
 inline int64_t allocation_counter() { return ctx()->alloc_counter; }
 inline void set_allocation_counter(int64_t v) { ctx()->alloc_counter = v; }

@@ -13,8 +13,9 @@ namespace rts {
  * without references come from memory the collector does not scan.  The fields are stored as they
  * are, unevaluated.
  */
+/// A fresh constructor object:  `Ref cell = rts::construct(&cons_info.info, 2, head, tail);`
 template <class... Fs>
-inline Ref construct(const Info* info, unsigned tag, Fs... fields) {
+[[nodiscard]] inline Ref construct(const Info* info, unsigned tag, Fs... fields) {
   using L = FieldLayout<Fs...>;
   RTS_CHECK(info->std().ptrs == L::ptrs && info->std().nptrs == L::nptrs,
             "constructor built with fields its info table does not describe");

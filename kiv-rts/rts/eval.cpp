@@ -2,6 +2,7 @@
 #include <immintrin.h>
 
 #include <array>
+#include <chrono>
 #include <condition_variable>
 #include <mutex>
 #include <thread>
@@ -15,15 +16,14 @@ namespace rts {
 
 namespace {
 
-struct PlainInfoTable {
-  StdInfo std;
-  Info info;
-};
-constinit const PlainInfoTable ind_table = {{1, 0, IND, 0}, {nullptr}};
-constinit const PlainInfoTable ind_static_table = {{1, 0, IND_STATIC, 0}, {nullptr}};
+constinit const StdInfoTable ind_table = {{1, 0, IND, 0}, {nullptr}};
+constinit const StdInfoTable ind_static_table = {{1, 0, IND_STATIC, 0}, {nullptr}};
+// A thunk while an unlifted value is stored into it (Note [Thunks]).
+constinit const StdInfoTable storing_table = {{1, 0, WHITEHOLE, 0}, {nullptr}};
 
 // The owner word of a claimed thunk gets this bit once another thread waits for it.  Thread objects
-// are 16-byte aligned, so the bit is free; values are tagged, so they never look like an owner.
+// are 16-byte aligned, so the bit is free.  Values are tagged, or (unlifted ones) stored only after
+// the info word has changed (Note [Thunks]), so they are never taken for an owner.
 constexpr Word kWaiting = 8;
 
 /*
@@ -64,16 +64,29 @@ struct ThunkWait {
   ~ThunkWait() { leave_thunk_wait(c); }
 };
 
+// Waiting out a state change that takes a few instructions, unless the thread making it was
+// preempted: spin briefly, then yield, then sleep, so a preempted owner does not cost a whole core.
+void back_off(unsigned spins) {
+  if (spins < 64) {
+    pause();
+  } else if (spins < 128) {
+    std::this_thread::yield();
+  } else {
+    std::this_thread::sleep_for(std::chrono::microseconds(50));
+  }
+}
+
 // Blocks until the claimed thunk o changes state; raises non-termination if we own it ourselves.
 void wait_for(Obj* o, const Info* twin, Context* c) {
   for (unsigned spins = 0;; spins++) {
     if (o->info_acquire() != twin) return;
     Word x = thunk_aux(o).load(std::memory_order_acquire);
     if (x == 0 || (x & kTagMask) != 0) {  // changing state right now
-      if (spins > 1000) std::this_thread::yield();
-      pause();
+      back_off(spins);
       continue;
     }
+    // An unlifted value is stored only after the info word changed: look at it again.
+    if (o->info_acquire() != twin) return;
     Word owner = x & ~kWaiting;
     if (owner == c->owner_word) raise_non_termination();
     if ((x & kWaiting) == 0 &&
@@ -114,9 +127,19 @@ bool claim(Obj* o, const Info* info, Context* c) {
 void update(Obj* o, Ref value) {
   const Info* original = twin_original(o->info_relaxed());
   uint32_t type = original->type();
-  Word old = thunk_aux(o).exchange(value.bits, std::memory_order_acq_rel);
-  o->info.store(type == THUNK_STATIC ? &ind_static_table.info : &ind_table.info,
-                std::memory_order_release);
+  const Info* ind = type == THUNK_STATIC ? &ind_static_table.info : &ind_table.info;
+  Word old;
+  if (__builtin_expect(value.evaluated(), 1)) {
+    old = thunk_aux(o).exchange(value.bits, std::memory_order_acq_rel);
+    o->info.store(ind, std::memory_order_release);
+  } else {
+    // An unlifted value: untagged, so it must not sit in aux while the info word is the twin.
+    old = thunk_aux(o).exchange(0, std::memory_order_acq_rel);
+    if (value.bits == (old & ~kWaiting)) panic("a thunk evaluated to the thread evaluating it");
+    o->info.store(&storing_table.info, std::memory_order_release);
+    thunk_aux(o).store(value.bits, std::memory_order_release);
+    o->info.store(ind, std::memory_order_release);
+  }
   Word* p = o->words() + 2;
   if (type == AP) {
     unsigned held = unsigned(p[0] >> 32);
@@ -187,6 +210,9 @@ Ref eval_loop(Ref r) {
       case IND: case IND_STATIC:
         r = Ref{thunk_aux(o).load(std::memory_order_acquire)};
         break;
+      case WHITEHOLE:
+        std::this_thread::yield();  // an unlifted value is being stored: look again
+        break;
       case THUNK: case THUNK_1_0: case THUNK_0_1: case THUNK_2_0: case THUNK_1_1: case THUNK_0_2:
       case THUNK_STATIC: case THUNK_SELECTOR: case AP:
         if (claim(o, info, c)) {
@@ -198,8 +224,10 @@ Ref eval_loop(Ref r) {
         wait_for(o, info, c);
         break;
       default:
-        // An unlifted object (an array, a variable, a thread): it is its own value.
+        // An unlifted object (an array, a variable, a thread): it is its own value, and the value
+        // of every thunk claimed on the way.
         (void)type;
+        scope.finish(r);
         return r;
     }
   }

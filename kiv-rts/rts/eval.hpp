@@ -18,7 +18,9 @@ namespace rts {
  *   info = the thunk's own     unevaluated; aux is 0
  *   info = the twin            being evaluated; aux is the owner's thread object (+8 once somebody
  *                              waits), or, for an instant, 0 or the value while it changes state
- *   info = IND / IND_STATIC    evaluated; aux is the value, tagged
+ *   info = IND / IND_STATIC    evaluated; aux is the value: tagged, or an untagged reference to an
+ *                              unlifted object (an array, say)
+ *   info = WHITEHOLE           for an instant, while an unlifted value is stored (below)
  *
  * Evaluating claims the thunk by compare-and-swap of the info word to the twin, stores the owner,
  * pushes an UPDATE frame and runs the code.  The code returns the value or, as a tail call, another
@@ -28,6 +30,12 @@ namespace rts {
  * evaluated thunk keeps only its value alive.  On an exception every one of them is put back as it
  * was, so the next demand evaluates (and raises) again.  Another thread that meets a claimed thunk
  * waits for it; the owner meeting its own claimed thunk raises the non-termination exception.
+ *
+ * A waiter tells an owner from a value in aux by the tag: owners are untagged, values tagged.  An
+ * unlifted value is untagged too, so it is stored the other way round: aux becomes 0, the info word
+ * a WHITEHOLE (which evaluation waits out), aux the value, and the info word the indirection.  A
+ * waiter that reads an untagged word looks at the info word again before it takes the word for an
+ * owner; an indirection always holds its value.
  *
  * The payload stays intact while a thunk is claimed, which is what makes putting it back possible.
  */
@@ -40,12 +48,7 @@ struct ThunkInfoTable {
 static_assert(offsetof(ThunkInfoTable, twin) - offsetof(ThunkInfoTable, info) == 24);
 
 constexpr uint32_t thunk_type(uint32_t ptrs, uint32_t nptrs) {
-  if (ptrs == 1 && nptrs == 0) return THUNK_1_0;
-  if (ptrs == 0 && nptrs == 1) return THUNK_0_1;
-  if (ptrs == 2 && nptrs == 0) return THUNK_2_0;
-  if (ptrs == 1 && nptrs == 1) return THUNK_1_1;
-  if (ptrs == 0 && nptrs == 2) return THUNK_0_2;
-  return THUNK;
+  return sized_closure_type(THUNK, ptrs, nptrs);
 }
 
 constexpr ThunkInfoTable thunk_info(ThunkCode code, uint32_t type, uint32_t ptrs, uint32_t nptrs) {
@@ -59,25 +62,24 @@ inline const Info* blackhole_twin(const Info* thunk) {
 inline const Info* twin_original(const Info* twin) {
   return reinterpret_cast<const Info*>(reinterpret_cast<const char*>(twin) - 24);
 }
-inline std::atomic<Word>& thunk_aux(Obj* o) {
-  return *reinterpret_cast<std::atomic<Word>*>(&o->words()[1]);
-}
+inline std::atomic_ref<Word> thunk_aux(Obj* o) { return std::atomic_ref<Word>(o->words()[1]); }
 inline ThunkCode thunk_code(const Info* info) { return info->entry.code; }
 
-// Evaluation to weak head normal form.  The result is tagged; use it, not the argument.
-// A thunk evaluated before (an indirection) is followed inline: callers keep holding the untagged
-// reference to a thunk they demanded once, and demand it again.
-Ref eval_slow(Ref r);
-inline Ref eval(Ref r) {
+/// Evaluation to weak head normal form.  The result is tagged (but for an unlifted object, which
+/// is its own value and stays untagged); use it, not the argument.
+/// A thunk evaluated before (an indirection) is followed inline: callers keep holding the untagged
+/// reference to a thunk they demanded once, and demand it again.
+[[nodiscard]] Ref eval_slow(Ref r);
+[[nodiscard]] inline Ref eval(Ref r) {
   if (__builtin_expect(r.evaluated(), 1)) return r;
   Obj* o = r.obj();
   uint32_t type = o->info_acquire()->type();
-  if (__builtin_expect(type == IND || type == IND_STATIC, 1))
+  if (__builtin_expect(is_ind_type(type), 1))
     return Ref{thunk_aux(o).load(std::memory_order_acquire)};
   return eval_slow(r);
 }
 
-// The number of the evaluated constructor object r refers to, counted from 1.
+/// The number of the evaluated constructor object r refers to, counted from 1.
 inline unsigned con_number(Ref r) {
   unsigned t = r.tag();
   return t < kMaxTag ? t : con_index(r.obj()->info_relaxed()) + 1;
@@ -108,8 +110,9 @@ struct RTS_INTERNAL ThunkOf<F, std::tuple<Cs...>> {
   static constexpr ThunkInfoTable static_table = thunk_info(&code, THUNK_STATIC, 0, 0);
 };
 
+/// A fresh thunk of F(captures...):  `Ref t = rts::thunk<sum>(xs, int64_t{0});`
 template <auto F, class... Cs>
-Ref thunk_of(Cs... captures) {
+[[nodiscard]] Ref thunk_of(Cs... captures) {
   using T = ThunkOf<F>;
   static_assert(std::is_same_v<std::tuple<Cs...>, typename Signature<decltype(F)>::Params>,
                 "captured values must match the parameters of the suspended function");
@@ -151,6 +154,7 @@ Ref thunk(Ref a, Ref b, Ref c, Ref d) { return thunk_of<F>(a, b, c, d); }
  */
 using StaticThunk = StaticObj<1>;
 
+/// The initialiser of a constant F() computed on first use (see above).
 template <auto F>
 constexpr StaticThunk static_thunk() {
   static_assert(Signature<decltype(F)>::arity == 0, "a constant captures nothing");
@@ -165,6 +169,7 @@ extern const Info* const ind_static_info;
  * ---- Selector thunks -------------------------------------------------------------------------------
  * selector(i, r) suspends "field i of the constructor r evaluates to", evaluated when demanded.
  */
-Ref selector(unsigned field, Ref r);
+/// A fresh selector thunk of field `field` (below 64) of what r evaluates to.
+[[nodiscard]] Ref selector(unsigned field, Ref r);
 
 }  // namespace rts

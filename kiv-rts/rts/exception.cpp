@@ -92,17 +92,47 @@ std::string describe_exception(Ref exception) {
   return "exception";
 }
 
+LangException::LangException(const LangException& other)
+    : std::exception(other), value_(other.value_) {
+  if (other.text_state_.load(std::memory_order_acquire) == kTextReady) {
+    text_ = other.text_;
+    fixed_text_ = other.fixed_text_;
+    text_state_.store(kTextReady, std::memory_order_relaxed);
+  }
+}
+
+LangException& LangException::operator=(const LangException& other) {
+  if (this != &other) {
+    value_ = other.value_;
+    bool ready = other.text_state_.load(std::memory_order_acquire) == kTextReady;
+    text_ = ready ? other.text_ : std::string();
+    fixed_text_ = ready ? other.fixed_text_ : nullptr;
+    text_state_.store(ready ? kTextReady : kNoText, std::memory_order_release);
+  }
+  return *this;
+}
+
 const char* LangException::what() const noexcept {
-  if (text_.empty()) {
-    try {
-      text_ = describe_exception(value());
-    } catch (const LangException&) {
-      text_ = "exception (whose text raised another exception)";
-    } catch (const std::bad_alloc&) {
-      return "exception";
+  uint8_t state = text_state_.load(std::memory_order_acquire);
+  if (state != kTextReady) {
+    uint8_t expected = kNoText;
+    if (text_state_.compare_exchange_strong(expected, kMakingText, std::memory_order_acquire)) {
+      // Only this thread writes the text; the others wait below until it is published.
+      try {
+        text_ = describe_exception(value());
+      } catch (const LangException&) {
+        fixed_text_ = "exception (whose text raised another exception)";
+      } catch (...) {
+        fixed_text_ = "exception (whose text could not be made)";
+      }
+      text_state_.store(kTextReady, std::memory_order_release);
+      text_state_.notify_all();
+    } else {
+      while ((state = text_state_.load(std::memory_order_acquire)) != kTextReady)
+        text_state_.wait(state, std::memory_order_acquire);
     }
   }
-  return text_.c_str();
+  return fixed_text_ != nullptr ? fixed_text_ : text_.c_str();
 }
 
 /*

@@ -1,6 +1,8 @@
 // Raising and catching language exceptions, masking, the run-time layer's own exceptions, and panics.
 #pragma once
 
+#include <atomic>
+#include <cstdint>
 #include <exception>
 #include <string>
 #include <utility>
@@ -22,14 +24,27 @@ namespace rts {
 class LangException : public std::exception {
  public:
   explicit LangException(Ref value) : value_(value) {}
+  LangException(const LangException& other);
+  LangException& operator=(const LangException& other);
+
+  /// The exception value.
   Ref value() const { return value_.get(); }
+  /// The exception's text (describe_exception), made on the first call; threads that share the
+  /// exception may call it at once, and a describer that fails gives a fixed text instead.
   const char* what() const noexcept override;
 
  private:
+  enum TextState : uint8_t { kNoText, kMakingText, kTextReady };
+
   Root value_;
+  // Written once by the thread that moves text_state_ from kNoText to kMakingText; read by all
+  // after they see kTextReady.
+  mutable std::atomic<uint8_t> text_state_{kNoText};
   mutable std::string text_;
+  mutable const char* fixed_text_ = nullptr;  // the text when describing failed
 };
 
+/// Raises the language exception whose value is `exception`.
 [[noreturn]] void raise(Ref exception);
 
 /*
@@ -37,13 +52,16 @@ class LangException : public std::exception {
  * the text of the values it knows (it returns false for the others); the run-time layer knows its own.
  */
 using Describer = bool (*)(Ref exception, std::string& text);
+/// Adds a describer, asked after the run-time layer's own texts and the describers added before.
 void add_exception_describer(Describer d);
+/// The text of an exception value.
 std::string describe_exception(Ref exception);
 
 /*
  * Masking of asynchronous exceptions, kept in the thread object's flags.
  */
 enum class MaskState { Unmasked, MaskedInterruptible, MaskedUninterruptible };
+/// The calling thread's masking state, and setting it.
 MaskState mask_state();
 void set_mask_state(MaskState s);
 
@@ -63,10 +81,11 @@ class MaskGuard {
  * exception value, with asynchronous exceptions masked (interruptibly, unless already masked harder).
  * A CATCH frame naming the handler is on the language stack while the action runs.
  */
+/// catch_(action, handler), as above.
 Ref catch_(Ref action, Ref handler);
 
-// The same for C++ code: body() runs under a CATCH frame; on a language exception,
-// handler(exception value) runs masked.
+/// The same for C++ code: body() runs under a CATCH frame; on a language exception,
+/// handler(exception value) runs masked.
 template <class Body, class Handler>
 auto catching(Body&& body, Handler&& handler, Ref handler_value = Ref{0}) -> decltype(body()) {
   Context* c = ctx();
@@ -91,6 +110,7 @@ auto catching(Body&& body, Handler&& handler, Ref handler_value = Ref{0}) -> dec
 extern const Ref arith_overflow, arith_underflow, arith_loss_of_precision, arith_divide_by_zero,
     arith_denormal, arith_ratio_zero_denominator, non_termination;
 
+/// Raise the run-time layer's own exceptions.
 [[noreturn]] void raise_overflow();
 [[noreturn]] void raise_underflow();
 [[noreturn]] void raise_divide_by_zero();
@@ -99,6 +119,7 @@ extern const Ref arith_overflow, arith_underflow, arith_loss_of_precision, arith
 /*
  * Panics: report the message on standard error and end the process with a failing status.
  */
+/// Reports the message on standard error and ends the process (status 254).
 [[noreturn]] void panic(const char* message);
 [[noreturn]] void absent_error(const char* message);
 

@@ -8,13 +8,7 @@ namespace rts {
 
 namespace {
 
-struct PlainInfoTable {
-  StdInfo std;
-  Info info;
-};
-constinit const PlainInfoTable pap_table = {{0, 0, PAP, 0}, {nullptr}};
-
-constexpr unsigned kMaxArity = 64;
+constinit const StdInfoTable pap_table = {{0, 0, PAP, 0}, {nullptr}};
 
 Ref make_pap(Ref fun, unsigned left, const Word* held, unsigned nheld, const Word* more,
              unsigned nmore) {
@@ -45,7 +39,17 @@ unsigned arity_of(Ref f) {
   return 0;
 }
 
-void apply_words(Ref f, const Word* args, unsigned n, Word* results, unsigned nres) {
+namespace {
+
+// The arguments given to a function value, from argument `from` of its own, are of its kinds.
+void check_kinds(const FunInfoTable& t, unsigned from, const Kind* kinds, unsigned n) {
+  for (unsigned i = 0; i < n; i++)
+    if (t.kinds[from + i] != kinds[i]) panic("function value applied to an argument of another kind");
+}
+
+// Generic application; kinds, when given, are checked against the function's at every step.
+void apply_loop(Ref f, const Word* args, const Kind* kinds, unsigned n, Word* results,
+                unsigned nres) {
   for (;;) {
     f = eval(f);
     Obj* o = f.obj();
@@ -64,6 +68,7 @@ void apply_words(Ref f, const Word* args, unsigned n, Word* results, unsigned nr
     }
     const FunInfoTable& t = fun_table(fun->info_relaxed());
     unsigned left = t.arity - nheld;
+    if (kinds != nullptr) check_kinds(t, nheld, kinds, std::min(n, left));
     if (n < left) {
       if (nres != 1) panic("partial application with a result of the wrong shape");
       results[0] = make_pap(nheld ? Ref{o->words()[2]} : f, left - n, held, nheld, args, n).bits;
@@ -85,8 +90,23 @@ void apply_words(Ref f, const Word* args, unsigned n, Word* results, unsigned nr
     call_exact(fun, t, all, &r, 1);
     f = Ref{r};
     args += left;
+    if (kinds != nullptr) kinds += left;
     n -= left;
   }
+}
+
+static_assert(Kind{} == Kind::P);
+constexpr Kind kAllReferences[kMaxArity] = {};
+
+}  // namespace
+
+void apply_words(Ref f, const Word* args, unsigned n, Word* results, unsigned nres) {
+  apply_loop(f, args, nullptr, n, results, nres);
+}
+
+void apply_words_checked(Ref f, const Word* args, const Kind* kinds, unsigned n, Word* results,
+                         unsigned nres) {
+  apply_loop(f, args, kinds, n, results, nres);
 }
 
 namespace {
@@ -94,7 +114,14 @@ namespace {
 Ref ap_code(Obj* self) {
   const Word* p = self->words() + 2;
   Word r;
-  apply_words(Ref{p[1]}, p + 2, unsigned(p[0] >> 32), &r, 1);
+  unsigned n = unsigned(p[0] >> 32);
+  // The arguments of a suspended application are references: a function that takes a raw word
+  // in their place is refused here, in every build (it costs a byte compare per argument).
+  if (n <= kMaxArity) {
+    apply_words_checked(Ref{p[1]}, p + 2, kAllReferences, n, &r, 1);
+  } else {
+    apply_words(Ref{p[1]}, p + 2, n, &r, 1);
+  }
   return Ref{r};
 }
 constinit const ThunkInfoTable ap_table = thunk_info(&ap_code, AP, 0, 0);

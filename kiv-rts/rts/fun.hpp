@@ -76,6 +76,10 @@ constexpr unsigned fun_tag(unsigned arity) { return arity < kMaxTag ? arity : kM
 
 constexpr unsigned kSmallBitmapArgs = 58;
 
+// The most arguments a function value takes: generic application gathers them in a buffer of this
+// many words, and the argument bitmap has one bit for each.
+constexpr unsigned kMaxArity = 64;
+
 template <size_t N>
 constexpr Word raw_arg_bits(const std::array<Kind, N>& kinds) {
   Word bits = 0;
@@ -109,12 +113,7 @@ constexpr FunInfoTable fun_info(GenericCall call, DirectCall direct, uint32_t pt
 }
 
 constexpr uint32_t fun_closure_type(uint32_t ptrs, uint32_t nptrs) {
-  if (ptrs == 1 && nptrs == 0) return FUN_1_0;
-  if (ptrs == 0 && nptrs == 1) return FUN_0_1;
-  if (ptrs == 2 && nptrs == 0) return FUN_2_0;
-  if (ptrs == 1 && nptrs == 1) return FUN_1_1;
-  if (ptrs == 0 && nptrs == 2) return FUN_0_2;
-  return FUN;
+  return sized_closure_type(FUN, ptrs, nptrs);
 }
 
 /*
@@ -137,6 +136,7 @@ struct RTS_INTERNAL FunOf<F, NCaps, std::tuple<Ps...>, std::index_sequence<A...>
   using Layout = decltype(layout_of(CapIdx{}));
 
   static constexpr unsigned arity = sizeof...(A);
+  static_assert(arity <= kMaxArity, "a function value takes at most 64 arguments");
   static constexpr std::array<Kind, arity> kinds{kind_of<P<NCaps + A>>...};
   static constexpr unsigned tag = fun_tag(arity);
 
@@ -180,14 +180,16 @@ RTS_INTERNAL inline constinit const StaticObj<0> static_fun{&FunOf<F, 0>::table.
 #define RTS_FUN(F) \
   (::rts::Ref{reinterpret_cast<::rts::Word>(&::rts::static_fun<F>) + ::rts::FunOf<F, 0>::tag})
 
+/// The static function value of F:  `Ref f = rts::fun<plus>();`
 template <auto F>
 inline Ref fun() {
   return Ref::make(&static_fun<F>, FunOf<F, 0>::tag);
 }
 
-// A fresh closure of F over the captured values; F's first parameters receive them.
+//// A fresh closure of F over the captured values; F's first parameters receive them:
+/// `Ref add_x = rts::closure<plus>(x);`
 template <auto F, class... Cs>
-Ref closure(Cs... captures) {
+[[nodiscard]] Ref closure(Cs... captures) {
   using T = FunOf<F, sizeof...(Cs)>;
   Obj* o = T::Layout::ptrs == 0 ? alloc_atomic(1 + sizeof...(Cs)) : alloc(1 + sizeof...(Cs));
   T::Layout::store(o->words() + 1, captures...);
@@ -202,12 +204,20 @@ Ref closure(Cs... captures) {
  */
 extern const Info* const pap_info;
 
-// Applies f to n arguments given as words; writes nres result words.
+/// Applies f to n arguments given as words; writes nres result words.
 void apply_words(Ref f, const Word* args, unsigned n, Word* results, unsigned nres);
+/// The same, checking that each argument is of the kind the function takes (kinds[i] for
+/// args[i]); a wrong kind is a panic.  apply() calls it in the debug build.
+void apply_words_checked(Ref f, const Word* args, const Kind* kinds, unsigned n, Word* results,
+                         unsigned nres);
 
-// The arity of an evaluated function value or partial application.
+//// The arity of an evaluated function value or partial application.
 unsigned arity_of(Ref f);
 
+/// Applies the function value f to the arguments (references or raw values) and gives its result
+/// as R (a reference by default, a raw value, void, or a std::tuple of several results); f may be
+/// unevaluated, and fewer arguments than its arity give a partial application:
+/// `Ref s = rts::apply(plus, a, b);`  `double d = rts::apply<double>(half, 3.0);`
 template <class R = Ref, class... As>
 R apply(Ref f, As... as) {
   constexpr unsigned n = sizeof...(As);
@@ -229,21 +239,28 @@ R apply(Ref f, As... as) {
   }
   Word args[n > 0 ? n : 1] = {to_word(as)...};
   Word results[std::max(1u, ResultShape<R>::words)];
+#ifdef KIV_DEBUG
+  static constexpr Kind kinds[n > 0 ? n : 1] = {kind_of<As>...};
+  apply_words_checked(f, args, kinds, n, results, ResultShape<R>::words);
+#else
   apply_words(f, args, n, results, ResultShape<R>::words);
+#endif
   if constexpr (!std::is_void_v<R>) return ResultShape<R>::load(results);
 }
 
-// Runs an IO action (a function of the world token) and gives its result.
+//// Runs an IO action (a function of the world token) and gives its result.
 inline Ref run_io(Ref action) { return apply<Ref>(action, World{}); }
 
 /*
  * A suspended application: a thunk (AP) that applies f to the arguments when demanded.  The
  * arguments are references.
  */
-Ref suspend_apply_n(Ref f, const Ref* args, unsigned n);
+/// A fresh AP of f applied to the n references at args.
+[[nodiscard]] Ref suspend_apply_n(Ref f, const Ref* args, unsigned n);
+/// A fresh AP of f applied to the given references:  `Ref later = rts::suspend_apply(f, x);`
 template <class... As>
   requires(sizeof...(As) >= 1 && (std::is_same_v<As, Ref> && ...))
-Ref suspend_apply(Ref f, As... as) {
+[[nodiscard]] Ref suspend_apply(Ref f, As... as) {
   const Ref args[] = {as...};
   return suspend_apply_n(f, args, unsigned(sizeof...(As)));
 }

@@ -54,7 +54,7 @@ void init() {
     // few hundred kilobytes is collected (threads stopped, roots scanned, markers woken) every few
     // hundred kilobytes of allocation, which costs a program that allocates briskly in a small heap
     // several times its own work.  The setting in the environment wins.
-    if (std::getenv("GC_INITIAL_HEAP_SIZE") == nullptr) GC_expand_hp(kInitialHeapBytes);
+    if (std::getenv("GC_INITIAL_HEAP_SIZE") == nullptr && !kGcStress) GC_expand_hp(kInitialHeapBytes);
     GC_allow_register_threads();
   });
 }
@@ -76,6 +76,28 @@ __attribute__((constructor)) static void init_at_load() { init(); }
   std::memset(const_cast<char*>(dead), 0, sizeof dead);
 }
 
+#ifdef KIV_GCSTRESS
+namespace {
+long stress_interval() {
+  const char* every = std::getenv("KIV_GCSTRESS_EVERY");
+  long n = every != nullptr ? std::atol(every) : 0;
+  return n > 0 ? n : 10;
+}
+thread_local long stress_countdown = 0;
+}  // namespace
+
+// Every allocation comes here in the stress mode: a full collection every few of them.
+static void stress_tick() {
+  static const long interval = stress_interval();
+  if (--stress_countdown <= 0) {
+    stress_countdown = interval;
+    GC_gcollect();
+  }
+}
+#else
+static void stress_tick() {}
+#endif
+
 static Obj* checked(void* p, size_t bytes) {
   if (__builtin_expect(p == nullptr, 0)) panic("out of memory");
   ctx()->alloc_counter -= int64_t(bytes);
@@ -83,6 +105,7 @@ static Obj* checked(void* p, size_t bytes) {
 }
 
 Obj* alloc_slow(size_t words) {
+  stress_tick();
   size_t granules = (words + 1) / 2;
   if (granules == 0 || granules > kCachedGranules) {
     size_t bytes = words * sizeof(Word);
@@ -102,9 +125,10 @@ Obj* alloc_slow(size_t words) {
 }
 
 Obj* alloc_atomic(size_t words) {
+  stress_tick();
   Obj* o = checked(GC_MALLOC_ATOMIC(words * sizeof(Word)), words * sizeof(Word));
 #ifdef KIV_DEBUG
-  std::memset(o, 0xA5, words * sizeof(Word));  // unscanned memory arrives as garbage: make it loud
+  std::memset(static_cast<void*>(o), 0xA5, words * sizeof(Word));  // unscanned memory arrives as garbage: make it loud
 #endif
   return o;
 }

@@ -23,8 +23,25 @@ namespace rts {
  * object behind the reference.  Use Root (or RefVector) to keep references in such places.
  */
 
-// Sets the collector up; called when the library is loaded, harmless to call again.
+/// Sets the collector up; called when the library is loaded, harmless to call again.
 void init();
+
+/*
+ * The collector stress mode (cmake -DKIV_GCSTRESS=ON, `make test-gcstress`): the heap starts small,
+ * every allocation takes the slow path, and every few allocations (KIV_GCSTRESS_EVERY in the
+ * environment, default 10) run a full collection, so that a reference kept where the collector
+ * does not look is found at once.  Long tests ask gc_stress_size() for a smaller size there.
+ */
+#ifdef KIV_GCSTRESS
+inline constexpr bool kGcStress = true;
+#else
+inline constexpr bool kGcStress = false;
+#endif
+/// `normal`, or `under_stress` in the collector stress mode:
+/// `for (int i = 0; i < rts::gc_stress_size(1000000, 10000); i++)`
+constexpr size_t gc_stress_size(size_t normal, size_t under_stress) {
+  return kGcStress ? under_stress : normal;
+}
 
 /*
  * Note [Allocation]
@@ -40,13 +57,13 @@ void init();
  * does not read would be reclaimed behind our back.  They come from the collector's own per-thread
  * lists, which it marks itself.
  */
-Obj* alloc_slow(size_t words);
+[[nodiscard]] Obj* alloc_slow(size_t words);
 
-// `words` words of scanned, zeroed memory; the calling thread's allocation counter goes down by
-// the bytes asked for.
-inline Obj* alloc(size_t words) {
+/// `words` words of scanned, zeroed memory; the calling thread's allocation counter goes down by
+/// the bytes asked for.
+[[nodiscard]] inline Obj* alloc(size_t words) {
   size_t granules = (words + 1) >> 1;
-  if (__builtin_expect(granules - 1 < kCachedGranules, 1)) {
+  if (__builtin_expect(!kGcStress && granules - 1 < kCachedGranules, 1)) {
     Context* c = ctx();
     void* p = c->free_scanned[granules];
     if (__builtin_expect(p != nullptr, 1)) {
@@ -59,13 +76,12 @@ inline Obj* alloc(size_t words) {
   return alloc_slow(words);
 }
 
-// `words` words of memory the collector does not scan (objects without references), not zeroed.
-Obj* alloc_atomic(size_t words);
+/// `words` words of memory the collector does not scan (objects without references), not zeroed.
+[[nodiscard]] Obj* alloc_atomic(size_t words);
 
-
-// Runs a full collection now (tests and diagnostics).
+/// Runs a full collection now (tests and diagnostics).
 void collect();
-// Bytes the collector's heap occupies now.
+/// Bytes the collector's heap occupies now.
 size_t heap_size();
 
 /*
@@ -91,7 +107,7 @@ class Root {
   Ref* cell_;
 };
 
-// Memory outside the collected heap that the collector still scans; freed explicitly.
+/// Memory outside the collected heap that the collector still scans; freed explicitly.
 void* alloc_traced(size_t bytes);
 void free_traced(void* p);
 

@@ -8,6 +8,26 @@
 
 namespace rts {
 
+/*
+ * Glossary
+ *   word            64 bits (Word).  Objects are whole words, 8-byte aligned.
+ *   reference       a Ref: one word, an object's address with a pointer tag in its low three bits.
+ *   info pointer    an object's first word: the address of the Info inside its info table.
+ *   info table      static data around the info pointer.  Below it the standard record (StdInfo:
+ *                   pointer count, non-pointer count, closure type, SRT word), which the heap
+ *                   inspector reads; what lies further below and above depends on the kind.
+ *   closure type    what kind of object it is, numbered as the inspector numbers them.
+ *   header          the info pointer, and for thunks, AP and selector thunks one more word (aux);
+ *                   header_words() gives its size.
+ *   payload         the words after the header: reference fields first, then raw words.
+ *   pointer count   how many payload words are references (ptrs).
+ *   non-pointer count  how many raw payload words follow them (nptrs).
+ *   raw word        a payload word that is not a reference: a number, a character, an address.
+ *   evaluated       a reference with a tag 1..7; tag 0 means "may be unevaluated".
+ *   unlifted object an object that is its own value and never a computation: an array, a
+ *                   variable, a thread.  References to it stay untagged.
+ */
+
 using Word = uint64_t;
 
 /*
@@ -41,15 +61,15 @@ struct Info;
 struct Ref {
   Word bits;
 
-  unsigned tag() const { return unsigned(bits & kTagMask); }
-  bool evaluated() const { return (bits & kTagMask) != 0; }
+  constexpr unsigned tag() const { return unsigned(bits & kTagMask); }
+  constexpr bool evaluated() const { return (bits & kTagMask) != 0; }
   Obj* obj() const { return reinterpret_cast<Obj*>(bits & ~kTagMask); }
-  bool null() const { return bits == 0; }
+  constexpr bool null() const { return bits == 0; }
 
-  static Ref make(const void* object, unsigned tag) {
+  [[nodiscard]] static Ref make(const void* object, unsigned tag) {
     return Ref{reinterpret_cast<Word>(object) | tag};
   }
-  friend bool operator==(Ref a, Ref b) { return a.bits == b.bits; }
+  friend constexpr bool operator==(Ref a, Ref b) { return a.bits == b.bits; }
 };
 static_assert(sizeof(Ref) == 8 && alignof(Ref) == 8);
 
@@ -98,9 +118,30 @@ enum ClosureType : uint32_t {
   N_CLOSURE_TYPES = 65,
 };
 
-inline bool is_constr_type(uint32_t t) { return t - CONSTR <= CONSTR_NOCAF - CONSTR; }
-inline bool is_fun_type(uint32_t t) { return t - FUN <= FUN_STATIC - FUN; }
-inline bool is_thunk_type(uint32_t t) { return t - THUNK <= THUNK_STATIC - THUNK; }
+constexpr bool is_constr_type(uint32_t t) { return t - CONSTR <= CONSTR_NOCAF - CONSTR; }
+constexpr bool is_fun_type(uint32_t t) { return t - FUN <= FUN_STATIC - FUN; }
+/// THUNK .. THUNK_STATIC only: the thunks of C++ functions and constants.
+constexpr bool is_thunk_type(uint32_t t) { return t - THUNK <= THUNK_STATIC - THUNK; }
+/// Every computation not yet claimed: thunks, selector thunks and suspended applications (AP).
+constexpr bool is_suspended_type(uint32_t t) {
+  return is_thunk_type(t) || t == THUNK_SELECTOR || t == AP;
+}
+constexpr bool is_ind_type(uint32_t t) { return t == IND || t == IND_STATIC; }
+
+/*
+ * The closure type of an object of a given layout: the family's generic type (CONSTR, FUN, THUNK),
+ * or the specialised one that follows it for the five small layouts.  The three families number
+ * them alike: generic, then _1_0, _0_1, _2_0, _1_1, _0_2.
+ */
+constexpr uint32_t sized_closure_type(uint32_t generic, uint32_t ptrs, uint32_t nptrs) {
+  if (ptrs == 1 && nptrs == 0) return generic + 1;
+  if (ptrs == 0 && nptrs == 1) return generic + 2;
+  if (ptrs == 2 && nptrs == 0) return generic + 3;
+  if (ptrs == 1 && nptrs == 1) return generic + 4;
+  if (ptrs == 0 && nptrs == 2) return generic + 5;
+  return generic;
+}
+static_assert(CONSTR_0_2 == CONSTR + 5 && FUN_0_2 == FUN + 5 && THUNK_0_2 == THUNK + 5);
 
 /*
  * Info tables.  Every object starts with its info pointer.  The 16 bytes before the info pointer are
@@ -149,6 +190,21 @@ union Entry {
   constexpr Entry(GenericCall c) : call(c) {}
 };
 
+/*
+ * Note [Layout puns]
+ * Info tables and objects are laid out as the heap inspector reads them, so a few accesses reach
+ * deliberately outside the C++ subobject they start from.  These are all of them; static_asserts
+ * beside each table type pin the offsets they rely on.
+ *   - Info::std() and Info::layout_word() read the 16 bytes below an Info, which belong to the
+ *     enclosing table (StdInfoTable, ConInfoTable, ThunkInfoTable, FunInfoTable, FrameInfoTable).
+ *   - con_desc() reads the description offset 24 bytes below a constructor's Info.
+ *   - fun_table() goes back from an Info to the FunInfoTable around it (a container-of cast).
+ *   - blackhole_twin() and twin_original() step 24 bytes between the two Infos of a
+ *     ThunkInfoTable.
+ *   - Obj::words() views any object as an array of words, and objects with a C++ type of their
+ *     own (ThreadObj, Stack, ByteArray, StaticObj) are reached from an Obj* by a cast.
+ *   - thunk_aux() treats the second header word as an atomic word (std::atomic_ref).
+ */
 struct Info {
   Entry entry;
 
@@ -157,6 +213,13 @@ struct Info {
   // Frames: the small bitmap word that shares its place with the pointer and non-pointer counts.
   Word layout_word() const { return reinterpret_cast<const Word*>(this)[-2]; }
 };
+
+// The info table of an object that needs nothing but the standard record.
+struct StdInfoTable {
+  StdInfo std;
+  Info info;
+};
+static_assert(offsetof(StdInfoTable, info) == sizeof(StdInfo));
 
 /*
  * Heap objects: the info pointer, then (for updatable objects) one more header word, then the
@@ -172,8 +235,8 @@ struct Obj {
 };
 static_assert(sizeof(Obj) == 8 && std::atomic<const Info*>::is_always_lock_free);
 
-// The header size, in words, of an object of the given closure type.
-inline unsigned header_words(uint32_t type) {
+/// The header size, in words, of an object of the given closure type.
+constexpr unsigned header_words(uint32_t type) {
   switch (type) {
     case THUNK: case THUNK_1_0: case THUNK_0_1: case THUNK_2_0: case THUNK_1_1: case THUNK_0_2:
     case THUNK_SELECTOR: case AP: case AP_STACK:
@@ -184,22 +247,43 @@ inline unsigned header_words(uint32_t type) {
 }
 
 /*
+ * The standard record of a run-time object of fixed size laid out as the C++ type T, of closure
+ * type Type, whose payload holds Ptrs references the inspector enumerates and raw words for the
+ * rest.  The counts come from the type, so they cannot drift from it.
+ */
+template <class T, uint32_t Type, uint32_t Ptrs>
+constexpr StdInfo fixed_std_info() {
+  static_assert(sizeof(T) % sizeof(Word) == 0, "an object is a whole number of words");
+  constexpr uint32_t payload = uint32_t(sizeof(T) / sizeof(Word)) - header_words(Type);
+  static_assert(Ptrs <= payload, "more references than payload words");
+  return StdInfo{Ptrs, payload - Ptrs, Type, 0};
+}
+
+/*
+ * What a reference leads to, read from its info table now.  The answer may change at once for an
+ * object another thread evaluates: a suspended computation becomes a black hole, then an
+ * indirection.  r must not be null.
+ */
+inline uint32_t closure_type(Ref r) { return r.obj()->info_acquire()->type(); }
+inline bool is_constr(Ref r) { return is_constr_type(closure_type(r)); }
+inline bool is_fun(Ref r) { return is_fun_type(closure_type(r)); }
+inline bool is_pap(Ref r) { return closure_type(r) == PAP; }
+/// A thunk of any form (of a C++ function, a constant, a selector thunk, an AP) not yet claimed.
+inline bool is_thunk(Ref r) { return is_suspended_type(closure_type(r)); }
+inline bool is_blackhole(Ref r) { return closure_type(r) == BLACKHOLE; }
+inline bool is_ind(Ref r) { return is_ind_type(closure_type(r)); }
+
+/*
  * ---- Constructors ----------------------------------------------------------------------------------
  */
 constexpr unsigned kMaxTag = 7;
 
-// The tag of constructor number `index` counted from 0.
-inline unsigned con_tag_of_index(uint32_t index) { return index < kMaxTag - 1 ? index + 1 : kMaxTag; }
+/// The tag of constructor number `index` counted from 0.
+constexpr unsigned con_tag_of_index(uint32_t index) { return index < kMaxTag - 1 ? index + 1 : kMaxTag; }
 
-// The closure type the inspector expects for a constructor layout.
+/// The closure type the inspector expects for a constructor layout.
 constexpr uint32_t constr_type(uint32_t ptrs, uint32_t nptrs) {
-  if (ptrs == 0 && nptrs == 0) return CONSTR_NOCAF;
-  if (ptrs == 1 && nptrs == 0) return CONSTR_1_0;
-  if (ptrs == 0 && nptrs == 1) return CONSTR_0_1;
-  if (ptrs == 2 && nptrs == 0) return CONSTR_2_0;
-  if (ptrs == 1 && nptrs == 1) return CONSTR_1_1;
-  if (ptrs == 0 && nptrs == 2) return CONSTR_0_2;
-  return CONSTR;
+  return ptrs == 0 && nptrs == 0 ? uint32_t(CONSTR_NOCAF) : sized_closure_type(CONSTR, ptrs, nptrs);
 }
 
 template <size_t N>
@@ -214,7 +298,7 @@ static_assert(offsetof(ConInfoTable<1>, std) == 8);
 static_assert(offsetof(ConInfoTable<1>, info) - offsetof(ConInfoTable<1>, desc_offset) == 24);
 static_assert(offsetof(ConInfoTable<1>, desc) - offsetof(ConInfoTable<1>, info) == 8);
 
-// The info table of constructor `index` (from 0) with the given description and field counts.
+/// The info table of constructor `index` (from 0) with the given description and field counts.
 template <size_t N>
 constexpr ConInfoTable<N> con_info(const char (&desc)[N], uint32_t index, uint32_t ptrs,
                                    uint32_t nptrs) {
@@ -242,8 +326,11 @@ struct StaticObj<0> {
 
 /*
  * ---- Checks of the debug build ---------------------------------------------------------------------
- * Built with KIV_DEBUG, field accessors check the index against the constructor's info table and
- * constructors check their field counts; a failed check is a panic.  Without it they cost nothing.
+ * Built with KIV_DEBUG, field accessors check the index against the info table of the constructor
+ * or function value they read, and that a reference is read from a reference slot and a raw word
+ * from a raw one; they refuse to read a thunk (whose header is two words) as if it were either.
+ * Constructors check their field counts and tag, and application checks the kind of every
+ * argument against the function's.  A failed check is a panic.  Without KIV_DEBUG they cost nothing.
  */
 [[noreturn]] void panic(const char* message);
 
@@ -254,7 +341,7 @@ struct StaticObj<0> {
 #define RTS_CHECK(cond, message) ((void)0)
 #endif
 
-// Payload word i of a constructor object exists.
+/// Payload word i of a constructor object exists.
 inline void check_field(const Obj* o, unsigned i) {
   (void)o;
   (void)i;
@@ -263,27 +350,50 @@ inline void check_field(const Obj* o, unsigned i) {
             "field index beyond the constructor's fields");
 }
 
+/// Payload word i of a constructor or function value exists and holds a reference (is_ref) or a
+/// raw word; other objects with a one-word header are not described by their counts and pass.
+inline void check_slot(const Obj* o, unsigned i, bool is_ref) {
+  (void)o;
+  (void)i;
+  (void)is_ref;
+#ifdef KIV_DEBUG
+  const StdInfo& s = o->info_relaxed()->std();
+  if (is_constr_type(s.type) || is_fun_type(s.type)) {
+    RTS_CHECK(i < s.ptrs + s.nptrs, "field index beyond the object's fields");
+    if (is_ref) {
+      RTS_CHECK(i < s.ptrs, "a raw field read as a reference");
+    } else {
+      RTS_CHECK(i >= s.ptrs, "a reference field read as a raw word");
+    }
+  } else {
+    RTS_CHECK(header_words(s.type) == 1, "a field of a thunk read past its two-word header");
+  }
+#endif
+}
+
 /*
  * ---- Field access ----------------------------------------------------------------------------------
  * Fields are numbered from 0 after the header.  `init_*` stores into an object under construction,
  * before its reference is handed out; objects are immutable afterwards.
  */
 inline Word* payload(Obj* o, unsigned header = 1) { return o->words() + header; }
+/// Reference field i of a constructor or closure.
 inline Ref field(const Obj* o, unsigned i) {
-  check_field(o, i);
+  check_slot(o, i, true);
   return Ref{o->words()[1 + i]};
 }
+/// Raw field i of a constructor or closure (counted with the reference fields before it).
 inline Word raw_field(const Obj* o, unsigned i) {
-  check_field(o, i);
+  check_slot(o, i, false);
   return o->words()[1 + i];
 }
 inline void init_field(Obj* o, unsigned i, Ref r) { o->words()[1 + i] = r.bits; }
 inline void init_raw(Obj* o, unsigned i, Word w) { o->words()[1 + i] = w; }
 
-// Narrow raw fields occupy the low bytes of their slot; the rest of the slot is left alone.
+/// Narrow raw fields occupy the low bytes of their slot; the rest of the slot is left alone.
 template <class T>
 inline T narrow_field(const Obj* o, unsigned i) {
-  check_field(o, i);
+  check_slot(o, i, false);
   T v;
   std::memcpy(&v, &o->words()[1 + i], sizeof v);
   return v;

@@ -2,6 +2,8 @@
 #include <gtest/gtest.h>
 
 #include <tuple>
+#include <type_traits>
+#include <utility>
 
 #include "fixtures.hpp"
 
@@ -82,6 +84,49 @@ TEST(Apply, ClosuresLayReferencesBeforeRawCaptures) {
   EXPECT_EQ(unbox(rts::field(o, 0)), 10);        // the reference first
   EXPECT_EQ(int64_t(rts::raw_field(o, 1)), 3);   // then the raw value
   EXPECT_EQ(unbox(rts::apply(g, box(4))), 18);
+}
+
+// The widest function value: 64 arguments, references and raw words alternating.  Its result
+// weighs every argument by its position, so a lost or shifted argument shows.
+template <class Seq>
+struct Wide;
+template <size_t... I>
+struct Wide<std::index_sequence<I...>> {
+  template <size_t K>
+  using Arg = std::conditional_t<K % 2 == 0, Ref, int64_t>;
+  template <size_t K>
+  static Arg<K> arg() {
+    if constexpr (K % 2 == 0) {
+      return box(int64_t(K));
+    } else {
+      return int64_t(K);
+    }
+  }
+  static int64_t value(Ref r) { return unbox(r); }
+  static int64_t value(int64_t v) { return v; }
+  static Ref call(Arg<I>... args) {
+    int64_t sum = 0;
+    ((sum += int64_t(I + 1) * value(args)), ...);
+    return box(sum);
+  }
+};
+using Wide64 = Wide<std::make_index_sequence<64>>;
+
+// Applies f to the arguments From .. To-1 of Wide64.
+template <size_t From, size_t... I>
+Ref apply_wide(Ref f, std::index_sequence<I...>) {
+  return rts::apply(f, Wide64::arg<From + I>()...);
+}
+
+TEST(Apply, SixtyFourArgumentsOfMixedKindsAtOnceOrInParts) {
+  Ref f = rts::fun<&Wide64::call>();
+  constexpr int64_t kExpected = 87360;  // the sum of k * (k + 1) for k below 64
+  EXPECT_EQ(unbox(apply_wide<0>(f, std::make_index_sequence<64>{})), kExpected);
+  Ref part = apply_wide<0>(f, std::make_index_sequence<30>{});
+  EXPECT_EQ(rts::arity_of(part), 34u);
+  EXPECT_EQ(unbox(apply_wide<30>(part, std::make_index_sequence<34>{})), kExpected);
+  Ref more = apply_wide<30>(part, std::make_index_sequence<33>{});
+  EXPECT_EQ(unbox(apply_wide<63>(more, std::make_index_sequence<1>{})), kExpected);
 }
 
 Ref hello_action(rts::World) { return box(1); }

@@ -52,7 +52,7 @@ TEST(Eval, AThunkThatRaisesRaisesAgainOnEveryDemand) {
   Ref t = rts::thunk<raising>(int64_t{0});
   for (int i = 1; i <= 3; i++) {
     try {
-      rts::eval(t);
+      (void)rts::eval(t);
       FAIL() << "no exception";
     } catch (const rts::LangException& e) {
       EXPECT_EQ(e.value(), rts::arith_divide_by_zero);
@@ -73,7 +73,7 @@ TEST(Eval, WaitersOfAThunkThatRaisesEvaluateItThemselves) {
     threads.emplace_back([&] {
       start.arrive_and_wait();
       try {
-        rts::eval(t.get());
+        (void)rts::eval(t.get());
       } catch (const rts::LangException& e) {
         if (e.value() == rts::arith_overflow) raised++;
       }
@@ -81,6 +81,41 @@ TEST(Eval, WaitersOfAThunkThatRaisesEvaluateItThemselves) {
   for (auto& th : threads) th.join();
   EXPECT_EQ(raised, 8);
   EXPECT_GE(runs, 1);
+}
+
+// A thunk whose value is an unlifted object (a byte array): updated like any other, so every
+// demand gets the one array its code made once.
+Ref fresh_bytes(int64_t n) {
+  runs++;
+  std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  Ref a = rts::new_byte_array(size_t(n));
+  for (int64_t i = 0; i < n; i++) rts::byte_array_contents(a)[i] = uint8_t(i);
+  return a;
+}
+Ref same_as(Ref inner) { return inner; }
+
+TEST(Eval, AThunkWhoseValueIsAnUnliftedObjectRunsOnceAndIsShared) {
+  runs = 0;
+  rts::Root inner(rts::thunk<fresh_bytes>(int64_t{24}));
+  rts::Root outer(rts::thunk<same_as>(inner.get()));  // its value is the inner one's, by a tail call
+  std::barrier start(8);
+  Ref seen[8];
+  std::vector<std::thread> threads;
+  for (int i = 0; i < 8; i++)
+    threads.emplace_back([&, i] {
+      start.arrive_and_wait();
+      seen[i] = rts::eval(i % 2 ? inner.get() : outer.get());
+    });
+  for (auto& th : threads) th.join();
+  EXPECT_EQ(runs, 1);
+  for (Ref v : seen) EXPECT_EQ(v, seen[0]);
+  EXPECT_EQ(rts::byte_array_size(seen[0]), 24u);
+  EXPECT_EQ(rts::byte_array_contents(seen[0])[23], 23);
+  for (Ref t : {inner.get(), outer.get()}) {
+    EXPECT_TRUE(rts::is_ind(t));
+    EXPECT_EQ(rts::eval(t), seen[0]);
+  }
+  EXPECT_EQ(runs, 1);
 }
 
 // A constant whose value is itself, and two constants that are each other.
@@ -98,7 +133,7 @@ TEST(Eval, SelfReferenceRaisesNonTerminationInsteadOfHanging) {
   for (Ref r : {RTS_TAGGED(self_closure, 0), RTS_TAGGED(a_closure, 0), RTS_TAGGED(b_closure, 0)}) {
     for (int again = 0; again < 2; again++) {  // and the constant is left to be evaluated again
       try {
-        rts::eval(r);
+        (void)rts::eval(r);
         FAIL() << "no exception";
       } catch (const rts::LangException& e) {
         EXPECT_EQ(e.value(), rts::non_termination);
@@ -148,16 +183,20 @@ TEST(Eval, AnUntaggedReferenceToAConstructorComesBackTagged) {
 Ref tail_link(Ref next) { return next; }
 Ref nested_link(Ref next) { return box(unbox(next) + 1); }
 
+// Under the collector stress mode the chains are shorter, still deep enough to need a fresh
+// native stack.
+const int kChain = int(rts::gc_stress_size(1000000, 100000));
+
 TEST(Eval, AMillionThunksChainedByTailCallsCostNoNativeStack) {
   Ref r = box(0);
-  for (int i = 0; i < 1000000; i++) r = rts::thunk<tail_link>(r);
+  for (int i = 0; i < kChain; i++) r = rts::thunk<tail_link>(r);
   EXPECT_EQ(unbox(r), 0);
 }
 
 TEST(Eval, AMillionNestedEvaluationsDoNotOverflowTheNativeStack) {
   Ref r = box(0);
-  for (int i = 0; i < 1000000; i++) r = rts::thunk<nested_link>(r);
-  EXPECT_EQ(unbox(r), 1000000);
+  for (int i = 0; i < kChain; i++) r = rts::thunk<nested_link>(r);
+  EXPECT_EQ(unbox(r), kChain);
   EXPECT_EQ(rts::top_frame_info(rts::ctx()), rts::stop_frame_info());
 }
 
@@ -165,9 +204,9 @@ TEST(Eval, AnExceptionDeepInANestedChainPutsEveryThunkBack) {
   runs = 0;
   Ref r = rts::thunk<raising>(int64_t{0});
   Ref bottom = r;
-  for (int i = 0; i < 100000; i++) r = rts::thunk<nested_link>(r);
-  EXPECT_THROW(rts::eval(r), rts::LangException);
-  EXPECT_THROW(rts::eval(r), rts::LangException);
+  for (int i = 0; i < kChain / 10; i++) r = rts::thunk<nested_link>(r);
+  EXPECT_THROW((void)rts::eval(r), rts::LangException);
+  EXPECT_THROW((void)rts::eval(r), rts::LangException);
   EXPECT_EQ(runs, 2);
   EXPECT_NE(bottom.obj()->info.load()->type(), rts::BLACKHOLE);
   EXPECT_EQ(rts::top_frame_info(rts::ctx()), rts::stop_frame_info());
@@ -180,8 +219,9 @@ Ref count_from(int64_t n, int64_t limit) {
 }
 
 TEST(Eval, ATenMillionCellLazyListIsProducedAndWalkedInALoop) {
-  Ref list = rts::thunk<count_from>(int64_t{0}, int64_t{10000000});
-  EXPECT_EQ(fixtures::sum(list), int64_t{10000000} * 9999999 / 2);
+  const int64_t n = int64_t(rts::gc_stress_size(10000000, 20000));
+  Ref list = rts::thunk<count_from>(int64_t{0}, n);
+  EXPECT_EQ(fixtures::sum(list), n * (n - 1) / 2);
 }
 
 Ref singleton(int64_t a) {

@@ -21,9 +21,10 @@ size_t resident_bytes() {
 }
 
 TEST(Gc, AGibibyteOfShortLivedListCellsKeepsResidentMemoryBounded) {
-  constexpr size_t kCellsPerRound = 1 << 20;
+  constexpr size_t kCellsPerRound = rts::gc_stress_size(size_t(1) << 20, size_t(1) << 14);
   constexpr size_t kBytesPerCell = 2 * 4 * sizeof(rts::Word);  // a cell and a box, rounded up
-  size_t rounds = (size_t(1) << 30) / (kCellsPerRound * kBytesPerCell) + 1;
+  size_t bytes = rts::gc_stress_size(size_t(1) << 30, size_t(1) << 24);
+  size_t rounds = bytes / (kCellsPerRound * kBytesPerCell) + 1;
   size_t peak = 0;
   for (size_t r = 0; r < rounds; r++) {
     Ref list = fixtures::nil;

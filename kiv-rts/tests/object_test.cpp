@@ -65,4 +65,31 @@ TEST(Object, NarrowFieldsReadOnlyTheirOwnLowBytes) {
   EXPECT_EQ(rts::raw_field(r.obj(), 0), 0x7766554433221101u);  // the rest of the slot untouched
 }
 
+Ref mixed_thunk(Ref a, int64_t b) { return fixtures::box(fixtures::unbox(a) + b); }
+Ref mixed_fun(Ref a, int64_t b, Ref x) {
+  return fixtures::box(fixtures::unbox(a) + b + fixtures::unbox(x));
+}
+
+TEST(Object, InfoTablesOfFixedSizeObjectsCountEveryWordOfTheObject) {
+  // What the inspector computes from the standard record (header, then ptrs + nptrs words) must
+  // be the object's real size, or it reads past the object or misses its last fields.
+  struct Case {
+    const char* what;
+    Ref object;
+    size_t words;
+  } cases[] = {
+      {"thread object", Ref{reinterpret_cast<rts::Word>(rts::current_thread())},
+       sizeof(rts::ThreadObj) / sizeof(rts::Word)},
+      {"constructor", fixtures::cons(fixtures::box(1), fixtures::nil), 3},
+      {"thunk", rts::thunk<mixed_thunk>(fixtures::box(1), int64_t{2}), 4},
+      {"closure", rts::closure<mixed_fun>(fixtures::box(1), int64_t{2}), 3},
+      {"selector thunk", rts::selector(0, fixtures::box(1)), 3},
+  };
+  for (const Case& c : cases) {
+    const rts::Info* i = c.object.obj()->info_relaxed();
+    EXPECT_EQ(rts::header_words(i->type()) + i->std().ptrs + i->std().nptrs, c.words) << c.what;
+  }
+  EXPECT_EQ(rts::current_thread()->info.load()->std().ptrs, rts::kThreadPointers);
+}
+
 }  // namespace

@@ -1,0 +1,76 @@
+#!/usr/bin/env python3
+"""Tests of kivgen.py on faulty tables: each fault is reported with its file and line, never as a
+Python traceback, and nothing is generated from a table with a fault."""
+
+import os
+import subprocess
+import sys
+import tempfile
+import unittest
+
+KIVGEN = os.path.join(os.path.dirname(os.path.abspath(__file__)), 'kivgen.py')
+HEAD = 'package test\nmodule Test.M\n'
+
+
+def run(tables, meta=False):
+    """Runs kivgen over the given tables ({file name: text}); gives (status, stderr, out dir)."""
+    tmp = tempfile.mkdtemp()
+    paths = []
+    for name, text in tables.items():
+        paths.append(os.path.join(tmp, name))
+        with open(paths[-1], 'w') as f:
+            f.write(text)
+    out = os.path.join(tmp, 'gen')
+    args = [sys.executable, KIVGEN] + (['--meta', 'lib'] if meta else []) + paths + [
+        '--out', out, '--base', tmp]
+    p = subprocess.run(args, capture_output=True, text=True)
+    return p.returncode, p.stderr, out, tmp
+
+
+class Faults(unittest.TestCase):
+    def test_each_fault_names_file_and_line(self):
+        cases = [
+            # (table after the two head lines, the line reported, the message)
+            ('data T = A Int | B (Maybe Int\n', 3, 'unbalanced parenthesis: `(` is never closed: '
+             '(Maybe Int'),
+            ('data T = A Int) | B\n', 3,
+             'unbalanced parenthesis: `)` closes nothing: ...data T = A Int)'),
+            ('data T (a :: K = A a\n', 3,
+             'unbalanced parenthesis: `(` is never closed: (a :: K = A a'),
+            ('data T = A\n  | B (List\n  (Maybe a)\n', 3,
+             'unbalanced parenthesis: `(` is never closed: (List (Maybe a)'),
+            ('meta type X :: TYPE (IntRep\n', 3,
+             'unbalanced parenthesis: `(` is never closed: (IntRep'),
+            ('data T = A Int | B\n\ndata U = C | A\n', 5,
+             'constructor A declared twice (first on line 3)'),
+            ('data T = A\ndata T = B\n', 4, 'type T declared twice (first on line 3)'),
+            ('data T = K# Int | K_h\n', 3, 'constructor K_h has the C++ name K_h of K# (first on '
+             'line 3)'),
+            ('datum T = A\n', 3, 'cannot read line: datum T = A'),
+        ]
+        for body, line, message in cases:
+            with self.subTest(body=body):
+                status, err, out, tmp = run({'T.data': HEAD + body})
+                self.assertEqual(status, 1)
+                self.assertNotIn('Traceback', err)
+                self.assertEqual(err.strip(), 'kivgen: %s:%d: %s' % (
+                    os.path.join(tmp, 'T.data'), line, message))
+                self.assertFalse(os.path.exists(os.path.join(out, 'T.data.hpp')))
+
+    def test_a_constructor_in_two_tables_of_one_module_is_refused_by_the_library_run(self):
+        tables = {'A.data': HEAD + 'data T = K\n', 'B.data': HEAD + '\ndata U = K Int\n'}
+        status, err, _, _ = run(tables, meta=True)
+        self.assertEqual(status, 1)
+        self.assertNotIn('Traceback', err)
+        self.assertEqual(err.strip(),
+                         "kivgen: B.data:4: 'K declared twice in module Test.M (first at A.data:3)")
+
+    def test_a_sound_table_still_generates(self):
+        status, err, out, _ = run({'T.data': HEAD + 'data T = A | B (Maybe (List Int)) Int#\n'})
+        self.assertEqual((status, err), (0, ''))
+        with open(os.path.join(out, 'T.data.hpp')) as f:
+            self.assertIn('rts::Ref B(rts::Ref x0, int64_t x1);', f.read())
+
+
+if __name__ == '__main__':
+    unittest.main()
