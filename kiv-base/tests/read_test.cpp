@@ -162,8 +162,8 @@ TEST(Read, RecordsReadAtPrecedenceElevenOrLess) {
 }
 
 TEST(Read, NestedParenthesesTakeLinearTime) {
-  // The best of five runs at each depth (a collection may fall into any one of them); eight times the depth must stay far from 64 times the
-  // time that a reader retrying every level would take.
+  // The best of five runs at each depth (a collection may fall into any one of them); eight times
+  // the depth must stay far from 64 times the time that a reader retrying every level would take.
   auto time_for = [](int depth) {
     std::string text = std::string(depth, '(') + "5" + std::string(depth, ')');
     double best = 1e9;
