@@ -56,6 +56,31 @@ TEST(Foldable, StrictLeftFoldForcesEveryStepTheLazyOneDoesNot) {
   EXPECT_EQ(kiv::to_int(rts::apply(F::foldr_p(list), RTS_FUN(first_of), I(0), ints({4, 5}))), 4);
 }
 
+TEST(Foldable, SumAndProductFoldFromTheNumberTypesZeroAndOne) {
+  namespace N = Kiv::Internal::Num;
+  struct Case {
+    Ref num;
+    std::initializer_list<int64_t> xs;
+    int64_t sum, product;
+  } cases[] = {
+      {N::Num_Int, {}, 0, 1},
+      {N::Num_Int, {7}, 7, 7},
+      {N::Num_Int, {1, 2, 3, 4, 5}, 15, 120},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(kiv::to_int(rts::apply(F::sum(list), c.num, ints(c.xs))), c.sum);
+    EXPECT_EQ(kiv::to_int(rts::apply(F::product(list), c.num, ints(c.xs))), c.product);
+  }
+  // Elements are added in position order: the first failing one is the one raised.
+  Ref xs = T::op_colon(I(1), T::op_colon(fails(2), T::op_colon(fails(3), T::Nil)));
+  try {
+    rts::eval(rts::apply(F::sum(list), N::Num_Int, xs));
+    ADD_FAILURE() << "sum of failing elements returned";
+  } catch (const rts::LangException& e) {
+    EXPECT_EQ(kiv::to_int(e.value()), 2);
+  }
+}
+
 TEST(Foldable, LengthCountsWithoutEvaluatingElements) {
   Ref xs = T::op_colon(fails(1), T::op_colon(fails(2), T::Nil));
   EXPECT_EQ(kiv::to_int(rts::apply(F::length(list), xs)), 2);

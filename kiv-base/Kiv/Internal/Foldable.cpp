@@ -4,6 +4,8 @@
 #include "Kiv/Classes.hpp"
 #include "Kiv/Internal/Exception.hpp"
 #include "Kiv/Internal/Messages.hpp"
+#include "Kiv/Internal/Num.hpp"
+#include "Kiv/Num/Integer.hpp"
 
 namespace Kiv::Internal::Foldable {
 
@@ -186,13 +188,21 @@ Ref Foldable_default_minimum(Ref self, Ref ord, Ref t) {
   return extreme(self, Kiv::Classes::op_lt_eq(ord), minimum_empty, t);
 }
 
-// The sum starts from the number type's 0, which comes from an Integer literal; until the
-// big-number library is below this one there is no such literal to give fromInteger.
-Ref Foldable_default_sum(Ref, Ref, Ref) {
-  Exception::raise_error_without_stack(Messages::kSumNeedsInteger);
+namespace {
+// A strict left fold of the number record's operation from its conversion of the integer `unit`.
+Ref arithmetic_fold(Ref self, Ref op, Ref num, Ref unit, Ref t) {
+  Ref acc = rts::apply(Num::fromInteger(num), unit);
+  Ref cell = Foldable_default_toList(self, t), x;
+  while (next(cell, x)) acc = rts::apply(op, rts::eval(acc), x);
+  return rts::eval(acc);
 }
-Ref Foldable_default_product(Ref, Ref, Ref) {
-  Exception::raise_error_without_stack(Messages::kSumNeedsInteger);
+}  // namespace
+
+Ref Foldable_default_sum(Ref self, Ref num, Ref t) {
+  return arithmetic_fold(self, Num::op_plus(num), num, Kiv::Num::Integer::integerZero, t);
+}
+Ref Foldable_default_product(Ref self, Ref num, Ref t) {
+  return arithmetic_fold(self, Num::op_star(num), num, Kiv::Num::Integer::integerOne, t);
 }
 
 // ---- Bifoldable defaults ------------------------------------------------------------------------

@@ -47,8 +47,4 @@ inline constexpr char kHandlePrefix[] = "<handle>: ";
 inline constexpr const char* kAsyncExceptionTexts[] = {"stack overflow", "heap overflow",
                                                        "thread killed", "user interrupt"};
 
-// ---- Operations this build cannot do yet --------------------------------------------------------
-inline constexpr char kSumNeedsInteger[] =
-    "sum/product: the default needs the Integer literals of the big-number library";
-
 }  // namespace Kiv::Internal::Messages
