@@ -1,0 +1,162 @@
+// Module Control.Settle: evaluating values completely, not only to their outermost constructor;
+// the classes that say how, the operations over them and the instances of the standard types.
+#pragma once
+
+#include "Control/Settle.data.hpp"
+#include "Kiv/Internal/Base.hpp"
+#include "Kiv/Internal/Generics.hpp"
+#include "Kiv/Internal/Record.hpp"
+#include "rts/rts.hpp"
+
+namespace Control::Settle {
+
+/*
+ * Note [Normal-form records]
+ * ~~~~~~~~~~~~~~~~~~~~~~~~~~
+ * An NFData record is the operation a -> () itself, with no box; so is a GNFData record (witness,
+ * representation) -> ().  The other two are boxed:
+ *
+ *   C:NFData1  [NFData a -> NFData (f a)][liftRnf r x]
+ *   C:NFData2  [NFData a -> NFData1 (p a)][liftRnf2 r1 r2 x]
+ *
+ * An instance with context takes the context records first, in the order of the type's
+ * parameters, then the operation's own arguments: NFData_Either(da, db, x).  Its function value
+ * applied to the context records alone is the instance record.  The witness RnfArgs0 is a shared
+ * constant; the witness of arity One is the element operation itself.
+ *
+ * Every traversal visits components left to right and finishes one before starting the next, so
+ * a failure leaves what came before evaluated and what comes after untouched.  Lists, non-empty
+ * lists and call stacks are walked by loops: only nesting adds native stack.
+ */
+
+// ---- Selectors ----------------------------------------------------------------------------------
+
+/// The NFData record evaluated, which is the operation:  `rts::apply(rnf(d), x)`
+rts::Ref rnf(rts::Ref record);
+/// The fields of an NFData1 / NFData2 record, evaluated.
+rts::Ref S_p1NFData1(rts::Ref record);
+rts::Ref liftRnf(rts::Ref record);
+rts::Ref S_p1NFData2(rts::Ref record);
+rts::Ref liftRnf2(rts::Ref record);
+/// The GNFData record evaluated, which is the operation (witness, representation) -> ().
+rts::Ref grnf(rts::Ref record);
+extern const rts::Ref rnf_closure, S_p1NFData1_closure, liftRnf_closure, S_p1NFData2_closure,
+    liftRnf2_closure, grnf_closure;
+
+// ---- Operations ---------------------------------------------------------------------------------
+
+/// x in normal form, then y to head form, returned:  `settle(NFData_Int, x, y)`
+rts::Ref settle(rts::Ref d, rts::Ref x, rts::Ref y);
+/// x in normal form, then g x:  `op_dollar_bang_bang(d, g, x)`
+rts::Ref op_dollar_bang_bang(rts::Ref d, rts::Ref g, rts::Ref x);
+/// act >>= \x -> let v = g x in rnf v `seq` pure v; forming it evaluates nothing.
+rts::Ref op_lt_dollar_bang_bang_gt(rts::Ref monad, rts::Ref db, rts::Ref g, rts::Ref act);
+/// x in normal form, returned itself.
+rts::Ref force(rts::Ref d, rts::Ref x);
+/// x to head form; ().
+rts::Ref rwhnf(rts::Ref x);
+/// liftRnf d1 da, and liftRnf2 d2 da db: operations on f a and p a b.
+rts::Ref rnf1(rts::Ref d1, rts::Ref da);
+rts::Ref rnf2(rts::Ref d2, rts::Ref da, rts::Ref db);
+extern const rts::Ref settle_closure, op_dollar_bang_bang_closure,
+    op_lt_dollar_bang_bang_gt_closure, force_closure, rwhnf_closure, rnf1_closure, rnf2_closure;
+
+/// The default rnf from a Generic record and the GNFData record of the representation (Zero):
+/// grnf applied to RnfArgs0 is formed once and shared by every call of the returned operation.
+/// The first argument, the record being defined, is not consulted.
+rts::Ref NFData_default_rnf(rts::Ref self, rts::Ref generic, rts::Ref gnf);
+/// The default liftRnf from a record whose field 0 is from1 and the GNFData record (One).
+rts::Ref NFData1_default_liftRnf(rts::Ref self, rts::Ref generic1, rts::Ref gnf, rts::Ref r);
+extern const rts::Ref NFData_default_rnf_closure, NFData1_default_liftRnf_closure;
+
+// ---- The generic traversal ----------------------------------------------------------------------
+// Context records first, then the witness w, then the representation value.
+
+rts::Ref GNFData_V1(rts::Ref w, rts::Ref x);                  // evaluates x, which fails
+rts::Ref GNFData_U1(rts::Ref w, rts::Ref x);                  // head form
+rts::Ref GNFData_M1(rts::Ref inner, rts::Ref w, rts::Ref x);  // inner on the wrapped value
+rts::Ref GNFData_op_colon_star_colon(rts::Ref l, rts::Ref r, rts::Ref w,
+                                     rts::Ref x);  // left, right
+rts::Ref GNFData_op_colon_plus_colon(rts::Ref l, rts::Ref r, rts::Ref w,
+                                     rts::Ref x);            // present one
+rts::Ref GNFData_K1(rts::Ref dc, rts::Ref w, rts::Ref x);    // the field's record; w unused
+rts::Ref GNFData_URec(rts::Ref w, rts::Ref x);               // head form
+rts::Ref GNFData_Par1(rts::Ref w, rts::Ref x);               // the element operation w
+rts::Ref GNFData_Rec1(rts::Ref d1, rts::Ref w, rts::Ref x);  // liftRnf d1 w
+rts::Ref GNFData_op_colon_dot_colon(rts::Ref d1, rts::Ref gh, rts::Ref w, rts::Ref x);
+extern const rts::Ref GNFData_V1_closure, GNFData_U1_closure, GNFData_M1_closure,
+    GNFData_op_colon_star_colon_closure, GNFData_op_colon_plus_colon_closure, GNFData_K1_closure,
+    GNFData_URec_closure, GNFData_Par1_closure, GNFData_Rec1_closure,
+    GNFData_op_colon_dot_colon_closure;
+
+// ---- Instances: head form only ------------------------------------------------------------------
+
+// Every type of this family shares one operation, rwhnf: the value to head form, nothing inside.
+#define KIV_NF_HEAD_FORM_TYPES(X)                                                                 \
+  X(Int)                                                                                          \
+  X(Int8)                                                                                         \
+  X(Int16) X(Int32) X(Int64) X(Word) X(Word8) X(Word16) X(Word32) X(Word64) X(Float) X(Double)    \
+      X(Char) X(Integer) X(Natural) X(Bool) X(Ordering) X(Unit) X(IORef) X(STRef) X(MVar) X(TVar) \
+          X(Ptr) X(FunPtr) X(ThreadId) X(Fun)
+#define X(T) extern const rts::Ref NFData_##T;
+KIV_NF_HEAD_FORM_TYPES(X)
+#undef X
+
+/// NFData1 of the references and pointers: the element operation is ignored.  NFData2 of STRef.
+extern const rts::StaticObj<2> NFData1_HeadForm_closure, NFData2_HeadForm_closure;
+extern const rts::Ref NFData1_HeadForm, NFData2_HeadForm;
+extern const rts::Ref NFData1_IORef, NFData1_STRef, NFData1_MVar, NFData1_Ptr, NFData1_FunPtr,
+    NFData2_STRef;
+
+// ---- Instances: alternatives, products, sequences -----------------------------------------------
+
+/// Maybe: Nothing gives (), Just x gets da.
+rts::Ref NFData_Maybe(rts::Ref da, rts::Ref x);
+extern const rts::Ref NFData_Maybe_closure, NFData1_Maybe;
+/// Either: Left gets da, Right db.
+rts::Ref NFData_Either(rts::Ref da, rts::Ref db, rts::Ref x);
+rts::Ref NFData1_Either(rts::Ref da);
+extern const rts::Ref NFData_Either_closure, NFData1_Either_closure, NFData2_Either;
+
+/// Solo and the tuples of 2 to 9 components: head form, then the components left to right.
+/// NFData_TupleN takes N records and the tuple; NFData1_TupleN the first N-1 records and gives
+/// the record (element operation on the last component); NFData2_TupleN the first N-2 (for
+/// N = 2 it is the record itself).
+#define KIV_NF_TUPLE_SIZES(X) X(2) X(3) X(4) X(5) X(6) X(7) X(8) X(9)
+extern const rts::Ref NFData_Solo, NFData1_Solo;
+#define X(N) extern const rts::Ref NFData_Tuple##N, NFData1_Tuple##N, NFData2_Tuple##N;
+KIV_NF_TUPLE_SIZES(X)
+#undef X
+
+/// Lists: cell by cell, each element in normal form before the next cell.  Constant stack.
+rts::Ref NFData_List(rts::Ref da, rts::Ref xs);
+extern const rts::Ref NFData_List_closure, NFData1_List;
+/// NonEmpty: the first element, then the rest as a list.
+rts::Ref NFData_NonEmpty(rts::Ref da, rts::Ref xs);
+extern const rts::Ref NFData_NonEmpty_closure, NFData1_NonEmpty;
+
+/// SrcLoc: head form, the four numbers (start line, start column, end line, end column), then
+/// package, module and file character by character.  CallStack: frame by frame, constant stack.
+rts::Ref NFData_SrcLoc(rts::Ref loc);
+rts::Ref NFData_CallStack(rts::Ref cs);
+extern const rts::Ref NFData_SrcLoc_closure, NFData_CallStack_closure;
+
+}  // namespace Control::Settle
+
+namespace Control::Settle {
+
+// ---- The unit monoid ----------------------------------------------------------------------------
+// Control.Settle.Unit has no box: a Unit is the unit value it wraps.
+
+/// <>: the left operand to head form, then the right one, returned.
+rts::Ref Semigroup_Unit_op_lt_gt(rts::Ref a, rts::Ref b);
+/// sconcat: the non-empty list, its first element, then every further element to head form.
+rts::Ref Semigroup_Unit_sconcat(rts::Ref xs);
+/// stimes with the multiplier's Integral record: x to head form, then "stimes: positive
+/// multiplier expected" for n <= 0; the halving loop runs on n alone.
+rts::Ref Semigroup_Unit_stimes(rts::Ref integral, rts::Ref n, rts::Ref x);
+/// mconcat: the list cell by cell, every element to head form.
+rts::Ref Monoid_Unit_mconcat(rts::Ref xs);
+extern const rts::Ref Semigroup_Unit, Monoid_Unit;
+
+}  // namespace Control::Settle

@@ -1,0 +1,284 @@
+// Deep evaluation: the operations' order, the generic default and the instances' visiting rules.
+#include "Control/Settle.hpp"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "Kiv/Internal/Num.hpp"
+#include "Kiv/Internal/Stack.hpp"
+#include "Kiv/Tuple.hpp"
+#include "kiv/kiv.hpp"
+
+namespace {
+
+using rts::Ref;
+namespace N = Control::Settle;
+namespace B = Kiv::Internal::Base;
+namespace G = Kiv::Internal::Generics;
+namespace S = Kiv::Internal::Stack;
+
+// Every probe writes its number to the log when it is evaluated; a failing probe writes "n!" and
+// raises, so the log shows what was visited, in which order, and which failure surfaced.
+std::string visits;
+
+Ref probe_value(int64_t id) {
+  visits += std::to_string(id) + " ";
+  return kiv::make_int(id);
+}
+Ref failing_value(int64_t id) {
+  visits += std::to_string(id) + "! ";
+  kiv::raise(kiv::StdException::divide_by_zero);
+}
+Ref P(int64_t id) { return kiv::suspend<probe_value>(id); }
+Ref F(int64_t id) { return kiv::suspend<failing_value>(id); }
+
+// The log of running body, with " raised" added when it ended in a language exception.
+template <class Body>
+std::string trace(Body body) {
+  visits.clear();
+  bool raised = kiv::raised_text(body).has_value();
+  return visits + (raised ? "raised" : "ok");
+}
+
+// A string of probed characters: each character evaluation is logged.
+Ref probe_char(int64_t id) {
+  visits += std::to_string(id) + " ";
+  return kiv::make_char(U'a');
+}
+Ref probed_string(std::initializer_list<int64_t> ids) {
+  kiv::ListBuilder b;
+  for (int64_t id : ids) b.push(kiv::suspend<probe_char>(id));
+  return b.finish();
+}
+
+const Ref I = N::NFData_Int;
+
+// An element operation that does not look at its argument at all.
+Ref ignore_element_(Ref) { return Kiv::Tuple::Unit; }
+const Ref ignore_element = RTS_FUN(ignore_element_);
+
+struct Case {
+  const char* what;
+  Ref (*make_value)();  // the value
+  Ref (*record)();      // the NFData record (the operation)
+  const char* expected;
+};
+
+const Case kCases[] = {
+    {"head form leaves components alone", [] { return kiv::make_tuple(F(1), F(2)); },
+     [] { return N::NFData_Fun; }, "ok"},
+    {"Nothing", [] { return B::Nothing; }, [] { return rts::apply(N::NFData_Maybe_closure, I); },
+     "ok"},
+    {"Just visits its value", [] { return B::Just(F(1)); },
+     [] { return rts::apply(N::NFData_Maybe_closure, I); }, "1! raised"},
+    {"Left gets the first record only", [] { return B::Left(P(1)); },
+     [] { return rts::apply(N::NFData_Either_closure, I, N::NFData_Fun); }, "1 ok"},
+    {"Right gets the second record", [] { return B::Right(kiv::make_tuple(F(1), P(2))); },
+     [] { return rts::apply(N::NFData_Either_closure, I, N::NFData_Fun); }, "ok"},
+    {"9-tuple: the first failure visited wins",
+     [] { return kiv::make_tuple(P(1), F(2), P(3), P(4), P(5), P(6), F(7), P(8), P(9)); },
+     [] { return rts::apply(N::NFData_Tuple9, I, I, I, I, I, I, I, I, I); }, "1 2! raised"},
+    {"tuple components left to right", [] { return kiv::make_tuple(P(3), P(1), P(2)); },
+     [] { return rts::apply(N::NFData_Tuple3, I, I, I); }, "3 1 2 ok"},
+    {"Solo", [] { return Kiv::Tuple::MkSolo(P(1)); }, [] { return rts::apply(N::NFData_Solo, I); },
+     "1 ok"},
+    {"empty list", [] { return kiv::make_list({}); },
+     [] { return rts::apply(N::NFData_List_closure, I); }, "ok"},
+    {"list: the elements before a failure stay evaluated, the rest untouched",
+     [] {
+       return kiv::make_list({P(1), P(2), F(3), P(4)});
+     },
+     [] { return rts::apply(N::NFData_List_closure, I); }, "1 2 3! raised"},
+    {"list of lists: inner lists completely, in order",
+     [] {
+       return kiv::make_list({kiv::make_list({P(1), P(2)}), kiv::make_list({P(3)})});
+     },
+     [] { return rts::apply(N::NFData_List_closure, rts::apply(N::NFData_List_closure, I)); },
+     "1 2 3 ok"},
+    {"NonEmpty: the first element, then the rest",
+     [] {
+       return B::op_colon_bar(P(1), kiv::make_list({P(2), F(3)}));
+     },
+     [] { return rts::apply(N::NFData_NonEmpty_closure, I); }, "1 2 3! raised"},
+    {"SrcLoc: the numbers before the names; the start line's failure wins",
+     [] {
+       return S::SrcLoc(probed_string({8}), probed_string({9}), probed_string({10}), F(1), P(2),
+                        P(3), P(4));
+     },
+     [] { return N::NFData_SrcLoc_closure; }, "1! raised"},
+    {"CallStack: name, then location, frame by frame, through a frozen stack",
+     [] {
+       Ref loc = S::SrcLoc(probed_string({3}), probed_string({4}), probed_string({5}), P(2), P(2),
+                           P(2), P(2));
+       Ref inner = S::PushCallStack(probed_string({6}), loc, S::emptyCallStack);
+       return S::PushCallStack(probed_string({1}), loc, S::FreezeCallStack(inner));
+     },
+     [] { return N::NFData_CallStack_closure; }, "1 2 2 2 2 3 4 5 6 ok"},
+};
+
+TEST(Instances, VisitExactlyTheComponentsTheirRuleNames) {
+  for (const Case& c : kCases) {
+    Ref v = c.make_value();
+    Ref d = c.record();
+    EXPECT_EQ(trace([&] { rts::apply(d, v); }), c.expected) << c.what;
+  }
+}
+
+TEST(Instances, LiftedFormsUseTheElementOperation) {
+  // liftRnf of Either a: the context record on Left, the element operation on Right.
+  Ref d1 = N::NFData1_Either(I);
+  EXPECT_EQ(trace([&] {
+              rts::apply(N::liftRnf(d1), N::NFData_Fun, B::Right(kiv::make_tuple(F(1), F(2))));
+            }),
+            "ok");
+  EXPECT_EQ(trace([&] { rts::apply(N::liftRnf(d1), N::NFData_Fun, B::Left(F(1))); }), "1! raised");
+  // The superclass field gives the same traversal from a record.
+  EXPECT_EQ(trace([&] { rts::apply(rts::apply(N::S_p1NFData1(d1), I), B::Right(P(4))); }), "4 ok");
+  // NFData2 of a triple: the first record, then the two operations.
+  Ref d2 = rts::apply(N::NFData2_Tuple3, I);
+  EXPECT_EQ(
+      trace([&] { rts::apply(N::rnf2(d2, ignore_element, I), kiv::make_tuple(P(1), F(2), P(3))); }),
+      "1 3 ok");
+  EXPECT_EQ(trace([&] {
+              rts::apply(N::rnf1(N::NFData1_List, I), kiv::make_list({P(1), P(2)}));
+            }),
+            "1 2 ok");
+  // References: the element operation is never used.
+  EXPECT_EQ(trace([&] { rts::apply(N::liftRnf(N::NFData1_IORef), I, B::Just(F(1))); }), "ok");
+  EXPECT_EQ(trace([&] { rts::apply(N::liftRnf2(N::NFData2_STRef), I, I, P(1)); }), "1 ok");
+}
+
+Ref ignore_argument(Ref) { return kiv::make_int(0); }
+
+TEST(Operations, KeepTheirOrder) {
+  Ref list = N::NFData1_List;
+  Ref d = N::rnf1(list, I);
+  // settle: x completely, only then y; a failure in x leaves y alone.
+  EXPECT_EQ(trace([&] { N::settle(d, kiv::make_list({P(1), P(2)}), P(3)); }), "1 2 3 ok");
+  EXPECT_EQ(trace([&] { N::settle(d, kiv::make_list({F(1)}), P(3)); }), "1! raised");
+  // $!! evaluates x completely even for a function that ignores it.
+  Ref ignore = RTS_FUN(ignore_argument);
+  EXPECT_EQ(trace([&] {
+              N::op_dollar_bang_bang(d, ignore, kiv::make_list({P(1), P(2)}));
+            }),
+            "1 2 ok");
+  // rwhnf leaves a pair's failing components alone.
+  EXPECT_EQ(trace([&] { N::rwhnf(kiv::make_tuple(F(1), F(2))); }), "ok");
+}
+
+TEST(Operations, ForceReturnsItsArgumentAndASecondTraversalDoesNothingNew) {
+  Ref d = rts::apply(N::NFData_List_closure, I);
+  Ref xs = kiv::make_list({P(1), P(2)});
+  Ref out;
+  EXPECT_EQ(trace([&] { out = N::force(d, xs); }), "1 2 ok");
+  EXPECT_EQ(out.obj(), rts::eval(xs).obj());
+  EXPECT_EQ(trace([&] { rts::apply(d, out); }), "ok");
+}
+
+// g for <$!!>: a pair of a probe and the argument, built lazily.
+Ref pair_with_probe(Ref x) { return kiv::make_tuple(P(5), x); }
+
+TEST(Operations, SettlingInsideAnActionHappensWhenItRuns) {
+  Ref pure_x = Kiv::Internal::call(B::Applicative_IO, 1, P(1));
+  Ref db = rts::apply(N::NFData_Tuple2, I, I);
+  Ref act;
+  EXPECT_EQ(trace([&] {
+              act = N::op_lt_dollar_bang_bang_gt(B::Monad_IO, db, RTS_FUN(pair_with_probe), pure_x);
+            }),
+            "ok");
+  Ref result;
+  EXPECT_EQ(trace([&] { result = rts::run_io(act); }), "5 1 ok");
+  EXPECT_EQ(kiv::to_int(kiv::component(result, 1)), 1);
+  // A failure inside the result surfaces when the action runs.
+  Ref failing = N::op_lt_dollar_bang_bang_gt(B::Monad_IO, db, RTS_FUN(pair_with_probe),
+                                             Kiv::Internal::call(B::Applicative_IO, 1, F(2)));
+  EXPECT_EQ(trace([&] { rts::run_io(failing); }), "5 2! raised");
+}
+
+// A fixture type of the shape of a list cell, End | Cell a b, with a hand-written Generic record
+// whose representation is M1 (M1 U1 :+: M1 (M1 (K1 a) :*: M1 (K1 b))).
+Ref from_cell(Ref x) {
+  x = rts::eval(x);
+  if (x.tag() == 1) return G::M1(G::L1(G::M1(G::U1)));
+  Ref a = rts::field(x.obj(), 0), b = rts::field(x.obj(), 1);
+  return G::M1(G::R1(G::M1(G::op_colon_star_colon(G::M1(G::K1(a)), G::M1(G::K1(b))))));
+}
+Ref cell(Ref a, Ref b) { return Kiv::Types::op_colon(a, b); }
+
+TEST(Generic, DefaultVisitsThePresentConstructorsFieldsInOrder) {
+  Ref generic = kiv::make_tuple(RTS_FUN(from_cell), RTS_FUN(from_cell));  // field 0 is read
+  auto m1 = [](Ref inner) { return rts::apply(N::GNFData_M1_closure, inner); };
+  Ref field = m1(rts::apply(N::GNFData_K1_closure, I));
+  Ref gnf = m1(rts::apply(N::GNFData_op_colon_plus_colon_closure, m1(N::GNFData_U1_closure),
+                          m1(rts::apply(N::GNFData_op_colon_star_colon_closure, field, field))));
+  Ref d = N::NFData_default_rnf(Kiv::Tuple::Unit, generic, gnf);
+  EXPECT_EQ(trace([&] { rts::apply(d, kiv::make_list({})); }), "ok");
+  EXPECT_EQ(trace([&] { rts::apply(d, cell(P(2), P(1))); }), "2 1 ok");
+  EXPECT_EQ(trace([&] { rts::apply(d, cell(F(1), F(2))); }), "1! raised");
+  EXPECT_EQ(trace([&] { rts::apply(d, F(3)); }), "3! raised");
+  // A type without constructors: the traversal is the evaluation's failure.
+  Ref none = N::NFData_default_rnf(Kiv::Tuple::Unit, generic, N::GNFData_V1_closure);
+  EXPECT_EQ(trace([&] { rts::apply(none, F(4)); }), "4! raised");
+}
+
+Ref from_two(Ref x) {
+  return G::M1(
+      G::op_colon_star_colon(G::Par1(kiv::component(x, 0)), G::Par1(kiv::component(x, 1))));
+}
+
+TEST(Generic, LiftedDefaultHandsTheElementOperationToPar1) {
+  // Pair-like fixture f a = Two a a: M1 (Par1 a :*: Par1 a), from1 reading a Tuple2.
+  Ref from1 = RTS_FUN(from_two);
+  Ref generic1 = kiv::make_tuple(from1, from1);
+  Ref par = N::GNFData_Par1_closure;
+  Ref gnf = rts::apply(N::GNFData_M1_closure,
+                       rts::apply(N::GNFData_op_colon_star_colon_closure, par, par));
+  Ref lift = rts::apply(N::NFData1_default_liftRnf_closure, Kiv::Tuple::Unit, generic1, gnf);
+  EXPECT_EQ(trace([&] { rts::apply(lift, I, kiv::make_tuple(P(1), P(2))); }), "1 2 ok");
+  EXPECT_EQ(trace([&] { rts::apply(lift, ignore_element, kiv::make_tuple(F(1), F(2))); }), "ok");
+}
+
+TEST(Stack, LongListsAndDeepCallStacksInConstantStack) {
+  kiv::ListBuilder b;
+  for (int64_t i = 0; i < 1000000; i++) b.push(kiv::make_int(i));
+  kiv::Root xs(b.finish());
+  EXPECT_EQ(trace([&] { rts::apply(rts::apply(N::NFData_List_closure, I), xs.get()); }), "ok");
+  kiv::Root cs(S::emptyCallStack);
+  Ref loc = S::SrcLoc(kiv::make_string("p"), kiv::make_string("m"), kiv::make_string("f"),
+                      kiv::make_int(1), kiv::make_int(1), kiv::make_int(1), kiv::make_int(1));
+  for (int i = 0; i < 100000; i++)
+    cs = kiv::Root(S::PushCallStack(kiv::make_string("g"), loc, cs.get()));
+  EXPECT_EQ(trace([&] { N::NFData_CallStack(cs.get()); }), "ok");
+}
+
+TEST(UnitMonoid, EvaluatesOperandsToHeadFormOnly) {
+  using Kiv::Internal::call;
+  Ref unit = Kiv::Tuple::Unit;
+  EXPECT_EQ(trace([&] { N::Semigroup_Unit_op_lt_gt(F(1), F(2)); }), "1! raised");
+  EXPECT_EQ(trace([&] { call(N::Monoid_Unit, 2, P(1), P(2)); }), "1 2 ok");
+  EXPECT_EQ(
+      trace([&] { N::Semigroup_Unit_sconcat(B::op_colon_bar(P(1), kiv::make_list({P(2)}))); }),
+      "1 2 ok");
+  EXPECT_EQ(trace([&] {
+              call(N::Monoid_Unit, 3, kiv::make_list({P(1), F(2), P(3)}));
+            }),
+            "1 2! raised");
+  EXPECT_EQ(rts::eval(Kiv::Internal::select(N::Monoid_Unit, 1)).obj(), rts::eval(unit).obj());
+
+  Ref integral = Kiv::Internal::Num::Integral_Int;
+  for (int64_t n : {0, -1}) {
+    visits.clear();
+    auto text =
+        kiv::raised_text([&] { call(N::Semigroup_Unit, 2, integral, kiv::make_int(n), P(1)); });
+    EXPECT_EQ(text.value_or("none"), "stimes: positive multiplier expected") << n;
+    EXPECT_EQ(visits, "1 ") << n;
+  }
+  for (int64_t n : {1, 5, 1 << 20})
+    EXPECT_EQ(trace([&] { call(N::Semigroup_Unit, 2, integral, kiv::make_int(n), P(1)); }), "1 ok")
+        << n;
+  // x is examined before the multiplier.
+  EXPECT_EQ(trace([&] { call(N::Semigroup_Unit, 2, integral, F(2), F(1)); }), "1! raised");
+}
+
+}  // namespace
