@@ -9,7 +9,7 @@ PACKAGES := g++ cmake ninja-build pkg-config python3 libgc-dev libgmp-dev libncu
             libgtest-dev googletest libbenchmark-dev clang libboost-dev unicode-data libicu-dev
 SUDO := $(shell [ "$$(id -u)" = 0 ] || echo sudo)
 
-.PHONY: all deps build example test test-tsan test-ubsan bench install clean
+.PHONY: all deps build example test test-tsan test-ubsan test-backend-diff bench install clean
 
 all: build example
 
@@ -58,6 +58,13 @@ test-ubsan: deps
 	cmake --build $(UBSAN_BUILD)
 	UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
 	  ctest --test-dir $(UBSAN_BUILD) --output-on-failure -j$$(nproc)
+
+# The two big-number back ends against each other on ten million cases per operation (not part of
+# CI, which runs a hundred thousand); DIFF_SEED picks another seed.
+DIFF_CASES ?= 10000000
+DIFF_SEED ?= 20261213
+test-backend-diff: build
+	KIV_DIFF_CASES=$(DIFF_CASES) KIV_DIFF_SEED=$(DIFF_SEED) $(BUILD)/kiv-arith/kiv-arith-backend_diff_test
 
 bench: build
 	python3 tools/bench_report.py $(BUILD) bench/RESULTS.md
