@@ -13,12 +13,16 @@
 #include <string>
 #include <vector>
 
+#include "Kiv/Num/Integer.hpp"
+#include "Kiv/Num/Natural.hpp"
 #include "backends.hpp"
 
 namespace {
 
 using Limbs = std::vector<uint64_t>;
 namespace WA = Kiv::Num::WordArray;
+namespace I = Kiv::Num::Integer;
+namespace N = Kiv::Num::Natural;
 
 uint64_t env_or(const char* name, uint64_t dflt) {
   const char* v = std::getenv(name);
@@ -231,6 +235,40 @@ struct Run {
     B::bignat_powmod(out, array_of(c.a), array_of(c.e), array_of(c.m));
     return limbs_of(out);
   }
+
+  // Integer operands: magnitude a (or b) with the sign in bit 0 (bit 1) of v.
+  static Ref integer(const Limbs& l, bool neg) {
+    return I::integerFromBigNatSign_h(neg, array_of(l));
+  }
+  static Ref natural(const Limbs& l) { return N::naturalFromBigNat_h(array_of(l)); }
+  static Limbs signed_limbs(Ref x) {
+    auto [sign, m] = I::integerToBigNatSign_h(x);
+    Limbs l = trimmed(limbs_of(m));
+    l.push_back(uint64_t(sign));
+    return l;
+  }
+  // The gcd, and whether the coefficients are a Bézout pair (the pair itself may differ).
+  static Limbs gcde(const Case& c) {
+    Ref a = integer(c.a, c.v & 1), b = integer(c.b, c.v & 2);
+    auto [g, x, y] = B::integer_gcde(a, b);
+    Ref sum = I::integerAdd(I::integerMul(a, x), I::integerMul(b, y));
+    Limbs l = signed_limbs(g);
+    l.push_back(uint64_t(I::integerEq_h(sum, g)));
+    return l;
+  }
+  static Limbs recip_mod(const Case& c) {
+    auto [alt, r] = B::integer_recip_mod(integer(c.a, c.v & 1), natural(c.m));
+    Limbs l{uint64_t(alt)};
+    if (alt == I::kResult) {
+      Limbs m = trimmed(limbs_of(N::naturalToBigNat_h(r)));
+      l.insert(l.end(), m.begin(), m.end());
+    }
+    return l;
+  }
+  static Limbs integer_powmod(const Case& c) {
+    Ref p = B::integer_powmod(integer(c.a, c.v & 1), natural(c.e), natural(c.m));
+    return trimmed(limbs_of(N::naturalToBigNat_h(p)));
+  }
 };
 
 // The cases' shapes, under each operation's guarantees.
@@ -293,8 +331,14 @@ Case division(Gen& g) {
   } while (!less(c.b, c.a));
   return c;
 }
+// Euclid takes a step per few bits, so gcd operands stay short here; the contract test has long
+// ones.
 Case gcd(Gen& g) {
-  Case c = division(g);
+  Case c;
+  do {
+    c.b = g.nat(2 + g.below(6));
+    c.a = g.nat(c.b.size() + g.below(3));
+  } while (!less(c.b, c.a));
   if (g.below(3) == 0) {  // a common factor
     uint64_t f = g.nonzero_word();
     Ref out = output(int64_t(c.a.size()) + 1);
@@ -330,6 +374,25 @@ Case powmod(Gen& g) {
   return c;
 }
 
+// Integer operands: nonzero, of unequal magnitudes, of random signs.
+Case integers(Gen& g) {
+  Case c{.a = g.nat(1 + g.below(4)), .b = g.nat(1 + g.below(4)), .v = g.below(4)};
+  if (c.a == c.b) c.b.push_back(1);
+  return c;
+}
+Case recip_mod(Gen& g) {
+  Case c{.a = g.nat(1 + g.below(3)), .m = g.nat(1 + g.below(3)), .v = g.below(2)};
+  if (c.m.size() == 1 && c.m[0] < 2) c.m = {2 + g.below(1000)};
+  if (g.below(2) == 0) c.a = {1 + g.below(1000)};
+  return c;
+}
+Case integer_powmod(Gen& g) {
+  Case c = recip_mod(g);
+  if (c.a == Limbs{1} && !(c.v & 1)) c.a = {3};
+  c.e = g.below(2) ? g.nat(1) : Limbs{1 + g.below(64)};
+  return c;
+}
+
 #define KIV_OP(n, draw, f) \
   { n, draw, Run<GmpBackend>::f, Run<NativeBackend>::f }
 const Op kOps[] = {
@@ -360,8 +423,13 @@ const Op kOps[] = {
     KIV_OP("powmod_word", powmod_word, powmod_word),
     KIV_OP("powmod_words", powmod_words, powmod_words),
     KIV_OP("powmod", powmod, powmod),
+    KIV_OP("integer_gcde", integers, gcde),
+    KIV_OP("integer_recip_mod", recip_mod, recip_mod),
+    KIV_OP("integer_powmod", integer_powmod, integer_powmod),
 };
 #undef KIV_OP
+
+void PrintTo(const Op& op, std::ostream* os) { *os << op.name; }
 
 class BackendsAgree : public ::testing::TestWithParam<Op> {};
 

@@ -146,6 +146,41 @@ TYPED_TEST(BackendContract, NameAndCompare) {
   }
 }
 
+// Carries and borrows across a whole operand, and the top limb kept or dropped, on small fixed
+// operands: what each output holds before the caller trims it.
+TYPED_TEST(BackendContract, CarriesAndBorrowsAtTheEdges) {
+  using B = TypeParam;
+  constexpr uint64_t M = ~uint64_t(0);
+  Ref out = output(2);
+  EXPECT_EQ(B::bignat_sub_word(out, array_of({0, 1}), 1), 1);  // 2^64 − 1
+  EXPECT_EQ(trimmed(limbs_of(out)), (Limbs{M}));
+  out = output(1);
+  EXPECT_EQ(B::bignat_sub(out, array_of({5}), array_of({7})), 0);
+  out = output(3);
+  B::bignat_add(out, array_of({M, M}), array_of({1}));
+  EXPECT_EQ(limbs_of(out), (Limbs{0, 0, 1}));
+  out = output(3);
+  B::bignat_add_word(out, array_of({M, M}), 1);
+  EXPECT_EQ(limbs_of(out), (Limbs{0, 0, 1}));
+  out = output(4);
+  B::bignat_mul(out, array_of({0, 1}), array_of({0, 1}));
+  EXPECT_EQ(limbs_of(out), (Limbs{0, 0, 1, 0}));
+  out = output(2);  // ⌈(2^64 + 1) / 2^64⌉ = 2
+  B::bignat_shiftr_neg(out, array_of({1, 1}), 64);
+  EXPECT_EQ(limbs_of(out), (Limbs{2, 0}));
+  out = output(2);  // ⌈(2^128 − 1) / 2^64⌉ = 2^64: the added 1 carries into the top limb
+  B::bignat_shiftr_neg(out, array_of({M, M}), 64);
+  EXPECT_EQ(limbs_of(out), (Limbs{0, 1}));
+  // Quotient digits whose first estimate is too large: the divisor's top limbs equal the
+  // dividend's.
+  Ref q = output(2), r = output(2);
+  B::bignat_quotrem(q, r, array_of({0, M, M - 1}), array_of({M, M}));
+  Z want_q, want_r;
+  mpz_tdiv_qr(*want_q, *want_r, *Z(Limbs{0, M, M - 1}), *Z(Limbs{M, M}));
+  EXPECT_EQ(trimmed(limbs_of(q)), want_q.limbs());
+  EXPECT_EQ(trimmed(limbs_of(r)), want_r.limbs());
+}
+
 TYPED_TEST(BackendContract, WordOperations) {
   using B = TypeParam;
   Gen g(2);

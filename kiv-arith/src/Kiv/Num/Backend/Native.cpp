@@ -377,10 +377,13 @@ uint64_t bignat_rem_word(Ref a, uint64_t w) { return rem_word_n(limbs(a), size(a
 
 void bignat_gcd(Ref out, Ref a, Ref b) {
   Limbs x(limbs(a), limbs(a) + size(a)), y(limbs(b), limbs(b) + size(b));
-  while (!y.empty()) {
+  // Once the smaller value fits a word, the rest of Euclid runs on words.
+  while (y.size() > 1) {
     reduce(x, y);
     std::swap(x, y);
   }
+  if (y.size() == 1)
+    x = {bignat_gcd_word_word(y[0], rem_word_n(x.data(), int64_t(x.size()), y[0]))};
   std::copy(x.begin(), x.end(), limbs(out));
   set_size(out, int64_t(x.size()));
 }
