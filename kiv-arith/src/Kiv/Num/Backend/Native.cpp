@@ -377,10 +377,31 @@ uint64_t bignat_rem_word(Ref a, uint64_t w) { return rem_word_n(limbs(a), size(a
 
 void bignat_gcd(Ref out, Ref a, Ref b) {
   Limbs x(limbs(a), limbs(a) + size(a)), y(limbs(b), limbs(b) + size(b));
-  // Once the smaller value fits a word, the rest of Euclid runs on words.
-  while (y.size() > 1) {
+  // Once the smaller value fits two words, the rest of Euclid runs on 128-bit words, then on words.
+  while (y.size() > 2) {
     reduce(x, y);
     std::swap(x, y);
+  }
+  if (y.size() == 2) {
+    reduce(x, y);
+    u128 u = (u128(y[1]) << 64) | y[0],
+         v = x.empty() ? 0 : (u128(x.size() > 1 ? x[1] : 0) << 64) | x[0];
+    while (v >> 64 != 0) {
+      u128 t = u % v;
+      u = v;
+      v = t;
+    }
+    // u >= 2^64 > v here: one more step brings u below a word, unless v is 0.
+    if (v == 0) {
+      x = {uint64_t(u), uint64_t(u >> 64)};
+      x.resize(size_t(trimmed_size(x.data(), 2)));
+      y.clear();
+    } else {
+      x = {uint64_t(u % v)};
+      y = {uint64_t(v)};
+      x = {bignat_gcd_word_word(y[0], x[0])};
+      y.clear();
+    }
   }
   if (y.size() == 1)
     x = {bignat_gcd_word_word(y[0], rem_word_n(x.data(), int64_t(x.size()), y[0]))};
