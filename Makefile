@@ -12,8 +12,8 @@ SUDO := $(shell [ "$$(id -u)" = 0 ] || echo sudo)
 
 GCSTRESS_BUILD ?= build-gcstress
 
-.PHONY: all deps build example test test-tsan test-ubsan test-gcstress bench install clean format \
-        format-check
+.PHONY: all deps build example test test-tsan test-ubsan test-gcstress test-backend-diff bench \
+        install clean format format-check
 
 all: build example
 
@@ -62,6 +62,13 @@ test-ubsan: deps
 	cmake --build $(UBSAN_BUILD)
 	UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
 	  ctest --test-dir $(UBSAN_BUILD) --output-on-failure -j$$(nproc)
+
+# The two big-number back ends against each other on ten million cases per operation (not part of
+# CI, which runs a hundred thousand); DIFF_SEED picks another seed.
+DIFF_CASES ?= 10000000
+DIFF_SEED ?= 20261213
+test-backend-diff: build
+	KIV_DIFF_CASES=$(DIFF_CASES) KIV_DIFF_SEED=$(DIFF_SEED) $(BUILD)/kiv-arith/kiv-arith-backend_diff_test
 
 bench: build
 	python3 tools/bench_report.py $(BUILD) bench/RESULTS.md

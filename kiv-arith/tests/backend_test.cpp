@@ -9,8 +9,8 @@
 #include <vector>
 
 #include "Kiv/CString.hpp"
-#include "Kiv/Num/Backend/GMP.hpp"
 #include "Kiv/Num/Integer.hpp"
+#include "backends.hpp"
 #include "kiv/kiv.hpp"
 
 namespace {
@@ -18,29 +18,6 @@ namespace {
 using rts::Ref;
 using Limbs = std::vector<uint64_t>;
 namespace WA = Kiv::Num::WordArray;
-
-// The contract's operations of one back end, as static members, so that a test can be written once
-// over any back end.
-#define KIV_BACKEND_CONTRACT(X)                                                                    \
-  X(bignat_compare)                                                                                \
-  X(bignat_add_word)                                                                               \
-  X(bignat_sub_word)                                                                               \
-  X(bignat_mul_word) X(bignat_add) X(bignat_sub) X(bignat_mul) X(bignat_popcount) X(bignat_shiftl) \
-      X(bignat_shiftr) X(bignat_shiftr_neg) X(bignat_or) X(bignat_xor) X(bignat_and)               \
-          X(bignat_and_not) X(bignat_quotrem) X(bignat_quot) X(bignat_rem) X(bignat_quotrem_word)  \
-              X(bignat_quot_word) X(bignat_rem_word) X(bignat_gcd) X(bignat_gcd_word)              \
-                  X(bignat_gcd_word_word) X(bignat_encode_double) X(bignat_powmod_word)            \
-                      X(bignat_powmod_words) X(bignat_powmod) X(integer_gcde) X(integer_recip_mod) \
-                          X(integer_powmod)
-#define KIV_FORWARD(op) static constexpr auto& op = NS::op;
-
-struct GmpBackend {
-  static constexpr const char* name = "gmp";
-  static Ref backendName() { return Kiv::Num::Backend::GMP::backendName; }
-#define NS Kiv::Num::Backend::GMP
-  KIV_BACKEND_CONTRACT(KIV_FORWARD)
-#undef NS
-};
 
 // ---- Limb arrays and GMP integers
 // ------------------------------------------------------------------
@@ -149,7 +126,7 @@ class BackendContract : public ::testing::Test {
  protected:
   void TearDown() override { expect_no_write_past_outputs(); }
 };
-using Backends = ::testing::Types<GmpBackend>;
+using Backends = ::testing::Types<GmpBackend, NativeBackend>;
 TYPED_TEST_SUITE(BackendContract, Backends);
 
 TYPED_TEST(BackendContract, NameAndCompare) {
@@ -167,6 +144,41 @@ TYPED_TEST(BackendContract, NameAndCompare) {
     int64_t got = B::bignat_compare(a, b);
     EXPECT_EQ((got > 0) - (got < 0), (want > 0) - (want < 0));
   }
+}
+
+// Carries and borrows across a whole operand, and the top limb kept or dropped, on small fixed
+// operands: what each output holds before the caller trims it.
+TYPED_TEST(BackendContract, CarriesAndBorrowsAtTheEdges) {
+  using B = TypeParam;
+  constexpr uint64_t M = ~uint64_t(0);
+  Ref out = output(2);
+  EXPECT_EQ(B::bignat_sub_word(out, array_of({0, 1}), 1), 1);  // 2^64 − 1
+  EXPECT_EQ(trimmed(limbs_of(out)), (Limbs{M}));
+  out = output(1);
+  EXPECT_EQ(B::bignat_sub(out, array_of({5}), array_of({7})), 0);
+  out = output(3);
+  B::bignat_add(out, array_of({M, M}), array_of({1}));
+  EXPECT_EQ(limbs_of(out), (Limbs{0, 0, 1}));
+  out = output(3);
+  B::bignat_add_word(out, array_of({M, M}), 1);
+  EXPECT_EQ(limbs_of(out), (Limbs{0, 0, 1}));
+  out = output(4);
+  B::bignat_mul(out, array_of({0, 1}), array_of({0, 1}));
+  EXPECT_EQ(limbs_of(out), (Limbs{0, 0, 1, 0}));
+  out = output(2);  // ⌈(2^64 + 1) / 2^64⌉ = 2
+  B::bignat_shiftr_neg(out, array_of({1, 1}), 64);
+  EXPECT_EQ(limbs_of(out), (Limbs{2, 0}));
+  out = output(2);  // ⌈(2^128 − 1) / 2^64⌉ = 2^64: the added 1 carries into the top limb
+  B::bignat_shiftr_neg(out, array_of({M, M}), 64);
+  EXPECT_EQ(limbs_of(out), (Limbs{0, 1}));
+  // Quotient digits whose first estimate is too large: the divisor's top limbs equal the
+  // dividend's.
+  Ref q = output(2), r = output(2);
+  B::bignat_quotrem(q, r, array_of({0, M, M - 1}), array_of({M, M}));
+  Z want_q, want_r;
+  mpz_tdiv_qr(*want_q, *want_r, *Z(Limbs{0, M, M - 1}), *Z(Limbs{M, M}));
+  EXPECT_EQ(trimmed(limbs_of(q)), want_q.limbs());
+  EXPECT_EQ(trimmed(limbs_of(r)), want_r.limbs());
 }
 
 TYPED_TEST(BackendContract, WordOperations) {
@@ -382,8 +394,19 @@ TYPED_TEST(BackendContract, GcdPowerAndDouble) {
     long exp;
     double d = mpz_get_d_2exp(&exp, *za);
     int64_t scale = -64 * int64_t(x.size());
-    EXPECT_EQ(B::bignat_encode_double(a, scale), std::ldexp(d, int(exp + scale)));
-    EXPECT_EQ(B::bignat_encode_double(a, 0), mpz_get_d(*za));
+    double want_scaled = std::ldexp(d, int(exp + scale)), want_whole = mpz_get_d(*za);
+    if (B::exact_double) {
+      EXPECT_EQ(B::bignat_encode_double(a, scale), want_scaled);
+      EXPECT_EQ(B::bignat_encode_double(a, 0), want_whole);
+    } else {
+      // One rounding per limb, each within half an ulp of the running sum.
+      double tol = double(x.size()) * 0x1p-52;
+      EXPECT_NEAR(B::bignat_encode_double(a, scale), want_scaled, std::abs(want_scaled) * tol);
+      if (std::isinf(want_whole))
+        EXPECT_EQ(B::bignat_encode_double(a, 0), want_whole);
+      else
+        EXPECT_NEAR(B::bignat_encode_double(a, 0), want_whole, std::abs(want_whole) * tol);
+    }
   }
 }
 
