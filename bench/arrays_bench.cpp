@@ -16,8 +16,7 @@ using namespace Kiv::PrimopWrappers;
 using rts::Ref;
 using rts::World;
 
-// ---- Bytes
-// -----------------------------------------------------------------------------------------
+// ---- Bytes --------------------------------------------------------------------------------------
 
 // A byte array of n bytes 7, kept alive by a root for the whole run.
 Ref filled(int64_t n) {
@@ -103,8 +102,7 @@ BYTES_PAIR(CopyBytes)
 BYTES_PAIR(CompareBytes)
 BYTES_PAIR(FillBytes)
 
-// ---- Boxed array elements
-// --------------------------------------------------------------------------
+// ---- Boxed array elements -----------------------------------------------------------------------
 
 constexpr int64_t kElements = 4096;
 

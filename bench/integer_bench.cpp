@@ -18,8 +18,7 @@ using rts::Ref;
 namespace I = Kiv::Num::Integer;
 namespace WA = Kiv::Num::WordArray;
 
-// ---- Small values
-// ----------------------------------------------------------------------------------
+// ---- Small values -------------------------------------------------------------------------------
 // Operands change every round (one of 64), so nothing is folded; results stay in the machine range.
 
 constexpr int kSmall = 64;
@@ -103,8 +102,7 @@ void small_int64(benchmark::State& state) {
   }
 }
 
-// ---- Big operands
-// ----------------------------------------------------------------------------------
+// ---- Big operands -------------------------------------------------------------------------------
 
 Ref random_array(std::mt19937_64& rng, int64_t n) {
   Ref a = WA::newWordArray_h(n);
@@ -172,8 +170,7 @@ void big_reference(benchmark::State& state) {
   }
 }
 
-// ---- Bytes
-// -----------------------------------------------------------------------------------------
+// ---- Bytes --------------------------------------------------------------------------------------
 
 struct Bytes {
   std::vector<uint8_t> data, out;

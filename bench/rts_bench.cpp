@@ -14,7 +14,7 @@ namespace T = Kiv::Types;
 
 constexpr int64_t kCells = 10'000'000;
 
-// ---- (a) Allocating and walking 10^7 list cells ----------------------------------------------------
+// ---- (a) Allocating and walking 10^7 list cells -------------------------------------------------
 
 // A list [0 .. n-1] of I# boxes in `:` cells, built back to front as compiled code would build it,
 // with the allocation inline (rts::construct), then summed by walking it.
@@ -76,7 +76,7 @@ BENCHMARK(BM_ListCells_reference)
     ->Unit(benchmark::kMillisecond)
     ->MinTime(2);
 
-// ---- (b) First and repeated evaluation of a thunk --------------------------------------------------
+// ---- (b) First and repeated evaluation of a thunk -----------------------------------------------
 
 // Both sides compute the same small thing once per cell: a value derived from what they captured.
 constexpr int kBatch = 4096;
@@ -163,7 +163,7 @@ BENCHMARK(BM_ThunkFirst_reference)->Name("BM_ThunkFirst/reference");
 BENCHMARK(BM_ThunkRepeated_kiv)->Name("BM_ThunkRepeated/kiv");
 BENCHMARK(BM_ThunkRepeated_reference)->Name("BM_ThunkRepeated/reference");
 
-// ---- (c) Generic application of a function of two references ---------------------------------------
+// ---- (c) Generic application of a function of two references ------------------------------------
 
 Ref second(Ref, Ref b) { return b; }
 

@@ -102,8 +102,8 @@ void StringEqualGenericReference(benchmark::State& state) {
   StringEqualReference<N>(state);
 }
 
-#define KIV_PAIR(Case, n)                                                  \
-  BENCHMARK_TEMPLATE(Case##Kiv, n)->Name("BM_" #Case "_" #n "/kiv");       \
+#define KIV_PAIR(Case, n)                                            \
+  BENCHMARK_TEMPLATE(Case##Kiv, n)->Name("BM_" #Case "_" #n "/kiv"); \
   BENCHMARK_TEMPLATE(Case##Reference, n)->Name("BM_" #Case "_" #n "/reference")
 
 KIV_PAIR(StringEqual, 16);

@@ -19,8 +19,7 @@ using rts::World;
 namespace T = Kiv::Types;
 namespace prim = rts::prim;
 
-// ---- (a) Hand-off between two threads: one round trip through two variables
-// ------------------------
+// ---- (a) Hand-off between two threads: one round trip through two variables ---------------------
 
 // The partner: takes from ping and gives back on pong until it takes the stop value.
 Ref echo(Ref ping, Ref pong, Ref stop, World) {
@@ -84,8 +83,7 @@ void BM_MVarHandOff_reference(benchmark::State& state) {
 BENCHMARK(BM_MVarHandOff_kiv)->Name("BM_MVarHandOff/kiv")->UseRealTime();
 BENCHMARK(BM_MVarHandOff_reference)->Name("BM_MVarHandOff/reference")->UseRealTime();
 
-// ---- (b) An uncontended read-modify-write
-// ----------------------------------------------------------
+// ---- (b) An uncontended read-modify-write -------------------------------------------------------
 
 Ref increment(Ref tv, World) {
   Ref n = prim::readTVar_h(tv, World{});
@@ -111,8 +109,7 @@ void BM_AtomicallyIncrement_reference(benchmark::State& state) {
 BENCHMARK(BM_AtomicallyIncrement_kiv)->Name("BM_AtomicallyIncrement/kiv");
 BENCHMARK(BM_AtomicallyIncrement_reference)->Name("BM_AtomicallyIncrement/reference");
 
-// ---- (c) First evaluation of a suspended computation
-// -----------------------------------------------
+// ---- (c) First evaluation of a suspended computation --------------------------------------------
 
 constexpr int kBatch = 4096;
 

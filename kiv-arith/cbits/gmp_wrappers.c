@@ -29,7 +29,8 @@ static int is_zero(const mp_limb_t* p, mp_size_t n) {
 static mp_size_t abs_size(mp_size_t n) { return n < 0 ? -n : n; }
 
 /* A read-only view of n limbs at p (n carries the sign); GMP never writes through it.  A view's
- * size field is an int, so the count must fit one; a violation is reported for the wrapper `who`. */
+ * size field is an int, so the count must fit one; a violation is reported for the wrapper `who`.
+ */
 static mpz_srcptr view_for(const char* who, mpz_ptr z, const mp_limb_t* p, mp_size_t n) {
   if (!(n > INT_MIN && n <= INT_MAX))
     __assert_fail("limb count fits a GMP integer", __FILE__, __LINE__, who);

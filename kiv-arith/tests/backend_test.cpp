@@ -19,8 +19,7 @@ using rts::Ref;
 using Limbs = std::vector<uint64_t>;
 namespace WA = Kiv::Num::WordArray;
 
-// ---- Limb arrays and GMP integers
-// ------------------------------------------------------------------
+// ---- Limb arrays and GMP integers ---------------------------------------------------------------
 
 Ref array_of(const Limbs& l) {
   Ref a = WA::newWordArray_h(int64_t(l.size()));

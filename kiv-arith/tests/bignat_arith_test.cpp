@@ -189,8 +189,7 @@ TEST(BigNatArith, ShiftsBitsAndCountsAgreeWithGmp) {
   EXPECT_EQ(powModWord_h(3, 200, 1000), 1u);
 }
 
-// ---- Short cuts by address
-// -------------------------------------------------------------------------
+// ---- Short cuts by address ----------------------------------------------------------------------
 
 TEST(BigNatArith, ShortCutsReturnAnArgumentOrASharedConstant) {
   Ref zero = bigNatZero_h(), one = bigNatOne_h();

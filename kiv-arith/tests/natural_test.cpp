@@ -168,8 +168,7 @@ TEST(Natural, BitsConversionsAndLogarithmsAgreeWithGmp) {
   EXPECT_EQ(naturalCheck_h(NB(Kiv::Num::WordArray::wordArrayFromWord2_h(0, 5))), 0);  // zero top
 }
 
-// ---- Short cuts by address
-// -------------------------------------------------------------------------
+// ---- Short cuts by address ----------------------------------------------------------------------
 
 TEST(Natural, ShortCutsReturnAnArgumentOrASharedConstant) {
   Ref a = natural({5, 9}), five = word(5), big = natural({0, 1});

@@ -45,8 +45,7 @@ TEST(Wrappers, EveryEntryPointIsExportedUnmangled) {
   EXPECT_EQ(found, expected);
 }
 
-// ---- Shifts
-// ----------------------------------------------------------------------------------------
+// ---- Shifts -------------------------------------------------------------------------------------
 
 TEST(Wrappers, ShiftsByWholeWordsAndBits) {
   enum Op { R, R2C, L };
@@ -88,8 +87,7 @@ TEST(Wrappers, ShiftsByWholeWordsAndBits) {
   }
 }
 
-// ---- Floating point
-// --------------------------------------------------------------------------------
+// ---- Floating point -----------------------------------------------------------------------------
 
 TEST(Wrappers, GetDScalesAndSaturatesTheExponent) {
   const mp_limb_t zero[] = {0}, one[] = {1}, three[] = {3}, big[] = {0, 1};
@@ -121,8 +119,7 @@ TEST(Wrappers, GetDScalesAndSaturatesTheExponent) {
   }
 }
 
-// ---- Gcd, division, powers, inverses against GMP's integers
-// ----------------------------------------
+// ---- Gcd, division, powers, inverses against GMP's integers -------------------------------------
 
 class Mpz {
  public:
@@ -256,8 +253,7 @@ TEST(Wrappers, PowersAndInverses) {
   EXPECT_EQ(kiv_mpcompat_invert(r, zero, 1, seven, 1), 0);
 }
 
-// ---- Digits, bytes, primes
-// -------------------------------------------------------------------------
+// ---- Digits, bytes, primes ----------------------------------------------------------------------
 
 TEST(Wrappers, SizeInBaseIsExactOrOneTooBig) {
   EXPECT_EQ(kiv_mpcompat_mpn_sizeinbase1(0, 1), 1u);  // the base is not looked at for zero
@@ -369,8 +365,7 @@ TEST(Wrappers, LimbwiseLogic) {
   EXPECT_EQ(Limbs(r, r + 2), (Limbs{0b0110, kMax - 1}));
 }
 
-// ---- The precondition guard
-// ------------------------------------------------------------------------
+// ---- The precondition guard ---------------------------------------------------------------------
 
 TEST(WrappersDeathTest, AViolatedPreconditionAbortsNamingFileAndWrapper) {
   GTEST_FLAG_SET(death_test_style, "threadsafe");
@@ -387,11 +382,13 @@ TEST(WrappersDeathTest, AViolatedPreconditionAbortsNamingFileAndWrapper) {
   EXPECT_DEATH(kiv_mpcompat_mpn_export(x, 1, out, 0, 2),
                "gmp_wrappers\\.c.*kiv_mpcompat_mpn_export: Assertion `msbf == 0 \\|\\| msbf == 1'");
   EXPECT_DEATH(kiv_mpcompat_powm_word(2, 3, 0), "gmp_wrappers\\.c.*kiv_mpcompat_powm1: Assertion");
-  EXPECT_DEATH(kiv_mpcompat_test_prime(x, int64_t(1) << 40, 25),
-               "gmp_wrappers\\.c.*kiv_mpcompat_test_prime: Assertion `limb count fits a GMP integer'");
+  EXPECT_DEATH(
+      kiv_mpcompat_test_prime(x, int64_t(1) << 40, 25),
+      "gmp_wrappers\\.c.*kiv_mpcompat_test_prime: Assertion `limb count fits a GMP integer'");
   // Division scratch that cannot be had ends the process with a message, before any limb is read.
-  EXPECT_DEATH(kiv_mpcompat_mpn_tdiv_q(r, x, int64_t(1) << 59, y, int64_t(1) << 59),
-               "kiv_mpcompat_mpn_tdiv_q: cannot allocate 576460752303423488 limbs of division scratch");
+  EXPECT_DEATH(
+      kiv_mpcompat_mpn_tdiv_q(r, x, int64_t(1) << 59, y, int64_t(1) << 59),
+      "kiv_mpcompat_mpn_tdiv_q: cannot allocate 576460752303423488 limbs of division scratch");
   EXPECT_DEATH(kiv_mpcompat_mpn_tdiv_r(r, x, int64_t(1) << 59, y, 2),
                "kiv_mpcompat_mpn_tdiv_r: cannot allocate [0-9]+ limbs of division scratch");
 }

@@ -75,8 +75,7 @@ TEST(CallStacks, ThrowIOSiteIsExported) {
   EXPECT_EQ(entries(one), Entries{kThrowIO});
 }
 
-// ---- Rethrows
-// ------------------------------------------------------------------------------------
+// ---- Rethrows -----------------------------------------------------------------------------------
 
 // An exception raised with no context of its own, so the stack of a rethrow becomes its context.
 Ref raise_bare(World) {

@@ -58,7 +58,8 @@ KIV_FUN_VALUE(Ord_default_max);
 KIV_FUN_VALUE(Ord_default_min);
 
 // ---- Boolean connectives -----------------------------------------------------------------------
-// The second operand is returned as it is, unevaluated: it is the result, and the caller demands it.
+// The second operand is returned as it is, unevaluated: it is the result, and the caller demands
+// it.
 
 Ref op_amp_amp(Ref a, Ref b) { return truth(a) ? b : Types::False; }
 

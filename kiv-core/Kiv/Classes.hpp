@@ -59,13 +59,13 @@ extern const rts::Ref S_p1Ord_closure, compare_closure, op_lt_closure, op_lt_eq_
 // operation of the record, except compare (== of the Eq record, then <= when == says False).
 //   Ord_default_max(ord, x, y)  ==>  y itself whenever x <= y, else x itself
 
-rts::Ref Eq_default_op_eq_eq(rts::Ref eq, rts::Ref x, rts::Ref y);      // not (x /= y)
-rts::Ref Eq_default_op_slash_eq(rts::Ref eq, rts::Ref x, rts::Ref y);   // not (x == y)
+rts::Ref Eq_default_op_eq_eq(rts::Ref eq, rts::Ref x, rts::Ref y);     // not (x /= y)
+rts::Ref Eq_default_op_slash_eq(rts::Ref eq, rts::Ref x, rts::Ref y);  // not (x == y)
 rts::Ref Ord_default_compare(rts::Ref ord, rts::Ref x, rts::Ref y);
-rts::Ref Ord_default_op_lt(rts::Ref ord, rts::Ref x, rts::Ref y);       // not (y <= x)
-rts::Ref Ord_default_op_lt_eq(rts::Ref ord, rts::Ref x, rts::Ref y);    // compare x y /= GT
-rts::Ref Ord_default_op_gt(rts::Ref ord, rts::Ref x, rts::Ref y);       // not (x <= y)
-rts::Ref Ord_default_op_gt_eq(rts::Ref ord, rts::Ref x, rts::Ref y);    // y <= x
+rts::Ref Ord_default_op_lt(rts::Ref ord, rts::Ref x, rts::Ref y);     // not (y <= x)
+rts::Ref Ord_default_op_lt_eq(rts::Ref ord, rts::Ref x, rts::Ref y);  // compare x y /= GT
+rts::Ref Ord_default_op_gt(rts::Ref ord, rts::Ref x, rts::Ref y);     // not (x <= y)
+rts::Ref Ord_default_op_gt_eq(rts::Ref ord, rts::Ref x, rts::Ref y);  // y <= x
 rts::Ref Ord_default_max(rts::Ref ord, rts::Ref x, rts::Ref y);
 rts::Ref Ord_default_min(rts::Ref ord, rts::Ref x, rts::Ref y);
 
@@ -86,8 +86,8 @@ extern const rts::Ref op_amp_amp_closure, op_bar_bar_closure, not_closure;
 
 }  // namespace Kiv::Classes
 
+#include "Kiv/CTuples.hpp"
 #include "Kiv/ClassesList.hpp"
 #include "Kiv/ClassesPrim.hpp"
 #include "Kiv/ClassesTuple.hpp"
 #include "Kiv/FloorDiv.hpp"
-#include "Kiv/CTuples.hpp"

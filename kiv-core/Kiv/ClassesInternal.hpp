@@ -39,16 +39,15 @@ inline Ref call(Ref op, Ref x, Ref y) { return rts::apply(op, x, y); }
 #define KIV_FUN_VALUE(f) constinit const rts::Ref f##_closure = RTS_FUN(f)
 
 // A static C:Eq record `name` (its object `name_closure`) of two functions.
-#define KIV_EQ_RECORD(name, eq, ne)                                                            \
-  constinit const rts::StaticObj<2> name##_closure{&C_Eq_info.info,                            \
-                                                   {RTS_FUN(eq).bits, RTS_FUN(ne).bits}};      \
+#define KIV_EQ_RECORD(name, eq, ne)                                                       \
+  constinit const rts::StaticObj<2> name##_closure{&C_Eq_info.info,                       \
+                                                   {RTS_FUN(eq).bits, RTS_FUN(ne).bits}}; \
   constinit const rts::Ref name = RTS_TAGGED(name##_closure, 1)
 
 // A static C:Ord record over the static Eq record `eq_record` and seven functions.
-#define KIV_ORD_RECORD(name, eq_record, cmp, lt, le, gt, ge, mx, mn)                           \
-  constinit const rts::StaticObj<8> name##_closure{                                           \
-      &C_Ord_info.info,                                                                        \
-      {RTS_TAGGED(eq_record##_closure, 1).bits, RTS_FUN(cmp).bits, RTS_FUN(lt).bits,           \
-       RTS_FUN(le).bits, RTS_FUN(gt).bits, RTS_FUN(ge).bits, RTS_FUN(mx).bits,                 \
-       RTS_FUN(mn).bits}};                                                                     \
+#define KIV_ORD_RECORD(name, eq_record, cmp, lt, le, gt, ge, mx, mn)                               \
+  constinit const rts::StaticObj<8> name##_closure{                                                \
+      &C_Ord_info.info,                                                                            \
+      {RTS_TAGGED(eq_record##_closure, 1).bits, RTS_FUN(cmp).bits, RTS_FUN(lt).bits,               \
+       RTS_FUN(le).bits, RTS_FUN(gt).bits, RTS_FUN(ge).bits, RTS_FUN(mx).bits, RTS_FUN(mn).bits}}; \
   constinit const rts::Ref name = RTS_TAGGED(name##_closure, 1)

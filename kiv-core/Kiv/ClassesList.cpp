@@ -65,24 +65,24 @@ struct ByRaw {
  * kLT/kEQ/kGT); the optional last argument names the element record the generic ones take first.
  * max and min have evaluated both lists' first cells, so they return the evaluated references.
  */
-#define KIV_ORD_FROM_LIST_COMPARE(Inst, cmp, ...)                                            \
-  Ref Inst##_op_lt_eq(__VA_OPT__(Ref __VA_ARGS__, ) Ref x, Ref y) {                          \
-    return bool_of(cmp(__VA_OPT__(__VA_ARGS__, ) x, y) != kGT);                              \
-  }                                                                                          \
-  Ref Inst##_op_lt(__VA_OPT__(Ref __VA_ARGS__, ) Ref x, Ref y) {                             \
-    return bool_of(cmp(__VA_OPT__(__VA_ARGS__, ) y, x) == kGT);                              \
-  }                                                                                          \
-  Ref Inst##_op_gt(__VA_OPT__(Ref __VA_ARGS__, ) Ref x, Ref y) {                             \
-    return bool_of(cmp(__VA_OPT__(__VA_ARGS__, ) x, y) == kGT);                              \
-  }                                                                                          \
-  Ref Inst##_op_gt_eq(__VA_OPT__(Ref __VA_ARGS__, ) Ref x, Ref y) {                          \
-    return bool_of(cmp(__VA_OPT__(__VA_ARGS__, ) y, x) != kGT);                              \
-  }                                                                                          \
-  Ref Inst##_max(__VA_OPT__(Ref __VA_ARGS__, ) Ref x, Ref y) {                               \
-    return rts::eval(cmp(__VA_OPT__(__VA_ARGS__, ) x, y) == kGT ? x : y);                    \
-  }                                                                                          \
-  Ref Inst##_min(__VA_OPT__(Ref __VA_ARGS__, ) Ref x, Ref y) {                               \
-    return rts::eval(cmp(__VA_OPT__(__VA_ARGS__, ) x, y) == kGT ? y : x);                    \
+#define KIV_ORD_FROM_LIST_COMPARE(Inst, cmp, ...)                         \
+  Ref Inst##_op_lt_eq(__VA_OPT__(Ref __VA_ARGS__, ) Ref x, Ref y) {       \
+    return bool_of(cmp(__VA_OPT__(__VA_ARGS__, ) x, y) != kGT);           \
+  }                                                                       \
+  Ref Inst##_op_lt(__VA_OPT__(Ref __VA_ARGS__, ) Ref x, Ref y) {          \
+    return bool_of(cmp(__VA_OPT__(__VA_ARGS__, ) y, x) == kGT);           \
+  }                                                                       \
+  Ref Inst##_op_gt(__VA_OPT__(Ref __VA_ARGS__, ) Ref x, Ref y) {          \
+    return bool_of(cmp(__VA_OPT__(__VA_ARGS__, ) x, y) == kGT);           \
+  }                                                                       \
+  Ref Inst##_op_gt_eq(__VA_OPT__(Ref __VA_ARGS__, ) Ref x, Ref y) {       \
+    return bool_of(cmp(__VA_OPT__(__VA_ARGS__, ) y, x) != kGT);           \
+  }                                                                       \
+  Ref Inst##_max(__VA_OPT__(Ref __VA_ARGS__, ) Ref x, Ref y) {            \
+    return rts::eval(cmp(__VA_OPT__(__VA_ARGS__, ) x, y) == kGT ? x : y); \
+  }                                                                       \
+  Ref Inst##_min(__VA_OPT__(Ref __VA_ARGS__, ) Ref x, Ref y) {            \
+    return rts::eval(cmp(__VA_OPT__(__VA_ARGS__, ) x, y) == kGT ? y : x); \
   }
 
 // ---- Records built from the element's record ---------------------------------------------------
@@ -182,23 +182,23 @@ struct ByString {
 
 }  // namespace
 
-#define KIV_STATIC_LIST_INSTANCE(Inst, Elem)                                                  \
-  Ref Eq_##Inst##_op_eq_eq(Ref x, Ref y) { return bool_of(equal<Elem>(x, y)); }               \
-  Ref Eq_##Inst##_op_slash_eq(Ref x, Ref y) { return bool_of(!equal<Elem>(x, y)); }           \
-  Ref Ord_##Inst##_compare(Ref x, Ref y) { return ordering_of(order<Elem>(x, y)); }           \
-  KIV_ORD_FROM_LIST_COMPARE(Ord_##Inst, order<Elem>)                                          \
-  KIV_FUN_VALUE(Eq_##Inst##_op_eq_eq);                                                        \
-  KIV_FUN_VALUE(Eq_##Inst##_op_slash_eq);                                                     \
-  KIV_FUN_VALUE(Ord_##Inst##_compare);                                                        \
-  KIV_FUN_VALUE(Ord_##Inst##_op_lt);                                                          \
-  KIV_FUN_VALUE(Ord_##Inst##_op_lt_eq);                                                       \
-  KIV_FUN_VALUE(Ord_##Inst##_op_gt);                                                          \
-  KIV_FUN_VALUE(Ord_##Inst##_op_gt_eq);                                                       \
-  KIV_FUN_VALUE(Ord_##Inst##_max);                                                            \
-  KIV_FUN_VALUE(Ord_##Inst##_min);                                                            \
-  KIV_EQ_RECORD(Eq_##Inst, Eq_##Inst##_op_eq_eq, Eq_##Inst##_op_slash_eq);                    \
-  KIV_ORD_RECORD(Ord_##Inst, Eq_##Inst, Ord_##Inst##_compare, Ord_##Inst##_op_lt,             \
-                 Ord_##Inst##_op_lt_eq, Ord_##Inst##_op_gt, Ord_##Inst##_op_gt_eq,            \
+#define KIV_STATIC_LIST_INSTANCE(Inst, Elem)                                        \
+  Ref Eq_##Inst##_op_eq_eq(Ref x, Ref y) { return bool_of(equal<Elem>(x, y)); }     \
+  Ref Eq_##Inst##_op_slash_eq(Ref x, Ref y) { return bool_of(!equal<Elem>(x, y)); } \
+  Ref Ord_##Inst##_compare(Ref x, Ref y) { return ordering_of(order<Elem>(x, y)); } \
+  KIV_ORD_FROM_LIST_COMPARE(Ord_##Inst, order<Elem>)                                \
+  KIV_FUN_VALUE(Eq_##Inst##_op_eq_eq);                                              \
+  KIV_FUN_VALUE(Eq_##Inst##_op_slash_eq);                                           \
+  KIV_FUN_VALUE(Ord_##Inst##_compare);                                              \
+  KIV_FUN_VALUE(Ord_##Inst##_op_lt);                                                \
+  KIV_FUN_VALUE(Ord_##Inst##_op_lt_eq);                                             \
+  KIV_FUN_VALUE(Ord_##Inst##_op_gt);                                                \
+  KIV_FUN_VALUE(Ord_##Inst##_op_gt_eq);                                             \
+  KIV_FUN_VALUE(Ord_##Inst##_max);                                                  \
+  KIV_FUN_VALUE(Ord_##Inst##_min);                                                  \
+  KIV_EQ_RECORD(Eq_##Inst, Eq_##Inst##_op_eq_eq, Eq_##Inst##_op_slash_eq);          \
+  KIV_ORD_RECORD(Ord_##Inst, Eq_##Inst, Ord_##Inst##_compare, Ord_##Inst##_op_lt,   \
+                 Ord_##Inst##_op_lt_eq, Ord_##Inst##_op_gt, Ord_##Inst##_op_gt_eq,  \
                  Ord_##Inst##_max, Ord_##Inst##_min)
 
 KIV_STATIC_LIST_INSTANCE(List_Char, ByRaw<uint64_t>);

@@ -23,7 +23,8 @@ namespace Kiv::Classes {
 
 // ---- Records built from the element's record ---------------------------------------------------
 // Eq_List allocates two closures over the element's Eq record and the record; Ord_List seven
-// closures over the element's Ord record, the suspended Eq record (Ord_List_S_p1Ord) and the record.
+// closures over the element's Ord record, the suspended Eq record (Ord_List_S_p1Ord) and the
+// record.
 
 rts::Ref Eq_List(rts::Ref elem_eq);
 rts::Ref Ord_List(rts::Ref elem_ord);
@@ -49,22 +50,22 @@ extern const rts::Ref Eq_List_closure, Ord_List_closure, Eq_List_op_eq_eq_closur
 // Strings, lists of Int and lists of strings compare their elements directly: no element record, no
 // allocation.  Each element pair is evaluated first element first.
 
-#define KIV_LIST_INSTANCE(Inst)                                                               \
-  rts::Ref Eq_##Inst##_op_eq_eq(rts::Ref x, rts::Ref y);                                      \
-  rts::Ref Eq_##Inst##_op_slash_eq(rts::Ref x, rts::Ref y);                                   \
-  rts::Ref Ord_##Inst##_compare(rts::Ref x, rts::Ref y);                                      \
-  rts::Ref Ord_##Inst##_op_lt(rts::Ref x, rts::Ref y);                                        \
-  rts::Ref Ord_##Inst##_op_lt_eq(rts::Ref x, rts::Ref y);                                     \
-  rts::Ref Ord_##Inst##_op_gt(rts::Ref x, rts::Ref y);                                        \
-  rts::Ref Ord_##Inst##_op_gt_eq(rts::Ref x, rts::Ref y);                                     \
-  rts::Ref Ord_##Inst##_max(rts::Ref x, rts::Ref y);                                          \
-  rts::Ref Ord_##Inst##_min(rts::Ref x, rts::Ref y);                                          \
-  extern const rts::Ref Eq_##Inst##_op_eq_eq_closure, Eq_##Inst##_op_slash_eq_closure,        \
+#define KIV_LIST_INSTANCE(Inst)                                                                \
+  rts::Ref Eq_##Inst##_op_eq_eq(rts::Ref x, rts::Ref y);                                       \
+  rts::Ref Eq_##Inst##_op_slash_eq(rts::Ref x, rts::Ref y);                                    \
+  rts::Ref Ord_##Inst##_compare(rts::Ref x, rts::Ref y);                                       \
+  rts::Ref Ord_##Inst##_op_lt(rts::Ref x, rts::Ref y);                                         \
+  rts::Ref Ord_##Inst##_op_lt_eq(rts::Ref x, rts::Ref y);                                      \
+  rts::Ref Ord_##Inst##_op_gt(rts::Ref x, rts::Ref y);                                         \
+  rts::Ref Ord_##Inst##_op_gt_eq(rts::Ref x, rts::Ref y);                                      \
+  rts::Ref Ord_##Inst##_max(rts::Ref x, rts::Ref y);                                           \
+  rts::Ref Ord_##Inst##_min(rts::Ref x, rts::Ref y);                                           \
+  extern const rts::Ref Eq_##Inst##_op_eq_eq_closure, Eq_##Inst##_op_slash_eq_closure,         \
       Ord_##Inst##_compare_closure, Ord_##Inst##_op_lt_closure, Ord_##Inst##_op_lt_eq_closure, \
-      Ord_##Inst##_op_gt_closure, Ord_##Inst##_op_gt_eq_closure, Ord_##Inst##_max_closure,    \
-      Ord_##Inst##_min_closure;                                                               \
-  extern const rts::StaticObj<2> Eq_##Inst##_closure;                                         \
-  extern const rts::StaticObj<8> Ord_##Inst##_closure;                                        \
+      Ord_##Inst##_op_gt_closure, Ord_##Inst##_op_gt_eq_closure, Ord_##Inst##_max_closure,     \
+      Ord_##Inst##_min_closure;                                                                \
+  extern const rts::StaticObj<2> Eq_##Inst##_closure;                                          \
+  extern const rts::StaticObj<8> Ord_##Inst##_closure;                                         \
   extern const rts::Ref Eq_##Inst, Ord_##Inst;
 
 KIV_LIST_INSTANCE(List_Char)       // [Char]: code points, unsigned

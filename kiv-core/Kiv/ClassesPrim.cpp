@@ -214,8 +214,8 @@ KIV_EQ_RECORD(Eq_Float, eqFloat, Eq_Float_op_slash_eq);
 KIV_EQ_RECORD(Eq_Double, eqDouble, Eq_Double_op_slash_eq);
 KIV_EQ_RECORD(Eq_TyCon, Eq_TyCon_op_eq_eq, Eq_TyCon_op_slash_eq);
 
-#define KIV_OWN_ORD_RECORD(T)                                                                 \
-  KIV_ORD_RECORD(Ord_##T, Eq_##T, Ord_##T##_compare, Ord_##T##_op_lt, Ord_##T##_op_lt_eq,     \
+#define KIV_OWN_ORD_RECORD(T)                                                             \
+  KIV_ORD_RECORD(Ord_##T, Eq_##T, Ord_##T##_compare, Ord_##T##_op_lt, Ord_##T##_op_lt_eq, \
                  Ord_##T##_op_gt, Ord_##T##_op_gt_eq, Ord_##T##_max, Ord_##T##_min)
 KIV_OWN_ORD_RECORD(Bool);
 KIV_OWN_ORD_RECORD(Ordering);

@@ -39,13 +39,34 @@ inline rts::Ref ordering_of_raw(T x, T y) {
 template <class T>
 struct Scalar {
   using Ref = rts::Ref;
-  static Ref eq(Ref x, Ref y) { T a = unbox<T>(x); return Types::isTrue_h(a == unbox<T>(y)); }
-  static Ref ne(Ref x, Ref y) { T a = unbox<T>(x); return Types::isTrue_h(!(a == unbox<T>(y))); }
-  static Ref lt(Ref x, Ref y) { T a = unbox<T>(x); return Types::isTrue_h(a < unbox<T>(y)); }
-  static Ref le(Ref x, Ref y) { T a = unbox<T>(x); return Types::isTrue_h(a <= unbox<T>(y)); }
-  static Ref gt(Ref x, Ref y) { T a = unbox<T>(x); return Types::isTrue_h(a > unbox<T>(y)); }
-  static Ref ge(Ref x, Ref y) { T a = unbox<T>(x); return Types::isTrue_h(a >= unbox<T>(y)); }
-  static Ref compare(Ref x, Ref y) { T a = unbox<T>(x); return ordering_of_raw(a, unbox<T>(y)); }
+  static Ref eq(Ref x, Ref y) {
+    T a = unbox<T>(x);
+    return Types::isTrue_h(a == unbox<T>(y));
+  }
+  static Ref ne(Ref x, Ref y) {
+    T a = unbox<T>(x);
+    return Types::isTrue_h(!(a == unbox<T>(y)));
+  }
+  static Ref lt(Ref x, Ref y) {
+    T a = unbox<T>(x);
+    return Types::isTrue_h(a < unbox<T>(y));
+  }
+  static Ref le(Ref x, Ref y) {
+    T a = unbox<T>(x);
+    return Types::isTrue_h(a <= unbox<T>(y));
+  }
+  static Ref gt(Ref x, Ref y) {
+    T a = unbox<T>(x);
+    return Types::isTrue_h(a > unbox<T>(y));
+  }
+  static Ref ge(Ref x, Ref y) {
+    T a = unbox<T>(x);
+    return Types::isTrue_h(a >= unbox<T>(y));
+  }
+  static Ref compare(Ref x, Ref y) {
+    T a = unbox<T>(x);
+    return ordering_of_raw(a, unbox<T>(y));
+  }
   // For integers "x > y" and "not (x <= y)" agree; for IEEE values the latter is the rule.
   static Ref max(Ref x, Ref y) {
     x = rts::eval(x);
@@ -62,7 +83,8 @@ struct Scalar {
 }  // namespace detail
 
 // ---- Named comparisons -------------------------------------------------------------------------
-//   compareInt_h(-1, 0)  ==>  LT;   compareWord_h(~0ull, 0)  ==>  GT;   eqDouble(NaN, NaN)  ==>  False
+//   compareInt_h(-1, 0)  ==>  LT;   compareWord_h(~0ull, 0)  ==>  GT;   eqDouble(NaN, NaN)  ==>
+//   False
 
 inline rts::Ref compareInt_h(int64_t x, int64_t y) { return detail::ordering_of_raw(x, y); }
 inline rts::Ref compareWord_h(uint64_t x, uint64_t y) { return detail::ordering_of_raw(x, y); }
@@ -128,7 +150,8 @@ inline constexpr auto& Eq_Double_op_slash_eq = detail::Scalar<double>::ne;
  * Bool and Ordering compare constructor numbers (False < True, LT < EQ < GT).  ==, /=, compare, <
  * and >= evaluate the first operand first; <=, >, max and min the second.  Bool's <, >=, <=, >, max
  * and min decide on one operand and may return the other one itself:
- *   Ord_Bool_op_lt(False, y)  ==>  y;   Ord_Bool_max(x, False)  ==>  x;   Ord_Bool_max(x, True)  ==>  True
+ *   Ord_Bool_op_lt(False, y)  ==>  y;   Ord_Bool_max(x, False)  ==>  x;   Ord_Bool_max(x, True) ==>
+ * True
  */
 rts::Ref Eq_Bool_op_eq_eq(rts::Ref x, rts::Ref y);
 rts::Ref Eq_Bool_op_slash_eq(rts::Ref x, rts::Ref y);
@@ -165,9 +188,9 @@ rts::Ref Ord_TyCon_op_gt_eq(rts::Ref x, rts::Ref y);
 rts::Ref Ord_TyCon_max(rts::Ref x, rts::Ref y);
 rts::Ref Ord_TyCon_min(rts::Ref x, rts::Ref y);
 
-extern const rts::Ref Eq_Bool_op_eq_eq_closure, Eq_Bool_op_slash_eq_closure, Ord_Bool_compare_closure,
-    Ord_Bool_op_lt_closure, Ord_Bool_op_lt_eq_closure, Ord_Bool_op_gt_closure,
-    Ord_Bool_op_gt_eq_closure, Ord_Bool_max_closure, Ord_Bool_min_closure;
+extern const rts::Ref Eq_Bool_op_eq_eq_closure, Eq_Bool_op_slash_eq_closure,
+    Ord_Bool_compare_closure, Ord_Bool_op_lt_closure, Ord_Bool_op_lt_eq_closure,
+    Ord_Bool_op_gt_closure, Ord_Bool_op_gt_eq_closure, Ord_Bool_max_closure, Ord_Bool_min_closure;
 extern const rts::Ref Eq_Ordering_op_eq_eq_closure, Eq_Ordering_op_slash_eq_closure,
     Ord_Ordering_compare_closure, Ord_Ordering_op_lt_closure, Ord_Ordering_op_lt_eq_closure,
     Ord_Ordering_op_gt_closure, Ord_Ordering_op_gt_eq_closure, Ord_Ordering_max_closure,
@@ -180,8 +203,9 @@ extern const rts::Ref Ord_Int_max_closure, Ord_Int_min_closure, Ord_Word_max_clo
     Ord_Word_min_closure, Eq_Float_op_slash_eq_closure, Eq_Double_op_slash_eq_closure;
 extern const rts::Ref Ord_Char_compare_closure, Ord_Char_op_lt_closure, Ord_Char_op_lt_eq_closure,
     Ord_Char_op_gt_closure, Ord_Char_op_gt_eq_closure, Ord_Char_max_closure, Ord_Char_min_closure;
-extern const rts::Ref Ord_Float_compare_closure, Ord_Float_op_lt_closure, Ord_Float_op_lt_eq_closure,
-    Ord_Float_op_gt_closure, Ord_Float_op_gt_eq_closure, Ord_Float_max_closure, Ord_Float_min_closure;
+extern const rts::Ref Ord_Float_compare_closure, Ord_Float_op_lt_closure,
+    Ord_Float_op_lt_eq_closure, Ord_Float_op_gt_closure, Ord_Float_op_gt_eq_closure,
+    Ord_Float_max_closure, Ord_Float_min_closure;
 extern const rts::Ref Ord_Double_compare_closure, Ord_Double_op_lt_closure,
     Ord_Double_op_lt_eq_closure, Ord_Double_op_gt_closure, Ord_Double_op_gt_eq_closure,
     Ord_Double_max_closure, Ord_Double_min_closure;

@@ -135,18 +135,18 @@ Ref TupleClasses<N, std::index_sequence<I...>>::ord_record(R<I>... ords) {
 
 }  // namespace detail
 
-#define KIV_TUPLE_DEFINITIONS(Name, N)          \
-  template struct detail::TupleClasses<N>;      \
-  KIV_FUN_VALUE(Eq_##Name);                     \
-  KIV_FUN_VALUE(Ord_##Name);                    \
-  KIV_FUN_VALUE(Eq_##Name##_op_eq_eq);          \
-  KIV_FUN_VALUE(Eq_##Name##_op_slash_eq);       \
-  KIV_FUN_VALUE(Ord_##Name##_compare);          \
-  KIV_FUN_VALUE(Ord_##Name##_op_lt);            \
-  KIV_FUN_VALUE(Ord_##Name##_op_lt_eq);         \
-  KIV_FUN_VALUE(Ord_##Name##_op_gt_eq);         \
-  KIV_FUN_VALUE(Ord_##Name##_max);              \
-  KIV_FUN_VALUE(Ord_##Name##_min);              \
+#define KIV_TUPLE_DEFINITIONS(Name, N)     \
+  template struct detail::TupleClasses<N>; \
+  KIV_FUN_VALUE(Eq_##Name);                \
+  KIV_FUN_VALUE(Ord_##Name);               \
+  KIV_FUN_VALUE(Eq_##Name##_op_eq_eq);     \
+  KIV_FUN_VALUE(Eq_##Name##_op_slash_eq);  \
+  KIV_FUN_VALUE(Ord_##Name##_compare);     \
+  KIV_FUN_VALUE(Ord_##Name##_op_lt);       \
+  KIV_FUN_VALUE(Ord_##Name##_op_lt_eq);    \
+  KIV_FUN_VALUE(Ord_##Name##_op_gt_eq);    \
+  KIV_FUN_VALUE(Ord_##Name##_max);         \
+  KIV_FUN_VALUE(Ord_##Name##_min);         \
   KIV_FUN_VALUE(Ord_##Name##_S_p1Ord);
 
 KIV_TUPLE_INSTANCES(KIV_TUPLE_DEFINITIONS)

@@ -61,34 +61,39 @@ struct TupleClasses<N, std::index_sequence<I...>> {
 }  // namespace detail
 
 // The sizes that have instances: Solo (1) and 2 .. 15.
-#define KIV_TUPLE_INSTANCES(X)                                                                \
-  X(Solo, 1) X(Tuple2, 2) X(Tuple3, 3) X(Tuple4, 4) X(Tuple5, 5) X(Tuple6, 6) X(Tuple7, 7)    \
-  X(Tuple8, 8) X(Tuple9, 9) X(Tuple10, 10) X(Tuple11, 11) X(Tuple12, 12) X(Tuple13, 13)       \
-  X(Tuple14, 14) X(Tuple15, 15)
+// clang-format off
+#define KIV_TUPLE_INSTANCES(X)                                                                   \
+  X(Solo, 1)                                                                                     \
+  X(Tuple2, 2)                                                                                   \
+  X(Tuple3, 3)                                                                                   \
+  X(Tuple4, 4)                                                                                   \
+  X(Tuple5, 5) X(Tuple6, 6) X(Tuple7, 7) X(Tuple8, 8) X(Tuple9, 9) X(Tuple10, 10) X(Tuple11, 11) \
+      X(Tuple12, 12) X(Tuple13, 13) X(Tuple14, 14) X(Tuple15, 15)
+// clang-format on
 
 /*
  * For each size, under the names of its instances (Eq_Tuple2, Ord_Tuple2, Eq_Tuple2_op_eq_eq,
  * Ord_Tuple2_compare, ..., Ord_Tuple2_S_p1Ord): component records first, then x and y.
  *   Ord_Tuple3_compare(Ord_Int, Ord_Int, Ord_Int, x, y)
  */
-#define KIV_TUPLE_NAMES(Name, N)                                                              \
-  namespace detail {                                                                          \
-  extern template struct TupleClasses<N>;                                                     \
-  }                                                                                           \
-  inline constexpr auto& Eq_##Name = detail::TupleClasses<N>::eq_record;                      \
-  inline constexpr auto& Ord_##Name = detail::TupleClasses<N>::ord_record;                    \
-  inline constexpr auto& Eq_##Name##_op_eq_eq = detail::TupleClasses<N>::eq;                  \
-  inline constexpr auto& Eq_##Name##_op_slash_eq = detail::TupleClasses<N>::ne;               \
-  inline constexpr auto& Ord_##Name##_compare = detail::TupleClasses<N>::compare;             \
-  inline constexpr auto& Ord_##Name##_op_lt = detail::TupleClasses<N>::lt;                    \
-  inline constexpr auto& Ord_##Name##_op_lt_eq = detail::TupleClasses<N>::le;                 \
-  inline constexpr auto& Ord_##Name##_op_gt_eq = detail::TupleClasses<N>::ge;                 \
-  inline constexpr auto& Ord_##Name##_max = detail::TupleClasses<N>::max;                     \
-  inline constexpr auto& Ord_##Name##_min = detail::TupleClasses<N>::min;                     \
-  inline constexpr auto& Ord_##Name##_S_p1Ord = detail::TupleClasses<N>::eq_superclass;       \
+#define KIV_TUPLE_NAMES(Name, N)                                                                 \
+  namespace detail {                                                                             \
+  extern template struct TupleClasses<N>;                                                        \
+  }                                                                                              \
+  inline constexpr auto& Eq_##Name = detail::TupleClasses<N>::eq_record;                         \
+  inline constexpr auto& Ord_##Name = detail::TupleClasses<N>::ord_record;                       \
+  inline constexpr auto& Eq_##Name##_op_eq_eq = detail::TupleClasses<N>::eq;                     \
+  inline constexpr auto& Eq_##Name##_op_slash_eq = detail::TupleClasses<N>::ne;                  \
+  inline constexpr auto& Ord_##Name##_compare = detail::TupleClasses<N>::compare;                \
+  inline constexpr auto& Ord_##Name##_op_lt = detail::TupleClasses<N>::lt;                       \
+  inline constexpr auto& Ord_##Name##_op_lt_eq = detail::TupleClasses<N>::le;                    \
+  inline constexpr auto& Ord_##Name##_op_gt_eq = detail::TupleClasses<N>::ge;                    \
+  inline constexpr auto& Ord_##Name##_max = detail::TupleClasses<N>::max;                        \
+  inline constexpr auto& Ord_##Name##_min = detail::TupleClasses<N>::min;                        \
+  inline constexpr auto& Ord_##Name##_S_p1Ord = detail::TupleClasses<N>::eq_superclass;          \
   extern const rts::Ref Eq_##Name##_closure, Ord_##Name##_closure, Eq_##Name##_op_eq_eq_closure, \
       Eq_##Name##_op_slash_eq_closure, Ord_##Name##_compare_closure, Ord_##Name##_op_lt_closure, \
-      Ord_##Name##_op_lt_eq_closure, Ord_##Name##_op_gt_eq_closure, Ord_##Name##_max_closure, \
+      Ord_##Name##_op_lt_eq_closure, Ord_##Name##_op_gt_eq_closure, Ord_##Name##_max_closure,    \
       Ord_##Name##_min_closure, Ord_##Name##_S_p1Ord_closure;
 
 KIV_TUPLE_INSTANCES(KIV_TUPLE_NAMES)

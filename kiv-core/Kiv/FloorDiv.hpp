@@ -21,8 +21,8 @@ namespace Kiv::Classes {
  *
  * Moving a dividend of opposite sign one step toward zero first makes the truncated quotient one
  * above the floor in every such case, exact divisions included, so the correction is a constant
- * subtraction instead of a test of the remainder.  The flags are 0/1 integers, so there is no branch
- * (apart from the remainder test of mod) and exactly one division per call.
+ * subtraction instead of a test of the remainder.  The flags are 0/1 integers, so there is no
+ * branch (apart from the remainder test of mod) and exactly one division per call.
  *
  * All sums wrap at the operand width: the arithmetic runs on the unsigned type of that width, and
  * the conversion back to the signed type is modular.  The caller guarantees y != 0, and at 16, 32
@@ -54,7 +54,7 @@ struct Correction {
 template <class T>
 inline Correction<T> correction(T x, T y) {
   using U = std::make_unsigned_t<T>;
-  U x_neg = x < 0, x_pos = x > 0, y_neg = y < 0;
+  U x_neg = x<0, x_pos = x> 0, y_neg = y < 0;
   U c0 = U(x_neg & U(~y_neg));
   U c1 = U(x_pos & y_neg);
   return {U(c0 - c1), U(c0 | c1)};

@@ -1,4 +1,5 @@
-// Module Kiv.Magic: the function values of the shims; the shims themselves are inline in the header.
+// Module Kiv.Magic: the function values of the shims; the shims themselves are inline in the
+// header.
 #include "Kiv/Magic.hpp"
 
 namespace Kiv::Magic {

@@ -1,5 +1,5 @@
-// Module Kiv.Tuple: unit, Solo and the tuples of 2 to 64 components (their data come from Tuple.data),
-// and the pattern Solo.
+// Module Kiv.Tuple: unit, Solo and the tuples of 2 to 64 components (their data come from
+// Tuple.data), and the pattern Solo.
 #pragma once
 
 #include "Kiv/Tuple.data.hpp"

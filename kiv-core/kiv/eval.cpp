@@ -49,13 +49,20 @@ Ref force(Ref r) {
 
 Ref exception_value(StdException e) {
   switch (e) {
-    case StdException::overflow: return rts::arith_overflow;
-    case StdException::underflow: return rts::arith_underflow;
-    case StdException::loss_of_precision: return rts::arith_loss_of_precision;
-    case StdException::divide_by_zero: return rts::arith_divide_by_zero;
-    case StdException::denormal: return rts::arith_denormal;
-    case StdException::ratio_zero_denominator: return rts::arith_ratio_zero_denominator;
-    case StdException::non_termination: return rts::non_termination;
+    case StdException::overflow:
+      return rts::arith_overflow;
+    case StdException::underflow:
+      return rts::arith_underflow;
+    case StdException::loss_of_precision:
+      return rts::arith_loss_of_precision;
+    case StdException::divide_by_zero:
+      return rts::arith_divide_by_zero;
+    case StdException::denormal:
+      return rts::arith_denormal;
+    case StdException::ratio_zero_denominator:
+      return rts::arith_ratio_zero_denominator;
+    case StdException::non_termination:
+      return rts::non_termination;
   }
   throw std::invalid_argument("kiv::exception_value: not a standard exception");
 }

@@ -55,21 +55,31 @@ Ref suspend(Cs... captures) {
 // An overloaded F (a program's own `link` beside the C library's) is taken as a function of
 // references; other overloads are named with a cast: suspend<static_cast<Ref (*)(int64_t)>(f)>(n).
 template <Ref (*F)()>
-Ref suspend() { return rts::thunk<F>(); }
+Ref suspend() {
+  return rts::thunk<F>();
+}
 template <Ref (*F)(Ref)>
-Ref suspend(Ref a) { return rts::thunk<F>(a); }
+Ref suspend(Ref a) {
+  return rts::thunk<F>(a);
+}
 template <Ref (*F)(Ref, Ref)>
-Ref suspend(Ref a, Ref b) { return rts::thunk<F>(a, b); }
+Ref suspend(Ref a, Ref b) {
+  return rts::thunk<F>(a, b);
+}
 template <Ref (*F)(Ref, Ref, Ref)>
-Ref suspend(Ref a, Ref b, Ref c) { return rts::thunk<F>(a, b, c); }
+Ref suspend(Ref a, Ref b, Ref c) {
+  return rts::thunk<F>(a, b, c);
+}
 template <Ref (*F)(Ref, Ref, Ref, Ref)>
-Ref suspend(Ref a, Ref b, Ref c, Ref d) { return rts::thunk<F>(a, b, c, d); }
+Ref suspend(Ref a, Ref b, Ref c, Ref d) {
+  return rts::thunk<F>(a, b, c, d);
+}
 
 /// The application of a function value to references, suspended until demanded:
 /// `Ref s = kiv::suspend_apply(plus, x, y);`
 template <class... As>
-  requires(sizeof...(As) >= 1 && (std::is_same_v<As, Ref> && ...))
-Ref suspend_apply(Ref f, As... args) {
+requires(sizeof...(As) >= 1 && (std::is_same_v<As, Ref> && ...)) Ref
+    suspend_apply(Ref f, As... args) {
   return rts::suspend_apply(f, args...);
 }
 

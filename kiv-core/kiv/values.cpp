@@ -34,7 +34,7 @@ void require_value(Ref r, const char* reader) {
   if (__builtin_expect(r.null(), 0)) wrong_type(reader, "a value", r);
 }
 
-// ---- Boxes ---------------------------------------------------------------------------------------
+// ---- Boxes --------------------------------------------------------------------------------------
 
 Ref make_int(int64_t v) { return T::I_h(v); }
 Ref make_word(uint64_t v) { return T::W_h(v); }
@@ -71,7 +71,7 @@ bool to_bool(Ref r) {
   return v.tag() == 2;
 }
 
-// ---- Lists ---------------------------------------------------------------------------------------
+// ---- Lists --------------------------------------------------------------------------------------
 
 void ListBuilder::push(Ref element) {
   Ref cell = T::op_colon(element, T::Nil);
@@ -107,7 +107,7 @@ RefVector to_vector(Ref list) {
   return out;
 }
 
-// ---- Strings -------------------------------------------------------------------------------------
+// ---- Strings ------------------------------------------------------------------------------------
 
 Ref make_string(std::u32string_view s) {
   for (char32_t c : s)
@@ -207,7 +207,7 @@ std::string to_string(Ref s) {
   return out;
 }
 
-// ---- Tuples --------------------------------------------------------------------------------------
+// ---- Tuples -------------------------------------------------------------------------------------
 
 namespace {
 
@@ -260,7 +260,7 @@ void read_components(Ref tuple, size_t n, Ref* out) {
   for (size_t i = 0; i < n; i++) out[i] = rts::field(v.obj(), unsigned(i));
 }
 
-// ---- Constructors and comparisons ----------------------------------------------------------------
+// ---- Constructors and comparisons ---------------------------------------------------------------
 
 unsigned con_index(Ref r) {
   Ref v = rts::eval(r);
@@ -291,7 +291,7 @@ bool equal(Ref eq, Ref x, Ref y) {
   return to_bool(rts::apply(Kiv::Classes::op_eq_eq(eq), x, y));
 }
 
-// ---- Describing values ---------------------------------------------------------------------------
+// ---- Describing values --------------------------------------------------------------------------
 
 std::string describe(Ref r) {
   if (r.null()) return "a null reference";

@@ -30,7 +30,7 @@ using rts::Root;
  * and throw std::invalid_argument when the value is of another type than the one asked for.
  */
 
-// ---- Boxes ---------------------------------------------------------------------------------------
+// ---- Boxes --------------------------------------------------------------------------------------
 
 /// A fresh `Int`:  `Ref n = kiv::make_int(-7);`
 Ref make_int(int64_t v);
@@ -54,7 +54,7 @@ double to_double(Ref r);
 /// A `Bool` as C++ bool:  `kiv::to_bool(Kiv::Types::True) == true`
 bool to_bool(Ref r);
 
-// ---- Lists ---------------------------------------------------------------------------------------
+// ---- Lists --------------------------------------------------------------------------------------
 
 /*
  * Builds a list front to back in constant native stack; keep the builder in a local variable.
@@ -123,7 +123,7 @@ auto to_vector(Ref list, F read) {
   return out;
 }
 
-// ---- Strings -------------------------------------------------------------------------------------
+// ---- Strings ------------------------------------------------------------------------------------
 
 /// A string (a list of `Char`) of code points; throws above U+10FFFF:  `kiv::make_string(U"añb")`
 Ref make_string(std::u32string_view s);
@@ -138,7 +138,7 @@ std::u32string to_u32string(Ref s);
 /// `kiv::to_string(kiv::make_string("ab")) == "ab"`
 std::string to_string(Ref s);
 
-// ---- Tuples --------------------------------------------------------------------------------------
+// ---- Tuples -------------------------------------------------------------------------------------
 
 // The info table of the tuple constructor of n components (2..64), else nullptr.
 const rts::Info* tuple_info(size_t n);
@@ -146,8 +146,8 @@ constexpr size_t kMaxTuple = 64;
 
 /// A fresh tuple of 2 to 64 components, unevaluated:  `Ref p = kiv::make_tuple(a, b);`
 template <class... Rs>
-  requires(sizeof...(Rs) >= 2 && sizeof...(Rs) <= kMaxTuple && (std::is_same_v<Rs, Ref> && ...))
-Ref make_tuple(Rs... components) {
+requires(sizeof...(Rs) >= 2 && sizeof...(Rs) <= kMaxTuple && (std::is_same_v<Rs, Ref> && ...)) Ref
+    make_tuple(Rs... components) {
   return rts::construct(tuple_info(sizeof...(Rs)), 1, components...);
 }
 
@@ -165,7 +165,7 @@ std::array<Ref, N> components(Ref tuple) {
   return out;
 }
 
-// ---- Constructors and comparisons ----------------------------------------------------------------
+// ---- Constructors and comparisons ---------------------------------------------------------------
 
 /// Evaluates a value and gives the place of its constructor in its type's declaration, from 0:
 /// `kiv::con_index(Kiv::Types::True) == 1`, `kiv::con_index(kiv::make_list({})) == 0` ([] comes
@@ -184,7 +184,7 @@ std::strong_ordering compare(Ref ord, Ref x, Ref y);
 /// `kiv::equal(Kiv::Classes::Eq_List_Char, kiv::make_string("a"), kiv::make_string("a"))`
 bool equal(Ref eq, Ref x, Ref y);
 
-// ---- Describing values ---------------------------------------------------------------------------
+// ---- Describing values --------------------------------------------------------------------------
 
 /// What a value is, for messages: "kiv-core:Kiv.Types.I#", "a function", "a suspended computation".
 std::string describe(Ref r);

@@ -17,8 +17,7 @@
 
 namespace {
 
-// ---- Exports
-// --------------------------------------------------------------------------------------
+// ---- Exports ------------------------------------------------------------------------------------
 
 std::string library_of(const void* symbol) {
   Dl_info info{};
@@ -52,8 +51,7 @@ TEST(CHelpers, EveryEntryPointIsExportedUnmangled) {
   for (const std::string& name : expected) EXPECT_TRUE(functions.count(name)) << name;
 }
 
-// ---- Atomics
-// --------------------------------------------------------------------------------------
+// ---- Atomics ------------------------------------------------------------------------------------
 
 enum class Op { Add, Sub, And, Nand, Or, Xor, Cas, Xchg, Read, Write };
 
@@ -167,8 +165,7 @@ TEST(CHelpers, AtomicsLoseNoUpdateUnderContention) {
   EXPECT_EQ(bits, ~uint64_t(0));
 }
 
-// ---- Bit operations
-// -------------------------------------------------------------------------------
+// ---- Bit operations -----------------------------------------------------------------------------
 
 struct BitCase {
   const char* call;
@@ -253,8 +250,7 @@ TEST(CHelpers, InstructionAndLoopAgree) {
   }
 }
 
-// ---- Word to floating point
-// ------------------------------------------------------------------------
+// ---- Word to floating point ---------------------------------------------------------------------
 
 TEST(CHelpers, WordToFloatRoundsOnce) {
   const double two63 = 9223372036854775808.0;

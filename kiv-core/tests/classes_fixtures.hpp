@@ -99,12 +99,15 @@ struct Op {
 };
 inline Ref eq_of(Ref ord) { return Kiv::Classes::op_eq_eq(Kiv::Classes::S_p1Ord(ord)); }
 inline Ref ne_of(Ref ord) { return Kiv::Classes::op_slash_eq(Kiv::Classes::S_p1Ord(ord)); }
-inline const Op kOps[] = {
-    {"==", eq_of},                       {"/=", ne_of},
-    {"compare", Kiv::Classes::compare},  {"<", Kiv::Classes::op_lt},
-    {"<=", Kiv::Classes::op_lt_eq},      {">", Kiv::Classes::op_gt},
-    {">=", Kiv::Classes::op_gt_eq},      {"max", Kiv::Classes::max},
-    {"min", Kiv::Classes::min}};
+inline const Op kOps[] = {{"==", eq_of},
+                          {"/=", ne_of},
+                          {"compare", Kiv::Classes::compare},
+                          {"<", Kiv::Classes::op_lt},
+                          {"<=", Kiv::Classes::op_lt_eq},
+                          {">", Kiv::Classes::op_gt},
+                          {">=", Kiv::Classes::op_gt_eq},
+                          {"max", Kiv::Classes::max},
+                          {"min", Kiv::Classes::min}};
 
 inline Ref run(Ref ord, const Op& op, Ref x, Ref y) { return rts::apply(op.select(ord), x, y); }
 

@@ -32,9 +32,9 @@ Ref char_box(int64_t v) { return C(uint64_t(v)); }
 // By value, on the caller's stack: the records built here are referred to from nowhere else.
 std::array<ListRecords, 4> list_records() {
   return {{{"Eq [a] of Int", Eq_List(Eq_Int), Ord_List(Ord_Int), I},
-          {"[Int]", Eq_List_Int, Ord_List_Int, I},
-          {"Eq [a] of Char", Eq_List(Eq_Char), Ord_List(Ord_Char), char_box},
-          {"[Char]", Eq_List_Char, Ord_List_Char, char_box}}};
+           {"[Int]", Eq_List_Int, Ord_List_Int, I},
+           {"Eq [a] of Char", Eq_List(Eq_Char), Ord_List(Ord_Char), char_box},
+           {"[Char]", Eq_List_Char, Ord_List_Char, char_box}}};
 }
 
 TEST(ListEquality, StopsAtTheFirstDifferenceOrTheEndOfEitherList) {
@@ -74,7 +74,8 @@ TEST(ListOrder, EmptyFirstThenPrefixesThenTheFirstDifference) {
         {"first difference decides", xs({1, 3}, fails(1)), xs({1, 2}, fails(2)), T::GT},
         {"equal lists", xs({5, 6}), later(xs({5, 6})), T::EQ},
     };
-    for (const Case& c : cases) check_order(std::string(r.name) + ": " + c.what, r.ord, c.x, c.y, c.expected);
+    for (const Case& c : cases)
+      check_order(std::string(r.name) + ": " + c.what, r.ord, c.x, c.y, c.expected);
   }
 }
 

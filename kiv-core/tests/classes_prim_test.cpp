@@ -18,7 +18,8 @@ Ref tycon(uint64_t high, uint64_t low) {
 
 // ---- Total orders ------------------------------------------------------------------------------
 // Each case gives x, y and compare x y; every operation of the record must agree with it, and max
-// and min must return the very boxes they were given (the second for max on a tie, the first for min).
+// and min must return the very boxes they were given (the second for max on a tie, the first for
+// min).
 
 struct OrderCase {
   const char* what;
@@ -68,8 +69,8 @@ TEST(PrimitiveOrders, TyConsWithOneFingerprintAreEqualWhateverTheirNames) {
 }
 
 TEST(PrimitiveOrders, EachOrdRecordHoldsTheEqRecordOfItsType) {
-  Ref pairs[][2] = {{Ord_Bool, Eq_Bool}, {Ord_Ordering, Eq_Ordering}, {Ord_Char, Eq_Char},
-                    {Ord_Int, Eq_Int},   {Ord_Word, Eq_Word},         {Ord_Float, Eq_Float},
+  Ref pairs[][2] = {{Ord_Bool, Eq_Bool},     {Ord_Ordering, Eq_Ordering}, {Ord_Char, Eq_Char},
+                    {Ord_Int, Eq_Int},       {Ord_Word, Eq_Word},         {Ord_Float, Eq_Float},
                     {Ord_Double, Eq_Double}, {Ord_TyCon, Eq_TyCon}};
   for (auto& p : pairs) EXPECT_EQ(S_p1Ord(p[0]), p[1]) << name_of(p[1]);
 }
@@ -86,13 +87,12 @@ struct IeeeCase {
 
 constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
 const IeeeCase kIeeeCases[] = {
-    {0, kNaN, kNaN, kFalse}, {1, kNaN, kNaN, kTrue}, {4, kNaN, kNaN, kFalse},
-    {2, kNaN, 1, kGT},       {2, 1, kNaN, kGT},      {3, kNaN, 1, kFalse},
-    {3, 1, kNaN, kFalse},    {5, kNaN, 1, kFalse},   {6, 1, kNaN, kFalse},
-    {7, kNaN, 1, kX},        {7, 1, kNaN, kX},       {8, kNaN, 1, kY},
-    {8, 1, kNaN, kY},        {0, -0.0, 0.0, kTrue},  {1, -0.0, 0.0, kFalse},
-    {2, -0.0, 0.0, kEQ},     {7, -0.0, 0.0, kY},     {8, -0.0, 0.0, kX},
-    {7, 0.0, -0.0, kY},      {8, 0.0, -0.0, kX},     {2, 1, 2, kLT},
+    {0, kNaN, kNaN, kFalse}, {1, kNaN, kNaN, kTrue}, {4, kNaN, kNaN, kFalse}, {2, kNaN, 1, kGT},
+    {2, 1, kNaN, kGT},       {3, kNaN, 1, kFalse},   {3, 1, kNaN, kFalse},    {5, kNaN, 1, kFalse},
+    {6, 1, kNaN, kFalse},    {7, kNaN, 1, kX},       {7, 1, kNaN, kX},        {8, kNaN, 1, kY},
+    {8, 1, kNaN, kY},        {0, -0.0, 0.0, kTrue},  {1, -0.0, 0.0, kFalse},  {2, -0.0, 0.0, kEQ},
+    {7, -0.0, 0.0, kY},      {8, -0.0, 0.0, kX},     {7, 0.0, -0.0, kY},      {8, 0.0, -0.0, kX},
+    {2, 1, 2, kLT},
 };
 
 template <class Box>
@@ -126,12 +126,18 @@ TEST(BoolOrder, OperationsThatDecideOnOneOperandMayReturnTheOther) {
     Ref x, y;
     Ref want;  // x, y, or a shared object
   } cases[] = {
-      {Ord_Bool_op_lt, f, t, t},  {Ord_Bool_op_lt, t, t, T::False},
-      {Ord_Bool_op_gt, t, f, t},  {Ord_Bool_op_gt, t, t, T::False},
-      {Ord_Bool_max, t, f, t},    {Ord_Bool_max, f, t, T::True},
-      {Ord_Bool_min, f, t, f},    {Ord_Bool_min, t, f, T::False},
-      {Ord_Bool_op_gt_eq, t, f, T::True}, {Ord_Bool_op_gt_eq, f, t, T::False},
-      {Ord_Bool_op_lt_eq, t, t, T::True}, {Ord_Bool_op_lt_eq, t, f, T::False},
+      {Ord_Bool_op_lt, f, t, t},
+      {Ord_Bool_op_lt, t, t, T::False},
+      {Ord_Bool_op_gt, t, f, t},
+      {Ord_Bool_op_gt, t, t, T::False},
+      {Ord_Bool_max, t, f, t},
+      {Ord_Bool_max, f, t, T::True},
+      {Ord_Bool_min, f, t, f},
+      {Ord_Bool_min, t, f, T::False},
+      {Ord_Bool_op_gt_eq, t, f, T::True},
+      {Ord_Bool_op_gt_eq, f, t, T::False},
+      {Ord_Bool_op_lt_eq, t, t, T::True},
+      {Ord_Bool_op_lt_eq, t, f, T::False},
   };
   for (const Case& c : cases) EXPECT_EQ(c.op(c.x, c.y), c.want);
 }
@@ -144,14 +150,19 @@ TEST(PrimitiveOrders, WhichOperandIsEvaluatedFirst) {
     const char* name;
     Ref ord;
     const char* y_first;  // operation names, space-separated
-  } records[] = {{"Int", Ord_Int, ""},       {"Word", Ord_Word, ""},
-                 {"Char", Ord_Char, ""},     {"Float", Ord_Float, ""},
-                 {"Double", Ord_Double, ""}, {"Bool", Ord_Bool, "<= > max min"},
-                 {"Ordering", Ord_Ordering, "<= > max min"}, {"TyCon", Ord_TyCon, "< >="}};
+  } records[] = {{"Int", Ord_Int, ""},
+                 {"Word", Ord_Word, ""},
+                 {"Char", Ord_Char, ""},
+                 {"Float", Ord_Float, ""},
+                 {"Double", Ord_Double, ""},
+                 {"Bool", Ord_Bool, "<= > max min"},
+                 {"Ordering", Ord_Ordering, "<= > max min"},
+                 {"TyCon", Ord_TyCon, "< >="}};
   for (const Record& r : records) {
     std::string y_first = std::string(" ") + r.y_first + " ";
     for (const Op& op : kOps) {
-      int64_t expected = y_first.find(std::string(" ") + op.name + " ") != std::string::npos ? 2 : 1;
+      int64_t expected =
+          y_first.find(std::string(" ") + op.name + " ") != std::string::npos ? 2 : 1;
       EXPECT_EQ(failure([&] { run(r.ord, op, fails(1), fails(2)); }), expected)
           << r.name << " " << op.name;
     }

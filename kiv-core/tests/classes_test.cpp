@@ -22,9 +22,9 @@ TEST(ClassSelectors, EachSelectorGivesItsFieldOfAnUnevaluatedRecord) {
     Ref (*select)(Ref);
     Ref record;
     Ref field;
-  } cases[] = {{op_eq_eq, eq, f[0]}, {op_slash_eq, eq, f[1]}, {compare, ord, f[2]},
-               {op_lt, ord, f[3]},   {op_lt_eq, ord, f[4]},   {op_gt, ord, f[5]},
-               {op_gt_eq, ord, f[6]}, {max, ord, f[7]},       {min, ord, f[8]}};
+  } cases[] = {{op_eq_eq, eq, f[0]},  {op_slash_eq, eq, f[1]}, {compare, ord, f[2]},
+               {op_lt, ord, f[3]},    {op_lt_eq, ord, f[4]},   {op_gt, ord, f[5]},
+               {op_gt_eq, ord, f[6]}, {max, ord, f[7]},        {min, ord, f[8]}};
   for (const Case& c : cases) EXPECT_EQ(c.select(c.record), c.field);
   EXPECT_EQ(S_p1Ord(ord), rts::eval(eq));
   EXPECT_EQ(rts::apply(op_lt_closure, ord), f[3]);  // the selectors are function values too
@@ -65,8 +65,8 @@ struct DefaultsTest : ::testing::Test {
     Ref le = counted(leInt_closure, &calls.le);
     Ref cmp = counted(compareInt_closure, &calls.compare);
     on_le = C_Ord(eq, Ord_default_compare_closure, Ord_default_op_lt_closure, le,
-                  Ord_default_op_gt_closure, Ord_default_op_gt_eq_closure,
-                  Ord_default_max_closure, Ord_default_min_closure);
+                  Ord_default_op_gt_closure, Ord_default_op_gt_eq_closure, Ord_default_max_closure,
+                  Ord_default_min_closure);
     on_compare = C_Ord(eq, cmp, Ord_default_op_lt_closure, Ord_default_op_lt_eq_closure,
                        Ord_default_op_gt_closure, Ord_default_op_gt_eq_closure,
                        Ord_default_max_closure, Ord_default_min_closure);
@@ -96,10 +96,10 @@ TEST_F(DefaultsTest, OrderDefaultsMakeOneCallOfTheirOperation) {
     int64_t x, y;
     Ref expected;
   } cases[] = {
-      {Ord_default_op_lt_eq, true, 3, 3, True},  {Ord_default_op_lt_eq, true, 4, 3, False},
-      {Ord_default_op_lt_eq, true, 2, 3, True},  {Ord_default_op_lt, false, 3, 3, False},
-      {Ord_default_op_lt, false, 2, 3, True},    {Ord_default_op_gt, false, 3, 3, False},
-      {Ord_default_op_gt, false, 4, 3, True},    {Ord_default_op_gt_eq, false, 3, 3, True},
+      {Ord_default_op_lt_eq, true, 3, 3, True},   {Ord_default_op_lt_eq, true, 4, 3, False},
+      {Ord_default_op_lt_eq, true, 2, 3, True},   {Ord_default_op_lt, false, 3, 3, False},
+      {Ord_default_op_lt, false, 2, 3, True},     {Ord_default_op_gt, false, 3, 3, False},
+      {Ord_default_op_gt, false, 4, 3, True},     {Ord_default_op_gt_eq, false, 3, 3, True},
       {Ord_default_op_gt_eq, false, 2, 3, False}, {Ord_default_op_gt_eq, false, 4, 3, True},
   };
   for (const Case& c : cases) {
@@ -120,8 +120,8 @@ TEST_F(DefaultsTest, MaxAndMinReturnAnArgumentItselfAndTheTieGoesToMaxsSecond) {
   EXPECT_EQ(Ord_default_min(on_le, three, two), two);
   EXPECT_EQ(calls.le, 5);
   // An operand no operation looks at stays untouched: <= of this record never evaluates y.
-  Ref lazy = C_Ord(Eq_Int, compareInt_closure, ltInt_closure, konst_op(True),
-                   gtInt_closure, geInt_closure, Ord_default_max_closure, Ord_default_min_closure);
+  Ref lazy = C_Ord(Eq_Int, compareInt_closure, ltInt_closure, konst_op(True), gtInt_closure,
+                   geInt_closure, Ord_default_max_closure, Ord_default_min_closure);
   EXPECT_EQ(Ord_default_min(lazy, three, fails(1)), three);
 }
 

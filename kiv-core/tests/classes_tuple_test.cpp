@@ -32,10 +32,9 @@ struct Family {
 Family family(size_t n) {
   using namespace Kiv::Tuple;
   const Ref Solo_closure = MkSolo_closure;
-  static const Family table[] = {
-      {},
+  static const Family table[] = {{},
 #define KIV_FAMILY(Name, N) {Name##_closure, Eq_##Name##_closure, Ord_##Name##_closure},
-      KIV_TUPLE_INSTANCES(KIV_FAMILY)
+                                 KIV_TUPLE_INSTANCES(KIV_FAMILY)
 #undef KIV_FAMILY
   };
   return table[n];
@@ -86,8 +85,16 @@ TEST(TupleOrder, TheDecidingComponentEndsTheWalk) {
     std::string size = std::to_string(n) + " components";
     // The first differing component decides; those after it fail if touched.
     if (n >= 2) {
-      Ref x = tuple([&] { rts::RefVector c(n, fails(3)); c[0] = I(1); return c; }());
-      Ref y = tuple([&] { rts::RefVector c(n, fails(4)); c[0] = I(2); return c; }());
+      Ref x = tuple([&] {
+        rts::RefVector c(n, fails(3));
+        c[0] = I(1);
+        return c;
+      }());
+      Ref y = tuple([&] {
+        rts::RefVector c(n, fails(4));
+        c[0] = I(2);
+        return c;
+      }());
       check_order(size + ", first decides", ord, x, y, T::LT);
     }
     check_order(size + ", last decides", ord, ints_tuple(n, {I(2)}), ints_tuple(n, {I(1)}), T::GT);
@@ -148,15 +155,24 @@ TEST(TupleOrder, NaNComponentsFollowTheComponentOperationsInUse) {
     std::vector<double> x, y;
     Want want;
   } cases[] = {
-      {"compare", {kNaN, 0}, {1, 0}, kGT}, {"compare", {1, 0}, {kNaN, 0}, kGT},
-      {"<", {kNaN, 0}, {1, 0}, kFalse},    {"<", {1, 0}, {kNaN, 0}, kFalse},
-      {">", {kNaN, 0}, {1, 0}, kFalse},    {">=", {kNaN, 0}, {1, 0}, kTrue},
-      {"<=", {kNaN, 0}, {1, 0}, kTrue},    {"==", {kNaN, 0}, {kNaN, 0}, kFalse},
-      {"/=", {kNaN, 0}, {kNaN, 0}, kTrue}, {"max", {kNaN, 0}, {1, 0}, kY},
-      {"max", {1, 0}, {kNaN, 0}, kY},      {"min", {kNaN, 0}, {1, 0}, kX},
-      {"min", {1, 0}, {kNaN, 0}, kX},      {">=", {0, kNaN}, {0, 1}, kTrue},
-      {">=", {kNaN}, {1}, kTrue},          {"compare", {kNaN}, {1}, kGT},
-      {"<", {1, kNaN, 0}, {1, 2, 0}, kFalse}, {">=", {1, 2, kNaN}, {1, 2, 1}, kTrue},
+      {"compare", {kNaN, 0}, {1, 0}, kGT},
+      {"compare", {1, 0}, {kNaN, 0}, kGT},
+      {"<", {kNaN, 0}, {1, 0}, kFalse},
+      {"<", {1, 0}, {kNaN, 0}, kFalse},
+      {">", {kNaN, 0}, {1, 0}, kFalse},
+      {">=", {kNaN, 0}, {1, 0}, kTrue},
+      {"<=", {kNaN, 0}, {1, 0}, kTrue},
+      {"==", {kNaN, 0}, {kNaN, 0}, kFalse},
+      {"/=", {kNaN, 0}, {kNaN, 0}, kTrue},
+      {"max", {kNaN, 0}, {1, 0}, kY},
+      {"max", {1, 0}, {kNaN, 0}, kY},
+      {"min", {kNaN, 0}, {1, 0}, kX},
+      {"min", {1, 0}, {kNaN, 0}, kX},
+      {">=", {0, kNaN}, {0, 1}, kTrue},
+      {">=", {kNaN}, {1}, kTrue},
+      {"compare", {kNaN}, {1}, kGT},
+      {"<", {1, kNaN, 0}, {1, 2, 0}, kFalse},
+      {">=", {1, 2, kNaN}, {1, 2, 1}, kTrue},
   };
   for (const Case& c : cases) {
     rts::RefVector xs, ys;

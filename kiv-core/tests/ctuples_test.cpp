@@ -1,10 +1,11 @@
 // The constraint tuples of Kiv.Classes: records, instances, superclass selectors and metadata.
+#include "Kiv/CTuples.hpp"
+
 #include <gtest/gtest.h>
 
 #include <atomic>
 #include <utility>
 
-#include "Kiv/CTuples.hpp"
 #include "meta_support.hpp"
 
 namespace {
@@ -13,9 +14,18 @@ using namespace Kiv::Classes;
 using rts::Ref;
 
 std::atomic<int> evaluations{0};
-Ref one() { evaluations++; return Kiv::Types::I_h(1); }
-Ref two() { evaluations++; return Kiv::Types::I_h(2); }
-Ref three() { evaluations++; return Kiv::Types::I_h(3); }
+Ref one() {
+  evaluations++;
+  return Kiv::Types::I_h(1);
+}
+Ref two() {
+  evaluations++;
+  return Kiv::Types::I_h(2);
+}
+Ref three() {
+  evaluations++;
+  return Kiv::Types::I_h(3);
+}
 Ref boom() { rts::raise_divide_by_zero(); }
 
 int64_t int_of(Ref r) { return int64_t(rts::raw_field(rts::eval(r).obj(), 0)); }
@@ -55,7 +65,8 @@ TEST(CTuples, SelectorsAndExceptions) {
 TEST(CTuples, LargestMember) {
   Ref r = [&]<size_t... I>(std::index_sequence<I...>) {
     return CTuple64(Kiv::Types::I_h(int64_t(I) + 100)...);
-  }(std::make_index_sequence<64>{});
+  }
+  (std::make_index_sequence<64>{});
   EXPECT_TRUE(meta::is(r, CTuple64_info.info));
   EXPECT_EQ(int_of(S_p63CTuple64(r)), 163);
   EXPECT_EQ(int_of(S_p0CTuple64(r)), 100);
@@ -90,9 +101,11 @@ TEST(CTuples, UnitRecords) {
   EXPECT_STREQ(rts::con_desc(&CTuple64_info.info), "kiv-core:Kiv.Classes.CTuple64");
 }
 
-// ---- Metadata ----------------------------------------------------------------------------------------
+// ---- Metadata -----------------------------------------------------------------------------------
 
-std::string member(int n) { return n == 0 ? "CUnit" : n == 1 ? "CSolo" : "CTuple" + std::to_string(n); }
+std::string member(int n) {
+  return n == 0 ? "CUnit" : n == 1 ? "CSolo" : "CTuple" + std::to_string(n);
+}
 
 // Class kinds chain down to Constraint; constructors apply their class to variables 0 .. N-1.
 TEST(CTupleMetadata, KindsChainAndConstructorsApplyTheirClass) {

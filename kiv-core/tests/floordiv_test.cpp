@@ -1,10 +1,10 @@
 // Floor division and modulus at 8, 16, 32 and 64 bits: edge rows, garbage above the width, oracles.
+#include "Kiv/FloorDiv.hpp"
+
 #include <gtest/gtest.h>
 
 #include <limits>
 #include <random>
-
-#include "Kiv/FloorDiv.hpp"
 
 namespace {
 
@@ -15,15 +15,15 @@ using rts::Word;
 // The forms of one width: direct calls and function values.
 template <class T>
 struct Forms;
-#define KIV_FORMS(T, suffix)                                                            \
-  template <>                                                                           \
-  struct Forms<T> {                                                                     \
-    static T div(T x, T y) { return divInt##suffix##_h(x, y); }                         \
-    static T mod(T x, T y) { return modInt##suffix##_h(x, y); }                         \
-    static std::tuple<T, T> div_mod(T x, T y) { return divModInt##suffix##_h(x, y); }   \
-    static Ref div_closure() { return divInt##suffix##_h_closure; }                     \
-    static Ref mod_closure() { return modInt##suffix##_h_closure; }                     \
-    static Ref div_mod_closure() { return divModInt##suffix##_h_closure; }              \
+#define KIV_FORMS(T, suffix)                                                          \
+  template <>                                                                         \
+  struct Forms<T> {                                                                   \
+    static T div(T x, T y) { return divInt##suffix##_h(x, y); }                       \
+    static T mod(T x, T y) { return modInt##suffix##_h(x, y); }                       \
+    static std::tuple<T, T> div_mod(T x, T y) { return divModInt##suffix##_h(x, y); } \
+    static Ref div_closure() { return divInt##suffix##_h_closure; }                   \
+    static Ref mod_closure() { return modInt##suffix##_h_closure; }                   \
+    static Ref div_mod_closure() { return divModInt##suffix##_h_closure; }            \
   };
 KIV_FORMS(int64_t, )
 KIV_FORMS(int8_t, 8)
@@ -96,10 +96,18 @@ void check_row(const Row& r) {
 TEST(FloorDiv, EdgeRowsAtEveryWidthIgnoringBitsAboveTheWidth) {
   for (const Row& r : kRows) {
     switch (r.width) {
-      case 8: check_row<int8_t>(r); break;
-      case 16: check_row<int16_t>(r); break;
-      case 32: check_row<int32_t>(r); break;
-      default: check_row<int64_t>(r); break;
+      case 8:
+        check_row<int8_t>(r);
+        break;
+      case 16:
+        check_row<int16_t>(r);
+        break;
+      case 32:
+        check_row<int32_t>(r);
+        break;
+      default:
+        check_row<int64_t>(r);
+        break;
     }
   }
 }
@@ -135,9 +143,12 @@ T pick(std::mt19937_64& rng) {
   using L = std::numeric_limits<T>;
   const T edges[] = {L::min(), T(L::min() + 1), T(-2), T(-1), 0, 1, 2, T(L::max() - 1), L::max()};
   switch (rng() % 3) {
-    case 0: return edges[rng() % std::size(edges)];
-    case 1: return T(int64_t(rng() % 41) - 20);
-    default: return T(rng());
+    case 0:
+      return edges[rng() % std::size(edges)];
+    case 1:
+      return T(int64_t(rng() % 41) - 20);
+    default:
+      return T(rng());
   }
 }
 

@@ -1,9 +1,10 @@
 // The evaluation shims, the class-operation selectors and runRW#.
+#include "Kiv/Magic.hpp"
+
 #include <gtest/gtest.h>
 
 #include <atomic>
 
-#include "Kiv/Magic.hpp"
 #include "Kiv/Magic/Dict.hpp"
 #include "Kiv/Types.hpp"
 
@@ -30,9 +31,12 @@ struct Shim {
   Ref closure;
 };
 const Shim kShims[] = {
-    {"inline", inline_, inline_closure},       {"noinline", noinline, noinline_closure},
-    {"lazy", lazy, lazy_closure},               {"oneShot", oneShot, oneShot_closure},
-    {"dataToTag#", dataToTag_h, dataToTag_h_closure}, {"withDict", withDict, withDict_closure},
+    {"inline", inline_, inline_closure},
+    {"noinline", noinline, noinline_closure},
+    {"lazy", lazy, lazy_closure},
+    {"oneShot", oneShot, oneShot_closure},
+    {"dataToTag#", dataToTag_h, dataToTag_h_closure},
+    {"withDict", withDict, withDict_closure},
 };
 
 template <class Check>

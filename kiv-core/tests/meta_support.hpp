@@ -17,7 +17,8 @@ namespace meta {
 using rts::Ref;
 namespace T = Kiv::Types;
 
-// One line of gen/kiv-core.meta.txt: its kind (module, shared, record), the object's symbol, the rest.
+// One line of gen/kiv-core.meta.txt: its kind (module, shared, record), the object's symbol, the
+// rest.
 struct Line {
   std::string what, symbol;
   std::vector<std::string> fields;
@@ -44,7 +45,8 @@ inline const rts::Obj* object(const std::string& symbol) {
   return o;
 }
 
-// The record `name` of namespace `ns` ("Kiv::Classes", "S_tcCTuple5"), found by its object's symbol.
+// The record `name` of namespace `ns` ("Kiv::Classes", "S_tcCTuple5"), found by its object's
+// symbol.
 inline Ref record(const std::string& ns, const std::string& name) {
   std::string sym = "_ZN";
   std::stringstream ss(ns + "::" + name + "_closure");
@@ -71,8 +73,8 @@ inline TyCon tycon(Ref r) {
   EXPECT_EQ(r.tag(), 1u);
   EXPECT_TRUE(is(r, T::TyCon_info.info));
   const rts::Obj* o = r.obj();
-  return {rts::field(o, 0), rts::field(o, 1), rts::field(o, 2), rts::raw_field(o, 3),
-          rts::raw_field(o, 4), int64_t(rts::raw_field(o, 5))};
+  return {rts::field(o, 0),     rts::field(o, 1),     rts::field(o, 2),
+          rts::raw_field(o, 3), rts::raw_field(o, 4), int64_t(rts::raw_field(o, 5))};
 }
 
 inline const char* text(Ref name) {
@@ -108,10 +110,14 @@ inline std::string show(Ref k, bool* atomic = nullptr) {
   bool dummy;
   bool& at = atomic ? *atomic : dummy;
   at = false;
-  static const rts::Info* const infos[] = {
-      nullptr, &T::KindRepTyConApp_info.info, &T::KindRepVar_info.info, &T::KindRepApp_info.info,
-      &T::KindRepFun_info.info, &T::KindRepTYPE_info.info, &T::KindRepTypeLitS_info.info,
-      &T::KindRepTypeLitD_info.info};
+  static const rts::Info* const infos[] = {nullptr,
+                                           &T::KindRepTyConApp_info.info,
+                                           &T::KindRepVar_info.info,
+                                           &T::KindRepApp_info.info,
+                                           &T::KindRepFun_info.info,
+                                           &T::KindRepTYPE_info.info,
+                                           &T::KindRepTypeLitS_info.info,
+                                           &T::KindRepTypeLitD_info.info};
   if (k.tag() == 0 || !is(k, *infos[k.tag()])) {
     ADD_FAILURE() << "kind record with tag " << k.tag() << " of another constructor";
     return "?";

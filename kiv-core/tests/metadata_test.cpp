@@ -95,9 +95,12 @@ std::string structure(Ref k) {
       for (Ref a : meta::elements(rts::field(o, 1))) s += structure(a) + ",";
       return s + "]";
     }
-    case 2: return "V" + std::to_string(rts::raw_field(o, 0));
-    case 4: return "F(" + structure(rts::field(o, 0)) + "," + structure(rts::field(o, 1)) + ")";
-    case 5: return "T" + std::to_string(rts::field(o, 0).bits);
+    case 2:
+      return "V" + std::to_string(rts::raw_field(o, 0));
+    case 4:
+      return "F(" + structure(rts::field(o, 0)) + "," + structure(rts::field(o, 1)) + ")";
+    case 5:
+      return "T" + std::to_string(rts::field(o, 0).bits);
   }
   return "?";
 }
@@ -198,7 +201,8 @@ TEST(Metadata, TellingRecords) {
       {S_tc_p_UnboxedUnit, S_trModule, "'(##)", 0, "Unit#"},
       {S_tc_p_MkSolo_h, S_trModule, "'MkSolo#", 2, "v1 -> Solo# v0 v1"},
       {S_tcTuple2_h, S_trModule, "Tuple2#", 2,
-       "TYPE v0 -> TYPE v1 -> TYPE ('TupleRep (': RuntimeRep v0 (': RuntimeRep v1 ('[] RuntimeRep))))"},
+       "TYPE v0 -> TYPE v1 -> TYPE ('TupleRep (': RuntimeRep v0 (': RuntimeRep v1 ('[] "
+       "RuntimeRep))))"},
       {S_tc_p_UnboxedTuple2, S_trModule, "'(#,#)", 4, "v2 -> v3 -> Tuple2# v0 v1 v2 v3"},
       // Module Kiv.Prim, whose records live here.
       {S_tcInt_h, tr_S_ModuleKivPrim, "Int#", 0, "TYPE IntRep"},
@@ -223,7 +227,8 @@ TEST(Metadata, TellingRecords) {
        "(v0 -> v0 -> Bool) -> (v0 -> v0 -> Bool) -> Eq v0"},
       {Kiv::Classes::S_tcOrd, Kiv::Classes::S_trModule, "Ord", 0, "* -> Constraint"},
       {Kiv::Classes::S_tc_p_C_Ord, Kiv::Classes::S_trModule, "'C:Ord", 1,
-       "(v0 -> v0 -> Ordering) -> (v0 -> v0 -> Bool) -> (v0 -> v0 -> Bool) -> (v0 -> v0 -> Bool) -> "
+       "(v0 -> v0 -> Ordering) -> (v0 -> v0 -> Bool) -> (v0 -> v0 -> Bool) -> (v0 -> v0 -> Bool) "
+       "-> "
        "(v0 -> v0 -> Bool) -> (v0 -> v0 -> v0) -> (v0 -> v0 -> v0) -> Ord v0"},
       {Kiv::Classes::S_tcIP, Kiv::Classes::S_trModule, "IP", 0, "Symbol -> * -> Constraint"},
       {Kiv::Classes::S_tc_p_C_IP, Kiv::Classes::S_trModule, "'C:IP", 2, "v1 -> IP v0 v1"},
@@ -250,11 +255,16 @@ TEST(Metadata, ModuleRecords) {
     const Ref& record;
     const char* name;
   } cases[] = {
-      {Kiv::Types::S_trModule, "Kiv.Types"},       {tr_S_ModuleKivPrim, "Kiv.Prim"},
-      {Kiv::Tuple::S_trModule, "Kiv.Tuple"},       {Kiv::CString::S_trModule, "Kiv.CString"},
-      {Kiv::Classes::S_trModule, "Kiv.Classes"},   {Kiv::Debug::S_trModule, "Kiv.Debug"},
-      {Kiv::Magic::S_trModule, "Kiv.Magic"},       {Kiv::Magic::Dict::S_trModule, "Kiv.Magic.Dict"},
-      {Kiv::Prim::Ext::S_trModule, "Kiv.Prim.Ext"}, {Kiv::Prim::Panic::S_trModule, "Kiv.Prim.Panic"},
+      {Kiv::Types::S_trModule, "Kiv.Types"},
+      {tr_S_ModuleKivPrim, "Kiv.Prim"},
+      {Kiv::Tuple::S_trModule, "Kiv.Tuple"},
+      {Kiv::CString::S_trModule, "Kiv.CString"},
+      {Kiv::Classes::S_trModule, "Kiv.Classes"},
+      {Kiv::Debug::S_trModule, "Kiv.Debug"},
+      {Kiv::Magic::S_trModule, "Kiv.Magic"},
+      {Kiv::Magic::Dict::S_trModule, "Kiv.Magic.Dict"},
+      {Kiv::Prim::Ext::S_trModule, "Kiv.Prim.Ext"},
+      {Kiv::Prim::Panic::S_trModule, "Kiv.Prim.Panic"},
       {Kiv::Prim::Exception::S_trModule, "Kiv.Prim.Exception"},
       {Kiv::Prim::PtrEq::S_trModule, "Kiv.Prim.PtrEq"},
       {Kiv::PrimopWrappers::S_trModule, "Kiv.PrimopWrappers"},
@@ -294,11 +304,17 @@ TEST(Metadata, BytesOfKivCString) {
   EXPECT_EQ(meta::text(meta::tycon(one).name), meta::text(meta::tycon(S_tc_p_One).name));
 }
 
-// ---- The kind wrappers -----------------------------------------------------------------------------
+// ---- The kind wrappers --------------------------------------------------------------------------
 
 std::atomic<int> evaluations{0};
-Ref int_rep() { evaluations++; return IntRep; }
-Ref boxed_two() { evaluations++; return I_h(2); }
+Ref int_rep() {
+  evaluations++;
+  return IntRep;
+}
+Ref boxed_two() {
+  evaluations++;
+  return I_h(2);
+}
 
 // Both TYPE builders evaluate the representation before they store it.
 TEST(KindWrappers, TypeEvaluatesItsRepresentation) {

@@ -1,4 +1,6 @@
 // Panics end the process with their message on standard error; each case runs in a child process.
+#include "Kiv/Prim/Panic.hpp"
+
 #include <gtest/gtest.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -6,8 +8,6 @@
 #include <cstdio>
 #include <functional>
 #include <string>
-
-#include "Kiv/Prim/Panic.hpp"
 
 namespace {
 
@@ -74,8 +74,8 @@ TEST(Panic, EndsTheProgramWithTheMessage) {
 TEST(Panic, AbsentConstraintErrorEndsExactlyAsAbsentError) {
   Ending absent = run_child([] { absentError(text("dictionary of Ord")); });
   Ending direct = run_child([] { absentConstraintError(text("dictionary of Ord")); });
-  Ending value = run_child(
-      [] { rts::apply<Ref>(absentConstraintError_closure, text("dictionary of Ord")); });
+  Ending value =
+      run_child([] { rts::apply<Ref>(absentConstraintError_closure, text("dictionary of Ord")); });
   expect_failure_with(absent, "dictionary of Ord");
   for (const Ending& e : {direct, value}) {
     EXPECT_EQ(e.status, absent.status);

@@ -1,9 +1,10 @@
 // Pointer identity: whole words, tag bits included, arguments neither evaluated nor followed.
+#include "Kiv/Prim/PtrEq.hpp"
+
 #include <gtest/gtest.h>
 
 #include <cstring>
 
-#include "Kiv/Prim/PtrEq.hpp"
 #include "Kiv/Types.hpp"
 
 namespace {

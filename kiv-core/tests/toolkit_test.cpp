@@ -1,14 +1,13 @@
 // The C++ toolkit: round trips at the representation's edges, lists, strings, tuples, forcing,
 // application, suspension, raising and catching exceptions, constructors and comparisons.
 #include <gtest/gtest.h>
+#include <unistd.h>  // declares link(const char*, const char*)
 
 #include <atomic>
 #include <cmath>
 #include <functional>
 #include <limits>
 #include <stdexcept>
-
-#include <unistd.h>  // declares link(const char*, const char*)
 
 #include "Kiv/Classes.hpp"
 #include "kiv/kiv.hpp"
@@ -22,7 +21,7 @@ namespace {
 using kiv::Ref;
 using namespace Kiv::Types;
 
-// ---- Fixtures: suspended computations that count their runs or raise -------------------------------
+// ---- Fixtures: suspended computations that count their runs or raise ----------------------------
 
 std::atomic<long> runs{0};
 
@@ -54,7 +53,7 @@ Ref checked_div(Ref a, Ref b) {
   return kiv::make_int(kiv::to_int(a) / kiv::to_int(b));
 }
 
-// ---- Boxes -----------------------------------------------------------------------------------------
+// ---- Boxes --------------------------------------------------------------------------------------
 
 TEST(Toolkit, BoxesRoundTripAtTheEdges) {
   for (int64_t v : {std::numeric_limits<int64_t>::min(), int64_t{-1}, int64_t{0},
@@ -124,7 +123,7 @@ TEST(Toolkit, ReadersRefuseANullReferenceWithTheirOwnName) {
   }
 }
 
-// ---- Strings ---------------------------------------------------------------------------------------
+// ---- Strings ------------------------------------------------------------------------------------
 
 TEST(Toolkit, StringsRoundTrip) {
   EXPECT_EQ(kiv::make_string(""), Nil);
@@ -146,20 +145,23 @@ TEST(Toolkit, MalformedUtf8BecomesReplacementCharacters) {
     std::u32string chars;
   };
   const Case cases[] = {
-      {"\x80", U"\uFFFD"},                                 // a lone continuation byte
-      {"\xC0\x80", U"\uFFFD\uFFFD"},                       // overlong NUL
-      {"\xED\xA0\x80", U"\uFFFD\uFFFD\uFFFD"},             // an encoded surrogate
-      {"\xF4\x90\x80\x80", U"\uFFFD\uFFFD\uFFFD\uFFFD"},   // above U+10FFFF
-      {"\xE2\x82", U"\uFFFD\uFFFD"},                       // cut short at the end
-      {"\xE2\x82x", U"\uFFFD\uFFFDx"},                     // cut short before ASCII
+      {"\x80", U"\uFFFD"},                                // a lone continuation byte
+      {"\xC0\x80", U"\uFFFD\uFFFD"},                      // overlong NUL
+      {"\xED\xA0\x80", U"\uFFFD\uFFFD\uFFFD"},            // an encoded surrogate
+      {"\xF4\x90\x80\x80", U"\uFFFD\uFFFD\uFFFD\uFFFD"},  // above U+10FFFF
+      {"\xE2\x82", U"\uFFFD\uFFFD"},                      // cut short at the end
+      {"\xE2\x82x", U"\uFFFD\uFFFDx"},                    // cut short before ASCII
   };
   for (const Case& c : cases)
     EXPECT_EQ(kiv::to_u32string(kiv::make_string(c.bytes)), c.chars) << c.bytes;
   // A surrogate code point is a Char, but UTF-8 cannot carry it.
-  EXPECT_EQ(kiv::to_string(kiv::make_string(U"a\xD800" U"b")), "a\xEF\xBF\xBD" "b");
+  EXPECT_EQ(kiv::to_string(kiv::make_string(U"a\xD800"
+                                            U"b")),
+            "a\xEF\xBF\xBD"
+            "b");
 }
 
-// ---- Lists -----------------------------------------------------------------------------------------
+// ---- Lists --------------------------------------------------------------------------------------
 
 TEST(Toolkit, ListsKeepTheirElementsUnevaluated) {
   EXPECT_EQ(kiv::make_list({}), Nil);
@@ -203,7 +205,7 @@ TEST(Toolkit, ADeeplyNestedStructureIsForcedInConstantStack) {
   EXPECT_EQ(levels, depth);
 }
 
-// ---- Forcing ---------------------------------------------------------------------------------------
+// ---- Forcing ------------------------------------------------------------------------------------
 
 TEST(Toolkit, ForcingReportsTheFirstFailingFieldWithItsText) {
   Ref ok = kiv::make_tuple(kiv::make_int(1), lazy_int(2));
@@ -226,14 +228,14 @@ TEST(Toolkit, ForcingReportsTheFirstFailingFieldWithItsText) {
 
 TEST(Toolkit, ForcingLeavesFunctionsAlone) {
   Ref inside = failing(rts::arith_overflow);
-  Ref f = rts::closure<plus>(inside);          // captures a computation that would raise
+  Ref f = rts::closure<plus>(inside);            // captures a computation that would raise
   Ref p = kiv::apply(kiv::fun<plus>(), inside);  // a partial application holding it
   Ref t = kiv::make_tuple(f, p);
   EXPECT_TRUE(kiv::try_force(t));
   EXPECT_FALSE(inside.obj()->info_relaxed() == rts::ind_info);
 }
 
-// ---- Tuples ----------------------------------------------------------------------------------------
+// ---- Tuples -------------------------------------------------------------------------------------
 
 TEST(Toolkit, TuplesOfTwoToSixtyFourComponents) {
   Ref p = kiv::make_tuple(kiv::make_int(1), kiv::make_string("x"));
@@ -248,14 +250,13 @@ TEST(Toolkit, TuplesOfTwoToSixtyFourComponents) {
 
   Ref c[64];
   for (int i = 0; i < 64; i++) c[i] = kiv::make_int(i);
-  Ref big = [&]<size_t... I>(std::index_sequence<I...>) {
-    return kiv::make_tuple(c[I]...);
-  }(std::make_index_sequence<64>{});
+  Ref big = [&]<size_t... I>(std::index_sequence<I...>) { return kiv::make_tuple(c[I]...); }
+  (std::make_index_sequence<64>{});
   EXPECT_EQ(kiv::to_int(kiv::component(big, 63)), 63);
   EXPECT_EQ(kiv::components<64>(big)[17], c[17]);
 }
 
-// ---- Application -----------------------------------------------------------------------------------
+// ---- Application --------------------------------------------------------------------------------
 
 TEST(Toolkit, ApplyExactlyPartiallyAndRaising) {
   Ref f = kiv::fun<plus>();
@@ -279,7 +280,7 @@ TEST(Toolkit, ApplyExactlyPartiallyAndRaising) {
   }
 }
 
-// ---- Suspending and raising ------------------------------------------------------------------------
+// ---- Suspending and raising ---------------------------------------------------------------------
 
 Ref count_plus(Ref a, int64_t b) {
   runs++;
@@ -305,9 +306,7 @@ TEST(Toolkit, ASuspendedCallRunsOnceOnFirstDemand) {
   EXPECT_EQ(kiv::to_int(later), 11);
 }
 
-Ref raise_from_cxx(Ref which) {
-  kiv::raise(static_cast<kiv::StdException>(kiv::to_int(which)));
-}
+Ref raise_from_cxx(Ref which) { kiv::raise(static_cast<kiv::StdException>(kiv::to_int(which))); }
 
 TEST(Toolkit, StandardExceptionsAreRaisedWithTheirValuesAndTexts) {
   using E = kiv::StdException;
@@ -347,7 +346,7 @@ TEST(Toolkit, StandardExceptionsAreRaisedWithTheirValuesAndTexts) {
   EXPECT_EQ(kiv::try_force(xs).error, "exception kiv-core:Kiv.Types.I#");
 }
 
-// ---- Constructors and comparisons ------------------------------------------------------------------
+// ---- Constructors and comparisons ---------------------------------------------------------------
 
 TEST(Toolkit, ConstructorIndexEvaluatesAndCountsFromZero) {
   struct Case {
@@ -355,9 +354,12 @@ TEST(Toolkit, ConstructorIndexEvaluatesAndCountsFromZero) {
     unsigned index;
   };
   const Case cases[] = {
-      {False, 0},          {True, 1},
-      {LT, 0},             {GT, 2},
-      {Nil, 0},            {kiv::make_list({Nil}), 1},
+      {False, 0},
+      {True, 1},
+      {LT, 0},
+      {GT, 2},
+      {Nil, 0},
+      {kiv::make_list({Nil}), 1},
       {DoubleElemRep, 9},  // beyond the constructors a tag can tell
       {rts::thunk<count_from>(int64_t{0}, int64_t{1}), 1},
       {kiv::make_tuple(Nil, Nil), 0},
@@ -370,7 +372,8 @@ TEST(Toolkit, ConstructorIndexEvaluatesAndCountsFromZero) {
 
 TEST(Toolkit, OrderingsAndClassRecordsSeenAsCxxComparisons) {
   using std::strong_ordering;
-  for (strong_ordering o : {strong_ordering::less, strong_ordering::equal, strong_ordering::greater})
+  for (strong_ordering o :
+       {strong_ordering::less, strong_ordering::equal, strong_ordering::greater})
     EXPECT_EQ(kiv::to_ordering(kiv::make_ordering(o)), o);
   EXPECT_EQ(kiv::make_ordering(1 <=> 2), LT);
   EXPECT_EQ(kiv::make_ordering(2 <=> 2), EQ);
@@ -385,7 +388,8 @@ TEST(Toolkit, OrderingsAndClassRecordsSeenAsCxxComparisons) {
   const Case cases[] = {
       {C::Ord_Int, kiv::make_int(-1), kiv::make_int(0), strong_ordering::less},
       {C::Ord_Int, lazy_int(3), lazy_int(3), strong_ordering::equal},  // operands evaluated
-      {C::Ord_Double, kiv::make_double(std::nan("")), kiv::make_double(1), strong_ordering::greater},
+      {C::Ord_Double, kiv::make_double(std::nan("")), kiv::make_double(1),
+       strong_ordering::greater},
       {C::Ord_List(C::Ord_Char), kiv::make_string("ab"), kiv::make_string("a"),
        strong_ordering::greater},
   };

@@ -1,10 +1,11 @@
 // Module Kiv.Tuple: unit, the tuples up to 64 components, the pattern Solo, and their metadata.
+#include "Kiv/Tuple.hpp"
+
 #include <gtest/gtest.h>
 
 #include <atomic>
 #include <utility>
 
-#include "Kiv/Tuple.hpp"
 #include "meta_support.hpp"
 
 namespace {
@@ -13,7 +14,10 @@ using namespace Kiv::Tuple;
 using rts::Ref;
 
 std::atomic<int> evaluations{0};
-Ref seven() { evaluations++; return Kiv::Types::I_h(7); }
+Ref seven() {
+  evaluations++;
+  return Kiv::Types::I_h(7);
+}
 Ref boom() { rts::raise_divide_by_zero(); }
 
 int64_t int_of(Ref r) { return int64_t(rts::raw_field(rts::eval(r).obj(), 0)); }
@@ -24,11 +28,13 @@ TEST(Tuple, UnitIsTheSharedStaticObject) {
   EXPECT_EQ(Unit.obj(), reinterpret_cast<const rts::Obj*>(&Unit_closure));
 }
 
-// The 64-tuple keeps its components in argument order; the pair's first field is its first argument.
+// The 64-tuple keeps its components in argument order; the pair's first field is its first
+// argument.
 TEST(Tuple, ComponentsInArgumentOrder) {
   Ref t = [&]<size_t... I>(std::index_sequence<I...>) {
     return Tuple64(Kiv::Types::I_h(int64_t(I) * 3)...);
-  }(std::make_index_sequence<64>{});
+  }
+  (std::make_index_sequence<64>{});
   EXPECT_EQ(t.tag(), 1u);
   EXPECT_TRUE(meta::is(t, Tuple64_info.info));
   for (int i = 0; i < 64; i++) EXPECT_EQ(int_of(rts::field(t.obj(), Tuple64_slot[i])), i * 3);
@@ -49,10 +55,13 @@ TEST(Tuple, ComponentsStayUnevaluated) {
   EXPECT_EQ(evaluations, 0);
 }
 
-// ---- The pattern Solo --------------------------------------------------------------------------------
+// ---- The pattern Solo ---------------------------------------------------------------------------
 
 Ref seen;
-Ref remember(Ref x) { seen = x; return Kiv::Types::True; }
+Ref remember(Ref x) {
+  seen = x;
+  return Kiv::Types::True;
+}
 Ref never(Ref) {
   ADD_FAILURE() << "the failure continuation of Solo was used";
   return Kiv::Types::False;
@@ -92,7 +101,7 @@ TEST(Solo, ARaisingScrutineeRaisesThrough) {
   EXPECT_THROW(getSolo(MkSolo(rts::thunk<boom>())), rts::LangException);
 }
 
-// ---- Metadata ----------------------------------------------------------------------------------------
+// ---- Metadata -----------------------------------------------------------------------------------
 
 TEST(TupleMetadata, UnitAndSolo) {
   namespace T = Kiv::Types;

@@ -1,9 +1,9 @@
 // The data types of Kiv.Types: tags, constructor numbers, static objects, boxes, evidence.
+#include "Kiv/Types.hpp"
+
 #include <gtest/gtest.h>
 
 #include <cstring>
-
-#include "Kiv/Types.hpp"
 
 namespace {
 

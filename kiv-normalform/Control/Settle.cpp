@@ -244,7 +244,9 @@ struct Product;
 template <size_t N, size_t... I>
 struct Product<N, std::index_sequence<I...>> {
   // N + 1 arguments: N operations and the value.
-  static Ref rnf(Same<Ref, I>... ops, Ref x) { return product_rnf<Same<Ref, I>..., Ref>(ops..., x); }
+  static Ref rnf(Same<Ref, I>... ops, Ref x) {
+    return product_rnf<Same<Ref, I>..., Ref>(ops..., x);
+  }
 };
 
 template <size_t N, class Seq = std::make_index_sequence<N - 1>>
@@ -273,28 +275,31 @@ struct Lift2<N, std::index_sequence<I...>> {
 }  // namespace
 
 constinit const Ref NFData_Solo = RTS_FUN(&Product<1>::rnf);
-KIV_STATIC_RECORD(NFData1_Solo_rec, C_NFData1, 2, KIV_F(&Product<1>::rnf),
-                  KIV_F(&Product<1>::rnf));
+KIV_STATIC_RECORD(NFData1_Solo_rec, C_NFData1, 2, KIV_F(&Product<1>::rnf), KIV_F(&Product<1>::rnf));
 constinit const Ref NFData1_Solo = NFData1_Solo_rec;
 
 KIV_STATIC_RECORD(NFData2_Tuple2_rec, C_NFData2, 2, KIV_F(&Lift1<2>::make),
                   KIV_F(&Product<2>::rnf));
 
-#define X(N)                                                          \
+#define X(N)                                                       \
   constinit const Ref NFData_Tuple##N = RTS_FUN(&Product<N>::rnf), \
                       NFData1_Tuple##N = RTS_FUN(&Lift1<N>::make);
 KIV_NF_TUPLE_SIZES(X)
 #undef X
 constinit const Ref NFData2_Tuple2 = NFData2_Tuple2_rec;
-#define X(N) constinit const Ref NFData2_Tuple##N = RTS_FUN(&Lift2<N>::make);
-X(3)
-X(4) X(5) X(6) X(7) X(8) X(9)
+#define X(N) constinit const Ref NFData2_Tuple##N = RTS_FUN(&Lift2<N>::make)
+X(3);
+X(4);
+X(5);
+X(6);
+X(7);
+X(8);
+X(9);
 #undef X
 
-    // ---- Sequences
-    // ----------------------------------------------------------------------------------
+// ---- Sequences ----------------------------------------------------------------------------------
 
-    Ref NFData_List(Ref da, Ref xs) {
+Ref NFData_List(Ref da, Ref xs) {
   for (;;) {
     Ref c = rts::eval(xs);
     if (con_tag(c) == 1) return kUnit;

@@ -92,12 +92,17 @@ extern const rts::Ref GNFData_V1_closure, GNFData_U1_closure, GNFData_M1_closure
 // ---- Instances: head form only ------------------------------------------------------------------
 
 // Every type of this family shares one operation, rwhnf: the value to head form, nothing inside.
+// clang-format off
 #define KIV_NF_HEAD_FORM_TYPES(X)                                                                 \
   X(Int)                                                                                          \
   X(Int8)                                                                                         \
-  X(Int16) X(Int32) X(Int64) X(Word) X(Word8) X(Word16) X(Word32) X(Word64) X(Float) X(Double)    \
-      X(Char) X(Integer) X(Natural) X(Bool) X(Ordering) X(Unit) X(IORef) X(STRef) X(MVar) X(TVar) \
-          X(Ptr) X(FunPtr) X(ThreadId) X(Fun)
+  X(Int16)                                                                                        \
+  X(Int32)                                                                                        \
+  X(Int64)                                                                                        \
+  X(Word)                                                                                         \
+  X(Word8) X(Word16) X(Word32) X(Word64) X(Float) X(Double) X(Char) X(Integer) X(Natural) X(Bool) \
+      X(Ordering) X(Unit) X(IORef) X(STRef) X(MVar) X(TVar) X(Ptr) X(FunPtr) X(ThreadId) X(Fun)
+// clang-format on
 #define X(T) extern const rts::Ref NFData_##T;
 KIV_NF_HEAD_FORM_TYPES(X)
 #undef X

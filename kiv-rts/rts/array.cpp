@@ -19,10 +19,10 @@ constinit const KindInfoTable mut_arr_ptrs_frozen_clean_table = {
     {0, 0, MUT_ARR_PTRS_FROZEN_CLEAN, 0}, {nullptr}};
 constinit const KindInfoTable mut_arr_ptrs_frozen_dirty_table = {
     {0, 0, MUT_ARR_PTRS_FROZEN_DIRTY, 0}, {nullptr}};
-constinit const KindInfoTable small_mut_arr_ptrs_clean_table = {
-    {0, 0, SMALL_MUT_ARR_PTRS_CLEAN, 0}, {nullptr}};
-constinit const KindInfoTable small_mut_arr_ptrs_dirty_table = {
-    {0, 0, SMALL_MUT_ARR_PTRS_DIRTY, 0}, {nullptr}};
+constinit const KindInfoTable small_mut_arr_ptrs_clean_table = {{0, 0, SMALL_MUT_ARR_PTRS_CLEAN, 0},
+                                                                {nullptr}};
+constinit const KindInfoTable small_mut_arr_ptrs_dirty_table = {{0, 0, SMALL_MUT_ARR_PTRS_DIRTY, 0},
+                                                                {nullptr}};
 constinit const KindInfoTable small_mut_arr_ptrs_frozen_clean_table = {
     {0, 0, SMALL_MUT_ARR_PTRS_FROZEN_CLEAN, 0}, {nullptr}};
 constinit const KindInfoTable small_mut_arr_ptrs_frozen_dirty_table = {
@@ -32,9 +32,10 @@ constinit const KindInfoTable arr_words_table = {{0, 0, ARR_WORDS, 0}, {nullptr}
 namespace {
 
 /*
- * ---- Checked sizes and allocation ------------------------------------------------------------------
- * No object may be larger than an address space holds; within that, a request the collector cannot
- * satisfy is a panic naming the operation.
+ * ---- Checked sizes and allocation
+ * ------------------------------------------------------------------ No object may be larger than
+ * an address space holds; within that, a request the collector cannot satisfy is a panic naming the
+ * operation.
  */
 constexpr uint64_t kMaxObjectBytes = uint64_t(1) << 47;
 constexpr uint64_t kMaxElements = kMaxObjectBytes / sizeof(Word) - 4;
@@ -50,15 +51,15 @@ void check_count(const char* op, const char* what, int64_t n, uint64_t limit) {
 // Offset and count of a range inside an object of `size` units.
 void check_range(const char* op, const char* which, int64_t off, int64_t n, uint64_t size) {
   if (off < 0 || n < 0 || uint64_t(off) > size || uint64_t(n) > size - uint64_t(off))
-    raise_invalid_argument(op, std::string(which) + " range of " + std::to_string(n) +
-                                   " from " + std::to_string(off) + " is outside an array of " +
+    raise_invalid_argument(op, std::string(which) + " range of " + std::to_string(n) + " from " +
+                                   std::to_string(off) + " is outside an array of " +
                                    std::to_string(size));
 }
 
 void check_index(const char* op, int64_t i, uint64_t size) {
   if (i < 0 || uint64_t(i) >= size)
-    raise_invalid_argument(op, "index " + std::to_string(i) + " is outside an array of " +
-                                   std::to_string(size));
+    raise_invalid_argument(
+        op, "index " + std::to_string(i) + " is outside an array of " + std::to_string(size));
 }
 
 Obj* alloc_big(const char* op, size_t bytes, bool scanned) {
@@ -78,7 +79,8 @@ Obj* alloc_words(const char* op, size_t words, bool scanned) {
 }
 
 /*
- * ---- Boxed arrays ----------------------------------------------------------------------------------
+ * ---- Boxed arrays
+ * ----------------------------------------------------------------------------------
  */
 ArrPtrs* alloc_arr(const char* op, int64_t n, const KindInfoTable& kind) {
   check_count(op, "element count", n, kMaxElements);
@@ -114,7 +116,8 @@ Ref slice_arr(const char* op, Ref src, int64_t off, int64_t n, const KindInfoTab
 }
 
 /*
- * ---- Small arrays ----------------------------------------------------------------------------------
+ * ---- Small arrays
+ * ----------------------------------------------------------------------------------
  */
 SmallArrPtrs* alloc_small(const char* op, int64_t n, const KindInfoTable& kind) {
   check_count(op, "element count", n, kMaxElements);
@@ -149,7 +152,8 @@ std::tuple<int64_t, Ref> cas_word(Word* slot, Ref expected, Ref desired) {
 }
 
 /*
- * ---- Byte arrays -----------------------------------------------------------------------------------
+ * ---- Byte arrays
+ * -----------------------------------------------------------------------------------
  */
 Ref alloc_bytes(const char* op, int64_t n) {
   check_count(op, "size", n, kMaxObjectBytes);
@@ -186,7 +190,8 @@ size_t capacity(Ref a) {
 }  // namespace
 
 /*
- * ---- Boxed arrays ----------------------------------------------------------------------------------
+ * ---- Boxed arrays
+ * ----------------------------------------------------------------------------------
  */
 Ref new_array(int64_t n, Ref init) {
   ArrPtrs* a = alloc_arr("newArray#", n, mut_arr_ptrs_clean_table);
@@ -230,7 +235,8 @@ std::tuple<int64_t, Ref> cas_array(Ref a, int64_t i, Ref expected, Ref desired) 
 }
 
 /*
- * ---- Small arrays ----------------------------------------------------------------------------------
+ * ---- Small arrays
+ * ----------------------------------------------------------------------------------
  */
 Ref new_small_array(int64_t n, Ref init) {
   SmallArrPtrs* a = alloc_small("newSmallArray#", n, small_mut_arr_ptrs_clean_table);
@@ -275,16 +281,17 @@ void shrink_small_array(Ref a, int64_t n) {
   SmallArrPtrs* p = small_arr_ptrs(a);
   uint64_t old = uint64_t(small_array_size(a));
   if (n < 0 || uint64_t(n) > old)
-    raise_invalid_argument("shrinkSmallMutableArray#", "new element count " + std::to_string(n) +
-                                                           " is not within 0.." +
-                                                           std::to_string(old));
+    raise_invalid_argument(
+        "shrinkSmallMutableArray#",
+        "new element count " + std::to_string(n) + " is not within 0.." + std::to_string(old));
   __atomic_store_n(&p->ptrs, Word(n), __ATOMIC_RELEASE);
   // The elements cut off would otherwise stay reachable through the block.
   std::fill(p->elems() + n, p->elems() + old, Word(0));
 }
 
 /*
- * ---- Byte arrays -----------------------------------------------------------------------------------
+ * ---- Byte arrays
+ * -----------------------------------------------------------------------------------
  */
 Ref new_byte_array(size_t bytes) { return alloc_bytes("newByteArray#", int64_t(bytes)); }
 
@@ -293,8 +300,7 @@ Ref new_pinned_byte_array(int64_t bytes) { return alloc_bytes("newPinnedByteArra
 Ref new_aligned_pinned_byte_array(int64_t bytes, int64_t alignment) {
   const char* op = "newAlignedPinnedByteArray#";
   if (alignment <= 0 || (alignment & (alignment - 1)) != 0)
-    raise_invalid_argument(op, "alignment " + std::to_string(alignment) +
-                                   " is not a power of two");
+    raise_invalid_argument(op, "alignment " + std::to_string(alignment) + " is not a power of two");
   if (alignment > kMaxAlignment)
     raise_invalid_argument(op, "alignment " + std::to_string(alignment) + " is beyond " +
                                    std::to_string(kMaxAlignment));
@@ -315,9 +321,9 @@ Ref new_aligned_pinned_byte_array(int64_t bytes, int64_t alignment) {
 void shrink_byte_array(Ref a, int64_t n) {
   size_t old = byte_array_size(a);
   if (n < 0 || uint64_t(n) > old)
-    raise_invalid_argument("shrinkMutableByteArray#", "new size " + std::to_string(n) +
-                                                          " is not within 0.." +
-                                                          std::to_string(old));
+    raise_invalid_argument(
+        "shrinkMutableByteArray#",
+        "new size " + std::to_string(n) + " is not within 0.." + std::to_string(old));
   __atomic_store_n(&byte_array(a)->bytes, Word(n), __ATOMIC_RELEASE);
 }
 

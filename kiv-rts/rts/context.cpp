@@ -1,6 +1,8 @@
 // Thread contexts: attaching OS threads, the language stack's chunks, and running on a fresh stack.
 #define GC_THREADS
 #define GC_NO_THREAD_REDIRECTS
+#include "rts/context.hpp"
+
 #include <gc/gc.h>
 #include <pthread.h>
 
@@ -9,7 +11,6 @@
 #include <exception>
 #include <vector>
 
-#include "rts/context.hpp"
 #include "rts/exception.hpp"
 #include "rts/gc.hpp"
 

@@ -12,16 +12,22 @@ struct Stack;
 struct Context;
 
 /*
- * ---- Thread objects --------------------------------------------------------------------------------
- * One per language thread, laid out as the heap inspector reads it.
+ * ---- Thread objects
+ * -------------------------------------------------------------------------------- One per language
+ * thread, laid out as the heap inspector reads it.
  */
-enum WhatNext : uint16_t { ThreadRunning = 1, ThreadInterpret = 2, ThreadKilled = 3, ThreadComplete = 4 };
+enum WhatNext : uint16_t {
+  ThreadRunning = 1,
+  ThreadInterpret = 2,
+  ThreadKilled = 3,
+  ThreadComplete = 4
+};
 enum WhyBlocked : uint16_t { NotBlocked = 0, BlockedOnMVar = 1, BlockedOnBlackHole = 2 };
 
 // Thread flag bits; masking lives here too.
 constexpr uint32_t kTsoLocked = 0x2;
-constexpr uint32_t kTsoBlockEx = 0x4;          // asynchronous exceptions masked
-constexpr uint32_t kTsoInterruptible = 0x8;    // ... but delivered at interruptible points
+constexpr uint32_t kTsoBlockEx = 0x4;        // asynchronous exceptions masked
+constexpr uint32_t kTsoInterruptible = 0x8;  // ... but delivered at interruptible points
 
 struct ThreadObj {
   std::atomic<const Info*> info;  //   0
@@ -30,22 +36,22 @@ struct ThreadObj {
   Stack* stack;                   //  24  topmost chunk of the language stack
   uint16_t what_next;             //  32
   uint16_t pad0_;
-  uint32_t flags;                 //  36
-  uint16_t why_blocked;           //  40
+  uint32_t flags;        //  36
+  uint16_t why_blocked;  //  40
   uint16_t pad1_;
   uint32_t pad2_;
-  Ref blocked_on;                 //  48  what the thread is waiting for
-  uint64_t id;                    //  56
-  uint32_t saved_errno;           //  64
-  uint32_t dirty;                 //  68
-  Context* context;               //  72
-  Word reserved;                  //  80
-  Ref trec;                       //  88
-  Ref label;                      //  96
-  Ref blocked_exceptions;         // 104
-  Ref bq;                         // 112
-  int64_t alloc_limit;            // 120  the allocation counter, counting down
-  uint32_t tot_stack_size;        // 128  words in all chunks
+  Ref blocked_on;           //  48  what the thread is waiting for
+  uint64_t id;              //  56
+  uint32_t saved_errno;     //  64
+  uint32_t dirty;           //  68
+  Context* context;         //  72
+  Word reserved;            //  80
+  Ref trec;                 //  88
+  Ref label;                //  96
+  Ref blocked_exceptions;   // 104
+  Ref bq;                   // 112
+  int64_t alloc_limit;      // 120  the allocation counter, counting down
+  uint32_t tot_stack_size;  // 128  words in all chunks
   uint32_t pad3_;
 };
 static_assert(offsetof(ThreadObj, stack) == 24 && offsetof(ThreadObj, what_next) == 32);
@@ -60,11 +66,12 @@ static_assert(offsetof(ThreadObj, tot_stack_size) == 128);
 constexpr uint32_t kThreadPointers = 7;
 
 /*
- * ---- The language stack ----------------------------------------------------------------------------
- * Beside its native stack every thread keeps a language stack of STACK chunks.  Frames lie from `sp`
- * up to the end of the chunk's area; the bottom chunk ends in a STOP frame, every later chunk in an
- * UNDERFLOW frame that names the chunk below.  Frames are pushed and popped by RAII guards in the
- * evaluator and the exception machinery, so a snapshot of the stack shows what is really running:
+ * ---- The language stack
+ * ---------------------------------------------------------------------------- Beside its native
+ * stack every thread keeps a language stack of STACK chunks.  Frames lie from `sp` up to the end of
+ * the chunk's area; the bottom chunk ends in a STOP frame, every later chunk in an UNDERFLOW frame
+ * that names the chunk below.  Frames are pushed and popped by RAII guards in the evaluator and the
+ * exception machinery, so a snapshot of the stack shows what is really running:
  *
  *   UPDATE_FRAME  [info][thunk under evaluation]
  *   CATCH_FRAME   [info][handler]
@@ -77,7 +84,7 @@ struct Stack {
   uint8_t dirty;                  // 12
   uint8_t marking;                // 13
   uint16_t pad_;
-  Word* sp;                       // 16  topmost frame
+  Word* sp;  // 16  topmost frame
   // the area follows, at 24
 
   Word* area() { return reinterpret_cast<Word*>(this + 1); }
@@ -85,7 +92,8 @@ struct Stack {
 };
 static_assert(sizeof(Stack) == 24 && offsetof(Stack, sp) == 16);
 
-// The info tables of frames: the small bitmap word, closure type and SRT word, then the info pointer.
+// The info tables of frames: the small bitmap word, closure type and SRT word, then the info
+// pointer.
 struct FrameInfoTable {
   Word bitmap;
   uint32_t type;
@@ -102,9 +110,10 @@ inline const Info* underflow_frame_info() { return &underflow_frame_table.info; 
 inline const Info* stop_frame_info() { return &stop_frame_table.info; }
 
 /*
- * ---- The context -----------------------------------------------------------------------------------
- * Each OS thread that touches the heap has one, made on first use (and registered with the collector).
- * It lives in memory the collector scans but never frees; it is released when the thread ends.
+ * ---- The context
+ * ----------------------------------------------------------------------------------- Each OS
+ * thread that touches the heap has one, made on first use (and registered with the collector). It
+ * lives in memory the collector scans but never frees; it is released when the thread ends.
  */
 // Objects of up to this many 16-byte granules come from the thread's own free lists (rts/gc.hpp).
 constexpr unsigned kCachedGranules = 16;
@@ -156,18 +165,22 @@ inline Word* push_frame(Context* c, const Info* frame_info, Word payload) {
   return sp;
 }
 
-/// Pops the topmost two-word frame.  Its payload is cleared so that the popped frame keeps nothing alive.
+/// Pops the topmost two-word frame.  Its payload is cleared so that the popped frame keeps nothing
+/// alive.
 inline void pop_frame(Context* c) {
   Stack* s = c->stack;
   Word* sp = s->sp;
   sp[1] = 0;
   sp += 2;
   s->sp = sp;
-  if (__builtin_expect(reinterpret_cast<const Info*>(*sp) == underflow_frame_info(), 0)) shrink_stack(c);
+  if (__builtin_expect(reinterpret_cast<const Info*>(*sp) == underflow_frame_info(), 0))
+    shrink_stack(c);
 }
 
 /// The topmost frame: its info and its first payload word.
-inline const Info* top_frame_info(Context* c) { return reinterpret_cast<const Info*>(c->stack->sp[0]); }
+inline const Info* top_frame_info(Context* c) {
+  return reinterpret_cast<const Info*>(c->stack->sp[0]);
+}
 inline Word top_frame_payload(Context* c) { return c->stack->sp[1]; }
 
 // Pushes a frame on construction and pops it on destruction, also while an exception unwinds.
@@ -189,10 +202,11 @@ class FrameGuard {
 Stack* clone_stack(Context* c);
 
 /*
- * ---- Native stack room -----------------------------------------------------------------------------
- * Deep evaluation (a long chain of suspended computations, a deeply nested structure) recurses on the
- * native stack.  Code that may recurse deeply checks stack_low() and, when it is, continues on a fresh
- * thread with a large stack that acts for the same language thread; the caller waits for it.
+ * ---- Native stack room
+ * ----------------------------------------------------------------------------- Deep evaluation (a
+ * long chain of suspended computations, a deeply nested structure) recurses on the native stack.
+ * Code that may recurse deeply checks stack_low() and, when it is, continues on a fresh thread with
+ * a large stack that acts for the same language thread; the caller waits for it.
  */
 extern constinit thread_local char* tls_native_limit __attribute__((tls_model("initial-exec")));
 

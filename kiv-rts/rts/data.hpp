@@ -8,10 +8,10 @@
 namespace rts {
 
 /*
- * construct(info, tag, fields...) allocates one object of the constructor whose info table is `info`
- * and stores the fields, references first, then raw values, each group in the order given.  Objects
- * without references come from memory the collector does not scan.  The fields are stored as they
- * are, unevaluated.
+ * construct(info, tag, fields...) allocates one object of the constructor whose info table is
+ * `info` and stores the fields, references first, then raw values, each group in the order given.
+ * Objects without references come from memory the collector does not scan.  The fields are stored
+ * as they are, unevaluated.
  */
 /// A fresh constructor object:  `Ref cell = rts::construct(&cons_info.info, 2, head, tail);`
 template <class... Fs>
@@ -19,7 +19,8 @@ template <class... Fs>
   using L = FieldLayout<Fs...>;
   RTS_CHECK(info->std().ptrs == L::ptrs && info->std().nptrs == L::nptrs,
             "constructor built with fields its info table does not describe");
-  RTS_CHECK(tag == 0 || tag == con_tag_of_index(con_index(info)), "constructor built with a wrong tag");
+  RTS_CHECK(tag == 0 || tag == con_tag_of_index(con_index(info)),
+            "constructor built with a wrong tag");
   Obj* o = L::ptrs != 0 ? alloc(1 + sizeof...(Fs)) : alloc_atomic(1 + sizeof...(Fs));
   L::store(o->words() + 1, fields...);
   o->info.store(info, std::memory_order_relaxed);

@@ -1,4 +1,6 @@
 // The evaluator: claiming, running, updating and putting back thunks; waiting on black holes.
+#include "rts/eval.hpp"
+
 #include <immintrin.h>
 
 #include <array>
@@ -7,7 +9,6 @@
 #include <mutex>
 #include <thread>
 
-#include "rts/eval.hpp"
 #include "rts/exception.hpp"
 #include "rts/fun.hpp"
 #include "rts/thread.hpp"
@@ -196,25 +197,43 @@ Ref eval_loop(Ref r) {
     Obj* o = r.obj();
     const Info* info = o->info_acquire();
     switch (uint32_t type = info->type()) {
-      case CONSTR: case CONSTR_1_0: case CONSTR_0_1: case CONSTR_2_0: case CONSTR_1_1:
-      case CONSTR_0_2: case CONSTR_NOCAF:
+      case CONSTR:
+      case CONSTR_1_0:
+      case CONSTR_0_1:
+      case CONSTR_2_0:
+      case CONSTR_1_1:
+      case CONSTR_0_2:
+      case CONSTR_NOCAF:
         r = Ref::make(o, con_tag_of_index(con_index(info)));
         break;
-      case FUN: case FUN_1_0: case FUN_0_1: case FUN_2_0: case FUN_1_1: case FUN_0_2:
+      case FUN:
+      case FUN_1_0:
+      case FUN_0_1:
+      case FUN_2_0:
+      case FUN_1_1:
+      case FUN_0_2:
       case FUN_STATIC:
         r = Ref::make(o, fun_tag(fun_table(info).arity));
         break;
       case PAP:
         r = Ref::make(o, fun_tag(uint32_t(o->words()[1])));
         break;
-      case IND: case IND_STATIC:
+      case IND:
+      case IND_STATIC:
         r = Ref{thunk_aux(o).load(std::memory_order_acquire)};
         break;
       case WHITEHOLE:
         std::this_thread::yield();  // an unlifted value is being stored: look again
         break;
-      case THUNK: case THUNK_1_0: case THUNK_0_1: case THUNK_2_0: case THUNK_1_1: case THUNK_0_2:
-      case THUNK_STATIC: case THUNK_SELECTOR: case AP:
+      case THUNK:
+      case THUNK_1_0:
+      case THUNK_0_1:
+      case THUNK_2_0:
+      case THUNK_1_1:
+      case THUNK_0_2:
+      case THUNK_STATIC:
+      case THUNK_SELECTOR:
+      case AP:
         if (claim(o, info, c)) {
           push_frame(c, update_frame_info(), reinterpret_cast<Word>(o));
           r = thunk_code(info)(o);

@@ -12,8 +12,9 @@ namespace rts {
 
 /*
  * Note [Thunks]
- * A thunk is [info][aux][payload].  Its info table is a ThunkInfoTable: the thunk's own record, then
- * at info + 24 its black-hole twin, a BLACKHOLE record.  The state of a thunk is its info word:
+ * A thunk is [info][aux][payload].  Its info table is a ThunkInfoTable: the thunk's own record,
+ * then at info + 24 its black-hole twin, a BLACKHOLE record.  The state of a thunk is its info
+ * word:
  *
  *   info = the thunk's own     unevaluated; aux is 0
  *   info = the twin            being evaluated; aux is the owner's thread object (+8 once somebody
@@ -52,8 +53,7 @@ constexpr uint32_t thunk_type(uint32_t ptrs, uint32_t nptrs) {
 }
 
 constexpr ThunkInfoTable thunk_info(ThunkCode code, uint32_t type, uint32_t ptrs, uint32_t nptrs) {
-  return ThunkInfoTable{{ptrs, nptrs, type, 0}, {code},
-                        {1, 0, BLACKHOLE, 0}, {nullptr}};
+  return ThunkInfoTable{{ptrs, nptrs, type, 0}, {code}, {1, 0, BLACKHOLE, 0}, {nullptr}};
 }
 
 inline const Info* blackhole_twin(const Info* thunk) {
@@ -86,10 +86,11 @@ inline unsigned con_number(Ref r) {
 }
 
 /*
- * ---- Thunks built from C++ functions ---------------------------------------------------------------
- * thunk<F>(c1, ..., cn) suspends F(c1, ..., cn).  F returns the value, or another reference whose
- * value is the value.  Its payload holds the captured values, references first, exactly as the layout
- * of an object of the same fields would.
+ * ---- Thunks built from C++ functions
+ * --------------------------------------------------------------- thunk<F>(c1, ..., cn) suspends
+ * F(c1, ..., cn).  F returns the value, or another reference whose value is the value.  Its payload
+ * holds the captured values, references first, exactly as the layout of an object of the same
+ * fields would.
  */
 template <auto F, class Params = typename Signature<decltype(F)>::Params>
 struct RTS_INTERNAL ThunkOf;
@@ -101,7 +102,8 @@ struct RTS_INTERNAL ThunkOf<F, std::tuple<Cs...>> {
     const Word* p = self->words() + 2;
     return [p]<size_t... I>(std::index_sequence<I...>) {
       return F(from_word<Cs>(p[Layout::slot[I]])...);
-    }(std::index_sequence_for<Cs...>{});
+    }
+    (std::index_sequence_for<Cs...>{});
   }
 
   static constexpr ThunkInfoTable table =
@@ -135,15 +137,25 @@ Ref thunk(Cs... captures) {
  * with a cast: thunk<static_cast<Ref (*)(Ref, int64_t)>(f)>(r, n).
  */
 template <Ref (*F)()>
-Ref thunk() { return thunk_of<F>(); }
+Ref thunk() {
+  return thunk_of<F>();
+}
 template <Ref (*F)(Ref)>
-Ref thunk(Ref a) { return thunk_of<F>(a); }
+Ref thunk(Ref a) {
+  return thunk_of<F>(a);
+}
 template <Ref (*F)(Ref, Ref)>
-Ref thunk(Ref a, Ref b) { return thunk_of<F>(a, b); }
+Ref thunk(Ref a, Ref b) {
+  return thunk_of<F>(a, b);
+}
 template <Ref (*F)(Ref, Ref, Ref)>
-Ref thunk(Ref a, Ref b, Ref c) { return thunk_of<F>(a, b, c); }
+Ref thunk(Ref a, Ref b, Ref c) {
+  return thunk_of<F>(a, b, c);
+}
 template <Ref (*F)(Ref, Ref, Ref, Ref)>
-Ref thunk(Ref a, Ref b, Ref c, Ref d) { return thunk_of<F>(a, b, c, d); }
+Ref thunk(Ref a, Ref b, Ref c, Ref d) {
+  return thunk_of<F>(a, b, c, d);
+}
 
 /*
  * A constant computed on first use: a static thunk of no captured values, in writable data.
@@ -166,8 +178,9 @@ extern const Info* const ind_info;
 extern const Info* const ind_static_info;
 
 /*
- * ---- Selector thunks -------------------------------------------------------------------------------
- * selector(i, r) suspends "field i of the constructor r evaluates to", evaluated when demanded.
+ * ---- Selector thunks
+ * ------------------------------------------------------------------------------- selector(i, r)
+ * suspends "field i of the constructor r evaluates to", evaluated when demanded.
  */
 /// A fresh selector thunk of field `field` (below 64) of what r evaluates to.
 [[nodiscard]] Ref selector(unsigned field, Ref r);

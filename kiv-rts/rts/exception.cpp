@@ -1,4 +1,6 @@
 // Raising and catching, masking, the run-time layer's own exception values, and panics.
+#include "rts/exception.hpp"
+
 #include <unistd.h>
 
 #include <atomic>
@@ -7,22 +9,20 @@
 #include <mutex>
 #include <vector>
 
-#include "rts/exception.hpp"
 #include "rts/fun.hpp"
 
 namespace rts {
 
 /*
- * ---- The run-time layer's exception values ---------------------------------------------------------
- * data ArithException = Overflow | Underflow | LossOfPrecision | DivideByZero | Denormal
- *                     | RatioZeroDenominator
- * data NonTermination = NonTermination
+ * ---- The run-time layer's exception values
+ * --------------------------------------------------------- data ArithException = Overflow |
+ * Underflow | LossOfPrecision | DivideByZero | Denormal | RatioZeroDenominator data NonTermination
+ * = NonTermination
  */
 namespace {
 
-#define RTS_EXCEPTION_CON(name, desc, index)                                     \
-  constinit const auto name##_info = con_info("kiv-rts:Kiv.Rts.Exception." desc, \
-                                              index, 0, 0);                      \
+#define RTS_EXCEPTION_CON(name, desc, index)                                                   \
+  constinit const auto name##_info = con_info("kiv-rts:Kiv.Rts.Exception." desc, index, 0, 0); \
   constinit const StaticObj<0> name##_closure{&name##_info.info};
 
 RTS_EXCEPTION_CON(overflow, "Overflow", 0)
@@ -136,7 +136,8 @@ const char* LangException::what() const noexcept {
 }
 
 /*
- * ---- Masking ---------------------------------------------------------------------------------------
+ * ---- Masking
+ * ---------------------------------------------------------------------------------------
  */
 // Only the thread itself changes its flags; other threads read them (thread status), so both go
 // through atomic operations.
@@ -161,7 +162,8 @@ Ref catch_(Ref action, Ref handler) {
 }
 
 /*
- * ---- Panics ----------------------------------------------------------------------------------------
+ * ---- Panics
+ * ----------------------------------------------------------------------------------------
  */
 namespace {
 

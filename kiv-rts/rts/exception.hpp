@@ -1,4 +1,5 @@
-// Raising and catching language exceptions, masking, the run-time layer's own exceptions, and panics.
+// Raising and catching language exceptions, masking, the run-time layer's own exceptions, and
+// panics.
 #pragma once
 
 #include <atomic>
@@ -18,8 +19,8 @@ namespace rts {
  * exception value (through a Root, since C++ exception objects live where the collector does not
  * look).  what() gives the exception's text.
  *
- * There is one way to raise: raise().  Handlers are installed with catch_ (the language's catch, with
- * a CATCH frame on the language stack) or, from C++, with try/catch on LangException.
+ * There is one way to raise: raise().  Handlers are installed with catch_ (the language's catch,
+ * with a CATCH frame on the language stack) or, from C++, with try/catch on LangException.
  */
 class LangException : public std::exception {
  public:
@@ -48,8 +49,9 @@ class LangException : public std::exception {
 [[noreturn]] void raise(Ref exception);
 
 /*
- * The text of an exception value.  Exception types of later layers register a describer, which gives
- * the text of the values it knows (it returns false for the others); the run-time layer knows its own.
+ * The text of an exception value.  Exception types of later layers register a describer, which
+ * gives the text of the values it knows (it returns false for the others); the run-time layer knows
+ * its own.
  */
 using Describer = bool (*)(Ref exception, std::string& text);
 /// Adds a describer, asked after the run-time layer's own texts and the describers added before.
@@ -78,8 +80,8 @@ class MaskGuard {
 
 /*
  * catch_(action, handler): runs the IO action; if it raises, runs the IO function `handler` on the
- * exception value, with asynchronous exceptions masked (interruptibly, unless already masked harder).
- * A CATCH frame naming the handler is on the language stack while the action runs.
+ * exception value, with asynchronous exceptions masked (interruptibly, unless already masked
+ * harder). A CATCH frame naming the handler is on the language stack while the action runs.
  */
 /// catch_(action, handler), as above.
 Ref catch_(Ref action, Ref handler);
@@ -99,7 +101,7 @@ auto catching(Body&& body, Handler&& handler, Ref handler_value = Ref{0}) -> dec
     }
   }
   MaskGuard mask(mask_state() == MaskState::Unmasked ? MaskState::MaskedInterruptible
-                                                       : mask_state());
+                                                     : mask_state());
   return handler(caught);
 }
 

@@ -1,8 +1,9 @@
 // Generic application, partial applications and suspended applications.
+#include "rts/fun.hpp"
+
 #include <algorithm>
 
 #include "rts/exception.hpp"
-#include "rts/fun.hpp"
 
 namespace rts {
 
@@ -44,7 +45,8 @@ namespace {
 // The arguments given to a function value, from argument `from` of its own, are of its kinds.
 void check_kinds(const FunInfoTable& t, unsigned from, const Kind* kinds, unsigned n) {
   for (unsigned i = 0; i < n; i++)
-    if (t.kinds[from + i] != kinds[i]) panic("function value applied to an argument of another kind");
+    if (t.kinds[from + i] != kinds[i])
+      panic("function value applied to an argument of another kind");
 }
 
 // Generic application; kinds, when given, are checked against the function's at every step.

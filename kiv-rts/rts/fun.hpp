@@ -1,5 +1,5 @@
-// Function values: static functions and closures built from C++ functions, partial applications, and
-// generic application.
+// Function values: static functions and closures built from C++ functions, partial applications,
+// and generic application.
 #pragma once
 
 #include <algorithm>
@@ -13,14 +13,15 @@
 namespace rts {
 
 /*
- * A function value is a FUN object [info][captured values] whose info table records its arity and the
- * kind of each argument.  Generic application calls it when given exactly `arity` arguments, builds a
- * partial application (PAP) when given fewer, and applies the result to the rest when given more.
+ * A function value is a FUN object [info][captured values] whose info table records its arity and
+ * the kind of each argument.  Generic application calls it when given exactly `arity` arguments,
+ * builds a partial application (PAP) when given fewer, and applies the result to the rest when
+ * given more.
  *
  * The function record below the standard one (what the heap inspector reads) holds the argument
  * bitmap: one bit per argument, 1 for a raw one.  Above the info pointer we keep the generic call
- * (arguments and results as arrays of words), a direct call for the common shape "references in, one
- * reference out", and the argument kinds.
+ * (arguments and results as arrays of words), a direct call for the common shape "references in,
+ * one reference out", and the argument kinds.
  */
 enum FunType : uint32_t { ARG_GEN = 0, ARG_GEN_BIG = 1 };
 
@@ -95,11 +96,12 @@ constexpr FunInfoTable fun_info(GenericCall call, DirectCall direct, uint32_t pt
   constexpr uint32_t arity = sizeof...(As);
   Word bits = raw_arg_bits(kind_array);
   bool small = arity <= kSmallBitmapArgs;
-  constexpr bool refs = std::is_same_v<R, Ref> && (std::is_same_v<As, Ref> && ...) &&
-                        arity >= 1 && arity <= kMaxDirectArity;
+  constexpr bool refs = std::is_same_v<R, Ref> && (std::is_same_v<As, Ref> && ...) && arity >= 1 &&
+                        arity <= kMaxDirectArity;
   return FunInfoTable{
-      {0, 0, small ? (bits << 6) | arity : Word(offsetof(FunInfoTable, large_bitmap) -
-                                                offsetof(FunInfoTable, info)),
+      {0, 0,
+       small ? (bits << 6) | arity
+             : Word(offsetof(FunInfoTable, large_bitmap) - offsetof(FunInfoTable, info)),
        small ? ARG_GEN : ARG_GEN_BIG, arity},
       {ptrs, nptrs, type, 0},
       {call},
@@ -117,8 +119,8 @@ constexpr uint32_t fun_closure_type(uint32_t ptrs, uint32_t nptrs) {
 }
 
 /*
- * FunOf<F, NCaps>: the function value of the C++ function F whose first NCaps parameters are captured
- * values and whose other parameters are the arguments.
+ * FunOf<F, NCaps>: the function value of the C++ function F whose first NCaps parameters are
+ * captured values and whose other parameters are the arguments.
  */
 template <auto F, size_t NCaps, class Params = typename Signature<decltype(F)>::Params,
           class Idx = std::make_index_sequence<std::tuple_size_v<Params> - NCaps>>
@@ -198,8 +200,9 @@ template <auto F, class... Cs>
 }
 
 /*
- * ---- Application -----------------------------------------------------------------------------------
- * A partial application is [PAP info][arity left (low half) | arguments held (high half)][function]
+ * ---- Application
+ * ----------------------------------------------------------------------------------- A partial
+ * application is [PAP info][arity left (low half) | arguments held (high half)][function]
  * [arguments...].
  */
 extern const Info* const pap_info;
@@ -259,8 +262,8 @@ inline Ref run_io(Ref action) { return apply<Ref>(action, World{}); }
 [[nodiscard]] Ref suspend_apply_n(Ref f, const Ref* args, unsigned n);
 /// A fresh AP of f applied to the given references:  `Ref later = rts::suspend_apply(f, x);`
 template <class... As>
-  requires(sizeof...(As) >= 1 && (std::is_same_v<As, Ref> && ...))
-[[nodiscard]] Ref suspend_apply(Ref f, As... as) {
+requires(sizeof...(As) >= 1 && (std::is_same_v<As, Ref> && ...)) [[nodiscard]] Ref
+    suspend_apply(Ref f, As... as) {
   const Ref args[] = {as...};
   return suspend_apply_n(f, args, unsigned(sizeof...(As)));
 }

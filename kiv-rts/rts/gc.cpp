@@ -1,6 +1,8 @@
 // The collector's set-up, allocation and roots.
 #define GC_THREADS
 #define GC_NO_THREAD_REDIRECTS
+#include "rts/gc.hpp"
+
 #include <gc/gc.h>
 #include <gc/gc_inline.h>
 #include <gc/gc_mark.h>
@@ -11,7 +13,6 @@
 
 #include "rts/context.hpp"
 #include "rts/exception.hpp"
-#include "rts/gc.hpp"
 
 namespace rts {
 
@@ -24,11 +25,12 @@ constexpr size_t kInitialHeapBytes = size_t(32) << 20;
  * The collector scans an object's words from first to last and pushes every object they lead to
  * on its mark stack, so the last field is popped first.  Along a list that is the tail, and every
  * head that has fields of its own (a thunk, an evaluated thunk, a record) waits on the stack until
- * the whole spine is marked: a list of 10^7 such cells overflows the mark stack again and again, and
- * the collector rescans the heap after each overflow (and parallel markers fight over it).  Small
- * scanned objects are therefore of a kind of our own whose mark procedure pushes the last field
- * first, so the first field (the head) is marked first and the stack stays shallow along a spine.
- * It looks at exactly the words the collector would (all of them, the free-list link included).
+ * the whole spine is marked: a list of 10^7 such cells overflows the mark stack again and again,
+ * and the collector rescans the heap after each overflow (and parallel markers fight over it).
+ * Small scanned objects are therefore of a kind of our own whose mark procedure pushes the last
+ * field first, so the first field (the head) is marked first and the stack stays shallow along a
+ * spine. It looks at exactly the words the collector would (all of them, the free-list link
+ * included).
  */
 int small_kind = GC_I_NORMAL;
 
@@ -54,7 +56,8 @@ void init() {
     // few hundred kilobytes is collected (threads stopped, roots scanned, markers woken) every few
     // hundred kilobytes of allocation, which costs a program that allocates briskly in a small heap
     // several times its own work.  The setting in the environment wins.
-    if (std::getenv("GC_INITIAL_HEAP_SIZE") == nullptr && !kGcStress) GC_expand_hp(kInitialHeapBytes);
+    if (std::getenv("GC_INITIAL_HEAP_SIZE") == nullptr && !kGcStress)
+      GC_expand_hp(kInitialHeapBytes);
     GC_allow_register_threads();
   });
 }
@@ -128,7 +131,8 @@ Obj* alloc_atomic(size_t words) {
   stress_tick();
   Obj* o = checked(GC_MALLOC_ATOMIC(words * sizeof(Word)), words * sizeof(Word));
 #ifdef KIV_DEBUG
-  std::memset(static_cast<void*>(o), 0xA5, words * sizeof(Word));  // unscanned memory arrives as garbage: make it loud
+  std::memset(static_cast<void*>(o), 0xA5,
+              words * sizeof(Word));  // unscanned memory arrives as garbage: make it loud
 #endif
   return o;
 }

@@ -14,13 +14,14 @@ namespace rts {
  * Every heap object comes from the collector.  It scans thread stacks, the writable data of every
  * loaded library and the objects it allocated, conservatively.  From stacks and registers any
  * pointer into an object keeps it alive; from the heap and static data, the object's address plus
- * 0 to 7 (a tagged reference) or plus 16 (the contents of a byte array).  Recognising every interior
- * pointer everywhere would cost one more byte per object, which the collector's 16-byte size classes
- * turn into doubling every box.
+ * 0 to 7 (a tagged reference) or plus 16 (the contents of a byte array).  Recognising every
+ * interior pointer everywhere would cost one more byte per object, which the collector's 16-byte
+ * size classes turn into doubling every box.
  *
- * Note [Where a Ref may live]: on a thread's stack, in a collected object, in static data, or inside a
- * Root.  Never in malloc/new/std::vector memory: the collector does not look there and would free the
- * object behind the reference.  Use Root (or RefVector) to keep references in such places.
+ * Note [Where a Ref may live]: on a thread's stack, in a collected object, in static data, or
+ * inside a Root.  Never in malloc/new/std::vector memory: the collector does not look there and
+ * would free the object behind the reference.  Use Root (or RefVector) to keep references in such
+ * places.
  */
 
 /// Sets the collector up; called when the library is loaded, harmless to call again.
@@ -46,12 +47,13 @@ constexpr size_t gc_stress_size(size_t normal, size_t under_stress) {
 /*
  * Note [Allocation]
  * Small scanned objects come from free lists of the calling thread, one per size in 16-byte
- * granules, kept in its Context.  The Context is memory the collector scans but never frees, and the
- * lists are linked through the objects' first words, which the collector scans too; so the objects
- * on them stay reserved for the thread until it takes them.  An empty list is refilled with one
- * block's worth of objects at once (GC_generic_malloc_many), so the common allocation is a pop with
- * no call and no lock.  The objects arrive zeroed but for the link word, which the pop clears.  They
- * are of a kind of our own that the collector marks first field first (Note [Marking order] in gc.cpp).
+ * granules, kept in its Context.  The Context is memory the collector scans but never frees, and
+ * the lists are linked through the objects' first words, which the collector scans too; so the
+ * objects on them stay reserved for the thread until it takes them.  An empty list is refilled with
+ * one block's worth of objects at once (GC_generic_malloc_many), so the common allocation is a pop
+ * with no call and no lock.  The objects arrive zeroed but for the link word, which the pop clears.
+ * They are of a kind of our own that the collector marks first field first (Note [Marking order] in
+ * gc.cpp).
  *
  * Unscanned (atomic) objects cannot be kept that way: a list linked through words the collector
  * does not read would be reclaimed behind our back.  They come from the collector's own per-thread
@@ -85,8 +87,8 @@ void collect();
 size_t heap_size();
 
 /*
- * A reference kept alive from memory the collector does not scan: a C++ exception object, a malloc'd
- * container, a static of a program.  Each Root owns one uncollectable cell.
+ * A reference kept alive from memory the collector does not scan: a C++ exception object, a
+ * malloc'd container, a static of a program.  Each Root owns one uncollectable cell.
  */
 class Root {
  public:

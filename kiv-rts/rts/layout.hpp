@@ -14,8 +14,8 @@ namespace rts {
 
 /*
  * Every value passed to or returned from a function value, or captured by a closure or thunk, is of
- * one of five kinds.  A raw value travels in one word: integers narrower than 64 bits in its low bits
- * (the rest unspecified), a float in the low 32 bits, a double as its bits.
+ * one of five kinds.  A raw value travels in one word: integers narrower than 64 bits in its low
+ * bits (the rest unspecified), a float in the low 32 bits, a double as its bits.
  */
 enum class Kind : uint8_t {
   P,  // a reference
@@ -86,8 +86,8 @@ inline T from_word(Word w) {
 }
 
 /*
- * Results.  A function gives back nothing (void: only the world token), one value, or several values
- * at once as a std::tuple returned by value; ResultShape counts the words they take.
+ * Results.  A function gives back nothing (void: only the world token), one value, or several
+ * values at once as a std::tuple returned by value; ResultShape counts the words they take.
  */
 template <class R>
 struct ResultShape {
@@ -103,20 +103,20 @@ template <class... Ts>
 struct ResultShape<std::tuple<Ts...>> {
   static constexpr unsigned words = sizeof...(Ts);
   static void store(const std::tuple<Ts...>& r, Word* out) {
-    [&]<size_t... I>(std::index_sequence<I...>) {
-      ((out[I] = to_word(std::get<I>(r))), ...);
-    }(std::index_sequence_for<Ts...>{});
+    [&]<size_t... I>(std::index_sequence<I...>) { ((out[I] = to_word(std::get<I>(r))), ...); }
+    (std::index_sequence_for<Ts...>{});
   }
   static std::tuple<Ts...> load(const Word* in) {
     return [&]<size_t... I>(std::index_sequence<I...>) {
       return std::tuple<Ts...>{from_word<Ts>(in[I])...};
-    }(std::index_sequence_for<Ts...>{});
+    }
+    (std::index_sequence_for<Ts...>{});
   }
 };
 
 /*
- * The field layout of an object built from C++ values: references first, then raw values, each group
- * in the given order.  slot[i] is the payload word of value i.
+ * The field layout of an object built from C++ values: references first, then raw values, each
+ * group in the given order.  slot[i] is the payload word of value i.
  */
 template <class... Ts>
 struct RTS_INTERNAL FieldLayout {
@@ -132,9 +132,8 @@ struct RTS_INTERNAL FieldLayout {
   }();
 
   static void store(Word* payload, const Ts&... vs) {
-    [&]<size_t... I>(std::index_sequence<I...>) {
-      ((payload[slot[I]] = to_word(vs)), ...);
-    }(std::index_sequence_for<Ts...>{});
+    [&]<size_t... I>(std::index_sequence<I...>) { ((payload[slot[I]] = to_word(vs)), ...); }
+    (std::index_sequence_for<Ts...>{});
   }
 };
 

@@ -44,15 +44,15 @@ using Word = uint64_t;
  *             number from the info table").  A function value or partial application carries its
  *             arity, 7 meaning "7 or more".
  *
- * Ref is an aggregate on purpose: `Ref{reinterpret_cast<Word>(&obj) + tag}` is folded by the compiler
- * into a relocation, so static data holding tagged references needs no start-up code (see
+ * Ref is an aggregate on purpose: `Ref{reinterpret_cast<Word>(&obj) + tag}` is folded by the
+ * compiler into a relocation, so static data holding tagged references needs no start-up code (see
  * RTS_TAGGED).  Comparison is of the whole word, tag included.
  */
 constexpr Word kTagMask = 7;
 
-// Machinery instantiated per C++ function (info tables, call adaptors) stays inside the library that
-// instantiates it: nothing depends on its identity, and exporting thousands of such symbols only
-// slows loading down.
+// Machinery instantiated per C++ function (info tables, call adaptors) stays inside the library
+// that instantiates it: nothing depends on its identity, and exporting thousands of such symbols
+// only slows loading down.
 #define RTS_INTERNAL __attribute__((visibility("hidden")))
 
 struct Obj;
@@ -81,10 +81,26 @@ static_assert(sizeof(Ref) == 8 && alignof(Ref) == 8);
  */
 enum ClosureType : uint32_t {
   INVALID_OBJECT = 0,
-  CONSTR = 1, CONSTR_1_0 = 2, CONSTR_0_1 = 3, CONSTR_2_0 = 4, CONSTR_1_1 = 5, CONSTR_0_2 = 6,
+  CONSTR = 1,
+  CONSTR_1_0 = 2,
+  CONSTR_0_1 = 3,
+  CONSTR_2_0 = 4,
+  CONSTR_1_1 = 5,
+  CONSTR_0_2 = 6,
   CONSTR_NOCAF = 7,
-  FUN = 8, FUN_1_0 = 9, FUN_0_1 = 10, FUN_2_0 = 11, FUN_1_1 = 12, FUN_0_2 = 13, FUN_STATIC = 14,
-  THUNK = 15, THUNK_1_0 = 16, THUNK_0_1 = 17, THUNK_2_0 = 18, THUNK_1_1 = 19, THUNK_0_2 = 20,
+  FUN = 8,
+  FUN_1_0 = 9,
+  FUN_0_1 = 10,
+  FUN_2_0 = 11,
+  FUN_1_1 = 12,
+  FUN_0_2 = 13,
+  FUN_STATIC = 14,
+  THUNK = 15,
+  THUNK_1_0 = 16,
+  THUNK_0_1 = 17,
+  THUNK_2_0 = 18,
+  THUNK_1_1 = 19,
+  THUNK_0_2 = 20,
   THUNK_STATIC = 21,
   THUNK_SELECTOR = 22,
   BCO = 23,
@@ -93,25 +109,39 @@ enum ClosureType : uint32_t {
   AP_STACK = 26,
   IND = 27,
   IND_STATIC = 28,
-  RET_BCO = 29, RET_SMALL = 30, RET_BIG = 31, RET_FUN = 32,
-  UPDATE_FRAME = 33, CATCH_FRAME = 34, UNDERFLOW_FRAME = 35, STOP_FRAME = 36,
+  RET_BCO = 29,
+  RET_SMALL = 30,
+  RET_BIG = 31,
+  RET_FUN = 32,
+  UPDATE_FRAME = 33,
+  CATCH_FRAME = 34,
+  UNDERFLOW_FRAME = 35,
+  STOP_FRAME = 36,
   BLOCKING_QUEUE = 37,
   BLACKHOLE = 38,
-  MVAR_CLEAN = 39, MVAR_DIRTY = 40,
+  MVAR_CLEAN = 39,
+  MVAR_DIRTY = 40,
   TVAR = 41,
   ARR_WORDS = 42,
-  MUT_ARR_PTRS_CLEAN = 43, MUT_ARR_PTRS_DIRTY = 44, MUT_ARR_PTRS_FROZEN_DIRTY = 45,
+  MUT_ARR_PTRS_CLEAN = 43,
+  MUT_ARR_PTRS_DIRTY = 44,
+  MUT_ARR_PTRS_FROZEN_DIRTY = 45,
   MUT_ARR_PTRS_FROZEN_CLEAN = 46,
-  MUT_VAR_CLEAN = 47, MUT_VAR_DIRTY = 48,
+  MUT_VAR_CLEAN = 47,
+  MUT_VAR_DIRTY = 48,
   WEAK = 49,
   PRIM = 50,
   MUT_PRIM = 51,
   TSO = 52,
   STACK = 53,
   TREC_CHUNK = 54,
-  ATOMICALLY_FRAME = 55, CATCH_RETRY_FRAME = 56, CATCH_STM_FRAME = 57,
+  ATOMICALLY_FRAME = 55,
+  CATCH_RETRY_FRAME = 56,
+  CATCH_STM_FRAME = 57,
   WHITEHOLE = 58,
-  SMALL_MUT_ARR_PTRS_CLEAN = 59, SMALL_MUT_ARR_PTRS_DIRTY = 60, SMALL_MUT_ARR_PTRS_FROZEN_DIRTY = 61,
+  SMALL_MUT_ARR_PTRS_CLEAN = 59,
+  SMALL_MUT_ARR_PTRS_DIRTY = 60,
+  SMALL_MUT_ARR_PTRS_FROZEN_DIRTY = 61,
   SMALL_MUT_ARR_PTRS_FROZEN_CLEAN = 62,
   COMPACT_NFDATA = 63,
   CONTINUATION = 64,
@@ -144,9 +174,9 @@ constexpr uint32_t sized_closure_type(uint32_t generic, uint32_t ptrs, uint32_t 
 static_assert(CONSTR_0_2 == CONSTR + 5 && FUN_0_2 == FUN + 5 && THUNK_0_2 == THUNK + 5);
 
 /*
- * Info tables.  Every object starts with its info pointer.  The 16 bytes before the info pointer are
- * the standard record the heap inspector reads; what lies further below depends on the kind, and what
- * lies at and after the info pointer is ours.
+ * Info tables.  Every object starts with its info pointer.  The 16 bytes before the info pointer
+ * are the standard record the heap inspector reads; what lies further below depends on the kind,
+ * and what lies at and after the info pointer is ours.
  *
  *   offset   constructor                 function                     thunk, selector, AP
  *   -40                                  slow-apply offset (s32)
@@ -157,10 +187,9 @@ static_assert(CONSTR_0_2 == CONSTR + 5 && FUN_0_2 == FUN + 5 && THUNK_0_2 == THU
  *   -12      non-pointer count (u32)     non-pointer count           non-pointer count
  *    -8      closure type (u32)          closure type                closure type
  *    -4      constructor number from 0   SRT word (0)                SRT word (0)
- *  ---------------------------------------------------------------------------------------- info ptr
- *     0      entry (unused)              generic call                code
- *    +8      description text            direct call                 the black-hole twin (below)
- *   +16                                  argument kinds, result shape
+ *  ---------------------------------------------------------------------------------------- info
+ * ptr 0      entry (unused)              generic call                code +8      description text
+ * direct call                 the black-hole twin (below) +16 argument kinds, result shape
  *
  * For frames the first eight bytes (-16) are instead the small bitmap word: size in bits 0..5, then
  * one bit per payload word, 1 for a raw word.
@@ -176,7 +205,8 @@ struct StdInfo {
 };
 static_assert(sizeof(StdInfo) == 16);
 
-// What an info pointer addresses: the code of a thunk, the generic call of a function, else nothing.
+// What an info pointer addresses: the code of a thunk, the generic call of a function, else
+// nothing.
 using ThunkCode = Ref (*)(Obj* self);
 using GenericCall = void (*)(Obj* self, const Word* args, Word* results);
 
@@ -238,8 +268,15 @@ static_assert(sizeof(Obj) == 8 && std::atomic<const Info*>::is_always_lock_free)
 /// The header size, in words, of an object of the given closure type.
 constexpr unsigned header_words(uint32_t type) {
   switch (type) {
-    case THUNK: case THUNK_1_0: case THUNK_0_1: case THUNK_2_0: case THUNK_1_1: case THUNK_0_2:
-    case THUNK_SELECTOR: case AP: case AP_STACK:
+    case THUNK:
+    case THUNK_1_0:
+    case THUNK_0_1:
+    case THUNK_2_0:
+    case THUNK_1_1:
+    case THUNK_0_2:
+    case THUNK_SELECTOR:
+    case AP:
+    case AP_STACK:
       return 2;
     default:
       return 1;
@@ -274,12 +311,15 @@ inline bool is_blackhole(Ref r) { return closure_type(r) == BLACKHOLE; }
 inline bool is_ind(Ref r) { return is_ind_type(closure_type(r)); }
 
 /*
- * ---- Constructors ----------------------------------------------------------------------------------
+ * ---- Constructors
+ * ----------------------------------------------------------------------------------
  */
 constexpr unsigned kMaxTag = 7;
 
 /// The tag of constructor number `index` counted from 0.
-constexpr unsigned con_tag_of_index(uint32_t index) { return index < kMaxTag - 1 ? index + 1 : kMaxTag; }
+constexpr unsigned con_tag_of_index(uint32_t index) {
+  return index < kMaxTag - 1 ? index + 1 : kMaxTag;
+}
 
 /// The closure type the inspector expects for a constructor layout.
 constexpr uint32_t constr_type(uint32_t ptrs, uint32_t nptrs) {
@@ -325,12 +365,13 @@ struct StaticObj<0> {
 };
 
 /*
- * ---- Checks of the debug build ---------------------------------------------------------------------
- * Built with KIV_DEBUG, field accessors check the index against the info table of the constructor
- * or function value they read, and that a reference is read from a reference slot and a raw word
- * from a raw one; they refuse to read a thunk (whose header is two words) as if it were either.
- * Constructors check their field counts and tag, and application checks the kind of every
- * argument against the function's.  A failed check is a panic.  Without KIV_DEBUG they cost nothing.
+ * ---- Checks of the debug build
+ * --------------------------------------------------------------------- Built with KIV_DEBUG, field
+ * accessors check the index against the info table of the constructor or function value they read,
+ * and that a reference is read from a reference slot and a raw word from a raw one; they refuse to
+ * read a thunk (whose header is two words) as if it were either. Constructors check their field
+ * counts and tag, and application checks the kind of every argument against the function's.  A
+ * failed check is a panic.  Without KIV_DEBUG they cost nothing.
  */
 [[noreturn]] void panic(const char* message);
 
@@ -372,9 +413,10 @@ inline void check_slot(const Obj* o, unsigned i, bool is_ref) {
 }
 
 /*
- * ---- Field access ----------------------------------------------------------------------------------
- * Fields are numbered from 0 after the header.  `init_*` stores into an object under construction,
- * before its reference is handed out; objects are immutable afterwards.
+ * ---- Field access
+ * ---------------------------------------------------------------------------------- Fields are
+ * numbered from 0 after the header.  `init_*` stores into an object under construction, before its
+ * reference is handed out; objects are immutable afterwards.
  */
 inline Word* payload(Obj* o, unsigned header = 1) { return o->words() + header; }
 /// Reference field i of a constructor or closure.

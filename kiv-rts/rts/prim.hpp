@@ -49,8 +49,7 @@ Ref newPromptTag_h(World);
 Ref prompt_h(Ref tag, Ref io, World);
 Ref control0_h(Ref tag, Ref f, World);
 
-// ---- Transactional memory (rts/stm.cpp)
-// ------------------------------------------------------------
+// ---- Transactional memory (rts/stm.cpp) ---------------------------------------------------------
 Ref atomically_h(Ref stm, World);
 [[noreturn]] Ref retry_h(World);
 Ref catchRetry_h(Ref first, Ref alternative, World);
@@ -60,8 +59,7 @@ Ref readTVar_h(Ref tvar, World);
 Ref readTVarIO_h(Ref tvar, World);
 void writeTVar_h(Ref tvar, Ref value, World);
 
-// ---- Synchronising variables and I/O ports (rts/mvar.cpp)
-// ------------------------------------------
+// ---- Synchronising variables and I/O ports (rts/mvar.cpp) ---------------------------------------
 Ref newMVar_h(World);
 Ref takeMVar_h(Ref mvar, World);
 std::tuple<Int, Ref> tryTakeMVar_h(Ref mvar, World);
@@ -76,14 +74,12 @@ Ref newIOPort_h(World);
 Ref readIOPort_h(Ref port, World);
 Int writeIOPort_h(Ref port, Ref value, World);
 
-// ---- Waiting
-// ---------------------------------------------------------------------------------------
+// ---- Waiting ------------------------------------------------------------------------------------
 void delay_h(Int microseconds, World);
 void waitRead_h(Int fd, World);
 void waitWrite_h(Int fd, World);
 
-// ---- Threads
-// ---------------------------------------------------------------------------------------
+// ---- Threads ------------------------------------------------------------------------------------
 Ref fork_h(Ref io, World);
 Ref forkOn_h(Int capability, Ref io, World);
 void killThread_h(Ref thread, Ref exception, World);
@@ -98,8 +94,7 @@ Int isCurrentThreadBound_h(World);
 void noDuplicate_h(World);
 Ref listThreads_h(World);
 
-// ---- Weak pointers (rts/weak.cpp)
-// ------------------------------------------------------------------
+// ---- Weak pointers (rts/weak.cpp) ---------------------------------------------------------------
 Ref mkWeak_h(Ref key, Ref value, Ref finalizer, World);
 Ref mkWeakNoFinalizer_h(Ref key, Ref value, World);
 // Adds the C finaliser fptr(ptr), or fptr(eptr, ptr) when flag is 1; 0 if the weak pointer is dead.
@@ -109,14 +104,12 @@ std::tuple<Int, Ref> deRefWeak_h(Ref weak, World);
 // Kills the weak pointer and runs its C finalisers; (1, the finaliser) to run, or (0, null).
 std::tuple<Int, Ref> finalizeWeak_h(Ref weak, World);
 
-// ---- Stable pointers and names (rts/stable.cpp, rts/stable_name.cpp)
-// -------------------------------
+// ---- Stable pointers and names (rts/stable.cpp, rts/stable_name.cpp) ----------------------------
 StablePtr makeStablePtr_h(Ref value, World);
 Ref deRefStablePtr_h(StablePtr p, World);
 Ref makeStableName_h(Ref value, World);
 
-// ---- Compact regions: not available yet; each raises an exception that says so
-// -------------------
+// ---- Compact regions: not available yet; each raises an exception that says so ------------------
 Ref compactNew_h(Word size, World);
 void compactResize_h(Ref region, Word size, World);
 Int compactContains_h(Ref region, Ref value, World);
@@ -129,13 +122,11 @@ Ref compactAdd_h(Ref region, Ref value, World);
 Ref compactAddWithSharing_h(Ref region, Ref value, World);
 Word compactSize_h(Ref region, World);
 
-// ---- Sparks (rts/spark.cpp)
-// ------------------------------------------------------------------------
+// ---- Sparks (rts/spark.cpp) ---------------------------------------------------------------------
 std::tuple<Int, Ref> getSpark_h(World);
 Int numSparks_h(World);
 
-// ---- Keeping a value alive
-// -------------------------------------------------------------------------
+// ---- Keeping a value alive ----------------------------------------------------------------------
 Ref keepAlive_h(Ref value, Ref io, World);
 
 // ---- Heap objects of the interpreter: not available yet; each raises an exception that says so

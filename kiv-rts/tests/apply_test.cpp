@@ -66,8 +66,8 @@ TEST(Apply, ArityAboveSixGoesThroughTheGenericCallAndTagsSeven) {
 
 TEST(Apply, RawArgumentsAndSeveralResults) {
   Ref f = rts::fun<mixed>();
-  auto [i, d] = rts::apply<std::tuple<int64_t, double>>(f, int64_t{-5}, 2.5, 4.0f, uint8_t{7},
-                                                        rts::World{});
+  auto [i, d] =
+      rts::apply<std::tuple<int64_t, double>>(f, int64_t{-5}, 2.5, 4.0f, uint8_t{7}, rts::World{});
   EXPECT_EQ(i, 2);
   EXPECT_EQ(d, 10.0);
   // A partial application holds raw arguments too.
@@ -81,8 +81,8 @@ TEST(Apply, ClosuresLayReferencesBeforeRawCaptures) {
   Ref g = rts::closure<scaled_sub>(int64_t{3}, box(10));
   rts::Obj* o = g.obj();
   EXPECT_EQ(o->info.load()->type(), rts::FUN_1_1);
-  EXPECT_EQ(unbox(rts::field(o, 0)), 10);        // the reference first
-  EXPECT_EQ(int64_t(rts::raw_field(o, 1)), 3);   // then the raw value
+  EXPECT_EQ(unbox(rts::field(o, 0)), 10);       // the reference first
+  EXPECT_EQ(int64_t(rts::raw_field(o, 1)), 3);  // then the raw value
   EXPECT_EQ(unbox(rts::apply(g, box(4))), 18);
 }
 

@@ -97,7 +97,8 @@ Ref same_as(Ref inner) { return inner; }
 TEST(Eval, AThunkWhoseValueIsAnUnliftedObjectRunsOnceAndIsShared) {
   runs = 0;
   rts::Root inner(rts::thunk<fresh_bytes>(int64_t{24}));
-  rts::Root outer(rts::thunk<same_as>(inner.get()));  // its value is the inner one's, by a tail call
+  rts::Root outer(
+      rts::thunk<same_as>(inner.get()));  // its value is the inner one's, by a tail call
   std::barrier start(8);
   Ref seen[8];
   std::vector<std::thread> threads;

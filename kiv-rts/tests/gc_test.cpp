@@ -1,4 +1,5 @@
-// Allocation and collection: memory stays bounded, roots keep values, the allocation counter counts.
+// Allocation and collection: memory stays bounded, roots keep values, the allocation counter
+// counts.
 #include <gtest/gtest.h>
 
 #include <fstream>

@@ -24,7 +24,8 @@ constinit const rts::Ref panicError_closure = RTS_FUN(panicError);
 constinit const rts::Ref absentError_closure = RTS_FUN(absentError);
 constinit const rts::Ref absentConstraintError_closure = RTS_FUN(absentConstraintError);
 
-constinit rts::StaticThunk absentSumFieldError_closure = rts::static_thunk<enter_absent_sum_field>();
+constinit rts::StaticThunk absentSumFieldError_closure =
+    rts::static_thunk<enter_absent_sum_field>();
 constinit const rts::Ref absentSumFieldError = RTS_TAGGED(absentSumFieldError_closure, 0);
 
 }  // namespace Kiv::Prim::Panic

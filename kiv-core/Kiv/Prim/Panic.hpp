@@ -6,10 +6,10 @@
 namespace Kiv::Prim::Panic {
 
 /*
- * None of these returns: each reports its NUL-terminated message through the run-time layer and ends
- * the process.  They are typed as giving a reference because compiled code uses them where a value of
- * any type is expected.  Reaching one of the absent-value entries means compiled code entered a value
- * it had itself marked as never used.
+ * None of these returns: each reports its NUL-terminated message through the run-time layer and
+ * ends the process.  They are typed as giving a reference because compiled code uses them where a
+ * value of any type is expected.  Reaching one of the absent-value entries means compiled code
+ * entered a value it had itself marked as never used.
  */
 
 /// Ends the program with the message: `panicError(reinterpret_cast<rts::Addr>("bad state"))`.

@@ -12,9 +12,10 @@ namespace Kiv::PrimopWrappers::detail::bytes {
 
 /*
  * An element is stored as `Stored` (its width in the array) and exchanged as the raw type of the
- * operation, which the wrapper's result or argument converts to or from: a Char element is one byte,
- * read as a code point 0..255 and written as the low 8 bits of one.  Every access is one load or store of the element's width at any alignment, in the
- * processor's byte order; nothing is checked.
+ * operation, which the wrapper's result or argument converts to or from: a Char element is one
+ * byte, read as a code point 0..255 and written as the low 8 bits of one.  Every access is one load
+ * or store of the element's width at any alignment, in the processor's byte order; nothing is
+ * checked.
  */
 template <class Stored>
 inline Stored index(rts::Ref a, int64_t i) {

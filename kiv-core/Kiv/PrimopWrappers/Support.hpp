@@ -130,8 +130,7 @@ inline float sqrt_insn(float x) {
   return x;
 }
 
-// ---- Double-word arithmetic
-// ------------------------------------------------------------------------
+// ---- Double-word arithmetic ---------------------------------------------------------------------
 
 inline std::tuple<int64_t, int64_t> add_int_c(int64_t a, int64_t b) {
   int64_t r;
@@ -186,8 +185,7 @@ inline std::tuple<uint64_t, uint64_t> quot_rem_word2(uint64_t hi, uint64_t lo, u
   return {uint64_t(n / d), uint64_t(n % d)};
 }
 
-// ---- Bit scans
-// ------------------------------------------------------------------------------------
+// ---- Bit scans ----------------------------------------------------------------------------------
 
 // Zeros above the highest set bit of the low N bits; N when they are all zero.
 template <unsigned N>
@@ -235,8 +233,7 @@ inline T cas(rts::Addr a, T expected, T desired) {
   return expected;
 }
 
-// ---- Run-time objects
-// ----------------------------------------------------------------------------
+// ---- Run-time objects ---------------------------------------------------------------------------
 
 // A cache prefetch hint of the given locality (3: every level, 0: non-temporal); changes nothing.
 template <int locality>

@@ -66,8 +66,7 @@ Ref bigNatIsZero(Ref a) { return boolean(bigNatIsZero_h(a)); }
 Ref bigNatIsOne(Ref a) { return boolean(bigNatIsOne_h(a)); }
 Ref bigNatIsTwo(Ref a) { return boolean(bigNatIsTwo_h(a)); }
 
-// ---- Construction
-// --------------------------------------------------------------------------------
+// ---- Construction -------------------------------------------------------------------------------
 
 Ref bigNatFromWord_h(uint64_t w) {
   if (w == 0) return bigNatZero_h();
@@ -124,8 +123,7 @@ Ref bigNatFromWord(Ref w) { return bigNatFromWord_h(unbox_word(w)); }
 Ref bigNatBit(Ref i) { return bigNatBit_h(unbox_word(i)); }
 Ref bigNatFromWordArray(Ref wa, uint64_t n) { return BN_h(bigNatFromWordArray_h(wa, n)); }
 
-// ---- Conversion
-// ----------------------------------------------------------------------------------
+// ---- Conversion ---------------------------------------------------------------------------------
 
 Ref bigNatToWord(Ref a) { return Types::W_h(bigNatToWord_h(a)); }
 Ref bigNatToInt(Ref a) { return Types::I_h(bigNatToInt_h(a)); }
@@ -147,8 +145,7 @@ double bigNatEncodeDouble_h(Ref a, int64_t e) {
   return Backend::bignat_encode_double(a, e);
 }
 
-// ---- Comparison
-// ----------------------------------------------------------------------------------
+// ---- Comparison ---------------------------------------------------------------------------------
 
 int64_t bigNatEq_h(Ref a, Ref b) {
   int64_t n = bigNatSize_h(a);
@@ -190,8 +187,7 @@ int64_t bigNatGtWord_h(Ref a, uint64_t w) {
 Ref bigNatGtWord(Ref a, Ref w) { return boolean(bigNatGtWord_h(a, unbox_word(w))); }
 Ref bigNatLeWord(Ref a, Ref w) { return boolean(bigNatLeWord_h(a, unbox_word(w))); }
 
-// ---- Class records
-// -------------------------------------------------------------------------------
+// ---- Class records ------------------------------------------------------------------------------
 
 Ref Eq_BigNat_op_eq_eq(Ref x, Ref y) {
   Ref a = unbox(x);

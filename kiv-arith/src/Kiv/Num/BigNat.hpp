@@ -25,8 +25,7 @@ using rts::Ref;
  * The boxed `BigNat` is the record BN# with the array as its one field (BigNat.data).
  */
 
-// ---- Validity, size, constants and predicates
-// ------------------------------------------------------
+// ---- Validity, size, constants and predicates ---------------------------------------------------
 //   bigNatCheck_h(bigNatZero_h())  ==>  1;   bigNatSize_h(bigNatFromWord2_h(1, 0))  ==>  2
 
 int64_t bigNatCheck_h(Ref a);
@@ -50,8 +49,7 @@ Ref bigNatIsZero(Ref a);
 Ref bigNatIsOne(Ref a);
 Ref bigNatIsTwo(Ref a);
 
-// ---- Construction
-// --------------------------------------------------------------------------------
+// ---- Construction -------------------------------------------------------------------------------
 //   bigNatFromWord2_h(1, 0)  ==>  [0, 1];   bigNatBit_h(0)  ==>  the shared one
 
 Ref bigNatFromWord_h(uint64_t w);
@@ -70,8 +68,7 @@ Ref bigNatFromWord(Ref w);
 Ref bigNatBit(Ref i);
 Ref bigNatFromWordArray(Ref wa, uint64_t n);
 
-// ---- Conversion
-// ------------------------------------------------------------------------------------
+// ---- Conversion ---------------------------------------------------------------------------------
 
 inline uint64_t bigNatToWord_h(Ref a) { return bigNatSize_h(a) == 0 ? 0 : WordArray::limbs(a)[0]; }
 inline uint64_t bigNatToWord64_h(Ref a) { return bigNatToWord_h(a); }
@@ -89,8 +86,7 @@ Ref bigNatToWordList(Ref a);
 /// a × 2^e as a double (the back end's rounding); zero gives 0.0.
 double bigNatEncodeDouble_h(Ref a, int64_t e);
 
-// ---- Comparison
-// ------------------------------------------------------------------------------------
+// ---- Comparison ---------------------------------------------------------------------------------
 //   bigNatCompare([0, 1], [5])  ==>  GT
 
 int64_t bigNatEq_h(Ref a, Ref b);
@@ -117,8 +113,7 @@ inline int64_t bigNatLeWord_h(Ref a, uint64_t w) { return bigNatGtWord_h(a, w) ^
 Ref bigNatGtWord(Ref a, Ref w);
 Ref bigNatLeWord(Ref a, Ref w);
 
-// ---- Arithmetic
-// ------------------------------------------------------------------------------------
+// ---- Arithmetic ---------------------------------------------------------------------------------
 /*
  * Each operation tests its short cuts (zero and one operands, word-sized operands, the ordering of
  * the operands) in a fixed order and returns an argument itself or a shared constant when the
@@ -233,51 +228,57 @@ extern const rts::StaticObj<8> Ord_BigNat_closure;
 extern const Ref Eq_BigNat, Ord_BigNat;
 
 // The operations as function values, f_closure for f.
-#define KIV_BIGNAT_FUNCTIONS(X)                                                                            \
-  X(bigNatAdd)                                                                                             \
-  X(bigNatAddWord) X(bigNatAddWord_h) X(bigNatAnd) X(bigNatAndInt_h) X(bigNatAndNot) X(                    \
-      bigNatAndNotWord_h) X(bigNatAndWord_h) X(bigNatBit) X(bigNatBit_h) X(bigNatCheck) X(bigNatCheck_h)   \
-      X(bigNatClearBit_h) X(bigNatCompare) X(bigNatCompareWord) X(bigNatCompareWord_h) X(                  \
-          bigNatComplementBit_h) X(bigNatCtz) X(bigNatCtzWord) X(bigNatCtzWord_h) X(bigNatCtz_h)           \
-          X(bigNatEncodeDouble_h) X(bigNatEq) X(bigNatEqWord_h) X(bigNatEq_h) X(bigNatFromAbsInt_h) X(     \
-              bigNatFromWord) X(bigNatFromWord2_h) X(bigNatFromWord64_h) X(bigNatFromWordArray)            \
-              X(bigNatFromWordArray_h) X(bigNatFromWordList) X(bigNatFromWordListUnsafe) X(                \
-                  bigNatFromWordList_h) X(bigNatFromWord_h) X(bigNatGcd) X(bigNatGcdWord_h)                \
-                  X(bigNatGe) X(bigNatGe_h) X(bigNatGt) X(bigNatGtWord) X(bigNatGtWord_h) X(               \
-                      bigNatGt_h) X(bigNatIndex) X(bigNatIndex_h) X(bigNatIsOne) X(bigNatIsOne_h)          \
-                      X(bigNatIsPowerOf2_h) X(bigNatIsTwo) X(bigNatIsTwo_h) X(bigNatIsZero) X(             \
-                          bigNatIsZero_h) X(bigNatLcm) X(bigNatLcmWordWord_h) X(bigNatLcmWord_h)           \
-                          X(bigNatLe) X(bigNatLeWord) X(bigNatLeWord_h) X(bigNatLe_h) X(                   \
-                              bigNatLog2) X(bigNatLog2_h) X(bigNatLogBase) X(bigNatLogBaseWord)            \
-                              X(bigNatLogBaseWord_h) X(bigNatLogBase_h) X(bigNatLt) X(bigNatLt_h) X(       \
-                                  bigNatMul) X(bigNatMulWord) X(bigNatMulWord_h) X(bigNatNe)               \
-                                  X(bigNatNe_h) X(bigNatOr) X(bigNatOrWord_h) X(bigNatPopCount) X(         \
-                                      bigNatPopCount_h) X(bigNatPowMod) X(bigNatPowModWord_h)              \
-                                      X(bigNatQuot) X(bigNatQuotRemWord_h) X(bigNatQuotRem_h) X(           \
-                                          bigNatQuotWord) X(bigNatQuotWord_h) X(bigNatRem)                 \
-                                          X(bigNatRemWord) X(bigNatRemWord_h) X(bigNatSetBit_h) X(         \
-                                              bigNatShiftL) X(bigNatShiftL_h) X(bigNatShiftR)              \
-                                              X(bigNatShiftRNeg_h) X(bigNatShiftR_h) X(bigNatSize) X(      \
-                                                  bigNatSizeInBase) X(bigNatSizeInBase_h)                  \
-                                                  X(bigNatSize_h) X(bigNatSqr) X(bigNatSub) X(             \
-                                                      bigNatSubUnsafe) X(bigNatSubWordUnsafe)              \
-                                                      X(bigNatSubWordUnsafe_h) X(bigNatSubWord_h) X(       \
-                                                          bigNatTestBit) X(bigNatTestBit_h) X(bigNatToInt) \
-                                                          X(bigNatToInt_h) X(bigNatToWord) X(              \
-                                                              bigNatToWord64_h) X(bigNatToWordList)        \
-                                                              X(bigNatToWordMaybe_h) X(bigNatToWord_h) X(  \
-                                                                  bigNatXor) X(bigNatXorWord_h)            \
-                                                                  X(gcdInt) X(gcdInt_h) X(gcdWord) X(      \
-                                                                      gcdWord_h) X(powModWord_h)           \
-                                                                      X(Eq_BigNat_op_eq_eq) X(             \
-                                                                          Eq_BigNat_op_slash_eq)           \
-                                                                          X(Ord_BigNat_compare) X(         \
-                                                                              Ord_BigNat_op_lt)            \
-                                                                              X(Ord_BigNat_op_lt_eq) X(    \
-                                                                                  Ord_BigNat_op_gt)        \
-                                                                                  X(Ord_BigNat_op_gt_eq)   \
-                                                                                      X(Ord_BigNat_max)    \
+// clang-format off
+#define KIV_BIGNAT_FUNCTIONS(X)                                                                          \
+  X(bigNatAdd)                                                                                           \
+  X(bigNatAddWord)                                                                                       \
+  X(bigNatAddWord_h)                                                                                     \
+  X(bigNatAnd)                                                                                           \
+  X(bigNatAndInt_h)                                                                                      \
+  X(bigNatAndNot) X(bigNatAndNotWord_h) X(bigNatAndWord_h) X(bigNatBit) X(bigNatBit_h) X(bigNatCheck) X( \
+      bigNatCheck_h) X(bigNatClearBit_h) X(bigNatCompare) X(bigNatCompareWord) X(bigNatCompareWord_h)    \
+      X(bigNatComplementBit_h) X(bigNatCtz) X(bigNatCtzWord) X(bigNatCtzWord_h) X(bigNatCtz_h) X(        \
+          bigNatEncodeDouble_h) X(bigNatEq) X(bigNatEqWord_h) X(bigNatEq_h) X(bigNatFromAbsInt_h)        \
+          X(bigNatFromWord) X(bigNatFromWord2_h) X(bigNatFromWord64_h) X(bigNatFromWordArray) X(         \
+              bigNatFromWordArray_h) X(bigNatFromWordList) X(bigNatFromWordListUnsafe)                   \
+              X(bigNatFromWordList_h) X(bigNatFromWord_h) X(bigNatGcd) X(bigNatGcdWord_h) X(             \
+                  bigNatGe) X(bigNatGe_h) X(bigNatGt) X(bigNatGtWord) X(bigNatGtWord_h)                  \
+                  X(bigNatGt_h) X(bigNatIndex) X(bigNatIndex_h) X(bigNatIsOne) X(bigNatIsOne_h) X(       \
+                      bigNatIsPowerOf2_h) X(bigNatIsTwo) X(bigNatIsTwo_h) X(bigNatIsZero)                \
+                      X(bigNatIsZero_h) X(bigNatLcm) X(bigNatLcmWordWord_h) X(bigNatLcmWord_h) X(        \
+                          bigNatLe) X(bigNatLeWord) X(bigNatLeWord_h) X(bigNatLe_h) X(bigNatLog2)        \
+                          X(bigNatLog2_h) X(bigNatLogBase) X(bigNatLogBaseWord) X(                       \
+                              bigNatLogBaseWord_h) X(bigNatLogBase_h) X(bigNatLt) X(bigNatLt_h)          \
+                              X(bigNatMul) X(bigNatMulWord) X(bigNatMulWord_h) X(bigNatNe) X(            \
+                                  bigNatNe_h) X(bigNatOr) X(bigNatOrWord_h) X(bigNatPopCount)            \
+                                  X(bigNatPopCount_h) X(bigNatPowMod) X(bigNatPowModWord_h) X(           \
+                                      bigNatQuot) X(bigNatQuotRemWord_h) X(bigNatQuotRem_h)              \
+                                      X(bigNatQuotWord) X(bigNatQuotWord_h) X(bigNatRem) X(              \
+                                          bigNatRemWord) X(bigNatRemWord_h) X(bigNatSetBit_h)            \
+                                          X(bigNatShiftL) X(bigNatShiftL_h) X(bigNatShiftR) X(           \
+                                              bigNatShiftRNeg_h) X(bigNatShiftR_h) X(bigNatSize)         \
+                                              X(bigNatSizeInBase) X(bigNatSizeInBase_h) X(               \
+                                                  bigNatSize_h) X(bigNatSqr) X(bigNatSub)                \
+                                                  X(bigNatSubUnsafe) X(bigNatSubWordUnsafe) X(           \
+                                                      bigNatSubWordUnsafe_h) X(bigNatSubWord_h)          \
+                                                      X(bigNatTestBit) X(bigNatTestBit_h) X(             \
+                                                          bigNatToInt) X(bigNatToInt_h)                  \
+                                                          X(bigNatToWord) X(bigNatToWord64_h) X(         \
+                                                              bigNatToWordList) X(bigNatToWordMaybe_h)   \
+                                                              X(bigNatToWord_h) X(bigNatXor) X(          \
+                                                                  bigNatXorWord_h) X(gcdInt)             \
+                                                                  X(gcdInt_h) X(gcdWord) X(              \
+                                                                      gcdWord_h) X(powModWord_h)         \
+                                                                      X(Eq_BigNat_op_eq_eq) X(           \
+                                                                          Eq_BigNat_op_slash_eq)         \
+                                                                          X(Ord_BigNat_compare) X(       \
+                                                                              Ord_BigNat_op_lt)          \
+                                                                              X(Ord_BigNat_op_lt_eq) X(  \
+                                                                                  Ord_BigNat_op_gt)      \
+                                                                                  X(Ord_BigNat_op_gt_eq) \
+                                                                                      X(Ord_BigNat_max)  \
                                                                                           X(Ord_BigNat_min)
+// clang-format on
 KIV_BIGNAT_FUNCTIONS(KIV_ARITH_DECLARE_FUN_VALUE)
 
 // ---- Bytes
@@ -286,7 +287,8 @@ KIV_BIGNAT_FUNCTIONS(KIV_ARITH_DECLARE_FUN_VALUE)
 // nonzero flag be).  Readers take any byte count (zero bytes at the top change nothing) and return
 // a trimmed magnitude; writers write exactly the significant bytes (none for zero) and return
 // their count, at most 8 times the limb count.  The caller guarantees the memory.
-//   bigNatFromAddrBE_h(3, {0, 0, 5}, {})  ==>  [5];   bigNatToAddrBE_h([258], p, {})  ==>  2, p = {1, 2}
+//   bigNatFromAddrBE_h(3, {0, 0, 5}, {})  ==>  [5];   bigNatToAddrBE_h([258], p, {})  ==>  2, p =
+//   {1, 2}
 
 Ref bigNatFromAddrLE_h(uint64_t n, rts::Addr p, rts::World);
 Ref bigNatFromAddrBE_h(uint64_t n, rts::Addr p, rts::World);
@@ -306,11 +308,16 @@ uint64_t bigNatToMutableByteArray_h(Ref a, Ref mba, uint64_t off, int64_t be, rt
 /// The decimal digits of a ("0" for zero).
 std::string bigNatToDecimal(Ref a);
 
-#define KIV_BIGNAT_BYTES_FUNCTIONS(X)                                                              \
-  X(bigNatFromAddrLE_h) X(bigNatFromAddrBE_h) X(bigNatFromAddr_h) X(bigNatFromByteArrayLE_h)       \
-  X(bigNatFromByteArrayBE_h) X(bigNatFromByteArray_h) X(bigNatToAddrLE_h) X(bigNatToAddrBE_h)      \
-  X(bigNatToAddr_h) X(bigNatToAddr) X(bigNatToMutableByteArrayLE_h)                                \
-  X(bigNatToMutableByteArrayBE_h) X(bigNatToMutableByteArray_h)
+// clang-format off
+#define KIV_BIGNAT_BYTES_FUNCTIONS(X)                                                         \
+  X(bigNatFromAddrLE_h)                                                                       \
+  X(bigNatFromAddrBE_h)                                                                       \
+  X(bigNatFromAddr_h)                                                                         \
+  X(bigNatFromByteArrayLE_h)                                                                  \
+  X(bigNatFromByteArrayBE_h) X(bigNatFromByteArray_h) X(bigNatToAddrLE_h) X(bigNatToAddrBE_h) \
+      X(bigNatToAddr_h) X(bigNatToAddr) X(bigNatToMutableByteArrayLE_h)                       \
+          X(bigNatToMutableByteArrayBE_h) X(bigNatToMutableByteArray_h)
+// clang-format on
 KIV_BIGNAT_BYTES_FUNCTIONS(KIV_ARITH_DECLARE_FUN_VALUE)
 
 }  // namespace Kiv::Num::BigNat

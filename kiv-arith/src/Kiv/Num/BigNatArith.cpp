@@ -56,8 +56,7 @@ Ref product(uint64_t x, uint64_t y) {
 
 Ref raiseDivZero_BigNat() { div_zero(); }
 
-// ---- Addition and subtraction
-// --------------------------------------------------------------------
+// ---- Addition and subtraction -------------------------------------------------------------------
 
 Ref bigNatAdd(Ref a, Ref b) {
   if (bigNatIsZero_h(a)) return b;
@@ -114,8 +113,7 @@ Ref bigNatSubWordUnsafe_h(Ref a, uint64_t w) {
   return trim(out);
 }
 
-// ---- Multiplication
-// ------------------------------------------------------------------------------
+// ---- Multiplication -----------------------------------------------------------------------------
 
 Ref bigNatMul(Ref a, Ref b) {
   if (size(a) < size(b)) std::swap(a, b);
@@ -134,8 +132,7 @@ Ref bigNatMulWord_h(Ref a, uint64_t w) {
   return build(size(a) + 1, [&](Ref out) { B::bignat_mul_word(out, a, w); });
 }
 
-// ---- Division
-// ------------------------------------------------------------------------------------
+// ---- Division -----------------------------------------------------------------------------------
 
 Ref bigNatQuotWord_h(Ref a, uint64_t w) {
   if (w == 0) div_zero();
@@ -202,8 +199,7 @@ std::tuple<Ref, Ref> bigNatQuotRem_h(Ref a, Ref b) {
   return {shared(q), shared(r)};
 }
 
-// ---- Gcd and lcm
-// ---------------------------------------------------------------------------------
+// ---- Gcd and lcm --------------------------------------------------------------------------------
 
 uint64_t gcdWord_h(uint64_t a, uint64_t b) { return B::bignat_gcd_word_word(a, b); }
 int64_t gcdInt_h(int64_t a, int64_t b) {
@@ -259,8 +255,7 @@ Ref bigNatLcm(Ref a, Ref b) {
   return bigNatMul(bigNatQuot(a, bigNatGcd(a, b)), b);
 }
 
-// ---- Modular power
-// -------------------------------------------------------------------------------
+// ---- Modular power ------------------------------------------------------------------------------
 
 uint64_t bigNatPowModWord_h(Ref b, Ref e, uint64_t m) {
   if (m == 0) div_zero();
@@ -283,8 +278,7 @@ Ref bigNatPowMod(Ref b, Ref e, Ref m) {
   return build(size(m), [&](Ref out) { B::bignat_powmod(out, b, e, m); });
 }
 
-// ---- Shifts
-// --------------------------------------------------------------------------------------
+// ---- Shifts -------------------------------------------------------------------------------------
 
 Ref bigNatShiftL_h(Ref a, uint64_t n) {
   if (n == 0 || bigNatIsZero_h(a)) return a;
@@ -304,8 +298,7 @@ Ref bigNatShiftRNeg_h(Ref a, uint64_t n) {
   return build(size(a) - int64_t((n - 1) / 64), [&](Ref out) { B::bignat_shiftr_neg(out, a, n); });
 }
 
-// ---- Bitwise operations
-// --------------------------------------------------------------------------
+// ---- Bitwise operations -------------------------------------------------------------------------
 
 Ref bigNatOr(Ref a, Ref b) {
   if (bigNatIsZero_h(a)) return b;
@@ -361,8 +354,7 @@ Ref bigNatAndInt_h(Ref a, int64_t i) {
   return bigNatFromWord_h(limb0(a) & uint64_t(i));
 }
 
-// ---- Single bits, counts and logarithms
-// ----------------------------------------------------------
+// ---- Single bits, counts and logarithms ---------------------------------------------------------
 
 int64_t bigNatTestBit_h(Ref a, uint64_t i) {
   if (i / 64 >= uint64_t(size(a))) return 0;
@@ -460,8 +452,7 @@ uint64_t bigNatSizeInBase_h(uint64_t base, Ref a) {
   return bigNatLogBaseWord_h(base, a) + 1;
 }
 
-// ---- Boxed twins
-// ---------------------------------------------------------------------------------
+// ---- Boxed twins --------------------------------------------------------------------------------
 
 namespace {
 Ref word(uint64_t w) { return Types::W_h(w); }

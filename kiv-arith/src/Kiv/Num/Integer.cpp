@@ -42,8 +42,7 @@ Ref ip_top_bit() { return rts::eval(RTS_TAGGED(ip_top_bit_closure, 0)); }
 Ref two_pow_64() { return rts::eval(RTS_TAGGED(two_pow_64_closure, 0)); }
 }  // namespace detail
 
-// ---- Representation
-// ------------------------------------------------------------------------------
+// ---- Representation -----------------------------------------------------------------------------
 
 int64_t integerCheck_h(Ref x) {
   x = rts::eval(x);
@@ -89,8 +88,7 @@ Ref integerToBigNatClamp_h(Ref x) {
   return BN::bigNatZero_h();
 }
 
-// ---- Conversions
-// ---------------------------------------------------------------------------------
+// ---- Conversions --------------------------------------------------------------------------------
 
 Ref integerFromInt_h(int64_t i) { return is(i); }
 Ref integerFromInt(Ref i) { return is(unbox_int(i)); }
@@ -169,8 +167,7 @@ std::tuple<Ref, int64_t> integerDecodeDouble_h(double d) {
   return {is(m), e};
 }
 
-// ---- Equality, ordering and predicates
-// -----------------------------------------------------------
+// ---- Equality, ordering and predicates ----------------------------------------------------------
 
 namespace {
 
@@ -245,8 +242,7 @@ int64_t integerSignum_h(Ref x) {
 }
 Ref integerSignum(Ref x) { return small_consts[integerSignum_h(x) + 1]; }
 
-// ---- Decimal text
-// --------------------------------------------------------------------------------
+// ---- Decimal text -------------------------------------------------------------------------------
 
 std::string integerToDecimal(Ref x) {
   x = rts::eval(x);

@@ -34,8 +34,7 @@ using rts::Ref;
 extern const rts::StaticObj<1> integerZero_closure, integerOne_closure;
 extern const Ref integerZero, integerOne;
 
-// ---- Representation
-// ------------------------------------------------------------------------------
+// ---- Representation -----------------------------------------------------------------------------
 //   integerFromBigNatNeg_h([2^63])  ==>  IS −2^63;   integerToBigNatSign_h(IS −5)  ==>  (1, [5])
 
 /// 1 when x obeys the one-form rule, else 0.
@@ -50,8 +49,7 @@ std::tuple<int64_t, Ref> integerToBigNatSign_h(Ref x);
 /// |x| for x > 0, else the zero magnitude.
 Ref integerToBigNatClamp_h(Ref x);
 
-// ---- Conversions
-// ---------------------------------------------------------------------------------
+// ---- Conversions --------------------------------------------------------------------------------
 // To machine values: the value modulo 2^64.
 //   integerFromWordNeg_h(2^63)  ==>  IS −2^63;   integerToInt_h(IP [2^63])  ==>  −2^63
 
@@ -92,8 +90,7 @@ float integerEncodeFloat_h(Ref x, int64_t e);
 /// (m, e) with d = m × 2^e.
 std::tuple<Ref, int64_t> integerDecodeDouble_h(double d);
 
-// ---- Equality, ordering and predicates
-// -----------------------------------------------------------
+// ---- Equality, ordering and predicates ----------------------------------------------------------
 // Limbs are read only when both values are big of the same sign.
 
 int64_t integerEq_h(Ref x, Ref y);
@@ -124,8 +121,7 @@ Ref integerIsNegative(Ref x);
 int64_t integerSignum_h(Ref x);
 Ref integerSignum(Ref x);
 
-// ---- Arithmetic and division
-// ---------------------------------------------------------------------
+// ---- Arithmetic and division --------------------------------------------------------------------
 // Machine arithmetic while both operands are IS and the result fits; overflow promotes to a
 // magnitude.  Every division form raises division by zero for the divisor 0.  quot/rem truncate
 // (the remainder has the dividend's sign); div/mod floor (the modulus has the divisor's sign).
@@ -146,8 +142,7 @@ Ref integerDivMod(Ref n, Ref d);
 Ref integerDiv(Ref n, Ref d);
 Ref integerMod(Ref n, Ref d);
 
-// ---- Bits
-// ------------------------------------------------------------------------------------------
+// ---- Bits ---------------------------------------------------------------------------------------
 // Two's-complement meaning (a negative value has infinitely many leading ones), computed on
 // magnitudes.
 //   integerAnd(IS 255, IN [1, 1])  ==>  IS 255;   integerShiftR_h(IS −1, 1000)  ==>  IS −1
@@ -172,8 +167,7 @@ int64_t integerPopCount_h(Ref x);
 /// k with x = 2^k (second alternative), or no answer.
 Sum2<uint64_t> integerIsPowerOf2_h(Ref x);
 
-// ---- Gcd, modular arithmetic, logarithms
-// ---------------------------------------------------------
+// ---- Gcd, modular arithmetic, logarithms --------------------------------------------------------
 /*
  * integerRecipMod_h and integerPowMod_h number their alternatives the other way round from the
  * rest of the library: alternative 1 carries the result (a Natural), alternative 2 (payload null)
@@ -205,8 +199,7 @@ Ref integerLogBaseWord(Ref base, Ref x);
 /// The number of digits of |x| in the base; 0 for x = 0 (whatever the base).
 uint64_t integerSizeInBase_h(uint64_t base, Ref x);
 
-// ---- Bytes
-// ---------------------------------------------------------------------------------------
+// ---- Bytes --------------------------------------------------------------------------------------
 // The magnitude |x| in base 256 (the sign is not written); be nonzero means most significant byte
 // first.  Readers never give a negative value.  Writers return the byte count (0 for 0).
 
@@ -219,8 +212,7 @@ Ref integerToAddr(Ref x, uint8_t* p, int64_t be, rts::World);
 uint64_t integerToMutableByteArray_h(Ref x, Ref mba, uint64_t off, int64_t be, rts::World);
 Ref integerToMutableByteArray(Ref x, Ref mba, uint64_t off, int64_t be, rts::World);
 
-// ---- Decimal text
-// --------------------------------------------------------------------------------
+// ---- Decimal text -------------------------------------------------------------------------------
 
 /// The decimal digits of x, with a leading '-' when negative.
 ///   integerToDecimal(IN [0, 1])  ==>  "-18446744073709551616"

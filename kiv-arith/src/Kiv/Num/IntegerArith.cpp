@@ -41,8 +41,7 @@ Ref signed_mag(bool neg, Ref m) { return neg ? IN(m) : IP(m); }
 
 }  // namespace
 
-// ---- Addition, subtraction, negation
-// -------------------------------------------------------------
+// ---- Addition, subtraction, negation ------------------------------------------------------------
 
 Ref integerAdd(Ref x, Ref y) {
   x = rts::eval(x);
@@ -95,8 +94,7 @@ Ref integerAbs(Ref x) {
   return is_pos(x) ? x : IP(mag(x));
 }
 
-// ---- Multiplication
-// ------------------------------------------------------------------------------
+// ---- Multiplication -----------------------------------------------------------------------------
 
 Ref integerMul(Ref x, Ref y) {
   x = rts::eval(x);
@@ -128,8 +126,7 @@ Ref integerMul(Ref x, Ref y) {
 
 Ref integerSqr(Ref x) { return integerMul(x, x); }
 
-// ---- Truncating division
-// -------------------------------------------------------------------------
+// ---- Truncating division ------------------------------------------------------------------------
 
 std::tuple<Ref, Ref> integerQuotRem_h(Ref n, Ref d) {
   n = rts::eval(n);
@@ -197,8 +194,7 @@ Ref integerRem(Ref n, Ref d) {
   return integerFromBigNatSign_h(neg, BN::bigNatRem(mag(n), mag(d)));
 }
 
-// ---- Floored division
-// ----------------------------------------------------------------------------
+// ---- Floored division ---------------------------------------------------------------------------
 // The truncating results, moved by one when the remainder is nonzero and of the divisor's
 // opposite sign.
 

@@ -125,8 +125,7 @@ Ref integerXor(Ref x, Ref y) {
   return integerFromBigNat_h(BN::bigNatXor(minus_one_of(m), minus_one_of(n)));
 }
 
-// ---- Shifts
-// --------------------------------------------------------------------------------------
+// ---- Shifts -------------------------------------------------------------------------------------
 
 Ref integerShiftL_h(Ref x, uint64_t n) {
   x = rts::eval(x);
@@ -166,8 +165,7 @@ Ref integerShiftR(Ref x, Ref n) {
   return integerShiftR_h(x, unbox_word(n));
 }
 
-// ---- Single bits and counts
-// ----------------------------------------------------------------------
+// ---- Single bits and counts ---------------------------------------------------------------------
 
 int64_t integerTestBit_h(Ref x, uint64_t i) {
   x = rts::eval(x);

@@ -26,8 +26,7 @@ constinit const rts::StaticObj<1> word_zero_closure{&Types::W_h_info.info, {0}};
 
 }  // namespace
 
-// ---- Gcd and lcm
-// ---------------------------------------------------------------------------------
+// ---- Gcd and lcm --------------------------------------------------------------------------------
 
 Ref integerGcd(Ref a, Ref b) {
   a = rts::eval(a);
@@ -81,8 +80,7 @@ Ref integerGcde(Ref a, Ref b) {
   return Tuple::Tuple3(g, x, y);
 }
 
-// ---- Modular inverse and power
-// -------------------------------------------------------------------
+// ---- Modular inverse and power ------------------------------------------------------------------
 
 Sum2<Ref> integerRecipMod_h(Ref x, Ref m) {
   x = rts::eval(x);
@@ -116,8 +114,7 @@ Sum2<Ref> integerPowMod_h(Ref b, Ref e, Ref m) {
   return result(rts::thunk<deferred_power>(b, e, m));
 }
 
-// ---- Logarithms and digits
-// -----------------------------------------------------------------------
+// ---- Logarithms and digits ----------------------------------------------------------------------
 
 uint64_t integerLog2_h(Ref x) {
   x = rts::eval(x);

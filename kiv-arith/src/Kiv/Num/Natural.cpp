@@ -20,8 +20,7 @@ constinit const rts::StaticObj<1> word_max_closure{&Types::W_h_info.info, {~uint
 Ref boolean(int64_t b) { return Types::isTrue_h(b); }
 }  // namespace
 
-// ---- Representation
-// ------------------------------------------------------------------------------
+// ---- Representation -----------------------------------------------------------------------------
 
 int64_t naturalCheck_h(Ref n) {
   n = rts::eval(n);
@@ -93,8 +92,7 @@ float naturalEncodeFloat_h(Ref n, int64_t e) {
   return float(naturalEncodeDouble_h(n, e));
 }
 
-// ---- Equality and ordering
-// -----------------------------------------------------------------------
+// ---- Equality and ordering ----------------------------------------------------------------------
 
 namespace {
 // The sign of a − b; NS is below every NB, so only two NB look at limbs.

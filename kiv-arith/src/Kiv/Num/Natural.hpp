@@ -32,8 +32,7 @@ using rts::Ref;
 extern const rts::StaticObj<1> naturalZero_closure, naturalOne_closure;
 extern const Ref naturalZero, naturalOne;
 
-// ---- Representation
-// ------------------------------------------------------------------------------
+// ---- Representation -----------------------------------------------------------------------------
 
 int64_t naturalCheck_h(Ref n);
 Ref naturalCheck(Ref n);
@@ -61,8 +60,7 @@ Sum2<uint64_t> naturalIsPowerOf2_h(Ref n);
 double naturalEncodeDouble_h(Ref n, int64_t e);
 float naturalEncodeFloat_h(Ref n, int64_t e);
 
-// ---- Equality and ordering
-// -----------------------------------------------------------------------
+// ---- Equality and ordering ----------------------------------------------------------------------
 
 int64_t naturalEq_h(Ref a, Ref b);
 int64_t naturalNe_h(Ref a, Ref b);
@@ -112,8 +110,7 @@ Ref naturalNegate(Ref a);
 /// b^e mod m; m = 0 raises division by zero, and 0^0 mod m is 1 for m >= 2.
 Ref naturalPowMod(Ref b, Ref e, Ref m);
 
-// ---- Bits
-// ------------------------------------------------------------------------------------------
+// ---- Bits ---------------------------------------------------------------------------------------
 
 Ref naturalAnd(Ref a, Ref b);
 Ref naturalAndNot(Ref a, Ref b);
@@ -149,20 +146,24 @@ Ref naturalLogBaseWord(Ref base, Ref a);
 Ref naturalLogBase(Ref base, Ref a);
 
 // The operations as function values, f_closure for f.
+// clang-format off
 #define KIV_NATURAL_FUNCTIONS(X)                                                                   \
   X(naturalAdd)                                                                                    \
-  X(naturalAnd) X(naturalAndNot) X(naturalBit) X(naturalBit_h) X(naturalCheck) X(naturalCheck_h)   \
-      X(naturalClearBit) X(naturalClearBit_h) X(naturalCompare) X(naturalComplementBit) X(         \
-          naturalComplementBit_h) X(naturalEncodeDouble_h) X(naturalEncodeFloat_h) X(naturalEq)    \
-          X(naturalEq_h) X(naturalFromBigNat_h) X(naturalFromWord) X(naturalFromWord2_h) X(        \
-              naturalFromWordList) X(naturalFromWord_h) X(naturalGcd) X(naturalGe) X(naturalGe_h)  \
-              X(naturalGt) X(naturalGt_h) X(naturalIsOne) X(naturalIsPowerOf2_h) X(naturalIsZero)  \
-                  X(naturalLcm) X(naturalLe) X(naturalLe_h) X(naturalLog2) X(naturalLog2_h)        \
-                      X(naturalLogBase) X(naturalLogBaseWord) X(naturalLogBaseWord_h) X(           \
-                          naturalLogBase_h) X(naturalLt) X(naturalLt_h) X(naturalMul) X(naturalNe) \
-                          X(naturalNe_h) X(naturalNegate) X(naturalOr) X(naturalPopCount) X(       \
-                              naturalPopCount_h) X(naturalPowMod) X(naturalQuot) X(naturalQuotRem) \
-                              X(naturalQuotRem_h) X(naturalRem) X(naturalSetBit)                   \
+  X(naturalAnd)                                                                                    \
+  X(naturalAndNot)                                                                                 \
+  X(naturalBit)                                                                                    \
+  X(naturalBit_h)                                                                                  \
+  X(naturalCheck) X(naturalCheck_h) X(naturalClearBit) X(naturalClearBit_h) X(naturalCompare)      \
+      X(naturalComplementBit) X(naturalComplementBit_h) X(naturalEncodeDouble_h) X(                \
+          naturalEncodeFloat_h) X(naturalEq) X(naturalEq_h) X(naturalFromBigNat_h)                 \
+          X(naturalFromWord) X(naturalFromWord2_h) X(naturalFromWordList) X(naturalFromWord_h) X(  \
+              naturalGcd) X(naturalGe) X(naturalGe_h) X(naturalGt) X(naturalGt_h) X(naturalIsOne)  \
+              X(naturalIsPowerOf2_h) X(naturalIsZero) X(naturalLcm) X(naturalLe) X(naturalLe_h)    \
+                  X(naturalLog2) X(naturalLog2_h) X(naturalLogBase) X(naturalLogBaseWord)          \
+                      X(naturalLogBaseWord_h) X(naturalLogBase_h) X(naturalLt) X(naturalLt_h) X(   \
+                          naturalMul) X(naturalNe) X(naturalNe_h) X(naturalNegate) X(naturalOr)    \
+                          X(naturalPopCount) X(naturalPopCount_h) X(naturalPowMod) X(naturalQuot)  \
+                              X(naturalQuotRem) X(naturalQuotRem_h) X(naturalRem) X(naturalSetBit) \
                                   X(naturalSetBit_h) X(naturalShiftL) X(naturalShiftL_h)           \
                                       X(naturalShiftR) X(naturalShiftR_h) X(naturalSignum) X(      \
                                           naturalSizeInBase_h) X(naturalSqr) X(naturalSub)         \
@@ -174,6 +175,7 @@ Ref naturalLogBase(Ref base, Ref a);
                                                               X(naturalToWord_h) X(naturalXor)     \
                                                                   X(Ord_Natural_max)               \
                                                                       X(Ord_Natural_min)
+// clang-format on
 KIV_NATURAL_FUNCTIONS(KIV_ARITH_DECLARE_FUN_VALUE)
 
 // ---- Bytes
@@ -192,9 +194,12 @@ uint64_t naturalToMutableByteArray_h(Ref x, Ref mba, uint64_t off, int64_t be, r
 ///   naturalToDecimal(NB [0, 1])  ==>  "18446744073709551616"
 std::string naturalToDecimal(Ref n);
 
-#define KIV_NATURAL_BYTES_FUNCTIONS(X)                                                             \
-  X(naturalFromAddr_h) X(naturalFromAddr) X(naturalFromByteArray_h) X(naturalToAddr_h)             \
-  X(naturalToAddr) X(naturalToMutableByteArray_h)
+// clang-format off
+#define KIV_NATURAL_BYTES_FUNCTIONS(X) \
+  X(naturalFromAddr_h)                 \
+  X(naturalFromAddr)                   \
+  X(naturalFromByteArray_h) X(naturalToAddr_h) X(naturalToAddr) X(naturalToMutableByteArray_h)
+// clang-format on
 KIV_NATURAL_BYTES_FUNCTIONS(KIV_ARITH_DECLARE_FUN_VALUE)
 
 }  // namespace Kiv::Num::Natural

@@ -38,8 +38,7 @@ bool is_word(Ref n, uint64_t w) { return is_small(n) && small(n) == w; }
 
 }  // namespace
 
-// ---- Addition and subtraction
-// --------------------------------------------------------------------
+// ---- Addition and subtraction -------------------------------------------------------------------
 
 Ref naturalAdd(Ref a, Ref b) {
   a = rts::eval(a);
@@ -93,8 +92,7 @@ Ref naturalSubUnsafe(Ref a, Ref b) {
   return alt == kNoAnswer ? naturalZero : norm(r, a);
 }
 
-// ---- Multiplication and division
-// -----------------------------------------------------------------
+// ---- Multiplication and division ----------------------------------------------------------------
 
 Ref naturalMul(Ref a, Ref b) {
   a = rts::eval(a);
@@ -162,8 +160,7 @@ Ref naturalQuotRem(Ref a, Ref b) {
   return Tuple::Tuple2(q, r);
 }
 
-// ---- Gcd, lcm, sign
-// ------------------------------------------------------------------------------
+// ---- Gcd, lcm, sign -----------------------------------------------------------------------------
 
 Ref naturalGcd(Ref a, Ref b) {
   a = rts::eval(a);
@@ -214,8 +211,7 @@ Ref naturalPowMod(Ref b, Ref e, Ref m) {
   return norm(BN::bigNatPowMod(bb, eb, big(m)));
 }
 
-// ---- Bits
-// ------------------------------------------------------------------------------------------
+// ---- Bits ---------------------------------------------------------------------------------------
 
 Ref naturalAnd(Ref a, Ref b) {
   a = rts::eval(a);
@@ -333,8 +329,7 @@ Ref naturalShiftR(Ref a, Ref s) {
   return naturalShiftR_h(a, unbox_word(s));
 }
 
-// ---- Logarithms
-// ----------------------------------------------------------------------------------
+// ---- Logarithms ---------------------------------------------------------------------------------
 
 uint64_t naturalLog2_h(Ref a) {
   a = rts::eval(a);

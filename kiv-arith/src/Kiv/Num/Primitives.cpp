@@ -77,8 +77,7 @@ int64_t ioBool(rts::Ref action, rts::World) {
   return rts::eval(rts::run_io(action)).tag() == 2 ? 1 : 0;
 }
 
-// ---- Raisers
-// -------------------------------------------------------------------------------------
+// ---- Raisers ------------------------------------------------------------------------------------
 
 namespace {
 [[noreturn]] void raise_by(rts::Ref raiser) {
@@ -96,19 +95,23 @@ int64_t unexpectedValue_Int_h() { raise_by(Prim::Exception::raiseOverflow); }
 constinit rts::StaticThunk unexpectedValue_closure = rts::static_thunk<enter_unexpected_value>();
 constinit const rts::Ref unexpectedValue = RTS_TAGGED(unexpectedValue_closure, 0);
 
-// ---- Function values
-// -----------------------------------------------------------------------------
+// ---- Function values ----------------------------------------------------------------------------
 
-#define KIV_PRIMITIVES(X)                                                                          \
-  X(absI_h)                                                                                        \
-  X(sgnI_h)                                                                                        \
-  X(cmpI_h)                                                                                        \
-  X(minI_h) X(maxI_h) X(popCntI_h) X(testBitI_h) X(andNot_h) X(cmpW_h) X(minW_h) X(maxW_h)         \
-      X(wordFromAbsInt_h) X(bitW_h) X(testBitW_h) X(shiftRW_h) X(plusWord12_h) X(plusWord3_h)      \
-          X(quotRemWord3_h) X(wordLog2_h) X(wordIsPowerOf2_h) X(wordLogBase_h) X(wordSizeInBase_h) \
-              X(wordReverseBytes_h) X(wordReverseBits_h) X(wordReverseBits32_h)                    \
-                  X(wordEncodeDouble_h) X(intEncodeDouble_h) X(ioVoid) X(ioWord_h) X(ioInt_h)      \
-                      X(ioBool)
+// clang-format off
+#define KIV_PRIMITIVES(X)                                                                \
+  X(absI_h)                                                                              \
+  X(sgnI_h)                                                                              \
+  X(cmpI_h)                                                                              \
+  X(minI_h)                                                                              \
+  X(maxI_h)                                                                              \
+  X(popCntI_h)                                                                           \
+  X(testBitI_h)                                                                          \
+  X(andNot_h) X(cmpW_h) X(minW_h) X(maxW_h) X(wordFromAbsInt_h) X(bitW_h) X(testBitW_h)  \
+      X(shiftRW_h) X(plusWord12_h) X(plusWord3_h) X(quotRemWord3_h) X(wordLog2_h)        \
+          X(wordIsPowerOf2_h) X(wordLogBase_h) X(wordSizeInBase_h) X(wordReverseBytes_h) \
+              X(wordReverseBits_h) X(wordReverseBits32_h) X(wordEncodeDouble_h)          \
+                  X(intEncodeDouble_h) X(ioVoid) X(ioWord_h) X(ioInt_h) X(ioBool)
+// clang-format on
 KIV_PRIMITIVES(KIV_ARITH_DEFINE_FUN_VALUE)
 
 }  // namespace Kiv::Num::Primitives

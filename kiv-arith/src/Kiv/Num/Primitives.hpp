@@ -40,8 +40,7 @@ inline Sum2<T> answer(T v) {
 #define KIV_ARITH_DECLARE_FUN_VALUE(f) extern const rts::Ref f##_closure;
 #define KIV_ARITH_DEFINE_FUN_VALUE(f) constinit const rts::Ref f##_closure = RTS_FUN(f);
 
-// ---- Services of the run-time layer and kiv-core used here
-// ---------------------------------------
+// ---- Services of the run-time layer and kiv-core used here --------------------------------------
 
 // The number of one bits of a word (kiv-core's hs_popcnt64).
 inline uint64_t popcnt64(uint64_t w) { return uint64_t(std::popcount(w)); }
@@ -63,8 +62,7 @@ std::tuple<int64_t, int64_t> decode_double(double d);
 
 namespace Kiv::Num::Primitives {
 
-// ---- Truth values and integers
-// -------------------------------------------------------------------
+// ---- Truth values and integers ------------------------------------------------------------------
 //   cmpI_h(-1, 0)  ==>  -1;   absI_h(INT64_MIN)  ==>  INT64_MIN
 
 inline int64_t op_amp_amp_hash(int64_t p, int64_t q) { return p & q; }
@@ -79,8 +77,7 @@ inline int64_t maxI_h(int64_t x, int64_t y) { return x < y ? y : x; }
 inline int64_t popCntI_h(int64_t x) { return int64_t(popcnt64(uint64_t(x))); }
 inline int64_t testBitI_h(int64_t x, int64_t i) { return int64_t((uint64_t(x) >> (i & 63)) & 1); }
 
-// ---- Words
-// -----------------------------------------------------------------------------------------
+// ---- Words --------------------------------------------------------------------------------------
 //   plusWord3_h(~0ull, ~0ull, ~0ull)  ==>  (2, ~0ull - 2)
 
 inline uint64_t andNot_h(uint64_t a, uint64_t b) { return a & ~b; }

@@ -180,16 +180,21 @@ inline Sum2<Ref> withNewWordArrayTrimmedMaybe_h(int64_t n, F fill) {
 }
 
 // The operations as function values, f_closure for f.
-#define KIV_WORDARRAY_FUNCTIONS(X)                                                                 \
-  X(wordsToBytes_h)                                                                                \
-  X(bytesToWords_h) X(wordArraySize_h) X(mwaSize_h) X(wordArrayLast_h) X(newWordArray_h)           \
-      X(mwaRead_h) X(mwaWrite_h) X(mwaReadOrZero) X(mwaFill_h) X(mwaArrayCopy_h) X(mwaSetSize_h)   \
-          X(mwaShrink_h) X(waClzAt) X(mwaClzAt) X(mwaClz) X(mwaTrimZeroes_h)                       \
-              X(mwaInitCopyShrink_h) X(mwaWriteOrShrink) X(mwaWriteMostSignificant)                \
-                  X(mwaAddInplaceWord_h) X(mwaAddInplaceArray) X(mwaSubInplaceWord_h)              \
-                      X(mwaSubInplaceArray) X(mwaSubInplaceMutableArray) X(mwaSubInplaceArrayTrim) \
-                          X(mwaInitArrayPlusWord) X(wordArrayFromWord_h) X(wordArrayFromWord2_h)   \
-                              X(wordArrayCompareMSWords) X(mwaTrimCompare)
+// clang-format off
+#define KIV_WORDARRAY_FUNCTIONS(X)                                                             \
+  X(wordsToBytes_h)                                                                            \
+  X(bytesToWords_h)                                                                            \
+  X(wordArraySize_h)                                                                           \
+  X(mwaSize_h)                                                                                 \
+  X(wordArrayLast_h)                                                                           \
+  X(newWordArray_h) X(mwaRead_h) X(mwaWrite_h) X(mwaReadOrZero) X(mwaFill_h) X(mwaArrayCopy_h) \
+      X(mwaSetSize_h) X(mwaShrink_h) X(waClzAt) X(mwaClzAt) X(mwaClz) X(mwaTrimZeroes_h)       \
+          X(mwaInitCopyShrink_h) X(mwaWriteOrShrink) X(mwaWriteMostSignificant)                \
+              X(mwaAddInplaceWord_h) X(mwaAddInplaceArray) X(mwaSubInplaceWord_h)              \
+                  X(mwaSubInplaceArray) X(mwaSubInplaceMutableArray) X(mwaSubInplaceArrayTrim) \
+                      X(mwaInitArrayPlusWord) X(wordArrayFromWord_h) X(wordArrayFromWord2_h)   \
+                          X(wordArrayCompareMSWords) X(mwaTrimCompare)
+// clang-format on
 KIV_WORDARRAY_FUNCTIONS(KIV_ARITH_DECLARE_FUN_VALUE)
 
 }  // namespace Kiv::Num::WordArray
