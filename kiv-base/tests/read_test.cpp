@@ -12,6 +12,7 @@
 #include "Kiv/Classes.hpp"
 #include "Kiv/Internal/Show.hpp"
 #include "kiv/kiv.hpp"
+#include "rts/gc.hpp"
 
 namespace {
 
@@ -162,13 +163,15 @@ TEST(Read, RecordsReadAtPrecedenceElevenOrLess) {
 }
 
 TEST(Read, NestedParenthesesTakeLinearTime) {
-  // The best of five runs at each depth (a collection may fall into any one of them); eight times
-  // the depth must stay far from 64 times the time that a reader retrying every level would take.
+  // The best of five runs at each depth, each after a collection (so one is unlikely to fall into
+  // the timing); sixteen times the depth must stay far from the 256 times that a reader retrying
+  // every level would take.
   auto time_for = [](int depth) {
     std::string text = std::string(depth, '(') + "5" + std::string(depth, ')');
     double best = 1e9;
     for (int run = 0; run < 5; ++run) {
       Ref s = kiv::make_string(text);
+      rts::collect();
       auto t0 = std::chrono::steady_clock::now();
       EXPECT_EQ(kiv::to_int(R::read(R::Read_Int, s)), 5);
       best = std::min(best,
@@ -177,8 +180,8 @@ TEST(Read, NestedParenthesesTakeLinearTime) {
     return best;
   };
   time_for(100);
-  double small = time_for(500), large = time_for(4000);
-  EXPECT_LT(large, small * 24 + 0.005) << small << " " << large;
+  double small = time_for(500), large = time_for(8000);
+  EXPECT_LT(large, small * 64 + 0.01) << small << " " << large;
 }
 
 TEST(Read, ReadOfShowIsTheIdentity) {

@@ -94,6 +94,9 @@ static void stress_tick() {
   static const long interval = stress_interval();
   if (--stress_countdown <= 0) {
     stress_countdown = interval;
+    // The fast path that would have made the thread known to the collector was skipped, and a
+    // collection from a thread it does not know aborts.
+    (void)ctx();
     GC_gcollect();
   }
 }
