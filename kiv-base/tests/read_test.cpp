@@ -163,6 +163,8 @@ TEST(Read, RecordsReadAtPrecedenceElevenOrLess) {
 }
 
 TEST(Read, NestedParenthesesTakeLinearTime) {
+  // A collection every few allocations swamps any timing.
+  if (rts::kGcStress) GTEST_SKIP() << "timings mean nothing under collector stress";
   // The best of five runs at each depth, each after a collection (so one is unlikely to fall into
   // the timing); sixteen times the depth must stay far from the 256 times that a reader retrying
   // every level would take.
@@ -201,7 +203,7 @@ TEST(Read, ReadOfShowIsTheIdentity) {
     }
     return s;
   };
-  for (int i = 0; i < 100000; ++i) {
+  for (int i = 0; i < int(rts::gc_stress_size(100000, 2000)); ++i) {
     int64_t n = int64_t(rng());
     if (i % 3 == 0) n %= 1000;
     Ref text = rts::apply(S::show(ints_show), T::I_h(n));

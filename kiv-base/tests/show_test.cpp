@@ -148,10 +148,11 @@ Ref noting_shows_prec(Ref, Ref n, Ref s) { return noting_shows(n, s); }
 Ref noting_show(Ref n) { return noting_shows(n, T::Nil); }
 Ref noting_show_list(Ref xs, Ref s) { return S::showList__(RTS_FUN(noting_shows), xs, s); }
 
-// The Integers from n to 999999, made as they are read.
+// The Integers from n to kCount - 1, made as they are read.
+constexpr int64_t kCount = int64_t(rts::gc_stress_size(1000000, 20000));
 Ref count_from(Ref n) {
   int64_t k = kiv::to_int(n);
-  if (k == 1000000) return T::Nil;
+  if (k == kCount) return T::Nil;
   return T::op_colon(Kiv::Num::Integer::integerFromInt_h(k), rts::thunk<count_from>(T::I_h(k + 1)));
 }
 
@@ -170,8 +171,11 @@ TEST(Show, LongListIsReadCellByCellInConstantStack) {
     char32_t c = kiv::to_char(rts::field(cell.obj(), 0));
     if (c >= '0' && c <= '9') ++digits;
   }
-  EXPECT_EQ(digits, 5888890u);
-  EXPECT_EQ(chars, 5888890u + 999999u + 2u);
+  // Every count from 0 to kCount - 1 has as many digits as its decimal text.
+  size_t expected_digits = 0;
+  for (int64_t k = 0; k < kCount; ++k) expected_digits += std::to_string(k).size();
+  EXPECT_EQ(digits, expected_digits);
+  EXPECT_EQ(chars, expected_digits + size_t(kCount - 1) + 2u);
   EXPECT_LT(highest - lowest, 16u * 1024);
 }
 
