@@ -43,11 +43,13 @@ def per_item(b):
 
 
 def split_name(name):
-    """'BM_ListCells/kiv/min_time:2.000' -> ('BM_ListCells', 'kiv')."""
+    """'BM_ListCells/kiv/min_time:2.000' -> ('BM_ListCells', 'kiv'); a case's arguments may follow
+    the side: 'BM_AddLimbs8/reference/8' -> ('BM_AddLimbs8/8', 'reference')."""
     parts = [p for p in name.split('/') if ':' not in p and p != 'real_time']
-    if len(parts) < 2:
-        return name, ''
-    return '/'.join(parts[:-1]), parts[-1]
+    for i, p in enumerate(parts):
+        if p in ('kiv', 'reference'):
+            return '/'.join(parts[:i] + parts[i + 1:]), p
+    return name, ''
 
 
 def main(build, output, repetitions='3'):
