@@ -241,13 +241,13 @@ TEST(Generic, LiftedDefaultHandsTheElementOperationToPar1) {
 
 TEST(Stack, LongListsAndDeepCallStacksInConstantStack) {
   kiv::ListBuilder b;
-  for (int64_t i = 0; i < 1000000; i++) b.push(kiv::make_int(i));
+  for (int64_t i = 0; i < int64_t(rts::gc_stress_size(1000000, 20000)); i++) b.push(kiv::make_int(i));
   kiv::Root xs(b.finish());
   EXPECT_EQ(trace([&] { rts::apply(rts::apply(N::NFData_List_closure, I), xs.get()); }), "ok");
   kiv::Root cs(S::emptyCallStack);
   Ref loc = S::SrcLoc(kiv::make_string("p"), kiv::make_string("m"), kiv::make_string("f"),
                       kiv::make_int(1), kiv::make_int(1), kiv::make_int(1), kiv::make_int(1));
-  for (int i = 0; i < 100000; i++)
+  for (int i = 0; i < int(rts::gc_stress_size(100000, 5000)); i++)
     cs = kiv::Root(S::PushCallStack(kiv::make_string("g"), loc, cs.get()));
   EXPECT_EQ(trace([&] { N::NFData_CallStack(cs.get()); }), "ok");
 }
