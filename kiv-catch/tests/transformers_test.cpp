@@ -1,0 +1,262 @@
+// The exception-control instances of the transformers: what a bracket's steps see and leave over an
+// IO and an Either inner computation, how catch treats environment, state and output, and that the
+// lazy namesakes leave the pairs of their steps alone.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "Kiv/Internal/Trans.hpp"
+#include "catch_fixtures.hpp"
+
+namespace {
+
+using namespace fixtures;
+namespace T = Kiv::Internal::Trans;
+
+// ---- Rendering values ---------------------------------------------------------------------------
+
+template <class O>
+bool is(Ref v, const O& static_obj) {
+  return v.obj() == reinterpret_cast<const rts::Obj*>(&static_obj);
+}
+
+std::string show(Ref v) {
+  v = rts::eval(v);
+  const rts::Info* i = v.obj()->info_relaxed();
+  auto at = [&](unsigned k) { return show(rts::field(v.obj(), k)); };
+  if (i == &Kiv::Types::I_h_info.info) return std::to_string(kiv::to_int(v));
+  if (i == &Kiv::Types::op_colon_info.info || is(v, Kiv::Types::Nil_closure))
+    return "\"" + kiv::to_string(v) + "\"";
+  if (i == &Kiv::Tuple::Tuple2_info.info) return "(" + at(0) + "," + at(1) + ")";
+  if (i == &Kiv::Tuple::Tuple3_info.info) return "(" + at(0) + "," + at(1) + "," + at(2) + ")";
+  if (i == &B::Just_info.info) return "Just " + at(0);
+  if (i == &B::Right_info.info) return "Right " + at(0);
+  if (i == &B::Left_info.info) return "Left " + at(0);
+  if (is(v, B::Nothing_closure)) return "Nothing";
+  if (is(v, Kiv::Tuple::Unit_closure)) return "()";
+  return "?";
+}
+
+// ---- What the steps of a bracket do -------------------------------------------------------------
+
+// Every step notes what it sees in the inner computation: an IO action appending to the log when it
+// runs, or an Either value appending when it is evaluated.
+std::string note_log;
+enum Inner : int64_t { kIO, kEither };
+
+Ref io_note(Ref label, World) {
+  note_log += kiv::to_string(label) + ";";
+  return Kiv::Tuple::Unit;
+}
+Ref either_note(Ref label) {
+  note_log += kiv::to_string(label) + ";";
+  return B::Right(Kiv::Tuple::Unit);
+}
+Ref note(int64_t inner, Ref label) {
+  return inner == kIO ? rts::closure<io_note>(label) : rts::thunk<either_note>(label);
+}
+
+// The features of a transformer decide how its steps read and change environment, state and
+// output, and how they fail on their own.
+enum Feature : int64_t { kEnv = 1, kState = 2, kOutput = 4, kMaybe = 8, kExcept = 16 };
+
+Ref ret(Ref monad, Ref x) { return rts::apply(B::return_(monad), x); }
+Ref state_put_at(Ref m, Ref s, Ref) { return ret(m, Kiv::Tuple::Tuple2(Kiv::Tuple::Unit, s)); }
+Ref state_get_at(Ref m, Ref s) { return ret(m, Kiv::Tuple::Tuple2(s, s)); }
+Ref rws_put_at(Ref m, Ref s, Ref, Ref) {
+  return ret(m, Kiv::Tuple::Tuple3(Kiv::Tuple::Unit, s, Kiv::Types::Nil));
+}
+Ref rws_get_at(Ref m, Ref, Ref s) { return ret(m, Kiv::Tuple::Tuple3(s, s, Kiv::Types::Nil)); }
+Ref rws_ask_at(Ref m, Ref r, Ref s) { return ret(m, Kiv::Tuple::Tuple3(r, s, Kiv::Types::Nil)); }
+Ref rws_tell_at(Ref m, Ref w, Ref, Ref s) {
+  return ret(m, Kiv::Tuple::Tuple3(Kiv::Tuple::Unit, s, w));
+}
+Ref reader_ask_at(Ref m, Ref r) { return ret(m, r); }
+
+Ref put(int64_t f, Ref m, Ref s) {
+  return f & kEnv ? rts::closure<rws_put_at>(m, s) : rts::closure<state_put_at>(m, s);
+}
+Ref get(int64_t f, Ref m) {
+  return f & kEnv ? rts::closure<rws_get_at>(m) : rts::closure<state_get_at>(m);
+}
+Ref ask(int64_t f, Ref m) {
+  return f & kState ? rts::closure<rws_ask_at>(m) : rts::closure<reader_ask_at>(m);
+}
+Ref tell(int64_t f, Ref m, Ref w) {
+  return f & kEnv ? rts::closure<rws_tell_at>(m, w)
+                  : ret(m, Kiv::Tuple::Tuple2(Kiv::Tuple::Unit, w));
+}
+Ref abort_with(int64_t f, Ref m, const char* what) {
+  return ret(m, f & kMaybe ? B::Nothing : B::Left(kiv::make_string(what)));
+}
+
+enum Scenario : int64_t { kOk, kThrow, kAbortUse, kAbortAcquire, kAbortBoth };
+
+// One step: note the label, set the state, write the output, then `last`.
+struct Steps {
+  int64_t f, inner;
+  Ref m, rec, lift;  // inner Monad record, the transformer's MonadMask and MonadTrans records
+  Ref monad() const { return C::S_p1MonadThrow(C::S_p1MonadCatch(C::S_p1MonadMask(rec))); }
+  Ref then(Ref a, Ref b) const { return rts::apply(B::op_gt_gt(monad()), a, b); }
+  Ref step(Ref label, Ref state, const char* out, Ref last) const {
+    if (f & kOutput) last = then(tell(f, m, kiv::make_string(out)), last);
+    if (f & kState) last = then(put(f, m, state), last);
+    return then(rts::apply(T::lift(lift), m, note(inner, label)), last);
+  }
+  Ref done(int64_t v) const { return rts::apply(B::return_(monad()), kiv::make_int(v)); }
+};
+
+Ref plus100(Ref s) { return kiv::make_int(kiv::to_int(s) + 100); }
+Ref describe(int64_t f, Ref ec, Ref s, Ref r) {
+  ec = rts::eval(ec);
+  std::string text = ec.tag() == 1   ? "ok " + show(rts::field(ec.obj(), 0))
+                     : ec.tag() == 2 ? "exc " + message_of(rts::field(ec.obj(), 0))
+                                     : "abort";
+  if (f & kState) text += ",s=" + show(s);
+  if (f & kEnv) text += ",r=" + kiv::to_string(r);
+  return kiv::make_string("release(" + text + ")");
+}
+
+// release a ec: read the state and environment there are, note them, then state + 100, output "r"
+// and the value 30 (or the transformer's own failure).
+Ref release_with(int64_t f, int64_t inner, int64_t sc, Ref m, Ref rec, Ref lift, Ref ec, Ref s,
+                 Ref r) {
+  Steps st{f, inner, m, rec, lift};
+  Ref last = sc == kAbortBoth ? abort_with(f, m, "release") : st.done(30);
+  return st.step(rts::thunk<describe>(f, ec, s, r), rts::thunk<plus100>(s), "r", last);
+}
+Ref release_state(int64_t f, int64_t inner, int64_t sc, Ref m, Ref rec, Ref lift, Ref ec, Ref s) {
+  if (!(f & kEnv)) return release_with(f, inner, sc, m, rec, lift, ec, s, Kiv::Tuple::Unit);
+  Steps st{f, inner, m, rec, lift};
+  return rts::apply(B::op_gt_gt_eq(st.monad()), ask(f, m),
+                    rts::closure<release_with>(f, inner, sc, m, rec, lift, ec, s));
+}
+Ref release_fn(int64_t f, int64_t inner, int64_t sc, Ref m, Ref rec, Ref lift, Ref, Ref ec) {
+  if (!(f & kState)) return release_state(f, inner, sc, m, rec, lift, ec, Kiv::Tuple::Unit);
+  Steps st{f, inner, m, rec, lift};
+  return rts::apply(B::op_gt_gt_eq(st.monad()), get(f, m),
+                    rts::closure<release_state>(f, inner, sc, m, rec, lift, ec));
+}
+Ref use_fn(int64_t f, int64_t inner, int64_t sc, Ref m, Ref rec, Ref lift, Ref) {
+  Steps st{f, inner, m, rec, lift};
+  Ref last = sc == kOk ? st.done(20)
+             : sc == kThrow
+                 ? rts::apply(C::throwM(C::S_p1MonadCatch(C::S_p1MonadMask(rec))),
+                              S::emptyCallStack, E::Exception_ErrorCall, error_call("boom"))
+                 : abort_with(f, m, "use");
+  return st.step(kiv::make_string("use"), kiv::make_int(2), "u", last);
+}
+
+struct Kit {
+  const char* name;
+  int64_t f;
+  Ref (*mask)(Ref inner_mask);
+  Ref (*trans)();
+};
+const Kit kKits[] = {
+    {"IdentityT", 0, C::MonadMask_IdentityT, [] { return T::MonadTrans_IdentityT; }},
+    {"ReaderT", kEnv, C::MonadMask_ReaderT, [] { return T::MonadTrans_ReaderT; }},
+    {"StateT lazy", kState, C::MonadMask_StateT_Lazy, [] { return T::MonadTrans_StateT_Lazy; }},
+    {"StateT strict", kState, C::MonadMask_StateT_Strict,
+     [] { return T::MonadTrans_StateT_Strict; }},
+    {"WriterT lazy", kOutput, [](Ref m) { return C::MonadMask_WriterT_Lazy(m, B::Monoid_List); },
+     [] { return T::MonadTrans_WriterT_Lazy(B::Monoid_List); }},
+    {"WriterT strict", kOutput,
+     [](Ref m) { return C::MonadMask_WriterT_Strict(m, B::Monoid_List); },
+     [] { return T::MonadTrans_WriterT_Strict(B::Monoid_List); }},
+    {"RWST lazy", kEnv | kState | kOutput,
+     [](Ref m) { return C::MonadMask_RWST_Lazy(m, B::Monoid_List); },
+     [] { return T::MonadTrans_RWST_Lazy(B::Monoid_List); }},
+    {"RWST strict", kEnv | kState | kOutput,
+     [](Ref m) { return C::MonadMask_RWST_Strict(m, B::Monoid_List); },
+     [] { return T::MonadTrans_RWST_Strict(B::Monoid_List); }},
+    {"MaybeT", kMaybe, C::MonadMask_MaybeT, [] { return T::MonadTrans_MaybeT; }},
+    {"ExceptT", kExcept, C::MonadMask_ExceptT, [] { return T::MonadTrans_ExceptT; }},
+};
+
+const Kit& kit(const char* name) {
+  for (const Kit& k : kKits)
+    if (std::string(k.name) == name) return k;
+  ADD_FAILURE() << "no kit " << name;
+  return kKits[0];
+}
+
+// Runs generalBracket of the scenario over the inner computation; the notes, then what came out:
+// the value (with final state and output), or "raised" and the message of what escaped.
+std::string run_bracket(const Kit& k, int64_t inner, int64_t sc) {
+  note_log.clear();
+  Ref inner_mask = inner == kIO ? C::MonadMask_IO : C::MonadMask_Either(Kiv::Types::Eq_h());
+  Ref m = C::S_p1MonadThrow(C::S_p1MonadCatch(C::S_p1MonadMask(inner_mask)));
+  Ref rec = k.mask(inner_mask), lift = k.trans();
+  Steps st{k.f, inner, m, rec, lift};
+  Ref acquire = st.step(kiv::make_string("acquire"), kiv::make_int(1), "a",
+                        sc == kAbortAcquire ? abort_with(k.f, m, "acquire") : st.done(10));
+  Ref comp = rts::apply(C::generalBracket(rec), S::emptyCallStack, acquire,
+                        rts::closure<release_fn>(k.f, inner, sc, m, rec, lift),
+                        rts::closure<use_fn>(k.f, inner, sc, m, rec, lift));
+  if (k.f & kEnv && k.f & kState)
+    comp = rts::suspend_apply(comp, kiv::make_string("E"), kiv::make_int(0));
+  else if (k.f & kEnv)
+    comp = rts::suspend_apply(comp, kiv::make_string("E"));
+  else if (k.f & kState)
+    comp = rts::suspend_apply(comp, kiv::make_int(0));
+  std::string out;
+  if (inner == kIO) {
+    Ref result{0};
+    Ref raised = run_catching(comp, &result);
+    out = raised.null() ? show(result) : "raised " + message_of(raised);
+  } else {
+    Ref v = rts::eval(comp);
+    out = v.tag() == 1 ? "raised " + message_of(rts::field(v.obj(), 0))
+                       : show(rts::field(v.obj(), 0));
+  }
+  return note_log + " => " + out;
+}
+
+TEST(TransformerBracket, WhatEachStepSeesAndWhatComesOut) {
+  struct Case {
+    const char* kit;
+    int64_t scenario;
+    const char* expected;  // the same over IO and over Either
+  } cases[] = {
+      {"IdentityT", kOk, "acquire;use;release(ok 20); => (20,30)"},
+      {"IdentityT", kThrow, "acquire;use;release(exc boom); => raised boom"},
+      {"ReaderT", kOk, "acquire;use;release(ok 20,r=E); => (20,30)"},
+      {"ReaderT", kThrow, "acquire;use;release(exc boom,r=E); => raised boom"},
+      // release starts from the state use left on success, from acquire's on an exception; the
+      // final state is release's
+      {"StateT lazy", kOk, "acquire;use;release(ok 20,s=2); => ((20,30),102)"},
+      {"StateT lazy", kThrow, "acquire;use;release(exc boom,s=1); => raised boom"},
+      {"StateT strict", kOk, "acquire;use;release(ok 20,s=2); => ((20,30),102)"},
+      {"StateT strict", kThrow, "acquire;use;release(exc boom,s=1); => raised boom"},
+      // the output is acquire's, use's and release's, in that order
+      {"WriterT lazy", kOk, "acquire;use;release(ok 20); => ((20,30),\"aur\")"},
+      {"WriterT lazy", kThrow, "acquire;use;release(exc boom); => raised boom"},
+      {"WriterT strict", kOk, "acquire;use;release(ok 20); => ((20,30),\"aur\")"},
+      {"WriterT strict", kThrow, "acquire;use;release(exc boom); => raised boom"},
+      {"RWST lazy", kOk, "acquire;use;release(ok 20,s=2,r=E); => ((20,30),102,\"aur\")"},
+      {"RWST lazy", kThrow, "acquire;use;release(exc boom,s=1,r=E); => raised boom"},
+      {"RWST strict", kOk, "acquire;use;release(ok 20,s=2,r=E); => ((20,30),102,\"aur\")"},
+      {"RWST strict", kThrow, "acquire;use;release(exc boom,s=1,r=E); => raised boom"},
+      // a failed use is an abort for release; a failed acquire runs neither use nor release
+      {"MaybeT", kOk, "acquire;use;release(ok 20); => Just (20,30)"},
+      {"MaybeT", kThrow, "acquire;use;release(exc boom); => raised boom"},
+      {"MaybeT", kAbortUse, "acquire;use;release(abort); => Nothing"},
+      {"MaybeT", kAbortAcquire, "acquire; => Nothing"},
+      {"MaybeT", kAbortBoth, "acquire;use;release(abort); => Nothing"},
+      // release's Left wins over use's, and use's is kept when release succeeds
+      {"ExceptT", kOk, "acquire;use;release(ok 20); => Right (20,30)"},
+      {"ExceptT", kThrow, "acquire;use;release(exc boom); => raised boom"},
+      {"ExceptT", kAbortUse, "acquire;use;release(abort); => Left \"use\""},
+      {"ExceptT", kAbortAcquire, "acquire; => Left \"acquire\""},
+      {"ExceptT", kAbortBoth, "acquire;use;release(abort); => Left \"release\""},
+  };
+  for (const Case& c : cases) {
+    for (int64_t inner : {kIO, kEither}) {
+      SCOPED_TRACE(std::string(c.kit) + (inner == kIO ? " over IO" : " over Either"));
+      EXPECT_EQ(run_bracket(kit(c.kit), inner, c.scenario), c.expected);
+    }
+  }
+}
+
+}  // namespace
