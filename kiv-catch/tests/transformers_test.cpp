@@ -60,6 +60,7 @@ Ref note(int64_t inner, Ref label) {
 // output, and how they fail on their own.
 enum Feature : int64_t { kEnv = 1, kState = 2, kOutput = 4, kMaybe = 8, kExcept = 16 };
 
+Ref always(Ref x, Ref) { return x; }
 Ref ret(Ref monad, Ref x) { return rts::apply(B::return_(monad), x); }
 Ref state_put_at(Ref m, Ref s, Ref) { return ret(m, Kiv::Tuple::Tuple2(Kiv::Tuple::Unit, s)); }
 Ref state_get_at(Ref m, Ref s) { return ret(m, Kiv::Tuple::Tuple2(s, s)); }
@@ -90,7 +91,8 @@ Ref abort_with(int64_t f, Ref m, const char* what) {
   return ret(m, f & kMaybe ? B::Nothing : B::Left(kiv::make_string(what)));
 }
 
-enum Scenario : int64_t { kOk, kThrow, kAbortUse, kAbortAcquire, kAbortBoth };
+// kHandler: the steps of a catch handler rather than a bracket's.
+enum Scenario : int64_t { kOk, kThrow, kAbortUse, kAbortAcquire, kAbortBoth, kHandler };
 
 // One step: note the label, set the state, write the output, then `last`.
 struct Steps {
@@ -107,14 +109,14 @@ struct Steps {
 };
 
 Ref plus100(Ref s) { return kiv::make_int(kiv::to_int(s) + 100); }
-Ref describe(int64_t f, Ref ec, Ref s, Ref r) {
+Ref describe(int64_t f, int64_t sc, Ref ec, Ref s, Ref r) {
   ec = rts::eval(ec);
   std::string text = ec.tag() == 1   ? "ok " + show(rts::field(ec.obj(), 0))
                      : ec.tag() == 2 ? "exc " + message_of(rts::field(ec.obj(), 0))
                                      : "abort";
   if (f & kState) text += ",s=" + show(s);
   if (f & kEnv) text += ",r=" + kiv::to_string(r);
-  return kiv::make_string("release(" + text + ")");
+  return kiv::make_string((sc == kHandler ? "handler(" : "release(") + text + ")");
 }
 
 // release a ec: read the state and environment there are, note them, then state + 100, output "r"
@@ -122,8 +124,9 @@ Ref describe(int64_t f, Ref ec, Ref s, Ref r) {
 Ref release_with(int64_t f, int64_t inner, int64_t sc, Ref m, Ref rec, Ref lift, Ref ec, Ref s,
                  Ref r) {
   Steps st{f, inner, m, rec, lift};
-  Ref last = sc == kAbortBoth ? abort_with(f, m, "release") : st.done(30);
-  return st.step(rts::thunk<describe>(f, ec, s, r), rts::thunk<plus100>(s), "r", last);
+  Ref last = sc == kAbortBoth ? abort_with(f, m, "release") : st.done(sc == kHandler ? 7 : 30);
+  return st.step(rts::thunk<describe>(f, sc, ec, s, r), rts::thunk<plus100>(s),
+                 sc == kHandler ? "h" : "r", last);
 }
 Ref release_state(int64_t f, int64_t inner, int64_t sc, Ref m, Ref rec, Ref lift, Ref ec, Ref s) {
   if (!(f & kEnv)) return release_with(f, inner, sc, m, rec, lift, ec, s, Kiv::Tuple::Unit);
@@ -137,14 +140,19 @@ Ref release_fn(int64_t f, int64_t inner, int64_t sc, Ref m, Ref rec, Ref lift, R
   return rts::apply(B::op_gt_gt_eq(st.monad()), get(f, m),
                     rts::closure<release_state>(f, inner, sc, m, rec, lift, ec));
 }
+// throwM of the transformer's own record.
+Ref boom(Ref rec) {
+  return rts::apply(C::throwM(C::S_p1MonadCatch(C::S_p1MonadMask(rec))), S::emptyCallStack,
+                    E::Exception_ErrorCall, error_call("boom"));
+}
 Ref use_fn(int64_t f, int64_t inner, int64_t sc, Ref m, Ref rec, Ref lift, Ref) {
   Steps st{f, inner, m, rec, lift};
-  Ref last = sc == kOk ? st.done(20)
-             : sc == kThrow
-                 ? rts::apply(C::throwM(C::S_p1MonadCatch(C::S_p1MonadMask(rec))),
-                              S::emptyCallStack, E::Exception_ErrorCall, error_call("boom"))
-                 : abort_with(f, m, "use");
+  Ref last = sc == kOk ? st.done(20) : sc == kThrow ? boom(rec) : abort_with(f, m, "use");
   return st.step(kiv::make_string("use"), kiv::make_int(2), "u", last);
+}
+Ref handler_fn(int64_t f, int64_t inner, Ref m, Ref rec, Ref lift, Ref e) {
+  Ref se = E::SomeException(E::Exception_ErrorCall, e, E::EmptyExceptionContext);
+  return release_fn(f, inner, kHandler, m, rec, lift, Kiv::Tuple::Unit, C::ExitCaseException(se));
 }
 
 struct Kit {
@@ -181,19 +189,10 @@ const Kit& kit(const char* name) {
   return kKits[0];
 }
 
-// Runs generalBracket of the scenario over the inner computation; the notes, then what came out:
-// the value (with final state and output), or "raised" and the message of what escaped.
-std::string run_bracket(const Kit& k, int64_t inner, int64_t sc) {
-  note_log.clear();
-  Ref inner_mask = inner == kIO ? C::MonadMask_IO : C::MonadMask_Either(Kiv::Types::Eq_h());
-  Ref m = C::S_p1MonadThrow(C::S_p1MonadCatch(C::S_p1MonadMask(inner_mask)));
-  Ref rec = k.mask(inner_mask), lift = k.trans();
-  Steps st{k.f, inner, m, rec, lift};
-  Ref acquire = st.step(kiv::make_string("acquire"), kiv::make_int(1), "a",
-                        sc == kAbortAcquire ? abort_with(k.f, m, "acquire") : st.done(10));
-  Ref comp = rts::apply(C::generalBracket(rec), S::emptyCallStack, acquire,
-                        rts::closure<release_fn>(k.f, inner, sc, m, rec, lift),
-                        rts::closure<use_fn>(k.f, inner, sc, m, rec, lift));
+// The inner computation of a transformer's computation, started with environment "E" and state 0.
+// Run it: the notes, then what came out: the value (with the final state and output), or "raised"
+// and the message of what escaped.
+std::string run_in(const Kit& k, int64_t inner, Ref comp) {
   if (k.f & kEnv && k.f & kState)
     comp = rts::suspend_apply(comp, kiv::make_string("E"), kiv::make_int(0));
   else if (k.f & kEnv)
@@ -211,6 +210,40 @@ std::string run_bracket(const Kit& k, int64_t inner, int64_t sc) {
                        : show(rts::field(v.obj(), 0));
   }
   return note_log + " => " + out;
+}
+
+struct Records {
+  Ref m, rec, lift;
+  Records(const Kit& k, int64_t inner) {
+    Ref inner_mask = inner == kIO ? C::MonadMask_IO : C::MonadMask_Either(Kiv::Types::Eq_h());
+    m = C::S_p1MonadThrow(C::S_p1MonadCatch(C::S_p1MonadMask(inner_mask)));
+    rec = k.mask(inner_mask);
+    lift = k.trans();
+  }
+};
+
+std::string run_bracket(const Kit& k, int64_t inner, int64_t sc) {
+  note_log.clear();
+  Records u(k, inner);
+  Steps st{k.f, inner, u.m, u.rec, u.lift};
+  Ref acquire = st.step(kiv::make_string("acquire"), kiv::make_int(1), "a",
+                        sc == kAbortAcquire ? abort_with(k.f, u.m, "acquire") : st.done(10));
+  return run_in(k, inner,
+                rts::apply(C::generalBracket(u.rec), S::emptyCallStack, acquire,
+                           rts::closure<release_fn>(k.f, inner, sc, u.m, u.rec, u.lift),
+                           rts::closure<use_fn>(k.f, inner, sc, u.m, u.rec, u.lift)));
+}
+
+// catch of a computation that sets state 5, writes "p" and raises; the handler notes what it sees.
+std::string run_catch(const Kit& k, int64_t inner) {
+  note_log.clear();
+  Records u(k, inner);
+  Steps st{k.f, inner, u.m, u.rec, u.lift};
+  Ref protected_ = st.step(kiv::make_string("p"), kiv::make_int(5), "p", boom(u.rec));
+  return run_in(
+      k, inner,
+      rts::apply(C::catch_(C::S_p1MonadMask(u.rec)), S::emptyCallStack, E::Exception_ErrorCall,
+                 protected_, rts::closure<handler_fn>(k.f, inner, u.m, u.rec, u.lift)));
 }
 
 TEST(TransformerBracket, WhatEachStepSeesAndWhatComesOut) {
@@ -256,6 +289,101 @@ TEST(TransformerBracket, WhatEachStepSeesAndWhatComesOut) {
       SCOPED_TRACE(std::string(c.kit) + (inner == kIO ? " over IO" : " over Either"));
       EXPECT_EQ(run_bracket(kit(c.kit), inner, c.scenario), c.expected);
     }
+  }
+}
+
+TEST(TransformerCatch, TheHandlerSeesTheEnvironmentAndTheStartingState) {
+  // The protected computation's state (5) and output ("p") are gone; the handler starts from the
+  // state the computation started from and sees the same environment.
+  struct Case {
+    const char* kit;
+    const char* expected;
+  } cases[] = {
+      {"IdentityT", "p;handler(exc boom); => 7"},
+      {"ReaderT", "p;handler(exc boom,r=E); => 7"},
+      {"StateT lazy", "p;handler(exc boom,s=0); => (7,100)"},
+      {"StateT strict", "p;handler(exc boom,s=0); => (7,100)"},
+      {"WriterT lazy", "p;handler(exc boom); => (7,\"h\")"},
+      {"WriterT strict", "p;handler(exc boom); => (7,\"h\")"},
+      {"RWST lazy", "p;handler(exc boom,s=0,r=E); => (7,100,\"h\")"},
+      {"RWST strict", "p;handler(exc boom,s=0,r=E); => (7,100,\"h\")"},
+      {"MaybeT", "p;handler(exc boom); => Just 7"},
+      {"ExceptT", "p;handler(exc boom); => Right 7"},
+  };
+  for (const Case& c : cases) {
+    for (int64_t inner : {kIO, kEither}) {
+      SCOPED_TRACE(std::string(c.kit) + (inner == kIO ? " over IO" : " over Either"));
+      EXPECT_EQ(run_catch(kit(c.kit), inner), c.expected);
+    }
+  }
+}
+
+// ---- Masking ------------------------------------------------------------------------------------
+
+Ref note_state(World) {
+  note_log += std::to_string(state()) + ";";
+  return Kiv::Tuple::Unit;
+}
+// body restore: note the masking state, then the same through restore.
+Ref mask_body(Ref monad, Ref lift, Ref restore) {
+  Ref noted = rts::apply(T::lift(lift), B::Monad_IO, RTS_FUN(note_state));
+  return rts::apply(B::op_gt_gt(monad), noted, rts::apply(restore, noted));
+}
+
+TEST(TransformerMask, RestoreReturnsToTheStateFound) {
+  for (const Kit& k : kKits) {
+    SCOPED_TRACE(k.name);
+    Records u(k, kIO);
+    Ref monad = C::S_p1MonadThrow(C::S_p1MonadCatch(C::S_p1MonadMask(u.rec)));
+    for (auto op : {C::mask, C::uninterruptibleMask}) {
+      note_log.clear();
+      run_in(k, kIO,
+             rts::apply(op(u.rec), S::emptyCallStack, rts::closure<mask_body>(monad, u.lift)));
+      EXPECT_EQ(note_log, op == C::mask ? "2;0;" : "1;0;");
+    }
+  }
+}
+
+// ---- Lazy and strict namesakes ------------------------------------------------------------------
+
+Ref pair_demanded() { E::raise_error_without_stack("pair demanded"); }
+Ref failing_state_step(Ref) { return rts::thunk<pair_demanded>(); }
+Ref failing_rws_step(Ref, Ref) { return rts::thunk<pair_demanded>(); }
+
+TEST(TransformerLaziness, LazyNamesakesLeaveThePairOfAStepAlone) {
+  // v >>= \_ -> return 1 over Identity, where v's pair (triple) raises when demanded: the lazy
+  // ones give 1 as the first component, the strict ones raise.
+  Ref id = T::Monad_Identity, w = B::Monoid_List;
+  Ref state_step = RTS_FUN(failing_state_step), rws_step = RTS_FUN(failing_rws_step);
+  Ref writer_step = rts::thunk<pair_demanded>();
+  struct Case {
+    const char* what;
+    Ref monad, v;
+    int args;  // environment and state it is run with
+    bool lazy;
+  } cases[] = {
+      {"StateT lazy", T::Monad_StateT_Lazy(id), state_step, 1, true},
+      {"StateT strict", T::Monad_StateT_Strict(id), state_step, 1, false},
+      {"WriterT lazy", T::Monad_WriterT_Lazy(w, id), writer_step, 0, true},
+      {"WriterT strict", T::Monad_WriterT_Strict(w, id), writer_step, 0, false},
+      {"RWST lazy", T::Monad_RWST_Lazy(w, id), rws_step, 2, true},
+      {"RWST strict", T::Monad_RWST_Strict(w, id), rws_step, 2, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    // The first component of the result, or what was raised on the way to it.
+    auto first = [&] {
+      Ref one = rts::apply(B::return_(c.monad), kiv::make_int(1));
+      Ref comp = rts::apply(B::op_gt_gt_eq(c.monad), c.v, rts::closure<always>(one));
+      Ref result = c.args == 2   ? rts::apply(comp, Kiv::Tuple::Unit, kiv::make_int(0))
+                   : c.args == 1 ? rts::apply(comp, kiv::make_int(0))
+                                 : comp;
+      return kiv::to_int(rts::field(rts::eval(result).obj(), 0));
+    };
+    if (c.lazy)
+      EXPECT_EQ(first(), 1);
+    else
+      EXPECT_EQ(kiv::raised_text(first), "pair demanded");
   }
 }
 
