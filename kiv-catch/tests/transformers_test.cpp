@@ -387,4 +387,115 @@ TEST(TransformerLaziness, LazyNamesakesLeaveThePairOfAStepAlone) {
   }
 }
 
+// ---- Call sites ---------------------------------------------------------------------------------
+
+// An IO record that notes the call stack each operation receives, then does as IO's.
+std::vector<std::string> seen_stacks;
+Ref seen_stack_object{0};  // the last stack received, evaluated
+void see(Ref cs) {
+  seen_stack_object = rts::eval(cs);
+  std::vector<std::string> e = entries(cs);
+  seen_stacks.push_back(e.empty() ? "(empty)" : e.front() + (e.size() > 1 ? " +" : ""));
+}
+Ref spy_throw(Ref cs, Ref d, Ref x) {
+  see(cs);
+  return rts::closure<C::MonadThrow_IO_throwM>(cs, d, x);
+}
+Ref spy_catch(Ref cs, Ref d, Ref act, Ref h) {
+  see(cs);
+  return rts::closure<C::MonadCatch_IO_catch>(cs, d, act, h);
+}
+Ref spy_mask(Ref cs, Ref body) {
+  see(cs);
+  return rts::closure<C::MonadMask_IO_mask>(cs, body);
+}
+Ref spy_uninterruptible(Ref cs, Ref body) {
+  see(cs);
+  return rts::closure<C::MonadMask_IO_uninterruptibleMask>(cs, body);
+}
+Ref spy_bracket(Ref cs, Ref acquire, Ref release, Ref use) {
+  see(cs);
+  return rts::closure<C::MonadMask_IO_generalBracket>(cs, acquire, release, use);
+}
+Ref spy_record() {
+  Ref t = C::C_MonadThrow(B::Monad_IO, RTS_FUN(spy_throw));
+  Ref c = C::C_MonadCatch(t, RTS_FUN(spy_catch));
+  return C::C_MonadMask(c, RTS_FUN(spy_mask), RTS_FUN(spy_uninterruptible), RTS_FUN(spy_bracket));
+}
+
+Ref returns_one(Ref one, Ref) { return one; }
+Ref returns_one2(Ref one, Ref, Ref) { return one; }
+
+std::string site(const char* label, int line, int c1, int c2) {
+  return std::string(label) +
+         " libraries/kiv-catch/src/Control/Monad/Catch:" + std::to_string(line) + ":" +
+         std::to_string(c1) + "-" + std::to_string(line) + ":" + std::to_string(c2) +
+         " kiv-catch:Control.Monad.Catch";
+}
+
+TEST(TransformerCallSites, EachOperationPushesItsOwnSite) {
+  struct Case {
+    const char* kit;
+    int sites[5][3];  // throwM, catch, mask, uninterruptibleMask, generalBracket
+  } cases[] = {
+      {"IdentityT", {{355, 21, 27}, {357, 38, 43}, {359, 24, 28}, {363, 17, 36}, {368, 5, 19}}},
+      {"StateT lazy", {{374, 21, 27}, {376, 27, 32}, {378, 33, 37}, {382, 26, 45}, {390, 28, 42}}},
+      {"StateT strict",
+       {{402, 21, 27}, {404, 29, 34}, {406, 35, 39}, {410, 28, 47}, {415, 28, 42}}},
+      {"ReaderT", {{427, 21, 27}, {429, 45, 52}, {431, 28, 32}, {435, 21, 40}, {440, 5, 19}}},
+      {"WriterT strict",
+       {{446, 21, 27}, {448, 53, 61}, {450, 30, 34}, {454, 23, 42}, {459, 31, 45}}},
+      {"WriterT lazy", {{479, 21, 27}, {481, 49, 57}, {483, 28, 32}, {487, 21, 40}, {492, 31, 45}}},
+      {"RWST lazy", {{512, 21, 27}, {514, 59, 66}, {516, 35, 39}, {520, 28, 47}, {525, 40, 54}}},
+      {"RWST strict", {{545, 21, 27}, {547, 63, 70}, {549, 37, 41}, {553, 30, 49}, {558, 40, 54}}},
+      {"MaybeT", {{579, 19, 25}, {582, 33, 38}, {585, 21, 25}, {590, 36, 55}, {597, 17, 31}}},
+      {"ExceptT", {{614, 19, 25}, {617, 35, 40}, {620, 22, 26}, {625, 37, 56}, {635, 17, 31}}},
+  };
+  const char* labels[] = {"throwM", "catch", "mask", "uninterruptibleMask", "generalBracket"};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.kit);
+    const Kit& k = kit(c.kit);
+    Ref rec = k.mask(spy_record());
+    Ref catch_rec = C::S_p1MonadMask(rec);
+    Ref monad = C::S_p1MonadThrow(C::S_p1MonadCatch(catch_rec));
+    Ref one = rts::apply(B::return_(monad), kiv::make_int(1));
+    Ref ops[] = {
+        // suspended: each calls m when it is run
+        rts::suspend_apply(C::throwM(C::S_p1MonadCatch(catch_rec)), S::emptyCallStack,
+                           E::Exception_ErrorCall, error_call("boom")),
+        rts::suspend_apply(C::catch_(catch_rec), S::emptyCallStack, E::Exception_ErrorCall, one,
+                           rts::closure<returns_one>(one)),
+        rts::suspend_apply(C::mask(rec), S::emptyCallStack, rts::closure<returns_one>(one)),
+        rts::suspend_apply(C::uninterruptibleMask(rec), S::emptyCallStack,
+                           rts::closure<returns_one>(one)),
+        rts::suspend_apply(C::generalBracket(rec), S::emptyCallStack, one,
+                           rts::closure<returns_one2>(one), rts::closure<returns_one>(one)),
+    };
+    for (int i = 0; i < 5; ++i) {
+      seen_stacks.clear();
+      run_in(k, kIO, ops[i]);
+      EXPECT_EQ(seen_stacks, std::vector<std::string>{
+                                 site(labels[i], c.sites[i][0], c.sites[i][1], c.sites[i][2])});
+    }
+  }
+
+  // ContT throws only; run with return as the continuation.
+  seen_stacks.clear();
+  Ref cont =
+      rts::apply(C::throwM(C::MonadThrow_ContT(C::S_p1MonadCatch(C::S_p1MonadMask(spy_record())))),
+                 S::emptyCallStack, E::Exception_ErrorCall, error_call("boom"));
+  Ref raised = run_catching(rts::apply(cont, B::Applicative_IO_pure_closure));
+  ASSERT_FALSE(raised.null());
+  EXPECT_EQ(message_of(raised), "boom");
+  EXPECT_EQ(seen_stacks, std::vector<std::string>{site("throwM", 653, 19, 25)});
+
+  // A frozen stack is passed on as it is.
+  seen_stacks.clear();
+  Ref frozen = S::FreezeCallStack(S::emptyCallStack);
+  run_catching(rts::apply(
+      C::throwM(C::S_p1MonadCatch(C::S_p1MonadMask(C::MonadMask_StateT_Lazy(spy_record())))),
+      frozen, E::Exception_ErrorCall, error_call("boom"), kiv::make_int(0)));
+  EXPECT_EQ(seen_stack_object.obj(), rts::eval(frozen).obj());
+}
+
 }  // namespace
