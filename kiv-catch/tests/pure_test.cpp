@@ -37,6 +37,9 @@ std::string value_text(Ref v) {
     return "(" + value_text(rts::field(v.obj(), 0)) + "," + value_text(rts::field(v.obj(), 1)) +
            ")";
   if (v.obj()->info_relaxed() == &Kiv::Types::I_h_info.info) return std::to_string(kiv::to_int(v));
+  if (v.tag() == 2 &&
+      rts::eval(rts::field(v.obj(), 0)).obj()->info_relaxed() == &Kiv::Types::C_h_info.info)
+    return "\"" + kiv::to_string(v) + "\"";
   std::string out = "[";
   for (Ref x : kiv::to_vector(v)) out += (out.size() > 1 ? "," : "") + value_text(x);
   return out + "]";
@@ -283,6 +286,42 @@ TEST(CatchT, FoldingSeesOnlyTheRightValues) {
   EXPECT_EQ(outcome(out[1]), "Right 10");
   EXPECT_EQ(outcome(out[2]), "Left error:b");
   EXPECT_EQ(outcome(out[3]), "Right 20");
+}
+
+// ---- listen and pass over a writer -------------------------------------------------------------
+
+// A writer over Identity, the computation being its pair: the record CatchT's instance is built on.
+Ref writer_writer(Ref p) { return p; }
+Ref writer_tell(Ref w) { return Kiv::Tuple::Tuple2(Kiv::Tuple::Unit, w); }
+Ref writer_listen(Ref m) {
+  Ref w = rts::selector(1, m);
+  return Kiv::Tuple::Tuple2(Kiv::Tuple::Tuple2(rts::selector(0, m), w), w);
+}
+Ref writer_pass(Ref m) {
+  Ref inner = rts::selector(0, m);
+  return Kiv::Tuple::Tuple2(rts::selector(0, inner),
+                            rts::suspend_apply(rts::selector(1, inner), rts::selector(1, m)));
+}
+Ref exclaimed(Ref w) { return kiv::make_string(kiv::to_string(w) + "!"); }
+
+TEST(CatchT, ListenAndPassOfAFailureKeepTheOutput) {
+  Ref monad = T::Monad_WriterT_Lazy(B::Monoid_List, T::Monad_Identity);
+  Ref mw = P::MonadWriter_CatchT(T::C_MonadWriter(B::Monoid_List, monad, RTS_FUN(writer_writer),
+                                                  RTS_FUN(writer_tell), RTS_FUN(writer_listen),
+                                                  RTS_FUN(writer_pass)));
+  auto pair_text = [](Ref p) {
+    p = rts::eval(p);
+    return outcome(rts::field(p.obj(), 0)) + " " + kiv::to_string(rts::field(p.obj(), 1));
+  };
+  Ref failed = Kiv::Tuple::Tuple2(fails("f"), kiv::make_string("w"));
+  Ref passed = Kiv::Tuple::Tuple2(
+      B::Right(Kiv::Tuple::Tuple2(kiv::make_int(1), RTS_FUN(exclaimed))), kiv::make_string("w"));
+  EXPECT_EQ(pair_text(rts::apply(T::listen(mw), failed)), "Left error:f w");
+  EXPECT_EQ(
+      pair_text(rts::apply(T::listen(mw), Kiv::Tuple::Tuple2(gives(1), kiv::make_string("w")))),
+      "Right (1,\"w\") w");
+  EXPECT_EQ(pair_text(rts::apply(T::pass(mw), failed)), "Left error:f w");
+  EXPECT_EQ(pair_text(rts::apply(T::pass(mw), passed)), "Right 1 w!");
 }
 
 }  // namespace
