@@ -5,6 +5,7 @@
 
 #include "Control/Monad/Catch.data.hpp"
 #include "Control/Monad/Catch/Quote.hpp"
+#include "Control/Monad/Catch/Transformers.hpp"
 #include "Kiv/Internal/Base.hpp"
 #include "Kiv/Internal/Exception.hpp"
 #include "Kiv/Internal/Stack.hpp"
