@@ -1,9 +1,6 @@
 // Module System.Directory.OsPath: creating, removing and renaming.
 #include "System/Directory/OsPath.hpp"
 
-#include <string>
-#include <vector>
-
 #include "Kiv/Internal/Base.hpp"
 #include "Kiv/Internal/Derived.hpp"
 #include "Kiv/Internal/IO/Exception.hpp"
@@ -11,8 +8,8 @@
 #include "Kiv/Internal/Types.hpp"
 #include "Kiv/Tuple.hpp"
 #include "Kiv/Types.hpp"
-#include "System/Directory/Internal/PathBytes.hpp"
 #include "System/Directory/Internal/Posix.hpp"
+#include "System/OsPath/Posix/Internal.hpp"
 
 namespace System::Directory::OsPath {
 
@@ -20,7 +17,7 @@ using rts::Ref;
 namespace Base = Kiv::Internal::Base;
 namespace C = System::Directory::Internal::Common;
 namespace P = System::Directory::Internal::Posix;
-namespace PB = System::Directory::Internal::PathBytes;
+namespace PI = System::OsPath::Posix::Internal;
 namespace X = Kiv::Internal::IO::Exception;
 namespace Stack = Kiv::Internal::Stack;
 using Kiv::Internal::Derived::of_bool;
@@ -120,17 +117,17 @@ void create_dirs(const Dirs& dirs, size_t i) {
 }  // namespace
 
 Ref createDirectoryIfMissing(Ref parents, Ref path, rts::World) {
-  Ref simplified = C::simplifyPosix(path);
-  std::string_view bytes = C::os_bytes(simplified);
-  std::vector<std::string_view> parts = PB::split_directories(bytes);
-  if (parts.empty()) return unit();
-  std::vector<std::string> prefixes;
-  for (std::string_view part : parts)
-    prefixes.push_back(prefixes.empty() ? std::string(part) : PB::combine(prefixes.back(), part));
+  // The running joins of the components, the whole path last.
+  Dirs prefixes;
+  for (Ref parts = rts::eval(PI::splitDirectories(C::simplifyPosix(path))); parts.tag() == 2;
+       parts = rts::eval(rts::field(parts.obj(), 1))) {
+    Ref part = rts::field(parts.obj(), 0);
+    prefixes.push_back(prefixes.empty() ? part : PI::combine(prefixes.back(), part));
+  }
+  if (prefixes.empty()) return unit();
   Dirs dirs;
   size_t keep = truth(parents) ? prefixes.size() : 1;
-  for (size_t i = 0; i < keep; ++i)
-    dirs.push_back(C::os_from_bytes(prefixes[prefixes.size() - 1 - i]));
+  for (size_t i = 0; i < keep; ++i) dirs.push_back(prefixes[prefixes.size() - 1 - i]);
   create_dirs(dirs, 0);
   return unit();
 }

@@ -10,6 +10,7 @@
 #include <cstring>
 #include <memory>
 
+#include "Control/Monad/Catch.hpp"
 #include "Kiv/CString.hpp"
 #include "Kiv/Internal/Base.hpp"
 #include "Kiv/Internal/Derived.hpp"
@@ -22,7 +23,8 @@
 #include "Kiv/Internal/Types.hpp"
 #include "Kiv/Tuple.hpp"
 #include "Kiv/Types.hpp"
-#include "System/Directory/Internal/PathBytes.hpp"
+#include "System/OsPath/Posix/Internal.hpp"
+#include "System/OsPath/Strings.hpp"
 #include "kiv/values.hpp"
 
 namespace System::Directory::Internal::Common {
@@ -34,7 +36,8 @@ namespace X = Kiv::Internal::IO::Exception;
 namespace E = Kiv::Internal::IO::Encoding;
 namespace H = Kiv::Internal::IO::Handle;
 namespace Stack = Kiv::Internal::Stack;
-namespace PB = System::Directory::Internal::PathBytes;
+namespace PI = System::OsPath::Posix::Internal;
+namespace Strings = System::OsPath::Strings;
 using Kiv::Internal::Derived::of_bool;
 using Kiv::Internal::Derived::truth;
 
@@ -65,8 +68,8 @@ Ref os_from_bytes(std::string_view bytes) {
 }
 
 namespace {
-Ref make_dot() { return os_from_bytes("."); }
-Ref make_dot_dot() { return os_from_bytes(".."); }
+Ref make_dot() { return os(Kiv::CString::unpackCString_h(reinterpret_cast<rts::Addr>("."))); }
+Ref make_dot_dot() { return os(Kiv::CString::unpackCString_h(reinterpret_cast<rts::Addr>(".."))); }
 constinit rts::StaticThunk dotPath_thunk = rts::static_thunk<make_dot>();
 constinit rts::StaticThunk dotDotPath_thunk = rts::static_thunk<make_dot_dot>();
 }  // namespace
@@ -154,18 +157,14 @@ Ref expandDots(Ref components) {
 
 Ref normalisePathSeps(Ref path) { return os_from_bytes(os_bytes(path)); }
 
-Ref simplifyPosix(Ref path) {
-  std::string_view b = os_bytes(path);
-  if (b.empty()) return path;
-  return os_from_bytes(PB::normalise(b));
-}
+Ref simplifyPosix(Ref path) { return os_bytes(path).empty() ? path : PI::normalise(path); }
 
 Ref emptyToCurDir(Ref path) { return os_bytes(path).empty() ? rts::eval(dotPath) : path; }
 
 namespace {
 std::string trailing_sep_normalised(std::string_view b) {
   size_t end = b.size();
-  while (end > 0 && PB::is_sep(b[end - 1])) --end;
+  while (end > 0 && b[end - 1] == '/') --end;
   if (end == b.size()) return std::string(b);
   return std::string(b.substr(0, end)) + '/';
 }
@@ -176,24 +175,24 @@ Ref normaliseTrailingSep(Ref path) {
 }
 
 Ref simplifyWindows(Ref path) {
-  std::string_view b = os_bytes(path);
-  if (b.empty()) return path;
-  std::string_view drive = PB::take_drive(b), rest = PB::drop_drive(b);
-  std::string new_drive = trailing_sep_normalised(drive);
-  bool absolute = !drive.empty();
-  bool trailing = !rest.empty() && PB::is_sep(rest.back());
-  rts::RefVector parts;
-  for (std::string_view c : PB::split_directories(rest)) parts.push_back(os_from_bytes(c));
+  if (os_bytes(path).empty()) return path;
+  Ref halves = rts::eval(PI::splitDrive(path));
+  Ref drive = rts::field(halves.obj(), 0), rest = rts::field(halves.obj(), 1);
+  Ref new_drive = normaliseTrailingSep(normalisePathSeps(drive));
+  // Every drive of this system is a run of '/', so a path with a drive is absolute.
+  bool absolute = !os_bytes(drive).empty();
+  std::string_view rest_bytes = os_bytes(rest);
+  bool trailing = !rest_bytes.empty() && rest_bytes.back() == '/';
   rts::RefVector kept;
-  expand_dots(list_of(parts), kept);
+  expand_dots(PI::splitDirectories(rest), kept);
   size_t from = 0;
   if (absolute)
     while (from < kept.size() && os_bytes(kept[from]) == "..") ++from;
-  std::string joined;
-  for (size_t i = from; i < kept.size(); ++i) joined = PB::combine(joined, os_bytes(kept[i]));
-  if (!absolute && joined.empty()) joined = ".";
-  if (trailing && !(absolute && joined.empty())) joined = PB::add_trailing_separator(joined);
-  return os_from_bytes(PB::join_drive(new_drive, joined));
+  Ref joined = PI::joinPath(list_of(kept, from));
+  if (!absolute && os_bytes(joined).empty()) joined = rts::eval(dotPath);
+  if (trailing && !(absolute && os_bytes(joined).empty()))
+    joined = PI::addTrailingPathSeparator(joined);
+  return PI::joinDrive(new_drive, joined);
 }
 
 constinit const Ref dropSpecialDotDirs_closure = RTS_FUN(dropSpecialDotDirs);
@@ -319,28 +318,18 @@ Ref rightOrError(Ref d, Ref x) {
   return Ex::error(site(errorSite_stack_closure), message);
 }
 
+// The UTF-8 conversions report a failure as a Left of the exception; rightOrError raises it as an
+// error whose message is the failure's text.
 Ref so(Ref path) {
-  std::string_view b = os_bytes(path);
-  std::u32string text;
-  size_t bad = E::utf8_decode(reinterpret_cast<const uint8_t*>(b.data()), b.size(), text,
-                              E::OnFailure::Error);
-  if (bad != E::kOk)
-    Ex::error(site(errorSite_stack_closure),
-              kiv::make_string("invalid UTF-8 byte sequence at byte " + std::to_string(bad)));
-  return E::make_string(text);
+  return rightOrError(
+      Ex::Exception_SomeException,
+      Strings::decodeUtf(Control::Monad::Catch::MonadThrow_Either_SomeException, path));
 }
 
 Ref os(Ref text) {
-  std::u32string cps = E::string_code_points(text);
-  std::string bytes;
-  size_t bad = E::utf8_encode(cps.data(), cps.size(), bytes, E::OnFailure::Error);
-  if (bad != E::kOk) {
-    char code[16];
-    std::snprintf(code, sizeof code, "U+%04X", unsigned(cps[bad]));
-    Ex::error(site(errorSite_stack_closure),
-              kiv::make_string(std::string("cannot encode character ") + code + " as UTF-8"));
-  }
-  return os_from_bytes(bytes);
+  return rightOrError(
+      Ex::Exception_SomeException,
+      Strings::encodeUtf(Control::Monad::Catch::MonadThrow_Either_SomeException, text));
 }
 
 constinit const Ref ioeAddLocation_closure = RTS_FUN(ioeAddLocation);

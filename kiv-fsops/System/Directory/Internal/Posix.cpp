@@ -22,7 +22,7 @@
 #include "Kiv/Types.hpp"
 #include "System/Directory/Internal/C_utimensat.hpp"
 #include "System/Directory/Internal/Common.hpp"
-#include "System/Directory/Internal/PathBytes.hpp"
+#include "System/OsPath/Posix/Internal.hpp"
 #include "kiv/values.hpp"
 
 namespace System::Directory::Internal::Posix {
@@ -33,7 +33,7 @@ namespace C = System::Directory::Internal::Common;
 namespace H = Kiv::Internal::IO::Handle;
 namespace I = Kiv::Num::Integer;
 namespace T = Kiv::Internal::Types;
-namespace PB = System::Directory::Internal::PathBytes;
+namespace PI = System::OsPath::Posix::Internal;
 using Kiv::Internal::Derived::of_bool;
 using Kiv::Internal::Derived::truth;
 
@@ -161,14 +161,9 @@ Ref withRealpath(Ref cpath, Ref action, rts::World) {
 
 Ref canonicalizePathSimplify(Ref path, rts::World) { return path; }
 
-namespace {
-Ref combine_paths(Ref a, Ref b) {
-  return C::os_from_bytes(PB::combine(C::os_bytes(a), C::os_bytes(b)));
-}
-}  // namespace
-
 Ref prependCurrentDirectory(Ref path, rts::World) {
-  if (!PB::take_drive(C::os_bytes(path)).empty()) return path;
+  Ref drive = PI::takeDrive(path);
+  if (!C::os_bytes(drive).empty() && !truth(PI::isRelativeDrive(drive))) return path;
   Ref cwd{0};
   try {
     cwd = getCurrentDirectoryInternal(rts::World{});
@@ -179,7 +174,7 @@ Ref prependCurrentDirectory(Ref path, rts::World) {
         Kiv::Internal::Stack::emptyCallStack,
         C::ioeAddLocation(C::ioeSetOsPath(e, path), kiv::make_string("prependCurrentDirectory")));
   }
-  return rts::thunk<combine_paths>(cwd, path);
+  return rts::thunk<PI::combine>(cwd, path);
 }
 
 Ref openDirFromFd(Ref fd, rts::World) {
