@@ -186,3 +186,40 @@ TEST_F(Rename, RenamesMoveEntriesAndLinksPointWhereTold) {
 }
 
 }  // namespace
+
+namespace {
+
+// The text of the exception an action raises: its description and the call stack of the raise.
+std::string raised_text(Ref action) {
+  try {
+    rts::run_io(action);
+  } catch (const rts::LangException& e) {
+    return e.what();
+  }
+  return "no exception";
+}
+
+TEST_F(Tree, FailuresRaisedAgainNameTheirCallSite) {
+  const std::string at = ", called at libraries/kiv-fsops/System/Directory/";
+  struct Case {
+    Ref action;
+    std::string site;
+  } cases[] = {
+      {rts::suspend_apply(D::createDirectoryIfMissing_closure, T::True, P(path("f"))),
+       "ioError" + at + "OsPath:350:33 in kiv-fsops:System.Directory.OsPath"},
+      {rts::suspend_apply(D::createDirectoryIfMissing_closure, T::False, P(path("m/x"))),
+       "ioError" + at + "OsPath:320:43 in kiv-fsops:System.Directory.OsPath"},
+      {rts::suspend_apply(D::createDirectoryIfMissing_closure, T::True, P(path("f/x"))),
+       "ioError" + at + "OsPath:351:39 in kiv-fsops:System.Directory.OsPath"},
+      {rts::suspend_apply(
+           C::sequenceWithIOErrors__closure,
+           kiv::make_list({rts::suspend_apply(D::removeFile_closure, P(path("m")))})),
+       "ioError" + at + "Internal/Common:75:30 in kiv-fsops:System.Directory.Internal.Common"},
+  };
+  for (const Case& c : cases) {
+    std::string text = raised_text(c.action);
+    EXPECT_NE(text.find(c.site), std::string::npos) << text;
+  }
+}
+
+}  // namespace

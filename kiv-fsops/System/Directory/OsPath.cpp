@@ -39,9 +39,8 @@ OSPATH_SITE(renameDirNotDirSite, 578, 25, 32);  // renameDirectory, not a direct
 OSPATH_SITE(renameFileAgainSite, 651, 9, 16);   // renameFile, the rename failure again
 OSPATH_SITE(checkNotDirSite, 656, 15, 22);      // checkNotDir, is a directory
 
-[[noreturn]] void raise_at(const rts::StaticObj<3>& site, Ref e) {
-  C::raise_io(Stack::freezeCallStack(RTS_TAGGED(site, 1)), e);
-}
+// Raises the error again with the frozen stack of one call site (id_stack of KIV_CALL_SITE).
+[[noreturn]] void raise_at(Ref site, Ref e) { C::raise_io(Stack::freezeCallStack(site), e); }
 
 // Kinds of IOErrorType by constructor number.
 enum : unsigned { kAlreadyExists = 1, kNoSuchThing = 2, kPermissionDenied = 7 };
@@ -96,21 +95,21 @@ void create_dir(Ref dir, Reaction&& on_missing_parent) {
     bool is_dir = false;
     Ref test = io_failure([&] { is_dir = truth(pathIsDirectory(dir, rts::World{})); });
     if (test.null() && is_dir) return;
-    raise_at(createDirExistsSite_stack_closure, e);
+    raise_at(createDirExistsSite_stack, e);
   }
-  raise_at(createDirOtherSite_stack_closure, e);
+  raise_at(createDirOtherSite_stack, e);
 }
 
 void create_dirs(const Dirs& dirs, size_t i) {
   if (i == dirs.size()) return;
   Ref dir = dirs[i];
   if (i + 1 == dirs.size()) {
-    create_dir(dir, [](Ref e) { raise_at(createDirsOneSite_stack_closure, e); });
+    create_dir(dir, [](Ref e) { raise_at(createDirsOneSite_stack, e); });
     return;
   }
   create_dir(dir, [&](Ref) {
     create_dirs(dirs, i + 1);
-    create_dir(dir, [](Ref e2) { raise_at(createDirsAgainSite_stack_closure, e2); });
+    create_dir(dir, [](Ref e2) { raise_at(createDirsAgainSite_stack, e2); });
   });
 }
 
@@ -251,10 +250,10 @@ Ref removeDirectoryRecursive(Ref path, rts::World) {
         remove_at(Variant::Stopping, Base::Nothing, path);
         return unit();
       case 4:  // DirectoryLink
-        raise_at(removeDirLinkSite_stack_closure,
+        raise_at(removeDirLinkSite_stack,
                  C::io_error(X::InappropriateType, "", "is a directory symbolic link", path));
       default:
-        raise_at(removeNotDirSite_stack_closure,
+        raise_at(removeNotDirSite_stack,
                  C::io_error(X::InappropriateType, "", "not a directory", path));
     }
   });
@@ -286,8 +285,7 @@ void check_not_dir(Ref path) {
   Ref m{0};
   if (!io_failure([&] { m = P::getSymbolicLinkMetadata(path, rts::World{}); }).null()) return;
   if (C::is_directory_type(P::fileTypeFromMetadata(m)))
-    raise_at(checkNotDirSite_stack_closure,
-             C::io_error(X::InappropriateType, "", "is a directory", path));
+    raise_at(checkNotDirSite_stack, C::io_error(X::InappropriateType, "", "is a directory", path));
 }
 }  // namespace
 
@@ -297,7 +295,7 @@ Ref renameFile(Ref from, Ref to, rts::World) {
     Ref e = io_failure([&] { renamePath(from, to, rts::World{}); });
     if (!e.null()) {
       check_not_dir(to);
-      raise_at(renameFileAgainSite_stack_closure, e);
+      raise_at(renameFileAgainSite_stack, e);
     }
     return unit();
   });
@@ -306,7 +304,7 @@ Ref renameFile(Ref from, Ref to, rts::World) {
 Ref renameDirectory(Ref from, Ref to, rts::World) {
   return C::with_location("renameDirectory", [&] {
     if (!truth(pathIsDirectory(from, rts::World{})))
-      raise_at(renameDirNotDirSite_stack_closure,
+      raise_at(renameDirNotDirSite_stack,
                C::io_error(X::InappropriateType, "renameDirectory", "not a directory", from));
     return renamePath(from, to, rts::World{});
   });

@@ -56,8 +56,6 @@ COMMON_SITE(tryIOErrorTypeSite, "throwIO", 87, 57, 64);  // tryIOErrorType, reje
 COMMON_SITE(specializeSite, "throwIO", 99, 16, 23);      // specializeErrorString
 COMMON_SITE(sequenceSite, "ioError", 75, 30, 37);        // sequenceWithIOErrors_
 
-Ref site(const rts::StaticObj<3>& stack) { return RTS_TAGGED(stack, 1); }
-
 }  // namespace
 
 // ---- Paths as bytes -----------------------------------------------------------------------------
@@ -276,11 +274,9 @@ void reraise_with_location(const rts::LangException& ex, const char* location) {
   raise_io(Stack::emptyCallStack, ioeAddLocation(e, kiv::make_string(location)));
 }
 
-void raise_rejected(Ref e) { raise_io(site(tryIOErrorTypeSite_stack_closure), e); }
+void raise_rejected(Ref e) { raise_io(tryIOErrorTypeSite_stack, e); }
 
-void raise_first_error(Ref e) {
-  raise_io(Stack::freezeCallStack(site(sequenceSite_stack_closure)), e);
-}
+void raise_first_error(Ref e) { raise_io(Stack::freezeCallStack(sequenceSite_stack), e); }
 
 Ref tryIOErrorType(Ref pred, Ref act, rts::World) {
   Ref r = rts::eval(Ex::try_(X::Exception_IOException, act, rts::World{}));
@@ -293,7 +289,7 @@ Ref tryIOErrorType(Ref pred, Ref act, rts::World) {
 Ref specializeErrorString(Ref text, Ref pred, Ref act, rts::World) {
   Ref r = rts::eval(tryIOErrorType(pred, act, rts::World{}));
   if (r.tag() == kRight) return rts::field(r.obj(), 0);
-  raise_io(site(specializeSite_stack_closure), with_field(rts::field(r.obj(), 0), 3, text));
+  raise_io(specializeSite_stack, with_field(rts::field(r.obj(), 0), 3, text));
 }
 
 Ref ignoreIOExceptions(Ref act, rts::World) {
@@ -315,7 +311,7 @@ Ref rightOrError(Ref d, Ref x) {
   x = rts::eval(x);
   if (x.tag() == kRight) return rts::eval(rts::field(x.obj(), 0));
   Ref message = rts::apply(Ex::displayException(d), rts::field(x.obj(), 0));
-  return Ex::error(site(errorSite_stack_closure), message);
+  return Ex::error(errorSite_stack, message);
 }
 
 // The UTF-8 conversions report a failure as a Left of the exception; rightOrError raises it as an
