@@ -274,9 +274,20 @@ TEST_F(Syscalls, TimeSettersPassBothTimesAndOmitTheAbsentOne) {
 
 class ReadOnly : public Scratch {};
 
+// Whether every folder above `path` lets other users pass.
+bool others_may_reach(const fs::path& path) {
+  for (fs::path p = path.parent_path(); !p.empty() && p != p.root_path(); p = p.parent_path()) {
+    struct stat st;
+    if (::stat(p.c_str(), &st) != 0 || !(st.st_mode & S_IXOTH)) return false;
+  }
+  return true;
+}
+
 TEST_F(ReadOnly, RemovePathForciblyRemovesATreeItsOwnerMayNotWrite) {
   // As root the permissions would not hold, so the tree is made and removed by another user.
   uid_t uid = ::getuid() == 0 ? kNobody : ::getuid();
+  if (uid != ::getuid() && !(others_may_reach(dir_) && others_may_reach(self())))
+    GTEST_SKIP() << "another user cannot reach " << dir_ << " or this program";
   if (uid != ::getuid()) ASSERT_EQ(::chown(dir_.c_str(), uid, uid), 0);
   ASSERT_EQ(run_child("RemoveReadOnlyTree", dir_, "", uid), 0);
   EXPECT_FALSE(exists("ro"));
