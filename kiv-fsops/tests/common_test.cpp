@@ -1,5 +1,6 @@
 // The shared utilities: lexical simplification, error locations and paths, error filters, the
 // conversions, handle copying and the effectful list.
+#include <fcntl.h>
 #include <gtest/gtest.h>
 
 #include <fstream>
@@ -225,6 +226,33 @@ TEST_F(Handles, CopyHandleDataCopiesEveryBlockAndNothingFromAnEmptySource) {
   std::ifstream copy(path("big.copy"), std::ios::binary);
   std::string copied((std::istreambuf_iterator<char>(copy)), std::istreambuf_iterator<char>());
   EXPECT_TRUE(copied == big) << "the copy differs";
+}
+
+TEST_F(Handles, TemporaryFilesAreNewCloseOnExecAndNamedAfterTheTemplate) {
+  std::string seen;
+  for (int i = 0; i < 2; ++i) {
+    Ref pair = rts::eval(rts::run_io(
+        rts::suspend_apply(C::openBinaryTempFile_closure, P(dir_), P(".copyFile.tmp"))));
+    std::string name = bytes(rts::field(pair.obj(), 0));
+    Ref h = rts::field(pair.obj(), 1);
+    EXPECT_EQ(name.rfind(path(".copyFile"), 0), 0u) << name;
+    EXPECT_EQ(name.size(), path(".copyFile.tmp").size() + 6) << name;
+    EXPECT_EQ(name.substr(name.size() - 4), ".tmp");
+    EXPECT_NE(name, seen);
+    seen = name;
+    EXPECT_TRUE(::fcntl(H::handle_fd(h), F_GETFD) & FD_CLOEXEC);
+    struct stat st;
+    ASSERT_EQ(::stat(name.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0600u);
+    H::hClose(h, rts::World{});
+  }
+  IOErr e = io_error_of([&] {
+    rts::run_io(
+        rts::suspend_apply(C::openBinaryTempFile_closure, P(path("missing")), P(".copyFile.tmp")));
+  });
+  EXPECT_EQ(e.kind, NoSuchThing);
+  EXPECT_EQ(e.location, "openBinaryTempFile");
+  EXPECT_EQ(e.path, std::optional<std::string>(path("missing")));
 }
 
 // Effectful lists over IO: the elements, and which steps ran.

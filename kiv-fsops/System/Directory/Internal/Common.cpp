@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 #include <memory>
 
@@ -401,7 +402,24 @@ Ref withBinaryFile(Ref path, Ref mode, Ref f, rts::World) {
   return Ex::bracket(rts::closure<open_action>(path, mode), H::hClose_closure, f, rts::World{});
 }
 
+Ref openBinaryTempFile(Ref dir, Ref name_template, rts::World) {
+  std::string_view t = os_bytes(name_template);
+  // The unique part goes before the extension: the last '.' that does not start the name.
+  size_t dot = t.find_last_of('.');
+  if (dot == 0 || dot == std::string_view::npos) dot = t.size();
+  std::string name = std::string(t.substr(0, dot)) + "XXXXXX" + std::string(t.substr(dot));
+  std::string p(os_bytes(PI::combine(dir, os_from_bytes(name))));
+  if (p.find('\0') != std::string::npos) {
+    errno = EINVAL;
+    throw_errno_path("openBinaryTempFile", dir);
+  }
+  int fd = ::mkostemps(p.data(), int(t.size() - dot), O_CLOEXEC);
+  if (fd == -1) throw_errno_path("openBinaryTempFile", dir);
+  return Kiv::Tuple::Tuple2(os_from_bytes(p), H::make_handle(fd, p, false, true));
+}
+
 constinit const Ref copyHandleData_closure = RTS_FUN(copyHandleData);
+constinit const Ref openBinaryTempFile_closure = RTS_FUN(openBinaryTempFile);
 constinit const Ref withBinaryFile_closure = RTS_FUN(withBinaryFile);
 
 // ---- Actions and effectful lists ----------------------------------------------------------------

@@ -146,8 +146,12 @@ rts::Ref copyHandleData(rts::Ref from, rts::Ref to, rts::World);
 rts::Ref withBinaryFile(rts::Ref path, rts::Ref mode, rts::Ref f, rts::World);
 /// Opens a path in an IOMode with close-on-exec: a handle of kiv-base's.
 rts::Ref open_binary_file(rts::Ref path, rts::Ref mode);
+/// openBinaryTempFile dir template: a new file in dir, created exclusively (mode 0600,
+/// close-on-exec) and opened for binary writing, named as the template with a unique part before
+/// its extension (".copyFile.tmp" gives ".copyFileAb3xYz.tmp"): the pair (path, handle).
+rts::Ref openBinaryTempFile(rts::Ref dir, rts::Ref name_template, rts::World);
 inline constexpr size_t copyHandleData_bufferSize = 131072;
-extern const rts::Ref copyHandleData_closure, withBinaryFile_closure;
+extern const rts::Ref copyHandleData_closure, withBinaryFile_closure, openBinaryTempFile_closure;
 
 // ---- Actions and effectful lists ----------------------------------------------------------------
 
