@@ -1,7 +1,9 @@
 // Path operations on 40-byte 8-bit strings beside std::filesystem::path's nearest equivalents:
 // combine against operator/, takeDirectory against parent_path, splitDirectories against
 // iterating the path into a vector, normalise against lexically_normal, splitExtension (both
-// halves made) against replace_extension and extension.
+// halves made) against replace_extension and extension.  A std::filesystem::path splits itself
+// into its components when it is made, outside the timed loops here, so iterating it copies a
+// split already done; the kiv operations split the bytes every time.
 #include <benchmark/benchmark.h>
 
 #include <filesystem>
