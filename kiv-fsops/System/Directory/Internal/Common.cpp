@@ -1,0 +1,512 @@
+// Module System.Directory.Internal.Common: the value types' helpers, lexical simplification, the
+// error utilities, handle copying and the effectful list (Note [Paths and errors] in Common.hpp).
+#include "System/Directory/Internal/Common.hpp"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+
+#include "Control/Monad/Catch.hpp"
+#include "Kiv/CString.hpp"
+#include "Kiv/Internal/Base.hpp"
+#include "Kiv/Internal/Derived.hpp"
+#include "Kiv/Internal/IO/Encoding.hpp"
+#include "Kiv/Internal/IO/Errno.hpp"
+#include "Kiv/Internal/IO/Handle.hpp"
+#include "Kiv/Internal/List.hpp"
+#include "Kiv/Internal/ShortByteString.hpp"
+#include "Kiv/Internal/Stack.hpp"
+#include "Kiv/Internal/Types.hpp"
+#include "Kiv/Tuple.hpp"
+#include "Kiv/Types.hpp"
+#include "System/OsPath/Posix/Internal.hpp"
+#include "System/OsPath/Strings.hpp"
+#include "kiv/values.hpp"
+
+namespace System::Directory::Internal::Common {
+
+using rts::Ref;
+namespace Base = Kiv::Internal::Base;
+namespace Ex = Kiv::Internal::Exception;
+namespace X = Kiv::Internal::IO::Exception;
+namespace E = Kiv::Internal::IO::Encoding;
+namespace H = Kiv::Internal::IO::Handle;
+namespace Stack = Kiv::Internal::Stack;
+namespace PI = System::OsPath::Posix::Internal;
+namespace Strings = System::OsPath::Strings;
+using Kiv::Internal::Derived::of_bool;
+using Kiv::Internal::Derived::truth;
+
+namespace {
+
+enum : unsigned { kNil = 1, kCons = 2 };
+enum : unsigned { kNothing = 1, kJust = 2 };
+enum : unsigned { kLeft = 1, kRight = 2 };
+
+#define COMMON_SITE(id, fn, line, c1, c2)                                \
+  KIV_CALL_SITE(id, fn, "kiv-fsops", "System.Directory.Internal.Common", \
+                "libraries/kiv-fsops/System/Directory/Internal/Common", line, c1, line, c2)
+
+COMMON_SITE(errorSite, "error", 110, 26, 31);            // rightOrError, so, os
+COMMON_SITE(tryIOErrorTypeSite, "throwIO", 87, 57, 64);  // tryIOErrorType, rejected
+COMMON_SITE(specializeSite, "throwIO", 99, 16, 23);      // specializeErrorString
+COMMON_SITE(sequenceSite, "ioError", 75, 30, 37);        // sequenceWithIOErrors_
+
+}  // namespace
+
+// ---- Paths as bytes -----------------------------------------------------------------------------
+
+std::string_view os_bytes(Ref path) { return Kiv::Internal::ShortByteString::bytes_of(path); }
+Ref os_from_bytes(std::string_view bytes) {
+  return Kiv::Internal::ShortByteString::from_bytes(bytes);
+}
+
+namespace {
+Ref make_dot() { return os(Kiv::CString::unpackCString_h(reinterpret_cast<rts::Addr>("."))); }
+Ref make_dot_dot() { return os(Kiv::CString::unpackCString_h(reinterpret_cast<rts::Addr>(".."))); }
+constinit rts::StaticThunk dotPath_thunk = rts::static_thunk<make_dot>();
+constinit rts::StaticThunk dotDotPath_thunk = rts::static_thunk<make_dot_dot>();
+}  // namespace
+constinit const Ref dotPath = RTS_TAGGED(dotPath_thunk, 0);
+constinit const Ref dotDotPath = RTS_TAGGED(dotDotPath_thunk, 0);
+
+// ---- The value types ----------------------------------------------------------------------------
+
+namespace {
+template <unsigned I>
+Ref permission_field(Ref p) {
+  return rts::eval(rts::field(rts::eval(p).obj(), I));
+}
+}  // namespace
+
+Ref readable(Ref p) { return permission_field<0>(p); }
+Ref writable(Ref p) { return permission_field<1>(p); }
+Ref executable(Ref p) { return permission_field<2>(p); }
+Ref searchable(Ref p) { return permission_field<3>(p); }
+
+// NoFollow is constructor 1; File, SymbolicLink, Directory, DirectoryLink are 1 to 4.
+bool is_no_follow(Ref w) { return rts::con_number(rts::eval(w)) == 1; }
+bool is_directory_type(Ref t) { return rts::con_number(rts::eval(t)) >= 3; }
+
+Ref isNoFollow(Ref w) { return of_bool(is_no_follow(w)); }
+Ref fileTypeIsDirectory(Ref t) { return of_bool(is_directory_type(t)); }
+Ref fileTypeIsLink(Ref t) {
+  unsigned k = rts::con_number(rts::eval(t));
+  return of_bool(k == 2 || k == 4);
+}
+
+constinit const Ref readable_closure = RTS_FUN(readable);
+constinit const Ref writable_closure = RTS_FUN(writable);
+constinit const Ref executable_closure = RTS_FUN(executable);
+constinit const Ref searchable_closure = RTS_FUN(searchable);
+constinit const Ref isNoFollow_closure = RTS_FUN(isNoFollow);
+constinit const Ref fileTypeIsDirectory_closure = RTS_FUN(fileTypeIsDirectory);
+constinit const Ref fileTypeIsLink_closure = RTS_FUN(fileTypeIsLink);
+
+// ---- Lexical simplification ---------------------------------------------------------------------
+
+bool is_real_entry(std::string_view name) { return name != "." && name != ".."; }
+
+Ref dropSpecialDotDirs(Ref xs) {
+  for (;;) {
+    xs = rts::eval(xs);
+    if (xs.tag() == kNil) return Kiv::Types::Nil;
+    Ref x = rts::field(xs.obj(), 0), rest = rts::field(xs.obj(), 1);
+    if (is_real_entry(os_bytes(x)))
+      return Kiv::Types::op_colon(x, rts::thunk<dropSpecialDotDirs>(rest));
+    xs = rest;
+  }
+}
+
+namespace {
+// The components kept, each a path of the list given or the "..": the stack of expandDots.
+void expand_dots(Ref xs, rts::RefVector& kept) {
+  for (xs = rts::eval(xs); xs.tag() == kCons; xs = rts::eval(rts::field(xs.obj(), 1))) {
+    Ref c = rts::field(xs.obj(), 0);
+    std::string_view b = os_bytes(c);
+    if (b == ".") continue;
+    if (b == "..") {
+      if (kept.empty() || os_bytes(kept.back()) == "..")
+        kept.push_back(c);
+      else
+        kept.pop_back();
+      continue;
+    }
+    kept.push_back(c);
+  }
+}
+
+Ref list_of(const rts::RefVector& v, size_t from = 0) {
+  Ref out = Kiv::Types::Nil;
+  for (size_t i = v.size(); i > from; --i) out = Kiv::Types::op_colon(v[i - 1], out);
+  return out;
+}
+}  // namespace
+
+Ref expandDots(Ref components) {
+  rts::RefVector kept;
+  expand_dots(components, kept);
+  return list_of(kept);
+}
+
+Ref normalisePathSeps(Ref path) { return os_from_bytes(os_bytes(path)); }
+
+Ref simplifyPosix(Ref path) { return os_bytes(path).empty() ? path : PI::normalise(path); }
+
+Ref emptyToCurDir(Ref path) { return os_bytes(path).empty() ? rts::eval(dotPath) : path; }
+
+namespace {
+std::string trailing_sep_normalised(std::string_view b) {
+  size_t end = b.size();
+  while (end > 0 && b[end - 1] == '/') --end;
+  if (end == b.size()) return std::string(b);
+  return std::string(b.substr(0, end)) + '/';
+}
+}  // namespace
+
+Ref normaliseTrailingSep(Ref path) {
+  return os_from_bytes(trailing_sep_normalised(os_bytes(path)));
+}
+
+Ref simplifyWindows(Ref path) {
+  if (os_bytes(path).empty()) return path;
+  Ref halves = rts::eval(PI::splitDrive(path));
+  Ref drive = rts::field(halves.obj(), 0), rest = rts::field(halves.obj(), 1);
+  Ref new_drive = normaliseTrailingSep(normalisePathSeps(drive));
+  // Every drive of this system is a run of '/', so a path with a drive is absolute.
+  bool absolute = !os_bytes(drive).empty();
+  std::string_view rest_bytes = os_bytes(rest);
+  bool trailing = !rest_bytes.empty() && rest_bytes.back() == '/';
+  rts::RefVector kept;
+  expand_dots(PI::splitDirectories(rest), kept);
+  size_t from = 0;
+  if (absolute)
+    while (from < kept.size() && os_bytes(kept[from]) == "..") ++from;
+  Ref joined = PI::joinPath(list_of(kept, from));
+  if (!absolute && os_bytes(joined).empty()) joined = rts::eval(dotPath);
+  if (trailing && !(absolute && os_bytes(joined).empty()))
+    joined = PI::addTrailingPathSeparator(joined);
+  return PI::joinDrive(new_drive, joined);
+}
+
+constinit const Ref dropSpecialDotDirs_closure = RTS_FUN(dropSpecialDotDirs);
+constinit const Ref expandDots_closure = RTS_FUN(expandDots);
+constinit const Ref normalisePathSeps_closure = RTS_FUN(normalisePathSeps);
+constinit const Ref simplifyPosix_closure = RTS_FUN(simplifyPosix);
+constinit const Ref emptyToCurDir_closure = RTS_FUN(emptyToCurDir);
+constinit const Ref simplifyWindows_closure = RTS_FUN(simplifyWindows);
+constinit const Ref normaliseTrailingSep_closure = RTS_FUN(normaliseTrailingSep);
+
+// ---- Input/output errors ------------------------------------------------------------------------
+
+namespace {
+
+// The six fields of an IOException, and a copy with one of them replaced.
+Ref with_field(Ref e, unsigned i, Ref value) {
+  e = rts::eval(e);
+  Ref f[6];
+  for (unsigned k = 0; k < 6; ++k) f[k] = rts::field(e.obj(), k);
+  f[i] = value;
+  return X::IOError(f[0], f[1], f[2], f[3], f[4], f[5]);
+}
+
+Ref joined_location(Ref location, Ref old) {
+  Ref o = rts::eval(old);
+  if (o.tag() == kNil) return location;
+  return Kiv::Internal::List::op_plus_plus(
+      location, Kiv::CString::unpackAppendCString_h(reinterpret_cast<rts::Addr>(":"), o));
+}
+
+Ref decode_error_path(Ref path) {
+  std::string_view b = os_bytes(path);
+  std::u32string text;
+  E::utf8_decode(reinterpret_cast<const uint8_t*>(b.data()), b.size(), text,
+                 E::OnFailure::Transliterate);
+  return E::make_string(text);
+}
+
+}  // namespace
+
+Ref ioeAddLocation(Ref e, Ref location) {
+  Ref old = rts::field(rts::eval(e).obj(), 2);
+  return with_field(e, 2, rts::thunk<joined_location>(location, old));
+}
+
+Ref ioeSetOsPath(Ref e, Ref path) {
+  return with_field(e, 5, Base::Just(rts::thunk<decode_error_path>(path)));
+}
+
+Ref io_exception_of(Ref raised) {
+  Ref m = rts::eval(
+      rts::apply(Ex::fromException(X::Exception_IOException), Ex::some_exception(raised)));
+  return m.tag() == kJust ? rts::field(m.obj(), 0) : Ref{0};
+}
+
+void raise_io(Ref cs, Ref e) {
+  X::ioError(cs, e, rts::World{});
+  __builtin_unreachable();
+}
+
+unsigned io_kind(Ref e) { return rts::con_number(rts::eval(rts::field(rts::eval(e).obj(), 1))); }
+
+Ref io_error(Ref kind, const char* location, const char* description, Ref path) {
+  Ref e = X::IOError(Base::Nothing, kind, kiv::make_string(location), kiv::make_string(description),
+                     Base::Nothing, Base::Nothing);
+  return path.null() ? e : ioeSetOsPath(e, path);
+}
+
+Ref errno_error(const char* location, int err, Ref path) {
+  Ref e = Kiv::Internal::IO::Errno::errno_to_io_error(location, err, Base::Nothing, nullptr);
+  return path.null() ? e : ioeSetOsPath(e, path);
+}
+
+void throw_errno_path(const char* location, Ref path) {
+  raise_io(Stack::emptyCallStack, errno_error(location, errno, path));
+}
+
+void reraise_with_location(const rts::LangException& ex, const char* location) {
+  Ref e = io_exception_of(ex.value());
+  if (e.null()) throw;
+  raise_io(Stack::emptyCallStack, ioeAddLocation(e, kiv::make_string(location)));
+}
+
+void raise_rejected(Ref e) { raise_io(tryIOErrorTypeSite_stack, e); }
+
+void raise_first_error(Ref e) { raise_io(Stack::freezeCallStack(sequenceSite_stack), e); }
+
+Ref tryIOErrorType(Ref pred, Ref act, rts::World) {
+  Ref r = rts::eval(Ex::try_(X::Exception_IOException, act, rts::World{}));
+  if (r.tag() == kRight) return r;
+  Ref e = rts::field(r.obj(), 0);
+  if (truth(rts::apply(pred, e))) return r;
+  raise_rejected(e);
+}
+
+Ref specializeErrorString(Ref text, Ref pred, Ref act, rts::World) {
+  Ref r = rts::eval(tryIOErrorType(pred, act, rts::World{}));
+  if (r.tag() == kRight) return rts::field(r.obj(), 0);
+  raise_io(specializeSite_stack, with_field(rts::field(r.obj(), 0), 3, text));
+}
+
+Ref ignoreIOExceptions(Ref act, rts::World) {
+  Ex::try_(X::Exception_IOException, act, rts::World{});
+  return Kiv::Tuple::Unit;
+}
+
+Ref sequenceWithIOErrors_(Ref acts, rts::World) {
+  Ref kept{0};
+  for (acts = rts::eval(acts); acts.tag() == kCons; acts = rts::eval(rts::field(acts.obj(), 1))) {
+    Ref r = rts::eval(Ex::try_(X::Exception_IOException, rts::field(acts.obj(), 0), rts::World{}));
+    if (r.tag() == kLeft && kept.null()) kept = rts::field(r.obj(), 0);
+  }
+  if (kept.null()) return Kiv::Tuple::Unit;
+  raise_first_error(kept);
+}
+
+Ref rightOrError(Ref d, Ref x) {
+  x = rts::eval(x);
+  if (x.tag() == kRight) return rts::eval(rts::field(x.obj(), 0));
+  Ref message = rts::apply(Ex::displayException(d), rts::field(x.obj(), 0));
+  return Ex::error(errorSite_stack, message);
+}
+
+// The UTF-8 conversions report a failure as a Left of the exception; rightOrError raises it as an
+// error whose message is the failure's text.
+Ref so(Ref path) {
+  return rightOrError(
+      Ex::Exception_SomeException,
+      Strings::decodeUtf(Control::Monad::Catch::MonadThrow_Either_SomeException, path));
+}
+
+Ref os(Ref text) {
+  return rightOrError(
+      Ex::Exception_SomeException,
+      Strings::encodeUtf(Control::Monad::Catch::MonadThrow_Either_SomeException, text));
+}
+
+constinit const Ref ioeAddLocation_closure = RTS_FUN(ioeAddLocation);
+constinit const Ref ioeSetOsPath_closure = RTS_FUN(ioeSetOsPath);
+constinit const Ref tryIOErrorType_closure = RTS_FUN(tryIOErrorType);
+constinit const Ref specializeErrorString_closure = RTS_FUN(specializeErrorString);
+constinit const Ref ignoreIOExceptions_closure = RTS_FUN(ignoreIOExceptions);
+constinit const Ref sequenceWithIOErrors__closure = RTS_FUN(sequenceWithIOErrors_);
+constinit const Ref rightOrError_closure = RTS_FUN(rightOrError);
+constinit const Ref so_closure = RTS_FUN(so);
+constinit const Ref os_closure = RTS_FUN(os);
+
+// ---- Handles ------------------------------------------------------------------------------------
+
+Ref copyHandleData(Ref from, Ref to, rts::World) {
+  return with_location("copyData", [&] {
+    std::unique_ptr<uint8_t[]> buffer(new uint8_t[copyHandleData_bufferSize]);
+    Ref ptr = Kiv::Internal::Types::Ptr(static_cast<rts::Addr>(buffer.get()));
+    Ref size = Kiv::Types::I_h(int64_t(copyHandleData_bufferSize));
+    for (;;) {
+      Ref n = rts::eval(H::hGetBuf(from, ptr, size, rts::World{}));
+      if (int64_t(rts::raw_field(n.obj(), 0)) <= 0) break;
+      H::hPutBuf(to, ptr, n, rts::World{});
+    }
+    return Kiv::Tuple::Unit;
+  });
+}
+
+Ref open_binary_file(Ref path, Ref mode) {
+  std::string p(os_bytes(path));
+  int flags = O_CLOEXEC | O_NOCTTY;
+  bool readable = false, writable = false;
+  switch (rts::con_number(rts::eval(mode))) {
+    case 1:  // ReadMode
+      flags |= O_RDONLY;
+      readable = true;
+      break;
+    case 2:  // WriteMode
+      flags |= O_WRONLY | O_CREAT | O_TRUNC;
+      writable = true;
+      break;
+    case 3:  // AppendMode
+      flags |= O_WRONLY | O_CREAT | O_APPEND;
+      writable = true;
+      break;
+    default:  // ReadWriteMode
+      flags |= O_RDWR | O_CREAT;
+      readable = writable = true;
+      break;
+  }
+  if (p.find('\0') != std::string::npos) {
+    errno = EINVAL;
+    throw_errno_path("openBinaryFile", path);
+  }
+  int fd;
+  do fd = ::open(p.c_str(), flags, 0666);
+  while (fd == -1 && errno == EINTR);
+  if (fd == -1) throw_errno_path("openBinaryFile", path);
+  struct stat st;
+  if (::fstat(fd, &st) == 0 && S_ISDIR(st.st_mode)) {
+    ::close(fd);
+    raise_io(Stack::emptyCallStack,
+             io_error(X::InappropriateType, "openBinaryFile", "is a directory", path));
+  }
+  return H::make_handle(fd, p, readable, writable);
+}
+
+namespace {
+Ref open_action(Ref path, Ref mode, rts::World) { return open_binary_file(path, mode); }
+}  // namespace
+
+Ref withBinaryFile(Ref path, Ref mode, Ref f, rts::World) {
+  return Ex::bracket(rts::closure<open_action>(path, mode), H::hClose_closure, f, rts::World{});
+}
+
+Ref openBinaryTempFile(Ref dir, Ref name_template, rts::World) {
+  std::string_view t = os_bytes(name_template);
+  // The unique part goes before the extension: the last '.' that does not start the name.
+  size_t dot = t.find_last_of('.');
+  if (dot == 0 || dot == std::string_view::npos) dot = t.size();
+  std::string name = std::string(t.substr(0, dot)) + "XXXXXX" + std::string(t.substr(dot));
+  std::string p(os_bytes(PI::combine(dir, os_from_bytes(name))));
+  if (p.find('\0') != std::string::npos) {
+    errno = EINVAL;
+    throw_errno_path("openBinaryTempFile", dir);
+  }
+  int fd = ::mkostemps(p.data(), int(t.size() - dot), O_CLOEXEC);
+  if (fd == -1) throw_errno_path("openBinaryTempFile", dir);
+  return Kiv::Tuple::Tuple2(os_from_bytes(p), H::make_handle(fd, p, false, true));
+}
+
+constinit const Ref copyHandleData_closure = RTS_FUN(copyHandleData);
+constinit const Ref openBinaryTempFile_closure = RTS_FUN(openBinaryTempFile);
+constinit const Ref withBinaryFile_closure = RTS_FUN(withBinaryFile);
+
+// ---- Actions and effectful lists ----------------------------------------------------------------
+
+namespace {
+
+Ref and_then(Ref monad, Ref second, Ref first_result) {
+  if (truth(first_result)) return second;
+  return rts::apply(Base::return_(monad), Kiv::Types::False);
+}
+
+Ref functor_of_applicative(Ref applicative) { return Base::S_p1Applicative(applicative); }
+Ref applicative_of_monad(Ref monad) { return Base::S_p1Monad(monad); }
+
+// maybeToListT's step: Nothing, or Just (x, emptyListT).
+Ref single_step(Ref applicative, Ref m) {
+  m = rts::eval(m);
+  if (m.tag() == kNothing) return Base::Nothing;
+  return Base::Just(
+      Kiv::Tuple::Tuple2(rts::field(m.obj(), 0), rts::thunk<emptyListT>(applicative)));
+}
+
+Ref first_of(Ref pair) { return rts::field(rts::eval(pair).obj(), 0); }
+
+Ref first_element(Ref m) {
+  m = rts::eval(m);
+  if (m.tag() == kNothing) return Base::Nothing;
+  return Base::Just(rts::thunk<first_of>(rts::field(m.obj(), 0)));
+}
+
+Ref cons_onto(Ref monad, Ref x, Ref rest) {
+  return rts::apply(Base::return_(monad), Kiv::Types::op_colon(x, rest));
+}
+
+Ref to_list_step(Ref monad, Ref m) {
+  m = rts::eval(m);
+  if (m.tag() == kNothing) return rts::apply(Base::return_(monad), Kiv::Types::Nil);
+  Ref pair = rts::eval(rts::field(m.obj(), 0));
+  Ref x = rts::field(pair.obj(), 0), rest = rts::field(pair.obj(), 1);
+  return rts::apply(Base::op_gt_gt_eq(monad), listTToList(monad, rest),
+                    rts::closure<cons_onto>(monad, x));
+}
+
+}  // namespace
+
+Ref andM(Ref monad, Ref a, Ref b) {
+  return rts::apply(Base::op_gt_gt_eq(monad), a, rts::closure<and_then>(monad, b));
+}
+
+Ref unListT(Ref l) { return rts::field(rts::eval(l).obj(), 0); }
+
+Ref emptyListT(Ref applicative) {
+  return ListT(rts::apply(Base::pure(applicative), Base::Nothing));
+}
+
+Ref maybeToListT(Ref applicative, Ref act) {
+  return ListT(rts::suspend_apply(Base::fmap(functor_of_applicative(applicative)),
+                                  rts::closure<single_step>(applicative), act));
+}
+
+Ref listToListT(Ref applicative, Ref xs) {
+  xs = rts::eval(xs);
+  if (xs.tag() == kNil) return emptyListT(applicative);
+  Ref step = Base::Just(Kiv::Tuple::Tuple2(
+      rts::field(xs.obj(), 0), rts::thunk<listToListT>(applicative, rts::field(xs.obj(), 1))));
+  return ListT(rts::suspend_apply(Base::pure(applicative), step));
+}
+
+Ref liftJoinListT(Ref monad, Ref act) {
+  return ListT(rts::suspend_apply(Base::op_gt_gt_eq(monad), act, unListT_closure));
+}
+
+Ref listTHead(Ref functor, Ref l) {
+  return rts::apply(Base::fmap(functor), RTS_FUN(first_element), unListT(l));
+}
+
+Ref listTToList(Ref monad, Ref l) {
+  return rts::apply(Base::op_gt_gt_eq(monad), unListT(l), rts::closure<to_list_step>(monad));
+}
+
+constinit const Ref andM_closure = RTS_FUN(andM);
+constinit const Ref unListT_closure = RTS_FUN(unListT);
+constinit const Ref emptyListT_closure = RTS_FUN(emptyListT);
+constinit const Ref maybeToListT_closure = RTS_FUN(maybeToListT);
+constinit const Ref listToListT_closure = RTS_FUN(listToListT);
+constinit const Ref liftJoinListT_closure = RTS_FUN(liftJoinListT);
+constinit const Ref listTHead_closure = RTS_FUN(listTHead);
+constinit const Ref listTToList_closure = RTS_FUN(listTToList);
+
+}  // namespace System::Directory::Internal::Common
