@@ -1,5 +1,5 @@
-// The Windows path rules that need no case tables: separators, the three kinds of drive, the
-// forbidden units, the reserved device names and path validity, over any unit type.
+// The Windows rules: '\' and '/' separate, ';' separates search paths, a drive is a letter
+// drive, an extended-length drive or a share, and validity forbids units and device names.
 #pragma once
 
 #include <array>
@@ -7,6 +7,10 @@
 #include <cstdint>
 #include <span>
 #include <string_view>
+
+#include "Kiv/Internal/Base.hpp"
+#include "Kiv/Internal/Unicode.hpp"
+#include "System/FilePath/Internal/Core.hpp"
 
 namespace System::FilePath::Internal::Windows {
 
@@ -243,3 +247,129 @@ constexpr bool is_valid(std::span<const U> x) {
 }
 
 }  // namespace System::FilePath::Internal::Windows
+
+namespace System::FilePath::Internal {
+
+/// The rules policy of Windows paths (Note [Rules and families] in Core.hpp).
+struct WindowsRules {
+  static constexpr uint32_t path_separator = '\\';
+  static constexpr uint32_t search_separator = ';';
+  static constexpr bool kDriveIsOnlySeparators = false;
+  static constexpr bool kFoldsCase = true;
+
+  static constexpr bool is_path_separator(uint32_t c) { return Windows::is_path_separator(c); }
+  static constexpr bool is_search_separator(uint32_t c) { return c == ';'; }
+
+  template <class U>
+  static size_t drive_length(Span<U> x) {
+    return Windows::drive_length(x);
+  }
+
+  /// No separator after a drive that ends in one, nor after a letter and ':' ('C:' and 'foo'
+  /// give 'C:foo').
+  template <class U>
+  static bool join_needs_separator(Span<U> d) {
+    if (is_path_separator(uint32_t(d.back()))) return false;
+    return !(d.size() == 2 && Windows::is_ascii_letter(d[0]) && uint32_t(d[1]) == ':');
+  }
+
+  template <class U>
+  static size_t adjust_file_name_start(Span<U> x, size_t) {
+    return Windows::split_file_name(x);
+  }
+
+  /// Empty pieces are dropped, and a piece in double quotes loses them.
+  template <class U>
+  static SearchPiece search_piece(Span<U> piece) {
+    if (piece.empty()) return {SearchPiece::Drop};
+    if (piece.size() >= 2 && uint32_t(piece[0]) == '"' && uint32_t(piece.back()) == '"')
+      return {SearchPiece::Keep, 1, piece.size() - 1};
+    return {SearchPiece::Keep, 0, piece.size()};
+  }
+
+  /// Separators become '\'; a letter drive becomes the upper-case letter, ':' and at most one
+  /// '\'; an extended-length or share drive keeps its case.
+  template <class U>
+  static void normalise_drive(Span<U> d, Buffer<U>& out) {
+    if (d.empty()) return;
+    if (Windows::read_drive_letter(d) != Windows::kNone) {
+      out.push(U(Windows::ascii_upper(uint32_t(d[0]))));
+      out.push(U(':'));
+      if (d.size() > 2) out.push(U('\\'));
+      return;
+    }
+    for (U u : d) out.push(is_path_separator(uint32_t(u)) ? U('\\') : u);
+  }
+
+  /// The simple lower-case mapping, cut to the unit's width: a 16-bit unit is mapped alone, so
+  /// the halves of a surrogate pair stay as they are.
+  template <class U>
+  static U to_lower(U u) {
+    return U(::Kiv::Internal::Unicode::to_lower(char32_t(u)));
+  }
+
+  template <class U>
+  static bool is_valid_beyond_nul(Span<U> x) {
+    return Windows::is_valid(x);
+  }
+
+  /*
+   * makeValid of a non-empty x.  A bare share becomes its two separators and "drive"; an
+   * extended-length drive cut short gets its separator; after the drive, forbidden units become
+   * '_' and a reserved name gets '_' before its first '.' ('con.txt' gives 'con_.txt', 'aux '
+   * gives 'aux _').  The drive itself is never repaired.
+   */
+  template <class U>
+  static bool make_valid(Span<U> x, Buffer<U>& out) {
+    if (is_valid_beyond_nul(x) && !holds_nul(x)) return false;
+    size_t d = Windows::drive_length(x);
+    Span<U> drive = x.first(d);
+    if (Windows::is_bare_share(drive)) {
+      out.append(drive.first(2));
+      for (char c : {'d', 'r', 'i', 'v', 'e'}) out.push(U(c));
+      return true;
+    }
+    Buffer<U> longer;
+    if (Windows::is_open_extended(drive)) {
+      longer.append(drive);
+      longer.push(U('\\'));
+      longer.append(x.subspan(d));
+      x = longer.view();
+      d = Windows::drive_length(x);  // now ends in a separator
+    }
+    out.append(x.first(d));
+    Span<U> rest = x.subspan(d);
+    if (!rest.empty() && d > 0 && join_needs_separator(x.first(d))) out.push(U('\\'));
+    for (size_t i = 0; i < rest.size();) {
+      size_t j = i;
+      while (j < rest.size() && !is_path_separator(uint32_t(rest[j]))) ++j;
+      // The name rest[i, j), its forbidden units replaced.
+      size_t start = out.size();
+      for (size_t k = i; k < j; ++k) out.push(Windows::is_forbidden(rest[k]) ? U('_') : rest[k]);
+      Span<U> name = out.view().subspan(start);
+      if (!name.empty() && Windows::is_reserved_name(name)) {
+        size_t dot = 0;
+        while (dot < name.size() && uint32_t(name[dot]) != '.') ++dot;
+        out.push(U('_'));
+        for (size_t k = out.size() - 1; k > start + dot; --k) out[k] = out[k - 1];
+        out[start + dot] = U('_');
+      }
+      for (; j < rest.size() && is_path_separator(uint32_t(rest[j])); ++j) out.push(rest[j]);
+      i = j;
+    }
+    return true;
+  }
+};
+
+/// readDriveLetter, readDriveUNC, readDriveShare: Just (drive, rest) when Read finds its kind of
+/// drive at the start of x, else Nothing.
+template <class F, size_t (*Read)(Span<typename F::Unit>)>
+rts::Ref read_drive(rts::Ref x) {
+  typename F::Held h(x);
+  auto p = h.path();
+  size_t n = Read(p.units);
+  if (n == Windows::kNone) return ::Kiv::Internal::Base::Nothing;
+  return ::Kiv::Internal::Base::Just(Kiv::Tuple::Tuple2(make<F>(p.upto(n)), make<F>(p.from(n))));
+}
+
+}  // namespace System::FilePath::Internal
