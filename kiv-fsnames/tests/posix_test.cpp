@@ -238,3 +238,94 @@ TEST(PosixPaths, NormalisationEqualityRelativePathsValidity) {
 }
 
 }  // namespace
+
+namespace {
+
+using path_support::Family;
+using rts::Ref;
+
+// Where an operation's result is one of its arguments unchanged, it is that argument itself.
+TEST(PosixPaths, AnArgumentReturnedUnchangedIsReturnedItself) {
+  struct Row {
+    std::string op;
+    std::vector<std::string> args;
+    int same;       // the argument the result is
+    int component;  // of a pair: the half that is it, else -1
+  } rows[] = {
+      {"joinDrive", {"", "b"}, 1, -1},
+      {"joinDrive", {"a", ""}, 0, -1},
+      {"combine", {"a", "/b"}, 1, -1},
+      {"combine", {"a", ""}, 0, -1},
+      {"combine", {"", "b"}, 1, -1},
+      {"addTrailingPathSeparator", {"a/"}, 0, -1},
+      {"dropTrailingPathSeparator", {"a"}, 0, -1},
+      {"dropTrailingPathSeparator", {"//"}, 0, -1},
+      {"addExtension", {"file", ""}, 0, -1},
+      {"replaceExtension", {"file", ""}, 0, -1},
+      {"makeRelative", {"/home", "/usr"}, 1, -1},
+      {"makeValid", {"a/b"}, 0, -1},
+      {"splitExtension", {"a.b/c"}, 0, 0},
+      {"splitFileName_", {"file"}, 0, 1},
+      {"splitFileName_", {"dir/"}, 0, 0},
+      {"splitFileName", {"file"}, 0, 1},
+  };
+  for (const Row& row : rows)
+    for (const Family* f : {&path_support::chars(), &path_support::bytes()}) {
+      kiv::RefVector args;
+      for (const auto& a : row.args) args.push_back(f->path(a));
+      Ref r = args.size() == 1 ? f->unary.at(row.op)(args[0])
+                               : f->binary.at(row.op)(args[0], args[1]);
+      if (row.component >= 0) r = kiv::component(r, size_t(row.component));
+      EXPECT_EQ(rts::eval(r).obj(), rts::eval(args[size_t(row.same)]).obj())
+          << row.op << " on " << f->name;
+    }
+}
+
+Ref raising() { return kiv::raising(kiv::StdException::divide_by_zero); }
+
+// A pair is returned before the path is read, except the 8-bit splitFileName, which finds its
+// split point first; combine reads its second path first and not the first when the second
+// replaces it.
+TEST(PosixPaths, WhatIsReadWhen) {
+  namespace CP = ::System::FilePath::Posix;
+  namespace BP = ::System::OsPath::Posix::Internal;
+  for (auto split : {CP::splitDrive, CP::splitExtension, CP::splitExtensions, CP::splitFileName,
+                     CP::splitFileName_, BP::splitDrive, BP::splitExtension, BP::splitExtensions}) {
+    Ref pair = split(raising());
+    EXPECT_THROW(kiv::to_string(kiv::component(pair, 0)), rts::LangException);
+  }
+  EXPECT_THROW(BP::splitFileName(raising()), rts::LangException);
+  EXPECT_THROW(BP::splitFileName_(raising()), rts::LangException);
+  EXPECT_EQ(kiv::to_string(CP::combine(raising(), kiv::make_string("/b"))), "/b");
+  EXPECT_EQ(path_support::byte_text(BP::combine(raising(), path_support::byte_path("/b"))), "/b");
+}
+
+// The character splitSearchPath reads its argument only as far as the pieces examined.
+TEST(PosixPaths, SearchPathPiecesComeOneAtATime) {
+  namespace KT = ::Kiv::Types;
+  auto c = [](char ch) { return kiv::make_char(char32_t(ch)); };
+  Ref s = KT::op_colon(c('a'), KT::op_colon(c(':'), KT::op_colon(c(':'), raising())));
+  Ref pieces = System::FilePath::Posix::splitSearchPath(s);
+  Ref first = rts::eval(pieces);
+  EXPECT_EQ(kiv::to_string(rts::field(first.obj(), 0)), "a");
+  Ref second = rts::eval(rts::field(first.obj(), 1));
+  EXPECT_EQ(kiv::to_string(rts::field(second.obj(), 0)), ".");
+  EXPECT_THROW((void)rts::eval(rts::field(second.obj(), 1)), rts::LangException);
+}
+
+TEST(PosixPaths, GetSearchPathReadsPath) {
+  const char* old = getenv("PATH");
+  std::string saved = old ? old : "";
+  auto search_path = [] {
+    return kiv::to_vector(System::FilePath::Posix::getSearchPath(rts::World{}), kiv::to_string);
+  };
+  setenv("PATH", "/bin::/usr/bin", 1);
+  EXPECT_EQ(search_path(), (std::vector<std::string>{"/bin", ".", "/usr/bin"}));
+  setenv("PATH", "", 1);
+  EXPECT_EQ(search_path(), (std::vector<std::string>{"."}));
+  unsetenv("PATH");
+  EXPECT_THROW(search_path(), rts::LangException);  // no default search path
+  if (old) setenv("PATH", saved.c_str(), 1);
+}
+
+}  // namespace

@@ -484,7 +484,9 @@ rts::Ref join_drive(const Path<typename F::Unit>& d, const Path<typename F::Unit
 
 template <class P, class F>
 rts::Ref joinDrive(rts::Ref d, rts::Ref p) {
-  typename F::Held hd(d), hp(p);
+  typename F::Held hd(d);
+  if (hd.units().empty()) return p;  // p is passed on unread
+  typename F::Held hp(p);
   return join_drive<P, F>(hd.path(), hp.path());
 }
 
