@@ -39,9 +39,12 @@ Ref not_a_declaration(Ref) {
   return fail("illegal QuasiQuote (allowed as expression or pattern only, used as a declaration)");
 }
 
-/// The encoded path, or a QFailure of the encoding failure's text (in `failure`).
-bool encode(Ref encoding, Ref text, Ref& path, Ref& failure) {
-  Ref e = rts::eval(Str::posixEncodeWith(encoding, text));
+/// The text encoded strictly (UTF-16LE for a Windows path, else UTF-8), or a QFailure of the
+/// encoding failure's text (in `failure`).
+template <bool Wide>
+bool encode(Ref text, Ref& path, Ref& failure) {
+  Ref e = rts::eval(Wide ? Str::windowsEncodeWith(Enc::utf16le, text)
+                         : Str::posixEncodeWith(Enc::utf8, text));
   Ref v = rts::field(e.obj(), 0);
   if (kiv::con_index(e) == 0) {  // Left
     failure = CQ::QFailure(Str::showEncodingException(v));
@@ -77,7 +80,7 @@ bool windows_rule(Ref path) {
 /// Steps 1 and 2 of a quoter: the checked path, or false with the QFailure in `failure`.
 template <bool Wide, bool (*Valid)(Ref)>
 bool checked(Ref text, Ref& path, Ref& failure) {
-  if (!encode(Wide ? Enc::utf16le : Enc::utf8, text, path, failure)) return false;
+  if (!encode<Wide>(text, path, failure)) return false;
   if (Valid(path)) return true;
   failure = fail(kNotValid + (Wide ? windows_shown(path) : posix_shown(path)));
   return false;
