@@ -152,7 +152,7 @@ inline bool offers(const Family& f, const std::string& op) {
 }
 
 /// Runs every row through the character module, the 16-bit module and the facade.
-inline void check_cases(const std::vector<Case>& table) {
+inline void check_cases(const std::vector<Case>& table) {  // ref-container-ok: texts
   for (const Case& c : table)
     for (const Family* f : {&chars(), &units(), &facade()}) {
       if (!offers(*f, c.op)) continue;  // the facade has no splitFileName_

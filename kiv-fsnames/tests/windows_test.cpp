@@ -189,7 +189,7 @@ TEST(WindowsPaths, EqualityAndRelativePaths) {
 }
 
 TEST(WindowsPaths, Validity) {
-  std::vector<Case> table;
+  std::vector<Case> table;  // ref-container-ok: texts
   for (const char* bad : {"", R"(C:\foo:bar)", R"(x\y*)", "a\tb", "con", "Con.txt", "nul.tar.gz",
                           R"(a\con\b)", "aux ", "clock$", R"(\\)", "//", R"(\\?\UNC\server)",
                           R"(\\?\C:)", "a|b", "lpt9.", R"(\\server\C:x)"})
