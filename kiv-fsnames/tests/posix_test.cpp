@@ -273,8 +273,8 @@ TEST(PosixPaths, AnArgumentReturnedUnchangedIsReturnedItself) {
     for (const Family* f : {&path_support::chars(), &path_support::bytes()}) {
       kiv::RefVector args;
       for (const auto& a : row.args) args.push_back(f->path(a));
-      Ref r = args.size() == 1 ? f->unary.at(row.op)(args[0])
-                               : f->binary.at(row.op)(args[0], args[1]);
+      Ref r =
+          args.size() == 1 ? f->unary.at(row.op)(args[0]) : f->binary.at(row.op)(args[0], args[1]);
       if (row.component >= 0) r = kiv::component(r, size_t(row.component));
       EXPECT_EQ(rts::eval(r).obj(), rts::eval(args[size_t(row.same)]).obj())
           << row.op << " on " << f->name;

@@ -1,4 +1,6 @@
 // OS-native strings: conversions to and from characters, their failures, and the native facade.
+#include "System/OsPath/Strings.hpp"
+
 #include <gtest/gtest.h>
 
 #include <string>
@@ -10,7 +12,6 @@
 #include "Kiv/Internal/Stack.hpp"
 #include "System/OsPath.hpp"
 #include "System/OsPath/Internal.hpp"
-#include "System/OsPath/Strings.hpp"
 #include "kiv/kiv.hpp"
 
 namespace {
@@ -28,8 +29,9 @@ bool is_just(Ref m) { return kiv::con_index(m) == 1; }
 Ref from_just(Ref m) { return rts::field(rts::eval(m).obj(), 0); }
 
 TEST(OsStrings, BytesThatAreNotUtf8SurviveDecodeFSAndEncodeFS) {
-  for (const std::string& b : std::vector<std::string>{"\xff\xfe/a\x80", "caf\xc3\xa9/\xed\xa0\x80", "\xc3", std::string("a\0b", 3),
-                        std::string()}) {
+  for (const std::string& b :
+       std::vector<std::string>{"\xff\xfe/a\x80", "caf\xc3\xa9/\xed\xa0\x80", "\xc3",
+                                std::string("a\0b", 3), std::string()}) {
     Ref s = OP::decodeFS(SBS::from_bytes(b), rts::World{});
     EXPECT_EQ(bytes(OP::encodeFS(s, rts::World{})), b);
   }

@@ -147,6 +147,25 @@ rts::Ref concat(S... parts) {
 
 inline rts::Ref boolean(bool b) { return b ? Kiv::Types::True : Kiv::Types::False; }
 
+/// A list built front to back in place: its cells are ours alone until finish returns it.
+class Cells {
+ public:
+  void push(rts::Ref x) {
+    rts::Ref cell = rts::construct(&Kiv::Types::op_colon_info.info, 2, x, Kiv::Types::Nil);
+    if (last_ == nullptr) {
+      head_ = cell;
+    } else {
+      rts::init_field(last_, 1, cell);
+    }
+    last_ = cell.obj();
+  }
+  rts::Ref finish() const { return head_; }
+
+ private:
+  rts::Ref head_ = Kiv::Types::Nil;
+  rts::Obj* last_ = nullptr;
+};
+
 /// A pair returned at once whose halves come from one shared, suspended call of Split.
 template <rts::Ref (*Split)(rts::Ref)>
 rts::Ref lazy_pair(rts::Ref x) {
@@ -290,7 +309,7 @@ rts::Ref splitSearchPath(rts::Ref s) {
   if constexpr (F::kLazyLists) return F::template search_path_from<P>(s);
   typename F::Held h(s);
   auto x = h.units();
-  kiv::ListBuilder b;
+  Cells b;
   size_t start = 0;
   for (size_t i = 0; i <= x.size(); ++i) {
     if (i < x.size() && !P::is_search_separator(uint32_t(x[i]))) continue;
@@ -749,7 +768,7 @@ rts::Ref split_path(rts::Ref x) {
     return F::template lazy_components<P, Directories>(x);
   } else {
     typename F::Held h(x);
-    kiv::ListBuilder b;
+    Cells b;
     split_components<P, typename F::Unit, Directories>(
         h.path(), [&](const Path<typename F::Unit>& c) { b.push(make<F>(c)); });
     return b.finish();
