@@ -2,10 +2,12 @@
 // lists, on 16-bit strings and through the typed facade.
 #include <gtest/gtest.h>
 
+#include "Kiv/Internal/Types.hpp"
 #include "windows_support.hpp"
 
 namespace {
 
+using rts::Ref;
 using windows_support::Case;
 using windows_support::check_cases;
 
@@ -173,6 +175,7 @@ TEST(WindowsPaths, EqualityAndRelativePaths) {
       {"equalFilePath", {R"(a\)", "A"}, "True"},
       {"equalFilePath", {R"(\\server\share)", "//SERVER/share/"}, "True"},
       {"equalFilePath", {"a", "./a"}, "True"},
+      {"equalFilePath", {R"(A\b\)", "a/B"}, "True"},
       {"equalFilePath", {"C:foo", R"(C:\foo)"}, "False"},
       {"equalFilePath", {"Straße", "STRASSE"}, "False"},  // one character to one, no more
       {"equalFilePath", {"ǅ", "ǆ"}, "True"},
@@ -216,6 +219,33 @@ TEST(WindowsPaths, Validity) {
       {"makeValid", {R"(C:\foo\bar.txt)"}, R"("C:\foo\bar.txt")"},
       {"makeValid", {"co<n"}, R"("co_n")"},
   });
+}
+
+TEST(WindowsPaths, UnitsAndConstants) {
+  namespace C = ::System::FilePath::Windows;
+  namespace U = ::System::OsPath::Windows::Internal;
+  for (char32_t c = 0; c < 128; ++c) {
+    Ref ch = kiv::make_char(c), unit = ::Kiv::Internal::Types::W16_h(uint16_t(c));
+    bool sep = c == '/' || c == '\\';
+    EXPECT_EQ(kiv::to_bool(C::isPathSeparator(ch)), sep) << uint32_t(c);
+    EXPECT_EQ(kiv::to_bool(U::isPathSeparator(unit)), sep) << uint32_t(c);
+    EXPECT_EQ(kiv::to_bool(C::isSearchPathSeparator(ch)), c == ';') << uint32_t(c);
+    EXPECT_EQ(kiv::to_bool(U::isSearchPathSeparator(unit)), c == ';') << uint32_t(c);
+    EXPECT_EQ(kiv::to_bool(U::isExtSeparator(unit)), c == '.') << uint32_t(c);
+  }
+  EXPECT_EQ(kiv::to_u32string(C::pathSeparators), U"\\/");
+  EXPECT_EQ(kiv::to_u32string(kiv::make_list({C::_slash, C::_colon, C::_question, C::_nul})),
+            std::u32string(U"/:?\0", 4));
+  // Every reserved name is refused, alone and with an extension, and nothing longer is.
+  kiv::RefVector bad = kiv::to_vector(C::badElements);
+  EXPECT_EQ(kiv::to_string(bad[0]), "CON");
+  for (size_t i = 0; i < bad.size(); ++i) {
+    std::string name = kiv::to_string(bad[i]);
+    EXPECT_FALSE(kiv::to_bool(C::isValid(kiv::make_string(name + ".txt")))) << name;
+    EXPECT_TRUE(kiv::to_bool(C::isValid(kiv::make_string(name + "0")))) << name;
+  }
+  for (const char* name : {"COM0", "LPT0", "COM10", "CLOCK"})
+    EXPECT_TRUE(kiv::to_bool(C::isValid(kiv::make_string(name)))) << name;
 }
 
 }  // namespace
