@@ -2,6 +2,8 @@
 // lists, on 16-bit strings and through the typed facade.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+
 #include "Kiv/Internal/Types.hpp"
 #include "windows_support.hpp"
 
@@ -219,6 +221,14 @@ TEST(WindowsPaths, Validity) {
       {"makeValid", {R"(C:\foo\bar.txt)"}, R"("C:\foo\bar.txt")"},
       {"makeValid", {"co<n"}, R"("co_n")"},
   });
+}
+
+TEST(WindowsPaths, GetSearchPath) {
+  namespace C = ::System::FilePath::Windows;
+  ASSERT_EQ(setenv("PATH", R"(C:\bin;;"C:\Program Files";x:y)", 1), 0);
+  std::string shown;
+  for (Ref p : kiv::to_vector(C::getSearchPath(rts::World{}))) shown += kiv::to_string(p) + "|";
+  EXPECT_EQ(shown, R"(C:\bin|C:\Program Files|x:y|)");
 }
 
 TEST(WindowsPaths, UnitsAndConstants) {
