@@ -220,6 +220,7 @@ TEST(WindowsPaths, Validity) {
       {"makeValid", {R"(a/NUL.x.y//b)"}, R"("a/NUL_.x.y//b")"},
       {"makeValid", {R"(C:\foo\bar.txt)"}, R"("C:\foo\bar.txt")"},
       {"makeValid", {"co<n"}, R"("co_n")"},
+      {"makeValid", {std::string("\\\\se\0rver\\x", 11)}, R"("\\se_rver\x")"},
   });
 }
 

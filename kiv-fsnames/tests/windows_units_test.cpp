@@ -237,4 +237,17 @@ TEST(WindowsUnits, AgreeAboveTheBasicPlaneExceptForCase) {
         });
 }
 
+// makeValid repairs every path, the drive included, in both families.
+TEST(WindowsUnits, MakeValidGivesValidPaths) {
+  std::mt19937 rng(99);
+  const std::vector<std::u32string> extra = {std::u32string(1, 0), U"\\\\?\\UNC\\", U"\U00010400"};
+  for (int i = 0; i < 3000; ++i) {
+    std::u32string x = random_path(rng, extra);
+    Ref c = ::System::FilePath::Windows::makeValid(char_list(x));
+    EXPECT_TRUE(kiv::to_bool(::System::FilePath::Windows::isValid(c))) << text_of(x);
+    Ref u = Wide::makeValid(utf16_of(x));
+    EXPECT_TRUE(kiv::to_bool(Wide::isValid(u))) << text_of(x);
+  }
+}
+
 }  // namespace

@@ -317,7 +317,9 @@ struct WindowsRules {
    * makeValid of a non-empty x.  A bare share becomes its two separators and "drive"; an
    * extended-length drive cut short gets its separator; after the drive, forbidden units become
    * '_' and a reserved name gets '_' before its first '.' ('con.txt' gives 'con_.txt', 'aux '
-   * gives 'aux _').  The drive itself is never repaired.
+   * gives 'aux _').  In the drive only NUL is refused, and it becomes '_' too: a server name
+   * holding NUL would otherwise leave the result invalid, and isValid (makeValid x) holds for
+   * every x.
    */
   template <class U>
   static bool make_valid(Span<U> x, Buffer<U>& out) {
@@ -337,7 +339,7 @@ struct WindowsRules {
       x = longer.view();
       d = Windows::drive_length(x);  // now ends in a separator
     }
-    out.append(x.first(d));
+    for (U u : x.first(d)) out.push(u == 0 ? U('_') : u);
     Span<U> rest = x.subspan(d);
     if (!rest.empty() && d > 0 && join_needs_separator(x.first(d))) out.push(U('\\'));
     for (size_t i = 0; i < rest.size();) {
