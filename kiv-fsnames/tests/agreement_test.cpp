@@ -67,7 +67,7 @@ std::vector<std::string> generated_paths(size_t n, uint32_t seed) {  // ref-cont
 }
 
 TEST(Agreement, CharactersAndBytesGiveTheSameUnits) {
-  auto paths = generated_paths(1500, 20261213);
+  auto paths = generated_paths(rts::gc_stress_size(1500, 150), 20261213);
   for (const auto& [op, fn] : chars().unary) {
     if (op == "isPathSeparator" || op == "isSearchPathSeparator" || op == "isExtSeparator" ||
         op == "joinPath")
@@ -126,7 +126,7 @@ std::string joined(rts::Ref list) {
 
 TEST(Agreement, LawsOfThePosixRules) {
   namespace BP = ::System::OsPath::Posix::Internal;
-  for (const std::string& x : generated_paths(3000, 7)) {
+  for (const std::string& x : generated_paths(rts::gc_stress_size(3000, 300), 7)) {
     rts::Ref p = path(x);
     std::string n = text(BP::normalise(p));
     EXPECT_EQ(text(BP::normalise(path(n))), n) << "normalise is idempotent: " << x;
@@ -141,7 +141,8 @@ TEST(Agreement, LawsOfThePosixRules) {
     EXPECT_EQ(text(BP::addExtension(BP::dropExtension(p), BP::takeExtension(p))), x);
   }
   // makeRelative gives ".", or the path itself, or a tail of it: never a "..".
-  auto roots = generated_paths(600, 11), others = generated_paths(600, 12);
+  auto roots = generated_paths(rts::gc_stress_size(600, 60), 11),
+       others = generated_paths(rts::gc_stress_size(600, 60), 12);
   for (size_t i = 0; i < roots.size(); ++i) {
     std::string q = others[i];
     if (i % 2 == 0) q = roots[i] + "/" + q;  // below the root half of the time

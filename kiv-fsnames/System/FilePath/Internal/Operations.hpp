@@ -3,9 +3,8 @@
 
 /*
  * KIV_PATH_OPERATIONS(X1, X2): X1(name) for each operation of one path, X2(name) for each of two
- * arguments, in the order their Parts of the documentation give them.  A path module declares
- * and defines them all by instantiating the operation templates of Core.hpp with its rules and
- * family; a facade forwards them.  What the operations do:
+ * arguments.  A path module declares and defines them all by instantiating the operation
+ * templates of Core.hpp with its rules and family; a facade forwards them.  What they do:
  *
  *   isPathSeparator u, isSearchPathSeparator u, isExtSeparator u    the rules' tests of a unit
  *   splitSearchPath s          the pieces of s cut at each search separator
