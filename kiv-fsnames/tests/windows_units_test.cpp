@@ -192,10 +192,10 @@ std::string outcome(const Reading& r, const std::string& op,
 /// Runs every operation of one and two paths on random paths in both readings; `allowed` says
 /// whether a difference is one the rules give.
 template <class Allowed>
-void agree(const Reading& a, const Reading& b, uint32_t seed, int rounds,
+void agree(const Reading& a, const Reading& b, uint32_t seed, size_t rounds,
            const std::vector<std::u32string>& extra, Allowed allowed) {
   std::mt19937 rng(seed);
-  for (int i = 0; i < rounds; ++i) {
+  for (size_t i = 0; i < rounds; ++i) {
     std::vector<std::u32string> one = {random_path(rng, extra)};
     std::vector<std::u32string> two = {
         one[0], rng() % 2 ? variant(rng, one[0], extra) : random_path(rng, extra)};
@@ -215,8 +215,8 @@ void agree(const Reading& a, const Reading& b, uint32_t seed, int rounds,
 TEST(WindowsUnits, AgreeUnitForUnitOnRandomPaths) {
   // Lone surrogates too: the character module takes them as characters of their own.
   Reading c{&chars(), char_list, char_list_text}, u{&units(), unit_per_code, unit_per_code_text};
-  agree(c, u, 20261213, 1500, {U"\xd801", U"\xdc00", U"\xdfff", std::u32string(1, 0)},
-        [](auto&&...) { return false; });
+  agree(c, u, 20261213, rts::gc_stress_size(1500, 150),
+        {U"\xd801", U"\xdc00", U"\xdfff", std::u32string(1, 0)}, [](auto&&...) { return false; });
 }
 
 TEST(WindowsUnits, AgreeAboveTheBasicPlaneExceptForCase) {
@@ -225,7 +225,7 @@ TEST(WindowsUnits, AgreeAboveTheBasicPlaneExceptForCase) {
   // Letters with a case (Deseret, Osage), and characters without one.
   const std::vector<std::u32string> extra = {U"\U00010400", U"\U00010428", U"\U000104B0",
                                              U"\U000104D8", U"\U0001D400", U"\U0001F600"};
-  agree(c, u, 7, 1500, extra,
+  agree(c, u, 7, rts::gc_stress_size(1500, 150), extra,
         [](const std::string& op, const std::vector<std::u32string>& args, const std::string& x,
            const std::string& y) {
           // The character module folds the case of such a letter, the 16-bit one does not:
@@ -241,7 +241,7 @@ TEST(WindowsUnits, AgreeAboveTheBasicPlaneExceptForCase) {
 TEST(WindowsUnits, MakeValidGivesValidPaths) {
   std::mt19937 rng(99);
   const std::vector<std::u32string> extra = {std::u32string(1, 0), U"\\\\?\\UNC\\", U"\U00010400"};
-  for (int i = 0; i < 3000; ++i) {
+  for (int i = 0, n = int(rts::gc_stress_size(3000, 300)); i < n; ++i) {
     std::u32string x = random_path(rng, extra);
     Ref c = ::System::FilePath::Windows::makeValid(char_list(x));
     EXPECT_TRUE(kiv::to_bool(::System::FilePath::Windows::isValid(c))) << text_of(x);
