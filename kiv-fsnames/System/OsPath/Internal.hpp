@@ -1,6 +1,7 @@
 // Module System.OsPath.Internal: conversions between character strings and OsPath values.
 #pragma once
 
+#include "System/OsPath/Quote.hpp"  // the literal osp
 #include "System/OsPath/Strings.hpp"
 #include "rts/rts.hpp"
 

@@ -1,0 +1,76 @@
+// Module System.FilePath.Windows.
+#include "System/FilePath/Windows.hpp"
+
+#include "Kiv/Internal/System/Environment.hpp"
+#include "System/FilePath/Internal/CharPaths.hpp"
+#include "System/FilePath/Internal/WindowsRules.hpp"
+#include "kiv/values.hpp"
+
+namespace System::FilePath::Windows {
+
+namespace {
+using Rules = ::System::FilePath::Internal::WindowsRules;
+using Family = ::System::FilePath::Internal::CharPaths;
+namespace KT = ::Kiv::Types;
+namespace W = ::System::FilePath::Internal::Windows;
+}  // namespace
+
+constinit const rts::StaticObj<1> pathSeparator_closure{&KT::C_h_info.info, {'\\'}};
+constinit const rts::StaticObj<1> searchPathSeparator_closure{&KT::C_h_info.info, {';'}};
+constinit const rts::StaticObj<1> extSeparator_closure{&KT::C_h_info.info, {'.'}};
+constinit const rts::StaticObj<1> _slash_closure{&KT::C_h_info.info, {'/'}};
+constinit const rts::StaticObj<1> _colon_closure{&KT::C_h_info.info, {':'}};
+constinit const rts::StaticObj<1> _question_closure{&KT::C_h_info.info, {'?'}};
+constinit const rts::StaticObj<1> _nul_closure{&KT::C_h_info.info, {0}};
+constinit const rts::StaticObj<2> pathSeparators_tail_closure{
+    &KT::op_colon_info.info,
+    {RTS_TAGGED(_slash_closure, 1).bits, RTS_TAGGED(KT::Nil_closure, 1).bits}};
+constinit const rts::StaticObj<2> pathSeparators_closure{
+    &KT::op_colon_info.info,
+    {RTS_TAGGED(pathSeparator_closure, 1).bits, RTS_TAGGED(pathSeparators_tail_closure, 2).bits}};
+constinit const rts::Ref pathSeparator = RTS_TAGGED(pathSeparator_closure, 1);
+constinit const rts::Ref searchPathSeparator = RTS_TAGGED(searchPathSeparator_closure, 1);
+constinit const rts::Ref extSeparator = RTS_TAGGED(extSeparator_closure, 1);
+constinit const rts::Ref _slash = RTS_TAGGED(_slash_closure, 1);
+constinit const rts::Ref _colon = RTS_TAGGED(_colon_closure, 1);
+constinit const rts::Ref _question = RTS_TAGGED(_question_closure, 1);
+constinit const rts::Ref _nul = RTS_TAGGED(_nul_closure, 1);
+constinit const rts::Ref pathSeparators = RTS_TAGGED(pathSeparators_closure, 2);
+
+KIV_PATH_OPERATIONS(KIV_PATH_DEFINE1, KIV_PATH_DEFINE2)
+KIV_PATH_DEFINE_OPERATORS
+
+namespace {
+rts::Ref bad_elements() {
+  kiv::ListBuilder b;
+  for (std::string_view name : W::kBadElements) b.push(kiv::make_string(name));
+  return b.finish();
+}
+}  // namespace
+constinit rts::StaticThunk badElements_closure = rts::static_thunk<bad_elements>();
+constinit const rts::Ref badElements = RTS_TAGGED(badElements_closure, 0);
+
+rts::Ref readDriveLetter(rts::Ref x) {
+  return Internal::read_drive<Family, &W::read_drive_letter<char32_t>>(x);
+}
+rts::Ref readDriveUNC(rts::Ref x) {
+  return Internal::read_drive<Family, &W::read_drive_unc<char32_t>>(x);
+}
+rts::Ref readDriveShare(rts::Ref x) {
+  return Internal::read_drive<Family, &W::read_drive_share<char32_t>>(x);
+}
+constinit const rts::Ref readDriveLetter_closure = RTS_FUN(readDriveLetter);
+constinit const rts::Ref readDriveUNC_closure = RTS_FUN(readDriveUNC);
+constinit const rts::Ref readDriveShare_closure = RTS_FUN(readDriveShare);
+
+namespace {
+constexpr char32_t kPath[] = U"PATH";
+}
+
+rts::Ref getSearchPath(rts::World w) {
+  rts::Ref value = ::Kiv::Internal::System::Environment::getEnv(kiv::make_string(kPath), w);
+  return rts::thunk<&splitSearchPath>(value);
+}
+constinit const rts::Ref getSearchPath_closure = RTS_FUN(getSearchPath);
+
+}  // namespace System::FilePath::Windows
