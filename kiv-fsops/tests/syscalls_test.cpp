@@ -228,8 +228,9 @@ TEST_F(Syscalls, RecursiveRemovalsWorkThroughDescriptorsAndNeverFollowLinks) {
         EXPECT_NE(c.find("O_NOFOLLOW"), std::string::npos) << c;
         EXPECT_NE(c.find("O_CLOEXEC"), std::string::npos) << c;
       }
-      if (c.rfind("newfstatat(", 0) == 0)
+      if (c.rfind("newfstatat(", 0) == 0) {
         EXPECT_NE(c.find("AT_SYMLINK_NOFOLLOW"), std::string::npos) << c;
+      }
     }
     // Children are removed by name in their parent's descriptor, files before their directory,
     // and the root last, by its path.
@@ -286,8 +287,9 @@ bool others_may_reach(const fs::path& path) {
 TEST_F(ReadOnly, RemovePathForciblyRemovesATreeItsOwnerMayNotWrite) {
   // As root the permissions would not hold, so the tree is made and removed by another user.
   uid_t uid = ::getuid() == 0 ? kNobody : ::getuid();
-  if (uid != ::getuid() && !(others_may_reach(dir_) && others_may_reach(self())))
+  if (uid != ::getuid() && !(others_may_reach(dir_) && others_may_reach(self()))) {
     GTEST_SKIP() << "another user cannot reach " << dir_ << " or this program";
+  }
   if (uid != ::getuid()) ASSERT_EQ(::chown(dir_.c_str(), uid, uid), 0);
   ASSERT_EQ(run_child("RemoveReadOnlyTree", dir_, "", uid), 0);
   EXPECT_FALSE(exists("ro"));

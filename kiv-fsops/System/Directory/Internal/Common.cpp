@@ -432,7 +432,6 @@ Ref and_then(Ref monad, Ref second, Ref first_result) {
 }
 
 Ref functor_of_applicative(Ref applicative) { return Base::S_p1Applicative(applicative); }
-Ref applicative_of_monad(Ref monad) { return Base::S_p1Monad(monad); }
 
 // maybeToListT's step: Nothing, or Just (x, emptyListT).
 Ref single_step(Ref applicative, Ref m) {
