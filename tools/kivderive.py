@@ -15,7 +15,7 @@ Generic and Generic1 records are constants.  Generic1 takes the last parameter a
 abstracts: a field of that parameter is Par1, of `f p` Rec1, of a type without it K1.
 """
 
-from kivtable import cxx_name, c_string, RAW_TYPES
+from kivtable import cxx_name, c_string, special_name, RAW_TYPES
 
 CLASSES = ('Eq', 'Ord', 'Show', 'Read', 'Enum', 'Bounded', 'Generic', 'Generic1')
 # Classes whose records of a type with parameters are built from the parameters' records.
@@ -87,6 +87,8 @@ def bare(name):
 
 def written(name):
     """A name as the text writes it in prefix position: an operator in parentheses."""
+    if name[0] in '([' and special_name(name):   # [], (), (,): written as they are
+        return name
     name = bare(name)
     return name if name[0].isalpha() or name[0] == '_' else '(%s)' % name
 
