@@ -27,7 +27,7 @@ Ref pair(Ref a, Ref b) { return Tuple::Tuple2(a, b); }
 Ref cons(Ref x, Ref xs) { return Types::op_colon(x, xs); }
 
 // The character at the front of s and the text after it; -1 at the end of the text.
-int64_t next(Ref s, Ref* rest) {
+[[gnu::always_inline]] inline int64_t next(Ref s, Ref* rest) {
   Ref e = rts::eval(s);
   if (e.tag() == 1) return -1;
   *rest = rts::field(e.obj(), 1);
