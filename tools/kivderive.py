@@ -1,16 +1,25 @@
 """kivderive: the instances a table asks for with `deriving T C1 C2 ..`, for kivgen.py.
 
-Eq, Ord, Show and Read (prefix form, or record form for a constructor with `fields`), Enum and
-Bounded (of enumerations) and Generic (with the type's metadata) are written from the declaration
-alone.  A
-field's type needs a record of the class: a raw field is compared and shown through its box, and
-a field of another type takes the record a table names with `instance C T record`, a record of a
-type derived in the same table, or one of the standard records below.
+Eq, Ord, Show and Read (prefix form, record form for a constructor with `fields`, infix form for a
+constructor declared between its fields, `a :+ b`, at the fixity a `infixl`/`infixr`/`infix` line
+gives, else left 9), Enum and Bounded (of enumerations), Generic and Generic1 (with the type's
+metadata) are written from the declaration alone.  A field's type needs a record of the class: a
+raw field is compared and shown through its box, a field of a type parameter takes the
+parameter's record, and a field of another type takes the record a table names with
+`instance C T record`, a record of a type derived in the same table, or one of the standard
+records below (applied to the records of its arguments for `List a`, `Maybe a`, `Tuple2 a b`).
+
+A type with parameters gets, for Eq, Ord, Show and Read, a function from the records of its
+parameters to the record (`Show_Tree(show_a)`), whose operations receive those records first; its
+Generic and Generic1 records are constants.  Generic1 takes the last parameter as the one it
+abstracts: a field of that parameter is Par1, of `f p` Rec1, of a type without it K1.
 """
 
-from kivtable import cxx_name, c_string, RAW_TYPES
+from kivtable import cxx_name, c_string, special_name, RAW_TYPES
 
-CLASSES = ('Eq', 'Ord', 'Show', 'Read', 'Enum', 'Bounded', 'Generic')
+CLASSES = ('Eq', 'Ord', 'Show', 'Read', 'Enum', 'Bounded', 'Generic', 'Generic1')
+# Classes whose records of a type with parameters are built from the parameters' records.
+BUILT = ('Eq', 'Ord', 'Show', 'Read')
 
 # The header each class's records and helpers come from.
 INCLUDES = {
@@ -18,6 +27,7 @@ INCLUDES = {
     'Read': ['Kiv/Internal/Read.hpp'],
     'Enum': ['Kiv/Internal/Enum.hpp'], 'Bounded': ['Kiv/Internal/Enum.hpp'],
     'Generic': ['Kiv/Internal/Generics.hpp', 'Kiv/Internal/Types.hpp'],
+    'Generic1': ['Kiv/Internal/Generics.hpp', 'Kiv/Internal/Types.hpp'],
 }
 
 # Raw field types: their box constructor and the name of the boxed type.
@@ -32,7 +42,7 @@ BOXES = {
 }
 
 _PRIM = 'Bool Ordering Char Int Word Float Double'.split()
-_SHOWN = _PRIM + 'Int8 Int16 Int32 Int64 Word8 Word16 Word32 Word64 Unit'.split()
+_SHOWN = _PRIM + 'Int8 Int16 Int32 Int64 Word8 Word16 Word32 Word64 Unit Integer Natural'.split()
 STANDARD = {
     'Eq': dict({t: 'Kiv::Classes::Eq_' + t for t in _PRIM},
                **{'List Char': 'Kiv::Classes::Eq_List(Kiv::Classes::Eq_Char)'}),
@@ -40,9 +50,23 @@ STANDARD = {
                 **{'List Char': 'Kiv::Classes::Ord_List(Kiv::Classes::Ord_Char)'}),
     'Show': dict({t: 'Kiv::Internal::Show::Show_' + t for t in _SHOWN},
                  **{'List Char': 'Kiv::Internal::Show::Show_List_Char'}),
-    'Read': dict({t: 'Kiv::Internal::Read::Read_' + t for t in 'Int Word Char Bool Unit'.split()},
+    'Read': dict({t: 'Kiv::Internal::Read::Read_' + t for t in
+                  'Int Word Char Bool Unit Integer Natural Double Float'.split()},
                  **{'List Char': 'Kiv::Internal::Read::Read_List_Char'}),
 }
+
+# Records of the standard types with parameters, from the records of their arguments.
+APPLIED = {
+    'Eq': {'List': 'Kiv::Classes::Eq_List', 'Tuple2': 'Kiv::Classes::Eq_Tuple2'},
+    'Ord': {'List': 'Kiv::Classes::Ord_List', 'Tuple2': 'Kiv::Classes::Ord_Tuple2'},
+    'Show': {'List': 'Kiv::Internal::Show::Show_List', 'Maybe': 'Kiv::Internal::Show::Show_Maybe',
+             'Tuple2': 'Kiv::Internal::Show::Show_Tuple2',
+             'Tuple3': 'Kiv::Internal::Show::Show_Tuple3'},
+    'Read': {'List': 'Kiv::Internal::Read::Read_List', 'Tuple2': 'Kiv::Internal::Read::Read_Tuple2'},
+}
+# The record constructor of each class.
+RECORD_CON = {'Eq': 'Kiv::Classes::C_Eq', 'Ord': 'Kiv::Classes::C_Ord',
+              'Show': 'Kiv::Internal::Show::C_Show', 'Read': 'Kiv::Internal::Read::C_Read'}
 
 D = 'Kiv::Internal::Derived::'
 
@@ -50,6 +74,23 @@ D = 'Kiv::Internal::Derived::'
 def type_text(t):
     return t if isinstance(t, str) else ' '.join(type_text(x) if isinstance(x, str) else
                                                  '(%s)' % type_text(x) for x in t)
+
+
+def mentions(t, name):
+    return t == name if isinstance(t, str) else any(mentions(x, name) for x in t)
+
+
+def bare(name):
+    """A name as the metadata holds it: `(%%)` is the operator %%."""
+    return name[1:-1] if name.startswith('(') and name.endswith(')') and len(name) > 2 else name
+
+
+def written(name):
+    """A name as the text writes it in prefix position: an operator in parentheses."""
+    if name[0] in '([' and special_name(name):   # [], (), (,): written as they are
+        return name
+    name = bare(name)
+    return name if name[0].isalpha() or name[0] == '_' else '(%s)' % name
 
 
 def includes(m):
@@ -78,32 +119,89 @@ class Deriver:
             if name not in self.datas:
                 fail(m, 'deriving for an unknown type %s' % name)
             d = self.datas[name]
-            if d.params:
-                fail(m, 'deriving needs a type without parameters: %s' % name)
-            if ('Enum' in classes or 'Bounded' in classes) and not d.enumeration:
+            if ('Enum' in classes or 'Bounded' in classes) and (not d.enumeration or d.params):
                 fail(m, 'Enum and Bounded are derived for enumerations only: %s' % name)
+            if 'Generic1' in classes and not d.params:
+                fail(m, 'Generic1 needs a type with a parameter: %s' % name)
+            for c in d.cons:
+                names = m.field_names.get(c.name)
+                if names and len(names) != len(c.fields):
+                    fail(m, '%s has %d fields, %d names' % (c.name, len(c.fields), len(names)))
             self.derived[name] = classes
 
-    def record(self, cls, f):
-        t = type_text(f.type)
-        if (cls, t) in self.m.instances:
-            return self.m.instances[(cls, t)]
-        if t in self.derived and cls in self.derived[t]:
-            return '%s_%s' % (cls, cxx_name(t))
-        if t in STANDARD.get(cls, {}):
-            return STANDARD[cls][t]
-        fail(self.m, 'no %s record for a field of type %s (add an `instance` line)' % (cls, t))
+    # ---- records of field types ----------------------------------------------------------------
+
+    @staticmethod
+    def env(d):
+        """The C++ expression of each parameter's record inside the operations of d."""
+        return {p: 'r_' + p for p in d.params}
+
+    def record(self, cls, t, env):
+        text = type_text(t)
+        if isinstance(t, str) and t in env:
+            return env[t]
+        if (cls, text) in self.m.instances:
+            return self.m.instances[(cls, text)]
+        if text in STANDARD.get(cls, {}):
+            return STANDARD[cls][text]
+        head, args = (t, []) if isinstance(t, str) else (t[0], t[1:])
+        if isinstance(head, str):
+            if head in self.derived and cls in self.derived[head] and \
+                    len(args) == len(self.datas[head].params):
+                n = '%s_%s' % (cls, cxx_name(head))
+                return '%s(%s)' % (n, ', '.join(self.record(cls, a, env) for a in args)) \
+                    if args else n
+            if args and head in APPLIED.get(cls, {}):
+                return '%s(%s)' % (APPLIED[cls][head],
+                                   ', '.join(self.record(cls, a, env) for a in args))
+        fail(self.m, 'no %s record for a field of type %s (add an `instance` line)' % (cls, text))
+
+    def field_record(self, cls, f, env):
+        return STANDARD[cls][BOXES[f.type][1]] if f.raw else self.record(cls, f.type, env)
+
+    def fixity(self, c):
+        return self.m.fixities.get(c.name, ('LeftAssociative', 9))
+
+    # ---- the shape of a record: static, or built from the parameters' records ------------------
+
+    @staticmethod
+    def params(d):
+        """The leading parameters of an operation of d, and the arguments that pass them on."""
+        decl = ''.join('rts::Ref r_%s, ' % p for p in d.params)
+        return decl, ''.join('r_%s, ' % p for p in d.params)
+
+    def make_record(self, d, cls, items):
+        """The record of class `cls` for d; items are ('f', function) or ('r', record expression
+        of the parameters' records)."""
+        n = '%s_%s' % (cls, cxx_name(d.name))
+        con = RECORD_CON.get(cls)
+        if not d.params:
+            words = ['KIV_F(%s)' % x if k == 'f' else x for k, x in items]
+            return ['KIV_STATIC_RECORD(%s, %s, %d, %s);' % (n, con, len(items), ', '.join(words)),
+                    '']
+        args = ', '.join('r_' + p for p in d.params)
+        fields = ['rts::closure<%s>(%s)' % (x, args) if k == 'f' else x for k, x in items]
+        return ['rts::Ref %s(%s) {' % (n, ', '.join('rts::Ref r_' + p for p in d.params)),
+                '  return rts::construct(&%s_info.info, 1, %s);' % (con, ', '.join(fields)), '}',
+                'constinit const rts::Ref %s_closure = RTS_FUN(%s);' % (n, n), '']
 
     # ---- declarations --------------------------------------------------------------------------
 
     def header(self):
         out = []
         for name, classes in self.m.derivings:
-            n = cxx_name(name)
+            d, n = self.datas[name], cxx_name(name)
             out.append('// Instances derived for %s: %s' % (name, ' '.join(classes)))
             for c in classes:
-                out.append('extern const rts::Ref %s_%s;' % (c, n))
-            if 'Generic' in classes:
+                if d.params and c in BUILT:
+                    out.append('/// The %s record of %s from the %s records of %s.' %
+                               (c, name, c, ', '.join(d.params)))
+                    out.append('rts::Ref %s_%s(%s);' % (c, n, ', '.join('rts::Ref r_' + p
+                                                                      for p in d.params)))
+                    out.append('extern const rts::Ref %s_%s_closure;' % (c, n))
+                else:
+                    out.append('extern const rts::Ref %s_%s;' % (c, n))
+            if 'Generic' in classes or 'Generic1' in classes:
                 out.append('/// The metadata of %s (Kiv.Internal.Generics.DatatypeMeta).' % name)
                 out.append('extern rts::StaticThunk Generic_%s_meta_closure;' % n)
                 out.append('extern const rts::Ref Generic_%s_meta;' % n)
@@ -119,6 +217,8 @@ class Deriver:
             for c in CLASSES:
                 if c in classes:
                     out += getattr(self, 'emit_' + c.lower())(d)
+            if 'Generic' in classes or 'Generic1' in classes:
+                out += self.emit_meta(d)
         return out
 
     def raw_read(self, f, var, slot):
@@ -126,7 +226,9 @@ class Deriver:
 
     def emit_eq(self, d):
         n = cxx_name(d.name)
-        out = ['rts::Ref Eq_%s_op_eq_eq(rts::Ref a, rts::Ref b) {' % n,
+        P, A = self.params(d)
+        env = self.env(d)
+        out = ['rts::Ref Eq_%s_op_eq_eq(%srts::Ref a, rts::Ref b) {' % (n, P),
                '  a = rts::eval(a);', '  b = rts::eval(b);',
                '  unsigned k = rts::con_number(a);',
                '  if (k != rts::con_number(b)) return Kiv::Types::False;']
@@ -142,23 +244,24 @@ class Deriver:
                 else:
                     body.append('      if (!%struth(rts::apply(Kiv::Classes::op_eq_eq(%s), '
                                 'rts::field(a.obj(), %d), rts::field(b.obj(), %d))))' %
-                                (D, self.record('Eq', f), slot, slot))
+                                (D, self.record('Eq', f.type, env), slot, slot))
                     body.append('        return Kiv::Types::False;')
             body.append('      break;')
         if body:
             out += ['  switch (k) {'] + body + ['    default:', '      break;', '  }']
         out += ['  return Kiv::Types::True;', '}',
-                'rts::Ref Eq_%s_op_slash_eq(rts::Ref a, rts::Ref b) {' % n,
-                '  return %sof_bool(!%struth(Eq_%s_op_eq_eq(a, b)));' % (D, D, n), '}',
-                'KIV_STATIC_RECORD(Eq_%s, Kiv::Classes::C_Eq, 2, KIV_F(Eq_%s_op_eq_eq), '
-                'KIV_F(Eq_%s_op_slash_eq));' % (n, n, n), '']
-        return out
+                'rts::Ref Eq_%s_op_slash_eq(%srts::Ref a, rts::Ref b) {' % (n, P),
+                '  return %sof_bool(!%struth(Eq_%s_op_eq_eq(%sa, b)));' % (D, D, n, A), '}']
+        return out + self.make_record(d, 'Eq', [('f', 'Eq_%s_op_eq_eq' % n),
+                                                ('f', 'Eq_%s_op_slash_eq' % n)])
 
     def emit_ord(self, d):
         n = cxx_name(d.name)
+        P, A = self.params(d)
+        env = self.env(d)
         if 'Eq' not in self.derived[d.name]:
             fail(self.m, 'deriving Ord needs Eq: %s' % d.name)
-        out = ['int Ord_%s_order(rts::Ref a, rts::Ref b) {' % n,
+        out = ['int Ord_%s_order(%srts::Ref a, rts::Ref b) {' % (n, P),
                '  a = rts::eval(a);', '  b = rts::eval(b);',
                '  unsigned k = rts::con_number(a), l = rts::con_number(b);',
                '  if (k != l) return k < l ? -1 : 1;', '  int c = 0;']
@@ -174,140 +277,169 @@ class Deriver:
                 else:
                     body.append('      if ((c = %sorder(rts::apply(Kiv::Classes::compare(%s), '
                                 'rts::field(a.obj(), %d), rts::field(b.obj(), %d)))) != 0)' %
-                                (D, self.record('Ord', f), slot, slot))
+                                (D, self.record('Ord', f.type, env), slot, slot))
                     body.append('        return c;')
             body.append('      break;')
         if body:
             out += ['  switch (k) {'] + body + ['    default:', '      break;', '  }']
         out += ['  return c;', '}']
-        ops = [('compare', '%sof_order(Ord_%s_order(a, b))' % (D, n)),
-               ('op_lt', '%sof_bool(Ord_%s_order(a, b) < 0)' % (D, n)),
-               ('op_lt_eq', '%sof_bool(Ord_%s_order(a, b) <= 0)' % (D, n)),
-               ('op_gt', '%sof_bool(Ord_%s_order(a, b) > 0)' % (D, n)),
-               ('op_gt_eq', '%sof_bool(Ord_%s_order(b, a) <= 0)' % (D, n)),
-               ('max', 'Ord_%s_order(a, b) <= 0 ? rts::eval(b) : rts::eval(a)' % n),
-               ('min', 'Ord_%s_order(a, b) <= 0 ? rts::eval(a) : rts::eval(b)' % n)]
+        ops = [('compare', '%sof_order(Ord_%s_order(%sa, b))' % (D, n, A)),
+               ('op_lt', '%sof_bool(Ord_%s_order(%sa, b) < 0)' % (D, n, A)),
+               ('op_lt_eq', '%sof_bool(Ord_%s_order(%sa, b) <= 0)' % (D, n, A)),
+               ('op_gt', '%sof_bool(Ord_%s_order(%sa, b) > 0)' % (D, n, A)),
+               ('op_gt_eq', '%sof_bool(Ord_%s_order(%sb, a) <= 0)' % (D, n, A)),
+               ('max', 'Ord_%s_order(%sa, b) <= 0 ? rts::eval(b) : rts::eval(a)' % (n, A)),
+               ('min', 'Ord_%s_order(%sa, b) <= 0 ? rts::eval(a) : rts::eval(b)' % (n, A))]
         for op, expr in ops:
-            out += ['rts::Ref Ord_%s_%s(rts::Ref a, rts::Ref b) { return %s; }' % (n, op, expr)]
-        out += ['KIV_STATIC_RECORD(Ord_%s, Kiv::Classes::C_Ord, 8, KIV_R(Eq_%s), %s);' %
-                (n, n, ', '.join('KIV_F(Ord_%s_%s)' % (n, op) for op, _ in ops)), '']
-        return out
+            out += ['rts::Ref Ord_%s_%s(%srts::Ref a, rts::Ref b) { return %s; }' %
+                    (n, op, P, expr)]
+        if d.params:
+            # The Eq record of the superclass, from the Eq records inside the parameters' records,
+            # made when it is first asked for.
+            out += ['static rts::Ref Ord_%s_S_p1Ord(%s) {' %
+                    (n, ', '.join('rts::Ref r_' + p for p in d.params)),
+                    '  return Eq_%s(%s);' % (n, ', '.join('Kiv::Internal::select(r_%s, 0)' % p
+                                                          for p in d.params)), '}']
+            sup = 'rts::suspend_apply(RTS_FUN(Ord_%s_S_p1Ord), %s)' % (
+                n, ', '.join('r_' + p for p in d.params))
+        else:
+            sup = 'KIV_R(Eq_%s)' % n
+        return out + self.make_record(d, 'Ord', [('r', sup)] +
+                                      [('f', 'Ord_%s_%s' % (n, op)) for op, _ in ops])
 
-    def field_text(self, f, slot, prec, tail):
+    def field_text(self, f, slot, prec, tail, env):
         if f.raw:
             box, boxed = BOXES[f.type]
             value = '%s(%s)' % (box, self.raw_read(f, 'x', slot))
             record = STANDARD['Show'][boxed]
         else:
-            value, record = 'rts::field(x.obj(), %d)' % slot, self.record('Show', f)
+            value, record = 'rts::field(x.obj(), %d)' % slot, self.record('Show', f.type, env)
         return '%sshows_field(%s, %d, %s, %s)' % (D, record, prec, value, tail)
 
     def emit_show(self, d):
         n = cxx_name(d.name)
-        out = ['rts::Ref Show_%s_showsPrec(rts::Ref p, rts::Ref x, rts::Ref s) {' % n,
+        P, A = self.params(d)
+        env = self.env(d)
+        out = ['rts::Ref Show_%s_showsPrec(%srts::Ref p, rts::Ref x, rts::Ref s) {' % (n, P),
                '  [[maybe_unused]] int64_t d = %sprecedence(p);' % D,
                '  x = rts::eval(x);', '  switch (rts::con_number(x)) {']
         for c in d.cons:
-            if not c.name[0].isalpha():
-                fail(self.m, 'Show is derived for constructors with names only: %s' % c.name)
             out.append('    case %d: {' % (c.index + 1))
+            names = self.m.field_names.get(c.name)
+            pieces = list(zip(c.fields, c.slots()))
             if not c.fields:
-                out.append('      return %stext(%s, s);' % (D, c_string(c.name)))
+                out.append('      return %stext(%s, s);' % (D, c_string(written(c.name))))
+                out.append('    }')
+                continue
+            # Parentheses above the constructor's precedence: 10 for an application or a record
+            # (so at 11 and more), the fixity for an infix constructor.
+            limit = self.fixity(c)[1] if c.infix and not names else 10
+            out += ['      bool paren = d > %d;' % limit,
+                    '      rts::Ref t = paren ? Kiv::Types::op_colon(Kiv::Types::C_h(\')\'), s)'
+                    ' : s;']
+            if names:
+                out.append('      t = %stext("}", t);' % D)
+                for i in reversed(range(len(pieces))):
+                    f, slot = pieces[i]
+                    out.append('      t = %s;' % self.field_text(f, slot, 0, 't', env))
+                    lead = ('%s {%s = ' % (written(c.name), written(names[0])) if i == 0
+                            else ', %s = ' % written(names[i]))
+                    out.append('      t = %stext(%s, t);' % (D, c_string(lead)))
+            elif c.infix:
+                # Both operands one above the fixity, whatever the associativity.
+                p = limit + 1
+                out.append('      t = %s;' % self.field_text(*pieces[1], p, 't', env))
+                out.append('      t = %stext(%s, t);' % (D, c_string(' %s ' % c.name)))
+                out.append('      t = %s;' % self.field_text(*pieces[0], p, 't', env))
             else:
-                names = self.m.field_names.get(c.name)
-                out += ['      bool paren = d >= 11;',
-                        '      rts::Ref t = paren ? Kiv::Types::op_colon(Kiv::Types::C_h(\')\'), s)'
-                        ' : s;']
-                pieces = list(zip(c.fields, c.slots()))
-                if names:
-                    if len(names) != len(c.fields):
-                        fail(self.m, '%s has %d fields, %d names' % (c.name, len(c.fields),
-                                                                    len(names)))
-                    out.append('      t = %stext("}", t);' % D)
-                    for i in reversed(range(len(pieces))):
-                        f, slot = pieces[i]
-                        out.append('      t = %s;' % self.field_text(f, slot, 0, 't'))
-                        lead = '%s {%s = ' % (c.name, names[0]) if i == 0 else ', %s = ' % names[i]
-                        out.append('      t = %stext(%s, t);' % (D, c_string(lead)))
-                else:
-                    for i in reversed(range(len(pieces))):
-                        f, slot = pieces[i]
-                        out.append('      t = %s;' % self.field_text(f, slot, 11, 't'))
-                        out.append('      t = %stext(%s, t);' %
-                                   (D, c_string(c.name + ' ' if i == 0 else ' ')))
-                out.append('      return paren ? Kiv::Types::op_colon(Kiv::Types::C_h(\'(\'), t) '
-                           ': t;')
+                for i in reversed(range(len(pieces))):
+                    f, slot = pieces[i]
+                    out.append('      t = %s;' % self.field_text(f, slot, 11, 't', env))
+                    out.append('      t = %stext(%s, t);' %
+                               (D, c_string(written(c.name) + ' ' if i == 0 else ' ')))
+            out.append('      return paren ? Kiv::Types::op_colon(Kiv::Types::C_h(\'(\'), t) '
+                       ': t;')
             out.append('    }')
         out += ['  }', '  return s;', '}',
-                'rts::Ref Show_%s_show(rts::Ref x) {' % n,
-                '  return Show_%s_showsPrec(Kiv::Types::I_h(0), x, Kiv::Types::Nil);' % n, '}',
-                'static rts::Ref Show_%s_shows(rts::Ref x, rts::Ref s) {' % n,
-                '  return Show_%s_showsPrec(Kiv::Types::I_h(0), x, s);' % n, '}',
-                'rts::Ref Show_%s_showList(rts::Ref xs, rts::Ref s) {' % n,
-                '  return Kiv::Internal::Show::showList__(RTS_FUN(Show_%s_shows), xs, s);' % n,
+                'rts::Ref Show_%s_show(%srts::Ref x) {' % (n, P),
+                '  return Show_%s_showsPrec(%sKiv::Types::I_h(0), x, Kiv::Types::Nil);' % (n, A),
                 '}',
-                'KIV_STATIC_RECORD(Show_%s, Kiv::Internal::Show::C_Show, 3, '
-                'KIV_F(Show_%s_showsPrec), KIV_F(Show_%s_show), KIV_F(Show_%s_showList));' %
-                (n, n, n, n), '']
-        return out
+                'static rts::Ref Show_%s_shows(%srts::Ref x, rts::Ref s) {' % (n, P),
+                '  return Show_%s_showsPrec(%sKiv::Types::I_h(0), x, s);' % (n, A), '}',
+                'rts::Ref Show_%s_showList(%srts::Ref xs, rts::Ref s) {' % (n, P)]
+        if d.params:
+            out.append('  return Kiv::Internal::Show::showList__(rts::closure<Show_%s_shows>(%s), '
+                       'xs, s);' % (n, ', '.join('r_' + p for p in d.params)))
+        else:
+            out.append('  return Kiv::Internal::Show::showList__(RTS_FUN(Show_%s_shows), xs, s);'
+                       % n)
+        out.append('}')
+        return out + self.make_record(d, 'Show', [('f', 'Show_%s_%s' % (n, op))
+                                                  for op in ('showsPrec', 'show', 'showList')])
 
     def emit_read(self, d):
         n, RD = cxx_name(d.name), 'Kiv::Internal::Read::'
+        P, A = self.params(d)
+        env = self.env(d)
         out = []
         for c in d.cons:
-            if not c.name[0].isalpha():
-                fail(self.m, 'Read is derived for constructors with names only: %s' % c.name)
             if not c.fields:
                 out += ['static rts::Ref Read_%s_build_%s(const rts::Ref*) { return %s; }' %
                         (n, c.cxx, c.cxx)]
                 continue
-            args, readers = [], []
+            args = []
             for i, f in enumerate(c.fields):
                 if f.raw:
-                    if f.type not in ('Int#', 'Word#', 'Char#'):
+                    if f.type not in ('Int#', 'Word#', 'Char#', 'Double#', 'Float#'):
                         fail(self.m, 'no Read record for a raw field of type %s' % f.type)
-                    readers.append(STANDARD['Read'][BOXES[f.type][1]])
                     args.append('%sunbox<%s>(v[%d])' % (D, RAW_TYPES[f.type], i))
                 else:
-                    readers.append(self.record('Read', f))
                     args.append('v[%d]' % i)
             out += ['static rts::Ref Read_%s_build_%s(const rts::Ref* v) { return %s(%s); }' %
                     (n, c.cxx, c.cxx, ', '.join(args))]
-        out += ['static rts::Ref Read_%s_plain(rts::Ref p, rts::Ref s) {' % n,
+        out += ['static rts::Ref Read_%s_plain(%srts::Ref p, rts::Ref s) {' % (n, P),
                 '  int64_t d = %sprecedence(p);' % D, '  rts::Ref out = Kiv::Types::Nil;']
         for c in d.cons:
             names = self.m.field_names.get(c.name)
+            name = c_string(bare(c.name))
             if not c.fields:
                 out.append('  out = %sread_either(out, %sread_prefix(%s, nullptr, 0, Read_%s_build_%s, '
-                           'd, s));' % (RD, RD, c_string(c.name), n, c.cxx))
+                           'd, s));' % (RD, RD, name, n, c.cxx))
                 continue
-            readers = []
-            for f in c.fields:
-                readers.append(STANDARD['Read'][BOXES[f.type][1]] if f.raw else self.record('Read', f))
+            readers = [self.field_record('Read', f, env) for f in c.fields]
             out.append('  {')
             out.append('    const rts::Ref readers[] = {%s};' % ', '.join(readers))
             if names:
                 out.append('    static const char* const fields[] = {%s};' %
-                           ', '.join(c_string(x) for x in names))
+                           ', '.join(c_string(bare(x)) for x in names))
                 out.append('    out = %sread_either(out, %sread_record(%s, fields, readers, %d, '
-                           'Read_%s_build_%s, d, s));' % (RD, RD, c_string(c.name), len(c.fields),
-                                                         n, c.cxx))
+                           'Read_%s_build_%s, d, s));' % (RD, RD, name, len(c.fields), n, c.cxx))
+            elif c.infix:
+                out.append('    out = %sread_either(out, %sread_infix(%s, readers, '
+                           'Read_%s_build_%s, %d, d, s));' % (RD, RD, name, n, c.cxx,
+                                                             self.fixity(c)[1]))
             else:
                 out.append('    out = %sread_either(out, %sread_prefix(%s, readers, %d, '
-                           'Read_%s_build_%s, d, s));' % (RD, RD, c_string(c.name), len(c.fields),
-                                                         n, c.cxx))
+                           'Read_%s_build_%s, d, s));' % (RD, RD, name, len(c.fields), n, c.cxx))
             out.append('  }')
         out += ['  return out;', '}',
-                'rts::Ref Read_%s_readsPrec(rts::Ref p, rts::Ref s) {' % n,
-                '  return %sread_parens(RTS_FUN(Read_%s_plain), p, s);' % (RD, n), '}',
-                'static rts::Ref Read_%s_readList(rts::Ref s) {' % n,
-                '  return %sread_list_of(RTS_FUN(Read_%s_readsPrec), s);' % (RD, n), '}',
-                'static rts::Ref Read_%s_readListPrec(rts::Ref, rts::Ref s) {' % n,
-                '  return Read_%s_readList(s);' % n, '}',
-                'KIV_STATIC_RECORD(Read_%s, Kiv::Internal::Read::C_Read, 4, KIV_F(Read_%s_readsPrec), '
-                'KIV_F(Read_%s_readList), KIV_F(Read_%s_readsPrec), KIV_F(Read_%s_readListPrec));'
-                % (n, n, n, n, n), '']
-        return out
+                'rts::Ref Read_%s_readsPrec(%srts::Ref p, rts::Ref s) {' % (n, P)]
+        if d.params:
+            caps = ', '.join('r_' + p for p in d.params)
+            out += ['  return %sread_parens(rts::closure<Read_%s_plain>(%s), p, s);' % (RD, n, caps),
+                    '}',
+                    'static rts::Ref Read_%s_readList(%srts::Ref s) {' % (n, P),
+                    '  return %sread_list_of(rts::closure<Read_%s_readsPrec>(%s), s);' %
+                    (RD, n, caps), '}']
+        else:
+            out += ['  return %sread_parens(RTS_FUN(Read_%s_plain), p, s);' % (RD, n), '}',
+                    'static rts::Ref Read_%s_readList(rts::Ref s) {' % n,
+                    '  return %sread_list_of(RTS_FUN(Read_%s_readsPrec), s);' % (RD, n), '}']
+        out += ['static rts::Ref Read_%s_readListPrec(%srts::Ref, rts::Ref s) {' % (n, P),
+                '  return Read_%s_readList(%ss);' % (n, A), '}']
+        return out + self.make_record(d, 'Read', [('f', 'Read_%s_%s' % (n, op)) for op in
+                                                  ('readsPrec', 'readList', 'readsPrec',
+                                                   'readListPrec')])
 
     def emit_enum(self, d):
         n = cxx_name(d.name)
@@ -334,11 +466,32 @@ class Deriver:
                 'RTS_TAGGED(%s_closure, %d).bits, RTS_TAGGED(%s_closure, %d).bits);' %
                 (n, first.cxx, first.tag, last.cxx, last.tag), '']
 
-    # ---- Generic -------------------------------------------------------------------------------
+    # ---- Generic and Generic1 ------------------------------------------------------------------
 
     def emit_generic(self, d):
+        return self.emit_representation(d, 'Generic', lambda f: 'K1')
+
+    def emit_generic1(self, d):
+        p = d.params[-1]
+
+        def wrapper(f):
+            t = f.type
+            if f.raw or not mentions(t, p):
+                return 'K1'
+            if t == p:
+                return 'Par1'
+            if not isinstance(t, str) and t[-1] == p and not mentions(t[:-1], p):
+                return 'Rec1'
+            fail(self.m, 'Generic1 of %s: a field of type %s (only %s, f %s and types without '
+                 '%s)' % (d.name, type_text(t), p, p, p))
+        return self.emit_representation(d, 'Generic1', wrapper)
+
+    def emit_representation(self, d, cls, wrapper):
+        """from and to (from1 and to1) of the representation; `wrapper` gives the constructor
+        around each field (K1, Par1, Rec1), which the metadata level M1 wraps."""
         n, G = cxx_name(d.name), 'Kiv::Internal::Generics::'
-        out = ['rts::Ref Generic_%s_from(rts::Ref x) {' % n, '  x = rts::eval(x);',
+        fn = '%s_%s' % (cls, n)
+        out = ['rts::Ref %s_from(rts::Ref x) {' % fn, '  x = rts::eval(x);',
                '  switch (rts::con_number(x)) {']
 
         def field_rep(f, slot):
@@ -347,7 +500,7 @@ class Deriver:
                 v = '%s(%s)' % (box, self.raw_read(f, 'x', slot))
             else:
                 v = 'rts::field(x.obj(), %d)' % slot
-            return '%sM1(%sK1(%s))' % (G, G, v)
+            return '%sM1(%s%s(%s))' % (G, G, wrapper(f), v)
 
         def product(fields):
             if not fields:
@@ -411,13 +564,12 @@ class Deriver:
                      '%s  if (%s.tag() == 1) {' % (ind, e)] + sums(cons[:h], inner, ind + '    ') +
                     ['%s  }' % ind] + sums(cons[h:], inner, ind + '  ') + ['%s}' % ind])
 
-        out += ['rts::Ref Generic_%s_to(rts::Ref rep) {' % n,
+        out += ['rts::Ref %s_to(rts::Ref rep) {' % fn,
                 '  rts::Ref r = rts::field(rts::eval(rep).obj(), 0);']
         out += sums(d.cons, 'r', '  ')
         out += ['}',
-                'KIV_STATIC_RECORD(Generic_%s, Kiv::Internal::Generics::C_Generic, 2, '
-                'KIV_F(Generic_%s_from), KIV_F(Generic_%s_to));' % (n, n, n)]
-        out += self.emit_meta(d)
+                'KIV_STATIC_RECORD(%s, Kiv::Internal::Generics::C_%s, 2, KIV_F(%s_from), '
+                'KIV_F(%s_to));' % (fn, cls, fn, fn), '']
         return out
 
     def emit_meta(self, d):
@@ -437,13 +589,18 @@ class Deriver:
             names = m.field_names.get(c.name)
             sels = []
             for i, f in enumerate(c.fields):
-                name = ('Kiv::Internal::Base::Just(%s)' % lit(names[i]) if names
+                name = ('Kiv::Internal::Base::Just(%s)' % lit(bare(names[i])) if names
                         else 'Kiv::Internal::Base::Nothing')
                 decided = 'DecidedUnpack' if f.raw else 'DecidedStrict' if f.strict else 'DecidedLazy'
                 sels.append('%sMetaSel(%s, %sNoSourceUnpackedness, %s%s, %s%s)' % (
                     G, name, G, G, 'SourceStrict' if f.strict else 'NoSourceStrictness', G, decided))
-            cons.append('%sMetaCons(%s, %sPrefix, %s, %s)' % (
-                G, lit(c.name), G, 'Kiv::Types::True' if names else 'Kiv::Types::False',
+            if c.infix:
+                assoc, prec = self.fixity(c)
+                fixity = '%sInfix(%s%s, Kiv::Types::I_h(%d))' % (G, G, assoc, prec)
+            else:
+                fixity = G + 'Prefix'
+            cons.append('%sMetaCons(%s, %s, %s, %s)' % (
+                G, lit(bare(c.name)), fixity, 'Kiv::Types::True' if names else 'Kiv::Types::False',
                 listof(sels)))
         return ['static rts::Ref Generic_%s_make_meta() {' % n,
                 '  return %sMetaData(%s, %s, %s, Kiv::Types::False, %s);' % (

@@ -26,6 +26,8 @@ evaluates it before storing it.
 
     deriving Color Eq Ord Show Read Enum Bounded Generic   -- instances made from the declaration
     fields Point px py                    -- field names of a constructor (record form, selectors)
+    data Chain a = End | a :+ (Chain a)   -- a constructor operator between its two fields
+    infixr 5 :+                           -- its fixity (also infixl, infix; default infixl 9)
     instance Show Int Kiv::Internal::Show::Show_Int   -- the record of a class at a field's type
 
     tuples 2 64                           -- the tuple family: data TupleN a1 .. aN = (,..,) a1 .. aN

@@ -47,6 +47,8 @@ class Faults(unittest.TestCase):
             ('data T = K# Int | K_h\n', 3, 'constructor K_h has the C++ name K_h of K# (first on '
              'line 3)'),
             ('datum T = A\n', 3, 'cannot read line: datum T = A'),
+            ('data T = Int :+ Int Int\n', 3, 'an infix constructor has one field on each side: :+'),
+            ('infixl 10 :+\n', 3, 'a fixity needs a precedence 0..9 and operators: infixl 10 :+'),
         ]
         for body, line, message in cases:
             with self.subTest(body=body):
@@ -64,6 +66,21 @@ class Faults(unittest.TestCase):
         self.assertNotIn('Traceback', err)
         self.assertEqual(err.strip(),
                          "kivgen: B.data:4: 'K declared twice in module Test.M (first at A.data:3)")
+
+    def test_derivings_the_generator_cannot_write_are_refused(self):
+        cases = [
+            ('data F a = F (a -> a)\nderiving F Generic1\n',
+             'Generic1 of F: a field of type a -> a (only a, f a and types without a)'),
+            ('data T = T Int\nderiving T Generic1\n', 'Generic1 needs a type with a parameter: T'),
+            ('data T a = T (Maybe a)\nderiving T Read\n',
+             'no Read record for a field of type Maybe a (add an `instance` line)'),
+        ]
+        for body, message in cases:
+            with self.subTest(body=body):
+                status, err, _, _ = run({'T.data': HEAD + body})
+                self.assertEqual(status, 1)
+                self.assertNotIn('Traceback', err)
+                self.assertEqual(err.strip(), 'kivgen: T.data: ' + message)
 
     def test_a_sound_table_still_generates(self):
         status, err, out, _ = run({'T.data': HEAD + 'data T = A | B (Maybe (List Int)) Int#\n'})

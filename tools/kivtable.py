@@ -137,6 +137,7 @@ class Con:
         self.index = index          # counted from 0
         self.data = data
         self.cxx = cxx_name(name)
+        self.infix = False          # declared between its two fields: `a :+ b`
 
     @property
     def tag(self):
@@ -199,6 +200,7 @@ class Module:
         self.derivings = []                # `deriving T C1 C2 ..`: (type name, [class names])
         self.field_names = {}              # `fields K f1 f2 ..`: constructor name -> field names
         self.instances = {}                # `instance C T expr`: (class, type) -> C++ record
+        self.fixities = {}                 # `infixl 6 :+`: operator -> (associativity, precedence)
 
     @property
     def runtime_datas(self):
@@ -245,7 +247,26 @@ def check_brackets(line):
                          line[opened[-1]:opened[-1] + 24])
 
 
+def is_con_operator(token):
+    """An operator that names a constructor: it starts with ':'."""
+    return token.startswith(':') and is_operator(token)
+
+
 def parse_con(tokens, index, data):
+    # An infix constructor between its two fields: `a :+ b`, `!Int :% !Int`.
+    i = 1 if tokens and tokens[0] == '!' else 0
+    if i < len(tokens) and not is_con_operator(tokens[i]):
+        try:
+            left, j = parse_type(tokens, i)
+        except TableError:
+            j = None
+        if j is not None and j < len(tokens) and is_con_operator(tokens[j]):
+            rest = parse_con([tokens[j]] + tokens[j + 1:], index, data)
+            if len(rest.declared) != 1:
+                raise TableError('an infix constructor has one field on each side: %s' % tokens[j])
+            con = Con(tokens[j], [Field(left, i == 1)] + rest.declared, index, data)
+            con.infix = True
+            return con
     name = tokens[0]
     if re.fullmatch(r'\([^\sA-Za-z0-9_()\[\],#]+\)', name):   # (:) is the operator :
         name = name[1:-1]
@@ -439,6 +460,14 @@ def parse_line(m, line, path):
     elif word == 'fields':
         con, *names = rest.split()
         m.field_names[con] = names
+    elif word in ('infixl', 'infixr', 'infix'):
+        prec, *ops = rest.split()
+        if not prec.isdigit() or int(prec) > 9 or not ops:
+            raise TableError('a fixity needs a precedence 0..9 and operators: %s' % line)
+        assoc = {'infixl': 'LeftAssociative', 'infixr': 'RightAssociative',
+                 'infix': 'NotAssociative'}[word]
+        for op in ops:
+            m.fixities[op.strip('()')] = (assoc, int(prec))
     elif word == 'instance':
         cls, type_, record = rest.split()
         m.instances[(cls, type_)] = record

@@ -4,6 +4,7 @@
 #include <gmp.h>
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <functional>
 #include <random>
 #include <vector>
@@ -16,6 +17,21 @@ namespace arith_test {
 using rts::Ref;
 using Limbs = std::vector<uint64_t>;
 constexpr uint64_t kMax = ~uint64_t(0);
+
+// The double encoding of the back end the layers are built over: GMP's truncates exactly as
+// mpz_get_d; the native one (the kiv-arith-native build of the suites) rounds once per limb it
+// adds, within half an ulp of the running sum each time.
+inline void expect_encoded(double got, double want, size_t limbs, const char* what = "") {
+#ifdef KIV_ARITH_NATIVE
+  if (!std::isinf(want)) {
+    EXPECT_NEAR(got, want, std::abs(want) * double(limbs) * 0x1p-52) << what;
+    return;
+  }
+#else
+  static_cast<void>(limbs);
+#endif
+  EXPECT_EQ(got, want) << what;
+}
 
 inline Limbs trimmed(Limbs l) {
   while (!l.empty() && l.back() == 0) l.pop_back();

@@ -352,6 +352,38 @@ TYPED_TEST(BackendContract, Division) {
   }
 }
 
+// Operands whose Euclid runs long or ends late: consecutive Fibonacci numbers (every quotient 1),
+// a large common factor, one a multiple of the other, and two that agree in their leading limbs.
+TYPED_TEST(BackendContract, GcdOfStructuredOperands) {
+  using B = TypeParam;
+  Z f1(Limbs{1}), f2(Limbs{1});
+  for (int i = 0; i < 3000; i++) {
+    mpz_add(*f1, *f1, *f2);
+    mpz_swap(*f1, *f2);
+  }
+  Gen g(11);
+  Z common(g.nat(40)), p(g.nat(25)), q(g.nat(31)), fp, fq, multiple, near;
+  mpz_mul(*fp, *common, *p);
+  mpz_mul(*fq, *common, *q);
+  mpz_mul_ui(*multiple, *q, 123456789);
+  mpz_set(*near, *q);
+  mpz_add_ui(*near, *near, 977);
+  // Two-limb operands sharing a power of two wider than a word, and sharing one that is not.
+  Z w1(Limbs{0, uint64_t(3) << 36}), w2(Limbs{0, uint64_t(9) << 6}), w3(Limbs{~uint64_t(0) - 1, 5}),
+      w4(Limbs{6, 4});
+  const std::pair<Z*, Z*> cases[] = {{&f2, &f1},  {&fq, &fp}, {&multiple, &q},
+                                     {&near, &q}, {&w1, &w2}, {&w3, &w4}};
+  for (auto [x, y] : cases) {
+    if (mpz_cmp(**x, **y) < 0) std::swap(x, y);  // the larger first, as the contract asks
+    Z want;
+    mpz_gcd(*want, **x, **y);
+    Ref a = array_of(x->limbs()), b = array_of(y->limbs());
+    Ref out = output(int64_t(std::min(x->limbs().size(), y->limbs().size())));
+    B::bignat_gcd(out, a, b);
+    EXPECT_EQ(limbs_of(out), want.limbs()) << mpz_sizeinbase(**x, 2) << " bits";
+  }
+}
+
 TYPED_TEST(BackendContract, GcdPowerAndDouble) {
   using B = TypeParam;
   Gen g(6);

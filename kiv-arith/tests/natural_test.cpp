@@ -157,7 +157,8 @@ TEST(Natural, BitsConversionsAndLogarithmsAgreeWithGmp) {
     expect_value(naturalFromWordList(kiv::make_list(Limbs(x.rbegin(), x.rend()), kiv::make_word)),
                  za, "fromWordList");
     EXPECT_EQ(limbs_of(naturalToBigNat_h(a)), za.limbs());
-    EXPECT_EQ(naturalEncodeDouble_h(a, 0), za.fits_word() ? double(za.word()) : mpz_get_d(*za));
+    expect_encoded(naturalEncodeDouble_h(a, 0), za.fits_word() ? double(za.word()) : mpz_get_d(*za),
+                   x.size(), "encodeDouble");
     EXPECT_EQ(naturalEncodeFloat_h(a, -3), float(naturalEncodeDouble_h(a, -3)));
   }
   EXPECT_EQ(naturalEncodeDouble_h(word(1), -1), 0.5);

@@ -15,6 +15,7 @@ using rts::Ref;
 namespace F = Fixture;
 namespace G = Kiv::Internal::Generics;
 namespace E = Kiv::Internal::Enum;
+namespace R = Kiv::Internal::Read;
 namespace S = Kiv::Internal::Show;
 namespace T = Kiv::Types;
 
@@ -269,7 +270,12 @@ std::string meta_text(Ref meta) {
                     (kiv::to_bool(c[3]) ? "newtype" : "data");
   for (Ref con : kiv::to_vector(c[4])) {
     auto k = fields(con, 4);
-    out += " " + str(k[0]) + "/" + num(k[1]) + "/" + (kiv::to_bool(k[2]) ? "record" : "plain");
+    Ref fixity = rts::eval(k[1]);
+    std::string fix = fixity.tag() == 1
+                          ? "0"
+                          : "infix " + num(rts::field(fixity.obj(), 0)) + " " +
+                                std::to_string(kiv::to_int(rts::field(fixity.obj(), 1)));
+    out += " " + str(k[0]) + "/" + fix + "/" + (kiv::to_bool(k[2]) ? "record" : "plain");
     for (Ref sel : kiv::to_vector(k[3])) {
       auto f = fields(sel, 4);
       Ref name = rts::eval(f[0]);
@@ -292,6 +298,129 @@ TEST(Derived, GenericMetadataTexts) {
   EXPECT_EQ(meta_text(F::Generic_Colour_meta),
             "Colour|Test.Fixture|kiv-base|data Red/0/plain Green/0/plain Blue/0/plain "
             "Cyan/0/plain Magenta/0/plain");
+}
+
+// ---- Types with parameters, infix constructors and operator names ------------------------------
+
+Ref chain(std::initializer_list<int64_t> xs) {
+  Ref out = F::End;
+  for (auto it = std::rbegin(xs); it != std::rend(xs); ++it) out = F::op_colon_plus(I(*it), out);
+  return out;
+}
+
+TEST(Derived, ParametersAndOperatorsShow) {
+  Ref show_chain = F::Show_Chain(S::Show_Int);
+  Ref show_pair = F::Show_Pair(F::Show_Pair(show_chain, S::Show_Int), S::Show_Int);
+  Ref nested = F::op_colon_amp(F::op_colon_amp(chain({1}), I(2)), I(-3));
+  struct Case {
+    Ref show;
+    int64_t prec;
+    Ref value;
+    const char* text;
+  } cases[] = {
+      // Operands one above the fixity (6 for :+), whatever the associativity: a negative number
+      // needs no parentheses at 6, a nested :+ does.
+      {show_chain, 5, chain({1, -2}), "1 :+ (-2 :+ End)"},
+      {show_chain, 6, chain({1}), "(1 :+ End)"},
+      {show_chain, 11, F::End, "End"},
+      // Default fixity, left 9: operands at 10.
+      {F::Show_Pair(S::Show_Int, S::Show_Int), 9, F::op_colon_amp(I(1), I(-2)), "1 :& (-2)"},
+      {show_pair, 0, nested, "((1 :+ End) :& 2) :& (-3)"},
+      {show_pair, 10, nested, "(((1 :+ End) :& 2) :& (-3))"},
+      // An operator as constructor and as field name stands in parentheses.
+      {F::Show_Op, 11, F::op_colon_percent(I(1), I(-2)), "((:%) {(%%) = 1, right = -2})"},
+      {F::Show_Holder(S::Show_Int), 0, F::Holder(I(1), I(-2), kiv::make_list({I(3)})),
+       "Holder 1 (-2) [3]"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(show_at(c.show, c.prec, c.value), c.text);
+  EXPECT_EQ(names(show_chain, kiv::make_list({F::End, chain({4})})), "[End,4 :+ End]");
+}
+
+TEST(Derived, ParametersAndOperatorsRead) {
+  Ref chains = F::Read_Chain(R::Read_Int), show_chain = F::Show_Chain(S::Show_Int);
+  Ref pairs = F::Read_Pair(R::Read_Int, R::Read_Int);
+  Ref show_pairs = F::Show_Pair(S::Show_Int, S::Show_Int);
+  struct Case {
+    Ref read, show;
+    int64_t prec;
+    const char* text;
+    const char* expected;
+  } cases[] = {
+      {chains, show_chain, 0, "1 :+ (-2 :+ End)", "1 :+ (-2 :+ End)|;"},
+      {chains, show_chain, 5, "1:+End", "1 :+ End|;"},
+      {chains, show_chain, 6, "1 :+ End", ""},
+      {chains, show_chain, 6, "(1 :+ End)", "1 :+ End|;"},
+      // The right operand is read at 6 too, so a chain needs its parentheses.
+      {chains, show_chain, 0, "1 :+ 2 :+ End", ""},
+      {pairs, show_pairs, 9, "1 :& (-2) x", "1 :& (-2)| x;"},
+      {pairs, show_pairs, 10, "1 :& 2", ""},
+      {pairs, show_pairs, 0, "1 :& -2", ""},
+      {pairs, show_pairs, 0, "1 :&& 2", ""},
+      {R::Read_List(pairs), S::Show_List(show_pairs), 0, "[1 :& 2,(3 :& 4)]", "[1 :& 2,3 :& 4]|;"},
+      {F::Read_Op, F::Show_Op, 11, "( :% ) { ( %% ) = 1 , right = -2 }",
+       "(:%) {(%%) = 1, right = -2}|;"},
+      {F::Read_Op, F::Show_Op, 0, "(:%) {%% = 1, right = 2}", ""},
+      {F::Read_Op, F::Show_Op, 0, ":% {(%%) = 1, right = 2}", ""},
+  };
+  for (const Case& c : cases)
+    EXPECT_EQ(readings(c.read, c.show, c.prec, c.text), c.expected) << c.text;
+}
+
+TEST(Derived, ParametersAndOperatorsCompare) {
+  Ref ord = F::Ord_Chain(Kiv::Classes::Ord_Int);
+  EXPECT_EQ(kiv::compare(ord, F::End, chain({-5})), std::strong_ordering::less);
+  EXPECT_EQ(kiv::compare(ord, chain({1, 2}), chain({1, 1, 9})), std::strong_ordering::greater);
+  EXPECT_EQ(kiv::compare(ord, chain({1, 2}), chain({1, 2})), std::strong_ordering::equal);
+  // The superclass record compares with the parameter's Eq record, taken out of its Ord record.
+  Ref eq = Kiv::Internal::select(ord, 0);
+  EXPECT_TRUE(kiv::equal(eq, chain({3, 4}), chain({3, 4})));
+  EXPECT_FALSE(kiv::equal(eq, chain({3, 4}), chain({3})));
+  Ref holders = F::Eq_Holder(Kiv::Classes::Eq_Int);
+  EXPECT_FALSE(kiv::equal(holders, F::Holder(I(1), I(2), kiv::make_list({I(3)})),
+                          F::Holder(I(1), I(2), kiv::make_list({I(4)}))));
+}
+
+TEST(Derived, Generic1MarksTheLastParameter) {
+  Ref lazy = kiv::suspend<raise_zero>();
+  Ref h = F::Holder(I(7), lazy, kiv::make_list({I(9)}));
+  Ref rep = rts::apply(G::from1(F::Generic1_Holder), h);
+  // One constructor: M1 (M1 (field :*: (field :*: field))), each field in M1.
+  Ref prod = inner(inner(rep));
+  ASSERT_TRUE(is(prod, &G::op_colon_star_colon_info.info));
+  Ref right = rts::field(rts::eval(prod).obj(), 1);
+  Ref k = inner(inner(prod)), par = inner(inner(right));
+  Ref rec = inner(rts::field(rts::eval(right).obj(), 1));
+  EXPECT_TRUE(is(k, &G::K1_info.info));
+  EXPECT_TRUE(is(par, &G::Par1_info.info));
+  EXPECT_TRUE(is(rec, &G::Rec1_info.info));
+  EXPECT_EQ(rts::field(rts::eval(par).obj(), 0).bits, lazy.bits);  // left unevaluated
+  Ref back = rts::apply(G::to1(F::Generic1_Holder), rep);
+  EXPECT_EQ(rts::field(rts::eval(back).obj(), F::Holder_slot[1]).bits, lazy.bits);
+  EXPECT_EQ(show_at(S::Show_Int, 0, rts::field(rts::eval(back).obj(), F::Holder_slot[0])), "7");
+
+  // A recursive field is Rec1 in Generic1 and K1 in Generic; both round-trip.
+  Ref c = chain({1, 2});
+  Ref rep1 = rts::apply(G::from1(F::Generic1_Chain), c);
+  Ref cons = inner(inner(rep1));  // R1 then the constructor's M1
+  ASSERT_TRUE(is(inner(rep1), &G::R1_info.info));
+  Ref fields = inner(cons);
+  EXPECT_TRUE(is(inner(inner(fields)), &G::Par1_info.info));
+  EXPECT_TRUE(is(inner(rts::field(rts::eval(fields).obj(), 1)), &G::Rec1_info.info));
+  EXPECT_EQ(path(rts::apply(G::from(F::Generic_Chain), F::End)), "L U");
+  Ref eq = F::Eq_Chain(Kiv::Classes::Eq_Int);
+  EXPECT_TRUE(kiv::equal(eq, rts::apply(G::to1(F::Generic1_Chain), rep1), c));
+  Ref rep0 = rts::apply(G::from(F::Generic_Chain), c);
+  EXPECT_TRUE(kiv::equal(eq, rts::apply(G::to(F::Generic_Chain), rep0), c));
+}
+
+TEST(Derived, GenericMetadataOfOperators) {
+  // Associativity LeftAssociative 0, RightAssociative 1; names without their parentheses.
+  EXPECT_EQ(meta_text(F::Generic_Chain_meta),
+            "Chain|Test.Fixture|kiv-base|data End/0/plain :+/infix 1 5/plain -:0:0:0 -:0:0:0");
+  EXPECT_EQ(meta_text(F::Generic_Pair_meta),
+            "Pair|Test.Fixture|kiv-base|data :&/infix 0 9/plain -:0:0:0 -:0:0:0");
+  EXPECT_EQ(meta_text(F::Generic_Op_meta),
+            "Op|Test.Fixture|kiv-base|data :%/0/record %%:0:0:0 right:0:0:0");
 }
 
 }  // namespace

@@ -5,7 +5,10 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <bit>
 #include <chrono>
+#include <cmath>
+#include <cstring>
 #include <random>
 #include <string>
 
@@ -222,6 +225,121 @@ TEST(Read, ReadOfShowIsTheIdentity) {
                          Kiv::Classes::Eq_Int, Kiv::Classes::Eq_List(Kiv::Classes::Eq_Char))),
                      back, pairs));
     }
+  }
+}
+
+// ---- Numbers: bases, Natural, floating point ---------------------------------------------------
+
+TEST(Read, IntegralBasesAndNatural) {
+  struct Case {
+    Ref read, show;
+    int64_t prec;
+    const char* text;
+    V expected;
+  } cases[] = {
+      {R::Read_Int, S::Show_Int, 0, "0x7FFFFFFFFFFFFFFF", {"9223372036854775807|"}},
+      {R::Read_Int, S::Show_Int, 6, "-0x10 ", {"-16| "}},
+      {R::Read_Int, S::Show_Int, 0, "0o17", {"15|"}},
+      {R::Read_Int, S::Show_Int, 0, "0xg", {"0|xg"}},
+      {R::Read_Word, S::Show_Word, 0, "0XfF", {"255|"}},
+      {R::Read_Integer,
+       S::Show_Integer,
+       0,
+       "0x10000000000000000000000000",
+       {"1267650600228229401496703205376|"}},
+      {R::Read_Integer, S::Show_Integer, 0, "0o7777777777777777777777", {"73786976294838206463|"}},
+      {R::Read_Natural, S::Show_Natural, 0, "1180591620717411303424", {"1180591620717411303424|"}},
+      {R::Read_Natural, S::Show_Natural, 11, "(0x1F)", {"31|"}},
+      {R::Read_Natural, S::Show_Natural, 0, "-3", {}},
+      {R::Read_Natural, S::Show_Natural, 0, "-0", {"0|"}},
+      {R::Read_Natural, S::Show_Natural, 0, "1.0", {}},
+  };
+  for (const Case& c : cases)
+    EXPECT_EQ(readings(c.read, c.show, c.prec, c.text), c.expected) << c.text;
+}
+
+TEST(Read, FloatingPointForms) {
+  struct Case {
+    int64_t prec;
+    const char* text;
+    V expected;
+  } cases[] = {
+      {0, "0.1", {"0.1|"}},
+      {0, "5", {"5.0|"}},
+      {0, "1.", {"1.0|."}},
+      {0, "2.5e-3x", {"2.5e-3|x"}},
+      {0, "1E+2", {"100.0|"}},
+      {0, "1e", {"1.0|e"}},
+      {0, ".5", {}},
+      {0, "0x10", {"16.0|"}},
+      {0, "0o20", {"16.0|"}},
+      {0, "NaN", {"NaN|"}},
+      {6, "-Infinity", {"-Infinity|"}},
+      {7, "-Infinity", {}},
+      {7, "-2.5", {}},
+      {11, "(-2.5)", {"-2.5|"}},
+      {6, "-0.0", {"-0.0|"}},
+      {0, "Infinityx", {}},
+      // Past the largest value, below the smallest subnormal, and exponents past any machine word.
+      {0, "1e400", {"Infinity|"}},
+      {0, "1e-400", {"0.0|"}},
+      {0, "0.000e99999999999999999999", {"0.0|"}},
+      {0, "12e99999999999999999999", {"Infinity|"}},
+      {0, "0.001e-99999999999999999999", {"0.0|"}},
+  };
+  for (const Case& c : cases)
+    EXPECT_EQ(readings(R::Read_Double, S::Show_Double, c.prec, c.text), c.expected) << c.text;
+}
+
+double read_double(const std::string& text) {
+  return kiv::to_double(R::read(R::Read_Double, kiv::make_string(text)));
+}
+float read_float(const std::string& text) {
+  return rts::narrow_field<float>(rts::eval(R::read(R::Read_Float, kiv::make_string(text))).obj(),
+                                  0);
+}
+
+TEST(Read, FloatingPointIsCorrectlyRounded) {
+  // Cases a conversion through a running product, or through Double for Float, gets wrong.
+  struct Case {
+    const char* text;
+    double value;
+  } doubles[] = {
+      {"1e23", 1e23},
+      {"9007199254740993", 9007199254740992.0},  // a tie: to the even neighbour
+      {"9007199254740993.0000000000000000001", 9007199254740994.0},
+      {"2.2250738585072011e-308", 2.2250738585072011e-308},
+      {"2.4703282292062327e-324", 0.0},
+      {"2.4703282292062328e-324", 4.9406564584124654e-324},
+      {"1.7976931348623158e308", 1.7976931348623157e308},
+      {"1.7976931348623159e308", HUGE_VAL},
+      {"0x1fffffffffffff9", 144115188075855872.0},
+      {"0o777777777777777777777", 9223372036854775808.0},
+  };
+  for (const Case& c : doubles) EXPECT_EQ(read_double(c.text), c.value) << c.text;
+  std::string long_text = "0." + std::string(700, '0') + "1e700";
+  EXPECT_EQ(read_double(long_text), 0.1);
+  EXPECT_EQ(read_float("1.00000005960464477539062500000000001"), 1.00000012f);
+  EXPECT_EQ(read_float("16777217"), 16777216.0f);
+  EXPECT_EQ(read_float("3.4028235e38"), 3.4028235e38f);
+  EXPECT_EQ(read_float("3.4028236e38"), HUGE_VALF);
+  EXPECT_EQ(read_float("1e-46"), 0.0f);
+
+  // Random bit patterns read back from their shortest text.
+  std::mt19937_64 rng(29);
+  for (int i = 0; i < 20000; ++i) {
+    uint64_t bits = rng();
+    double x;
+    std::memcpy(&x, &bits, sizeof x);
+    if (std::isnan(x)) continue;
+    std::string text = kiv::to_string(rts::apply(S::show(S::Show_Double), T::D_h(x)));
+    ASSERT_EQ(std::bit_cast<uint64_t>(read_double(text)), bits) << text;
+    float f;
+    uint32_t fbits = uint32_t(bits);
+    std::memcpy(&f, &fbits, sizeof f);
+    if (std::isnan(f)) continue;
+    text = kiv::to_string(rts::apply(S::show(S::Show_Float), T::F_h(f)));
+    ASSERT_EQ(std::bit_cast<uint32_t>(read_float(text)), fbits) << text;
   }
 }
 

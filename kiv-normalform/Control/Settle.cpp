@@ -93,6 +93,9 @@ namespace {
 Ref generic_rnf(Ref traverse, Ref generic, Ref x) {
   return rts::apply(traverse, rts::suspend_apply(Kiv::Internal::Generics::from(generic), x));
 }
+Ref generic_rnf1(Ref traverse, Ref generic1, Ref x) {
+  return rts::apply(traverse, rts::suspend_apply(Kiv::Internal::Generics::from1(generic1), x));
+}
 }  // namespace
 
 Ref NFData_default_rnf(Ref, Ref generic, Ref gnf) {
@@ -100,7 +103,7 @@ Ref NFData_default_rnf(Ref, Ref generic, Ref gnf) {
 }
 
 Ref NFData1_default_liftRnf(Ref, Ref generic1, Ref gnf, Ref r) {
-  return rts::closure<generic_rnf>(rts::suspend_apply(gnf, r), generic1);
+  return rts::closure<generic_rnf1>(rts::suspend_apply(gnf, r), generic1);
 }
 
 constinit const Ref NFData_default_rnf_closure = RTS_FUN(NFData_default_rnf),

@@ -65,7 +65,7 @@ extern const rts::Ref settle_closure, op_dollar_bang_bang_closure,
 /// grnf applied to RnfArgs0 is formed once and shared by every call of the returned operation.
 /// The first argument, the record being defined, is not consulted.
 rts::Ref NFData_default_rnf(rts::Ref self, rts::Ref generic, rts::Ref gnf);
-/// The default liftRnf from a record whose field 0 is from1 and the GNFData record (One).
+/// The default liftRnf from a Generic1 record and the GNFData record of the representation (One).
 rts::Ref NFData1_default_liftRnf(rts::Ref self, rts::Ref generic1, rts::Ref gnf, rts::Ref r);
 extern const rts::Ref NFData_default_rnf_closure, NFData1_default_liftRnf_closure;
 

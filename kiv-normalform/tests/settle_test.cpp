@@ -230,7 +230,7 @@ Ref from_two(Ref x) {
 TEST(Generic, LiftedDefaultHandsTheElementOperationToPar1) {
   // Pair-like fixture f a = Two a a: M1 (Par1 a :*: Par1 a), from1 reading a Tuple2.
   Ref from1 = RTS_FUN(from_two);
-  Ref generic1 = kiv::make_tuple(from1, from1);
+  Ref generic1 = rts::construct(&G::C_Generic1_info.info, 1, from1, from1);
   Ref par = N::GNFData_Par1_closure;
   Ref gnf = rts::apply(N::GNFData_M1_closure,
                        rts::apply(N::GNFData_op_colon_star_colon_closure, par, par));

@@ -22,8 +22,17 @@ namespace Kiv::Internal::Generics {
  * each type that derives Generic (`deriving T Generic`).
  *
  *   C:Generic  [from][to]
+ *
+ * Generic1 represents a type constructor over its last parameter p: the same sums, products and
+ * metadata, with a field of type p in Par1, a field of type f p in Rec1 and any other field in K1.
+ * Its record is indexed by the type constructor alone (`deriving T Generic1`).
+ *
+ *   C:Generic1 [from1][to1]
  */
 rts::Ref from(rts::Ref record);
 rts::Ref to(rts::Ref record);
+rts::Ref from1(rts::Ref record);
+rts::Ref to1(rts::Ref record);
+extern const rts::Ref from_closure, to_closure, from1_closure, to1_closure;
 
 }  // namespace Kiv::Internal::Generics

@@ -2,6 +2,9 @@
 #include "Kiv/Internal/Read.hpp"
 
 #include <array>
+#include <charconv>
+#include <cmath>
+#include <limits>
 #include <string>
 
 #include "Kiv/Internal/Exception.hpp"
@@ -24,7 +27,7 @@ Ref pair(Ref a, Ref b) { return Tuple::Tuple2(a, b); }
 Ref cons(Ref x, Ref xs) { return Types::op_colon(x, xs); }
 
 // The character at the front of s and the text after it; -1 at the end of the text.
-int64_t next(Ref s, Ref* rest) {
+[[gnu::always_inline]] inline int64_t next(Ref s, Ref* rest) {
   Ref e = rts::eval(s);
   if (e.tag() == 1) return -1;
   *rest = rts::field(e.obj(), 1);
@@ -59,7 +62,9 @@ struct Token {
   std::u32string value;  // the characters of a character or string literal
   std::u32string raw;    // the token as written, kept only for lex
   bool keep_raw = false;
+  bool keep_digits = true;  // false: a number's text is not kept (machine integers need none)
   bool integral = true;  // a number without fraction or exponent
+  int base = 10;         // 16 for 0x.., 8 for 0o..; text then holds the digits after the prefix
   uint64_t number = 0;   // the value of its digits, modulo 2^64
   Ref rest;
   bool is(Kind k, std::string_view t) const { return kind == k && text == t; }
@@ -188,6 +193,7 @@ bool lex_token(Ref s, Token& t) {
   t.raw.clear();
   t.value.clear();
   t.integral = true;
+  t.base = 10;
   auto take = [&] {
     t.add(c);
     s = r;
@@ -200,12 +206,32 @@ bool lex_token(Ref s, Token& t) {
     t.kind = Kind::Ident;
     while (c >= 0 && (is_alpha(c) || is_digit(c) || c == '_' || c == '\'')) take();
   } else if (is_digit(c)) {
-    // The value is kept modulo 2^64 as the digits go by; only the fraction keeps the text.
+    // The value is kept modulo 2^64 as the digits go by; the text keeps the digits too.
     t.kind = Kind::Number;
     t.number = 0;
+    if (c == '0') {  // 0x1F, 0o17: hexadecimal and octal integers
+      Ref r2, r3;
+      int64_t x = next(r, &r2);
+      int base = x == 'x' || x == 'X' ? 16 : x == 'o' || x == 'O' ? 8 : 0;
+      if (base != 0 && digit_value(next(r2, &r3), base) >= 0) {
+        if (t.keep_raw) t.raw += U'0', t.raw += char32_t(x);
+        t.base = base;
+        s = r2;
+        c = next(s, &r);
+        while (c >= 0 && digit_value(c, base) >= 0) {
+          t.number = t.number * uint64_t(base) + uint64_t(digit_value(c, base));
+          if (t.keep_digits) t.text += char(c);
+          if (t.keep_raw) t.raw += char32_t(c);
+          s = r;
+          c = next(s, &r);
+        }
+        t.rest = s;
+        return true;
+      }
+    }
     while (c >= 0 && is_digit(c)) {
       t.number = t.number * 10 + uint64_t(c - '0');
-      t.text += char(c);
+      if (t.keep_digits) t.text += char(c);
       if (t.keep_raw) t.raw += char32_t(c);
       s = r;
       c = next(s, &r);
@@ -342,10 +368,12 @@ bool natural(const Token& t, uint64_t& v) {
 // A number, or "-" and a number at precedence 6 or less.
 bool signed_number(int64_t prec, Ref s, uint64_t& v, Ref& rest) {
   Token t;
+  t.keep_digits = false;
   if (!lex_token(s, t)) return false;
   if (t.is(Kind::Symbol, "-")) {
     if (prec > 6) return false;
     Token u;
+    u.keep_digits = false;
     if (!lex_token(t.rest, u) || !natural(u, v)) return false;
     v = 0 - v;
     rest = u.rest;
@@ -368,35 +396,158 @@ Ref word_plain(Ref p, Ref s) {
   if (!signed_number(int64_t(raw_of(p)), s, v, rest)) return Types::Nil;
   return cons(pair(Types::W_h(v), rest), Types::Nil);
 }
-// The Integer of a run of decimal digits, eighteen at a time.
-Ref integer_of_digits(const std::string& digits) {
+// The Integer of a run of digits in base 10, 16 or 8, sixty bits' worth at a time.
+Ref integer_of_digits(const std::string& digits, int base) {
   namespace I = Kiv::Num::Integer;
+  const size_t per = base == 10 ? 18 : base == 16 ? 15 : 20;
+  uint64_t scale = 1;
+  for (size_t k = 0; k < per; ++k) scale *= uint64_t(base);
   Ref acc = I::integerFromInt_h(0);
-  const Ref scale = I::integerFromInt_h(1000000000000000000);
-  size_t i = 0, first = digits.size() % 18 == 0 ? 18 : digits.size() % 18;
-  for (size_t len = first; i < digits.size(); i += len, len = 18) {
-    int64_t chunk = 0;
-    for (size_t k = i; k < i + len; ++k) chunk = chunk * 10 + (digits[k] - '0');
-    Ref part = I::integerFromInt_h(chunk);
-    acc = i == 0 ? part : I::integerAdd(I::integerMul(acc, scale), part);
+  const Ref scale_i = I::integerFromWord_h(scale);
+  size_t i = 0, first = digits.size() % per == 0 ? per : digits.size() % per;
+  for (size_t len = first; i < digits.size(); i += len, len = per) {
+    uint64_t chunk = 0;
+    for (size_t k = i; k < i + len; ++k)
+      chunk = chunk * uint64_t(base) + digit_value(digits[k], base);
+    Ref part = I::integerFromWord_h(chunk);
+    acc = i == 0 ? part : I::integerAdd(I::integerMul(acc, scale_i), part);
   }
   return acc;
 }
 
-Ref integer_plain(Ref p, Ref s) {
-  Token t;
-  if (!lex_token(s, t)) return Types::Nil;
-  bool negative = false;
+// An integral number token, or "-" and one at precedence 6 or less: its token and sign.
+bool signed_integral(Ref p, Ref s, Token& t, bool& negative) {
+  if (!lex_token(s, t)) return false;
+  negative = false;
   if (t.is(Kind::Symbol, "-")) {
-    if (int64_t(raw_of(p)) > 6) return Types::Nil;
+    if (int64_t(raw_of(p)) > 6) return false;
     Ref after = t.rest;
-    if (!lex_token(after, t)) return Types::Nil;
+    if (!lex_token(after, t)) return false;
     negative = true;
   }
-  if (t.kind != Kind::Number || !t.integral) return Types::Nil;
-  Ref v = integer_of_digits(t.text);
+  return t.kind == Kind::Number && t.integral;
+}
+
+Ref integer_plain(Ref p, Ref s) {
+  Token t;
+  bool negative;
+  if (!signed_integral(p, s, t, negative)) return Types::Nil;
+  Ref v = integer_of_digits(t.text, t.base);
   if (negative) v = Kiv::Num::Integer::integerNegate(v);
   return cons(pair(v, t.rest), Types::Nil);
+}
+
+// A Natural reads as an Integer that is not negative ("-0" is 0).
+Ref natural_plain(Ref p, Ref s) {
+  Token t;
+  bool negative;
+  if (!signed_integral(p, s, t, negative)) return Types::Nil;
+  if (negative && t.number != 0) {
+    for (char c : t.text)
+      if (c != '0') return Types::Nil;
+  }
+  Ref v = Kiv::Num::Integer::integerToNatural(integer_of_digits(t.text, t.base));
+  return cons(pair(v, t.rest), Types::Nil);
+}
+
+// ---- Floating point ---------------------------------------------------------------------------
+
+// The octal digits as hexadecimal digits of the same number.
+std::string octal_as_hex(const std::string& octal) {
+  std::string bits;
+  for (char c : octal)
+    for (int b = 2; b >= 0; --b) bits += char('0' + ((c - '0') >> b & 1));
+  bits.insert(0, (4 - bits.size() % 4) % 4, '0');
+  std::string hex;
+  for (size_t i = 0; i < bits.size(); i += 4)
+    hex += "0123456789abcdef"[(bits[i] - '0') << 3 | (bits[i + 1] - '0') << 2 |
+                              (bits[i + 2] - '0') << 1 | (bits[i + 3] - '0')];
+  return hex;
+}
+
+// The value of a number token, correctly rounded to F: a decimal with fraction and exponent, or
+// a hexadecimal or octal integer.  Past the largest finite value it is infinite, below the
+// smallest subnormal zero.
+template <class F>
+F floating_of(const Token& t) {
+  std::string hex = t.base == 8 ? octal_as_hex(t.text) : t.text;
+  const char* first = t.base == 10 ? t.text.data() : hex.data();
+  const char* last = first + (t.base == 10 ? t.text.size() : hex.size());
+  F v{};
+  auto [end, ec] = std::from_chars(
+      first, last, v, t.base == 10 ? std::chars_format::general : std::chars_format::hex);
+  if (ec == std::errc::result_out_of_range) {
+    // Too large or too small for F: which, by where the first nonzero digit stands.
+    std::string_view text(first, size_t(last - first));
+    size_t e = text.find_first_of("eE");
+    std::string_view mant = text.substr(0, e), frac;
+    int64_t exp10 = 0;
+    if (e != std::string_view::npos) {
+      std::string_view digits = text.substr(e + 1);
+      bool neg = !digits.empty() && digits[0] == '-';
+      if (!digits.empty() && (digits[0] == '-' || digits[0] == '+')) digits.remove_prefix(1);
+      for (char c : digits) {
+        exp10 = exp10 * 10 + (c - '0');
+        if (exp10 > (int64_t(1) << 40)) break;
+      }
+      if (neg) exp10 = -exp10;
+    }
+    if (t.base != 10) return std::numeric_limits<F>::infinity();
+    size_t dot = mant.find('.');
+    std::string_view whole = mant.substr(0, dot);
+    size_t lead = whole.find_first_not_of('0');
+    int64_t magnitude;  // the decimal exponent of the first nonzero digit
+    if (lead != std::string_view::npos) {
+      magnitude = int64_t(whole.size() - lead - 1);
+    } else {
+      frac = dot == std::string_view::npos ? std::string_view() : mant.substr(dot + 1);
+      size_t nz = frac.find_first_not_of('0');
+      if (nz == std::string_view::npos) return F(0);
+      magnitude = -int64_t(nz) - 1;
+    }
+    return magnitude + exp10 > 0 ? std::numeric_limits<F>::infinity() : F(0);
+  }
+  if (ec != std::errc() || end != last) return std::numeric_limits<F>::quiet_NaN();
+  return v;
+}
+
+// A floating-point number: a number token, NaN or Infinity, each after "-" at precedence 6 or
+// less.
+template <class F>
+bool floating(Ref p, Ref s, F& v, Ref& rest) {
+  Token t;
+  if (!lex_token(s, t)) return false;
+  bool negative = false;
+  if (t.is(Kind::Symbol, "-")) {
+    if (int64_t(raw_of(p)) > 6) return false;
+    Ref after = t.rest;
+    if (!lex_token(after, t)) return false;
+    negative = true;
+  }
+  if (t.kind == Kind::Number)
+    v = floating_of<F>(t);
+  else if (t.is(Kind::Ident, "NaN"))
+    v = std::numeric_limits<F>::quiet_NaN();
+  else if (t.is(Kind::Ident, "Infinity"))
+    v = std::numeric_limits<F>::infinity();
+  else
+    return false;
+  if (negative) v = -v;
+  rest = t.rest;
+  return true;
+}
+
+Ref double_plain(Ref p, Ref s) {
+  double v;
+  Ref rest;
+  if (!floating(p, s, v, rest)) return Types::Nil;
+  return cons(pair(Types::D_h(v), rest), Types::Nil);
+}
+Ref float_plain(Ref p, Ref s) {
+  float v;
+  Ref rest;
+  if (!floating(p, s, v, rest)) return Types::Nil;
+  return cons(pair(Types::F_h(v), rest), Types::Nil);
 }
 
 Ref char_plain(Ref, Ref s) {
@@ -492,7 +643,10 @@ Ref tuple2_plain(Ref a, Ref b, Ref, Ref s) {
 
 template <Ref (*Plain)(Ref, Ref)>
 Ref reads_prec(Ref p, Ref s) {
-  return read_parens(RTS_FUN(Plain), p, s);
+  // read_parens, with the reader outside parentheses called directly.
+  Ref more = mandatory(RTS_FUN(Plain), s);
+  Ref alts = Plain(p, s);
+  return more.tag() == 1 ? alts : append(alts, more);
 }
 template <Ref (*Plain)(Ref, Ref)>
 Ref read_list(Ref s) {
@@ -540,6 +694,9 @@ Ref list_of_record(Ref a, Ref, Ref s) { return rts::apply(readList(a), s); }
 KIV_READ_RECORD(Read_Int, int_plain);
 KIV_READ_RECORD(Read_Word, word_plain);
 KIV_READ_RECORD(Read_Integer, integer_plain);
+KIV_READ_RECORD(Read_Natural, natural_plain);
+KIV_READ_RECORD(Read_Double, double_plain);
+KIV_READ_RECORD(Read_Float, float_plain);
 KIV_READ_RECORD(Read_Bool, bool_plain);
 KIV_READ_RECORD(Read_Unit, unit_plain);
 KIV_STATIC_RECORD(Read_Char, C_Read, 4, KIV_F(&reads_prec<char_plain>), KIV_F(char_read_list),
@@ -593,6 +750,12 @@ constinit const rts::Ref read_closure = RTS_FUN(read);
 
 namespace {
 
+// A name as the text writes it in prefix position: an identifier, or an operator in parentheses.
+bool expect_name(Ref& s, const char* name) {
+  if (is_alpha(uint8_t(name[0])) || name[0] == '_') return expect(s, Kind::Ident, name);
+  return expect(s, Kind::Punc, "(") && expect(s, Kind::Symbol, name) && expect(s, Kind::Punc, ")");
+}
+
 // The fields from number i on: every way to read them, values so far in `values`.
 void record_fields(const char* const* fields, const Ref* readers, unsigned n, unsigned i,
                    Ref (*build)(const Ref*), Ref s, rts::RefVector& values, Ref& out) {
@@ -601,7 +764,7 @@ void record_fields(const char* const* fields, const Ref* readers, unsigned n, un
     return;
   }
   if (i > 0 && !expect(s, Kind::Punc, ",")) return;
-  if (!expect(s, Kind::Ident, fields[i]) || !expect(s, Kind::Symbol, "=")) return;
+  if (!expect_name(s, fields[i]) || !expect(s, Kind::Symbol, "=")) return;
   for (Ref alts = rts::eval(run(readsPrec(readers[i]), 0, s)); alts.tag() == 2;
        alts = rts::eval(rts::field(alts.obj(), 1))) {
     Ref p = rts::eval(rts::field(alts.obj(), 0));
@@ -617,7 +780,7 @@ rts::Ref read_record(const char* con, const char* const* fields, const rts::Ref*
                      unsigned n, rts::Ref (*build)(const rts::Ref* values), int64_t prec,
                      rts::Ref s) {
   if (prec > 11) return Types::Nil;
-  if (!expect(s, Kind::Ident, con) || !expect(s, Kind::Punc, "{")) return Types::Nil;
+  if (!expect_name(s, con) || !expect(s, Kind::Punc, "{")) return Types::Nil;
   rts::RefVector values;
   Ref out = Types::Nil;
   record_fields(fields, readers, n, 0, build, s, values, out);
@@ -646,10 +809,30 @@ void prefix_fields(const Ref* readers, unsigned n, unsigned i, Ref (*build)(cons
 rts::Ref read_prefix(const char* con, const rts::Ref* readers, unsigned n,
                      rts::Ref (*build)(const rts::Ref* values), int64_t prec, rts::Ref s) {
   if (n > 0 && prec > 10) return Types::Nil;
-  if (!expect(s, Kind::Ident, con)) return Types::Nil;
+  if (!expect_name(s, con)) return Types::Nil;
   rts::RefVector values;
   Ref out = Types::Nil;
   prefix_fields(readers, n, 0, build, s, values, out);
+  return out;
+}
+
+rts::Ref read_infix(const char* op, const rts::Ref* readers,
+                    rts::Ref (*build)(const rts::Ref* values), int64_t fixity, int64_t prec,
+                    rts::Ref s) {
+  if (prec > fixity) return Types::Nil;
+  Ref out = Types::Nil;
+  for (Ref xs = rts::eval(run(readsPrec(readers[0]), fixity + 1, s)); xs.tag() == 2;
+       xs = rts::eval(rts::field(xs.obj(), 1))) {
+    Ref px = rts::eval(rts::field(xs.obj(), 0));
+    Ref r = rts::field(px.obj(), 1);
+    if (!expect(r, Kind::Symbol, op)) continue;
+    for (Ref ys = rts::eval(run(readsPrec(readers[1]), fixity + 1, r)); ys.tag() == 2;
+         ys = rts::eval(rts::field(ys.obj(), 1))) {
+      Ref py = rts::eval(rts::field(ys.obj(), 0));
+      const Ref values[] = {rts::field(px.obj(), 0), rts::field(py.obj(), 0)};
+      out = cons(pair(build(values), rts::field(py.obj(), 1)), out);
+    }
+  }
   return out;
 }
 

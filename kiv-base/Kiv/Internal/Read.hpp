@@ -38,8 +38,11 @@ rts::Ref lex(rts::Ref s);
 extern const rts::Ref lex_closure;
 
 /// Records of Int, Word, Char, Bool, Unit and strings, and over the records of components.
-extern const rts::Ref Read_Int, Read_Word, Read_Integer, Read_Char, Read_Bool, Read_Unit,
-    Read_List_Char;
+/// Integral types read decimal, hexadecimal (0x1F) and octal (0o17) numbers; a Natural reads no
+/// negative number.  Double and Float read every number token, correctly rounded (past the
+/// largest finite value Infinity, below the smallest subnormal 0), and NaN and Infinity.
+extern const rts::Ref Read_Int, Read_Word, Read_Integer, Read_Natural, Read_Double, Read_Float,
+    Read_Char, Read_Bool, Read_Unit, Read_List_Char;
 rts::Ref Read_List(rts::Ref a);
 rts::Ref Read_Tuple2(rts::Ref a, rts::Ref b);
 extern const rts::Ref Read_List_closure, Read_Tuple2_closure;
@@ -51,7 +54,8 @@ rts::Ref reads(rts::Ref record, rts::Ref s);
 rts::Ref read(rts::Ref record, rts::Ref s);
 extern const rts::Ref reads_closure, read_closure;
 
-/// The reader of a constructor in record form, `Con {f1 = v1, f2 = v2}`, for records of other
+/// The reader of a constructor in record form, `Con {f1 = v1, f2 = v2}` (an operator's name, as
+/// a constructor's or a field's, stands in parentheses: `(:%) {(%%) = 1}`), for records of other
 /// types: `readers` holds the Read record of each field; `build` makes the value from the field
 /// values (in field order).  Reads at precedence 11 or less; parentheses are the caller's
 /// (read_parens).  Gives the list of (value, rest) pairs.
@@ -62,6 +66,11 @@ rts::Ref read_record(const char* con, const char* const* fields, const rts::Ref*
 /// precedence 11; with fields it reads at precedence 10 or less, without at any.  As read_record.
 rts::Ref read_prefix(const char* con, const rts::Ref* readers, unsigned n,
                      rts::Ref (*build)(const rts::Ref* values), int64_t prec, rts::Ref s);
+/// The reader of an infix constructor, `x op y`: reads at precedence `fixity` or less, each
+/// operand by its record at fixity + 1.  As read_record.
+rts::Ref read_infix(const char* op, const rts::Ref* readers,
+                    rts::Ref (*build)(const rts::Ref* values), int64_t fixity, int64_t prec,
+                    rts::Ref s);
 /// The list form "[x1,x2]" of the values `reads_prec` reads, in any parentheses.
 rts::Ref read_list_of(rts::Ref reads_prec, rts::Ref s);
 /// The readings of `more` after those of `alts` (two lists of pairs).

@@ -1,6 +1,8 @@
 // Byte import and export of BigNat#, Natural and Integer magnitudes (base 256, either byte order),
 // and their decimal digits.
+#ifndef KIV_ARITH_NATIVE
 #include <gmp.h>
+#endif
 
 #include <cstring>
 #include <vector>
@@ -75,6 +77,30 @@ uint64_t write(Ref a, uint8_t* p, int64_t be) { return be ? write_be(a, p) : wri
 uint8_t* contents(Ref ba, uint64_t off) { return rts::byte_array_contents(ba) + off; }
 
 // The decimal digits of n limbs at l (n > 0, top limb nonzero), appended to s.
+#ifdef KIV_ARITH_NATIVE
+// In word arithmetic: nineteen digits at a time, the remainders of dividing by 10^19.
+void append_decimal(std::string& s, const uint64_t* l, int64_t n) {
+  constexpr uint64_t kChunk = 10000000000000000000ull;
+  std::vector<uint64_t> q(l, l + n);
+  std::vector<uint64_t> chunks;
+  while (n > 0) {
+    unsigned __int128 r = 0;
+    for (int64_t i = n - 1; i >= 0; i--) {
+      unsigned __int128 cur = r << 64 | q[size_t(i)];
+      q[size_t(i)] = uint64_t(cur / kChunk);
+      r = cur % kChunk;
+    }
+    chunks.push_back(uint64_t(r));
+    while (n > 0 && q[size_t(n - 1)] == 0) n--;
+  }
+  s += std::to_string(chunks.back());
+  for (size_t i = chunks.size() - 1; i-- > 0;) {
+    std::string part = std::to_string(chunks[i]);
+    s.append(19 - part.size(), '0');
+    s += part;
+  }
+}
+#else
 void append_decimal(std::string& s, const uint64_t* l, int64_t n) {
   // The conversion consumes its input and may write one digit more than the value has.
   std::vector<mp_limb_t> scratch(l, l + n);
@@ -88,6 +114,7 @@ void append_decimal(std::string& s, const uint64_t* l, int64_t n) {
   for (size_t i = lead; i < k; i++) out[i - lead] = static_cast<unsigned char>('0' + out[i]);
   s.resize(start + k - lead);
 }
+#endif
 
 }  // namespace
 

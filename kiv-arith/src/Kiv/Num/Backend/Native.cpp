@@ -375,33 +375,121 @@ uint64_t bignat_quotrem_word(Ref q, Ref a, uint64_t w) {
 void bignat_quot_word(Ref q, Ref a, uint64_t w) { bignat_quotrem_word(q, a, w); }
 uint64_t bignat_rem_word(Ref a, uint64_t w) { return rem_word_n(limbs(a), size(a), w); }
 
+namespace {
+using i128 = __int128;
+
+// One step of Lehmer's gcd on x >= y (trimmed, y of at least three limbs, x at most one limb
+// longer): Euclid run on the leading 62 bits of both, as long as the quotients it finds are those
+// of the whole numbers, gives cofactors with which (x, y) becomes (A·x + B·y, C·x + D·y) in place,
+// several remainders further on at the cost of two passes over the limbs.  False when not even one
+// quotient is certain; the caller then divides.
+bool lehmer_step(Limbs& x, Limbs& y) {
+  size_t n = x.size();
+  unsigned s = unsigned(std::countl_zero(x[n - 1]));
+  auto top = [&](const Limbs& z) {
+    uint64_t hi = n - 1 < z.size() ? z[n - 1] : 0, mid = n - 2 < z.size() ? z[n - 2] : 0;
+    return int64_t(((s ? (hi << s) | (mid >> (64 - s)) : hi)) >> 2);
+  };
+  int64_t xh = top(x), yh = top(y);
+  int64_t A = 1, B = 0, C = 0, D = 1;
+  for (;;) {
+    if (yh + C == 0 || yh + D == 0) break;
+    int64_t q = (xh + A) / (yh + C);
+    if (q != (xh + B) / (yh + D)) break;
+    int64_t t = A - q * C;
+    A = C;
+    C = t;
+    t = B - q * D;
+    B = D;
+    D = t;
+    t = xh - q * yh;
+    xh = yh;
+    yh = t;
+  }
+  if (B == 0) return false;
+  y.resize(n, 0);
+  i128 cx = 0, cy = 0;
+  for (size_t i = 0; i < n; i++) {
+    uint64_t xi = x[i], yi = y[i];
+    cx += i128(A) * xi + i128(B) * yi;
+    cy += i128(C) * xi + i128(D) * yi;
+    x[i] = uint64_t(cx);
+    y[i] = uint64_t(cy);
+    cx >>= 64;
+    cy >>= 64;
+  }
+  x.resize(size_t(trimmed_size(x.data(), int64_t(n))));
+  y.resize(size_t(trimmed_size(y.data(), int64_t(n))));
+  return true;
+}
+
+unsigned ctz128(u128 x) {
+  uint64_t lo = uint64_t(x);
+  return lo != 0 ? unsigned(std::countr_zero(lo))
+                 : 64 + unsigned(std::countr_zero(uint64_t(x >> 64)));
+}
+
+// The gcd of two values below 2^128, by the binary method: subtractions and shifts only, on two
+// words until both values fit one.
+u128 gcd128(u128 u, u128 v) {
+  if (u == 0) return v;
+  if (v == 0) return u;
+  unsigned shift = ctz128(u | v);
+  u >>= ctz128(u);
+  v >>= ctz128(v);
+  while ((u >> 64) != 0 || (v >> 64) != 0) {  // both odd here
+    if (u > v) std::swap(u, v);
+    v -= u;
+    if (v == 0) return u << shift;
+    v >>= ctz128(v);
+  }
+  uint64_t x = uint64_t(u), y = uint64_t(v);
+  while (x != y) {
+    if (x > y) std::swap(x, y);
+    y -= x;
+    y >>= std::countr_zero(y);
+  }
+  return u128(x) << shift;
+}
+
+u128 to128(const uint64_t* p, int64_t n) {
+  return n == 0 ? 0 : n == 1 ? u128(p[0]) : (u128(p[1]) << 64) | p[0];
+}
+
+void store128(Ref out, u128 g) {
+  limbs(out)[0] = uint64_t(g);
+  if (g >> 64 != 0) limbs(out)[1] = uint64_t(g >> 64);
+  set_size(out, g == 0 ? 0 : g >> 64 != 0 ? 2 : 1);
+}
+}  // namespace
+
 void bignat_gcd(Ref out, Ref a, Ref b) {
+  if (size(a) <= 2 && size(b) <= 2) {
+    store128(out, gcd128(to128(limbs(a), size(a)), to128(limbs(b), size(b))));
+    return;
+  }
   Limbs x(limbs(a), limbs(a) + size(a)), y(limbs(b), limbs(b) + size(b));
-  // Once the smaller value fits two words, the rest of Euclid runs on 128-bit words, then on words.
-  while (y.size() > 2) {
-    reduce(x, y);
-    std::swap(x, y);
+  size_t most = std::max(x.size(), y.size());
+  x.reserve(most);
+  y.reserve(most);
+  // Lehmer's steps while the smaller value is long, a division where the two differ in length or
+  // no quotient is certain (the vectors only shrink, so they are never reallocated); once the
+  // smaller value fits two words, one division and the binary method on two words.
+  if (y.size() > 2) {
+    if (x.size() < y.size() ||
+        (x.size() == y.size() && cmp_n(x.data(), y.data(), int64_t(x.size())) < 0))
+      std::swap(x, y);
+    while (y.size() > 2) {
+      if (y.size() + 1 < x.size() || !lehmer_step(x, y)) {
+        reduce(x, y);
+        std::swap(x, y);
+      }
+    }
   }
   if (y.size() == 2) {
     reduce(x, y);
-    u128 u = (u128(y[1]) << 64) | y[0],
-         v = x.empty() ? 0 : (u128(x.size() > 1 ? x[1] : 0) << 64) | x[0];
-    while (v >> 64 != 0) {
-      u128 t = u % v;
-      u = v;
-      v = t;
-    }
-    // u >= 2^64 > v here: one more step brings u below a word, unless v is 0.
-    if (v == 0) {
-      x = {uint64_t(u), uint64_t(u >> 64)};
-      x.resize(size_t(trimmed_size(x.data(), 2)));
-      y.clear();
-    } else {
-      x = {uint64_t(u % v)};
-      y = {uint64_t(v)};
-      x = {bignat_gcd_word_word(y[0], x[0])};
-      y.clear();
-    }
+    store128(out, gcd128(to128(y.data(), 2), to128(x.data(), int64_t(x.size()))));
+    return;
   }
   if (y.size() == 1)
     x = {bignat_gcd_word_word(y[0], rem_word_n(x.data(), int64_t(x.size()), y[0]))};

@@ -6,8 +6,17 @@
  * run time.  Every layer above names its operations through Kiv::Num::Backend (or Selected), which
  * is an alias of the chosen namespace, so the operations inline as if called directly.
  */
+#ifdef KIV_ARITH_NATIVE
+// The library's layers built over the native back end (kiv-arith-native, for the tests): no GMP.
+#include "Kiv/Num/Backend/Native.hpp"
+
+namespace Kiv::Num::Backend {
+namespace Selected = Native;
+}  // namespace Kiv::Num::Backend
+#else
 #include "Kiv/Num/Backend/GMP.hpp"
 
 namespace Kiv::Num::Backend {
 namespace Selected = GMP;
 }  // namespace Kiv::Num::Backend
+#endif
