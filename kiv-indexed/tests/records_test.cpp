@@ -100,6 +100,20 @@ TEST(DefaultNewArray, AllocatesThenWritesTheUnevaluatedInitialElementAtEveryOffs
   }
 }
 
+TEST(GenericThaw, RefusesANegativeSizeAfterAllocating) {
+  rts::Root ix(negative_ix());
+  rts::Root arr(Arr::unsafeArray(Ix::Ix_Int, int_bounds(0, 1), Kiv::Types::Nil));
+  for (Ref spy : {spy_strict, spy_generic}) {
+    const char* what = spy.bits == spy_strict.bits ? "strict" : "generic";
+    allocations = writes = 0;
+    Raised r = raised_by([&] { run(A::thaw(ix.get(), A::IArray_Array, spy, arr.get())); });
+    EXPECT_EQ(r.message, "Negative range size") << what;
+    EXPECT_EQ(r.stack, std::vector<std::string>{kNegativeRangeEntry}) << what;
+    EXPECT_EQ(allocations, 1) << what;
+    EXPECT_EQ(writes, 0) << what;
+  }
+}
+
 TEST(Placeholder, NeverWrittenSlotsReadButRaiseWhenEvaluated) {
   struct Case {
     const char* what;
