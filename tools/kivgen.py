@@ -175,11 +175,14 @@ def emit_source(m, header_name):
                 names = param_names(c)
                 params = ', '.join('%s %s' % (f.cxx_type, n) for f, n in zip(c.fields, names))
                 out.append('rts::Ref %s(%s) {' % (c.cxx, params))
-                args = []
+                # Strict fields are evaluated in the order they are declared, each in a statement
+                # of its own: evaluated inside the argument list, their order would be the
+                # compiler's.
                 for f, n in zip(c.fields, names):
-                    args.append('rts::eval(%s)' % n if f.strict else n)
+                    if f.strict:
+                        out.append('  %s = rts::eval(%s);' % (n, n))
                 out.append('  return rts::construct(&%s_info.info, %d%s);' %
-                           (c.cxx, c.tag, ''.join(', ' + a for a in args)))
+                           (c.cxx, c.tag, ''.join(', ' + n for n in names)))
                 out.append('}')
                 if c.fields:
                     out.append('constinit const rts::Ref %s_closure = RTS_FUN(%s);' % (c.cxx, c.cxx))

@@ -41,6 +41,18 @@ TEST(Derived, ShowPrefixAndRecordForms) {
   EXPECT_EQ(show_at(F::Show_Colour, 11, F::Magenta), "Magenta");
 }
 
+TEST(Derived, StrictFieldsAreEvaluatedInTheirDeclaredOrder) {
+  // Both fields fail: the first one's failure is the one raised, whatever order the compiler gives
+  // to a call's arguments.
+  try {
+    (void)F::Span(kiv::raising(kiv::StdException::overflow),
+                  kiv::raising(kiv::StdException::divide_by_zero));
+    ADD_FAILURE() << "no failure";
+  } catch (const rts::LangException& e) {
+    EXPECT_EQ(std::string(e.what()), "arithmetic overflow");
+  }
+}
+
 TEST(Derived, EqualityAndOrderingFollowConstructorsThenFields) {
   struct Case {
     Ref a, b;
