@@ -3,6 +3,7 @@
 
 #include <sys/stat.h>
 
+#include <cstring>
 #include <string>
 
 #include "Kiv/Internal/Base.hpp"
@@ -33,9 +34,20 @@ void reraise_with_location_path(const rts::LangException& ex, const char* locati
 
 unsigned status_mode_quiet(std::string_view path) {
   if (path.find('\0') != std::string_view::npos) return 0;
-  std::string p(path);
+  // Most paths fit the stack; a test is then one copy and one call.
+  char small[512];
+  std::string large;
+  const char* p;
+  if (path.size() < sizeof small) {
+    std::memcpy(small, path.data(), path.size());
+    small[path.size()] = '\0';
+    p = small;
+  } else {
+    large = std::string(path);
+    p = large.c_str();
+  }
   struct stat st;
-  if (::stat(p.c_str(), &st) == -1) return 0;
+  if (::stat(p, &st) == -1) return 0;
   return st.st_mode;
 }
 
