@@ -269,6 +269,26 @@ Ref refusing(Ref candidate, rts::World) {
   return D::getSymbolicLinkTarget(candidate, rts::World{});
 }
 
+// Accepts d2's tool and fails on any other candidate it is asked about.
+Ref only_d2(Ref candidate, rts::World) {
+  if (bytes(candidate).find("/d2/") != std::string::npos) return Kiv::Types::True;
+  return D::getSymbolicLinkTarget(candidate, rts::World{});
+}
+
+TEST_F(Search, TheLazySearchTestsACandidateOnlyWhenReadThatFar) {
+  namespace C = System::Directory::Internal::Common;
+  Ref found = D::findFilesWithLazy(rts::fun<only_d2>(), paths({path("d4"), path("d2"), path("d1")}),
+                                   P("tool"));
+  // The head stops at d2: d1's candidate, on which the predicate fails, is never tried.
+  EXPECT_EQ(maybe(Base::run_action(C::listTHead(Base::Functor_IO, found))), path("d2/tool"));
+  IOErr e = io_error_of([&] { Base::run_action(C::listTToList(Base::Monad_IO, found)); });
+  EXPECT_EQ(e.path, path("d1/tool"));
+  // An absolute name is the only candidate, whatever the directories.
+  Ref alone = D::findFilesWithLazy(rts::fun<only_d2>(), paths({path("d1")}), P(path("d2/tool")));
+  EXPECT_EQ(strings(Base::run_action(C::listTToList(Base::Monad_IO, alone))),
+            std::vector<std::string>{path("d2/tool")});
+}
+
 TEST_F(Search, APredicatesFailureReachesTheCaller) {
   IOErr e = io_error_of(
       [&] { D::findFileWith(rts::fun<refusing>(), paths({path("d1")}), P("tool"), rts::World{}); });

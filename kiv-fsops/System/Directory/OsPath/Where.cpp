@@ -11,6 +11,7 @@
 #include "Kiv/Internal/Base.hpp"
 #include "Kiv/Internal/Derived.hpp"
 #include "Kiv/Internal/Exception.hpp"
+#include "Kiv/Tuple.hpp"
 #include "Kiv/Types.hpp"
 #include "System/Directory/Internal/Common.hpp"
 #include "System/Directory/Internal/Config.hpp"
@@ -263,7 +264,31 @@ constinit const Ref is_executable_closure = RTS_FUN(is_executable);
 
 Ref executable_name(Ref name) { return OP::addExtension(name, Internal::Config::exeExtension); }
 
+// A step of the lazy search: the candidates of `dirs` are tried in order, and the first match is
+// yielded with the search of the rest behind it, which runs only when that is read.
+Ref lazy_search_step(Ref pred, Ref dirs, Ref name, rts::World) {
+  for (dirs = rts::eval(dirs); dirs.tag() == 2; dirs = rts::eval(rts::field(dirs.obj(), 1))) {
+    Ref candidate = OP::combine(rts::field(dirs.obj(), 0), name);
+    unsigned m = status_mode_quiet(C::os_bytes(candidate));
+    if (m == 0 || S_ISDIR(m)) continue;
+    if (!truth(rts::apply(pred, candidate, rts::World{}))) continue;
+    Ref rest = C::ListT(rts::closure<lazy_search_step>(pred, rts::field(dirs.obj(), 1), name));
+    return Base::Just(Kiv::Tuple::Tuple2(candidate, rest));
+  }
+  return Base::Nothing;
+}
+
+// The first step: an absolute name is its own only candidate, whatever the directories.
+Ref lazy_search_start(Ref pred, Ref dirs, Ref name, rts::World) {
+  if (is_absolute(name)) dirs = Kiv::Types::op_colon(empty_path(), Kiv::Types::Nil);
+  return lazy_search_step(pred, dirs, name, rts::World{});
+}
+
 }  // namespace
+
+Ref findFilesWithLazy(Ref pred, Ref dirs, Ref name) {
+  return C::ListT(rts::closure<lazy_search_start>(pred, dirs, name));
+}
 
 Ref findFileWith(Ref pred, Ref dirs, Ref name, rts::World) {
   rts::RefVector found;
@@ -315,6 +340,7 @@ constinit const Ref findFile_closure = RTS_FUN(findFile);
 constinit const Ref findFiles_closure = RTS_FUN(findFiles);
 constinit const Ref findFileWith_closure = RTS_FUN(findFileWith);
 constinit const Ref findFilesWith_closure = RTS_FUN(findFilesWith);
+constinit const Ref findFilesWithLazy_closure = RTS_FUN(findFilesWithLazy);
 constinit const Ref findExecutable_closure = RTS_FUN(findExecutable);
 constinit const Ref findExecutables_closure = RTS_FUN(findExecutables);
 constinit const Ref findExecutablesInDirectories_closure = RTS_FUN(findExecutablesInDirectories);

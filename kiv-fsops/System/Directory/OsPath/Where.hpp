@@ -56,6 +56,9 @@ rts::Ref findFile(rts::Ref dirs, rts::Ref name, rts::World);
 rts::Ref findFiles(rts::Ref dirs, rts::Ref name, rts::World);
 rts::Ref findFileWith(rts::Ref pred, rts::Ref dirs, rts::Ref name, rts::World);
 rts::Ref findFilesWith(rts::Ref pred, rts::Ref dirs, rts::Ref name, rts::World);
+/// The matches as an effectful list: each candidate is tested, and the predicate applied, only
+/// when the list is read that far.
+rts::Ref findFilesWithLazy(rts::Ref pred, rts::Ref dirs, rts::Ref name);
 /// The executables of the name along $PATH, in its order; $PATH unset raises getEnvOs' error.
 rts::Ref findExecutable(rts::Ref name, rts::World);
 rts::Ref findExecutables(rts::Ref name, rts::World);
@@ -66,7 +69,7 @@ extern const rts::Ref getCurrentDirectory_closure, setCurrentDirectory_closure,
     canonicalizePath_closure, getHomeDirectory_closure, getUserDocumentsDirectory_closure,
     getAppUserDataDirectory_closure, getTemporaryDirectory_closure, getXdgDirectory_closure,
     getXdgDirectoryList_closure, findFile_closure, findFiles_closure, findFileWith_closure,
-    findFilesWith_closure, findExecutable_closure, findExecutables_closure,
+    findFilesWith_closure, findFilesWithLazy_closure, findExecutable_closure, findExecutables_closure,
     findExecutablesInDirectories_closure;
 
 }  // namespace System::Directory::OsPath
