@@ -23,7 +23,7 @@ void settle_chars(Ref s) {
   for (;;) {
     Ref c = rts::eval(s);
     if (con_tag(c) == 1) return;
-    rts::eval(eval_field(c, 0));
+    (void)rts::eval(eval_field(c, 0));
     s = eval_field(c, 1);
   }
 }
@@ -72,7 +72,7 @@ Ref force(Ref d, Ref x) {
 }
 
 Ref rwhnf(Ref x) {
-  rts::eval(x);
+  (void)rts::eval(x);
   return kUnit;
 }
 
@@ -109,12 +109,12 @@ constinit const Ref NFData_default_rnf_closure = RTS_FUN(NFData_default_rnf),
 // ---- The generic traversal ----------------------------------------------------------------------
 
 Ref GNFData_V1(Ref, Ref x) {
-  rts::eval(x);
+  (void)rts::eval(x);
   return kUnit;
 }
 
 Ref GNFData_U1(Ref, Ref x) {
-  rts::eval(x);
+  (void)rts::eval(x);
   return kUnit;
 }
 
@@ -141,7 +141,7 @@ Ref GNFData_K1(Ref dc, Ref, Ref x) {
 }
 
 Ref GNFData_URec(Ref, Ref x) {
-  rts::eval(x);
+  (void)rts::eval(x);
   return kUnit;
 }
 
@@ -322,7 +322,7 @@ KIV_STATIC_RECORD(NFData1_NonEmpty, C_NFData1, 2, KIV_F(NFData_NonEmpty), KIV_F(
 
 Ref NFData_SrcLoc(Ref loc) {
   loc = rts::eval(loc);
-  for (unsigned i = 3; i < 7; i++) rts::eval(eval_field(loc, i));
+  for (unsigned i = 3; i < 7; i++) (void)rts::eval(eval_field(loc, i));
   for (unsigned i = 0; i < 3; i++) settle_chars(eval_field(loc, i));
   return kUnit;
 }
