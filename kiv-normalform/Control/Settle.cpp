@@ -18,6 +18,15 @@ unsigned con_tag(Ref v) { return v.tag(); }
 
 Ref eval_field(Ref v, unsigned i) { return rts::field(v.obj(), i); }
 
+// The operation op on x.  The head-form operation, the most common element operation, is done
+// here without a call through the function value.
+inline void settle_with(Ref op, Ref x) {
+  if (op.bits == RTS_FUN(rwhnf).bits)
+    (void)rts::eval(x);
+  else
+    rts::apply(op, x);
+}
+
 // A character list: every cell, and every character to head form.  Constant stack.
 void settle_chars(Ref s) {
   for (;;) {
@@ -224,7 +233,7 @@ namespace {
 // The operations ops[0..n-1] on the components of x, left to right, after head form.
 Ref settle_components(const Ref* ops, unsigned n, Ref x) {
   x = rts::eval(x);
-  for (unsigned i = 0; i < n; i++) rts::apply(ops[i], eval_field(x, i));
+  for (unsigned i = 0; i < n; i++) settle_with(ops[i], eval_field(x, i));
   return kUnit;
 }
 
@@ -303,7 +312,7 @@ Ref NFData_List(Ref da, Ref xs) {
   for (;;) {
     Ref c = rts::eval(xs);
     if (con_tag(c) == 1) return kUnit;
-    rts::apply(da, eval_field(c, 0));
+    settle_with(da, eval_field(c, 0));
     xs = eval_field(c, 1);
   }
 }
