@@ -173,7 +173,8 @@ KIV_NF_C_TYPES(X)
 // The element operation ignored; NFData2 of the equality witnesses ignores both.
 #define X(T) inline const rts::Ref& NFData1_##T = NFData1_HeadForm;
 X(StableName)
-X(Fixed) X(Proxy) X(op_colon_tilde_colon) X(op_colon_tilde_tilde_colon)
+X(Fixed)
+X(Proxy) X(op_colon_tilde_colon) X(op_colon_tilde_tilde_colon)
 #undef X
     inline const rts::Ref& NFData2_op_colon_tilde_colon = NFData2_HeadForm;
 inline const rts::Ref& NFData2_op_colon_tilde_tilde_colon = NFData2_HeadForm;
@@ -250,6 +251,13 @@ inline const rts::Ref& NFData1_ZipList = NFData1_List;
 /// from the ratio; the ratio is evaluated only when the operation evaluates its argument.
 rts::Ref NFData_Ratio(rts::Ref da, rts::Ref r);
 extern const rts::Ref NFData_Ratio_closure, NFData1_Ratio;
+
+/// Array i e: head form, the index record on the lower bound, then on the upper bound, then the
+/// element record on each stored element, positions 0 to n-1, read by position.  Constant stack.
+/// NFData1 of Array i (the record of i); NFData2's liftRnf2 takes r1 for the bounds.
+rts::Ref NFData_Array(rts::Ref di, rts::Ref de, rts::Ref arr);
+rts::Ref NFData1_Array(rts::Ref di);
+extern const rts::Ref NFData_Array_closure, NFData1_Array_closure, NFData2_Array;
 
 /// ExitCode: ExitFailure's code to head form.  Version: the branch, every number to head form,
 /// then every tag completely.  Constant stack.

@@ -5,6 +5,7 @@
 
 #include <string>
 
+#include "Kiv/Internal/Arr.hpp"
 #include "Kiv/Internal/Complex.hpp"
 #include "Kiv/Internal/Functor.hpp"
 #include "Kiv/Internal/Num.hpp"
@@ -70,6 +71,15 @@ Ref probe_rep(int64_t id) {
 Ref some_rep(int64_t id) { return Ty::SomeTypeRep(kiv::suspend<probe_rep>(id)); }
 Ref failing_rep(int64_t id) { return Ty::SomeTypeRep(F(id)); }
 
+// A boxed array of the given bounds and elements, stored as they are.
+Ref array_of(Ref lower, Ref upper, std::initializer_list<Ref> elements) {
+  Ref a = rts::new_array(int64_t(elements.size()), Kiv::Tuple::Unit);
+  int64_t i = 0;
+  for (Ref e : elements) rts::write_array(a, i++, e);
+  return Kiv::Internal::Arr::Array(lower, upper, int64_t(elements.size()),
+                                   rts::unsafe_freeze_array(a));
+}
+
 const Ref I = N::NFData_Int;
 
 // An element operation that does not look at its argument at all.
@@ -133,6 +143,29 @@ const Case kCases[] = {
        return S::PushCallStack(probed_string({1}), loc, S::FreezeCallStack(inner));
      },
      [] { return N::NFData_CallStack_closure; }, "1 2 2 2 2 3 4 5 6 ok"},
+    {"an empty array: its bounds, nothing else",
+     [] { return array_of(kiv::make_tuple(P(1), P(2)), kiv::make_tuple(P(3), P(4)), {}); },
+     [] { return rts::apply(N::NFData_Array_closure, rts::apply(N::NFData_Tuple2, I, I), I); },
+     "1 2 3 4 ok"},
+    {"an array: the upper bound's failure comes before element 0's",
+     [] { return array_of(kiv::make_tuple(P(1), P(2)), kiv::make_tuple(F(3), P(4)), {F(5)}); },
+     [] { return rts::apply(N::NFData_Array_closure, rts::apply(N::NFData_Tuple2, I, I), I); },
+     "1 2 3! raised"},
+    {"an array: the elements by position",
+     [] {
+       return array_of(kiv::make_int(0), kiv::make_int(3), {P(3), P(4), F(5), P(6)});
+     },
+     [] { return rts::apply(N::NFData_Array_closure, I, I); }, "3 4 5! raised"},
+    {"an array's lifted forms: the first operation on the bounds, the second on the elements",
+     [] {
+       return array_of(kiv::make_tuple(P(1), P(2)), kiv::make_tuple(P(3), P(4)),
+                       {kiv::make_tuple(P(5), F(6))});
+     },
+     [] {
+       return rts::apply(N::liftRnf2(N::NFData2_Array), rts::apply(N::NFData_Tuple2, I, I),
+                         N::NFData_Fun);
+     },
+     "1 2 3 4 ok"},
     {"ExitSuccess", [] { return Kiv::Internal::System::Exit::ExitSuccess; },
      [] { return N::NFData_ExitCode_closure; }, "ok"},
     {"ExitFailure: its code", [] { return Kiv::Internal::System::Exit::ExitFailure(F(1)); },
@@ -261,6 +294,12 @@ TEST(Instances, CompositeFunctorsLiftThroughTheirParts) {
          return Fn::Pair(B::Just(P(2)), kiv::make_list({P(1), F(3)}));
        },
        "2 1 3! raised", "2 1 3! raised"},
+      {"Array i: the index record on the bounds, the element operation on the elements",
+       [] { return N::NFData1_Array(I); },
+       [] {
+         return array_of(kiv::make_int(0), kiv::make_int(1), {P(1), F(2)});
+       },
+       "1 2! raised", "1 2! raised"},
       {"Const a: the record of a, whatever the element operation",
        [] { return N::NFData1_Const(I); }, [] { return P(1); }, "1 ok", "1 ok"},
       {"a wrapper: the element operation on the value", [] { return N::NFData1_Dual; },
@@ -404,6 +443,12 @@ TEST(Stack, LongListsAndDeepCallStacksInConstantStack) {
   kiv::Root version(
       Kiv::Internal::Version::Version(branch.finish(), kiv::make_list({tag.finish()})));
   EXPECT_EQ(trace([&] { N::NFData_Version(version.get()); }), "ok");
+  // A boxed array of 10^6 elements, each a pair settled completely.
+  Ref elements = rts::new_array(1000000, kiv::make_tuple(kiv::make_int(1), kiv::make_int(2)));
+  kiv::Root array(Kiv::Internal::Arr::Array(kiv::make_int(0), kiv::make_int(999999), 1000000,
+                                            rts::unsafe_freeze_array(elements)));
+  Ref pairs = rts::apply(N::NFData_Array_closure, I, rts::apply(N::NFData_Tuple2, I, I));
+  EXPECT_EQ(trace([&] { rts::apply(pairs, array.get()); }), "ok");
   kiv::Root cs(S::emptyCallStack);
   Ref loc = S::SrcLoc(kiv::make_string("p"), kiv::make_string("m"), kiv::make_string("f"),
                       kiv::make_int(1), kiv::make_int(1), kiv::make_int(1), kiv::make_int(1));

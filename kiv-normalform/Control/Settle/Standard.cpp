@@ -1,6 +1,7 @@
 // The instances of Control.Settle over the standard library's wrappers, functor sums and products,
 // numbers with two parts and fixed records.
 #include "Control/Settle.hpp"
+#include "Kiv/Internal/Arr.hpp"
 #include "Kiv/Internal/Complex.hpp"
 #include "Kiv/Internal/Functor.hpp"
 #include "Kiv/Internal/Ratio.hpp"
@@ -122,6 +123,34 @@ Ref NFData_Ratio(Ref da, Ref r) {
 }
 constinit const Ref NFData_Ratio_closure = RTS_FUN(NFData_Ratio);
 KIV_STATIC_RECORD(NFData1_Ratio, C_NFData1, 2, KIV_F(NFData_Ratio), KIV_F(NFData_Ratio));
+
+// ---- Arrays -------------------------------------------------------------------------------------
+
+Ref NFData_Array(Ref di, Ref de, Ref arr) {
+  namespace A = Kiv::Internal::Arr;
+  arr = rts::eval(arr);
+  rts::apply(di, at(arr, A::Array_slot[0]));
+  rts::apply(di, at(arr, A::Array_slot[1]));
+  auto n = int64_t(rts::raw_field(arr.obj(), A::Array_slot[2]));
+  Ref elements = at(arr, A::Array_slot[3]);
+  const bool head_form = de.bits == rwhnf_closure.bits;
+  for (int64_t i = 0; i < n; i++) {
+    Ref e = rts::read_array(elements, i);
+    if (head_form)
+      (void)rts::eval(e);
+    else
+      rts::apply(de, e);
+  }
+  return kUnit;
+}
+constinit const Ref NFData_Array_closure = RTS_FUN(NFData_Array);
+
+Ref NFData1_Array(Ref di) {
+  Ref lift = rts::apply(NFData_Array_closure, di);
+  return nfdata1(lift, lift);
+}
+constinit const Ref NFData1_Array_closure = RTS_FUN(NFData1_Array);
+KIV_STATIC_RECORD(NFData2_Array, C_NFData2, 2, KIV_F(NFData1_Array), KIV_F(NFData_Array));
 
 // ---- Records of a fixed shape -------------------------------------------------------------------
 
