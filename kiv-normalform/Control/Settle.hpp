@@ -171,12 +171,14 @@ KIV_NF_HEAD_FORM_MORE(X)
 KIV_NF_C_TYPES(X)
 #undef X
 // The element operation ignored; NFData2 of the equality witnesses ignores both.
+// clang-format off
+#define KIV_NF_HEAD_FORM_LIFTED(X)                                                                \
+  X(StableName) X(Fixed) X(Proxy) X(op_colon_tilde_colon) X(op_colon_tilde_tilde_colon)
+// clang-format on
 #define X(T) inline const rts::Ref& NFData1_##T = NFData1_HeadForm;
-X(StableName)
-X(Fixed)
-X(Proxy) X(op_colon_tilde_colon) X(op_colon_tilde_tilde_colon)
+KIV_NF_HEAD_FORM_LIFTED(X)
 #undef X
-    inline const rts::Ref& NFData2_op_colon_tilde_colon = NFData2_HeadForm;
+inline const rts::Ref& NFData2_op_colon_tilde_colon = NFData2_HeadForm;
 inline const rts::Ref& NFData2_op_colon_tilde_tilde_colon = NFData2_HeadForm;
 
 /// The operations of the standard library: absurd, rnfTypeRep, rnfSomeTypeRep, rnfTyCon and
