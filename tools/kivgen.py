@@ -48,6 +48,7 @@ Lines for metadata only (no run-time objects):
     meta class IP (x :: Symbol) a = C:IP a          -- records of a class without a record object
     meta type Int# :: TYPE 'IntRep                  -- a type without constructors, kind given
     meta kind $tc'KindRepVar :: Int -> KindRep      -- a record's kind where the rules can't derive it
+    meta kind $tc'RnfArgs0 :: RnfArgs Zero a        -- its variables are its kind variables, in order
     unboxed-tuples 0 64                             -- Unit#, Solo#, Tuple2# .. and their constructors
     fingerprint $tcBool 0xc4d0f075172ed013 0x25f32b5a128f4842   -- a fixed fingerprint
     shared-kind krep$*Arr* = Type -> Type           -- an exported kind record, shared by every use

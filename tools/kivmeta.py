@@ -14,9 +14,13 @@ Kinds are written in the tables as kind expressions:
 
 A NAME is a type constructor (`Bool`, `Int#`, `~`) or, with a quote, a promoted data constructor
 (`'BoxedRep`, `'[]`, `':`), looked up in the current module first, then in the library's other
-modules.  A VAR starts with a lower-case letter.  `Type` is `TYPE ('BoxedRep 'Lifted)` and
-`Constraint` is `CONSTRAINT ('BoxedRep 'Lifted)`.  A kind-polymorphic constructor is applied to its
-kind arguments too (`'[] RuntimeRep`), as the records store them.
+modules.  A bracket name without a quote (`()`, `(,)`) is the type of the constructor of that name
+(`()` is `Unit` of Kiv.Tuple, even in a module that declares a `Unit` of its own).  A VAR starts
+with a lower-case letter.  `Type` is `TYPE ('BoxedRep 'Lifted)` and `Constraint` is
+`CONSTRAINT ('BoxedRep 'Lifted)`.  A kind-polymorphic constructor is applied to its kind arguments
+too (`'[] RuntimeRep`), as the records store them.  The variables a `forall` names are the record's
+kind variables, numbered from 0 in that order; without a `forall`, the variables of a given kind
+are, in the order they first appear (`meta kind $tc'K :: T Zero a` has one, `a`).
 
 The kind records follow these rules: `TYPE` of a representation without fields or of `'BoxedRep` of
 `'Lifted` or `'Unlifted` is a KindRepTYPE of the static representation object; any other `TYPE r` is
@@ -378,6 +382,11 @@ class Library:
 
     def lookup(self, name, module):
         found = self.by_text.get(name, [])
+        if not found and g.special_name(name) and not name.startswith("'"):
+            # `()`, `(,)`: as a type, the bracket name is the type whose constructor it names (the
+            # record of `Unit`, whatever other type of that name a module declares).
+            found = [self.records[(r.mod.name, r.data.name)]
+                     for r in self.by_text.get("'" + name, [])]
         here = [r for r in found if r.mod.name == module]
         if len(here) == 1:
             return here[0]
@@ -416,6 +425,8 @@ class Library:
             given = d.explicit_kind
         if given is not None:
             vs, tree = parse_kind(given)
+            if not vs:   # without a forall, the variables in order of first appearance
+                vs = free_vars(tree, [])
         elif rec.con is None:
             vs = self.kind_vars(d)
             tree = parse_kind(d.result_kind)[1] if d.result_kind else \

@@ -18,12 +18,21 @@ unsigned con_tag(Ref v) { return v.tag(); }
 
 Ref eval_field(Ref v, unsigned i) { return rts::field(v.obj(), i); }
 
+// The operation op on x.  The head-form operation, the most common element operation, is done
+// here without a call through the function value.
+inline void settle_with(Ref op, Ref x) {
+  if (op.bits == RTS_FUN(rwhnf).bits)
+    (void)rts::eval(x);
+  else
+    rts::apply(op, x);
+}
+
 // A character list: every cell, and every character to head form.  Constant stack.
 void settle_chars(Ref s) {
   for (;;) {
     Ref c = rts::eval(s);
     if (con_tag(c) == 1) return;
-    rts::eval(eval_field(c, 0));
+    (void)rts::eval(eval_field(c, 0));
     s = eval_field(c, 1);
   }
 }
@@ -72,7 +81,7 @@ Ref force(Ref d, Ref x) {
 }
 
 Ref rwhnf(Ref x) {
-  rts::eval(x);
+  (void)rts::eval(x);
   return kUnit;
 }
 
@@ -112,12 +121,12 @@ constinit const Ref NFData_default_rnf_closure = RTS_FUN(NFData_default_rnf),
 // ---- The generic traversal ----------------------------------------------------------------------
 
 Ref GNFData_V1(Ref, Ref x) {
-  rts::eval(x);
+  (void)rts::eval(x);
   return kUnit;
 }
 
 Ref GNFData_U1(Ref, Ref x) {
-  rts::eval(x);
+  (void)rts::eval(x);
   return kUnit;
 }
 
@@ -144,7 +153,7 @@ Ref GNFData_K1(Ref dc, Ref, Ref x) {
 }
 
 Ref GNFData_URec(Ref, Ref x) {
-  rts::eval(x);
+  (void)rts::eval(x);
   return kUnit;
 }
 
@@ -227,7 +236,7 @@ namespace {
 // The operations ops[0..n-1] on the components of x, left to right, after head form.
 Ref settle_components(const Ref* ops, unsigned n, Ref x) {
   x = rts::eval(x);
-  for (unsigned i = 0; i < n; i++) rts::apply(ops[i], eval_field(x, i));
+  for (unsigned i = 0; i < n; i++) settle_with(ops[i], eval_field(x, i));
   return kUnit;
 }
 
@@ -306,7 +315,7 @@ Ref NFData_List(Ref da, Ref xs) {
   for (;;) {
     Ref c = rts::eval(xs);
     if (con_tag(c) == 1) return kUnit;
-    rts::apply(da, eval_field(c, 0));
+    settle_with(da, eval_field(c, 0));
     xs = eval_field(c, 1);
   }
 }
@@ -325,7 +334,7 @@ KIV_STATIC_RECORD(NFData1_NonEmpty, C_NFData1, 2, KIV_F(NFData_NonEmpty), KIV_F(
 
 Ref NFData_SrcLoc(Ref loc) {
   loc = rts::eval(loc);
-  for (unsigned i = 3; i < 7; i++) rts::eval(eval_field(loc, i));
+  for (unsigned i = 3; i < 7; i++) (void)rts::eval(eval_field(loc, i));
   for (unsigned i = 0; i < 3; i++) settle_chars(eval_field(loc, i));
   return kUnit;
 }

@@ -3,9 +3,12 @@
 #pragma once
 
 #include "Control/Settle.data.hpp"
+#include "Control/SettleArity.data.hpp"
 #include "Kiv/Internal/Base.hpp"
 #include "Kiv/Internal/Generics.hpp"
 #include "Kiv/Internal/Record.hpp"
+#include "Kiv/Internal/Typeable.hpp"
+#include "Kiv/Internal/Void.hpp"
 #include "rts/rts.hpp"
 
 namespace Control::Settle {
@@ -145,6 +148,124 @@ extern const rts::Ref NFData_NonEmpty_closure, NFData1_NonEmpty;
 rts::Ref NFData_SrcLoc(rts::Ref loc);
 rts::Ref NFData_CallStack(rts::Ref cs);
 extern const rts::Ref NFData_SrcLoc_closure, NFData_CallStack_closure;
+
+// ---- Instances of the standard library's types
+// --------------------------------------------------- Where two standard types share a name, the
+// instance names the type with the last part of its module: NFData_Functor_Sum (InL | InR),
+// NFData_Monoid_Sum (a number wrapper).
+
+// More types evaluated to head form only: the function value rwhnf itself.  Fixed, All, Any and
+// Unique have no box of their own; nor do the C types, aliases of the machine numbers.
+// clang-format off
+#define KIV_NF_HEAD_FORM_MORE(X)                                                                  \
+  X(Fixed) X(All) X(Any) X(Unique) X(MaskingState) X(StableName) X(Proxy) X(Fingerprint)           \
+  X(ByteArray) X(MutableByteArray) X(op_colon_tilde_colon) X(op_colon_tilde_tilde_colon)
+#define KIV_NF_C_TYPES(X)                                                                         \
+  X(CChar) X(CSChar) X(CUChar) X(CShort) X(CUShort) X(CInt) X(CUInt) X(CLong) X(CULong)           \
+  X(CPtrdiff) X(CSize) X(CWchar) X(CSigAtomic) X(CLLong) X(CULLong) X(CBool) X(CIntPtr)           \
+  X(CUIntPtr) X(CIntMax) X(CUIntMax) X(CClock) X(CTime) X(CUSeconds) X(CSUSeconds) X(CFloat)      \
+  X(CDouble) X(CFile) X(CFpos) X(CJmpBuf)
+// clang-format on
+#define X(T) inline const rts::Ref& NFData_##T = rwhnf_closure;
+KIV_NF_HEAD_FORM_MORE(X)
+KIV_NF_C_TYPES(X)
+#undef X
+// The element operation ignored; NFData2 of the equality witnesses ignores both.
+// clang-format off
+#define KIV_NF_HEAD_FORM_LIFTED(X)                                                                \
+  X(StableName) X(Fixed) X(Proxy) X(op_colon_tilde_colon) X(op_colon_tilde_tilde_colon)
+// clang-format on
+#define X(T) inline const rts::Ref& NFData1_##T = NFData1_HeadForm;
+KIV_NF_HEAD_FORM_LIFTED(X)
+#undef X
+inline const rts::Ref& NFData2_op_colon_tilde_colon = NFData2_HeadForm;
+inline const rts::Ref& NFData2_op_colon_tilde_tilde_colon = NFData2_HeadForm;
+
+/// The operations of the standard library: absurd, rnfTypeRep, rnfSomeTypeRep, rnfTyCon and
+/// rnfModule.
+inline const rts::Ref& NFData_Void = Kiv::Internal::Void::absurd_closure;
+inline const rts::Ref& NFData_TypeRep = Kiv::Internal::Typeable::rnfTypeRep_closure;
+inline const rts::Ref& NFData_SomeTypeRep = Kiv::Internal::Typeable::rnfSomeTypeRep_closure;
+inline const rts::Ref& NFData_TyCon = Kiv::Internal::Typeable::rnfTyCon_closure;
+inline const rts::Ref& NFData_Module = Kiv::Internal::Typeable::rnfModule_closure;
+
+/// The wrappers without a box of their own: the record (for NFData, whose context it is) or the
+/// element operation (for liftRnf) applied straight to the wrapped value; nothing is evaluated
+/// first.  One function and one NFData1 record serve them all, and Const and Compose's NFData.
+rts::Ref NFData_Wrapper(rts::Ref da, rts::Ref x);
+extern const rts::Ref NFData_Wrapper_closure, NFData1_Wrapper;
+// clang-format off
+#define KIV_NF_WRAPPER_TYPES(X)                                                                   \
+  X(Identity) X(Down) X(Dual) X(Monoid_Sum) X(Monoid_Product) X(Min) X(Max) X(Semigroup_First)    \
+  X(Semigroup_Last) X(WrappedMonoid)
+// clang-format on
+#define X(T)                                                                        \
+  inline rts::Ref NFData_##T(rts::Ref da, rts::Ref x) { return rts::apply(da, x); } \
+  inline const rts::Ref& NFData_##T##_closure = NFData_Wrapper_closure;             \
+  inline const rts::Ref& NFData1_##T = NFData1_Wrapper;
+KIV_NF_WRAPPER_TYPES(X)
+#undef X
+
+/// Const a b: the record of a on the wrapped value.  NFData1 of Const a ignores the element record
+/// and operation and uses the record of a; NFData2's liftRnf2 uses its first operation.
+inline const rts::Ref& NFData_Const_closure = NFData_Wrapper_closure;
+rts::Ref NFData1_Const(rts::Ref da);
+extern const rts::Ref NFData1_Const_closure, NFData2_Const;
+
+/// Compose f g a: the record of f (g a) on the wrapped value.  NFData1 from the NFData1 records of
+/// f and g: liftRnf of f with liftRnf of g with r (formed once per call).
+inline const rts::Ref& NFData_Compose_closure = NFData_Wrapper_closure;
+rts::Ref NFData1_Compose(rts::Ref d1f, rts::Ref d1g);
+extern const rts::Ref NFData1_Compose_closure;
+
+/// The first and the last present value of the monoid wrappers: an optional value, as Maybe.
+inline const rts::Ref& NFData_Monoid_First_closure = NFData_Maybe_closure;
+inline const rts::Ref& NFData_Monoid_Last_closure = NFData_Maybe_closure;
+inline const rts::Ref& NFData1_Monoid_First = NFData1_Maybe;
+inline const rts::Ref& NFData1_Monoid_Last = NFData1_Maybe;
+
+/// The sum of two functors, InL or InR: NFData from the records of f a and g a (as Either);
+/// NFData1 from the NFData1 records of f and g.
+inline const rts::Ref& NFData_Functor_Sum_closure = NFData_Either_closure;
+rts::Ref NFData1_Functor_Sum(rts::Ref d1f, rts::Ref d1g);
+extern const rts::Ref NFData1_Functor_Sum_closure;
+
+/// The product of two functors, Pair: NFData from the records of f a and g a (as a pair); NFData1
+/// from the NFData1 records of f and g, the first component, then the second.
+inline const rts::Ref& NFData_Functor_Product = NFData_Tuple2;
+rts::Ref NFData1_Functor_Product(rts::Ref d1f, rts::Ref d1g);
+extern const rts::Ref NFData1_Functor_Product_closure;
+
+/// Arg: its two fields, as a pair.
+inline const rts::Ref& NFData_Arg = NFData_Tuple2;
+inline const rts::Ref& NFData1_Arg = NFData1_Tuple2;
+inline const rts::Ref& NFData2_Arg = NFData2_Tuple2;
+
+/// Complex: head form, the real part, then the imaginary part, both with the record of the parts.
+rts::Ref NFData_Complex(rts::Ref da, rts::Ref z);
+extern const rts::Ref NFData_Complex_closure;
+
+/// ZipList: as the list it is.
+inline const rts::Ref& NFData_ZipList_closure = NFData_List_closure;
+inline const rts::Ref& NFData1_ZipList = NFData1_List;
+
+/// Ratio: the operation on the numerator, then on the denominator, each a suspended selection
+/// from the ratio; the ratio is evaluated only when the operation evaluates its argument.
+rts::Ref NFData_Ratio(rts::Ref da, rts::Ref r);
+extern const rts::Ref NFData_Ratio_closure, NFData1_Ratio;
+
+/// Array i e: head form, the index record on the lower bound, then on the upper bound, then the
+/// element record on each stored element, positions 0 to n-1, read by position.  Constant stack.
+/// NFData1 of Array i (the record of i); NFData2's liftRnf2 takes r1 for the bounds.
+rts::Ref NFData_Array(rts::Ref di, rts::Ref de, rts::Ref arr);
+rts::Ref NFData1_Array(rts::Ref di);
+extern const rts::Ref NFData_Array_closure, NFData1_Array_closure, NFData2_Array;
+
+/// ExitCode: ExitFailure's code to head form.  Version: the branch, every number to head form,
+/// then every tag completely.  Constant stack.
+rts::Ref NFData_ExitCode(rts::Ref code);
+rts::Ref NFData_Version(rts::Ref version);
+extern const rts::Ref NFData_ExitCode_closure, NFData_Version_closure;
 
 }  // namespace Control::Settle
 

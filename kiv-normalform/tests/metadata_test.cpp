@@ -3,7 +3,9 @@
 
 #include <string>
 
+#include "../../kiv-core/tests/meta_support.hpp"
 #include "Control/Settle.hpp"
+#include "Kiv/Tuple.hpp"
 
 namespace {
 
@@ -29,6 +31,9 @@ TEST(Metadata, ClassesTypesAndConstructorsArePublishedUnderTheModule) {
       {N::S_tc_p_RnfArgs0, "'RnfArgs0"},
       {N::S_tcZero, "Zero"},
       {N::S_tcOne, "One"},
+      {N::S_tc_p_RnfArgs1, "'RnfArgs1"},
+      {N::S_tcUnit, "Unit"},
+      {N::S_tc_p_Unit, "'Unit"},
   };
   for (const Case& c : cases) {
     Ref mod = field(c.tycon, 0);
@@ -36,6 +41,34 @@ TEST(Metadata, ClassesTypesAndConstructorsArePublishedUnderTheModule) {
     EXPECT_EQ(name_text(field(mod, 1)), "Control.Settle") << c.name;
     EXPECT_EQ(name_text(field(c.tycon, 1)), c.name);
   }
+}
+
+TEST(Metadata, WitnessesAndUnitHaveTheirOwnKinds) {
+  struct Case {
+    Ref record;
+    const char* kind;
+    int64_t variables;
+  } cases[] = {
+      {N::S_tc_p_C_NFData, "(v0 -> Unit) -> NFData v0", 1},
+      {N::S_tc_p_RnfArgs0, "RnfArgs Zero v0", 1},
+      {N::S_tc_p_RnfArgs1, "(v0 -> Unit) -> RnfArgs One v0", 1},
+      {N::S_tcRnfArgs, "* -> * -> *", 0},
+      {N::S_tcUnit, "*", 0},
+      {N::S_tc_p_Unit, "Unit -> Unit", 0},
+  };
+  for (const Case& c : cases) {
+    meta::TyCon t = meta::tycon(c.record);
+    EXPECT_EQ(meta::show(t.kind), c.kind) << meta::text(t.name);
+    EXPECT_EQ(t.count, c.variables) << meta::text(t.name);
+  }
+  // The two Units of 'Unit :: () -> Unit: the argument is the unit type, the result this module's.
+  auto tycon_of = [](Ref kind) { return rts::field(kind.obj(), 0).obj(); };
+  Ref unit_kind = meta::tycon(N::S_tc_p_Unit).kind;
+  EXPECT_EQ(tycon_of(rts::field(unit_kind.obj(), 0)), Kiv::Tuple::S_tcUnit.obj());
+  EXPECT_EQ(tycon_of(rts::field(unit_kind.obj(), 1)), N::S_tcUnit.obj());
+  // So is the result of the operation inside 'C:NFData.
+  Ref op = rts::field(meta::tycon(N::S_tc_p_C_NFData).kind.obj(), 0);
+  EXPECT_EQ(tycon_of(rts::field(op.obj(), 1)), Kiv::Tuple::S_tcUnit.obj());
 }
 
 TEST(Metadata, RecordConstructorsDescribeThemselves) {

@@ -5,8 +5,17 @@
 
 #include <string>
 
+#include "Kiv/Internal/Arr.hpp"
+#include "Kiv/Internal/Complex.hpp"
+#include "Kiv/Internal/Functor.hpp"
 #include "Kiv/Internal/Num.hpp"
+#include "Kiv/Internal/Proxy.hpp"
+#include "Kiv/Internal/Ratio.hpp"
+#include "Kiv/Internal/Semigroup.hpp"
 #include "Kiv/Internal/Stack.hpp"
+#include "Kiv/Internal/System/Exit.hpp"
+#include "Kiv/Internal/Typeable.hpp"
+#include "Kiv/Internal/Version.hpp"
 #include "Kiv/Tuple.hpp"
 #include "kiv/kiv.hpp"
 
@@ -17,6 +26,8 @@ namespace N = Control::Settle;
 namespace B = Kiv::Internal::Base;
 namespace G = Kiv::Internal::Generics;
 namespace S = Kiv::Internal::Stack;
+namespace Fn = Kiv::Internal::Functor;
+namespace Ty = Kiv::Internal::Typeable;
 
 // Every probe writes its number to the log when it is evaluated; a failing probe writes "n!" and
 // raises, so the log shows what was visited, in which order, and which failure surfaced.
@@ -50,6 +61,23 @@ Ref probed_string(std::initializer_list<int64_t> ids) {
   kiv::ListBuilder b;
   for (int64_t id : ids) b.push(kiv::suspend<probe_char>(id));
   return b.finish();
+}
+
+// A representation of Int whose evaluation is logged, inside a SomeTypeRep.
+Ref probe_rep(int64_t id) {
+  visits += std::to_string(id) + " ";
+  return Ty::TrTyCon(Ty::Fingerprint(0, 0), Kiv::Types::S_tcInt, kiv::make_list({}));
+}
+Ref some_rep(int64_t id) { return Ty::SomeTypeRep(kiv::suspend<probe_rep>(id)); }
+Ref failing_rep(int64_t id) { return Ty::SomeTypeRep(F(id)); }
+
+// A boxed array of the given bounds and elements, stored as they are.
+Ref array_of(Ref lower, Ref upper, std::initializer_list<Ref> elements) {
+  Ref a = rts::new_array(int64_t(elements.size()), Kiv::Tuple::Unit);
+  int64_t i = 0;
+  for (Ref e : elements) rts::write_array(a, i++, e);
+  return Kiv::Internal::Arr::Array(lower, upper, int64_t(elements.size()),
+                                   rts::unsafe_freeze_array(a));
 }
 
 const Ref I = N::NFData_Int;
@@ -115,6 +143,92 @@ const Case kCases[] = {
        return S::PushCallStack(probed_string({1}), loc, S::FreezeCallStack(inner));
      },
      [] { return N::NFData_CallStack_closure; }, "1 2 2 2 2 3 4 5 6 ok"},
+    {"an empty array: its bounds, nothing else",
+     [] { return array_of(kiv::make_tuple(P(1), P(2)), kiv::make_tuple(P(3), P(4)), {}); },
+     [] { return rts::apply(N::NFData_Array_closure, rts::apply(N::NFData_Tuple2, I, I), I); },
+     "1 2 3 4 ok"},
+    {"an array: the upper bound's failure comes before element 0's",
+     [] { return array_of(kiv::make_tuple(P(1), P(2)), kiv::make_tuple(F(3), P(4)), {F(5)}); },
+     [] { return rts::apply(N::NFData_Array_closure, rts::apply(N::NFData_Tuple2, I, I), I); },
+     "1 2 3! raised"},
+    {"an array: the elements by position",
+     [] {
+       return array_of(kiv::make_int(0), kiv::make_int(3), {P(3), P(4), F(5), P(6)});
+     },
+     [] { return rts::apply(N::NFData_Array_closure, I, I); }, "3 4 5! raised"},
+    {"an array's lifted forms: the first operation on the bounds, the second on the elements",
+     [] {
+       return array_of(kiv::make_tuple(P(1), P(2)), kiv::make_tuple(P(3), P(4)),
+                       {kiv::make_tuple(P(5), F(6))});
+     },
+     [] {
+       return rts::apply(N::liftRnf2(N::NFData2_Array), rts::apply(N::NFData_Tuple2, I, I),
+                         N::NFData_Fun);
+     },
+     "1 2 3 4 ok"},
+    {"ExitSuccess", [] { return Kiv::Internal::System::Exit::ExitSuccess; },
+     [] { return N::NFData_ExitCode_closure; }, "ok"},
+    {"ExitFailure: its code", [] { return Kiv::Internal::System::Exit::ExitFailure(F(1)); },
+     [] { return N::NFData_ExitCode_closure; }, "1! raised"},
+    {"Version: the branch's numbers, then each tag completely",
+     [] {
+       return Kiv::Internal::Version::Version(kiv::make_list({P(1), P(2)}),
+                                              kiv::make_list({probed_string({3, 4}), F(5)}));
+     },
+     [] { return N::NFData_Version_closure; }, "1 2 3 4 5! raised"},
+    {"a wrapper evaluates nothing before the record", [] { return F(1); },
+     [] { return rts::apply(N::NFData_Identity_closure, ignore_element); }, "ok"},
+    {"a wrapper hands its value to the record", [] { return kiv::make_tuple(P(1), P(2)); },
+     [] { return rts::apply(N::NFData_Monoid_Sum_closure, rts::apply(N::NFData_Tuple2, I, I)); },
+     "1 2 ok"},
+    {"monoid First: an optional value", [] { return B::Just(F(1)); },
+     [] { return rts::apply(N::NFData_Monoid_First_closure, I); }, "1! raised"},
+    {"functor sum: InR gets the second record only", [] { return Fn::InR(P(2)); },
+     [] { return rts::apply(N::NFData_Functor_Sum_closure, N::NFData_Fun, I); }, "2 ok"},
+    {"functor product: first, then second", [] { return Fn::Pair(P(2), P(1)); },
+     [] { return rts::apply(N::NFData_Functor_Product, I, I); }, "2 1 ok"},
+    {"Arg: key, then value", [] { return Kiv::Internal::Semigroup::Arg(P(2), F(1)); },
+     [] { return rts::apply(N::NFData_Arg, I, I); }, "2 1! raised"},
+    {"Complex: real part completely before the imaginary part",
+     [] {
+       return Kiv::Internal::Complex::op_colon_plus(kiv::make_tuple(P(1), P(2)),
+                                                    kiv::make_tuple(F(3), P(4)));
+     },
+     [] { return rts::apply(N::NFData_Complex_closure, rts::apply(N::NFData_Tuple2, I, I)); },
+     "1 2 3! raised"},
+    {"Ratio: numerator, then denominator",
+     [] {
+       return Kiv::Internal::Ratio::op_colon_percent(kiv::make_tuple(P(1), P(2)),
+                                                     kiv::make_tuple(P(3), P(4)));
+     },
+     [] { return rts::apply(N::NFData_Ratio_closure, rts::apply(N::NFData_Tuple2, I, I)); },
+     "1 2 3 4 ok"},
+    {"Ratio: a failing ratio fails", [] { return F(1); },
+     [] { return rts::apply(N::NFData_Ratio_closure, I); }, "1! raised"},
+    {"Ratio: an operation that ignores its argument leaves the ratio alone", [] { return F(1); },
+     [] { return rts::apply(N::liftRnf(N::NFData1_Ratio), ignore_element); }, "ok"},
+    {"a C type: head form only", [] { return kiv::make_tuple(F(1), F(2)); },
+     [] { return N::NFData_CInt; }, "ok"},
+    {"Proxy: head form", [] { return F(1); }, [] { return N::NFData_Proxy; }, "1! raised"},
+    {"Void: the evaluation's failure", [] { return F(1); }, [] { return N::NFData_Void; },
+     "1! raised"},
+    {"TypeRep: the constructor's kind arguments in order",
+     [] {
+       Ref fp = Ty::Fingerprint(0, 0);
+       return Ty::TrTyCon(fp, Kiv::Types::S_tcList,
+                          kiv::make_list({some_rep(1), failing_rep(2), some_rep(3)}));
+     },
+     [] { return N::NFData_TypeRep; }, "1 2! raised"},
+    {"TypeRep: an application, the function before the argument",
+     [] { return Ty::TrApp(Ty::Fingerprint(0, 0), kiv::suspend<probe_rep>(int64_t{1}), F(2)); },
+     [] { return N::NFData_TypeRep; }, "1 2! raised"},
+    {"TyCon: module, then name, then kind",
+     [] {
+       namespace T = Kiv::Types;
+       Ref kind = rts::field(rts::eval(T::S_tcInt).obj(), T::TyCon_slot[5]);
+       return T::TyCon(0, 0, T::Module(P(1), P(2)), P(3), 0, kind);
+     },
+     [] { return N::NFData_TyCon; }, "1 2 3 ok"},
 };
 
 TEST(Instances, VisitExactlyTheComponentsTheirRuleNames) {
@@ -147,6 +261,84 @@ TEST(Instances, LiftedFormsUseTheElementOperation) {
   // References: the element operation is never used.
   EXPECT_EQ(trace([&] { rts::apply(N::liftRnf(N::NFData1_IORef), I, B::Just(F(1))); }), "ok");
   EXPECT_EQ(trace([&] { rts::apply(N::liftRnf2(N::NFData2_STRef), I, I, P(1)); }), "1 ok");
+}
+
+// The lifted forms of the composite functors: both fields of each record, on one value each.
+TEST(Instances, CompositeFunctorsLiftThroughTheirParts) {
+  struct Lifted {
+    const char* what;
+    Ref (*record)();  // the NFData1 record
+    Ref (*make_value)();
+    const char* by_lift;  // liftRnf with the element operation I
+    const char* by_p1;    // field 1 applied to I, then to the value
+  };
+  const Lifted cases[] = {
+      {"Compose [] Maybe: the list, each optional value inside",
+       [] { return N::NFData1_Compose(N::NFData1_List, N::NFData1_Maybe); },
+       [] {
+         return kiv::make_list({B::Just(P(1)), B::Nothing, B::Just(F(2)), B::Just(P(3))});
+       },
+       "1 2! raised", "1 2! raised"},
+      {"functor sum of [] and Maybe: InL",
+       [] { return N::NFData1_Functor_Sum(N::NFData1_List, N::NFData1_Maybe); },
+       [] {
+         return Fn::InL(kiv::make_list({P(1), P(2)}));
+       },
+       "1 2 ok", "1 2 ok"},
+      {"functor sum of [] and Maybe: InR",
+       [] { return N::NFData1_Functor_Sum(N::NFData1_List, N::NFData1_Maybe); },
+       [] { return Fn::InR(B::Just(F(3))); }, "3! raised", "3! raised"},
+      {"functor product of Maybe and []: first, then second",
+       [] { return N::NFData1_Functor_Product(N::NFData1_Maybe, N::NFData1_List); },
+       [] {
+         return Fn::Pair(B::Just(P(2)), kiv::make_list({P(1), F(3)}));
+       },
+       "2 1 3! raised", "2 1 3! raised"},
+      {"Array i: the index record on the bounds, the element operation on the elements",
+       [] { return N::NFData1_Array(I); },
+       [] {
+         return array_of(kiv::make_int(0), kiv::make_int(1), {P(1), F(2)});
+       },
+       "1 2! raised", "1 2! raised"},
+      {"Const a: the record of a, whatever the element operation",
+       [] { return N::NFData1_Const(I); }, [] { return P(1); }, "1 ok", "1 ok"},
+      {"a wrapper: the element operation on the value", [] { return N::NFData1_Dual; },
+       [] { return P(1); }, "1 ok", "1 ok"},
+      {"Proxy: head form, the element operation unused", [] { return N::NFData1_Proxy; },
+       [] { return P(1); }, "1 ok", "1 ok"},
+  };
+  for (const Lifted& c : cases) {
+    Ref d1 = c.record();
+    EXPECT_EQ(trace([&] { rts::apply(N::liftRnf(d1), I, c.make_value()); }), c.by_lift) << c.what;
+    EXPECT_EQ(trace([&] { rts::apply(rts::apply(N::S_p1NFData1(d1), I), c.make_value()); }),
+              c.by_p1)
+        << c.what;
+  }
+  // Const a whose record looks at nothing, with an element operation that would evaluate: the
+  // record of a decides alone.
+  EXPECT_EQ(
+      trace([&] { rts::apply(N::liftRnf(N::NFData1_Const(ignore_element)), N::NFData_Fun, F(1)); }),
+      "ok");
+  // NFData2 of Const: the first operation on the value, the second ignored; field 1 is Const a's.
+  EXPECT_EQ(trace([&] { rts::apply(N::liftRnf2(N::NFData2_Const), I, ignore_element, P(1)); }),
+            "1 ok");
+  Ref const_a = rts::apply(N::S_p1NFData2(N::NFData2_Const), I);
+  EXPECT_EQ(trace([&] { rts::apply(N::liftRnf(const_a), ignore_element, F(2)); }), "2! raised");
+  // The equality witnesses: field 1 of NFData2 is the constant NFData1 record.
+  EXPECT_EQ(rts::apply(N::S_p1NFData2(N::NFData2_op_colon_tilde_colon), F(1)).obj(),
+            rts::eval(N::NFData1_HeadForm).obj());
+}
+
+TEST(Instances, TypeConstructorRecordsOfTheLibrariesSettleCompletely) {
+  // Real records: their kinds nest through other records' kinds, down to TYPE.
+  namespace T = Kiv::Types;
+  for (Ref tc : {N::S_tc_p_C_NFData2, N::S_tc_p_RnfArgs1, T::S_tcList, Ty::S_tc_p_TrTyCon}) {
+    EXPECT_EQ(trace([&] { rts::apply(N::NFData_TyCon, tc); }), "ok");
+  }
+  EXPECT_EQ(trace([&] { rts::apply(N::NFData_Module, N::S_trModule); }), "ok");
+  // A dynamic name: its characters.
+  Ref m = T::Module(T::TrNameD(probed_string({1, 2})), T::TrNameD(probed_string({3})));
+  EXPECT_EQ(trace([&] { rts::apply(N::NFData_Module, m); }), "1 2 3 ok");
 }
 
 Ref ignore_argument(Ref) { return kiv::make_int(0); }
@@ -244,6 +436,19 @@ TEST(Stack, LongListsAndDeepCallStacksInConstantStack) {
   for (int64_t i = 0; i < int64_t(rts::gc_stress_size(1000000, 20000)); i++) b.push(kiv::make_int(i));
   kiv::Root xs(b.finish());
   EXPECT_EQ(trace([&] { rts::apply(rts::apply(N::NFData_List_closure, I), xs.get()); }), "ok");
+  // A version with a long branch and a long tag.
+  kiv::ListBuilder branch, tag;
+  for (int64_t i = 0; i < 1000000; i++) branch.push(kiv::make_int(i));
+  for (int64_t i = 0; i < 100000; i++) tag.push(kiv::make_char(U'a'));
+  kiv::Root version(
+      Kiv::Internal::Version::Version(branch.finish(), kiv::make_list({tag.finish()})));
+  EXPECT_EQ(trace([&] { N::NFData_Version(version.get()); }), "ok");
+  // A boxed array of 10^6 elements, each a pair settled completely.
+  Ref elements = rts::new_array(1000000, kiv::make_tuple(kiv::make_int(1), kiv::make_int(2)));
+  kiv::Root array(Kiv::Internal::Arr::Array(kiv::make_int(0), kiv::make_int(999999), 1000000,
+                                            rts::unsafe_freeze_array(elements)));
+  Ref pairs = rts::apply(N::NFData_Array_closure, I, rts::apply(N::NFData_Tuple2, I, I));
+  EXPECT_EQ(trace([&] { rts::apply(pairs, array.get()); }), "ok");
   kiv::Root cs(S::emptyCallStack);
   Ref loc = S::SrcLoc(kiv::make_string("p"), kiv::make_string("m"), kiv::make_string("f"),
                       kiv::make_int(1), kiv::make_int(1), kiv::make_int(1), kiv::make_int(1));

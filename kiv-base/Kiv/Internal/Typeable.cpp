@@ -1,0 +1,123 @@
+// Module Kiv.Internal.Typeable: complete evaluation of type representations and of the metadata
+// records they hold.  Lists are walked by loops; only the nesting of kinds and of applications adds
+// native stack.
+#include "Kiv/Internal/Typeable.hpp"
+
+#include "Kiv/Tuple.hpp"
+#include "Kiv/Types.hpp"
+
+namespace Kiv::Internal::Typeable {
+
+using rts::Ref;
+namespace T = Kiv::Types;
+
+namespace {
+
+Ref at(Ref v, unsigned slot) { return rts::field(v.obj(), slot); }
+
+// Every cell of a list, and each element with `each`.
+template <class Each>
+void walk_list(Ref xs, Each each) {
+  for (;;) {
+    Ref c = rts::eval(xs);
+    if (c.tag() == 1) return;
+    each(at(c, 0));
+    xs = at(c, 1);
+  }
+}
+
+void rnf_chars(Ref s) {
+  walk_list(s, [](Ref c) { (void)rts::eval(c); });
+}
+
+void rnf_trname(Ref n) {
+  n = rts::eval(n);
+  if (rts::con_number(n) == 2) rnf_chars(at(n, T::TrNameD_slot[0]));
+}
+
+void rnf_runtime_rep(Ref r) {
+  r = rts::eval(r);
+  switch (rts::con_number(r)) {
+    case 1:  // VecRep count element
+      (void)rts::eval(at(r, 0));
+      (void)rts::eval(at(r, 1));
+      break;
+    case 2:  // TupleRep reps
+    case 3:  // SumRep reps
+      walk_list(at(r, 0), rnf_runtime_rep);
+      break;
+    case 4:  // BoxedRep levity
+      (void)rts::eval(at(r, 0));
+      break;
+    default:
+      break;
+  }
+}
+
+void rnf_kind(Ref k) {
+  k = rts::eval(k);
+  switch (rts::con_number(k)) {
+    case 1:  // KindRepTyConApp tycon args
+      rnfTyCon(at(k, T::KindRepTyConApp_slot[0]));
+      walk_list(at(k, T::KindRepTyConApp_slot[1]), rnf_kind);
+      break;
+    case 3:  // KindRepApp
+    case 4:  // KindRepFun
+      rnf_kind(at(k, 0));
+      rnf_kind(at(k, 1));
+      break;
+    case 5:  // KindRepTYPE
+      rnf_runtime_rep(at(k, 0));
+      break;
+    case 6:  // KindRepTypeLitS sort text
+      (void)rts::eval(at(k, T::KindRepTypeLitS_slot[0]));
+      break;
+    case 7:  // KindRepTypeLitD sort text
+      (void)rts::eval(at(k, T::KindRepTypeLitD_slot[0]));
+      rnf_chars(at(k, T::KindRepTypeLitD_slot[1]));
+      break;
+    default:  // KindRepVar: a raw number
+      break;
+  }
+}
+
+}  // namespace
+
+Ref rnfModule(Ref module) {
+  module = rts::eval(module);
+  rnf_trname(at(module, T::Module_slot[0]));
+  rnf_trname(at(module, T::Module_slot[1]));
+  return Kiv::Tuple::Unit;
+}
+
+Ref rnfTyCon(Ref tycon) {
+  tycon = rts::eval(tycon);
+  rnfModule(at(tycon, T::TyCon_slot[2]));
+  rnf_trname(at(tycon, T::TyCon_slot[3]));
+  rnf_kind(at(tycon, T::TyCon_slot[5]));
+  return Kiv::Tuple::Unit;
+}
+
+Ref rnfTypeRep(Ref rep) {
+  for (;;) {
+    rep = rts::eval(rep);
+    (void)rts::eval(at(rep, 0));  // the fingerprint
+    if (rts::con_number(rep) == 1) {
+      rnfTyCon(at(rep, TrTyCon_slot[1]));
+      walk_list(at(rep, TrTyCon_slot[2]), [](Ref r) { rnfSomeTypeRep(r); });
+      return Kiv::Tuple::Unit;
+    }
+    // An application: the function nested, the argument by the loop (a long chain of arguments,
+    // f a1 .. an, nests in the function only).
+    rnfTypeRep(at(rep, TrApp_slot[1]));
+    rep = at(rep, TrApp_slot[2]);
+  }
+}
+
+Ref rnfSomeTypeRep(Ref rep) { return rnfTypeRep(at(rts::eval(rep), 0)); }
+
+constinit const Ref rnfTypeRep_closure = RTS_FUN(rnfTypeRep),
+                    rnfSomeTypeRep_closure = RTS_FUN(rnfSomeTypeRep),
+                    rnfTyCon_closure = RTS_FUN(rnfTyCon), rnfModule_closure = RTS_FUN(rnfModule);
+
+}  // namespace Kiv::Internal::Typeable
