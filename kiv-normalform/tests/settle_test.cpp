@@ -432,27 +432,28 @@ TEST(Generic, LiftedDefaultHandsTheElementOperationToPar1) {
 }
 
 TEST(Stack, LongListsAndDeepCallStacksInConstantStack) {
+  const int64_t n = int64_t(rts::gc_stress_size(1000000, 20000));
   kiv::ListBuilder b;
-  for (int64_t i = 0; i < int64_t(rts::gc_stress_size(1000000, 20000)); i++) b.push(kiv::make_int(i));
+  for (int64_t i = 0; i < n; i++) b.push(kiv::make_int(i));
   kiv::Root xs(b.finish());
   EXPECT_EQ(trace([&] { rts::apply(rts::apply(N::NFData_List_closure, I), xs.get()); }), "ok");
   // A version with a long branch and a long tag.
   kiv::ListBuilder branch, tag;
-  for (int64_t i = 0; i < 1000000; i++) branch.push(kiv::make_int(i));
-  for (int64_t i = 0; i < 100000; i++) tag.push(kiv::make_char(U'a'));
+  for (int64_t i = 0; i < n; i++) branch.push(kiv::make_int(i));
+  for (int64_t i = 0; i < n / 10; i++) tag.push(kiv::make_char(U'a'));
   kiv::Root version(
       Kiv::Internal::Version::Version(branch.finish(), kiv::make_list({tag.finish()})));
   EXPECT_EQ(trace([&] { N::NFData_Version(version.get()); }), "ok");
-  // A boxed array of 10^6 elements, each a pair settled completely.
-  Ref elements = rts::new_array(1000000, kiv::make_tuple(kiv::make_int(1), kiv::make_int(2)));
-  kiv::Root array(Kiv::Internal::Arr::Array(kiv::make_int(0), kiv::make_int(999999), 1000000,
+  // A boxed array of n elements, each a pair settled completely.
+  Ref elements = rts::new_array(n, kiv::make_tuple(kiv::make_int(1), kiv::make_int(2)));
+  kiv::Root array(Kiv::Internal::Arr::Array(kiv::make_int(0), kiv::make_int(n - 1), n,
                                             rts::unsafe_freeze_array(elements)));
   Ref pairs = rts::apply(N::NFData_Array_closure, I, rts::apply(N::NFData_Tuple2, I, I));
   EXPECT_EQ(trace([&] { rts::apply(pairs, array.get()); }), "ok");
   kiv::Root cs(S::emptyCallStack);
   Ref loc = S::SrcLoc(kiv::make_string("p"), kiv::make_string("m"), kiv::make_string("f"),
                       kiv::make_int(1), kiv::make_int(1), kiv::make_int(1), kiv::make_int(1));
-  for (int i = 0; i < int(rts::gc_stress_size(100000, 5000)); i++)
+  for (int64_t i = 0; i < n / 10; i++)
     cs = kiv::Root(S::PushCallStack(kiv::make_string("g"), loc, cs.get()));
   EXPECT_EQ(trace([&] { N::NFData_CallStack(cs.get()); }), "ok");
 }
