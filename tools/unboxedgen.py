@@ -33,6 +33,12 @@ BOX_NAMESPACES = {'Kiv.Types': 'Kiv::Types', 'Kiv.Internal.Types': 'Kiv::Interna
 BOX_HEADERS = {'Kiv.Types': 'Kiv/Types.hpp', 'Kiv.Internal.Types': 'Kiv/Internal/Types.hpp',
                'Data.Array.Base': 'Data/Array/Base/StablePtr.data.hpp'}
 
+# The type of an element in the bytes, by the stem of its access operations.
+STORED = {'WideChar': 'uint32_t', 'Int': 'int64_t', 'Word': 'uint64_t', 'Addr': 'rts::Addr',
+          'Float': 'float', 'Double': 'double', 'StablePtr': 'uint64_t', 'Int8': 'int8_t',
+          'Int16': 'int16_t', 'Int32': 'int32_t', 'Int64': 'int64_t', 'Word8': 'uint8_t',
+          'Word16': 'uint16_t', 'Word32': 'uint32_t', 'Word64': 'uint64_t'}
+
 IARRAY_OPS = ['bounds', 'numElements', 'unsafeArray', 'unsafeAt', 'unsafeReplace', 'unsafeAccum',
               'unsafeAccumArray']
 MARRAY_OPS = ['getBounds', 'getNumElements', 'newArray', 'newArray_', 'unsafeNewArray_',
@@ -81,6 +87,8 @@ class Row:
                                  (self.size, FIXED_SCALES[self.size], self.width))
         else:
             raise TableError(where + 'unknown size function %s' % self.size)
+        if self.access not in STORED:
+            raise TableError(where + 'unknown access stem %s' % self.access)
         if raw not in RAW_TYPES:
             raise TableError(where + 'unknown raw type %s' % raw)
         if box_module not in BOX_NAMESPACES:
@@ -128,6 +136,7 @@ def row_struct(r):
             '  static constexpr int64_t kLimit = %s;' % (
                 '0x%016x' % r.limit if r.limit else 'detail::kMaxInt'),
             '  using Raw = %s;' % raw,
+            '  using Stored = %s;  // the element in the bytes' % STORED[r.access],
             '  static int64_t bytes(int64_t n) { %s }' % bytes_,
             '  static Raw index(rts::Ref ba, int64_t k) { return %sindex%sArray_h(ba, k); }' % (pw, a),
             '  static Raw read(rts::Ref ba, int64_t k) { return %sread%sArray_h(ba, k, rts::World{}); }'

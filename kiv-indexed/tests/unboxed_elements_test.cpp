@@ -134,6 +134,11 @@ TEST_P(Elements, WriteChangesExactlyItsElement) {
     ASSERT_EQ(contents(arr), expected) << "offset " << k;
     EXPECT_EQ(e.bits(st(marray(), kUnsafeRead, ix, arr, kiv::make_int(k))), bits);
   }
+  // A value that fails to evaluate leaves every byte as it was.
+  std::string before = contents(arr);
+  EXPECT_EQ(raised_tag([&] { st(marray(), kUnsafeWrite, ix, arr, kiv::make_int(64), failing(3)); }),
+            3);
+  EXPECT_EQ(contents(arr), before);
 }
 
 // Float and Double keep their bit patterns: negative zero and a NaN with a payload survive.

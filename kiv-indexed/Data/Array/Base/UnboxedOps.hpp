@@ -19,7 +19,7 @@ using rts::World;
  * An element row E (generated from Unboxed.elements) gives:
  *
  *   E::kBits          true for Bool (bit-addressed), false for the byte-addressed types
- *   E::Raw            the raw value of one element (byte-addressed types)
+ *   E::Raw, E::Stored the raw value of one element (byte-addressed types), and its form in the bytes
  *   E::bytes(n)       the byte count of n elements, raising the overflow error past the limit
  *   E::index(ba, k), E::read(mba, k), E::write(mba, k, v)   element k of a byte array
  *   E::box(v), E::unbox(x)   an element's box, and the raw value of an evaluated box
@@ -80,9 +80,13 @@ Ref unsafeNewArray_(Ref ix, Ref bounds, World) {
 // ---- Filled allocation
 // ---------------------------------------------------------------------------
 
+// Stores v at offsets 0 .. n-1 in ascending order, as E::write stores it.
 template <class E>
 inline void fill(Ref ba, int64_t n, typename E::Raw v) {
-  for (int64_t k = 0; k < n; ++k) E::write(ba, k, v);
+  using S = typename E::Stored;
+  S s = S(v);
+  uint8_t* p = rts::byte_array_contents(ba);  // loaded once: the stores cannot move the array
+  for (int64_t k = 0; k < n; ++k) std::memcpy(p + k * int64_t(sizeof(S)), &s, sizeof s);
 }
 
 // newArray and newArray_ of the byte-addressed types; `init` is null for newArray_ (zero fill).
