@@ -1,0 +1,60 @@
+// Module Kiv.Internal.Ix: the class of array index types and its instances.
+#pragma once
+
+#include "Kiv/Internal/Ix.data.hpp"
+#include "Kiv/Internal/Record.hpp"
+#include "rts/rts.hpp"
+
+namespace Kiv::Internal::Ix {
+
+/*
+ * C:Ix [Ord record][range][index][inRange][unsafeIndex][rangeSize]
+ *
+ * Every operation takes the bounds pair (lower, upper) first:
+ *
+ *   range b          the indices from lower to upper in ascending order, built as consumed
+ *   index b i        the offset of i from lower (0 for lower itself); an index outside the
+ *                    bounds raises the instance's out-of-range error (indexError)
+ *   inRange b i      whether i lies within the bounds
+ *   unsafeIndex b i  the offset of i, with no test
+ *   rangeSize b      the number of indices in range b: 0 when upper is below lower
+ *
+ * Offsets and sizes are boxed Ints.  The pair and tuple instances are row-major: the last
+ * component varies fastest.
+ */
+rts::Ref S_p1Ix(rts::Ref ix);
+rts::Ref range(rts::Ref ix);
+rts::Ref index(rts::Ref ix);
+rts::Ref inRange(rts::Ref ix);
+rts::Ref unsafeIndex(rts::Ref ix);
+rts::Ref rangeSize(rts::Ref ix);
+extern const rts::Ref S_p1Ix_closure, range_closure, index_closure, inRange_closure,
+    unsafeIndex_closure, rangeSize_closure;
+
+/// The class default of rangeSize: unsafeIndex of upper, plus one, when upper is in range, else 0.
+rts::Ref Ix_default_rangeSize(rts::Ref ix, rts::Ref bounds);
+
+/// indexError (Show record of the index type, bounds pair, index, type name): raises, without a
+/// call stack, "Ix{Int}.index: Index (7) out of range ((0,5))".  The text is built when examined.
+rts::Ref indexError(rts::Ref show, rts::Ref bounds, rts::Ref i, rts::Ref type_name);
+extern const rts::Ref indexError_closure;
+
+/// Static records of the index types.
+extern const rts::Ref Ix_Int, Ix_Word, Ix_Char, Ix_Integer, Ix_Bool, Ix_Unit;
+
+/// Ix of pairs and triples from the components' records; nothing is evaluated.  Indices are
+/// checked component by component, so an index outside the bounds raises the error of the first
+/// component that is out of its range.
+rts::Ref Ix_Tuple2(rts::Ref a, rts::Ref b);
+rts::Ref Ix_Tuple3(rts::Ref a, rts::Ref b, rts::Ref c);
+extern const rts::Ref Ix_Tuple2_closure, Ix_Tuple3_closure;
+
+// ---- From C++ -----------------------------------------------------------------------------------
+// The operations of a record applied: rts::apply on the selected field, results evaluated.
+
+/// rangeSize of the bounds, unboxed.
+int64_t range_size(rts::Ref ix, rts::Ref bounds);
+/// index of i within the bounds, unboxed.
+int64_t index_of(rts::Ref ix, rts::Ref bounds, rts::Ref i);
+
+}  // namespace Kiv::Internal::Ix
