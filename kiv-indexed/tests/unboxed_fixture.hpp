@@ -11,6 +11,7 @@
 #include "Data/Array/Base/UnboxedFrame.hpp"
 #include "Data/Array/IO/Internals.hpp"
 #include "Kiv/Internal/Base.hpp"
+#include "Kiv/Internal/Ix.hpp"
 #include "Kiv/Internal/Record.hpp"
 #include "Kiv/Internal/Types.hpp"
 #include "Kiv/Tuple.hpp"
@@ -163,15 +164,14 @@ inline const Element kElements[17] = {
 };
 #undef UNBOXED_ELEMENT
 
-// Until the framework's index class is merged: a record whose one field is rangeSize.
+// The Ix record of Int, and a copy of it whose rangeSize gives n whatever the bounds.
 inline Ref const_count(Ref n, Ref /*bounds*/) { return n; }
-inline Ref int_range_size(Ref b) {
-  Ref p = rts::eval(b);
-  int64_t l = kiv::to_int(rts::field(p.obj(), 0)), u = kiv::to_int(rts::field(p.obj(), 1));
-  return kiv::make_int(u < l ? 0 : u - l + 1);
+inline Ref int_ix() { return Kiv::Internal::Ix::Ix_Int; }
+inline Ref ix_counting(Ref n) {
+  Ref r = rts::eval(int_ix());
+  auto f = [&](unsigned i) { return rts::field(r.obj(), i); };
+  return Kiv::Internal::Ix::C_Ix(f(0), f(1), f(2), f(3), f(4), rts::apply(RTS_FUN(const_count), n));
 }
-inline Ref int_ix() { return B::C_Ix(RTS_FUN(int_range_size)); }
-inline Ref ix_counting(Ref n) { return B::C_Ix(rts::apply(RTS_FUN(const_count), n)); }
 inline Ref ix_counting(int64_t n) { return ix_counting(kiv::make_int(n)); }
 
 inline std::string element_name(const testing::TestParamInfo<int>& info) {

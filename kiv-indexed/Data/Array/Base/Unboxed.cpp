@@ -16,18 +16,13 @@ namespace Data::Array::Base {
 using rts::Ref;
 using rts::World;
 
-namespace {
-KIV_CALL_SITE(overflow_site, "error", "kiv-indexed", "Data.Array.Base",
-              "libraries/kiv-indexed/Data/Array/Base", 1, 1, 1, 1);
-}  // namespace
-
 // ---- Byte counts
 // ---------------------------------------------------------------------------------
 
 void detail::scale_overflow(int64_t scale, int64_t n) {
   std::string text = "Data.Array.Base.safe_scale: Overflow; scale: " + std::to_string(scale) +
                      ", n: " + std::to_string(n);
-  Kiv::Internal::Exception::error(overflow_site_stack, kiv::make_string(text));
+  (void)Kiv::Internal::Exception::error(safe_scale_stack, kiv::make_string(text));
   __builtin_unreachable();
 }
 

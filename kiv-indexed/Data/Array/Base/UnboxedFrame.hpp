@@ -1,10 +1,10 @@
 // How the unboxed storage reaches the array framework: the UArray and STUArray records, the class
-// records it fills, the index class's rangeSize and the negative-count error.
+// records it fills, the index class's rangeSize, the selectors of the mutable-array record and the
+// negative-count error.
 #pragma once
 
-#include "Data/Array/Scratch.data.hpp"
-#include "Kiv/Internal/Exception.hpp"
-#include "Kiv/Internal/Record.hpp"
+#include "Data/Array/Base.hpp"
+#include "Kiv/Internal/Ix.hpp"
 #include "rts/rts.hpp"
 
 namespace Data::Array::Base::unboxed::frame {
@@ -12,7 +12,7 @@ namespace Data::Array::Base::unboxed::frame {
 using ::Data::Array::Base::C_IArray_info;
 using ::Data::Array::Base::C_MArray_info;
 
-// UArray and STUArray have the same fields: lower, upper (references), bytes, count (raw).
+// UArray and STUArray have the same fields; the constructors evaluate the bounds they are given.
 inline rts::Ref make_uarray(rts::Ref l, rts::Ref u, int64_t n, rts::Ref ba) {
   return ::Data::Array::Base::UArray(l, u, n, ba);
 }
@@ -25,17 +25,16 @@ inline int64_t count(rts::Obj* a) { return int64_t(rts::raw_field(a, UArray_slot
 inline rts::Ref bytes(rts::Obj* a) { return rts::field(a, UArray_slot[3]); }
 
 inline int64_t range_size(rts::Ref ix, rts::Ref pair) {
-  rts::Ref n = rts::eval(rts::apply(::Kiv::Internal::select(ix, 0), pair));
-  return int64_t(rts::raw_field(n.obj(), 0));
+  return ::Kiv::Internal::Ix::range_size(ix, pair);
 }
-[[noreturn]] inline void negative_range_size() {
-  ::Kiv::Internal::Exception::raise_error_without_stack("Negative range size");
-}
+[[noreturn]] inline void negative_range_size() { ::Data::Array::Base::raise_negative_range_size(); }
+
+inline rts::Ref unsafeRead(rts::Ref marray) { return ::Data::Array::Base::unsafeRead(marray); }
+inline rts::Ref unsafeWrite(rts::Ref marray) { return ::Data::Array::Base::unsafeWrite(marray); }
+// What unsafeFreezeSTUArray makes: a UArray of the same four fields, nothing copied.
 inline rts::Ref unsafe_freeze(rts::Ref arr, rts::World) {
   rts::Obj* a = rts::eval(arr).obj();
   return make_uarray(lower(a), upper(a), count(a), bytes(a));
 }
-inline rts::Ref unsafeRead(rts::Ref marray) { return ::Kiv::Internal::select(marray, 6); }
-inline rts::Ref unsafeWrite(rts::Ref marray) { return ::Kiv::Internal::select(marray, 7); }
 
 }  // namespace Data::Array::Base::unboxed::frame
