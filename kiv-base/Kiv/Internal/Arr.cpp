@@ -87,8 +87,7 @@ Ref unsafeArray(Ref ix, Ref b, Ref ies) {
   int64_t n = safeRangeSize(ix, b);
   Ref slots = rts::new_array(n, arrEleBottom);
   store_all(slots, ies);
-  return Array(rts::field(b.obj(), 0), rts::field(b.obj(), 1), n,
-               rts::unsafe_freeze_array(slots));
+  return Array(rts::field(b.obj(), 0), rts::field(b.obj(), 1), n, rts::unsafe_freeze_array(slots));
 }
 
 Ref unsafeReplace(Ref arr, Ref ies) {
@@ -110,8 +109,7 @@ Ref unsafeAccumArray(Ref ix, Ref fn, Ref initial, Ref b, Ref ies) {
   int64_t n = safeRangeSize(ix, b);
   Ref slots = rts::new_array(n, initial);
   accumulate_all(slots, fn, ies);
-  return Array(rts::field(b.obj(), 0), rts::field(b.obj(), 1), n,
-               rts::unsafe_freeze_array(slots));
+  return Array(rts::field(b.obj(), 0), rts::field(b.obj(), 1), n, rts::unsafe_freeze_array(slots));
 }
 
 constinit const Ref bounds_closure = RTS_FUN(bounds);

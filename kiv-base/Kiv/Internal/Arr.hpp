@@ -49,8 +49,7 @@ rts::Ref unsafeReplace(rts::Ref arr, rts::Ref ies);
 rts::Ref unsafeAccum(rts::Ref f, rts::Ref arr, rts::Ref ies);
 /// unsafeAccumArray (Ix record, f, initial, bounds, list): every element starts as the initial
 /// element (one shared value, unevaluated) and is accumulated as by unsafeAccum.
-rts::Ref unsafeAccumArray(rts::Ref ix, rts::Ref f, rts::Ref initial, rts::Ref bounds,
-                          rts::Ref ies);
+rts::Ref unsafeAccumArray(rts::Ref ix, rts::Ref f, rts::Ref initial, rts::Ref bounds, rts::Ref ies);
 extern const rts::Ref bounds_closure, numElements_closure, unsafeAt_closure, unsafeArray_closure,
     unsafeReplace_closure, unsafeAccum_closure, unsafeAccumArray_closure;
 

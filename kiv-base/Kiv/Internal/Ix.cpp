@@ -45,11 +45,11 @@ Ref shows0(Ref show, Ref x, Ref tail) {
 // "Ix{Int}.index: Index (7) out of range ((0,5))"
 Ref index_error_text(Ref show, Ref bounds, Ref i, Ref type_name) {
   Ref range_text = lit_append(
-      "((", shows0(show, comp(bounds, 0),
-                   lit_append(",", shows0(show, comp(bounds, 1), lit("))")))));
-  Ref index_text =
-      lit_append("(", shows0(show, i, lit_append(") out of range ", range_text)));
-  return lit_append("Ix{", List::op_plus_plus(type_name, lit_append("}.index: Index ", index_text)));
+      "((",
+      shows0(show, comp(bounds, 0), lit_append(",", shows0(show, comp(bounds, 1), lit("))")))));
+  Ref index_text = lit_append("(", shows0(show, i, lit_append(") out of range ", range_text)));
+  return lit_append("Ix{",
+                    List::op_plus_plus(type_name, lit_append("}.index: Index ", index_text)));
 }
 
 }  // namespace
@@ -177,8 +177,8 @@ int64_t integer_offset(Ref l, Ref i) {
 }
 
 Ref integer_enum(Ref i, Ref u) {
-  Ref rest = I::integerEq_h(i, u) ? KT::Nil
-                                  : rts::thunk<integer_enum>(I::integerAdd(i, I::integerOne), u);
+  Ref rest =
+      I::integerEq_h(i, u) ? KT::Nil : rts::thunk<integer_enum>(I::integerAdd(i, I::integerOne), u);
   return KT::op_colon(i, rest);
 }
 
@@ -209,8 +209,8 @@ Ref integer_range_size(Ref b) {
 
 }  // namespace
 
-#define KIV_IX_RECORD(name, ord, K)                                                          \
-  KIV_STATIC_RECORD(name, C_Ix, 6, ord, KIV_F(&m_range<K>), KIV_F(&m_index<K>),             \
+#define KIV_IX_RECORD(name, ord, K)                                             \
+  KIV_STATIC_RECORD(name, C_Ix, 6, ord, KIV_F(&m_range<K>), KIV_F(&m_index<K>), \
                     KIV_F(&m_in_range<K>), KIV_F(&m_unsafe_index<K>), KIV_F(&m_range_size<K>))
 
 KIV_IX_RECORD(Ix_Int, KIV_R(Kiv::Classes::Ord_Int), IntIndex);
@@ -251,7 +251,8 @@ struct TupleIx<N, std::index_sequence<K...>> {
       Ref bk = sub_bounds(b, k);
       Ref ik = comp(i, unsigned(k));
       int64_t size = k == 0 ? 0 : range_size(records[k], bk);
-      int64_t off = unbox_int(rts::apply(Checked ? index(records[k]) : unsafeIndex(records[k]), bk, ik));
+      int64_t off =
+          unbox_int(rts::apply(Checked ? index(records[k]) : unsafeIndex(records[k]), bk, ik));
       acc = int64_t(uint64_t(acc) * uint64_t(size) + uint64_t(off));
     }
     return KT::I_h(acc);

@@ -101,9 +101,9 @@ inline constexpr char kUndefinedElement[] = "MArray: undefined array element";
 
 // "Error in array index; 7 not in range [0..5)"
 Ref index_error_text(int64_t k, int64_t n) {
-  return lit_append(
-      "Error in array index; ",
-      KShow::show_int_append(k, lit_append(" not in range [0..", KShow::show_int_append(n, lit(")")))));
+  return lit_append("Error in array index; ",
+                    KShow::show_int_append(
+                        k, lit_append(" not in range [0..", KShow::show_int_append(n, lit(")")))));
 }
 
 Ref raise_undefined_element() {
@@ -124,8 +124,7 @@ void raise_negative_range_size() {
 }
 
 void raise_index_error(int64_t k, int64_t n) {
-  (void)Kiv::Internal::Exception::error(index_error_stack,
-                                        rts::thunk<index_error_text>(k, n));
+  (void)Kiv::Internal::Exception::error(index_error_stack, rts::thunk<index_error_text>(k, n));
   __builtin_unreachable();
 }
 
@@ -153,5 +152,396 @@ Ref safeRangeSize(Ref ix, Ref b) { return box_int(safe_range_size(ix, b)); }
 Ref safeIndex(Ref ix, Ref b, Ref n, Ref i) { return box_int(safe_index(ix, b, n, i)); }
 constinit const Ref safeRangeSize_closure = RTS_FUN(safeRangeSize);
 constinit const Ref safeIndex_closure = RTS_FUN(safeIndex);
+
+// ---- Sequencing through a Monad record ----------------------------------------------------------
+// Generic code builds its actions with the record of the array's computation type.  When that is
+// strict ST or IO (both functions of the world token), it runs the same steps in a C++ loop
+// instead: nobody can tell the difference, and a chain of a million binds would cost native stack.
+
+namespace {
+
+bool is_strict_monad(Ref monad) {
+  Ref m = rts::eval(monad);
+  return m.bits == KB::Monad_IO.bits || m.bits == Kiv::Internal::ST::Monad_ST.bits;
+}
+
+Ref bind(Ref monad, Ref m, Ref k) { return rts::apply(KB::op_gt_gt_eq(monad), m, k); }
+Ref then(Ref monad, Ref m, Ref n) { return rts::apply(KB::op_gt_gt(monad), m, n); }
+Ref ret(Ref monad, Ref x) { return rts::apply(KB::return_(monad), x); }
+
+// Runs a strict action (ST or IO) of a record's operation: f applied to args, then to the world.
+template <class... As>
+Ref run_op(Ref f, As... args) {
+  return rts::apply(f, args..., World{});
+}
+
+// Writes element_of(k) at offsets k .. n-1 in order, then yields marr (generic monads).
+// element_of is a function value of the boxed offset.
+Ref write_loop(Ref mrec, Ref ix, Ref marr, Ref element_of, int64_t k, int64_t n) {
+  Ref monad = S_p1MArray(mrec);
+  if (k >= n) return ret(monad, marr);
+  Ref off = box_int(k);
+  Ref write = rts::apply(unsafeWrite(mrec), ix, marr, off, rts::apply(element_of, off));
+  return then(monad, write, rts::thunk<write_loop>(mrec, ix, marr, element_of, k + 1, n));
+}
+
+Ref constant_element(Ref e, Ref) { return e; }
+Ref suspended_at(Ref irec, Ref ix, Ref arr, Ref off) {
+  return rts::suspend_apply(unsafeAt(irec), ix, arr, off);
+}
+
+}  // namespace
+
+// ---- Defaults -----------------------------------------------------------------------------------
+
+namespace {
+
+Ref new_array_strict(Ref mrec, Ref ix, Ref b, Ref init, World) {
+  Ref marr = run_op(unsafeNewArray_(mrec), ix, b);
+  int64_t n = safe_range_size(ix, b);
+  Ref write = unsafeWrite(mrec);
+  for (int64_t k = 0; k < n; k++) run_op(write, ix, marr, box_int(k), init);
+  return marr;
+}
+
+Ref new_array_fill(Ref mrec, Ref ix, Ref b, Ref init, Ref marr) {
+  int64_t n = safe_range_size(ix, b);
+  return write_loop(mrec, ix, marr, rts::closure<constant_element>(init), 0, n);
+}
+
+}  // namespace
+
+Ref MArray_default_newArray(Ref mrec, Ref ix, Ref b, Ref init) {
+  b = rts::eval(b);
+  Ref monad = S_p1MArray(mrec);
+  if (is_strict_monad(monad)) return rts::closure<new_array_strict>(mrec, ix, b, init);
+  return bind(monad, rts::apply(unsafeNewArray_(mrec), ix, b),
+              rts::closure<new_array_fill>(mrec, ix, b, init));
+}
+
+Ref MArray_default_newArray_(Ref mrec, Ref ix, Ref b) {
+  b = rts::eval(b);
+  return rts::apply(newArray(mrec), ix, b, arrEleBottom);
+}
+
+Ref MArray_default_unsafeNewArray_(Ref mrec, Ref ix, Ref b) {
+  return MArray_default_newArray_(mrec, ix, b);
+}
+
+namespace {
+
+// The pairs of a list, one at a time: the pair and its offset evaluated, in list order.
+template <class F>
+void each_pair(Ref ies, F f) {
+  for (Ref cell = rts::eval(ies); cell.tag() == 2; cell = rts::eval(rts::field(cell.obj(), 1))) {
+    Ref p = rts::eval(rts::field(cell.obj(), 0));
+    Ref off = rts::eval(rts::field(p.obj(), 0));
+    f(off, rts::field(p.obj(), 1));
+  }
+}
+
+void accumulate_into(Ref marr, Ref f, Ref ies) {
+  each_pair(ies, [&](Ref off, Ref x) {
+    Ref old = Arr::unsafeReadSTArray(marr, off, World{});
+    Arr::unsafeWriteSTArray(marr, off, rts::suspend_apply(f, old, x), World{});
+  });
+}
+
+}  // namespace
+
+Ref IArray_default_unsafeReplace(Ref irec, Ref ix, Ref arr, Ref ies) {
+  Ref marr = run_op(thaw(ix, irec, MArray_STArray_ST, arr));
+  each_pair(ies, [&](Ref off, Ref e) { Arr::unsafeWriteSTArray(marr, off, e, World{}); });
+  return run_op(freeze(ix, MArray_STArray_ST, irec, marr));
+}
+
+Ref IArray_default_unsafeAccum(Ref irec, Ref ix, Ref f, Ref arr, Ref ies) {
+  Ref marr = run_op(thaw(ix, irec, MArray_STArray_ST, arr));
+  accumulate_into(marr, f, ies);
+  return run_op(freeze(ix, MArray_STArray_ST, irec, marr));
+}
+
+Ref IArray_default_unsafeAccumArray(Ref irec, Ref ix, Ref f, Ref init, Ref b, Ref ies) {
+  Ref marr = Arr::newSTArray(ix, b, init, World{});
+  accumulate_into(marr, f, ies);
+  return run_op(freeze(ix, MArray_STArray_ST, irec, marr));
+}
+
+constinit const Ref MArray_default_newArray_closure = RTS_FUN(MArray_default_newArray);
+constinit const Ref MArray_default_newArray__closure = RTS_FUN(MArray_default_newArray_);
+constinit const Ref MArray_default_unsafeNewArray__closure =
+    RTS_FUN(MArray_default_unsafeNewArray_);
+constinit const Ref IArray_default_unsafeReplace_closure = RTS_FUN(IArray_default_unsafeReplace);
+constinit const Ref IArray_default_unsafeAccum_closure = RTS_FUN(IArray_default_unsafeAccum);
+constinit const Ref IArray_default_unsafeAccumArray_closure =
+    RTS_FUN(IArray_default_unsafeAccumArray);
+
+// ---- IArray Array e -----------------------------------------------------------------------------
+
+namespace {
+Ref array_bounds(Ref, Ref arr) { return Arr::bounds(arr); }
+Ref array_num_elements(Ref, Ref arr) { return Arr::numElements(arr); }
+Ref array_at(Ref, Ref arr, Ref k) { return Arr::unsafeAt(arr, k); }
+Ref array_replace(Ref, Ref arr, Ref ies) { return Arr::unsafeReplace(arr, ies); }
+Ref array_accum(Ref, Ref f, Ref arr, Ref ies) { return Arr::unsafeAccum(f, arr, ies); }
+}  // namespace
+
+KIV_STATIC_RECORD(IArray_Array, C_IArray, 7, KIV_F(array_bounds), KIV_F(array_num_elements),
+                  KIV_F(Arr::unsafeArray), KIV_F(array_at), KIV_F(array_replace),
+                  KIV_F(array_accum), KIV_F(Arr::unsafeAccumArray));
+
+// ---- MArray (STArray s) e (ST s) and MArray IOArray e IO ----------------------------------------
+
+Ref MArray_STArray_ST_getBounds(Ref, Ref marr, World) { return Arr::boundsSTArray(marr); }
+Ref MArray_STArray_ST_getNumElements(Ref, Ref marr, World) { return Arr::numElementsSTArray(marr); }
+Ref MArray_STArray_ST_newArray(Ref ix, Ref b, Ref e, World w) {
+  return Arr::newSTArray(ix, b, e, w);
+}
+// Allocation with the placeholder: a negative size is the boxed arrays' own error.
+Ref MArray_STArray_ST_newArray_(Ref ix, Ref b, World w) {
+  return Arr::newSTArray(ix, b, arrEleBottom, w);
+}
+Ref MArray_STArray_ST_unsafeRead(Ref, Ref marr, Ref k, World w) {
+  return Arr::unsafeReadSTArray(marr, k, w);
+}
+Ref MArray_STArray_ST_unsafeWrite(Ref, Ref marr, Ref k, Ref e, World w) {
+  return Arr::unsafeWriteSTArray(marr, k, e, w);
+}
+
+KIV_STATIC_RECORD(MArray_STArray_ST, C_MArray, 8, KIV_R(Kiv::Internal::ST::Monad_ST),
+                  KIV_F(MArray_STArray_ST_getBounds), KIV_F(MArray_STArray_ST_getNumElements),
+                  KIV_F(MArray_STArray_ST_newArray), KIV_F(MArray_STArray_ST_newArray_),
+                  KIV_F(MArray_STArray_ST_newArray_), KIV_F(MArray_STArray_ST_unsafeRead),
+                  KIV_F(MArray_STArray_ST_unsafeWrite));
+
+namespace {
+namespace IOA = ::Kiv::Internal::IOArray;
+Ref io_get_bounds(Ref, Ref marr, World) { return IOA::boundsIOArray(marr); }
+Ref io_new_array(Ref ix, Ref b, Ref e, World w) { return IOA::newIOArray(ix, b, e, w); }
+Ref io_new_array_(Ref ix, Ref b, World w) { return IOA::newIOArray(ix, b, arrEleBottom, w); }
+Ref io_read(Ref, Ref marr, Ref k, World w) { return IOA::unsafeReadIOArray(marr, k, w); }
+Ref io_write(Ref, Ref marr, Ref k, Ref e, World w) {
+  return IOA::unsafeWriteIOArray(marr, k, e, w);
+}
+}  // namespace
+
+KIV_STATIC_RECORD(MArray_IOArray_IO, C_MArray, 8, KIV_R(KB::Monad_IO), KIV_F(io_get_bounds),
+                  KIV_F(MArray_STArray_ST_getNumElements), KIV_F(io_new_array),
+                  KIV_F(io_new_array_), KIV_F(io_new_array_), KIV_F(io_read), KIV_F(io_write));
+
+// ---- MArray (STArray s) e (Lazy.ST s) -----------------------------------------------------------
+// Each operation gives a suspended pair: when demanded it evaluates the state it was given (which
+// runs every earlier step), then does what the strict operation does.
+
+namespace {
+
+Ref lazy_bounds_step(Ref marr, Ref s) {
+  s = rts::eval(s);
+  return Kiv::Tuple::Tuple2(Arr::boundsSTArray(marr), s);
+}
+Ref lazy_count_step(Ref marr, Ref s) {
+  s = rts::eval(s);
+  return Kiv::Tuple::Tuple2(Arr::numElementsSTArray(marr), s);
+}
+Ref lazy_read_step(Ref marr, Ref k, Ref s) {
+  (void)rts::eval(s);
+  return Kiv::Tuple::Tuple2(Arr::unsafeReadSTArray(marr, k, World{}), Lazy::initialState);
+}
+Ref lazy_write_step(Ref marr, Ref k, Ref e, Ref s) {
+  (void)rts::eval(s);
+  return Kiv::Tuple::Tuple2(Arr::unsafeWriteSTArray(marr, k, e, World{}), Lazy::initialState);
+}
+// The bounds first, then the state.
+Ref lazy_new_step(Ref ix, Ref b, Ref e, Ref s) {
+  b = rts::eval(b);
+  (void)rts::eval(s);
+  return Kiv::Tuple::Tuple2(Arr::newSTArray(ix, b, e, World{}), Lazy::initialState);
+}
+
+Ref lazy_get_bounds(Ref, Ref marr, Ref s) { return rts::thunk<lazy_bounds_step>(marr, s); }
+Ref lazy_get_count(Ref, Ref marr, Ref s) { return rts::thunk<lazy_count_step>(marr, s); }
+Ref lazy_new_array(Ref ix, Ref b, Ref e, Ref s) { return rts::thunk<lazy_new_step>(ix, b, e, s); }
+Ref lazy_new_array_(Ref ix, Ref b, Ref s) {
+  return rts::thunk<lazy_new_step>(ix, b, arrEleBottom, s);
+}
+Ref lazy_read(Ref, Ref marr, Ref k, Ref s) { return rts::thunk<lazy_read_step>(marr, k, s); }
+Ref lazy_write(Ref, Ref marr, Ref k, Ref e, Ref s) {
+  return rts::thunk<lazy_write_step>(marr, k, e, s);
+}
+
+}  // namespace
+
+KIV_STATIC_RECORD(MArray_STArray_LazyST, C_MArray, 8, KIV_R(Lazy::Monad_ST), KIV_F(lazy_get_bounds),
+                  KIV_F(lazy_get_count), KIV_F(lazy_new_array), KIV_F(lazy_new_array_),
+                  KIV_F(lazy_new_array_), KIV_F(lazy_read), KIV_F(lazy_write));
+
+// ---- Generic freezing and thawing ---------------------------------------------------------------
+
+namespace {
+
+// The pairs (k, k-th of es) for k = from .. n-1, stopping at the end of es; built as consumed.
+Ref offset_pairs(int64_t from, int64_t n, Ref es) {
+  if (from >= n) return KT::Nil;
+  es = rts::eval(es);
+  if (es.tag() != 2) return KT::Nil;
+  Ref head = Kiv::Tuple::Tuple2(box_int(from), rts::field(es.obj(), 0));
+  return KT::op_colon(head, rts::thunk<offset_pairs>(from + 1, n, rts::field(es.obj(), 1)));
+}
+
+// The frozen array, when first demanded: the size check of the bounds, then unsafeArray.
+Ref assemble(Ref irec, Ref ix, Ref b, Ref es) {
+  int64_t n = safe_range_size(ix, b);
+  return rts::apply(unsafeArray(irec), ix, b, offset_pairs(0, n, es));
+}
+
+Ref freeze_strict(Ref ix, Ref mrec, Ref irec, Ref marr, World) {
+  Ref b = rts::eval(run_op(getBounds(mrec), ix, marr));
+  int64_t n = unbox_int(run_op(getNumElements(mrec), ix, marr));
+  // Every element is read now, in ascending order, then listed from the last one back.
+  Ref read = unsafeRead(mrec);
+  Ref held = rts::new_array(n > 0 ? n : 0, KT::Nil);
+  for (int64_t k = 0; k < n; k++) rts::write_array(held, k, run_op(read, ix, marr, box_int(k)));
+  Ref es = KT::Nil;
+  for (int64_t k = n; k-- > 0;) es = KT::op_colon(rts::read_array(held, k), es);
+  return rts::thunk<assemble>(irec, ix, b, es);
+}
+
+// The reads of offsets k .. n-1 collected into a list with liftA2 (:), ending in pure [].
+Ref read_chain(Ref mrec, Ref ix, Ref marr, int64_t k, int64_t n) {
+  Ref applicative = KB::S_p1Monad(S_p1MArray(mrec));
+  if (k > n - 1) return rts::apply(KB::pure(applicative), KT::Nil);
+  return rts::apply(KB::liftA2(applicative), KT::op_colon_closure,
+                    rts::apply(unsafeRead(mrec), ix, marr, box_int(k)),
+                    rts::thunk<read_chain>(mrec, ix, marr, k + 1, n));
+}
+
+Ref freeze_finish(Ref ix, Ref mrec, Ref irec, Ref b, Ref es) {
+  return ret(S_p1MArray(mrec), rts::thunk<assemble>(irec, ix, b, es));
+}
+Ref freeze_after_count(Ref ix, Ref mrec, Ref irec, Ref marr, Ref b, Ref n) {
+  return bind(S_p1MArray(mrec), read_chain(mrec, ix, marr, 0, unbox_int(n)),
+              rts::closure<freeze_finish>(ix, mrec, irec, b));
+}
+Ref freeze_after_bounds(Ref ix, Ref mrec, Ref irec, Ref marr, Ref b) {
+  b = rts::eval(b);
+  return bind(S_p1MArray(mrec), rts::apply(getNumElements(mrec), ix, marr),
+              rts::closure<freeze_after_count>(ix, mrec, irec, marr, b));
+}
+
+Ref thaw_strict(Ref ix, Ref irec, Ref mrec, Ref arr, Ref b, World) {
+  Ref marr = run_op(newArray_(mrec), ix, b);
+  int64_t n = safe_range_size(ix, b);
+  Ref write = unsafeWrite(mrec), at = unsafeAt(irec);
+  for (int64_t k = 0; k < n; k++) {
+    Ref off = box_int(k);
+    run_op(write, ix, marr, off, rts::suspend_apply(at, ix, arr, off));
+  }
+  return marr;
+}
+
+Ref thaw_fill(Ref ix, Ref irec, Ref mrec, Ref arr, Ref b, Ref marr) {
+  int64_t n = safe_range_size(ix, b);
+  return write_loop(mrec, ix, marr, rts::closure<suspended_at>(irec, ix, arr), 0, n);
+}
+
+}  // namespace
+
+Ref freeze(Ref ix, Ref mrec, Ref irec, Ref marr) {
+  Ref monad = S_p1MArray(mrec);
+  if (is_strict_monad(monad)) return rts::closure<freeze_strict>(ix, mrec, irec, marr);
+  return bind(monad, rts::apply(getBounds(mrec), ix, marr),
+              rts::closure<freeze_after_bounds>(ix, mrec, irec, marr));
+}
+
+Ref unsafeFreeze(Ref ix, Ref mrec, Ref irec, Ref marr) { return freeze(ix, mrec, irec, marr); }
+
+Ref thaw(Ref ix, Ref irec, Ref mrec, Ref arr) {
+  Ref b = rts::eval(rts::apply(bounds(irec), ix, arr));
+  Ref monad = S_p1MArray(mrec);
+  if (is_strict_monad(monad)) return rts::closure<thaw_strict>(ix, irec, mrec, arr, b);
+  return bind(monad, rts::apply(newArray_(mrec), ix, b),
+              rts::closure<thaw_fill>(ix, irec, mrec, arr, b));
+}
+
+Ref unsafeThaw(Ref ix, Ref irec, Ref mrec, Ref arr) { return thaw(ix, irec, mrec, arr); }
+
+constinit const Ref freeze_closure = RTS_FUN(freeze);
+constinit const Ref unsafeFreeze_closure = RTS_FUN(unsafeFreeze);
+constinit const Ref thaw_closure = RTS_FUN(thaw);
+constinit const Ref unsafeThaw_closure = RTS_FUN(unsafeThaw);
+
+// ---- Unboxed arrays: one block copied, or the bytes shared --------------------------------------
+
+namespace {
+Ref copy_bytes(Ref bytes) {
+  size_t size = rts::byte_array_size(bytes);
+  Ref copy = rts::new_byte_array(size);
+  std::memcpy(rts::byte_array_contents(copy), rts::byte_array_contents(bytes), size);
+  return copy;
+}
+}  // namespace
+
+Ref freezeSTUArray(Ref marr, World) {
+  UFields f = ufields(marr);
+  return UArray(f.lower, f.upper, f.count, copy_bytes(f.bytes));
+}
+
+Ref thawSTUArray(Ref arr, World) {
+  UFields f = ufields(arr);
+  return STUArray(f.lower, f.upper, f.count, copy_bytes(f.bytes));
+}
+
+Ref unsafeFreezeSTUArray(Ref marr, World) {
+  UFields f = ufields(marr);
+  return UArray(f.lower, f.upper, f.count, f.bytes);
+}
+
+Ref unsafeThawSTUArray(Ref arr, World) {
+  UFields f = ufields(arr);
+  return STUArray(f.lower, f.upper, f.count, f.bytes);
+}
+
+Ref castSTUArray(Ref marr, World) { return rts::eval(marr); }
+
+// ---- Boxed arrays of IO -------------------------------------------------------------------------
+
+Ref freezeIOArray(Ref marr, World w) { return Arr::freezeSTArray(marr, w); }
+Ref unsafeFreezeIOArray(Ref marr, World w) { return Arr::unsafeFreezeSTArray(marr, w); }
+
+Ref thawIOArray(Ref arr, World) {
+  const rts::Obj* o = rts::eval(arr).obj();
+  int64_t n = int64_t(rts::raw_field(o, Arr::Array_slot[2]));
+  Ref slots = rts::new_array(n, Arr::arrEleBottom);
+  rts::copy_array(rts::field(o, Arr::Array_slot[3]), 0, slots, 0, n);
+  return Arr::STArray(rts::field(o, Arr::Array_slot[0]), rts::field(o, Arr::Array_slot[1]), n,
+                      slots);
+}
+
+Ref unsafeThawIOArray(Ref arr, World w) { return Arr::unsafeThawSTArray(arr, w); }
+
+// ---- The C library's memcpy ---------------------------------------------------------------------
+
+namespace {
+Ref memcpy_bytes(Ref dst, Ref src, Ref count) {
+  uint64_t c = rts::raw_field(rts::eval(count).obj(), 0);
+  void* p = std::memcpy(rts::byte_array_contents(dst), rts::byte_array_contents(src), c);
+  return Kiv::Internal::Types::Ptr(static_cast<rts::Addr>(p));
+}
+}  // namespace
+
+Ref memcpy_freeze(Ref dst, Ref src, Ref count, World) { return memcpy_bytes(dst, src, count); }
+Ref memcpy_thaw(Ref dst, Ref src, Ref count, World) { return memcpy_bytes(dst, src, count); }
+
+constinit const Ref freezeSTUArray_closure = RTS_FUN(freezeSTUArray);
+constinit const Ref thawSTUArray_closure = RTS_FUN(thawSTUArray);
+constinit const Ref unsafeFreezeSTUArray_closure = RTS_FUN(unsafeFreezeSTUArray);
+constinit const Ref unsafeThawSTUArray_closure = RTS_FUN(unsafeThawSTUArray);
+constinit const Ref castSTUArray_closure = RTS_FUN(castSTUArray);
+constinit const Ref freezeIOArray_closure = RTS_FUN(freezeIOArray);
+constinit const Ref thawIOArray_closure = RTS_FUN(thawIOArray);
+constinit const Ref unsafeFreezeIOArray_closure = RTS_FUN(unsafeFreezeIOArray);
+constinit const Ref unsafeThawIOArray_closure = RTS_FUN(unsafeThawIOArray);
+constinit const Ref memcpy_freeze_closure = RTS_FUN(memcpy_freeze);
+constinit const Ref memcpy_thaw_closure = RTS_FUN(memcpy_thaw);
 
 }  // namespace Data::Array::Base

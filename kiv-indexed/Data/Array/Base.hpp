@@ -137,8 +137,8 @@ rts::Ref IArray_default_unsafeAccum(rts::Ref iarray, rts::Ref ix, rts::Ref f, rt
                                     rts::Ref ies);
 /// unsafeAccumArray: a boxed array of n shared initial elements (negative n: the boxed arrays'
 /// negative-range error), accumulated as by unsafeAccum, then frozen into this record's type.
-rts::Ref IArray_default_unsafeAccumArray(rts::Ref iarray, rts::Ref ix, rts::Ref f,
-                                         rts::Ref initial, rts::Ref bounds, rts::Ref ies);
+rts::Ref IArray_default_unsafeAccumArray(rts::Ref iarray, rts::Ref ix, rts::Ref f, rts::Ref initial,
+                                         rts::Ref bounds, rts::Ref ies);
 extern const rts::Ref MArray_default_newArray_closure, MArray_default_newArray__closure,
     MArray_default_unsafeNewArray__closure, IArray_default_unsafeReplace_closure,
     IArray_default_unsafeAccum_closure, IArray_default_unsafeAccumArray_closure;

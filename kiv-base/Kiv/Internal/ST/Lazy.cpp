@@ -71,8 +71,7 @@ Ref Monad_ST_op_gt_gt_eq(Ref m, Ref k, Ref s) {
   return rts::suspend_apply(k, result_of(r), state_of(r));
 }
 
-KIV_STATIC_RECORD(Functor_ST, C_Functor, 2, KIV_F(Functor_ST_fmap),
-                  KIV_F(Functor_ST_op_lt_dollar));
+KIV_STATIC_RECORD(Functor_ST, C_Functor, 2, KIV_F(Functor_ST_fmap), KIV_F(Functor_ST_op_lt_dollar));
 KIV_STATIC_RECORD(Applicative_ST, C_Applicative, 6, KIV_R(Functor_ST), KIV_F(Applicative_ST_pure),
                   KIV_F(Applicative_ST_op_lt_star_gt), KIV_F(Applicative_ST_liftA2),
                   KIV_F(Applicative_ST_op_star_gt), KIV_F(Applicative_ST_op_lt_star));

@@ -1,0 +1,142 @@
+// The index class: ranges, offsets, membership and sizes of the index types, pairs and triples,
+// and the out-of-range error.
+#include "Kiv/Internal/Ix.hpp"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "Kiv/Classes.hpp"
+#include "Kiv/Internal/Show.hpp"
+#include "Kiv/Num/Integer.hpp"
+#include "array_fixtures.hpp"
+
+namespace {
+
+using namespace fixtures;
+namespace Sh = Kiv::Internal::Show;
+
+Ref big(int64_t v) { return Kiv::Num::Integer::integerFromInt_h(v); }
+Ref ch(char c) { return kiv::make_char(char32_t(c)); }
+Ref boolean(bool b) { return kiv::make_bool(b); }
+
+// The texts of a list's first elements, through a Show record.
+std::vector<std::string> texts(Ref show, Ref list, size_t at_most = 100) {
+  std::vector<std::string> out;
+  for (Ref c = rts::eval(list); c.tag() == 2 && out.size() < at_most;
+       c = rts::eval(rts::field(c.obj(), 1)))
+    out.push_back(kiv::to_string(rts::apply(Sh::show(show), rts::field(c.obj(), 0))));
+  return out;
+}
+size_t length(Ref list) {
+  size_t n = 0;
+  for (Ref c = rts::eval(list); c.tag() == 2; c = rts::eval(rts::field(c.obj(), 1))) n++;
+  return n;
+}
+
+int64_t index_of(Ref ix, Ref b, Ref i) { return Ix::index_of(ix, b, i); }
+bool in_range(Ref ix, Ref b, Ref i) { return kiv::to_bool(rts::apply(Ix::inRange(ix), b, i)); }
+
+TEST(Ix, OffsetsMembershipAndSizesOfTheIndexTypes) {
+  struct Case {
+    const char* what;
+    Ref ix, lower, upper, inside, outside;
+    int64_t offset, size;
+  } cases[] = {
+      {"Int", Ix::Ix_Int, int_(-2), int_(5), int_(3), int_(6), 5, 8},
+      {"Word", Ix::Ix_Word, kiv::make_word(10), kiv::make_word(12), kiv::make_word(12),
+       kiv::make_word(9), 2, 3},
+      {"Char", Ix::Ix_Char, ch('a'), ch('z'), ch('c'), ch('A'), 2, 26},
+      {"Integer", Ix::Ix_Integer, big(-5), big(5), big(0), big(6), 5, 11},
+      {"Bool", Ix::Ix_Bool, boolean(false), boolean(true), boolean(true), Ref{0}, 1, 2},
+      {"()", Ix::Ix_Unit, Kiv::Tuple::Unit, Kiv::Tuple::Unit, Kiv::Tuple::Unit, Kiv::Tuple::Unit, 0,
+       1},
+  };
+  for (const Case& c : cases) {
+    rts::Root b(pair(c.lower, c.upper)), inside(c.inside), outside(c.outside), ix(c.ix);
+    EXPECT_EQ(index_of(ix.get(), b.get(), inside.get()), c.offset) << c.what;
+    EXPECT_EQ(kiv::to_int(rts::apply(Ix::unsafeIndex(ix.get()), b.get(), inside.get())), c.offset)
+        << c.what;
+    EXPECT_TRUE(in_range(ix.get(), b.get(), inside.get())) << c.what;
+    EXPECT_EQ(Ix::range_size(ix.get(), b.get()), c.size) << c.what;
+    EXPECT_EQ(length(rts::apply(Ix::range(ix.get()), b.get())), size_t(c.size)) << c.what;
+    // Upper bound below the lower: nothing in range.
+    Ref empty = pair(c.upper, c.lower);
+    if (c.size > 1) {
+      EXPECT_EQ(Ix::range_size(ix.get(), empty), 0) << c.what;
+      EXPECT_EQ(length(rts::apply(Ix::range(ix.get()), empty)), 0u) << c.what;
+      if (!c.outside.null()) EXPECT_FALSE(in_range(ix.get(), b.get(), outside.get())) << c.what;
+    }
+  }
+}
+
+TEST(Ix, RangesAreAscendingAndBuiltAsConsumed) {
+  EXPECT_EQ(texts(Sh::Show_Int, rts::apply(Ix::range(Ix::Ix_Int), int_bounds(-1, 2))),
+            (std::vector<std::string>{"-1", "0", "1", "2"}));
+  EXPECT_EQ(
+      texts(Sh::Show_Bool, rts::apply(Ix::range(Ix::Ix_Bool), pair(boolean(false), boolean(true)))),
+      (std::vector<std::string>{"False", "True"}));
+  // The whole of Int: only the cells consumed are built; the last one ends the list.
+  Ref all = rts::apply(Ix::range(Ix::Ix_Int), int_bounds(INT64_MIN, INT64_MAX));
+  EXPECT_EQ(texts(Sh::Show_Int, all, 2),
+            (std::vector<std::string>{"-9223372036854775808", "-9223372036854775807"}));
+  EXPECT_EQ(length(rts::apply(Ix::range(Ix::Ix_Int), int_bounds(INT64_MAX - 1, INT64_MAX))), 2u);
+}
+
+TEST(Ix, PairsAndTriplesAreRowMajor) {
+  rts::Root ix2(Ix::Ix_Tuple2(Ix::Ix_Int, Ix::Ix_Char));
+  rts::Root b2(pair(pair(int_(0), ch('a')), pair(int_(1), ch('c'))));
+  EXPECT_EQ(
+      texts(Sh::Show_Tuple2(Sh::Show_Int, Sh::Show_Char),
+            rts::apply(Ix::range(ix2.get()), b2.get())),
+      (std::vector<std::string>{"(0,'a')", "(0,'b')", "(0,'c')", "(1,'a')", "(1,'b')", "(1,'c')"}));
+  EXPECT_EQ(index_of(ix2.get(), b2.get(), pair(int_(1), ch('b'))), 4);
+  EXPECT_EQ(Ix::range_size(ix2.get(), b2.get()), 6);
+  EXPECT_FALSE(in_range(ix2.get(), b2.get(), pair(int_(1), ch('d'))));
+  // A pair whose second component is empty has no indices, though the first is not.
+  EXPECT_EQ(Ix::range_size(ix2.get(), pair(pair(int_(0), ch('c')), pair(int_(5), ch('a')))), 0);
+
+  rts::Root ix3(Ix::Ix_Tuple3(Ix::Ix_Int, Ix::Ix_Bool, Ix::Ix_Int));
+  rts::Root b3(Kiv::Tuple::Tuple2(Kiv::Tuple::Tuple3(int_(1), boolean(false), int_(0)),
+                                  Kiv::Tuple::Tuple3(int_(2), boolean(true), int_(2))));
+  EXPECT_EQ(Ix::range_size(ix3.get(), b3.get()), 12);
+  EXPECT_EQ(index_of(ix3.get(), b3.get(), Kiv::Tuple::Tuple3(int_(2), boolean(false), int_(1))), 7);
+  std::vector<std::string> all = texts(Sh::Show_Tuple3(Sh::Show_Int, Sh::Show_Bool, Sh::Show_Int),
+                                       rts::apply(Ix::range(ix3.get()), b3.get()));
+  ASSERT_EQ(all.size(), 12u);
+  EXPECT_EQ(all[7], "(2,False,1)");
+
+  // The superclass is the Ord record of pairs over the components' Ord records.
+  Ref ord = Ix::S_p1Ix(ix2.get());
+  EXPECT_EQ(kiv::compare(ord, pair(int_(0), ch('z')), pair(int_(1), ch('a'))),
+            std::strong_ordering::less);
+}
+
+TEST(Ix, OutOfRangeIndicesRaiseTheTypesOwnError) {
+  struct Case {
+    const char* what;
+    Ref ix, bounds, i;
+    const char* message;
+  } cases[] = {
+      {"Int", Ix::Ix_Int, int_bounds(0, 3), int_(5),
+       "Ix{Int}.index: Index (5) out of range ((0,3))"},
+      {"negative Int", Ix::Ix_Int, int_bounds(0, 3), int_(-1),
+       "Ix{Int}.index: Index (-1) out of range ((0,3))"},
+      {"Char", Ix::Ix_Char, pair(ch('a'), ch('c')), ch('x'),
+       "Ix{Char}.index: Index ('x') out of range (('a','c'))"},
+      {"Integer", Ix::Ix_Integer, pair(big(1), big(2)), big(0),
+       "Ix{Integer}.index: Index (0) out of range ((1,2))"},
+      {"pair: the component out of range", Ix::Ix_Tuple2(Ix::Ix_Int, Ix::Ix_Int),
+       pair(int_bounds(0, 0), int_bounds(1, 1)), int_bounds(1, 2),
+       "Ix{Int}.index: Index (2) out of range ((0,1))"},
+  };
+  for (const Case& c : cases) {
+    rts::Root ix(c.ix), b(c.bounds), i(c.i);
+    Raised r = raised_by([&] { index_of(ix.get(), b.get(), i.get()); });
+    EXPECT_EQ(r.message, c.message) << c.what;
+    EXPECT_TRUE(r.stack.empty()) << c.what;
+  }
+}
+
+}  // namespace
