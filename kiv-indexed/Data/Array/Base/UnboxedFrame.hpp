@@ -31,10 +31,5 @@ inline int64_t range_size(rts::Ref ix, rts::Ref pair) {
 
 inline rts::Ref unsafeRead(rts::Ref marray) { return ::Data::Array::Base::unsafeRead(marray); }
 inline rts::Ref unsafeWrite(rts::Ref marray) { return ::Data::Array::Base::unsafeWrite(marray); }
-// What unsafeFreezeSTUArray makes: a UArray of the same four fields, nothing copied.
-inline rts::Ref unsafe_freeze(rts::Ref arr, rts::World) {
-  rts::Obj* a = rts::eval(arr).obj();
-  return make_uarray(lower(a), upper(a), count(a), bytes(a));
-}
 
 }  // namespace Data::Array::Base::unboxed::frame

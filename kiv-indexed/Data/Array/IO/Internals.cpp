@@ -2,7 +2,6 @@
 #include "Data/Array/IO/Internals.hpp"
 
 #include "Data/Array/Base/UnboxedFrame.hpp"
-#include "Data/Array/Base/UnboxedOps.hpp"
 #include "Kiv/Classes.hpp"
 #include "Kiv/Internal/Record.hpp"
 
@@ -21,20 +20,13 @@ constinit const Ref Eq_IOUArray_op_slash_eq_closure = RTS_FUN(Eq_IOUArray_op_sla
 KIV_STATIC_RECORD(Eq_IOUArray, Kiv::Classes::C_Eq, 2,
                   KIV_F(::Data::Array::Base::Eq_STUArray_op_eq_eq), KIV_F(Eq_IOUArray_op_slash_eq));
 
-Ref castIOUArray(Ref arr, World) { return rts::eval(arr); }
-
-Ref unsafeThawIOUArray(Ref arr, World) {
-  rts::Obj* a = rts::eval(arr).obj();
-  return frame::make_stuarray(frame::lower(a), frame::upper(a), frame::count(a), frame::bytes(a));
+// An IOUArray is its STUArray: the conversions are those of the ST arrays, run in IO.
+Ref castIOUArray(Ref arr, World w) { return ::Data::Array::Base::castSTUArray(arr, w); }
+Ref unsafeThawIOUArray(Ref arr, World w) { return ::Data::Array::Base::unsafeThawSTUArray(arr, w); }
+Ref thawIOUArray(Ref arr, World w) { return ::Data::Array::Base::thawSTUArray(arr, w); }
+Ref unsafeFreezeIOUArray(Ref arr, World w) {
+  return ::Data::Array::Base::unsafeFreezeSTUArray(arr, w);
 }
-
-Ref thawIOUArray(Ref arr, World) {
-  rts::Obj* a = rts::eval(arr).obj();
-  Ref copy = ::Data::Array::Base::unboxed::copy_bytes(frame::bytes(a));
-  return frame::make_stuarray(frame::lower(a), frame::upper(a), frame::count(a), copy);
-}
-
-Ref unsafeFreezeIOUArray(Ref arr, World w) { return frame::unsafe_freeze(arr, w); }
 
 constinit const Ref castIOUArray_closure = RTS_FUN(castIOUArray);
 constinit const Ref unsafeThawIOUArray_closure = RTS_FUN(unsafeThawIOUArray);
