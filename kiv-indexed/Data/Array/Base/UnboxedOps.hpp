@@ -180,9 +180,10 @@ Ref unsafeRead(Ref /*ix*/, Ref arr, Ref off, World) {
 template <class E>
 inline void store(Ref ba, int64_t k, Ref value) {
   if constexpr (E::kBits) {
-    uint64_t* w = words(ba) + bOOL_INDEX(k);
-    uint64_t old = *w;
-    *w = is_true(value) ? (old | bOOL_BIT(k)) : (old & bOOL_NOT_BIT(k));
+    int64_t j = bOOL_INDEX(k);
+    uint64_t old = words(ba)[j];
+    bool set = is_true(value);  // may collect: the word's address is taken again from ba below
+    words(ba)[j] = set ? (old | bOOL_BIT(k)) : (old & bOOL_NOT_BIT(k));
   } else {
     E::write(ba, k, E::unbox(rts::eval(value)));
   }
