@@ -8,16 +8,16 @@
 #include "Kiv/Internal/IOArray.hpp"
 #include "Kiv/Internal/ST.hpp"
 #include "array_fixtures.hpp"
-#include "element_double.hpp"
+#include "Data/Array/Base/Unboxed.hpp"
 
 namespace {
 
 using namespace fixtures;
 namespace Arr = Kiv::Internal::Arr;
-namespace D = element_double;
+namespace D = Data::Array::Base;  // the unboxed element records
 
 // Mutable Int arrays over bounds (0, 2) holding 10, 11, 12: boxed (an STArray, also an IOArray)
-// and unboxed (the double's STUArray of Int).
+// and unboxed (an STUArray of Int).
 Ref boxed_mutable() {
   Ref marr = Arr::newSTArray(Ix::Ix_Int, int_bounds(0, 2), int_(0), World{});
   for (int k = 0; k < 3; k++) Arr::unsafeWriteSTArray(marr, int_(k), int_(10 + k), World{});
@@ -155,7 +155,10 @@ TEST(Freeze, SpecialisedFormsKeepBoundsCountAndWholeByteArray) {
   EXPECT_EQ(kiv::to_int(dst.lower), 5);
   EXPECT_EQ(kiv::to_int(dst.upper), 7);
   EXPECT_NE(dst.bytes.obj(), src.bytes.obj());
-  EXPECT_EQ(rts::load_bytes<uint64_t>(dst.bytes, 0), 7u);
+  // The whole word, the padding bits the fill set included.
+  const uint64_t word = rts::load_bytes<uint64_t>(src.bytes, 0);
+  EXPECT_EQ(word & 7u, 7u);
+  EXPECT_EQ(rts::load_bytes<uint64_t>(dst.bytes, 0), word);
 
   // castSTUArray yields the very record: same bounds, count and bytes.
   Ref cast = A::castSTUArray(thawed.get(), World{});
@@ -166,7 +169,7 @@ TEST(Freeze, SpecialisedFormsKeepBoundsCountAndWholeByteArray) {
   Ref ptr = A::memcpy_freeze(dst_bytes, dst.bytes, kiv::make_word(8), World{});
   EXPECT_EQ(reinterpret_cast<const uint8_t*>(rts::raw_field(rts::eval(ptr).obj(), 0)),
             rts::byte_array_contents(dst_bytes));
-  EXPECT_EQ(rts::load_bytes<uint64_t>(dst_bytes, 0), 7u);
+  EXPECT_EQ(rts::load_bytes<uint64_t>(dst_bytes, 0), word);
 }
 
 TEST(Freeze, EmptyArraysKeepTheirBounds) {

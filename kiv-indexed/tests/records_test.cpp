@@ -8,14 +8,14 @@
 #include "Kiv/Internal/IOArray.hpp"
 #include "Kiv/Internal/ST.hpp"
 #include "array_fixtures.hpp"
-#include "element_double.hpp"
+#include "Data/Array/Base/Unboxed.hpp"
 
 namespace {
 
 using namespace fixtures;
 namespace Arr = Kiv::Internal::Arr;
 namespace KB = Kiv::Internal::Base;
-namespace D = element_double;
+namespace D = Data::Array::Base;  // the unboxed element records
 
 // ---- A spy of MArray (STArray s) e (ST s) whose newArray is the class default
 // -------------------- It counts allocations and writes; its allocation takes no notice of a
@@ -175,7 +175,7 @@ TEST(BoxedInstances, ReadAndWriteKeepElementsUnevaluated) {
 
 // ---- IArray defaults ----------------------------------------------------------------------------
 // Three records: the boxed arrays' own instance, a boxed record whose last three operations are
-// the defaults, and the unboxed double of Int (defaults too).
+// the defaults, and the unboxed record of Int.
 
 Ref defaults_bounds(Ref ix, Ref a) { return rts::apply(A::bounds(A::IArray_Array), ix, a); }
 Ref defaults_count(Ref ix, Ref a) { return rts::apply(A::numElements(A::IArray_Array), ix, a); }
@@ -201,7 +201,7 @@ struct Record {
 };
 const Record kRecords[] = {{"IArray Array", A::IArray_Array, true},
                            {"boxed by defaults", boxed_by_defaults, true},
-                           {"unboxed double", D::IArray_UArray_Int, false}};
+                           {"IArray UArray Int", D::IArray_UArray_Int, false}};
 
 Ref make(Ref iarray, std::initializer_list<int64_t> xs) {
   rts::RefVector ies;
