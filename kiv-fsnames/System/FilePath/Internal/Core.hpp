@@ -323,42 +323,6 @@ rts::Ref splitSearchPath(rts::Ref s) {
 // ---- Extensions
 // ----------------------------------------------------------------------------------
 
-template <class P, class F>
-rts::Ref split_extension_now(rts::Ref x) {
-  typename F::Held h(x);
-  auto p = h.path();
-  size_t i = extension_start<P>(p.units);
-  return Kiv::Tuple::Tuple2(make<F>(p.upto(i)), make<F>(p.from(i)));
-}
-
-template <class P, class F>
-rts::Ref splitExtension(rts::Ref x) {
-  return lazy_pair<&split_extension_now<P, F>>(x);
-}
-
-template <class P, class F>
-rts::Ref takeExtension(rts::Ref x) {
-  typename F::Held h(x);
-  auto p = h.path();
-  return make<F>(p.from(extension_start<P>(p.units)));
-}
-
-template <class P, class F>
-rts::Ref dropExtension(rts::Ref x) {
-  typename F::Held h(x);
-  auto p = h.path();
-  return make<F>(p.upto(extension_start<P>(p.units)));
-}
-
-template <class P, class F>
-rts::Ref hasExtension(rts::Ref x) {
-  typename F::Held h(x);
-  auto u = h.units();
-  for (size_t i = file_name_start<P>(u); i < u.size(); ++i)
-    if (uint32_t(u[i]) == '.') return Kiv::Types::True;
-  return Kiv::Types::False;
-}
-
 /// addExtension of units: the extension goes after the rest of x, and the drive is joined back.
 template <class P, class F>
 rts::Ref add_extension(const Path<typename F::Unit>& x, Span<typename F::Unit> e) {
@@ -372,6 +336,64 @@ rts::Ref add_extension(const Path<typename F::Unit>& x, Span<typename F::Unit> e
   return concat<F>(x.units, dot, e);
 }
 
+/// The operations on a path cut where Start says its extension (or extensions) begin: split,
+/// take, drop and replace.
+template <class P, class F, size_t (*Start)(Span<typename F::Unit>)>
+struct ExtensionCut {
+  static rts::Ref split_now(rts::Ref x) {
+    typename F::Held h(x);
+    auto p = h.path();
+    size_t i = Start(p.units);
+    return Kiv::Tuple::Tuple2(make<F>(p.upto(i)), make<F>(p.from(i)));
+  }
+  static rts::Ref split(rts::Ref x) { return lazy_pair<&split_now>(x); }
+  static rts::Ref take(rts::Ref x) {
+    typename F::Held h(x);
+    auto p = h.path();
+    return make<F>(p.from(Start(p.units)));
+  }
+  static rts::Ref drop(rts::Ref x) {
+    typename F::Held h(x);
+    auto p = h.path();
+    return make<F>(p.upto(Start(p.units)));
+  }
+  static rts::Ref replace(rts::Ref x, rts::Ref e) {
+    typename F::Held hx(x), he(e);
+    auto p = hx.path();
+    return add_extension<P, F>(p.upto(Start(p.units)), he.units());
+  }
+};
+template <class P, class F>
+using LastExtension = ExtensionCut<P, F, &extension_start<P, typename F::Unit>>;
+template <class P, class F>
+using AllExtensions = ExtensionCut<P, F, &extensions_start<P, typename F::Unit>>;
+
+template <class P, class F>
+rts::Ref splitExtension(rts::Ref x) {
+  return LastExtension<P, F>::split(x);
+}
+template <class P, class F>
+rts::Ref takeExtension(rts::Ref x) {
+  return LastExtension<P, F>::take(x);
+}
+template <class P, class F>
+rts::Ref dropExtension(rts::Ref x) {
+  return LastExtension<P, F>::drop(x);
+}
+template <class P, class F>
+rts::Ref replaceExtension(rts::Ref x, rts::Ref e) {
+  return LastExtension<P, F>::replace(x, e);
+}
+
+template <class P, class F>
+rts::Ref hasExtension(rts::Ref x) {
+  typename F::Held h(x);
+  auto u = h.units();
+  for (size_t i = file_name_start<P>(u); i < u.size(); ++i)
+    if (uint32_t(u[i]) == '.') return Kiv::Types::True;
+  return Kiv::Types::False;
+}
+
 template <class P, class F>
 rts::Ref addExtension(rts::Ref x, rts::Ref e) {
   typename F::Held hx(x), he(e);
@@ -379,44 +401,20 @@ rts::Ref addExtension(rts::Ref x, rts::Ref e) {
 }
 
 template <class P, class F>
-rts::Ref replaceExtension(rts::Ref x, rts::Ref e) {
-  typename F::Held hx(x), he(e);
-  auto p = hx.path();
-  return add_extension<P, F>(p.upto(extension_start<P>(p.units)), he.units());
-}
-
-template <class P, class F>
-rts::Ref split_extensions_now(rts::Ref x) {
-  typename F::Held h(x);
-  auto p = h.path();
-  size_t i = extensions_start<P>(p.units);
-  return Kiv::Tuple::Tuple2(make<F>(p.upto(i)), make<F>(p.from(i)));
-}
-
-template <class P, class F>
 rts::Ref splitExtensions(rts::Ref x) {
-  return lazy_pair<&split_extensions_now<P, F>>(x);
+  return AllExtensions<P, F>::split(x);
 }
-
 template <class P, class F>
 rts::Ref takeExtensions(rts::Ref x) {
-  typename F::Held h(x);
-  auto p = h.path();
-  return make<F>(p.from(extensions_start<P>(p.units)));
+  return AllExtensions<P, F>::take(x);
 }
-
 template <class P, class F>
 rts::Ref dropExtensions(rts::Ref x) {
-  typename F::Held h(x);
-  auto p = h.path();
-  return make<F>(p.upto(extensions_start<P>(p.units)));
+  return AllExtensions<P, F>::drop(x);
 }
-
 template <class P, class F>
 rts::Ref replaceExtensions(rts::Ref x, rts::Ref e) {
-  typename F::Held hx(x), he(e);
-  auto p = hx.path();
-  return add_extension<P, F>(p.upto(extensions_start<P>(p.units)), he.units());
+  return AllExtensions<P, F>::replace(x, e);
 }
 
 /// Whether x ends with e, or with '.' and e when e does not start with '.'.
