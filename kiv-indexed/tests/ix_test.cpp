@@ -139,4 +139,10 @@ TEST(Ix, OutOfRangeIndicesRaiseTheTypesOwnError) {
   }
 }
 
+TEST(Ix, DefaultRangeSizeCountsFromUnsafeIndexOfTheUpperBound) {
+  EXPECT_EQ(kiv::to_int(Ix::Ix_default_rangeSize(Ix::Ix_Int, int_bounds(3, 5))), 3);
+  EXPECT_EQ(kiv::to_int(Ix::Ix_default_rangeSize(Ix::Ix_Int, int_bounds(5, 3))), 0);
+  EXPECT_EQ(kiv::to_int(Ix::Ix_default_rangeSize(Ix::Ix_Char, pair(ch('a'), ch('a')))), 1);
+}
+
 }  // namespace

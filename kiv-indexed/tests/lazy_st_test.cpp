@@ -62,6 +62,7 @@ Ref negative_ix() {
 Ref raising_step(World) { return E::errorWithoutStackTrace(kiv::make_string("earlier step")); }
 Ref read_first(Ref marr) { return read(marr, 0); }
 Ref write_then_read(Ref marr) { return then(write(marr, 0, int_(7)), read(marr, 0)); }
+Ref subtract_ints(Ref a, Ref b) { return int_(kiv::to_int(a) - kiv::to_int(b)); }
 Ref count_of(Ref marr) { return rts::apply(A::getNumElements(R), Ix::Ix_Int, marr); }
 
 TEST(LazyST, StepsRunOnlyWhenDemandedAndEarlierStepsFirst) {
@@ -110,6 +111,49 @@ TEST(LazyST, GenericFreezeAndThawRunInLazyThreads) {
 
   rts::Root arr(frozen);
   EXPECT_EQ(kiv::to_int(Lazy::runST(rts::apply(rts::fun<thaw_and_read>(), arr.get()))), 1);
+}
+
+// ---- Functor and Applicative
+// ---------------------------------------------------------------------
+
+Ref plus_one(Ref x) { return int_(kiv::to_int(x) + 1); }
+Ref raising(World) { return E::errorWithoutStackTrace(kiv::make_string("step ran")); }
+
+// Each case runs on an array of two slots holding 7.
+Ref fmap_case(Ref marr) {
+  return rts::apply(KB::fmap(Lazy::Functor_ST), rts::fun<plus_one>(), read(marr, 0));
+}
+Ref ap_case(Ref marr) {
+  Ref f = rts::apply(KB::pure(Lazy::Applicative_ST), rts::fun<plus_one>());
+  return rts::apply(KB::op_lt_star_gt(Lazy::Applicative_ST), f,
+                    then(write(marr, 0, int_(1)), read(marr, 0)));
+}
+Ref left_case(Ref marr) {  // read <* write: the read's value, taken before the write
+  return rts::apply(KB::op_lt_star(Lazy::Applicative_ST), read(marr, 0), write(marr, 0, int_(9)));
+}
+Ref replace_case(Ref) {  // 5 <$ a step that raises: the step never runs
+  Ref step = rts::apply(Lazy::strictToLazyST_closure, rts::fun<raising>());
+  return rts::apply(KB::op_lt_dollar(Lazy::Functor_ST), int_(5), step);
+}
+Ref lift_case(Ref marr) {
+  return rts::apply(KB::liftA2(Lazy::Applicative_ST), rts::fun<subtract_ints>(), read(marr, 0),
+                    then(write(marr, 0, int_(2)), read(marr, 0)));
+}
+
+TEST(LazyST, FunctorAndApplicativeSequenceTheirSteps) {
+  struct Case {
+    const char* what;
+    Ref build;  // a function of the array to the action
+    int64_t expected;
+  } cases[] = {
+      {"fmap", rts::fun<fmap_case>(), 8},       {"<*>", rts::fun<ap_case>(), 2},
+      {"<*", rts::fun<left_case>(), 7},         {"<$", rts::fun<replace_case>(), 5},
+      {"liftA2", rts::fun<lift_case>(), 7 - 2},
+  };
+  for (const Case& c : cases) {
+    Ref thread = bind(new_array(Ix::Ix_Int, int_bounds(0, 1), int_(7)), c.build);
+    EXPECT_EQ(kiv::to_int(Lazy::runST(thread)), c.expected) << c.what;
+  }
 }
 
 }  // namespace

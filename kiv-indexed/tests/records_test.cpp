@@ -100,6 +100,20 @@ TEST(DefaultNewArray, AllocatesThenWritesTheUnevaluatedInitialElementAtEveryOffs
   }
 }
 
+TEST(GenericThaw, RefusesANegativeSizeAfterAllocating) {
+  rts::Root ix(negative_ix());
+  rts::Root arr(Arr::unsafeArray(Ix::Ix_Int, int_bounds(0, 1), Kiv::Types::Nil));
+  for (Ref spy : {spy_strict, spy_generic}) {
+    const char* what = spy.bits == spy_strict.bits ? "strict" : "generic";
+    allocations = writes = 0;
+    Raised r = raised_by([&] { run(A::thaw(ix.get(), A::IArray_Array, spy, arr.get())); });
+    EXPECT_EQ(r.message, "Negative range size") << what;
+    EXPECT_EQ(r.stack, std::vector<std::string>{kNegativeRangeEntry}) << what;
+    EXPECT_EQ(allocations, 1) << what;
+    EXPECT_EQ(writes, 0) << what;
+  }
+}
+
 TEST(Placeholder, NeverWrittenSlotsReadButRaiseWhenEvaluated) {
   struct Case {
     const char* what;
@@ -253,6 +267,43 @@ TEST(IArrayDefaults, BoxedResultsLeaveElementsAndAccumulationsSuspended) {
     e = rts::apply(A::unsafeAt(r.iarray), Ix::Ix_Int, replaced, int_(0));
     EXPECT_EQ(raised_by_eval(e).message, "element evaluated") << r.what;
   }
+}
+
+// ---- The unboxed records ------------------------------------------------------------------------
+
+Ref failing(Ref what) { return E::errorWithoutStackTrace(what); }
+
+TEST(UnboxedRecords, BuildingEvaluatesLowerThenUpperThenTheCount) {
+  // The forms that take the count boxed.
+  auto bad = [](const char* what) { return rts::thunk<failing>(kiv::make_string(what)); };
+  rts::Root bytes(rts::new_byte_array(8));
+  struct Case {
+    const char* what;
+    std::function<Ref()> build;
+    const char* raised;
+  } cases[] = {
+      {"boxed count",
+       [&] { return A::S_WUArray(bad("lower"), bad("upper"), bad("count"), bytes.get()); },
+       "lower"},
+      {"boxed count, bounds fine",
+       [&] { return A::S_WSTUArray(int_(0), int_(0), bad("count"), bytes.get()); }, "count"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(raised_by([&] { c.build(); }).message, c.raised) << c.what;
+
+  // A record that exists holds its bounds evaluated and its count as given, whichever way it was
+  // built.
+  A::UFields g = A::ufields(A::STUArray(rts::thunk<subtract>(int_(1), int_(2)),
+                                        rts::thunk<subtract>(int_(4), int_(2)), 2, bytes.get()));
+  EXPECT_NE(g.lower.tag(), 0u);
+  EXPECT_NE(g.upper.tag(), 0u);
+  EXPECT_EQ(kiv::to_int(g.lower), -1);
+  EXPECT_EQ(kiv::to_int(g.upper), 2);
+  A::UFields f = A::ufields(
+      A::S_WUArray(rts::thunk<subtract>(int_(5), int_(2)), int_(9), int_(7), bytes.get()));
+  EXPECT_NE(f.lower.tag(), 0u);
+  EXPECT_EQ(kiv::to_int(f.lower), 3);
+  EXPECT_EQ(f.count, 7);
+  EXPECT_EQ(f.bytes.obj(), bytes.get().obj());
 }
 
 }  // namespace
