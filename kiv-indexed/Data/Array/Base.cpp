@@ -106,9 +106,13 @@ Ref index_error_text(int64_t k, int64_t n) {
                         k, lit_append(" not in range [0..", KShow::show_int_append(n, lit(")")))));
 }
 
+// The fixed messages, each decoded once, on first use.
+constinit rts::StaticThunk undefined_element_message_closure =
+    rts::static_thunk<Kiv::Internal::Stack::detail::literal<kUndefinedElement>>();
+
 Ref raise_undefined_element() {
-  static_assert(sizeof kUndefinedElement > 1);
-  (void)Kiv::Internal::Exception::error(undefined_element_stack, lit(kUndefinedElement));
+  (void)Kiv::Internal::Exception::error(undefined_element_stack,
+                                        RTS_TAGGED(undefined_element_message_closure, 0));
   __builtin_unreachable();
 }
 }  // namespace
