@@ -210,9 +210,14 @@ Ref ixmap_pairs(Ref irec, Ref ix, Ref ix_from, Ref b, Ref n, Ref g, Ref arr, Ref
 
 }  // namespace
 
+// The element is demanded when this runs, so the check runs now, in the order of safeIndex: the
+// bounds, the index, then the count.
 Ref op_bang(Ref irec, Ref ix, Ref arr, Ref i) {
   Ref b = rts::eval(rts::apply(bounds(irec), ix, arr));
-  return rts::apply(unsafeAt(irec), ix, arr, safe_offset(ix, b, count_of(irec, ix, arr), i));
+  int64_t k = KIx::index_of(ix, b, i);
+  int64_t n = unbox_int(rts::apply(numElements(irec), ix, arr));
+  if (k < 0 || k >= n) raise_index_error(k, n);
+  return rts::apply(unsafeAt(irec), ix, arr, box_int(k));
 }
 
 Ref op_bang_question(Ref irec, Ref ix, Ref arr, Ref i) {
