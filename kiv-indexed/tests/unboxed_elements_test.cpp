@@ -204,6 +204,7 @@ TEST(SizeFunctions, LimitsAndMessages) {
   EXPECT_EQ(raised_message([] { B::safe_scale(3, INT64_MAX / 3 + 1); }),
             overflow_text(3, INT64_MAX / 3 + 1));
   EXPECT_EQ(B::safe_scale(5, INT64_MIN / 8), INT64_MIN / 8 * 5);
+  EXPECT_EQ(B::safe_scale(0, INT64_MAX), 0);  // a scale of 0 does not divide by zero
 }
 
 // The overflow error names where it was raised: a call stack of one entry.

@@ -27,6 +27,7 @@ void detail::scale_overflow(int64_t scale, int64_t n) {
 }
 
 int64_t safe_scale(int64_t scale, int64_t n) {
+  if (scale == 0) return 0;  // no count overflows, and the limit would divide by zero
   int64_t limit = detail::kMaxInt / scale;
   if (limit < n) detail::scale_overflow(scale, n);
   return int64_t(uint64_t(scale) * uint64_t(n));

@@ -27,7 +27,8 @@ namespace Data::Array::Base {
  * fill their arrays reject it afterwards with "Negative range size".
  */
 
-/// The checked product scale * n (scale > 0): raises the overflow error when n > maxInt / scale.
+/// The checked product scale * n: raises the overflow error when n > maxInt / scale (a scale of 0
+/// gives 0).
 int64_t safe_scale(int64_t scale, int64_t n);
 /// fLOAT_SCALE, dOUBLE_SCALE, wORD_SCALE (below): the byte counts of 4- and 8-byte elements,
 /// safe_scale with the scale built in (one comparison and one shift); wORD_SCALE is the machine
