@@ -73,4 +73,25 @@ TEST(StorableArray, AByteSizeThatDoesNotFitIsRefusedBeforeAllocating) {
   }
 }
 
+// An index class whose rangeSize is always -1.
+Ref negative_size(Ref b) {
+  (void)rts::eval(b);
+  return int_(-1);
+}
+Ref negative_ix() {
+  namespace Ix = Kiv::Internal::Ix;
+  Ref ix = IxInt;
+  return Ix::C_Ix(Ix::S_p1Ix(ix), Ix::range(ix), Ix::index(ix), Ix::inRange(ix),
+                  Ix::unsafeIndex(ix), kiv::fun<negative_size>());
+}
+
+TEST(StorableArray, ANegativeSizeIsTheAllocatorsErrorAndNothingIsWritten) {
+  // The value raises 9 if a write ever evaluated it.
+  EXPECT_EQ(
+      raised_message([&] {
+        run(rts::apply(A::newArray(int_rec()), negative_ix(), bounds(0, 0), kiv::raising(int_(9))));
+      }),
+      "mallocForeignPtrBytes: size must be >= 0");
+}
+
 }  // namespace
