@@ -1,0 +1,151 @@
+// The generic array operations beside std::vector: `!` with its index check against at(),
+// readArray/writeArray on an unboxed Int array of ST, listArray from a lazy list, and an
+// accumArray histogram.
+#include <benchmark/benchmark.h>
+
+#include <forward_list>
+#include <vector>
+
+#include "Data/Array/Base/Generic.hpp"
+#include "Data/Array/Base/Mutable.hpp"
+#include "Data/Array/Base/Unboxed.hpp"
+#include "Kiv/Internal/Ix.hpp"
+#include "Kiv/Tuple.hpp"
+#include "Kiv/Types.hpp"
+#include "rts/rts.hpp"
+
+namespace {
+
+using rts::Ref;
+namespace A = Data::Array::Base;
+namespace KT = Kiv::Types;
+
+Ref ix() { return Kiv::Internal::Ix::Ix_Int; }
+Ref bounds(int64_t n) { return Kiv::Tuple::Tuple2(KT::I_h(0), KT::I_h(n - 1)); }
+int64_t unbox(Ref x) { return int64_t(rts::raw_field(rts::eval(x).obj(), 0)); }
+
+// The lazy list k, k+1, .., n-1.
+Ref upto(int64_t k, int64_t n) {
+  if (k >= n) return KT::Nil;
+  return KT::op_colon(KT::I_h(k), rts::thunk<upto>(k + 1, n));
+}
+// The lazy list of (bucket, 1) for update k .. n-1.
+int64_t bucket(int64_t k) { return int64_t((uint64_t(k) * 2654435761u) >> 7) & 255; }
+Ref updates(int64_t k, int64_t n) {
+  if (k >= n) return KT::Nil;
+  return KT::op_colon(Kiv::Tuple::Tuple2(KT::I_h(bucket(k)), KT::I_h(1)),
+                      rts::thunk<updates>(k + 1, n));
+}
+Ref plus(Ref a, Ref b) { return KT::I_h(unbox(a) + unbox(b)); }
+
+constexpr int64_t kIndexN = 1000;
+
+void BM_Index_kiv(benchmark::State& state) {
+  rts::Root arr(A::listArray(A::IArray_UArray_Int, ix(), bounds(kIndexN), upto(0, kIndexN)));
+  for (auto _ : state) {
+    int64_t sum = 0;
+    for (int64_t k = 0; k < kIndexN; k++)
+      sum += unbox(A::op_bang(A::IArray_UArray_Int, ix(), arr.get(), KT::I_h(k)));
+    benchmark::DoNotOptimize(sum);
+  }
+  state.SetItemsProcessed(state.iterations() * kIndexN);
+}
+void BM_Index_reference(benchmark::State& state) {
+  std::vector<int64_t> v(kIndexN);
+  for (int64_t k = 0; k < kIndexN; k++) v[size_t(k)] = k;
+  for (auto _ : state) {
+    int64_t sum = 0;
+    for (int64_t k = 0; k < kIndexN; k++) {
+      benchmark::DoNotOptimize(k);
+      sum += v.at(size_t(k));
+    }
+    benchmark::DoNotOptimize(sum);
+  }
+  state.SetItemsProcessed(state.iterations() * kIndexN);
+}
+
+// a[k] := a[k] + 1 over every element, through readArray and writeArray (index checked).
+void BM_ReadWrite_kiv(benchmark::State& state) {
+  Ref rec = A::MArray_STUArray_Int_ST;
+  rts::Root arr(rts::run_io(A::newListArray(rec, ix(), bounds(kIndexN), upto(0, kIndexN))));
+  for (auto _ : state) {
+    for (int64_t k = 0; k < kIndexN; k++) {
+      Ref i = KT::I_h(k);
+      int64_t v = unbox(rts::run_io(A::readArray(rec, ix(), arr.get(), i)));
+      rts::run_io(A::writeArray(rec, ix(), arr.get(), i, KT::I_h(v + 1)));
+    }
+  }
+  state.SetItemsProcessed(state.iterations() * kIndexN);
+}
+void BM_ReadWrite_reference(benchmark::State& state) {
+  std::vector<int64_t> v(kIndexN);
+  for (auto _ : state) {
+    for (int64_t k = 0; k < kIndexN; k++) {
+      benchmark::DoNotOptimize(k);
+      v.at(size_t(k)) = v.at(size_t(k)) + 1;
+    }
+    benchmark::ClobberMemory();
+  }
+  state.SetItemsProcessed(state.iterations() * kIndexN);
+}
+
+constexpr int64_t kListN = 1000000;
+
+void BM_ListArray_1e6_kiv(benchmark::State& state) {
+  for (auto _ : state) {
+    Ref arr = A::listArray(A::IArray_UArray_Int, ix(), bounds(kListN),
+                           rts::thunk<upto>(int64_t{0}, kListN));
+    benchmark::DoNotOptimize(rts::eval(arr).bits);
+  }
+  state.SetItemsProcessed(state.iterations() * kListN);
+}
+void BM_ListArray_1e6_reference(benchmark::State& state) {
+  for (auto _ : state) {
+    std::forward_list<int64_t> list;
+    for (int64_t k = kListN; k-- > 0;) list.push_front(k);
+    std::vector<int64_t> v;
+    v.reserve(size_t(kListN));
+    for (int64_t x : list) v.push_back(x);
+    benchmark::DoNotOptimize(v.data());
+  }
+  state.SetItemsProcessed(state.iterations() * kListN);
+}
+
+constexpr int64_t kUpdates = 10000000;
+
+void BM_AccumHistogram_1e7_kiv(benchmark::State& state) {
+  for (auto _ : state) {
+    Ref h = A::accumArray(A::IArray_UArray_Int, ix(), rts::fun<plus>(), KT::I_h(0), bounds(256),
+                          rts::thunk<updates>(int64_t{0}, kUpdates));
+    benchmark::DoNotOptimize(rts::eval(h).bits);
+  }
+  state.SetItemsProcessed(state.iterations() * kUpdates);
+}
+void BM_AccumHistogram_1e7_reference(benchmark::State& state) {
+  for (auto _ : state) {
+    std::vector<int64_t> h(256);
+    for (int64_t k = 0; k < kUpdates; k++) h[size_t(bucket(k))] += 1;
+    benchmark::DoNotOptimize(h.data());
+  }
+  state.SetItemsProcessed(state.iterations() * kUpdates);
+}
+
+}  // namespace
+
+BENCHMARK(BM_Index_kiv)->Name("BM_Index_1e3/kiv");
+BENCHMARK(BM_Index_reference)->Name("BM_Index_1e3/reference");
+BENCHMARK(BM_ReadWrite_kiv)->Name("BM_ReadWriteSTUArrayInt_1e3/kiv");
+BENCHMARK(BM_ReadWrite_reference)->Name("BM_ReadWriteSTUArrayInt_1e3/reference");
+BENCHMARK(BM_ListArray_1e6_kiv)->Name("BM_ListArray_1e6/kiv")->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ListArray_1e6_reference)
+    ->Name("BM_ListArray_1e6/reference")
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_AccumHistogram_1e7_kiv)
+    ->Name("BM_AccumHistogram_1e7/kiv")
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(3);
+BENCHMARK(BM_AccumHistogram_1e7_reference)
+    ->Name("BM_AccumHistogram_1e7/reference")
+    ->Unit(benchmark::kMillisecond);
+
+BENCHMARK_MAIN();
