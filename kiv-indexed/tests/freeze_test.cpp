@@ -4,11 +4,11 @@
 
 #include <functional>
 
+#include "Data/Array/Base/Unboxed.hpp"
 #include "Data/Array/ST.hpp"
 #include "Kiv/Internal/IOArray.hpp"
 #include "Kiv/Internal/ST.hpp"
 #include "array_fixtures.hpp"
-#include "Data/Array/Base/Unboxed.hpp"
 
 namespace {
 

@@ -5,10 +5,10 @@
 #include <algorithm>
 #include <functional>
 
+#include "Data/Array/Base/Unboxed.hpp"
 #include "Kiv/Internal/IOArray.hpp"
 #include "Kiv/Internal/ST.hpp"
 #include "array_fixtures.hpp"
-#include "Data/Array/Base/Unboxed.hpp"
 
 namespace {
 

@@ -63,9 +63,9 @@ struct Token {
   std::u32string raw;    // the token as written, kept only for lex
   bool keep_raw = false;
   bool keep_digits = true;  // false: a number's text is not kept (machine integers need none)
-  bool integral = true;  // a number without fraction or exponent
-  int base = 10;         // 16 for 0x.., 8 for 0o..; text then holds the digits after the prefix
-  uint64_t number = 0;   // the value of its digits, modulo 2^64
+  bool integral = true;     // a number without fraction or exponent
+  int base = 10;            // 16 for 0x.., 8 for 0o..; text then holds the digits after the prefix
+  uint64_t number = 0;      // the value of its digits, modulo 2^64
   Ref rest;
   bool is(Kind k, std::string_view t) const { return kind == k && text == t; }
   void add(int64_t c) {

@@ -69,7 +69,7 @@ extern const rts::Ref getCurrentDirectory_closure, setCurrentDirectory_closure,
     canonicalizePath_closure, getHomeDirectory_closure, getUserDocumentsDirectory_closure,
     getAppUserDataDirectory_closure, getTemporaryDirectory_closure, getXdgDirectory_closure,
     getXdgDirectoryList_closure, findFile_closure, findFiles_closure, findFileWith_closure,
-    findFilesWith_closure, findFilesWithLazy_closure, findExecutable_closure, findExecutables_closure,
-    findExecutablesInDirectories_closure;
+    findFilesWith_closure, findFilesWithLazy_closure, findExecutable_closure,
+    findExecutables_closure, findExecutablesInDirectories_closure;
 
 }  // namespace System::Directory::OsPath

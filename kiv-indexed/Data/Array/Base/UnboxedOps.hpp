@@ -19,8 +19,8 @@ using rts::World;
  * An element row E (generated from Unboxed.elements) gives:
  *
  *   E::kBits          true for Bool (bit-addressed), false for the byte-addressed types
- *   E::Raw, E::Stored the raw value of one element (byte-addressed types), and its form in the bytes
- *   E::bytes(n)       the byte count of n elements, raising the overflow error past the limit
+ *   E::Raw, E::Stored the raw value of one element (byte-addressed types), and its form in the
+ * bytes E::bytes(n)       the byte count of n elements, raising the overflow error past the limit
  *   E::index(ba, k), E::read(mba, k), E::write(mba, k, v)   element k of a byte array
  *   E::box(v), E::unbox(x)   an element's box, and the raw value of an evaluated box
  *
