@@ -13,19 +13,14 @@ using Family = ::System::FilePath::Internal::CharPaths;
 namespace KT = ::Kiv::Types;
 }  // namespace
 
-constinit const rts::StaticObj<1> pathSeparator_closure{&KT::C_h_info.info, {'/'}};
-constinit const rts::StaticObj<1> searchPathSeparator_closure{&KT::C_h_info.info, {':'}};
-constinit const rts::StaticObj<1> extSeparator_closure{&KT::C_h_info.info, {'.'}};
-constinit const rts::StaticObj<1> _nul_closure{&KT::C_h_info.info, {0}};
-constinit const rts::StaticObj<1> _underscore_closure{&KT::C_h_info.info, {'_'}};
+KIV_PATH_UNIT_CONSTANT(pathSeparator, KT::C_h_info, '/')
+KIV_PATH_UNIT_CONSTANT(searchPathSeparator, KT::C_h_info, ':')
+KIV_PATH_UNIT_CONSTANT(extSeparator, KT::C_h_info, '.')
+KIV_PATH_UNIT_CONSTANT(_nul, KT::C_h_info, 0)
+KIV_PATH_UNIT_CONSTANT(_underscore, KT::C_h_info, '_')
 constinit const rts::StaticObj<2> pathSeparators_closure{
     &KT::op_colon_info.info,
     {RTS_TAGGED(pathSeparator_closure, 1).bits, RTS_TAGGED(KT::Nil_closure, 1).bits}};
-constinit const rts::Ref pathSeparator = RTS_TAGGED(pathSeparator_closure, 1);
-constinit const rts::Ref searchPathSeparator = RTS_TAGGED(searchPathSeparator_closure, 1);
-constinit const rts::Ref extSeparator = RTS_TAGGED(extSeparator_closure, 1);
-constinit const rts::Ref _nul = RTS_TAGGED(_nul_closure, 1);
-constinit const rts::Ref _underscore = RTS_TAGGED(_underscore_closure, 1);
 constinit const rts::Ref pathSeparators = RTS_TAGGED(pathSeparators_closure, 2);
 
 KIV_PATH_OPERATIONS(KIV_PATH_DEFINE1, KIV_PATH_DEFINE2)

@@ -100,6 +100,12 @@
   inline rts::Ref op_lt_dot_gt(rts::Ref x, rts::Ref e) { return addExtension(x, e); }           \
   inline rts::Ref op_lt_slash_gt(rts::Ref a, rts::Ref b) { return combine(a, b); }              \
   extern const rts::Ref op_minus_lt_dot_gt_closure, op_lt_dot_gt_closure, op_lt_slash_gt_closure;
+/// A path module's unit constant (pathSeparator, extSeparator, ...): a static box of `unit` whose
+/// info table is `box`, and its reference.
+#define KIV_PATH_UNIT_CONSTANT(name, box, unit)                        \
+  constinit const rts::StaticObj<1> name##_closure{&box.info, {unit}}; \
+  constinit const rts::Ref name = RTS_TAGGED(name##_closure, 1);
+
 #define KIV_PATH_DEFINE_OPERATORS                                                  \
   constinit const rts::Ref op_minus_lt_dot_gt_closure = RTS_FUN(replaceExtension); \
   constinit const rts::Ref op_lt_dot_gt_closure = RTS_FUN(addExtension);           \

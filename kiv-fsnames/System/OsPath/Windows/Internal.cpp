@@ -135,22 +135,17 @@ namespace KI = ::Kiv::Internal::Types;
 namespace W = ::System::FilePath::Internal::Windows;
 }  // namespace
 
-constinit const rts::StaticObj<1> pathSeparator_closure{&KI::W16_h_info.info, {'\\'}};
-constinit const rts::StaticObj<1> searchPathSeparator_closure{&KI::W16_h_info.info, {';'}};
-constinit const rts::StaticObj<1> extSeparator_closure{&KI::W16_h_info.info, {'.'}};
-constinit const rts::StaticObj<1> _slash_closure{&KI::W16_h_info.info, {'/'}};
-constinit const rts::StaticObj<1> _colon_closure{&KI::W16_h_info.info, {':'}};
+KIV_PATH_UNIT_CONSTANT(pathSeparator, KI::W16_h_info, '\\')
+KIV_PATH_UNIT_CONSTANT(searchPathSeparator, KI::W16_h_info, ';')
+KIV_PATH_UNIT_CONSTANT(extSeparator, KI::W16_h_info, '.')
+KIV_PATH_UNIT_CONSTANT(_slash, KI::W16_h_info, '/')
+KIV_PATH_UNIT_CONSTANT(_colon, KI::W16_h_info, ':')
 constinit const rts::StaticObj<2> pathSeparators_tail_closure{
     &KT::op_colon_info.info,
     {RTS_TAGGED(_slash_closure, 1).bits, RTS_TAGGED(KT::Nil_closure, 1).bits}};
 constinit const rts::StaticObj<2> pathSeparators_closure{
     &KT::op_colon_info.info,
     {RTS_TAGGED(pathSeparator_closure, 1).bits, RTS_TAGGED(pathSeparators_tail_closure, 2).bits}};
-constinit const rts::Ref pathSeparator = RTS_TAGGED(pathSeparator_closure, 1);
-constinit const rts::Ref searchPathSeparator = RTS_TAGGED(searchPathSeparator_closure, 1);
-constinit const rts::Ref extSeparator = RTS_TAGGED(extSeparator_closure, 1);
-constinit const rts::Ref _slash = RTS_TAGGED(_slash_closure, 1);
-constinit const rts::Ref _colon = RTS_TAGGED(_colon_closure, 1);
 constinit const rts::Ref pathSeparators = RTS_TAGGED(pathSeparators_closure, 2);
 
 KIV_PATH_OPERATIONS(KIV_PATH_DEFINE1, KIV_PATH_DEFINE2)
