@@ -17,19 +17,21 @@ struct MutableType {
   const Ref* marray;
   bool lazy;
   bool unboxed;
+  bool zero_fill;  // whether newArray_ clears an unboxed array (IO's leaves its bytes unset)
 };
 const MutableType kTypes[] = {
-    {"STArray", &A::MArray_STArray_ST, false, false},
-    {"LazySTArray", &A::MArray_STArray_LazyST, true, false},
-    {"IOArray", &A::MArray_IOArray_IO, false, false},
-    {"STUArrayInt", &A::MArray_STUArray_Int_ST, false, true},
-    {"IOUArrayInt", &Data::Array::IO::Internals::MArray_IOUArray_Int_IO, false, true},
+    {"STArray", &A::MArray_STArray_ST, false, false, false},
+    {"LazySTArray", &A::MArray_STArray_LazyST, true, false, false},
+    {"IOArray", &A::MArray_IOArray_IO, false, false, false},
+    {"STUArrayInt", &A::MArray_STUArray_Int_ST, false, true, true},
+    {"IOUArrayInt", &Data::Array::IO::Internals::MArray_IOUArray_Int_IO, false, true, false},
 };
 
 class Mutable : public testing::TestWithParam<int> {
  protected:
   Ref rec() const { return *kTypes[GetParam()].marray; }
   bool unboxed() const { return kTypes[GetParam()].unboxed; }
+  bool zero_fill() const { return kTypes[GetParam()].zero_fill; }
   Ref monad() const { return A::S_p1MArray(rec()); }
 
   // Runs `first`, then the action `Then(extra, result)`, and yields what that yields.
@@ -75,13 +77,14 @@ TEST_P(Mutable, NewListArrayTakesWhatFitsAndLooksOneCellFurther) {
   EXPECT_EQ(to_ints(with_array<get_elems>(0, 1, ints_then_failing({1, 2, 3}, 9), extra)),
             (std::vector<int64_t>{1, 2}));
   EXPECT_EQ(to_ints(with_array<get_elems>(1, 0, KT::Nil, extra)), std::vector<int64_t>{});
-  // A short list leaves the rest as newArray_ made it.
+  // A short list leaves the rest as newArray_ made it: zero in an ST array of Int, whatever the
+  // allocator left in an IO one (the debug build fills new bytes with a pattern).
   Ref short_list = with_array<get_elems>(0, 4, ints({7, 8}), extra);
   rts::RefVector es = kiv::to_vector(short_list);
   ASSERT_EQ(es.size(), 5u);
   EXPECT_EQ(kiv::to_int(es[1]), 8);
   if (unboxed()) {
-    EXPECT_EQ(kiv::to_int(es[4]), 0);
+    if (zero_fill()) EXPECT_EQ(kiv::to_int(es[4]), 0);
   } else {
     EXPECT_EQ(raised_message([&] { (void)rts::eval(es[4]); }), "MArray: undefined array element");
   }
