@@ -327,7 +327,7 @@ TEST(Read, FloatingPointIsCorrectlyRounded) {
 
   // Random bit patterns read back from their shortest text.
   std::mt19937_64 rng(29);
-  for (int i = 0; i < 20000; ++i) {
+  for (int i = 0; i < int(rts::gc_stress_size(20000, 500)); ++i) {
     uint64_t bits = rng();
     double x;
     std::memcpy(&x, &bits, sizeof x);

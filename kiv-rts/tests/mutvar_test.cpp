@@ -66,7 +66,7 @@ TEST(MutVar, SwapAndCompareAndSwapGiveTheValueTheyReplaced) {
 Ref increment_pair(Ref x) { return cons(box(unbox(x) + 1), fixtures::nil); }
 
 TEST(MutVar, ModifyingFromEightThreadsLosesNoIncrement) {
-  constexpr int kThreads = 8, kEach = 100000;
+  constexpr int kThreads = 8, kEach = int(rts::gc_stress_size(100000, 5000));
   rts::Root v(rts::new_mut_var(box(0)));
   std::vector<std::thread> threads;
   for (int t = 0; t < kThreads; t++)
