@@ -136,6 +136,10 @@ def emit_header(m):
         for c in d.cons:
             out.append('extern const %s %s_info;' % (info_type(c), c.cxx))
         for c in d.cons:
+            # The constructor's number, counted from 1: what rts::con_number gives, and the tag
+            # of an evaluated reference when it is below 7.
+            out.append('inline constexpr unsigned %s_con = %d;' % (c.cxx, c.index + 1))
+        for c in d.cons:
             if not c.declared:
                 out.append('extern const rts::StaticObj<0> %s_closure;' % c.cxx)
                 out.append('extern const rts::Ref %s;' % c.cxx)
