@@ -74,7 +74,7 @@ import re
 import sys
 
 from kivtable import (Con, Data, Field, Module, RAW_TYPES, ZERO_WIDTH_TYPES, TableError, c_string,
-                      cxx_name, parse)
+                      cxx_name, parse, write_if_changed)
 
 
 # ---- C++ ------------------------------------------------------------------------------------------
@@ -202,13 +202,6 @@ def emit_source(m, header_name):
     out += kivderive.emit_source(m)
     out.append('}  // namespace %s' % m.namespace)
     return '\n'.join(out) + '\n'
-
-
-def write_if_changed(path, text):
-    old = open(path).read() if os.path.exists(path) else None
-    if old != text:
-        with open(path, 'w') as f:
-            f.write(text)
 
 
 def stem(table, base):

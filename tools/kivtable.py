@@ -2,8 +2,11 @@
 
 The generator's emitters (kivgen.py, kivmeta.py, kivderive.py) share this reader: names of the
 language spelt in C++, the raw machine types, and the table's types, constructors and modules.
+It is also the one module the other generators (primopgen.py, unboxedgen.py) import: the C++
+spelling of names, the raw types and how a generated file is written live here alone.
 """
 
+import os
 import re
 
 
@@ -81,7 +84,7 @@ def cxx_name(name):
 
 RAW_TYPES = {
     'Int#': 'int64_t', 'Word#': 'uint64_t', 'Char#': 'uint64_t', 'Addr#': 'rts::Addr',
-    'Float#': 'float', 'Double#': 'double',
+    'Float#': 'float', 'Double#': 'double', 'StablePtr#': 'uint64_t',
     'Int8#': 'int8_t', 'Int16#': 'int16_t', 'Int32#': 'int32_t', 'Int64#': 'int64_t',
     'Word8#': 'uint8_t', 'Word16#': 'uint16_t', 'Word32#': 'uint32_t', 'Word64#': 'uint64_t',
 }
@@ -118,7 +121,8 @@ class Field:
 
     @property
     def raw(self):
-        return isinstance(self.type, str) and self.type in RAW_TYPES
+        # `StablePtr# a` is raw like `StablePtr#`: the argument is for the type, not the word.
+        return self.head in RAW_TYPES and (isinstance(self.type, str) or self.type[0] == self.head)
 
     @property
     def zero_width(self):
@@ -126,7 +130,7 @@ class Field:
 
     @property
     def cxx_type(self):
-        return RAW_TYPES[self.type] if self.raw else 'rts::Ref'
+        return RAW_TYPES[self.head] if self.raw else 'rts::Ref'
 
 
 class Con:
@@ -480,3 +484,14 @@ def parse_line(m, line, path):
 
 def c_string(s):
     return '"' + s.replace('\\', '\\\\').replace('"', '\\"') + '"'
+
+
+# ---- Output ---------------------------------------------------------------------------------------
+
+
+def write_if_changed(path, text):
+    """Writes `text` to `path` unless it already holds it, so the build recompiles nothing."""
+    old = open(path).read() if os.path.exists(path) else None
+    if old != text:
+        with open(path, 'w') as f:
+            f.write(text)

@@ -45,14 +45,8 @@ import re
 import sys
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from kivgen import cxx_name, write_if_changed  # noqa: E402
+from kivtable import RAW_TYPES, cxx_name, write_if_changed  # noqa: E402
 
-RAW_TYPES = {
-    'Int#': 'int64_t', 'Word#': 'uint64_t', 'Char#': 'uint64_t', 'Addr#': 'rts::Addr',
-    'Float#': 'float', 'Double#': 'double', 'StablePtr#': 'uint64_t',
-    'Int8#': 'int8_t', 'Int16#': 'int16_t', 'Int32#': 'int32_t', 'Int64#': 'int64_t',
-    'Word8#': 'uint8_t', 'Word16#': 'uint16_t', 'Word32#': 'uint32_t', 'Word64#': 'uint64_t',
-}
 KIND_LETTER = {'float': 'F', 'double': 'D', 'rts::World': 'V', 'rts::Ref': 'P'}
 ARG_NAMES = 'abcdef'
 

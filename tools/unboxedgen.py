@@ -23,15 +23,12 @@ import os
 import sys
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from kivgen import cxx_name, write_if_changed  # noqa: E402
-from primopgen import RAW_TYPES  # noqa: E402
+from kivtable import RAW_TYPES, cxx_name, write_if_changed  # noqa: E402
 
 MAX_INT = 2**63 - 1
 FIXED_SCALES = {'fLOAT_SCALE': 4, 'dOUBLE_SCALE': 8, 'wORD_SCALE': 8}
-BOX_NAMESPACES = {'Kiv.Types': 'Kiv::Types', 'Kiv.Internal.Types': 'Kiv::Internal::Types',
-                  'Data.Array.Base': 'Data::Array::Base'}
-BOX_HEADERS = {'Kiv.Types': 'Kiv/Types.hpp', 'Kiv.Internal.Types': 'Kiv/Internal/Types.hpp',
-               'Data.Array.Base': 'Data/Array/Base/StablePtr.data.hpp'}
+BOX_NAMESPACES = {'Kiv.Types': 'Kiv::Types', 'Kiv.Internal.Types': 'Kiv::Internal::Types'}
+BOX_HEADERS = {'Kiv.Types': 'Kiv/Types.hpp', 'Kiv.Internal.Types': 'Kiv/Internal/Types.hpp'}
 
 # The type of an element in the bytes, by the stem of its access operations.
 STORED = {'WideChar': 'uint32_t', 'Int': 'int64_t', 'Word': 'uint64_t', 'Addr': 'rts::Addr',

@@ -152,7 +152,7 @@ inline const Element kElements[17] = {
     UNBOXED_ELEMENT(FunPtr, 8, 0x0fffffffffffffff, 8, detail::IT::FunPtr, rts::Addr),
     UNBOXED_ELEMENT(Float, 4, 0x1fffffffffffffff, 4, detail::T::F_h, float),
     UNBOXED_ELEMENT(Double, 8, 0x0fffffffffffffff, 8, detail::T::D_h, double),
-    UNBOXED_ELEMENT(StablePtr, 8, 0x0fffffffffffffff, 8, B::StablePtr, uint64_t),
+    UNBOXED_ELEMENT(StablePtr, 8, 0x0fffffffffffffff, 8, detail::IT::StablePtr, uint64_t),
     UNBOXED_ELEMENT(Int8, 1, 0, 0, detail::IT::I8_h, int8_t),
     UNBOXED_ELEMENT(Int16, 2, 0x3fffffffffffffff, 2, detail::IT::I16_h, int16_t),
     UNBOXED_ELEMENT(Int32, 4, 0x1fffffffffffffff, 4, detail::IT::I32_h, int32_t),

@@ -6,8 +6,8 @@ add_custom_command(
   OUTPUT ${unboxed_gen}/Unboxed.elements.hpp ${unboxed_gen}/Unboxed.elements.cpp
   COMMAND ${Python3_EXECUTABLE} ${CMAKE_SOURCE_DIR}/tools/unboxedgen.py ${unboxed_table}
           --out ${CMAKE_CURRENT_BINARY_DIR}/gen --io
-  DEPENDS ${CMAKE_SOURCE_DIR}/tools/unboxedgen.py ${CMAKE_SOURCE_DIR}/tools/kivgen.py
-          ${CMAKE_SOURCE_DIR}/tools/primopgen.py ${unboxed_table}
+  DEPENDS ${CMAKE_SOURCE_DIR}/tools/unboxedgen.py ${CMAKE_SOURCE_DIR}/tools/kivtable.py
+          ${unboxed_table}
   COMMENT "unboxedgen Data/Array/Base/Unboxed.elements")
 target_sources(kiv-indexed PRIVATE ${unboxed_gen}/Unboxed.elements.hpp
                                    ${unboxed_gen}/Unboxed.elements.cpp)
