@@ -39,7 +39,8 @@ const std::string& utf8_literal() {
 // Walks a character list to its end in a loop; the cells behind the walk become garbage at once.
 uint64_t walk(Ref list) {
   uint64_t sum = 0;
-  for (list = rts::eval(list); list.tag() == 2; list = rts::eval(rts::field(list.obj(), 1)))
+  for (list = rts::eval(list); list.tag() == Kiv::Types::op_colon_con;
+       list = rts::eval(rts::field(list.obj(), 1)))
     sum += rts::raw_field(rts::eval(rts::field(list.obj(), 0)).obj(), 0);
   return sum;
 }

@@ -134,7 +134,8 @@ void BM_DoesFileExist_kiv(benchmark::State& state) {
   for (auto _ : state) {
     int found = 0;
     for (rts::Ref p : paths)
-      found += rts::eval(rts::run_io(rts::suspend_apply(D::doesFileExist_closure, p))).tag() == 2;
+      found += rts::eval(rts::run_io(rts::suspend_apply(D::doesFileExist_closure, p))).tag() ==
+               Kiv::Types::True_con;
     benchmark::DoNotOptimize(found);
   }
 }

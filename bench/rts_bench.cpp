@@ -25,7 +25,8 @@ int64_t list_cells_kiv() {
     list = rts::construct(&T::op_colon_info.info, 2, box, list);
   }
   int64_t sum = 0;
-  for (Ref cell = rts::eval(list); cell.tag() == 2; cell = rts::eval(rts::field(cell.obj(), 1))) {
+  for (Ref cell = rts::eval(list); cell.tag() == T::op_colon_con;
+       cell = rts::eval(rts::field(cell.obj(), 1))) {
     Ref box = rts::eval(rts::field(cell.obj(), 0));
     sum += int64_t(rts::raw_field(box.obj(), 0));
   }

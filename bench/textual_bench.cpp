@@ -25,7 +25,7 @@ constexpr double kDoubles[] = {0.1, -2.5e-300, 1.7976931348623157e308, 3.1415926
 // Forces every cell and character of a character list; gives its length.
 size_t force(Ref s) {
   size_t n = 0;
-  for (Ref c = rts::eval(s); c.tag() == 2; c = rts::eval(rts::field(c.obj(), 1))) {
+  for (Ref c = rts::eval(s); c.tag() == T::op_colon_con; c = rts::eval(rts::field(c.obj(), 1))) {
     rts::eval(rts::field(c.obj(), 0));
     ++n;
   }

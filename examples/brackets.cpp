@@ -27,7 +27,7 @@ int main() {
                             kiv::fun<read_file>());
   rts::Ref result =
       rts::eval(rts::run_io(C::try_(cs, C::MonadCatch_IO, E::Exception_ErrorCall, use)));
-  bool caught = result.tag() == 1;  // Left: the error call
+  bool caught = result.tag() == Kiv::Internal::Base::Left_con;  // the error call
   std::printf("caught: %s, files still open: %d\n", caught ? "yes" : "no", open_files);
   return caught && open_files == 0 ? 0 : 1;
 }

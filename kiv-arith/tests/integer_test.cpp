@@ -43,10 +43,10 @@ Z value(Ref x, const std::string& what) {
   EXPECT_EQ(integerCheck_h(x), 1) << what << ": not in its one form";
   Z z;
   switch (x.tag()) {
-    case 1:
+    case IS_con:
       mpz_set_si(*z, int64_t(rts::raw_field(x.obj(), IS_slot[0])));
       break;
-    case 2:
+    case IP_con:
       z = Z(limbs_of(rts::field(x.obj(), IP_slot[0])));
       break;
     default:
@@ -70,7 +70,7 @@ void expect_value(Ref x, const Z& want, const std::string& what) {
 Z natural_value(Ref n) {
   n = rts::eval(n);
   EXPECT_EQ(NT::naturalCheck_h(n), 1);
-  if (n.tag() == 1) {
+  if (n.tag() == NT::NS_con) {
     Z z;
     mpz_set_ui(*z, rts::raw_field(n.obj(), NT::NS_slot[0]));
     return z;

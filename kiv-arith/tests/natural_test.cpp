@@ -27,7 +27,7 @@ Z value(Ref n, const char* what) {
   n = rts::eval(n);
   EXPECT_EQ(naturalCheck_h(n), 1) << what;
   Z z;
-  if (n.tag() == 1) {
+  if (n.tag() == NS_con) {
     mpz_set_ui(*z, rts::raw_field(n.obj(), NS_slot[0]));
   } else {
     EXPECT_EQ(n.tag(), 2u) << what;

@@ -69,7 +69,7 @@ TEST(Derived, EqualityAndOrderingFollowConstructorsThenFields) {
   };
   for (const Case& c : cases) {
     Ref ord = c.a.bits == 0 ? T::Nil : F::Ord_Shape;
-    bool is_point = rts::con_number(rts::eval(c.a)) == 1 &&
+    bool is_point = rts::con_number(rts::eval(c.a)) == F::Point_con &&
                     rts::eval(c.a).obj()->info_relaxed() == &F::Point_info.info;
     ord = is_point ? F::Ord_Point : F::Ord_Shape;
     Ref eq = is_point ? F::Eq_Point : F::Eq_Shape;
@@ -128,7 +128,8 @@ TEST(Derived, ReadPrefixAndRecordForms) {
 std::string colours(Ref xs, size_t limit = 100) {
   std::string out;
   Ref cell = rts::eval(xs);
-  for (size_t n = 0; cell.tag() == 2 && n < limit; ++n, cell = rts::eval(rts::field(cell.obj(), 1)))
+  for (size_t n = 0; cell.tag() == T::op_colon_con && n < limit;
+       ++n, cell = rts::eval(rts::field(cell.obj(), 1)))
     out += show_at(F::Show_Colour, 0, rts::field(cell.obj(), 0)) + " ";
   return out;
 }
@@ -283,7 +284,7 @@ std::string meta_text(Ref meta) {
   for (Ref con : kiv::to_vector(c[4])) {
     auto k = fields(con, 4);
     Ref fixity = rts::eval(k[1]);
-    std::string fix = fixity.tag() == 1
+    std::string fix = fixity.tag() == G::Prefix_con
                           ? "0"
                           : "infix " + num(rts::field(fixity.obj(), 0)) + " " +
                                 std::to_string(kiv::to_int(rts::field(fixity.obj(), 1)));
@@ -291,8 +292,9 @@ std::string meta_text(Ref meta) {
     for (Ref sel : kiv::to_vector(k[3])) {
       auto f = fields(sel, 4);
       Ref name = rts::eval(f[0]);
-      out += " " + (name.tag() == 2 ? str(inner(name)) : std::string("-")) + ":" + num(f[1]) + ":" +
-             num(f[2]) + ":" + num(f[3]);
+      out += " " +
+             (name.tag() == Kiv::Internal::Base::Just_con ? str(inner(name)) : std::string("-")) +
+             ":" + num(f[1]) + ":" + num(f[2]) + ":" + num(f[3]);
     }
   }
   return out;

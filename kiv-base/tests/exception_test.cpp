@@ -62,7 +62,7 @@ Ref raise_oops_a(World w) {
 std::string outcome(Ref record, Ref action) {
   try {
     Ref r = rts::eval(E::try_(record, action, World{}));
-    return r.tag() == 1 ? "caught" : "returned";
+    return r.tag() == B::Left_con ? "caught" : "returned";
   } catch (const rts::LangException&) {
     return "passed";
   }

@@ -26,7 +26,7 @@ struct IOErr {
 
 inline std::optional<std::string> maybe_string(rts::Ref m) {
   m = rts::eval(m);
-  if (m.tag() != 2) return std::nullopt;
+  if (m.tag() != Kiv::Internal::Base::Just_con) return std::nullopt;
   return kiv::to_string(rts::field(m.obj(), 0));
 }
 
@@ -38,12 +38,12 @@ inline IOErr io_error_of(const std::function<void()>& f) {
     rts::Ref x = rts::eval(rts::field(rts::eval(e.value()).obj(), 1));
     const rts::Obj* o = x.obj();
     IOErr r;
-    r.has_handle = rts::eval(rts::field(o, 0)).tag() == 2;
+    r.has_handle = rts::eval(rts::field(o, 0)).tag() == Kiv::Internal::Base::Just_con;
     r.kind = int(rts::con_number(rts::eval(rts::field(o, 1))));
     r.location = kiv::to_string(rts::field(o, 2));
     r.description = kiv::to_string(rts::field(o, 3));
     rts::Ref en = rts::eval(rts::field(o, 4));
-    if (en.tag() == 2)
+    if (en.tag() == Kiv::Internal::Base::Just_con)
       r.err = int(int32_t(rts::raw_field(rts::eval(rts::field(en.obj(), 0)).obj(), 0)));
     r.path = maybe_string(rts::field(o, 5));
     r.text = e.what();

@@ -13,7 +13,12 @@ using rts::Ref;
 namespace T = Kiv::Types;
 
 // Kind records, by constructor number.
-enum : unsigned { kTyConApp = 1, kVar = 2, kApp = 3, kFun = 4 };
+enum : unsigned {
+  kTyConApp = T::KindRepTyConApp_con,
+  kVar = T::KindRepVar_con,
+  kApp = T::KindRepApp_con,
+  kFun = T::KindRepFun_con
+};
 
 Ref field(Ref r, unsigned i) { return rts::eval(rts::field(rts::eval(r).obj(), i)); }
 Ref kind_of(Ref tycon) { return field(tycon, 2); }

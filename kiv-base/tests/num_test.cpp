@@ -97,7 +97,8 @@ TEST(Num, IntegralOperationsOfMachineNumbersAndInteger) {
 std::string ints(Ref xs, size_t limit = 8) {
   std::string out;
   Ref c = rts::eval(xs);
-  for (size_t n = 0; c.tag() == 2 && n < limit; ++n, c = rts::eval(rts::field(c.obj(), 1)))
+  for (size_t n = 0; c.tag() == T::op_colon_con && n < limit;
+       ++n, c = rts::eval(rts::field(c.obj(), 1)))
     out += text(S::Show_Int, rts::field(c.obj(), 0)) + " ";
   return out;
 }

@@ -129,8 +129,8 @@ TEST(Show, PartialResultsOfFailingElements) {
   Ref text = rts::apply(S::show(S::Show_List(S::Show_Int)), xs);
   Ref cell = rts::eval(text);
   std::string seen;
-  EXPECT_THROW(for (; cell.tag() == 2; cell = rts::eval(rts::field(cell.obj(), 1))) seen +=
-               char(kiv::to_char(rts::field(cell.obj(), 0))),
+  EXPECT_THROW(for (; cell.tag() == T::op_colon_con; cell = rts::eval(rts::field(cell.obj(), 1)))
+                   seen += char(kiv::to_char(rts::field(cell.obj(), 0))),
                rts::LangException);
   EXPECT_EQ(seen, "[1,");
 }
@@ -166,7 +166,7 @@ TEST(Show, LongListIsReadCellByCellInConstantStack) {
   // Only the cell in hand is kept: the text read so far can be collected.
   for (Ref cell =
            rts::eval(rts::apply(S::show(S::Show_List(elem)), rts::thunk<count_from>(T::I_h(0))));
-       cell.tag() == 2; cell = rts::eval(rts::field(cell.obj(), 1))) {
+       cell.tag() == T::op_colon_con; cell = rts::eval(rts::field(cell.obj(), 1))) {
     ++chars;
     char32_t c = kiv::to_char(rts::field(cell.obj(), 0));
     if (c >= '0' && c <= '9') ++digits;

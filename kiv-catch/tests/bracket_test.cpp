@@ -36,9 +36,11 @@ Ref release_io(Ref r, Ref ec, World w) {
   seen.release_state = state();
   ++seen.releases;
   ec = rts::eval(ec);
-  seen.exit_case = ec.tag() == 1 ? "success " + std::to_string(kiv::to_int(rts::field(ec.obj(), 0)))
-                   : ec.tag() == 2 ? "exception " + message_of(rts::field(ec.obj(), 0))
-                                   : "abort";
+  seen.exit_case = ec.tag() == C::ExitCaseSuccess_con
+                       ? "success " + std::to_string(kiv::to_int(rts::field(ec.obj(), 0)))
+                   : ec.tag() == C::ExitCaseException_con
+                       ? "exception " + message_of(rts::field(ec.obj(), 0))
+                       : "abort";
   if (seen.release_raises)
     return E::throwIO(S::emptyCallStack, E::Exception_ErrorCall, error_call("release"), w);
   return kiv::make_int(20);
@@ -152,10 +154,11 @@ Ref release_either(Ref r, Ref ec) {
   EXPECT_EQ(kiv::to_int(r), 1);
   ++eseen.releases;
   ec = rts::eval(ec);
-  eseen.exit_case = ec.tag() == 1
+  eseen.exit_case = ec.tag() == C::ExitCaseSuccess_con
                         ? "success " + std::to_string(kiv::to_int(rts::field(ec.obj(), 0)))
-                    : ec.tag() == 2 ? "exception " + message_of(rts::field(ec.obj(), 0))
-                                    : "abort";
+                    : ec.tag() == C::ExitCaseException_con
+                        ? "exception " + message_of(rts::field(ec.obj(), 0))
+                        : "abort";
   return eseen.release_value;
 }
 

@@ -34,11 +34,11 @@ inline std::vector<std::string> entries(Ref stack) {
   std::vector<std::string> out;
   for (;;) {
     stack = rts::eval(stack);
-    if (stack.tag() == 3) {
+    if (stack.tag() == S::FreezeCallStack_con) {
       stack = rts::field(stack.obj(), 0);
       continue;
     }
-    if (stack.tag() == 1) return out;
+    if (stack.tag() == S::EmptyCallStack_con) return out;
     const rts::Obj* e = stack.obj();
     const rts::Obj* l = rts::eval(rts::field(e, 1)).obj();
     auto num = [&](unsigned i) { return std::to_string(kiv::to_int(rts::field(l, i))); };
@@ -52,7 +52,8 @@ inline std::vector<std::string> entries(Ref stack) {
 /// The number of FreezeCallStack wrappers around a stack, and the stack inside them.
 inline int freeze_depth(Ref stack, Ref* inner = nullptr) {
   int n = 0;
-  for (stack = rts::eval(stack); stack.tag() == 3; stack = rts::eval(rts::field(stack.obj(), 0)))
+  for (stack = rts::eval(stack); stack.tag() == S::FreezeCallStack_con;
+       stack = rts::eval(rts::field(stack.obj(), 0)))
     ++n;
   if (inner) *inner = stack;
   return n;
@@ -61,7 +62,7 @@ inline int freeze_depth(Ref stack, Ref* inner = nullptr) {
 /// The call stack a SomeException carries in its context (EmptyCallStack when it has none).
 inline Ref context_stack(Ref se) {
   Ref ctx = rts::eval(rts::field(rts::eval(se).obj(), 2));
-  return ctx.tag() == 2 ? rts::field(ctx.obj(), 0) : S::emptyCallStack;
+  return ctx.tag() == E::CallStackContext_con ? rts::field(ctx.obj(), 0) : S::emptyCallStack;
 }
 
 /// Runs an IO action; the SomeException it raised, or null when it returned (result in *result).

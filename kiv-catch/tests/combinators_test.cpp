@@ -236,8 +236,8 @@ Ref left_of(const char* message) {
 }
 std::string either_text(Ref v) {
   v = rts::eval(v);
-  return v.tag() == 1 ? "Left " + message_of(rts::field(v.obj(), 0))
-                      : "Right " + std::to_string(kiv::to_int(rts::field(v.obj(), 0)));
+  return v.tag() == B::Left_con ? "Left " + message_of(rts::field(v.obj(), 0))
+                                : "Right " + std::to_string(kiv::to_int(rts::field(v.obj(), 0)));
 }
 Ref constant(Ref x, Ref) { return x; }
 

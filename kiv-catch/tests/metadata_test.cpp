@@ -11,7 +11,7 @@ namespace {
 using rts::Ref;
 namespace C = Control::Monad::Catch;
 
-enum : unsigned { kTyConApp = 1, kFun = 4 };
+enum : unsigned { kTyConApp = Kiv::Types::KindRepTyConApp_con, kFun = Kiv::Types::KindRepFun_con };
 
 Ref field(Ref r, unsigned i) { return rts::eval(rts::field(rts::eval(r).obj(), i)); }
 Ref kind_of(Ref tycon) { return field(tycon, 2); }

@@ -37,7 +37,7 @@ std::string value_text(Ref v) {
     return "(" + value_text(rts::field(v.obj(), 0)) + "," + value_text(rts::field(v.obj(), 1)) +
            ")";
   if (v.obj()->info_relaxed() == &Kiv::Types::I_h_info.info) return std::to_string(kiv::to_int(v));
-  if (v.tag() == 2 &&
+  if (v.tag() == Kiv::Types::op_colon_con &&
       rts::eval(rts::field(v.obj(), 0)).obj()->info_relaxed() == &Kiv::Types::C_h_info.info)
     return "\"" + kiv::to_string(v) + "\"";
   std::string out = "[";
@@ -48,7 +48,7 @@ std::string value_text(Ref v) {
 // An outcome: "Right <value>" or "Left <exception text>".
 std::string outcome(Ref o) {
   o = rts::eval(o);
-  if (o.tag() == 1) return "Left " + exception_text(rts::field(o.obj(), 0));
+  if (o.tag() == B::Left_con) return "Left " + exception_text(rts::field(o.obj(), 0));
   return "Right " + value_text(rts::field(o.obj(), 0));
 }
 
@@ -127,11 +127,12 @@ Ref use_step(Ref use, Ref r) {
 }
 Ref release_step(Ref release, Ref r, Ref ec) {
   ec = rts::eval(ec);
-  bracket_log += "release " + value_text(r) +
-                 (ec.tag() == 1   ? " ok " + value_text(rts::field(ec.obj(), 0))
-                  : ec.tag() == 2 ? " exc " + exception_text(rts::field(ec.obj(), 0))
-                                  : " abort") +
-                 ";";
+  bracket_log +=
+      "release " + value_text(r) +
+      (ec.tag() == C::ExitCaseSuccess_con     ? " ok " + value_text(rts::field(ec.obj(), 0))
+       : ec.tag() == C::ExitCaseException_con ? " exc " + exception_text(rts::field(ec.obj(), 0))
+                                              : " abort") +
+      ";";
   return release;
 }
 

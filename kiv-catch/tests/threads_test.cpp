@@ -89,7 +89,7 @@ Ref kill_release(Ref, Ref ec, World) {
   ++progress.releases;
   ec = rts::eval(ec);
   progress.exit_case = int(ec.tag());
-  if (ec.tag() == 2) {
+  if (ec.tag() == C::ExitCaseException_con) {
     Ref x = rts::eval(rts::field(rts::eval(rts::field(ec.obj(), 0)).obj(), 1));
     progress.killed_seen = x.obj() == rts::eval(IOE::ThreadKilled).obj();
   }

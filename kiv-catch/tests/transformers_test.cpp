@@ -111,9 +111,10 @@ struct Steps {
 Ref plus100(Ref s) { return kiv::make_int(kiv::to_int(s) + 100); }
 Ref describe(int64_t f, int64_t sc, Ref ec, Ref s, Ref r) {
   ec = rts::eval(ec);
-  std::string text = ec.tag() == 1   ? "ok " + show(rts::field(ec.obj(), 0))
-                     : ec.tag() == 2 ? "exc " + message_of(rts::field(ec.obj(), 0))
-                                     : "abort";
+  std::string text = ec.tag() == C::ExitCaseSuccess_con ? "ok " + show(rts::field(ec.obj(), 0))
+                     : ec.tag() == C::ExitCaseException_con
+                         ? "exc " + message_of(rts::field(ec.obj(), 0))
+                         : "abort";
   if (f & kState) text += ",s=" + show(s);
   if (f & kEnv) text += ",r=" + kiv::to_string(r);
   return kiv::make_string((sc == kHandler ? "handler(" : "release(") + text + ")");
@@ -206,8 +207,8 @@ std::string run_in(const Kit& k, int64_t inner, Ref comp) {
     out = raised.null() ? show(result) : "raised " + message_of(raised);
   } else {
     Ref v = rts::eval(comp);
-    out = v.tag() == 1 ? "raised " + message_of(rts::field(v.obj(), 0))
-                       : show(rts::field(v.obj(), 0));
+    out = v.tag() == B::Left_con ? "raised " + message_of(rts::field(v.obj(), 0))
+                                 : show(rts::field(v.obj(), 0));
   }
   return note_log + " => " + out;
 }

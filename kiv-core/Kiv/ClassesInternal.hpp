@@ -11,8 +11,8 @@ using rts::Ref;
  * Results of operations we call through a record may be unevaluated, and may be a library's own
  * static False or True rather than ours: look at the tag.
  */
-enum : unsigned { kFalse = 1, kTrue = 2 };
-enum : unsigned { kLT = 1, kEQ = 2, kGT = 3 };
+enum : unsigned { kFalse = Types::False_con, kTrue = Types::True_con };
+enum : unsigned { kLT = Types::LT_con, kEQ = Types::EQ_con, kGT = Types::GT_con };
 
 inline bool truth(Ref b) { return rts::eval(b).tag() == kTrue; }
 inline unsigned ordering(Ref o) { return rts::eval(o).tag(); }

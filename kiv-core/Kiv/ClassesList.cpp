@@ -12,7 +12,7 @@ using namespace detail;
 
 namespace {
 
-constexpr unsigned kNil = 1;
+constexpr unsigned kNil = Types::Nil_con;
 
 template <class Elem>
 bool list_equal(Elem& elem, Ref x, Ref y) {
@@ -209,7 +209,7 @@ KIV_STATIC_LIST_INSTANCE(List_List_Char, ByString);
 
 namespace {
 
-enum : unsigned { kTrNameS = 1, kTrNameD = 2 };
+enum : unsigned { kTrNameS = Types::TrNameS_con, kTrNameD = Types::TrNameD_con };
 
 // The text of an evaluated name as a character list; a literal is decoded on demand.
 Ref text(Ref name) {

@@ -2,6 +2,7 @@
 #include "Kiv/Debug.hpp"
 
 #include "Kiv/Tuple.data.hpp"
+#include "Kiv/Types.hpp"
 
 namespace Kiv::Debug {
 
@@ -28,13 +29,14 @@ rts::Ref print_line(rts::Ref chars) {
 }  // namespace
 
 int64_t debugErrLn_len(int64_t count, rts::Ref chars) {
-  for (rts::Ref l = rts::eval(chars); l.tag() == 2; l = rts::eval(tail_of(l))) count++;
+  for (rts::Ref l = rts::eval(chars); l.tag() == Types::op_colon_con; l = rts::eval(tail_of(l)))
+    count++;
   return count;
 }
 
 void debugErrLn_write(rts::Ref array, int64_t offset, rts::Ref chars, rts::World) {
   uint8_t* bytes = rts::byte_array_contents(array);
-  for (rts::Ref l = rts::eval(chars); l.tag() == 2; l = rts::eval(tail_of(l))) {
+  for (rts::Ref l = rts::eval(chars); l.tag() == Types::op_colon_con; l = rts::eval(tail_of(l))) {
     rts::Ref c = rts::eval(rts::field(l.obj(), 0));
     bytes[offset++] = uint8_t(rts::raw_field(c.obj(), 0));
   }

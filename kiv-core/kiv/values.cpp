@@ -68,7 +68,7 @@ bool to_bool(Ref r) {
   Ref v = rts::eval(r);
   const rts::Info* i = v.obj()->info_relaxed();
   if (i != &T::False_info.info && i != &T::True_info.info) wrong_type("to_bool", "a Bool", v);
-  return v.tag() == 2;
+  return v.tag() == T::True_con;
 }
 
 // ---- Lists --------------------------------------------------------------------------------------

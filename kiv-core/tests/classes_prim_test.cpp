@@ -120,7 +120,7 @@ constinit rts::StaticObj<0> own_false{&T::False_info.info};
 constinit rts::StaticObj<0> own_true{&T::True_info.info};
 
 TEST(BoolOrder, OperationsThatDecideOnOneOperandMayReturnTheOther) {
-  const Ref f = RTS_TAGGED(own_false, 1), t = RTS_TAGGED(own_true, 2);
+  const Ref f = RTS_TAGGED(own_false, T::False_con), t = RTS_TAGGED(own_true, T::True_con);
   struct Case {
     Ref (*op)(Ref, Ref);
     Ref x, y;

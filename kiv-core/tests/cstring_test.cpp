@@ -35,7 +35,8 @@ Ref tail_of(Ref cell) { return rts::field(cell.obj(), 1); }
 // The code points of a whole list, walked in a loop; `end` receives the object the list ends in.
 Codes codes(Ref list, Ref* end = nullptr) {
   Codes out;
-  for (list = rts::eval(list); list.tag() == 2; list = rts::eval(tail_of(list)))
+  for (list = rts::eval(list); list.tag() == Kiv::Types::op_colon_con;
+       list = rts::eval(tail_of(list)))
     out.push_back(code_of(head_of(list)));
   if (end) *end = list;
   return out;
@@ -233,7 +234,8 @@ TEST(CString, NBytesIsEagerAndCountsZeroBytesAsCharacters) {
   Addr bytes = page.at_end({0x61, 0x00, 0x62});  // no terminator: exactly three bytes are read
   Ref list = unpackNBytes_h(bytes, 3);
   Codes got;
-  for (Ref l = list; l.tag() == 2; l = tail_of(l)) {  // built at once: nothing left to evaluate
+  for (Ref l = list; l.tag() == Kiv::Types::op_colon_con;
+       l = tail_of(l)) {  // built at once: nothing left to evaluate
     ASSERT_TRUE(tail_of(l).evaluated());
     got.push_back(code_of(head_of(l)));
   }
@@ -264,7 +266,7 @@ TEST(CString, LongLiteralSurvivesCollectionsWhileWalked) {
   Ref l =
       rts::eval(unpackAppendCString_h(Addr(text.c_str()), rts::thunk<one_char_list>(int64_t{'!'})));
   size_t i = 0;
-  for (; l.tag() == 2 && i < text.size(); i++) {
+  for (; l.tag() == Kiv::Types::op_colon_con && i < text.size(); i++) {
     ASSERT_EQ(code_of(head_of(l)), text[i]) << i;
     if (i % 5000 == 0) rts::collect();
     l = rts::eval(tail_of(l));
@@ -278,7 +280,8 @@ TEST(CString, LongLiteralSurvivesCollectionsWhileWalked) {
 // Every character costs some 80 bytes; a walk whose prefix stayed reachable would need them all.
 [[gnu::noinline]] int64_t walk_codes(Ref l) {
   int64_t sum = 0;
-  for (l = rts::eval(l); l.tag() == 2; l = rts::eval(tail_of(l))) sum += code_of(head_of(l));
+  for (l = rts::eval(l); l.tag() == Kiv::Types::op_colon_con; l = rts::eval(tail_of(l)))
+    sum += code_of(head_of(l));
   return sum;
 }
 

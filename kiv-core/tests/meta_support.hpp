@@ -93,7 +93,7 @@ inline std::pair<const char*, const char*> module(Ref m) {
 // The elements of a static list.
 inline rts::RefVector elements(Ref list) {
   rts::RefVector out;
-  for (; list.tag() == 2; list = rts::field(list.obj(), 1)) {
+  for (; list.tag() == T::op_colon_con; list = rts::field(list.obj(), 1)) {
     EXPECT_TRUE(is(list, T::op_colon_info.info));
     out.push_back(rts::field(list.obj(), 0));
   }
@@ -124,7 +124,7 @@ inline std::string show(Ref k, bool* atomic = nullptr) {
   }
   const rts::Obj* o = k.obj();
   switch (k.tag()) {
-    case 1: {
+    case T::KindRepTyConApp_con: {
       std::string name = text(tycon(rts::field(o, 0)).name);
       rts::RefVector args = elements(rts::field(o, 1));
       at = true;
@@ -142,15 +142,16 @@ inline std::string show(Ref k, bool* atomic = nullptr) {
       for (auto& s : shown) name += " " + s;
       return name;
     }
-    case 2:
+    case T::KindRepVar_con:
       at = true;
       return "v" + std::to_string(rts::raw_field(o, 0));
-    case 4: {
+    case T::KindRepFun_con: {
       Ref a = rts::field(o, 0);
       std::string left = show(a);
-      return (a.tag() == 4 ? "(" + left + ")" : left) + " -> " + show(rts::field(o, 1));
+      return (a.tag() == T::KindRepFun_con ? "(" + left + ")" : left) + " -> " +
+             show(rts::field(o, 1));
     }
-    case 5: {
+    case T::KindRepTYPE_con: {
       Ref rep = rts::field(o, 0);
       EXPECT_TRUE(rep.evaluated()) << "KindRepTYPE holds an unevaluated representation";
       std::string r = con_name(rep);

@@ -90,16 +90,16 @@ TEST(Metadata, FingerprintsAreDistinctAndTheKnownOnesFixed) {
 std::string structure(Ref k) {
   const rts::Obj* o = k.obj();
   switch (k.tag()) {
-    case 1: {
+    case KindRepTyConApp_con: {
       std::string s = "A" + std::to_string(rts::field(o, 0).bits) + "[";
       for (Ref a : meta::elements(rts::field(o, 1))) s += structure(a) + ",";
       return s + "]";
     }
-    case 2:
+    case KindRepVar_con:
       return "V" + std::to_string(rts::raw_field(o, 0));
-    case 4:
+    case KindRepFun_con:
       return "F(" + structure(rts::field(o, 0)) + "," + structure(rts::field(o, 1)) + ")";
-    case 5:
+    case KindRepTYPE_con:
       return "T" + std::to_string(rts::field(o, 0).bits);
   }
   return "?";
@@ -109,10 +109,10 @@ std::string structure(Ref k) {
 void collect(Ref k, std::map<std::string, Ref>& kinds) {
   auto [it, fresh] = kinds.emplace(structure(k), k);
   EXPECT_EQ(it->second, k) << "two records of the kind " << meta::show(k);
-  if (k.tag() == 4) {
+  if (k.tag() == KindRepFun_con) {
     collect(rts::field(k.obj(), 0), kinds);
     collect(rts::field(k.obj(), 1), kinds);
-  } else if (k.tag() == 1) {
+  } else if (k.tag() == KindRepTyConApp_con) {
     for (Ref a : meta::elements(rts::field(k.obj(), 1))) collect(a, kinds);
   }
 }

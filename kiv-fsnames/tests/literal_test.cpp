@@ -27,7 +27,8 @@ struct Quoted {
 Quoted quote(Ref (*quoter)(Ref), Ref record, const std::u32string& text) {
   Ref q = rts::eval(rts::apply(quoter(record), kiv::make_string(text)));
   Ref field = rts::field(q.obj(), 0);
-  if (kiv::con_index(q) == 0) return {false, kiv::to_string(field)};
+  if (q.tag() == ::Control::Monad::Catch::Quote::QFailure_con)
+    return {false, kiv::to_string(field)};
   return {true, "", field};
 }
 

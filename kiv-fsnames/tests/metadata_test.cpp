@@ -5,6 +5,7 @@
 #include <string>
 
 #include "Kiv/Internal/ShortByteString.hpp"
+#include "Kiv/Types.hpp"
 #include "System/OsPath/Strings.hpp"
 
 namespace {
@@ -12,7 +13,7 @@ namespace {
 using rts::Ref;
 namespace Str = System::OsPath::Strings;
 
-enum : unsigned { kTyConApp = 1, kFun = 4 };
+enum : unsigned { kTyConApp = Kiv::Types::KindRepTyConApp_con, kFun = Kiv::Types::KindRepFun_con };
 
 Ref field(Ref r, unsigned i) { return rts::eval(rts::field(rts::eval(r).obj(), i)); }
 std::string name_text(Ref trname) {

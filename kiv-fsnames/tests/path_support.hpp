@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "Kiv/Internal/Base.hpp"
 #include "Kiv/Internal/ShortByteString.hpp"
 #include "Kiv/Types.hpp"
 #include "System/FilePath/Posix.hpp"
@@ -68,7 +69,7 @@ inline std::string render(const Family& f, Kind kind, Ref r) {
       return out + "]";
     }
     case Kind::Maybe:
-      if (kiv::con_index(r) == 0) return "Nothing";
+      if (rts::con_number(rts::eval(r)) == ::Kiv::Internal::Base::Nothing_con) return "Nothing";
       return "Just " + quoted(rts::field(rts::eval(r).obj(), 0));
   }
   return "";

@@ -25,7 +25,7 @@ namespace C = ::Control::Monad::Catch;
 namespace S = ::Kiv::Internal::Stack;
 
 std::string bytes(Ref s) { return std::string(SBS::bytes_of(s)); }
-bool is_just(Ref m) { return kiv::con_index(m) == 1; }
+bool is_just(Ref m) { return rts::con_number(rts::eval(m)) == ::Kiv::Internal::Base::Just_con; }
 Ref from_just(Ref m) { return rts::field(rts::eval(m).obj(), 0); }
 
 TEST(OsStrings, BytesThatAreNotUtf8SurviveDecodeFSAndEncodeFS) {

@@ -24,7 +24,8 @@ Ref dec(Ref p) { return System::OsPath::decodeFS(p, rts::World{}); }
 template <Ref (*F)(Ref)>
 Ref map_list(Ref xs) {
   rts::RefVector out;
-  for (xs = rts::eval(xs); xs.tag() == 2; xs = rts::eval(rts::field(xs.obj(), 1)))
+  for (xs = rts::eval(xs); xs.tag() == Kiv::Types::op_colon_con;
+       xs = rts::eval(rts::field(xs.obj(), 1)))
     out.push_back(F(rts::field(xs.obj(), 0)));
   Ref list = Kiv::Types::Nil;
   for (size_t i = out.size(); i > 0; --i) list = Kiv::Types::op_colon(out[i - 1], list);
@@ -33,7 +34,9 @@ Ref map_list(Ref xs) {
 
 Ref dec_maybe(Ref m) {
   m = rts::eval(m);
-  return m.tag() == 2 ? Kiv::Internal::Base::Just(dec(rts::field(m.obj(), 0))) : m;
+  return m.tag() == Kiv::Internal::Base::Just_con
+             ? Kiv::Internal::Base::Just(dec(rts::field(m.obj(), 0)))
+             : m;
 }
 
 // The caller's predicate on strings, as a predicate on OsPath candidates.

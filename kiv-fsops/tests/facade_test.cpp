@@ -32,7 +32,8 @@ Ref bad(const std::string& prefix) {
 
 std::vector<std::string> texts(Ref xs) {
   std::vector<std::string> out;
-  for (xs = rts::eval(xs); xs.tag() == 2; xs = rts::eval(rts::field(xs.obj(), 1)))
+  for (xs = rts::eval(xs); xs.tag() == Kiv::Types::op_colon_con;
+       xs = rts::eval(rts::field(xs.obj(), 1)))
     out.push_back(kiv::to_string(rts::field(xs.obj(), 0)));
   return out;
 }
@@ -81,7 +82,8 @@ TEST_F(Facade, ResultsComeBackAsStringsInTheOperationsOrder) {
   std::vector<std::string> native = strings(D::listDirectory(P(path("d")), rts::World{}));
   // Each name converted back to a path gives the bytes the directory holds, in its order.
   std::vector<std::string> round;
-  for (Ref xs = rts::eval(names); xs.tag() == 2; xs = rts::eval(rts::field(xs.obj(), 1)))
+  for (Ref xs = rts::eval(names); xs.tag() == Kiv::Types::op_colon_con;
+       xs = rts::eval(rts::field(xs.obj(), 1)))
     round.push_back(bytes(System::OsPath::encodeFS(rts::field(xs.obj(), 0), rts::World{})));
   EXPECT_EQ(round, native);
   // Searches: the same matches as the native operation, converted.

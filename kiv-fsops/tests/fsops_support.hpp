@@ -32,7 +32,8 @@ inline rts::Ref paths(const std::vector<std::string>& xs) {
 }
 inline std::vector<std::string> strings(rts::Ref xs) {
   std::vector<std::string> out;
-  for (xs = rts::eval(xs); xs.tag() == 2; xs = rts::eval(rts::field(xs.obj(), 1)))
+  for (xs = rts::eval(xs); xs.tag() == Kiv::Types::op_colon_con;
+       xs = rts::eval(rts::field(xs.obj(), 1)))
     out.push_back(bytes(rts::field(xs.obj(), 0)));
   return out;
 }
@@ -59,7 +60,7 @@ inline IOErr fields_of(rts::Ref x) {
   r.location = kiv::to_string(rts::field(x.obj(), 2));
   r.description = kiv::to_string(rts::field(x.obj(), 3));
   rts::Ref p = rts::eval(rts::field(x.obj(), 5));
-  if (p.tag() == 2) r.path = kiv::to_string(rts::field(p.obj(), 0));
+  if (p.tag() == Kiv::Internal::Base::Just_con) r.path = kiv::to_string(rts::field(p.obj(), 0));
   return r;
 }
 

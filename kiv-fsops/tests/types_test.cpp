@@ -33,7 +33,7 @@ std::string show_at(Ref record, int64_t p, Ref x) {
 std::vector<int> readings(Ref record, int64_t p, const std::string& text) {
   std::vector<int> out;
   Ref rs = rts::apply(R::readsPrec(record), I(p), kiv::make_string(text));
-  for (rs = rts::eval(rs); rs.tag() == 2; rs = rts::eval(rts::field(rs.obj(), 1))) {
+  for (rs = rts::eval(rs); rs.tag() == T::op_colon_con; rs = rts::eval(rts::field(rs.obj(), 1))) {
     Ref pair = rts::eval(rts::field(rs.obj(), 0));
     if (kiv::to_string(rts::field(pair.obj(), 1)).find_first_not_of(' ') != std::string::npos)
       continue;
@@ -44,7 +44,7 @@ std::vector<int> readings(Ref record, int64_t p, const std::string& text) {
 
 std::vector<int> numbers(Ref xs, size_t at_most = 16) {
   std::vector<int> out;
-  for (xs = rts::eval(xs); xs.tag() == 2 && out.size() < at_most;
+  for (xs = rts::eval(xs); xs.tag() == T::op_colon_con && out.size() < at_most;
        xs = rts::eval(rts::field(xs.obj(), 1)))
     out.push_back(int(rts::con_number(rts::eval(rts::field(xs.obj(), 0)))) - 1);
   return out;

@@ -65,7 +65,7 @@ class InDir {
 
 std::optional<std::string> maybe(Ref m) {
   m = rts::eval(m);
-  if (m.tag() == 1) return std::nullopt;
+  if (m.tag() == Base::Nothing_con) return std::nullopt;
   return bytes(rts::field(m.obj(), 0));
 }
 

@@ -33,7 +33,8 @@ struct Raised {
 
 inline std::vector<std::string> entries(Ref stack) {
   std::vector<std::string> out;
-  for (stack = rts::eval(stack); stack.tag() == 2; stack = rts::eval(rts::field(stack.obj(), 2))) {
+  for (stack = rts::eval(stack); stack.tag() == S::PushCallStack_con;
+       stack = rts::eval(rts::field(stack.obj(), 2))) {
     const rts::Obj* e = stack.obj();
     const rts::Obj* l = rts::eval(rts::field(e, 1)).obj();
     auto num = [&](unsigned i) { return std::to_string(kiv::to_int(rts::field(l, i))); };
@@ -55,7 +56,7 @@ inline Raised raised_by(const std::function<void()>& f) {
     r.raised = true;
     r.message = kiv::to_string(rts::field(call.obj(), 0));
     Ref ctx = rts::eval(rts::field(se.obj(), 2));
-    if (ctx.tag() == 2) r.stack = entries(rts::field(ctx.obj(), 0));
+    if (ctx.tag() == E::CallStackContext_con) r.stack = entries(rts::field(ctx.obj(), 0));
   }
   return r;
 }

@@ -63,13 +63,14 @@ IOErr io_error(const std::function<void()>& body) {
   } catch (const rts::LangException& ex) {
     Ref se = rts::eval(Kiv::Internal::Exception::some_exception(ex.value()));
     Ref e = rts::eval(rts::field(se.obj(), 1));
-    r.with_handle = rts::eval(rts::field(e.obj(), 0)).tag() == 2;
+    r.with_handle = rts::eval(rts::field(e.obj(), 0)).tag() == Kiv::Internal::Base::Just_con;
     r.invalid_argument = rts::eval(rts::field(e.obj(), 1)).bits ==
                          Kiv::Internal::IO::Exception::InvalidArgument.bits;
     r.location = kiv::to_string(rts::field(e.obj(), 2));
     r.description = kiv::to_string(rts::field(e.obj(), 3));
     Ref ctx = rts::eval(rts::field(se.obj(), 2));
-    if (ctx.tag() == 2) r.stack = fixtures::entries(rts::field(ctx.obj(), 0));
+    if (ctx.tag() == Kiv::Internal::Exception::CallStackContext_con)
+      r.stack = fixtures::entries(rts::field(ctx.obj(), 0));
   }
   return r;
 }

@@ -24,14 +24,16 @@ Ref boolean(bool b) { return kiv::make_bool(b); }
 // The texts of a list's first elements, through a Show record.
 std::vector<std::string> texts(Ref show, Ref list, size_t at_most = 100) {
   std::vector<std::string> out;
-  for (Ref c = rts::eval(list); c.tag() == 2 && out.size() < at_most;
+  for (Ref c = rts::eval(list); c.tag() == Kiv::Types::op_colon_con && out.size() < at_most;
        c = rts::eval(rts::field(c.obj(), 1)))
     out.push_back(kiv::to_string(rts::apply(Sh::show(show), rts::field(c.obj(), 0))));
   return out;
 }
 size_t length(Ref list) {
   size_t n = 0;
-  for (Ref c = rts::eval(list); c.tag() == 2; c = rts::eval(rts::field(c.obj(), 1))) n++;
+  for (Ref c = rts::eval(list); c.tag() == Kiv::Types::op_colon_con;
+       c = rts::eval(rts::field(c.obj(), 1)))
+    n++;
   return n;
 }
 

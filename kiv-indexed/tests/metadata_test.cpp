@@ -12,7 +12,7 @@ namespace {
 using rts::Ref;
 namespace A = Data::Array::Base;
 
-enum : unsigned { kTyConApp = 1, kFun = 4 };
+enum : unsigned { kTyConApp = Kiv::Types::KindRepTyConApp_con, kFun = Kiv::Types::KindRepFun_con };
 
 Ref field(Ref r, unsigned i) { return rts::eval(rts::field(rts::eval(r).obj(), i)); }
 std::string name_text(Ref trname) {

@@ -40,7 +40,8 @@ TEST(BoolStorage, AgreesWithVectorBool) {
     model[size_t(k)] = v;
     int64_t probe = int64_t(rng() % n);
     Ref r = B::MArray_STUArray_Bool_ST_unsafeRead(ix, arr, kiv::make_int(probe), rts::World{});
-    ASSERT_EQ(rts::con_number(r) == 2, bool(model[size_t(probe)])) << "step " << step;
+    ASSERT_EQ(rts::con_number(r) == Kiv::Types::True_con, bool(model[size_t(probe)]))
+        << "step " << step;
   }
   Ref a = rts::eval(arr);
   Ref frozen = B::unboxed::frame::make_uarray(B::unboxed::frame::lower(a.obj()),

@@ -19,7 +19,9 @@ Ref list(std::initializer_list<Ref> xs) { return kiv::make_list(xs); }
 Ref minus(Ref old, Ref x) { return I(kiv::to_int(old) - kiv::to_int(x)); }
 Ref keep_old(Ref old, Ref) { return old; }
 Ref int_mix(Ref old, Ref x) { return I(kiv::to_int(old) * 3 + kiv::to_int(x)); }
-Ref bool_mix(Ref old, Ref x) { return rts::con_number(rts::eval(old)) == 2 ? x : True; }
+Ref bool_mix(Ref old, Ref x) {
+  return rts::con_number(rts::eval(old)) == Kiv::Types::True_con ? x : True;
+}
 Ref double_mix(Ref old, Ref x) {
   return Kiv::Types::D_h(kiv::to_double(old) * 2 - kiv::to_double(x));
 }

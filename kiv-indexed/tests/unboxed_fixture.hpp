@@ -129,7 +129,7 @@ inline uint64_t bits_of(Ref v) {
   return b;
 }
 inline Ref box_bool(uint64_t b) { return b ? Kiv::Types::True : Kiv::Types::False; }
-inline uint64_t bits_bool(Ref v) { return rts::con_number(rts::eval(v)) == 2; }
+inline uint64_t bits_bool(Ref v) { return rts::con_number(rts::eval(v)) == Kiv::Types::True_con; }
 namespace T = Kiv::Types;
 namespace IT = Kiv::Internal::Types;
 }  // namespace detail

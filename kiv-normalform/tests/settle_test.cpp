@@ -392,7 +392,7 @@ TEST(Operations, SettlingInsideAnActionHappensWhenItRuns) {
 // whose representation is M1 (M1 U1 :+: M1 (M1 (K1 a) :*: M1 (K1 b))).
 Ref from_cell(Ref x) {
   x = rts::eval(x);
-  if (x.tag() == 1) return G::M1(G::L1(G::M1(G::U1)));
+  if (x.tag() == Kiv::Types::Nil_con) return G::M1(G::L1(G::M1(G::U1)));
   Ref a = rts::field(x.obj(), 0), b = rts::field(x.obj(), 1);
   return G::M1(G::R1(G::M1(G::op_colon_star_colon(G::M1(G::K1(a)), G::M1(G::K1(b))))));
 }

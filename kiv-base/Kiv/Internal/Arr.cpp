@@ -34,7 +34,8 @@ Fields fields_of(Ref a) {
 
 // Stores each listed element, pair by pair: the pair, then its offset, are evaluated.
 void store_all(Ref slots, Ref ies) {
-  for (Ref cell = rts::eval(ies); cell.tag() == 2; cell = rts::eval(rts::field(cell.obj(), 1))) {
+  for (Ref cell = rts::eval(ies); cell.tag() == KT::op_colon_con;
+       cell = rts::eval(rts::field(cell.obj(), 1))) {
     Ref pair = rts::eval(rts::field(cell.obj(), 0));
     int64_t k = unbox_int(rts::field(pair.obj(), 0));
     rts::write_array(slots, k, rts::field(pair.obj(), 1));
@@ -43,7 +44,8 @@ void store_all(Ref slots, Ref ies) {
 
 // Accumulates each listed x into the element at its offset, suspended: f old x.
 void accumulate_all(Ref slots, Ref f, Ref ies) {
-  for (Ref cell = rts::eval(ies); cell.tag() == 2; cell = rts::eval(rts::field(cell.obj(), 1))) {
+  for (Ref cell = rts::eval(ies); cell.tag() == KT::op_colon_con;
+       cell = rts::eval(rts::field(cell.obj(), 1))) {
     Ref pair = rts::eval(rts::field(cell.obj(), 0));
     int64_t k = unbox_int(rts::field(pair.obj(), 0));
     Ref old = rts::read_array(slots, k);

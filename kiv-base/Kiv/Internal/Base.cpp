@@ -14,10 +14,7 @@ using rts::Ref;
 using rts::World;
 
 namespace {
-enum : unsigned { kNothing = 1, kJust = 2 };
-enum : unsigned { kLeft = 1, kRight = 2 };
-enum : unsigned { kNil = 1 };
-inline bool truth(Ref b) { return rts::eval(b).tag() == 2; }
+inline bool truth(Ref b) { return rts::eval(b).tag() == Types::True_con; }
 }  // namespace
 
 KIV_SELECTOR(fmap, 0);
@@ -179,41 +176,41 @@ namespace {
 
 Ref maybe_fmap(Ref f, Ref m) {
   m = rts::eval(m);
-  if (m.tag() == kNothing) return m;
+  if (m.tag() == Nothing_con) return m;
   return Just(rts::suspend_apply(f, rts::field(m.obj(), 0)));
 }
-Ref maybe_replace(Ref x, Ref m) { return rts::eval(m).tag() == kNothing ? Nothing : Just(x); }
+Ref maybe_replace(Ref x, Ref m) { return rts::eval(m).tag() == Nothing_con ? Nothing : Just(x); }
 Ref maybe_ap(Ref mf, Ref mx) {
   mf = rts::eval(mf);
-  if (mf.tag() == kNothing) return mf;
+  if (mf.tag() == Nothing_con) return mf;
   return maybe_fmap(rts::field(mf.obj(), 0), mx);
 }
 Ref maybe_liftA2(Ref f, Ref ma, Ref mb) {
   ma = rts::eval(ma);
-  if (ma.tag() == kNothing) return ma;
+  if (ma.tag() == Nothing_con) return ma;
   mb = rts::eval(mb);
-  if (mb.tag() == kNothing) return mb;
+  if (mb.tag() == Nothing_con) return mb;
   return Just(rts::suspend_apply(f, rts::field(ma.obj(), 0), rts::field(mb.obj(), 0)));
 }
-Ref maybe_then(Ref ma, Ref mb) { return rts::eval(ma).tag() == kNothing ? Nothing : mb; }
+Ref maybe_then(Ref ma, Ref mb) { return rts::eval(ma).tag() == Nothing_con ? Nothing : mb; }
 Ref maybe_left(Ref ma, Ref mb) {
   ma = rts::eval(ma);
-  if (ma.tag() == kNothing) return ma;
-  return rts::eval(mb).tag() == kNothing ? Nothing : ma;
+  if (ma.tag() == Nothing_con) return ma;
+  return rts::eval(mb).tag() == Nothing_con ? Nothing : ma;
 }
 Ref maybe_bind(Ref m, Ref k) {
   m = rts::eval(m);
-  if (m.tag() == kNothing) return m;
+  if (m.tag() == Nothing_con) return m;
   return rts::apply(k, rts::field(m.obj(), 0));
 }
-Ref maybe_or(Ref a, Ref b) { return rts::eval(a).tag() == kNothing ? b : a; }
+Ref maybe_or(Ref a, Ref b) { return rts::eval(a).tag() == Nothing_con ? b : a; }
 // some and many of a present value never end: their definitions each demand the other.
 Ref maybe_some(Ref v) {
-  if (rts::eval(v).tag() == kNothing) return Nothing;
+  if (rts::eval(v).tag() == Nothing_con) return Nothing;
   rts::raise_non_termination();
 }
 Ref maybe_many(Ref v) {
-  if (rts::eval(v).tag() == kNothing) return Just(Types::Nil);
+  if (rts::eval(v).tag() == Nothing_con) return Just(Types::Nil);
   rts::raise_non_termination();
 }
 Ref maybe_fail(Ref) { return Nothing; }
@@ -226,10 +223,10 @@ KIV_STATIC_RECORD(Applicative_Maybe, C_Applicative, 6, KIV_R(Functor_Maybe), KIV
 KIV_STATIC_RECORD(Monad_Maybe, C_Monad, 4, KIV_R(Applicative_Maybe), KIV_F(maybe_bind),
                   KIV_F(maybe_then), KIV_F(Just));
 KIV_STATIC_RECORD(Alternative_Maybe, C_Alternative, 5, KIV_R(Applicative_Maybe),
-                  RTS_TAGGED(Nothing_closure, kNothing).bits, KIV_F(maybe_or), KIV_F(maybe_some),
+                  RTS_TAGGED(Nothing_closure, Nothing_con).bits, KIV_F(maybe_or), KIV_F(maybe_some),
                   KIV_F(maybe_many));
 KIV_STATIC_RECORD(MonadPlus_Maybe, C_MonadPlus, 4, KIV_R(Alternative_Maybe), KIV_R(Monad_Maybe),
-                  RTS_TAGGED(Nothing_closure, kNothing).bits, KIV_F(maybe_or));
+                  RTS_TAGGED(Nothing_closure, Nothing_con).bits, KIV_F(maybe_or));
 KIV_STATIC_RECORD(MonadFail_Maybe, C_MonadFail, 2, KIV_R(Monad_Maybe), KIV_F(maybe_fail));
 
 // ---- Either e -----------------------------------------------------------------------------------
@@ -238,38 +235,38 @@ namespace {
 
 Ref either_fmap(Ref f, Ref m) {
   m = rts::eval(m);
-  if (m.tag() == kLeft) return m;
+  if (m.tag() == Left_con) return m;
   return Right(rts::suspend_apply(f, rts::field(m.obj(), 0)));
 }
 Ref either_replace(Ref x, Ref m) {
   m = rts::eval(m);
-  return m.tag() == kLeft ? m : Right(x);
+  return m.tag() == Left_con ? m : Right(x);
 }
 Ref either_ap(Ref mf, Ref mx) {
   mf = rts::eval(mf);
-  if (mf.tag() == kLeft) return mf;
+  if (mf.tag() == Left_con) return mf;
   return either_fmap(rts::field(mf.obj(), 0), mx);
 }
 Ref either_liftA2(Ref f, Ref ma, Ref mb) {
   ma = rts::eval(ma);
-  if (ma.tag() == kLeft) return ma;
+  if (ma.tag() == Left_con) return ma;
   mb = rts::eval(mb);
-  if (mb.tag() == kLeft) return mb;
+  if (mb.tag() == Left_con) return mb;
   return Right(rts::suspend_apply(f, rts::field(ma.obj(), 0), rts::field(mb.obj(), 0)));
 }
 Ref either_then(Ref ma, Ref mb) {
   ma = rts::eval(ma);
-  return ma.tag() == kLeft ? ma : mb;
+  return ma.tag() == Left_con ? ma : mb;
 }
 Ref either_left(Ref ma, Ref mb) {
   ma = rts::eval(ma);
-  if (ma.tag() == kLeft) return ma;
+  if (ma.tag() == Left_con) return ma;
   mb = rts::eval(mb);
-  return mb.tag() == kLeft ? mb : ma;
+  return mb.tag() == Left_con ? mb : ma;
 }
 Ref either_bind(Ref m, Ref k) {
   m = rts::eval(m);
-  if (m.tag() == kLeft) return m;
+  if (m.tag() == Left_con) return m;
   return rts::apply(k, rts::field(m.obj(), 0));
 }
 
@@ -300,11 +297,11 @@ Ref keep_one(Ref ys, Ref x) { return List::map(rts::closure<const_of>(x), ys); }
 Ref list_left(Ref xs, Ref ys) { return List::concatMap(rts::closure<keep_one>(ys), xs); }
 Ref list_bind(Ref xs, Ref k) { return List::concatMap(k, xs); }
 Ref list_some(Ref v) {
-  if (rts::eval(v).tag() == kNil) return Types::Nil;
+  if (rts::eval(v).tag() == Types::Nil_con) return Types::Nil;
   rts::raise_non_termination();
 }
 Ref list_many(Ref v) {
-  if (rts::eval(v).tag() == kNil) return list_pure(Types::Nil);
+  if (rts::eval(v).tag() == Types::Nil_con) return list_pure(Types::Nil);
   rts::raise_non_termination();
 }
 Ref list_fail(Ref) { return Types::Nil; }
@@ -325,15 +322,15 @@ KIV_STATIC_RECORD(Applicative_List, C_Applicative, 6, KIV_R(Functor_List), KIV_F
 KIV_STATIC_RECORD(Monad_List, C_Monad, 4, KIV_R(Applicative_List), KIV_F(list_bind),
                   KIV_F(list_then), KIV_F(list_pure));
 KIV_STATIC_RECORD(Alternative_List, C_Alternative, 5, KIV_R(Applicative_List),
-                  RTS_TAGGED(Types::Nil_closure, kNil).bits, KIV_F(List::op_plus_plus),
+                  RTS_TAGGED(Types::Nil_closure, Types::Nil_con).bits, KIV_F(List::op_plus_plus),
                   KIV_F(list_some), KIV_F(list_many));
 KIV_STATIC_RECORD(MonadPlus_List, C_MonadPlus, 4, KIV_R(Alternative_List), KIV_R(Monad_List),
-                  RTS_TAGGED(Types::Nil_closure, kNil).bits, KIV_F(List::op_plus_plus));
+                  RTS_TAGGED(Types::Nil_closure, Types::Nil_con).bits, KIV_F(List::op_plus_plus));
 KIV_STATIC_RECORD(MonadFail_List, C_MonadFail, 2, KIV_R(Monad_List), KIV_F(list_fail));
 KIV_STATIC_RECORD(Semigroup_List, C_Semigroup, 3, KIV_F(List::op_plus_plus), KIV_F(list_sconcat_),
                   KIV_F(list_stimes));
 KIV_STATIC_RECORD(Monoid_List, C_Monoid, 4, KIV_R(Semigroup_List),
-                  RTS_TAGGED(Types::Nil_closure, kNil).bits, KIV_F(List::op_plus_plus),
+                  RTS_TAGGED(Types::Nil_closure, Types::Nil_con).bits, KIV_F(List::op_plus_plus),
                   KIV_F(list_concat));
 
 namespace {

@@ -33,8 +33,8 @@ rts::Ref enum_fromTo(const Enumeration& e, rts::Ref x, rts::Ref y);
 rts::Ref enum_fromThenTo(const Enumeration& e, rts::Ref x, rts::Ref y, rts::Ref z);
 
 /// Whether an evaluated-or-not Bool is True; an Ordering as -1, 0, 1.
-inline bool truth(rts::Ref b) { return rts::eval(b).tag() == 2; }
-inline int order(rts::Ref o) { return int(rts::eval(o).tag()) - 2; }
+inline bool truth(rts::Ref b) { return rts::eval(b).tag() == ::Kiv::Types::True_con; }
+inline int order(rts::Ref o) { return int(rts::eval(o).tag()) - int(::Kiv::Types::EQ_con); }
 inline rts::Ref of_bool(bool b) { return b ? ::Kiv::Types::True : ::Kiv::Types::False; }
 inline rts::Ref of_order(int c) {
   return c < 0 ? ::Kiv::Types::LT : c == 0 ? ::Kiv::Types::EQ : ::Kiv::Types::GT;

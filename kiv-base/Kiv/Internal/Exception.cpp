@@ -9,11 +9,7 @@
 
 namespace Kiv::Internal::Exception {
 
-namespace {
-enum : unsigned { kNothing = 1, kJust = 2 };
-enum : unsigned { kLeft = 1, kRight = 2 };
-enum : unsigned { kEmptyContext = 1, kCallStackContext = 2 };
-}  // namespace
+namespace {}  // namespace
 
 KIV_SELECTOR(S_p1Exception, 0);
 KIV_SELECTOR(S_p2Exception, 1);
@@ -34,7 +30,7 @@ bool describe_some_exception(rts::Ref v, std::string& text) {
   const rts::Obj* o = v.obj();
   text = kiv::to_string(rts::apply(displayException(rts::field(o, 0)), rts::field(o, 1)));
   rts::Ref ctx = rts::eval(rts::field(o, 2));
-  if (ctx.tag() == kCallStackContext) {
+  if (ctx.tag() == CallStackContext_con) {
     std::string stack = Stack::render_call_stack(rts::field(ctx.obj(), 0));
     if (!stack.empty()) text += "\n" + stack;
   }
@@ -145,7 +141,7 @@ namespace {
   ensure_describer();
   rts::Ref se = rts::eval(rts::apply(toException(d), x));
   const rts::Obj* o = se.obj();
-  if (rts::eval(rts::field(o, 2)).tag() == kEmptyContext)
+  if (rts::eval(rts::field(o, 2)).tag() == EmptyExceptionContext_con)
     se = SomeException(rts::field(o, 0), rts::field(o, 1), CallStackContext(cs));
   rts::raise(se);
 }
@@ -207,7 +203,7 @@ rts::Ref catch_(rts::Ref d, rts::Ref act, rts::Ref handler, rts::World) {
   rts::Ref raised = run_catching(act, handler, result);
   if (raised.null()) return result;
   rts::Ref m = rts::eval(rts::apply(fromException(d), some_exception(raised)));
-  if (m.tag() == kNothing) rts::raise(raised);
+  if (m.tag() == Base::Nothing_con) rts::raise(raised);
   rts::MaskGuard masked(handler_state(rts::mask_state()));
   return rts::apply(handler, rts::field(m.obj(), 0), rts::World{});
 }
@@ -217,7 +213,7 @@ rts::Ref try_(rts::Ref d, rts::Ref act, rts::World) {
   rts::Ref raised = run_catching(act, rts::Ref{0}, result);
   if (raised.null()) return Base::Right(result);
   rts::Ref m = rts::eval(rts::apply(fromException(d), some_exception(raised)));
-  if (m.tag() == kNothing) rts::raise(raised);
+  if (m.tag() == Base::Nothing_con) rts::raise(raised);
   return Base::Left(rts::field(m.obj(), 0));
 }
 

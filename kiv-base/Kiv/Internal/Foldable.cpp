@@ -12,14 +12,13 @@ namespace Kiv::Internal::Foldable {
 using rts::Ref;
 
 namespace {
-enum : unsigned { kNil = 1, kNothing = 1 };
-inline bool truth(Ref b) { return rts::eval(b).tag() == 2; }
+inline bool truth(Ref b) { return rts::eval(b).tag() == Types::True_con; }
 
 // One step of a walk over the positions: `cell` is advanced to the next evaluated cell of the
 // position list; false at its end.
 inline bool next(Ref& cell, Ref& x) {
   cell = rts::eval(cell);
-  if (cell.tag() == kNil) return false;
+  if (cell.tag() == Types::Nil_con) return false;
   x = rts::field(cell.obj(), 0);
   cell = rts::field(cell.obj(), 1);
   return true;
@@ -132,14 +131,14 @@ namespace {
 Ref foldr1_from(Ref f, Ref cell) {
   Ref x{0};
   next(cell, x);
-  if (rts::eval(cell).tag() == kNil) return x;
+  if (rts::eval(cell).tag() == Types::Nil_con) return x;
   return rts::apply(f, x, rts::thunk<foldr1_from>(f, cell));
 }
 }  // namespace
 
 Ref Foldable_default_foldr1(Ref self, Ref f, Ref t) {
   Ref cell = rts::eval(Foldable_default_toList(self, t));
-  if (cell.tag() == kNil) return rts::eval(foldr1_empty);
+  if (cell.tag() == Types::Nil_con) return rts::eval(foldr1_empty);
   return foldr1_from(f, cell);
 }
 
@@ -228,7 +227,7 @@ Ref Bifoldable_default_bifoldl(Ref self, Ref f, Ref g, Ref z, Ref p) {
   Ref acc = z, v;
   while (next(cell, v)) {
     v = rts::eval(v);
-    acc = rts::suspend_apply(v.tag() == 1 ? f : g, acc, rts::field(v.obj(), 0));
+    acc = rts::suspend_apply(v.tag() == Base::Left_con ? f : g, acc, rts::field(v.obj(), 0));
   }
   return acc;
 }
@@ -237,7 +236,7 @@ Ref Bifoldable_default_bifoldl(Ref self, Ref f, Ref g, Ref z, Ref p) {
 
 Ref Foldable_List_foldr(Ref f, Ref z, Ref xs) {
   xs = rts::eval(xs);
-  if (xs.tag() == kNil) return z;
+  if (xs.tag() == Types::Nil_con) return z;
   const rts::Obj* c = xs.obj();
   return rts::apply(f, rts::field(c, 0), rts::thunk<Foldable_List_foldr>(f, z, rts::field(c, 1)));
 }
@@ -245,7 +244,7 @@ Ref Foldable_List_foldr(Ref f, Ref z, Ref xs) {
 namespace {
 Ref maybe_foldr(Ref f, Ref z, Ref m) {
   m = rts::eval(m);
-  if (m.tag() == kNothing) return z;
+  if (m.tag() == Base::Nothing_con) return z;
   return rts::apply(f, rts::field(m.obj(), 0), z);
 }
 }  // namespace

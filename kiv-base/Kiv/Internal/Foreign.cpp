@@ -165,7 +165,7 @@ Ref newForeignPtr_(Ref ptr, rts::World) { return ForeignPtr(address(ptr), PlainF
 
 Ref finalizeForeignPtr(Ref fp, rts::World) {
   Ref c = rts::eval(contents_of(fp));
-  if (rts::con_number(c) == 3)
+  if (rts::con_number(c) == CFinalizers_con)
     reinterpret_cast<CFinalizer*>(rts::raw_field(c.obj(), CFinalizers_slot[0]))->run();
   return Tuple::Unit;
 }

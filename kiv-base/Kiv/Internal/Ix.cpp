@@ -36,7 +36,7 @@ Ref lit_append(const char* s, Ref tail) {
 Ref comp(Ref t, unsigned k) { return rts::field(rts::eval(t).obj(), k); }
 Ref boolean(bool b) { return b ? KT::True : KT::False; }
 int64_t unbox_int(Ref x) { return int64_t(rts::raw_field(rts::eval(x).obj(), 0)); }
-bool is_true(Ref b) { return rts::eval(b).tag() == 2; }
+bool is_true(Ref b) { return rts::eval(b).tag() == KT::True_con; }
 
 Ref shows0(Ref show, Ref x, Ref tail) {
   return rts::apply(Show::showsPrec(show), KT::I_h(0), x, tail);

@@ -3,20 +3,16 @@
 
 namespace Kiv::Internal::List {
 
-namespace {
-constexpr unsigned kNil = 1;
-}  // namespace
-
 rts::Ref op_plus_plus(rts::Ref xs, rts::Ref ys) {
   xs = rts::eval(xs);
-  if (xs.tag() == kNil) return ys;  // the caller evaluates it: a tail call
+  if (xs.tag() == Types::Nil_con) return ys;  // the caller evaluates it: a tail call
   const rts::Obj* c = xs.obj();
   return Types::op_colon(rts::field(c, 0), rts::thunk<op_plus_plus>(rts::field(c, 1), ys));
 }
 
 rts::Ref map(rts::Ref f, rts::Ref xs) {
   xs = rts::eval(xs);
-  if (xs.tag() == kNil) return Types::Nil;
+  if (xs.tag() == Types::Nil_con) return Types::Nil;
   const rts::Obj* c = xs.obj();
   return Types::op_colon(rts::suspend_apply(f, rts::field(c, 0)),
                          rts::thunk<map>(f, rts::field(c, 1)));
@@ -26,10 +22,11 @@ rts::Ref concatMap(rts::Ref f, rts::Ref xs) {
   // Skips the elements whose lists are empty in a loop, so a long run of them costs no stack.
   for (;;) {
     xs = rts::eval(xs);
-    if (xs.tag() == kNil) return Types::Nil;
+    if (xs.tag() == Types::Nil_con) return Types::Nil;
     const rts::Obj* c = xs.obj();
     rts::Ref ys = rts::eval(rts::apply(f, rts::field(c, 0)));
-    if (ys.tag() != kNil) return op_plus_plus(ys, rts::thunk<concatMap>(f, rts::field(c, 1)));
+    if (ys.tag() != Types::Nil_con)
+      return op_plus_plus(ys, rts::thunk<concatMap>(f, rts::field(c, 1)));
     xs = rts::field(c, 1);
   }
 }

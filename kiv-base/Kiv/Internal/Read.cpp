@@ -29,7 +29,7 @@ Ref cons(Ref x, Ref xs) { return Types::op_colon(x, xs); }
 // The character at the front of s and the text after it; -1 at the end of the text.
 [[gnu::always_inline]] inline int64_t next(Ref s, Ref* rest) {
   Ref e = rts::eval(s);
-  if (e.tag() == 1) return -1;
+  if (e.tag() == Types::Nil_con) return -1;
   *rest = rts::field(e.obj(), 1);
   return int64_t(raw_of(rts::field(e.obj(), 0)));
 }
@@ -320,9 +320,9 @@ Ref run(Ref reader, int64_t prec, Ref s) {
 // The pairs of `alts` followed by `more`.
 Ref append(Ref alts, Ref more) {
   alts = rts::eval(alts);
-  if (alts.tag() == 1) return more;
+  if (alts.tag() == Types::Nil_con) return more;
   rts::RefVector items;
-  for (; alts.tag() == 2; alts = rts::eval(rts::field(alts.obj(), 1)))
+  for (; alts.tag() == Types::op_colon_con; alts = rts::eval(rts::field(alts.obj(), 1)))
     items.push_back(rts::field(alts.obj(), 0));
   for (size_t i = items.size(); i-- > 0;) more = cons(items[i], more);
   return more;
@@ -341,7 +341,7 @@ Ref mandatory(Ref reader, Ref s) {
   if (c != '(') return Types::Nil;
   s = r;
   Ref out = Types::Nil;
-  for (Ref alts = rts::eval(optional(reader, box_int(0), s)); alts.tag() == 2;
+  for (Ref alts = rts::eval(optional(reader, box_int(0), s)); alts.tag() == Types::op_colon_con;
        alts = rts::eval(rts::field(alts.obj(), 1))) {
     Ref p = rts::eval(rts::field(alts.obj(), 0));
     Ref rest = rts::field(p.obj(), 1);
@@ -353,7 +353,7 @@ Ref mandatory(Ref reader, Ref s) {
 Ref optional(Ref reader, Ref prec, Ref s) {
   Ref more = mandatory(reader, s);
   Ref alts = rts::apply(reader, prec, s);
-  return more.tag() == 1 ? alts : append(alts, more);
+  return more.tag() == Types::Nil_con ? alts : append(alts, more);
 }
 
 // ---- Readers of the standard types, without their parentheses ---------------------------------
@@ -576,10 +576,10 @@ Ref string_plain(Ref, Ref s) {
 void list_items(Ref elem, Ref s, rts::RefVector& values, Ref& out) {
   for (;;) {
     Ref alts = rts::eval(run(elem, 0, s));
-    if (alts.tag() == 1) return;
+    if (alts.tag() == Types::Nil_con) return;
     Ref more = rts::eval(rts::field(alts.obj(), 1));
-    if (more.tag() == 2) {  // several readings of the element: follow each
-      for (; alts.tag() == 2; alts = rts::eval(rts::field(alts.obj(), 1))) {
+    if (more.tag() == Types::op_colon_con) {  // several readings of the element: follow each
+      for (; alts.tag() == Types::op_colon_con; alts = rts::eval(rts::field(alts.obj(), 1))) {
         Ref p = rts::eval(rts::field(alts.obj(), 0));
         Ref r = rts::field(p.obj(), 1);
         values.push_back(rts::field(p.obj(), 0));
@@ -625,11 +625,13 @@ Ref list_plain(Ref elem, Ref, Ref s) {
 Ref tuple2_plain(Ref a, Ref b, Ref, Ref s) {
   if (!expect(s, Kind::Punc, "(")) return Types::Nil;
   Ref out = Types::Nil;
-  for (Ref xs = rts::eval(run(a, 0, s)); xs.tag() == 2; xs = rts::eval(rts::field(xs.obj(), 1))) {
+  for (Ref xs = rts::eval(run(a, 0, s)); xs.tag() == Types::op_colon_con;
+       xs = rts::eval(rts::field(xs.obj(), 1))) {
     Ref px = rts::eval(rts::field(xs.obj(), 0));
     Ref r = rts::field(px.obj(), 1);
     if (!expect(r, Kind::Punc, ",")) continue;
-    for (Ref ys = rts::eval(run(b, 0, r)); ys.tag() == 2; ys = rts::eval(rts::field(ys.obj(), 1))) {
+    for (Ref ys = rts::eval(run(b, 0, r)); ys.tag() == Types::op_colon_con;
+         ys = rts::eval(rts::field(ys.obj(), 1))) {
       Ref py = rts::eval(rts::field(ys.obj(), 0));
       Ref r2 = rts::field(py.obj(), 1);
       if (expect(r2, Kind::Punc, ")"))
@@ -646,7 +648,7 @@ Ref reads_prec(Ref p, Ref s) {
   // read_parens, with the reader outside parentheses called directly.
   Ref more = mandatory(RTS_FUN(Plain), s);
   Ref alts = Plain(p, s);
-  return more.tag() == 1 ? alts : append(alts, more);
+  return more.tag() == Types::Nil_con ? alts : append(alts, more);
 }
 template <Ref (*Plain)(Ref, Ref)>
 Ref read_list(Ref s) {
@@ -733,7 +735,7 @@ rts::Ref reads(rts::Ref record, rts::Ref s) { return run(readsPrec(record), 0, s
 rts::Ref read(rts::Ref record, rts::Ref s) {
   Ref found{};
   int count = 0;
-  for (Ref alts = rts::eval(reads(record, s)); alts.tag() == 2;
+  for (Ref alts = rts::eval(reads(record, s)); alts.tag() == Types::op_colon_con;
        alts = rts::eval(rts::field(alts.obj(), 1))) {
     Ref p = rts::eval(rts::field(alts.obj(), 0));
     if (at_end(rts::field(p.obj(), 1))) {
@@ -765,7 +767,7 @@ void record_fields(const char* const* fields, const Ref* readers, unsigned n, un
   }
   if (i > 0 && !expect(s, Kind::Punc, ",")) return;
   if (!expect_name(s, fields[i]) || !expect(s, Kind::Symbol, "=")) return;
-  for (Ref alts = rts::eval(run(readsPrec(readers[i]), 0, s)); alts.tag() == 2;
+  for (Ref alts = rts::eval(run(readsPrec(readers[i]), 0, s)); alts.tag() == Types::op_colon_con;
        alts = rts::eval(rts::field(alts.obj(), 1))) {
     Ref p = rts::eval(rts::field(alts.obj(), 0));
     values.push_back(rts::field(p.obj(), 0));
@@ -795,7 +797,7 @@ void prefix_fields(const Ref* readers, unsigned n, unsigned i, Ref (*build)(cons
     out = cons(pair(build(values.data()), s), out);
     return;
   }
-  for (Ref alts = rts::eval(run(readsPrec(readers[i]), 11, s)); alts.tag() == 2;
+  for (Ref alts = rts::eval(run(readsPrec(readers[i]), 11, s)); alts.tag() == Types::op_colon_con;
        alts = rts::eval(rts::field(alts.obj(), 1))) {
     Ref p = rts::eval(rts::field(alts.obj(), 0));
     values.push_back(rts::field(p.obj(), 0));
@@ -821,13 +823,13 @@ rts::Ref read_infix(const char* op, const rts::Ref* readers,
                     rts::Ref s) {
   if (prec > fixity) return Types::Nil;
   Ref out = Types::Nil;
-  for (Ref xs = rts::eval(run(readsPrec(readers[0]), fixity + 1, s)); xs.tag() == 2;
-       xs = rts::eval(rts::field(xs.obj(), 1))) {
+  for (Ref xs = rts::eval(run(readsPrec(readers[0]), fixity + 1, s));
+       xs.tag() == Types::op_colon_con; xs = rts::eval(rts::field(xs.obj(), 1))) {
     Ref px = rts::eval(rts::field(xs.obj(), 0));
     Ref r = rts::field(px.obj(), 1);
     if (!expect(r, Kind::Symbol, op)) continue;
-    for (Ref ys = rts::eval(run(readsPrec(readers[1]), fixity + 1, r)); ys.tag() == 2;
-         ys = rts::eval(rts::field(ys.obj(), 1))) {
+    for (Ref ys = rts::eval(run(readsPrec(readers[1]), fixity + 1, r));
+         ys.tag() == Types::op_colon_con; ys = rts::eval(rts::field(ys.obj(), 1))) {
       Ref py = rts::eval(rts::field(ys.obj(), 0));
       const Ref values[] = {rts::field(px.obj(), 0), rts::field(py.obj(), 0)};
       out = cons(pair(build(values), rts::field(py.obj(), 1)), out);

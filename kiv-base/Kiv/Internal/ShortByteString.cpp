@@ -57,7 +57,8 @@ constinit const Ref empty = RTS_TAGGED(empty_obj, 1);
 
 Ref pack(Ref list) {
   std::string bytes;
-  for (Ref cell = rts::eval(list); cell.tag() == 2; cell = rts::eval(rts::field(cell.obj(), 1)))
+  for (Ref cell = rts::eval(list); cell.tag() == KT::op_colon_con;
+       cell = rts::eval(rts::field(cell.obj(), 1)))
     bytes.push_back(char(rts::raw_field(rts::eval(rts::field(cell.obj(), 0)).obj(), 0)));
   return from_bytes(bytes);
 }

@@ -51,7 +51,7 @@ namespace {
 // The rest of a list form after an element: ",x2,x3]" and then s.
 rts::Ref show_rest(rts::Ref shows_elem, rts::Ref xs, rts::Ref s) {
   xs = rts::eval(xs);
-  if (xs.tag() == 1) return Types::op_colon(Types::C_h(']'), s);
+  if (xs.tag() == Types::Nil_con) return Types::op_colon(Types::C_h(']'), s);
   const rts::Obj* c = xs.obj();
   rts::Ref after = rts::thunk<show_rest>(shows_elem, rts::field(c, 1), s);
   return Types::op_colon(Types::C_h(','), rts::suspend_apply(shows_elem, rts::field(c, 0), after));
@@ -61,7 +61,7 @@ rts::Ref show_rest(rts::Ref shows_elem, rts::Ref xs, rts::Ref s) {
 
 rts::Ref showList__(rts::Ref shows_elem, rts::Ref xs, rts::Ref s) {
   xs = rts::eval(xs);
-  if (xs.tag() == 1) return CString::unpackAppendCString_h(rts::Addr("[]"), s);
+  if (xs.tag() == Types::Nil_con) return CString::unpackAppendCString_h(rts::Addr("[]"), s);
   const rts::Obj* c = xs.obj();
   rts::Ref after = rts::thunk<show_rest>(shows_elem, rts::field(c, 1), s);
   return Types::op_colon(Types::C_h('['), rts::suspend_apply(shows_elem, rts::field(c, 0), after));

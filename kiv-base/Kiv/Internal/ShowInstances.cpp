@@ -147,7 +147,7 @@ constexpr const char* kControlNames[] = {"NUL", "SOH", "STX", "ETX", "EOT", "ENQ
 template <bool (*Test)(uint64_t)>
 Ref protect(Ref s) {
   Ref e = rts::eval(s);
-  if (e.tag() == 2 && Test(raw_of(rts::field(e.obj(), 0)))) return lit("\\&", s);
+  if (e.tag() == KT::op_colon_con && Test(raw_of(rts::field(e.obj(), 0)))) return lit("\\&", s);
   return s;
 }
 bool is_digit(uint64_t c) { return c >= '0' && c <= '9'; }
@@ -164,7 +164,7 @@ Ref show_lit_char(uint64_t c, Ref s) {
 
 Ref show_lit_string_rest(Ref str, Ref s) {
   Ref e = rts::eval(str);
-  if (e.tag() == 1) return s;
+  if (e.tag() == KT::Nil_con) return s;
   uint64_t c = raw_of(rts::field(e.obj(), 0));
   Ref rest = rts::thunk<show_lit_string_rest>(rts::field(e.obj(), 1), s);
   if (c == '"') return lit("\\\"", rest);
@@ -230,7 +230,9 @@ Ref ptr_text(int64_t, Ref x, Ref s) {
   for (int i = 0; i < 16; ++i, a >>= 4) s = cons("0123456789abcdef"[a & 15], s);
   return lit("0x", s);
 }
-Ref bool_text(int64_t, Ref x, Ref s) { return lit(rts::eval(x).tag() == 2 ? "True" : "False", s); }
+Ref bool_text(int64_t, Ref x, Ref s) {
+  return lit(rts::eval(x).tag() == KT::True_con ? "True" : "False", s);
+}
 Ref ordering_text(int64_t, Ref x, Ref s) {
   static constexpr const char* names[] = {"LT", "EQ", "GT"};
   return lit(names[rts::eval(x).tag() - 1], s);
@@ -296,7 +298,7 @@ Ref list_sl(Ref a, Ref xss, Ref s) { return showList__(rts::closure<list_shows>(
 
 Ref maybe_sp(Ref a, Ref p, Ref m, Ref s) {
   Ref v = rts::eval(m);
-  if (v.tag() == 1) return lit("Nothing", s);
+  if (v.tag() == Base::Nothing_con) return lit("Nothing", s);
   static constinit const rts::StaticObj<1> eleven{&KT::I_h_info.info, {11}};
   bool paren = int_of(p) >= 11;
   if (paren) s = cons(')', s);
@@ -327,7 +329,7 @@ Ref tuple_rest(Ref records, Ref t, Ref i, Ref s) {
   int64_t k = int_of(i);
   Ref more = rts::eval(rts::field(c, 1));
   Ref after;
-  if (more.tag() == 1) {
+  if (more.tag() == KT::Nil_con) {
     after = cons(')', s);
   } else {
     after = cons(',', rts::thunk<tuple_rest>(more, t, KT::I_h(k + 1), s));

@@ -7,21 +7,19 @@
 
 namespace Kiv::Internal::Stack {
 
-namespace {
-enum : unsigned { kEmpty = 1, kPush = 2, kFreeze = 3 };
-}  // namespace
+namespace {}  // namespace
 
-constinit const rts::Ref emptyCallStack = RTS_TAGGED(EmptyCallStack_closure, kEmpty);
+constinit const rts::Ref emptyCallStack = RTS_TAGGED(EmptyCallStack_closure, EmptyCallStack_con);
 
 rts::Ref push_site(rts::Ref name, rts::Ref loc, rts::Ref stack) {
   stack = rts::eval(stack);
-  if (stack.tag() == kFreeze) return stack;
+  if (stack.tag() == FreezeCallStack_con) return stack;
   return PushCallStack(name, loc, stack);
 }
 
 rts::Ref pushCallStack(rts::Ref entry, rts::Ref stack) {
   stack = rts::eval(stack);
-  if (stack.tag() == kFreeze) return stack;
+  if (stack.tag() == FreezeCallStack_con) return stack;
   entry = rts::eval(entry);
   return PushCallStack(rts::field(entry.obj(), 0), rts::field(entry.obj(), 1), stack);
 }
@@ -34,11 +32,11 @@ namespace {
 rts::Ref entries_from(rts::Ref stack) {
   for (;;) {
     stack = rts::eval(stack);
-    if (stack.tag() == kFreeze) {
+    if (stack.tag() == FreezeCallStack_con) {
       stack = rts::field(stack.obj(), 0);
       continue;
     }
-    if (stack.tag() == kEmpty) return Kiv::Types::Nil;
+    if (stack.tag() == EmptyCallStack_con) return Kiv::Types::Nil;
     const rts::Obj* o = stack.obj();
     rts::Ref pair = Kiv::Tuple::Tuple2(rts::field(o, 0), rts::field(o, 1));
     return Kiv::Types::op_colon(pair, rts::thunk<entries_from>(rts::field(o, 2)));
@@ -65,11 +63,11 @@ std::string render_call_stack(rts::Ref stack) {
   std::string out;
   for (;;) {
     stack = rts::eval(stack);
-    if (stack.tag() == kFreeze) {
+    if (stack.tag() == FreezeCallStack_con) {
       stack = rts::field(stack.obj(), 0);
       continue;
     }
-    if (stack.tag() == kEmpty) break;
+    if (stack.tag() == EmptyCallStack_con) break;
     const rts::Obj* o = stack.obj();
     out += "\n" + render_entry(rts::field(o, 0), rts::field(o, 1));
     stack = rts::field(o, 2);

@@ -94,5 +94,8 @@ rts::Ref literal() {
   constinit const rts::StaticObj<3> id##_stack_closure{                                          \
       &::Kiv::Internal::Stack::PushCallStack_info.info,                                          \
       {RTS_TAGGED(id##_texts::fn_closure, 0).bits, RTS_TAGGED(id##_loc_closure, 1).bits,         \
-       RTS_TAGGED(::Kiv::Internal::Stack::EmptyCallStack_closure, 1).bits}};                     \
-  constinit const rts::Ref id##_stack = RTS_TAGGED(id##_stack_closure, 2)
+       RTS_TAGGED(::Kiv::Internal::Stack::EmptyCallStack_closure,                                \
+                  ::Kiv::Internal::Stack::EmptyCallStack_con)                                    \
+           .bits}};                                                                              \
+  constinit const rts::Ref id##_stack =                                                          \
+      RTS_TAGGED(id##_stack_closure, ::Kiv::Internal::Stack::PushCallStack_con)

@@ -10,8 +10,6 @@ using Kiv::Tuple::Tuple2;
 using Kiv::Tuple::Tuple3;
 
 namespace {
-enum : unsigned { kNothing = 1, kJust = 2 };
-enum : unsigned { kLeft = 1, kRight = 2 };
 
 // The inner record's >>= and return applied.
 inline Ref bind_m(Ref monad, Ref m, Ref k) { return rts::apply(B::op_gt_gt_eq(monad), m, k); }
@@ -258,10 +256,12 @@ Ref except_return(Ref monad, Ref a) { return return_m(monad, B::Right(a)); }
 }  // namespace
 
 Ref Monad_MaybeT(Ref monad) {
-  return monad_of(rts::closure<failure_bind<kNothing>>(monad), rts::closure<maybe_return>(monad));
+  return monad_of(rts::closure<failure_bind<B::Nothing_con>>(monad),
+                  rts::closure<maybe_return>(monad));
 }
 Ref Monad_ExceptT(Ref monad) {
-  return monad_of(rts::closure<failure_bind<kLeft>>(monad), rts::closure<except_return>(monad));
+  return monad_of(rts::closure<failure_bind<B::Left_con>>(monad),
+                  rts::closure<except_return>(monad));
 }
 
 // ---- ContT --------------------------------------------------------------------------------------

@@ -8,14 +8,12 @@ namespace B = Kiv::Internal::Base;
 
 namespace {
 
-enum : unsigned { kNil = 1, kNothing = 1 };
-
 Ref identity(Ref x) { return x; }
 
 // traverse over a list from `xs` on: liftA2 (:) (f x) (the traversal of the rest, suspended).
 Ref traverse_from(Ref applicative, Ref f, Ref xs) {
   xs = rts::eval(xs);
-  if (xs.tag() == kNil) return rts::apply(B::pure(applicative), Types::Nil);
+  if (xs.tag() == Types::Nil_con) return rts::apply(B::pure(applicative), Types::Nil);
   const rts::Obj* c = xs.obj();
   return rts::apply(B::liftA2(applicative), Types::op_colon_closure,
                     rts::suspend_apply(f, rts::field(c, 0)),
@@ -32,7 +30,7 @@ Ref list_sequence(Ref monad, Ref xs) {
 
 Ref maybe_traverse(Ref applicative, Ref f, Ref m) {
   m = rts::eval(m);
-  if (m.tag() == kNothing) return rts::apply(B::pure(applicative), m);
+  if (m.tag() == B::Nothing_con) return rts::apply(B::pure(applicative), m);
   return rts::apply(B::fmap(B::S_p1Applicative(applicative)), B::Just_closure,
                     rts::apply(f, rts::field(m.obj(), 0)));
 }

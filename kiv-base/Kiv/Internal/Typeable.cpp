@@ -20,7 +20,7 @@ template <class Each>
 void walk_list(Ref xs, Each each) {
   for (;;) {
     Ref c = rts::eval(xs);
-    if (c.tag() == 1) return;
+    if (c.tag() == T::Nil_con) return;
     each(at(c, 0));
     xs = at(c, 1);
   }
@@ -32,21 +32,21 @@ void rnf_chars(Ref s) {
 
 void rnf_trname(Ref n) {
   n = rts::eval(n);
-  if (rts::con_number(n) == 2) rnf_chars(at(n, T::TrNameD_slot[0]));
+  if (rts::con_number(n) == T::TrNameD_con) rnf_chars(at(n, T::TrNameD_slot[0]));
 }
 
 void rnf_runtime_rep(Ref r) {
   r = rts::eval(r);
   switch (rts::con_number(r)) {
-    case 1:  // VecRep count element
+    case T::VecRep_con:  // count element
       (void)rts::eval(at(r, 0));
       (void)rts::eval(at(r, 1));
       break;
-    case 2:  // TupleRep reps
-    case 3:  // SumRep reps
+    case T::TupleRep_con:  // reps
+    case T::SumRep_con:    // reps
       walk_list(at(r, 0), rnf_runtime_rep);
       break;
-    case 4:  // BoxedRep levity
+    case T::BoxedRep_con:  // levity
       (void)rts::eval(at(r, 0));
       break;
     default:
@@ -57,22 +57,22 @@ void rnf_runtime_rep(Ref r) {
 void rnf_kind(Ref k) {
   k = rts::eval(k);
   switch (rts::con_number(k)) {
-    case 1:  // KindRepTyConApp tycon args
+    case T::KindRepTyConApp_con:  // tycon args
       rnfTyCon(at(k, T::KindRepTyConApp_slot[0]));
       walk_list(at(k, T::KindRepTyConApp_slot[1]), rnf_kind);
       break;
-    case 3:  // KindRepApp
-    case 4:  // KindRepFun
+    case T::KindRepApp_con:
+    case T::KindRepFun_con:
       rnf_kind(at(k, 0));
       rnf_kind(at(k, 1));
       break;
-    case 5:  // KindRepTYPE
+    case T::KindRepTYPE_con:
       rnf_runtime_rep(at(k, 0));
       break;
-    case 6:  // KindRepTypeLitS sort text
+    case T::KindRepTypeLitS_con:  // sort text
       (void)rts::eval(at(k, T::KindRepTypeLitS_slot[0]));
       break;
-    case 7:  // KindRepTypeLitD sort text
+    case T::KindRepTypeLitD_con:  // sort text
       (void)rts::eval(at(k, T::KindRepTypeLitD_slot[0]));
       rnf_chars(at(k, T::KindRepTypeLitD_slot[1]));
       break;
@@ -102,7 +102,7 @@ Ref rnfTypeRep(Ref rep) {
   for (;;) {
     rep = rts::eval(rep);
     (void)rts::eval(at(rep, 0));  // the fingerprint
-    if (rts::con_number(rep) == 1) {
+    if (rts::con_number(rep) == TrTyCon_con) {
       rnfTyCon(at(rep, TrTyCon_slot[1]));
       walk_list(at(rep, TrTyCon_slot[2]), [](Ref r) { rnfSomeTypeRep(r); });
       return Kiv::Tuple::Unit;

@@ -23,7 +23,7 @@ constinit const Ref decodeFS_closure = RTS_FUN(decodeFS);
 Ref unsafeEncodeUtf(Ref cs, Ref s) {
   Ref r = rts::eval(Strings::posixEncodeWith(::Kiv::Internal::IO::Encoding::utf8, s));
   Ref v = rts::field(r.obj(), 0);
-  if (r.tag() == 2) return v;  // Right
+  if (r.tag() == ::Kiv::Internal::Base::Right_con) return v;
   Ref stack =
       ::Kiv::Internal::Stack::push_site(unsafeEncodeUtfSite_name, unsafeEncodeUtfSite_loc, cs);
   return ::Kiv::Internal::Exception::error(stack, Strings::showEncodingException(v));

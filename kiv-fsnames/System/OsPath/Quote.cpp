@@ -46,7 +46,7 @@ bool encode(Ref text, Ref& path, Ref& failure) {
   Ref e = rts::eval(Wide ? Str::windowsEncodeWith(Enc::utf16le, text)
                          : Str::posixEncodeWith(Enc::utf8, text));
   Ref v = rts::field(e.obj(), 0);
-  if (kiv::con_index(e) == 0) {  // Left
+  if (e.tag() == ::Kiv::Internal::Base::Left_con) {
     failure = CQ::QFailure(Str::showEncodingException(v));
     return false;
   }

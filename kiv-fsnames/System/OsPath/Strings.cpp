@@ -30,7 +30,7 @@ Ref showEncodingException(Ref e) {
   e = rts::eval(e);
   std::u32string text = Enc::string_code_points(rts::field(e.obj(), EncodingError_slot[0]));
   Ref offset = rts::eval(rts::field(e.obj(), EncodingError_slot[1]));
-  if (offset.tag() == 2) {  // Just
+  if (offset.tag() == Base::Just_con) {
     int64_t i = int64_t(rts::raw_field(rts::eval(rts::field(offset.obj(), 0)).obj(), 0));
     for (char c : " at offset " + std::to_string(i)) text.push_back(char32_t(c));
   }

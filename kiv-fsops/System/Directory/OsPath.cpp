@@ -42,9 +42,6 @@ OSPATH_SITE(checkNotDirSite, 656, 15, 22);      // checkNotDir, is a directory
 // Raises the error again with the frozen stack of one call site (id_stack of KIV_CALL_SITE).
 [[noreturn]] void raise_at(Ref site, Ref e) { C::raise_io(Stack::freezeCallStack(site), e); }
 
-// Kinds of IOErrorType by constructor number.
-enum : unsigned { kAlreadyExists = 1, kNoSuchThing = 2, kPermissionDenied = 7 };
-
 inline Ref unit() { return Kiv::Tuple::Unit; }
 Ref just_fd(int fd) { return Base::Just(Kiv::Internal::Types::I32_h(fd)); }
 
@@ -87,11 +84,11 @@ void create_dir(Ref dir, Reaction&& on_missing_parent) {
   Ref e = io_failure([&] { P::createDirectoryInternal(dir, rts::World{}); });
   if (e.null()) return;
   unsigned kind = C::io_kind(e);
-  if (kind == kNoSuchThing) {
+  if (kind == X::NoSuchThing_con) {
     on_missing_parent(e);
     return;
   }
-  if (kind == kAlreadyExists || kind == kPermissionDenied) {
+  if (kind == X::AlreadyExists_con || kind == X::PermissionDenied_con) {
     bool is_dir = false;
     Ref test = io_failure([&] { is_dir = truth(pathIsDirectory(dir, rts::World{})); });
     if (test.null() && is_dir) return;
@@ -118,8 +115,8 @@ void create_dirs(const Dirs& dirs, size_t i) {
 Ref createDirectoryIfMissing(Ref parents, Ref path, rts::World) {
   // The running joins of the components, the whole path last.
   Dirs prefixes;
-  for (Ref parts = rts::eval(PI::splitDirectories(C::simplifyPosix(path))); parts.tag() == 2;
-       parts = rts::eval(rts::field(parts.obj(), 1))) {
+  for (Ref parts = rts::eval(PI::splitDirectories(C::simplifyPosix(path)));
+       parts.tag() == Kiv::Types::op_colon_con; parts = rts::eval(rts::field(parts.obj(), 1))) {
     Ref part = rts::field(parts.obj(), 0);
     prefixes.push_back(prefixes.empty() ? part : PI::combine(prefixes.back(), part));
   }
@@ -185,7 +182,8 @@ void remove_at(Variant v, Ref dir, Ref name);
 // The names in a directory opened at fd, but "." and "..", read before any is removed.
 void children_of(Ref fd, rts::RefVector& names) {
   Ref list = P::readDirToEnd(fd, rts::World{});
-  for (list = rts::eval(list); list.tag() == 2; list = rts::eval(rts::field(list.obj(), 1))) {
+  for (list = rts::eval(list); list.tag() == Kiv::Types::op_colon_con;
+       list = rts::eval(rts::field(list.obj(), 1))) {
     Ref n = rts::field(list.obj(), 0);
     if (C::is_real_entry(C::os_bytes(n))) names.push_back(n);
   }
@@ -237,7 +235,7 @@ void remove_entry(Variant v, Ref dir, Ref name) {
 void remove_at(Variant v, Ref dir, Ref name) {
   if (v == Variant::Stopping) return remove_entry(v, dir, name);
   Ref e = io_failure([&] { remove_entry(v, dir, name); });
-  if (!e.null() && C::io_kind(e) != kNoSuchThing) C::raise_rejected(e);
+  if (!e.null() && C::io_kind(e) != X::NoSuchThing_con) C::raise_rejected(e);
 }
 
 }  // namespace
@@ -246,10 +244,10 @@ Ref removeDirectoryRecursive(Ref path, rts::World) {
   return C::with_location("removeDirectoryRecursive", [&] {
     Ref m = P::getSymbolicLinkMetadata(path, rts::World{});
     switch (rts::con_number(rts::eval(P::fileTypeFromMetadata(m)))) {
-      case 3:  // Directory
+      case C::Directory_con:
         remove_at(Variant::Stopping, Base::Nothing, path);
         return unit();
-      case 4:  // DirectoryLink
+      case C::DirectoryLink_con:
         raise_at(removeDirLinkSite_stack,
                  C::io_error(X::InappropriateType, "", "is a directory symbolic link", path));
       default:

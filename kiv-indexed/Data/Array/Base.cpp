@@ -237,7 +237,8 @@ namespace {
 // The pairs of a list, one at a time: the pair and its offset evaluated, in list order.
 template <class F>
 void each_pair(Ref ies, F f) {
-  for (Ref cell = rts::eval(ies); cell.tag() == 2; cell = rts::eval(rts::field(cell.obj(), 1))) {
+  for (Ref cell = rts::eval(ies); cell.tag() == KT::op_colon_con;
+       cell = rts::eval(rts::field(cell.obj(), 1))) {
     Ref p = rts::eval(rts::field(cell.obj(), 0));
     Ref off = rts::eval(rts::field(p.obj(), 0));
     f(off, rts::field(p.obj(), 1));
@@ -387,7 +388,7 @@ namespace {
 Ref offset_pairs(int64_t from, int64_t n, Ref es) {
   if (from >= n) return KT::Nil;
   es = rts::eval(es);
-  if (es.tag() != 2) return KT::Nil;
+  if (es.tag() != KT::op_colon_con) return KT::Nil;
   Ref head = Kiv::Tuple::Tuple2(box_int(from), rts::field(es.obj(), 0));
   return KT::op_colon(head, rts::thunk<offset_pairs>(from + 1, n, rts::field(es.obj(), 1)));
 }

@@ -24,7 +24,7 @@ Ref at(Ref v, unsigned slot) { return rts::field(v.obj(), slot); }
 void heads_of(Ref xs) {
   for (;;) {
     Ref c = rts::eval(xs);
-    if (c.tag() == 1) return;
+    if (c.tag() == Kiv::Types::Nil_con) return;
     (void)rts::eval(at(c, 0));
     xs = at(c, 1);
   }
@@ -83,7 +83,7 @@ Ref sum_p1(Ref d1f, Ref d1g, Ref d) {
 }
 Ref sum_lift(Ref d1f, Ref d1g, Ref r, Ref x) {
   x = rts::eval(x);
-  Ref present = rts::con_number(x) == 1 ? d1f : d1g;
+  Ref present = rts::con_number(x) == F::InL_con ? d1f : d1g;
   return rts::apply(liftRnf(present), r, at(x, 0));
 }
 Ref product_p1(Ref d1f, Ref d1g, Ref d) {
@@ -156,7 +156,8 @@ KIV_STATIC_RECORD(NFData2_Array, C_NFData2, 2, KIV_F(NFData1_Array), KIV_F(NFDat
 
 Ref NFData_ExitCode(Ref code) {
   code = rts::eval(code);
-  if (rts::con_number(code) == 2) (void)rts::eval(at(code, 0));
+  if (rts::con_number(code) == Kiv::Internal::System::Exit::ExitFailure_con)
+    (void)rts::eval(at(code, 0));
   return kUnit;
 }
 
@@ -166,7 +167,7 @@ Ref NFData_Version(Ref version) {
   heads_of(at(version, V::Version_slot[0]));
   for (Ref tags = at(version, V::Version_slot[1]);;) {
     Ref c = rts::eval(tags);
-    if (c.tag() == 1) return kUnit;
+    if (c.tag() == Kiv::Types::Nil_con) return kUnit;
     heads_of(at(c, 0));
     tags = at(c, 1);
   }

@@ -18,13 +18,13 @@ constinit const Ref& kUnit = Kiv::Tuple::Unit;
 void elements_to_head_form(Ref xs) {
   for (;;) {
     Ref c = rts::eval(xs);
-    if (c.tag() == 1) return;
+    if (c.tag() == Kiv::Types::Nil_con) return;
     (void)rts::eval(rts::field(c.obj(), 0));
     xs = rts::field(c.obj(), 1);
   }
 }
 
-bool is_true(Ref b) { return rts::eval(b).tag() == 2; }
+bool is_true(Ref b) { return rts::eval(b).tag() == Kiv::Types::True_con; }
 
 }  // namespace
 

@@ -80,14 +80,15 @@ Ref bigNatFromWord2_h(uint64_t h, uint64_t l) {
 
 Ref bigNatFromWordList(Ref words) {
   Ref cell = rts::eval(words);
-  while (cell.tag() == 2 && unbox_word(rts::field(cell.obj(), 0)) == 0)
+  while (cell.tag() == Types::op_colon_con && unbox_word(rts::field(cell.obj(), 0)) == 0)
     cell = rts::eval(rts::field(cell.obj(), 1));
   return bigNatFromWordListUnsafe(cell);
 }
 
 Ref bigNatFromWordListUnsafe(Ref words) {
   int64_t n = 0;
-  for (Ref cell = rts::eval(words); cell.tag() == 2; cell = rts::eval(rts::field(cell.obj(), 1)))
+  for (Ref cell = rts::eval(words); cell.tag() == Types::op_colon_con;
+       cell = rts::eval(rts::field(cell.obj(), 1)))
     n++;
   if (n == 0) return bigNatZero_h();
   Ref a = newWordArray_h(n);

@@ -115,7 +115,7 @@ Ref integerFromNatural(Ref n) {
 }
 
 Ref integerFromWordList(Ref neg, Ref words) {
-  bool negative = rts::eval(neg).tag() == 2;
+  bool negative = rts::eval(neg).tag() == Types::True_con;
   return integerFromBigNatSign_h(negative, BN::bigNatFromWordList(words));
 }
 

@@ -9,9 +9,9 @@ inline constexpr int64_t kMinInt = INT64_MIN;
 inline constexpr uint64_t kTopBit = uint64_t(1) << 63;
 
 // On an evaluated Integer: its constructor, its machine integer or its magnitude.
-inline bool is_small(Ref x) { return x.tag() == 1; }
-inline bool is_pos(Ref x) { return x.tag() == 2; }
-inline bool is_neg(Ref x) { return x.tag() == 3; }
+inline bool is_small(Ref x) { return x.tag() == IS_con; }
+inline bool is_pos(Ref x) { return x.tag() == IP_con; }
+inline bool is_neg(Ref x) { return x.tag() == IN_con; }
 inline int64_t small(Ref x) { return int64_t(rts::raw_field(x.obj(), IS_slot[0])); }
 inline Ref mag(Ref x) { return rts::field(x.obj(), IP_slot[0]); }
 inline bool is_int(Ref x, int64_t v) { return is_small(x) && small(x) == v; }

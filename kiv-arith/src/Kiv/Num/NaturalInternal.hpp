@@ -6,7 +6,7 @@
 namespace Kiv::Num::Natural::detail {
 
 // On an evaluated Natural: which form, and its word or its array.
-inline bool is_small(Ref n) { return n.tag() == 1; }
+inline bool is_small(Ref n) { return n.tag() == NS_con; }
 inline uint64_t small(Ref n) { return rts::raw_field(n.obj(), NS_slot[0]); }
 inline Ref big(Ref n) { return rts::field(n.obj(), NB_slot[0]); }
 

@@ -74,7 +74,7 @@ void ioVoid(rts::Ref action, rts::World) { rts::run_io(action); }
 uint64_t ioWord_h(rts::Ref action, rts::World) { return run_raw(action); }
 int64_t ioInt_h(rts::Ref action, rts::World) { return int64_t(run_raw(action)); }
 int64_t ioBool(rts::Ref action, rts::World) {
-  return rts::eval(rts::run_io(action)).tag() == 2 ? 1 : 0;
+  return rts::eval(rts::run_io(action)).tag() == Types::True_con ? 1 : 0;
 }
 
 // ---- Raisers ------------------------------------------------------------------------------------

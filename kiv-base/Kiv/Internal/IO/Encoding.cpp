@@ -285,7 +285,8 @@ void throw_encoding_error(const char* location, Ref handle) {
 
 std::u32string string_code_points(Ref s) {
   std::u32string out;
-  for (Ref cell = rts::eval(s); cell.tag() == 2; cell = rts::eval(rts::field(cell.obj(), 1)))
+  for (Ref cell = rts::eval(s); cell.tag() == ::Kiv::Types::op_colon_con;
+       cell = rts::eval(rts::field(cell.obj(), 1)))
     out.push_back(char32_t(rts::raw_field(rts::eval(rts::field(cell.obj(), 0)).obj(), 0)));
   return out;
 }

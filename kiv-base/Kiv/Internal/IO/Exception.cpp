@@ -11,11 +11,9 @@ namespace Ex = Kiv::Internal::Exception;
 
 namespace {
 
-constexpr unsigned kJust = 2;
-
 std::string maybe_text(Ref m) {
   m = rts::eval(m);
-  return m.tag() == kJust ? kiv::to_string(rts::field(m.obj(), 0)) : std::string();
+  return m.tag() == Base::Just_con ? kiv::to_string(rts::field(m.obj(), 0)) : std::string();
 }
 
 // The text is read whole: an exception's text is shown at once, never consumed in part.
@@ -26,7 +24,7 @@ Ref io_exception_text(Ref e) {
   std::string file = maybe_text(rts::field(o, 5));
   if (!file.empty()) {
     out += file + ": ";
-  } else if (rts::eval(rts::field(o, 0)).tag() == kJust) {
+  } else if (rts::eval(rts::field(o, 0)).tag() == Base::Just_con) {
     out += Messages::kHandlePrefix;
   }
   std::string location = kiv::to_string(rts::field(o, 2));

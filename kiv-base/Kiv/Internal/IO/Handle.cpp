@@ -168,13 +168,13 @@ void encode_into(const char* op, Ref h, State* s, const char32_t* cs, size_t n) 
 
 int open_flags(Ref mode, bool& readable, bool& writable) {
   switch (rts::con_number(rts::eval(mode))) {
-    case 1:
+    case ReadMode_con:
       readable = true, writable = false;
       return O_RDONLY;
-    case 2:
+    case WriteMode_con:
       readable = false, writable = true;
       return O_WRONLY | O_CREAT | O_TRUNC;
-    case 3:
+    case AppendMode_con:
       readable = false, writable = true;
       return O_WRONLY | O_CREAT | O_APPEND;
     default:
@@ -277,7 +277,7 @@ Ref hPutStr(Ref h, Ref str, rts::World) {
     try {
       while (n < kChunk) {
         cell = rts::eval(cell);
-        if (cell.tag() != 2) {
+        if (cell.tag() != ::Kiv::Types::op_colon_con) {
           done = true;
           break;
         }

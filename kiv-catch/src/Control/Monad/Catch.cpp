@@ -67,10 +67,6 @@ constinit const rts::Ref throwIOSiteLoc = RTS_TAGGED(throwIOSite_loc_closure, 1)
 
 namespace {
 
-enum : unsigned { kNothing = 1, kJust = 2 };
-enum : unsigned { kLeft = 1, kRight = 2 };
-enum : unsigned { kSuccess = 1, kException = 2, kAbort = 3 };
-
 constinit const rts::StaticObj<1> int0_closure{&Kiv::Types::I_h_info.info, {0}};
 constinit const rts::StaticObj<1> int11_closure{&Kiv::Types::I_h_info.info, {11}};
 constinit const rts::Ref kPrec0 = RTS_TAGGED(int0_closure, 1);
@@ -95,12 +91,12 @@ rts::Ref shows_held_exception(rts::Ref se, rts::Ref tail) {
 
 rts::Ref exit_case_shows_prec(rts::Ref show_b, rts::Ref p, rts::Ref ec, rts::Ref s) {
   ec = rts::eval(ec);
-  if (ec.tag() == kAbort) return literal_then("ExitCaseAbort", s);
+  if (ec.tag() == ExitCaseAbort_con) return literal_then("ExitCaseAbort", s);
   bool parens = int64_t(rts::raw_field(rts::eval(p).obj(), 0)) >= 11;
   rts::Ref tail = parens ? literal_then(")", s) : s;
   rts::Ref held = rts::field(ec.obj(), 0);
   rts::Ref text =
-      ec.tag() == kSuccess
+      ec.tag() == ExitCaseSuccess_con
           ? literal_then("ExitCaseSuccess ",
                          rts::suspend_apply(Show::showsPrec_closure, show_b, kPrec11, held, tail))
           : literal_then("ExitCaseException ", rts::thunk<shows_held_exception>(held, tail));
@@ -112,7 +108,7 @@ constinit rts::StaticThunk abort_text_closure = rts::static_thunk<abort_text>();
 
 rts::Ref exit_case_show(rts::Ref show_b, rts::Ref ec) {
   ec = rts::eval(ec);
-  if (ec.tag() == kAbort) return RTS_TAGGED(abort_text_closure, 0);
+  if (ec.tag() == ExitCaseAbort_con) return RTS_TAGGED(abort_text_closure, 0);
   return exit_case_shows_prec(show_b, kPrec0, ec, Kiv::Types::Nil);
 }
 
@@ -318,7 +314,7 @@ rts::Ref converted(rts::Ref d, rts::Ref x) { return rts::apply(Ex::toException(d
 // The handler catchSTM# runs for a raised value: h of what d accepts; anything else raised again.
 rts::Ref stm_handler(rts::Ref d, rts::Ref h, rts::Ref raised, rts::World) {
   rts::Ref m = rts::eval(rts::apply(Ex::fromException(d), Ex::some_exception(raised)));
-  if (m.tag() == kNothing) rts::prim::raiseIO_h(raised, rts::World{});
+  if (m.tag() == Base::Nothing_con) rts::prim::raiseIO_h(raised, rts::World{});
   return rts::apply(h, rts::field(m.obj(), 0), rts::World{});
 }
 }  // namespace
@@ -344,9 +340,9 @@ rts::Ref MonadThrow_Either_SomeException_throwM(rts::Ref, rts::Ref d, rts::Ref x
 
 rts::Ref MonadCatch_Either_SomeException_catch(rts::Ref, rts::Ref d, rts::Ref v, rts::Ref h) {
   v = rts::eval(v);
-  if (v.tag() == kRight) return v;
+  if (v.tag() == Base::Right_con) return v;
   rts::Ref m = rts::eval(rts::apply(Ex::fromException(d), rts::field(v.obj(), 0)));
-  if (m.tag() == kNothing) return v;
+  if (m.tag() == Base::Nothing_con) return v;
   return rts::apply(h, rts::field(m.obj(), 0));
 }
 
@@ -357,17 +353,17 @@ rts::Ref identity(rts::Ref x) { return x; }
 // except that use's Left still runs release, whose own Left then wins.
 rts::Ref either_bracket(rts::Ref acquire, rts::Ref release, rts::Ref use) {
   acquire = rts::eval(acquire);
-  if (acquire.tag() == kLeft) return acquire;
+  if (acquire.tag() == Base::Left_con) return acquire;
   rts::Ref r = rts::field(acquire.obj(), 0);
   rts::Ref used = rts::eval(rts::apply(use, r));
-  if (used.tag() == kLeft) {
+  if (used.tag() == Base::Left_con) {
     rts::Ref released =
         rts::eval(rts::apply(release, r, ExitCaseException(rts::field(used.obj(), 0))));
-    return released.tag() == kLeft ? released : used;
+    return released.tag() == Base::Left_con ? released : used;
   }
   rts::Ref b = rts::field(used.obj(), 0);
   rts::Ref released = rts::eval(rts::apply(release, r, ExitCaseSuccess(b)));
-  if (released.tag() == kLeft) return released;
+  if (released.tag() == Base::Left_con) return released;
   return Base::Right(Kiv::Tuple::Tuple2(b, rts::field(released.obj(), 0)));
 }
 
@@ -461,7 +457,7 @@ rts::Ref return_first(rts::Ref monad, rts::Ref pair) {
 // The handler of catchIf.
 rts::Ref catch_if_handler(rts::Ref catch_rec, rts::Ref cs, rts::Ref d, rts::Ref p, rts::Ref h,
                           rts::Ref e) {
-  if (rts::eval(rts::apply(p, e)).tag() == 2) return rts::apply(h, e);
+  if (rts::eval(rts::apply(p, e)).tag() == Kiv::Types::True_con) return rts::apply(h, e);
   return rethrow(catch_rec, pushed<&catchIfSite_stack_closure>(cs), d, e);
 }
 
@@ -469,14 +465,14 @@ rts::Ref catch_if_handler(rts::Ref catch_rec, rts::Ref cs, rts::Ref d, rts::Ref 
 rts::Ref catch_just_handler(rts::Ref catch_rec, rts::Ref cs, rts::Ref d, rts::Ref sel, rts::Ref h,
                             rts::Ref e) {
   rts::Ref m = rts::eval(rts::apply(sel, e));
-  if (m.tag() == kJust) return rts::apply(h, rts::field(m.obj(), 0));
+  if (m.tag() == Base::Just_con) return rts::apply(h, rts::field(m.obj(), 0));
   return rethrow(catch_rec, pushed<&catchJustSite_stack_closure>(cs), d, e);
 }
 
 // The handler of tryJust.
 rts::Ref try_just_handler(rts::Ref catch_rec, rts::Ref cs, rts::Ref d, rts::Ref sel, rts::Ref e) {
   rts::Ref m = rts::eval(rts::apply(sel, e));
-  if (m.tag() == kJust)
+  if (m.tag() == Base::Just_con)
     return rts::apply(Base::return_(monad_of_catch(catch_rec)), Base::Left(rts::field(m.obj(), 0)));
   return rethrow(catch_rec, pushed<&tryJustSite_stack_closure>(cs), d, e);
 }
@@ -485,7 +481,8 @@ rts::Ref try_just_handler(rts::Ref catch_rec, rts::Ref cs, rts::Ref d, rts::Ref 
 rts::Ref catches_step(rts::Ref se, rts::Ref handler, rts::Ref rest) {
   handler = rts::eval(handler);
   rts::Ref m = rts::eval(rts::apply(Ex::fromException(rts::field(handler.obj(), 0)), se));
-  if (m.tag() == kJust) return rts::apply(rts::field(handler.obj(), 1), rts::field(m.obj(), 0));
+  if (m.tag() == Base::Just_con)
+    return rts::apply(rts::field(handler.obj(), 1), rts::field(m.obj(), 0));
   return rest;
 }
 rts::Ref catches_rethrow(rts::Ref catch_rec, rts::Ref cs, rts::Ref se) {
@@ -519,7 +516,7 @@ rts::Ref release_ignoring_exit(rts::Ref release, rts::Ref r, rts::Ref) {
 // bracketOnError's release: release r >> return () on an exception or an abort, else return ().
 rts::Ref release_on_error(rts::Ref monad, rts::Ref release, rts::Ref r, rts::Ref ec) {
   rts::Ref unit = rts::thunk<return_unit>(monad);
-  if (rts::eval(ec).tag() == kSuccess) return unit;
+  if (rts::eval(ec).tag() == ExitCaseSuccess_con) return unit;
   return rts::apply(Base::op_gt_gt(monad), rts::suspend_apply(release, r), unit);
 }
 

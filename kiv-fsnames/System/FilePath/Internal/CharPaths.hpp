@@ -28,7 +28,7 @@ struct CharPaths {
    public:
     /// Reads the whole list, each character evaluated in order.
     explicit Held(rts::Ref x) : x_(x) {
-      for (rts::Ref cell = rts::eval(x); cell.tag() == 2;
+      for (rts::Ref cell = rts::eval(x); cell.tag() == ::Kiv::Types::op_colon_con;
            cell = rts::eval(rts::field(cell.obj(), 1)))
         units_.push(unbox(rts::field(cell.obj(), 0)));
     }
@@ -74,7 +74,7 @@ struct CharPaths {
     for (;;) {
       Buffer<char32_t> piece;
       bool cut = false;
-      for (rts::Ref cell = rts::eval(rest); cell.tag() == 2;
+      for (rts::Ref cell = rts::eval(rest); cell.tag() == ::Kiv::Types::op_colon_con;
            cell = rts::eval(rts::field(cell.obj(), 1))) {
         char32_t c = unbox(rts::field(cell.obj(), 0));
         if (P::is_search_separator(uint32_t(c))) {

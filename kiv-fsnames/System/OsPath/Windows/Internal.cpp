@@ -142,11 +142,12 @@ KIV_PATH_UNIT_CONSTANT(_slash, KI::W16_h_info, '/')
 KIV_PATH_UNIT_CONSTANT(_colon, KI::W16_h_info, ':')
 constinit const rts::StaticObj<2> pathSeparators_tail_closure{
     &KT::op_colon_info.info,
-    {RTS_TAGGED(_slash_closure, 1).bits, RTS_TAGGED(KT::Nil_closure, 1).bits}};
+    {RTS_TAGGED(_slash_closure, 1).bits, RTS_TAGGED(KT::Nil_closure, KT::Nil_con).bits}};
 constinit const rts::StaticObj<2> pathSeparators_closure{
     &KT::op_colon_info.info,
-    {RTS_TAGGED(pathSeparator_closure, 1).bits, RTS_TAGGED(pathSeparators_tail_closure, 2).bits}};
-constinit const rts::Ref pathSeparators = RTS_TAGGED(pathSeparators_closure, 2);
+    {RTS_TAGGED(pathSeparator_closure, 1).bits,
+     RTS_TAGGED(pathSeparators_tail_closure, KT::op_colon_con).bits}};
+constinit const rts::Ref pathSeparators = RTS_TAGGED(pathSeparators_closure, KT::op_colon_con);
 
 KIV_PATH_OPERATIONS(KIV_PATH_DEFINE1, KIV_PATH_DEFINE2)
 KIV_PATH_DEFINE_OPERATORS

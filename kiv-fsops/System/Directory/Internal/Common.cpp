@@ -44,10 +44,6 @@ using Kiv::Internal::Derived::truth;
 
 namespace {
 
-enum : unsigned { kNil = 1, kCons = 2 };
-enum : unsigned { kNothing = 1, kJust = 2 };
-enum : unsigned { kLeft = 1, kRight = 2 };
-
 #define COMMON_SITE(id, fn, line, c1, c2)                                \
   KIV_CALL_SITE(id, fn, "kiv-fsops", "System.Directory.Internal.Common", \
                 "libraries/kiv-fsops/System/Directory/Internal/Common", line, c1, line, c2)
@@ -89,9 +85,11 @@ Ref writable(Ref p) { return permission_field<1>(p); }
 Ref executable(Ref p) { return permission_field<2>(p); }
 Ref searchable(Ref p) { return permission_field<3>(p); }
 
-// NoFollow is constructor 1; File, SymbolicLink, Directory, DirectoryLink are 1 to 4.
-bool is_no_follow(Ref w) { return rts::con_number(rts::eval(w)) == 1; }
-bool is_directory_type(Ref t) { return rts::con_number(rts::eval(t)) >= 3; }
+bool is_no_follow(Ref w) { return rts::con_number(rts::eval(w)) == NoFollow_con; }
+bool is_directory_type(Ref t) {
+  unsigned k = rts::con_number(rts::eval(t));
+  return k == Directory_con || k == DirectoryLink_con;
+}
 
 Ref isNoFollow(Ref w) { return of_bool(is_no_follow(w)); }
 Ref fileTypeIsDirectory(Ref t) { return of_bool(is_directory_type(t)); }
@@ -115,7 +113,7 @@ bool is_real_entry(std::string_view name) { return name != "." && name != ".."; 
 Ref dropSpecialDotDirs(Ref xs) {
   for (;;) {
     xs = rts::eval(xs);
-    if (xs.tag() == kNil) return Kiv::Types::Nil;
+    if (xs.tag() == Kiv::Types::Nil_con) return Kiv::Types::Nil;
     Ref x = rts::field(xs.obj(), 0), rest = rts::field(xs.obj(), 1);
     if (is_real_entry(os_bytes(x)))
       return Kiv::Types::op_colon(x, rts::thunk<dropSpecialDotDirs>(rest));
@@ -126,7 +124,8 @@ Ref dropSpecialDotDirs(Ref xs) {
 namespace {
 // The components kept, each a path of the list given or the "..": the stack of expandDots.
 void expand_dots(Ref xs, rts::RefVector& kept) {
-  for (xs = rts::eval(xs); xs.tag() == kCons; xs = rts::eval(rts::field(xs.obj(), 1))) {
+  for (xs = rts::eval(xs); xs.tag() == Kiv::Types::op_colon_con;
+       xs = rts::eval(rts::field(xs.obj(), 1))) {
     Ref c = rts::field(xs.obj(), 0);
     std::string_view b = os_bytes(c);
     if (b == ".") continue;
@@ -217,7 +216,7 @@ Ref with_field(Ref e, unsigned i, Ref value) {
 
 Ref joined_location(Ref location, Ref old) {
   Ref o = rts::eval(old);
-  if (o.tag() == kNil) return location;
+  if (o.tag() == Kiv::Types::Nil_con) return location;
   return Kiv::Internal::List::op_plus_plus(
       location, Kiv::CString::unpackAppendCString_h(reinterpret_cast<rts::Addr>(":"), o));
 }
@@ -244,7 +243,7 @@ Ref ioeSetOsPath(Ref e, Ref path) {
 Ref io_exception_of(Ref raised) {
   Ref m = rts::eval(
       rts::apply(Ex::fromException(X::Exception_IOException), Ex::some_exception(raised)));
-  return m.tag() == kJust ? rts::field(m.obj(), 0) : Ref{0};
+  return m.tag() == Base::Just_con ? rts::field(m.obj(), 0) : Ref{0};
 }
 
 void raise_io(Ref cs, Ref e) {
@@ -281,7 +280,7 @@ void raise_first_error(Ref e) { raise_io(Stack::freezeCallStack(sequenceSite_sta
 
 Ref tryIOErrorType(Ref pred, Ref act, rts::World) {
   Ref r = rts::eval(Ex::try_(X::Exception_IOException, act, rts::World{}));
-  if (r.tag() == kRight) return r;
+  if (r.tag() == Base::Right_con) return r;
   Ref e = rts::field(r.obj(), 0);
   if (truth(rts::apply(pred, e))) return r;
   raise_rejected(e);
@@ -289,7 +288,7 @@ Ref tryIOErrorType(Ref pred, Ref act, rts::World) {
 
 Ref specializeErrorString(Ref text, Ref pred, Ref act, rts::World) {
   Ref r = rts::eval(tryIOErrorType(pred, act, rts::World{}));
-  if (r.tag() == kRight) return rts::field(r.obj(), 0);
+  if (r.tag() == Base::Right_con) return rts::field(r.obj(), 0);
   raise_io(specializeSite_stack, with_field(rts::field(r.obj(), 0), 3, text));
 }
 
@@ -300,9 +299,10 @@ Ref ignoreIOExceptions(Ref act, rts::World) {
 
 Ref sequenceWithIOErrors_(Ref acts, rts::World) {
   Ref kept{0};
-  for (acts = rts::eval(acts); acts.tag() == kCons; acts = rts::eval(rts::field(acts.obj(), 1))) {
+  for (acts = rts::eval(acts); acts.tag() == Kiv::Types::op_colon_con;
+       acts = rts::eval(rts::field(acts.obj(), 1))) {
     Ref r = rts::eval(Ex::try_(X::Exception_IOException, rts::field(acts.obj(), 0), rts::World{}));
-    if (r.tag() == kLeft && kept.null()) kept = rts::field(r.obj(), 0);
+    if (r.tag() == Base::Left_con && kept.null()) kept = rts::field(r.obj(), 0);
   }
   if (kept.null()) return Kiv::Tuple::Unit;
   raise_first_error(kept);
@@ -310,7 +310,7 @@ Ref sequenceWithIOErrors_(Ref acts, rts::World) {
 
 Ref rightOrError(Ref d, Ref x) {
   x = rts::eval(x);
-  if (x.tag() == kRight) return rts::eval(rts::field(x.obj(), 0));
+  if (x.tag() == Base::Right_con) return rts::eval(rts::field(x.obj(), 0));
   Ref message = rts::apply(Ex::displayException(d), rts::field(x.obj(), 0));
   return Ex::error(errorSite_stack, message);
 }
@@ -360,15 +360,15 @@ Ref open_binary_file(Ref path, Ref mode) {
   int flags = O_CLOEXEC | O_NOCTTY;
   bool readable = false, writable = false;
   switch (rts::con_number(rts::eval(mode))) {
-    case 1:  // ReadMode
+    case H::ReadMode_con:
       flags |= O_RDONLY;
       readable = true;
       break;
-    case 2:  // WriteMode
+    case H::WriteMode_con:
       flags |= O_WRONLY | O_CREAT | O_TRUNC;
       writable = true;
       break;
-    case 3:  // AppendMode
+    case H::AppendMode_con:
       flags |= O_WRONLY | O_CREAT | O_APPEND;
       writable = true;
       break;
@@ -436,7 +436,7 @@ Ref functor_of_applicative(Ref applicative) { return Base::S_p1Applicative(appli
 // maybeToListT's step: Nothing, or Just (x, emptyListT).
 Ref single_step(Ref applicative, Ref m) {
   m = rts::eval(m);
-  if (m.tag() == kNothing) return Base::Nothing;
+  if (m.tag() == Base::Nothing_con) return Base::Nothing;
   return Base::Just(
       Kiv::Tuple::Tuple2(rts::field(m.obj(), 0), rts::thunk<emptyListT>(applicative)));
 }
@@ -445,7 +445,7 @@ Ref first_of(Ref pair) { return rts::field(rts::eval(pair).obj(), 0); }
 
 Ref first_element(Ref m) {
   m = rts::eval(m);
-  if (m.tag() == kNothing) return Base::Nothing;
+  if (m.tag() == Base::Nothing_con) return Base::Nothing;
   return Base::Just(rts::thunk<first_of>(rts::field(m.obj(), 0)));
 }
 
@@ -455,7 +455,7 @@ Ref cons_onto(Ref monad, Ref x, Ref rest) {
 
 Ref to_list_step(Ref monad, Ref m) {
   m = rts::eval(m);
-  if (m.tag() == kNothing) return rts::apply(Base::return_(monad), Kiv::Types::Nil);
+  if (m.tag() == Base::Nothing_con) return rts::apply(Base::return_(monad), Kiv::Types::Nil);
   Ref pair = rts::eval(rts::field(m.obj(), 0));
   Ref x = rts::field(pair.obj(), 0), rest = rts::field(pair.obj(), 1);
   return rts::apply(Base::op_gt_gt_eq(monad), listTToList(monad, rest),
@@ -481,7 +481,7 @@ Ref maybeToListT(Ref applicative, Ref act) {
 
 Ref listToListT(Ref applicative, Ref xs) {
   xs = rts::eval(xs);
-  if (xs.tag() == kNil) return emptyListT(applicative);
+  if (xs.tag() == Kiv::Types::Nil_con) return emptyListT(applicative);
   Ref step = Base::Just(Kiv::Tuple::Tuple2(
       rts::field(xs.obj(), 0), rts::thunk<listToListT>(applicative, rts::field(xs.obj(), 1))));
   return ListT(rts::suspend_apply(Base::pure(applicative), step));

@@ -43,8 +43,6 @@ static_assert(sizeof(struct stat) == 144 && offsetof(struct stat, st_mode) == 24
 
 namespace {
 
-enum : unsigned { kNothing = 1, kJust = 2 };
-
 inline Ref unit() { return Kiv::Tuple::Unit; }
 
 int int_of(Ref i) { return int(int32_t(rts::raw_field(rts::eval(i).obj(), 0))); }
@@ -71,7 +69,7 @@ int follow_flag(Ref follow) { return C::is_no_follow(follow) ? c_AT_SYMLINK_NOFO
 
 int dir_fd(Ref dir) {
   dir = rts::eval(dir);
-  return dir.tag() == kNothing ? c_AT_FDCWD : int_of(rts::field(dir.obj(), 0));
+  return dir.tag() == Base::Nothing_con ? c_AT_FDCWD : int_of(rts::field(dir.obj(), 0));
 }
 
 std::string c_path(Ref path, const char* location) {
@@ -128,7 +126,7 @@ Ref closeRaw(Ref fd, rts::World) {
 namespace {
 struct timespec time_or_omit(Ref maybe_time) {
   maybe_time = rts::eval(maybe_time);
-  if (maybe_time.tag() == kNothing) return {0, UTIME_OMIT};
+  if (maybe_time.tag() == Base::Nothing_con) return {0, UTIME_OMIT};
   return C_utimensat::to_timespec(rts::field(maybe_time.obj(), 0));
 }
 }  // namespace

@@ -86,7 +86,8 @@ Ref getXdgDirectoryFallback(Ref get_home, Ref kind, rts::World) {
 }
 
 Ref getXdgDirectoryListFallback(Ref kind, rts::World) {
-  if (rts::con_number(rts::eval(kind)) == 1) return list_of({"/usr/local/share/", "/usr/share/"});
+  if (rts::con_number(rts::eval(kind)) == C::XdgDataDirs_con)
+    return list_of({"/usr/local/share/", "/usr/share/"});
   return list_of({"/etc/xdg"});
 }
 

@@ -145,11 +145,11 @@ Ref posix_picoseconds(Ref utc) {
 
 Ref maybe_posix(Ref maybe_time) {
   maybe_time = rts::eval(maybe_time);
-  if (maybe_time.tag() == 1) return maybe_time;  // Nothing
+  if (maybe_time.tag() == Kiv::Internal::Base::Nothing_con) return maybe_time;
   return Kiv::Internal::Base::Just(rts::thunk<posix_picoseconds>(rts::field(maybe_time.obj(), 0)));
 }
 
-bool is_nothing(Ref m) { return rts::eval(m).tag() == 1; }
+bool is_nothing(Ref m) { return rts::eval(m).tag() == Kiv::Internal::Base::Nothing_con; }
 }  // namespace
 
 Ref setFileTimes(Ref path, Ref atime, Ref mtime, rts::World) {

@@ -34,9 +34,9 @@ using Kiv::Internal::Derived::truth;
 
 namespace {
 
-enum : unsigned { kNoSuchThing = 2 };
-
-Ref is_does_not_exist(Ref e) { return of_bool(C::io_kind(e) == kNoSuchThing); }
+Ref is_does_not_exist(Ref e) {
+  return of_bool(C::io_kind(e) == Kiv::Internal::IO::Exception::NoSuchThing_con);
+}
 constinit const Ref is_does_not_exist_closure = RTS_FUN(is_does_not_exist);
 
 Ref empty_path() { return C::os_from_bytes(""); }
@@ -125,7 +125,7 @@ Ref attempt_realpath(int budget, Ref fallback, Ref path);
 template <class Follow>
 Ref walk_candidates(Ref path, Follow&& follow) {
   rts::RefVector parts, prefixes;
-  for (Ref l = rts::eval(OP::splitDirectories(path)); l.tag() == 2;
+  for (Ref l = rts::eval(OP::splitDirectories(path)); l.tag() == Kiv::Types::op_colon_con;
        l = rts::eval(rts::field(l.obj(), 1))) {
     Ref part = rts::field(l.obj(), 0);
     prefixes.push_back(prefixes.empty() ? part : OP::combine(prefixes.back(), part));
@@ -196,7 +196,7 @@ Ref getTemporaryDirectory(rts::World) { return P::getTemporaryDirectoryInternal(
 namespace {
 Ref xdg_value(const char* variable) {
   Ref v = rts::eval(P::lookupEnvOs(C::os_from_bytes(variable), rts::World{}));
-  return v.tag() == 2 ? rts::field(v.obj(), 0) : Ref{0};
+  return v.tag() == Base::Just_con ? rts::field(v.obj(), 0) : Ref{0};
 }
 }  // namespace
 
@@ -214,7 +214,7 @@ Ref getXdgDirectory(Ref kind, Ref path, rts::World) {
 
 Ref getXdgDirectoryList(Ref kind, rts::World) {
   return C::with_location("getXdgDirectoryList", [&] {
-    bool data = rts::con_number(rts::eval(kind)) == 1;
+    bool data = rts::con_number(rts::eval(kind)) == C::XdgDataDirs_con;
     Ref value = xdg_value(data ? "XDG_DATA_DIRS" : "XDG_CONFIG_DIRS");
     // An empty value is no list: splitting it would give the working directory.
     if (value.null() || C::os_bytes(value).empty())
@@ -241,7 +241,8 @@ void search(Ref pred, Ref dirs, Ref name, bool first_only, rts::RefVector& found
     consider(OP::combine(empty_path(), name));
     return;
   }
-  for (dirs = rts::eval(dirs); dirs.tag() == 2; dirs = rts::eval(rts::field(dirs.obj(), 1))) {
+  for (dirs = rts::eval(dirs); dirs.tag() == Kiv::Types::op_colon_con;
+       dirs = rts::eval(rts::field(dirs.obj(), 1))) {
     consider(OP::combine(rts::field(dirs.obj(), 0), name));
     if (first_only && !found.empty()) return;
   }
@@ -267,7 +268,8 @@ Ref executable_name(Ref name) { return OP::addExtension(name, Internal::Config::
 // A step of the lazy search: the candidates of `dirs` are tried in order, and the first match is
 // yielded with the search of the rest behind it, which runs only when that is read.
 Ref lazy_search_step(Ref pred, Ref dirs, Ref name, rts::World) {
-  for (dirs = rts::eval(dirs); dirs.tag() == 2; dirs = rts::eval(rts::field(dirs.obj(), 1))) {
+  for (dirs = rts::eval(dirs); dirs.tag() == Kiv::Types::op_colon_con;
+       dirs = rts::eval(rts::field(dirs.obj(), 1))) {
     Ref candidate = OP::combine(rts::field(dirs.obj(), 0), name);
     unsigned m = status_mode_quiet(C::os_bytes(candidate));
     if (m == 0 || S_ISDIR(m)) continue;

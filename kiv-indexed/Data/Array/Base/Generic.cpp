@@ -22,7 +22,7 @@ int64_t unbox_int(Ref x) { return int64_t(rts::raw_field(rts::eval(x).obj(), 0))
 Ref box_int(int64_t v) { return KT::I_h(v); }
 Ref cons(Ref x, Ref xs) { return KT::op_colon(x, xs); }
 Ref pair(Ref a, Ref b) { return Kiv::Tuple::Tuple2(a, b); }
-bool is_cons(Ref cell) { return cell.tag() == 2; }
+bool is_cons(Ref cell) { return cell.tag() == KT::op_colon_con; }
 Ref head(Ref cell) { return rts::field(cell.obj(), 0); }
 Ref tail(Ref cell) { return rts::field(cell.obj(), 1); }
 
@@ -222,7 +222,7 @@ Ref op_bang(Ref irec, Ref ix, Ref arr, Ref i) {
 
 Ref op_bang_question(Ref irec, Ref ix, Ref arr, Ref i) {
   Ref b = rts::suspend_apply(bounds(irec), ix, arr);
-  if (rts::eval(rts::apply(KIx::inRange(ix), b, i)).tag() != 2) return KB::Nothing;
+  if (rts::eval(rts::apply(KIx::inRange(ix), b, i)).tag() != KT::True_con) return KB::Nothing;
   Ref off = rts::suspend_apply(KIx::unsafeIndex(ix), b, i);
   return KB::Just(rts::suspend_apply(unsafeAt(irec), ix, arr, off));
 }

@@ -22,7 +22,7 @@ namespace {
 
 int64_t unbox_int(Ref x) { return int64_t(rts::raw_field(rts::eval(x).obj(), 0)); }
 Ref box_int(int64_t v) { return KT::I_h(v); }
-bool is_cons(Ref cell) { return cell.tag() == 2; }
+bool is_cons(Ref cell) { return cell.tag() == KT::op_colon_con; }
 Ref head(Ref cell) { return rts::field(cell.obj(), 0); }
 Ref tail(Ref cell) { return rts::field(cell.obj(), 1); }
 Ref pair(Ref a, Ref b) { return Kiv::Tuple::Tuple2(a, b); }

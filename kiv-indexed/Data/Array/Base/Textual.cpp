@@ -24,9 +24,8 @@ namespace KShow = ::Kiv::Internal::Show;
 
 namespace {
 
-enum : unsigned { kLT = 1, kEQ = 2, kGT = 3 };
 Ref ordering(unsigned tag) { return KT::Ordering_closure_tbl[tag - 1]; }
-bool truth(Ref b) { return rts::eval(b).tag() == 2; }
+bool truth(Ref b) { return rts::eval(b).tag() == KT::True_con; }
 Ref boolean(bool b) { return b ? KT::True : KT::False; }
 int64_t unbox_int(Ref x) { return int64_t(rts::raw_field(rts::eval(x).obj(), 0)); }
 Ref box_int(int64_t v) { return KT::I_h(v); }
@@ -64,20 +63,20 @@ Ref cmpUArray(Ref irec, Ref ix, Ref ord, Ref a, Ref b) {
 
 Ref cmpIntUArray(Ref irec, Ref ord, Ref a, Ref b) {
   UFields fa = ufields(a), fb = ufields(b);
-  if (fa.count == 0) return ordering(fb.count == 0 ? kEQ : kLT);
-  if (fb.count == 0) return ordering(kGT);
+  if (fa.count == 0) return ordering(fb.count == 0 ? KT::EQ_con : KT::LT_con);
+  if (fb.count == 0) return ordering(KT::GT_con);
   int64_t la = unbox_int(fa.lower), lb = unbox_int(fb.lower);
-  if (la != lb) return ordering(la < lb ? kLT : kGT);
+  if (la != lb) return ordering(la < lb ? KT::LT_con : KT::GT_con);
   Ref ix = KIx::Ix_Int, at = unsafeAt(irec), compare = KC::compare(ord);
   int64_t common = fa.count < fb.count ? fa.count : fb.count;
   for (int64_t k = 0; k < common; k++) {
     Ref off = box_int(k);
     Ref x = rts::suspend_apply(at, ix, a, off), y = rts::suspend_apply(at, ix, b, off);
     Ref c = rts::eval(rts::apply(compare, x, y));
-    if (c.tag() != kEQ) return c;
+    if (c.tag() != KT::EQ_con) return c;
   }
   int64_t ua = unbox_int(fa.upper), ub = unbox_int(fb.upper);
-  return ordering(ua < ub ? kLT : ua == ub ? kEQ : kGT);
+  return ordering(ua < ub ? KT::LT_con : ua == ub ? KT::EQ_con : KT::GT_con);
 }
 
 constinit const Ref eqUArray_closure = RTS_FUN(eqUArray);
@@ -131,7 +130,7 @@ namespace {
 template <class F>
 void each_reading(Ref record, Ref s, F f) {
   Ref readings = rts::apply(KRead::readsPrec(record), box_int(11), s);
-  for (Ref cell = rts::eval(readings); cell.tag() == 2;
+  for (Ref cell = rts::eval(readings); cell.tag() == KT::op_colon_con;
        cell = rts::eval(rts::field(cell.obj(), 1))) {
     Ref r = rts::eval(rts::field(cell.obj(), 0));
     f(rts::field(r.obj(), 0), rts::field(r.obj(), 1));
@@ -141,11 +140,11 @@ void each_reading(Ref record, Ref s, F f) {
 bool is_array_keyword(Ref token) {
   Ref c = rts::eval(token);
   for (const char* k = "array"; *k; k++) {
-    if (c.tag() != 2) return false;
+    if (c.tag() != KT::op_colon_con) return false;
     if (kiv::to_char(rts::field(c.obj(), 0)) != char32_t(*k)) return false;
     c = rts::eval(rts::field(c.obj(), 1));
   }
-  return c.tag() != 2;
+  return c.tag() != KT::op_colon_con;
 }
 
 // The form without parentheses: "array", the bounds pair, the list of pairs.
@@ -153,7 +152,7 @@ Ref read_bare(Ref irec, Ref ix, Ref read_i, Ref read_e, Ref p, Ref s) {
   if (unbox_int(p) > 10) return KT::Nil;
   rts::RefVector found;
   Ref tokens = rts::eval(KRead::lex(s));
-  if (tokens.tag() != 2) return KT::Nil;
+  if (tokens.tag() != KT::op_colon_con) return KT::Nil;
   Ref token = rts::eval(rts::field(tokens.obj(), 0));
   if (!is_array_keyword(rts::field(token.obj(), 0))) return KT::Nil;
   Ref bounds_reader = KRead::Read_Tuple2(read_i, read_i);
@@ -190,7 +189,7 @@ Ref ne_op(Ref irec, Ref ix, Ref eq, Ref a, Ref b) {
 }
 
 bool greater(Ref irec, Ref ix, Ref ord, Ref a, Ref b) {
-  return rts::eval(cmpUArray(irec, ix, ord, a, b)).tag() == kGT;
+  return rts::eval(cmpUArray(irec, ix, ord, a, b)).tag() == KT::GT_con;
 }
 Ref compare_op(Ref irec, Ref ix, Ref ord, Ref a, Ref b) { return cmpUArray(irec, ix, ord, a, b); }
 Ref lt_op(Ref irec, Ref ix, Ref ord, Ref a, Ref b) { return boolean(greater(irec, ix, ord, b, a)); }

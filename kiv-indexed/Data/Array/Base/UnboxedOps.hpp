@@ -29,7 +29,7 @@ using rts::World;
  */
 
 inline int64_t offset_of(Ref k) { return int64_t(rts::raw_field(rts::eval(k).obj(), 0)); }
-inline bool is_true(Ref b) { return rts::con_number(rts::eval(b)) == 2; }
+inline bool is_true(Ref b) { return rts::eval(b).tag() == Kiv::Types::True_con; }
 inline Ref bool_value(bool b) { return b ? Kiv::Types::True : Kiv::Types::False; }
 inline uint64_t* words(Ref ba) { return reinterpret_cast<uint64_t*>(rts::byte_array_contents(ba)); }
 
@@ -229,7 +229,7 @@ inline void accumulate(Ref ba, int64_t k, Ref f, Ref x) {
 // evaluated.  Nothing of a cell is looked at before the previous pair has been handled.
 template <class F>
 inline void for_each_pair(Ref list, F&& f) {
-  for (Ref cell = rts::eval(list); rts::con_number(cell) == 2;) {
+  for (Ref cell = rts::eval(list); cell.tag() == Kiv::Types::op_colon_con;) {
     Ref next = rts::field(cell.obj(), 1);
     f(rts::eval(rts::field(cell.obj(), 0)));
     cell = rts::eval(next);

@@ -21,9 +21,6 @@ namespace C = Control::Monad::Catch;
 
 namespace {
 
-enum : unsigned { kNothing = 1, kJust = 2 };
-enum : unsigned { kLeft = 1, kRight = 2 };
-
 inline Ref bind_m(Ref monad, Ref m, Ref k) { return rts::apply(B::op_gt_gt_eq(monad), m, k); }
 inline Ref return_m(Ref monad, Ref x) { return rts::apply(B::return_(monad), x); }
 inline Ref held(Ref o) { return rts::field(o.obj(), 0); }
@@ -55,7 +52,7 @@ constinit rts::StaticThunk mfix_error_closure = rts::static_thunk<mfix_error>();
 template <class Next>
 inline Ref on_right(Ref monad, Ref o, Next next) {
   o = rts::eval(o);
-  if (o.tag() == kLeft) return return_m(monad, o);
+  if (o.tag() == B::Left_con) return return_m(monad, o);
   return next(held(o));
 }
 
@@ -99,7 +96,7 @@ Ref fail_(Ref monad, Ref message) {
 Ref empty_of(Ref monad) { return return_m(monad, B::Left(kEmptyException)); }
 Ref alt_outcome(Ref monad, Ref y, Ref o) {
   o = rts::eval(o);
-  return o.tag() == kLeft ? y : return_m(monad, o);
+  return o.tag() == B::Left_con ? y : return_m(monad, o);
 }
 Ref alt(Ref monad, Ref x, Ref y) { return bind_m(monad, x, rts::closure<alt_outcome>(monad, y)); }
 
@@ -114,7 +111,7 @@ Ref many_(Ref monad, Ref v) { return alt(monad, some_(monad, v), pure_(monad, Ki
 
 Ref fixed_value(Ref r) {
   r = rts::eval(r);
-  if (r.tag() == kLeft) return RTS_TAGGED(mfix_error_closure, 0);
+  if (r.tag() == B::Left_con) return RTS_TAGGED(mfix_error_closure, 0);
   return held(r);
 }
 Ref fix_step(Ref f, Ref r) { return rts::apply(f, rts::thunk<fixed_value>(r)); }
@@ -145,7 +142,7 @@ Ref compose_times(Ref integral, Ref n, Ref f) {
 // foldMapEither: a Left contributes mempty, Right a contributes f a.
 Ref map_outcome(Ref monoid, Ref f, Ref o) {
   o = rts::eval(o);
-  return o.tag() == kLeft ? B::mempty(monoid) : rts::apply(f, held(o));
+  return o.tag() == B::Left_con ? B::mempty(monoid) : rts::apply(f, held(o));
 }
 Ref fold_map(Ref foldable, Ref monoid, Ref f, Ref t) {
   return rts::apply(F::foldMap(foldable), monoid, rts::closure<map_outcome>(monoid, f), t);
@@ -181,7 +178,7 @@ Ref product_(Ref fo, Ref n, Ref t) { return F::Foldable_default_product(self(fo)
 // traverseEither: a Left becomes pure of the same Left, Right a becomes Right <$> g a.
 Ref traverse_outcome(Ref applicative, Ref g, Ref o) {
   o = rts::eval(o);
-  if (o.tag() == kLeft) return rts::apply(B::pure(applicative), o);
+  if (o.tag() == B::Left_con) return rts::apply(B::pure(applicative), o);
   return rts::apply(B::fmap(B::S_p1Applicative(applicative)), B::Right_closure,
                     rts::suspend_apply(g, held(o)));
 }
@@ -236,7 +233,7 @@ Ref writer_tell(Ref mw, Ref w) { return lift_(T::S_p2MonadWriter(mw), rts::apply
 Ref listened(Ref monad, Ref p) {
   p = rts::eval(p);
   Ref o = rts::eval(held(p));
-  if (o.tag() == kLeft) return return_m(monad, o);
+  if (o.tag() == B::Left_con) return return_m(monad, o);
   return return_m(monad, B::Right(Kiv::Tuple::Tuple2(held(o), rts::field(p.obj(), 1))));
 }
 Ref writer_listen(Ref mw, Ref x) {
@@ -245,7 +242,7 @@ Ref writer_listen(Ref mw, Ref x) {
 }
 Ref passing(Ref monad, Ref o) {
   o = rts::eval(o);
-  if (o.tag() == kLeft) return return_m(monad, Kiv::Tuple::Tuple2(o, RTS_FUN(identity)));
+  if (o.tag() == B::Left_con) return return_m(monad, Kiv::Tuple::Tuple2(o, RTS_FUN(identity)));
   Ref p = rts::eval(held(o));
   return return_m(monad, Kiv::Tuple::Tuple2(B::Right(held(p)), rts::field(p.obj(), 1)));
 }
@@ -266,9 +263,9 @@ Ref throw_(Ref monad, Ref, Ref d, Ref x) {
 }
 Ref caught(Ref monad, Ref d, Ref h, Ref o) {
   o = rts::eval(o);
-  if (o.tag() == kRight) return return_m(monad, o);
+  if (o.tag() == B::Right_con) return return_m(monad, o);
   Ref m = rts::eval(rts::apply(Ex::fromException(d), held(o)));
-  if (m.tag() == kNothing) return return_m(monad, o);
+  if (m.tag() == B::Nothing_con) return return_m(monad, o);
   return rts::apply(h, held(m));
 }
 Ref catch_op(Ref monad, Ref, Ref d, Ref x, Ref h) {
@@ -284,17 +281,17 @@ Ref without_context(Ref se) {
 }
 Ref released_after_failure(Ref monad, Ref se, Ref o) {
   o = rts::eval(o);
-  if (o.tag() == kLeft) return return_m(monad, o);
+  if (o.tag() == B::Left_con) return return_m(monad, o);
   return return_m(monad, B::Left(rts::thunk<without_context>(se)));
 }
 Ref released(Ref monad, Ref b, Ref o) {
   o = rts::eval(o);
-  if (o.tag() == kLeft) return return_m(monad, o);
+  if (o.tag() == B::Left_con) return return_m(monad, o);
   return return_m(monad, B::Right(Kiv::Tuple::Tuple2(b, held(o))));
 }
 Ref used(Ref monad, Ref release, Ref r, Ref o) {
   o = rts::eval(o);
-  if (o.tag() == kLeft) {
+  if (o.tag() == B::Left_con) {
     Ref se = held(o);
     return bind_m(monad, rts::apply(release, r, C::ExitCaseException(se)),
                   rts::closure<released_after_failure>(monad, se));

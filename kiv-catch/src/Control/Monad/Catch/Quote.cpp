@@ -7,46 +7,44 @@ using namespace Kiv::Internal::Base;
 
 namespace {
 
-enum : unsigned { kFailure = 1, kValue = 2 };
-
 // The value of an evaluated QValue.
 inline rts::Ref value(rts::Ref q) { return rts::field(q.obj(), 0); }
 
 rts::Ref q_fmap(rts::Ref f, rts::Ref m) {
   m = rts::eval(m);
-  return m.tag() == kFailure ? m : QValue(rts::suspend_apply(f, value(m)));
+  return m.tag() == QFailure_con ? m : QValue(rts::suspend_apply(f, value(m)));
 }
 rts::Ref q_replace(rts::Ref x, rts::Ref m) {
   m = rts::eval(m);
-  return m.tag() == kFailure ? m : QValue(x);
+  return m.tag() == QFailure_con ? m : QValue(x);
 }
 rts::Ref q_ap(rts::Ref mf, rts::Ref mx) {
   mf = rts::eval(mf);
-  if (mf.tag() == kFailure) return mf;
+  if (mf.tag() == QFailure_con) return mf;
   mx = rts::eval(mx);
-  if (mx.tag() == kFailure) return mx;
+  if (mx.tag() == QFailure_con) return mx;
   return QValue(rts::suspend_apply(value(mf), value(mx)));
 }
 rts::Ref q_lift2(rts::Ref f, rts::Ref ma, rts::Ref mb) {
   ma = rts::eval(ma);
-  if (ma.tag() == kFailure) return ma;
+  if (ma.tag() == QFailure_con) return ma;
   mb = rts::eval(mb);
-  if (mb.tag() == kFailure) return mb;
+  if (mb.tag() == QFailure_con) return mb;
   return QValue(rts::suspend_apply(f, value(ma), value(mb)));
 }
 rts::Ref q_then(rts::Ref ma, rts::Ref mb) {
   ma = rts::eval(ma);
-  return ma.tag() == kFailure ? ma : mb;
+  return ma.tag() == QFailure_con ? ma : mb;
 }
 rts::Ref q_before(rts::Ref ma, rts::Ref mb) {
   ma = rts::eval(ma);
-  if (ma.tag() == kFailure) return ma;
+  if (ma.tag() == QFailure_con) return ma;
   mb = rts::eval(mb);
-  return mb.tag() == kFailure ? mb : ma;
+  return mb.tag() == QFailure_con ? mb : ma;
 }
 rts::Ref q_bind(rts::Ref m, rts::Ref k) {
   m = rts::eval(m);
-  return m.tag() == kFailure ? m : rts::apply(k, value(m));
+  return m.tag() == QFailure_con ? m : rts::apply(k, value(m));
 }
 
 }  // namespace

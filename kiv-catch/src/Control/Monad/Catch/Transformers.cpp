@@ -16,10 +16,6 @@ namespace T = Kiv::Internal::Trans;
 using Kiv::Tuple::Tuple2;
 using Kiv::Tuple::Tuple3;
 
-enum : unsigned { kNothing = 1, kJust = 2 };
-enum : unsigned { kLeft = 1, kRight = 2 };
-enum : unsigned { kSuccess = 1, kException = 2, kAbort = 3 };
-
 enum Kind : unsigned {
   kIdentityT,
   kReaderT,
@@ -228,7 +224,7 @@ Ref state_release(Ref release, Ref p, Ref ec) {
   p = rts::eval(p);
   Ref a = first(p), s1 = second(p);
   ec = rts::eval(ec);
-  if (ec.tag() == kSuccess) {
+  if (ec.tag() == ExitCaseSuccess_con) {
     Ref q = rts::eval(first(ec));
     return rts::apply(release, a, ExitCaseSuccess(first(q)), second(q));
   }
@@ -260,7 +256,7 @@ Ref writer_release(Ref monoid, Ref monad, Ref release, Ref p, Ref ec) {
   p = rts::eval(p);
   Ref a = first(p), w = second(p);
   ec = rts::eval(ec);
-  if (ec.tag() == kSuccess) {
+  if (ec.tag() == ExitCaseSuccess_con) {
     Ref q = rts::eval(first(ec));
     ec = ExitCaseSuccess(first(q));
     w = second(q);
@@ -294,7 +290,7 @@ Ref rws_release(Ref monoid, Ref monad, Ref release, Ref r, Ref t, Ref ec) {
   t = rts::eval(t);
   Ref a = first(t), s = second(t), w = third(t);
   ec = rts::eval(ec);
-  if (ec.tag() == kSuccess) {
+  if (ec.tag() == ExitCaseSuccess_con) {
     Ref u = rts::eval(first(ec));
     ec = ExitCaseSuccess(first(u));
     s = second(u);
@@ -318,7 +314,8 @@ Ref rws_bracket_at(Ref inner, Ref monoid, Ref cs, Ref acquire, Ref release, Ref 
 }
 
 // MaybeT and ExceptT: both fail with their first constructor (Nothing, Left).
-constexpr unsigned kFailed = 1;
+static_assert(B::Nothing_con == B::Left_con);
+constexpr unsigned kFailed = B::Nothing_con;
 Ref return_nothing(Ref monad) { return return_m(monad, B::Nothing); }
 // An absent resource: MaybeT's use and release steps each give their own return Nothing, built
 // once per bracket (`failed`); ExceptT's give back the very Left.
@@ -333,7 +330,7 @@ Ref failing_release(Ref monad, Ref failed, Ref release, Ref o, Ref ec) {
   o = rts::eval(o);
   if (o.tag() == kFailed) return IsMaybe ? failed : return_m(monad, o);
   ec = rts::eval(ec);
-  if (ec.tag() == kSuccess) {
+  if (ec.tag() == ExitCaseSuccess_con) {
     Ref b = rts::eval(first(ec));
     ec = b.tag() == kFailed ? ExitCaseAbort : ExitCaseSuccess(first(b));
   }
@@ -342,17 +339,17 @@ Ref failing_release(Ref monad, Ref failed, Ref release, Ref o, Ref ec) {
 Ref maybe_result(Ref monad, Ref pr) {
   pr = rts::eval(pr);
   Ref mb = rts::eval(first(pr));
-  if (mb.tag() == kNothing) return return_m(monad, mb);
+  if (mb.tag() == B::Nothing_con) return return_m(monad, mb);
   Ref mc = rts::eval(second(pr));
-  if (mc.tag() == kNothing) return return_m(monad, mc);
+  if (mc.tag() == B::Nothing_con) return return_m(monad, mc);
   return return_m(monad, B::Just(Tuple2(first(mb), first(mc))));
 }
 Ref except_result(Ref monad, Ref pr) {
   pr = rts::eval(pr);
   Ref ec = rts::eval(second(pr));
-  if (ec.tag() == kLeft) return return_m(monad, ec);
+  if (ec.tag() == B::Left_con) return return_m(monad, ec);
   Ref eb = rts::eval(first(pr));
-  if (eb.tag() == kLeft) return return_m(monad, eb);
+  if (eb.tag() == B::Left_con) return return_m(monad, eb);
   return return_m(monad, B::Right(Tuple2(first(eb), first(ec))));
 }
 template <bool IsMaybe>
