@@ -64,12 +64,14 @@ Ref wrap(Ref term_str, Ref start, Ref end) {
       rts::closure<between>(B::monoid_of(term_str), B::from_just(start), B::from_just(end)));
 }
 
-// "sgr" with the fields as its parameters, in field order, then 0.
+// "sgr" with the fields as its parameters, in field order, then 0.  The parameters are collected
+// most recent first, as outputCap takes them: 0, then the fields from the last to the first.
 Ref sgr_parameter(Ref a, uint64_t f) { return KT::I_h(field_set(a, unsigned(f)) ? 1 : 0); }
 Ref with_sgr(Ref output_cap, Ref g, Ref a) {
-  Ref collected = KT::op_colon(KT::I_h(0), KT::Nil);  // most recent first
+  Ref collected = KT::Nil;
   for (unsigned f = 0; f < kFields; ++f)
     collected = KT::op_colon(rts::thunk<sgr_parameter>(a, uint64_t(f)), collected);
+  collected = KT::op_colon(KT::I_h(0), collected);
   return rts::apply(B::outputCap(output_cap), g, collected);
 }
 
