@@ -282,6 +282,9 @@ TEST(Capabilities, AnExceptionInAMappedValueLeavesNoTerminalCurrent) {
 [[gnu::noinline]] const void* open_and_drop(const char* term) {
   Ref t = terminal(term);
   EXPECT_TRUE(is_just(capability(t, lookup(B::tiGetStr_closure, "cr"))));
+  // Counted from 0: the library may reuse the memory of a description released before.
+  std::lock_guard<std::mutex> g(calls_mutex);
+  released[description(t)] = 0;
   return description(t);
 }
 

@@ -43,6 +43,14 @@ const void* description(Ref t) {
   return reinterpret_cast<const void*>(
       rts::raw_field(rts::eval(t).obj(), Kiv::Internal::Foreign::ForeignPtr_slot[0]));
 }
+// The description of a terminal just opened, counted from 0 (the library may reuse the memory
+// of a description released before).
+const void* fresh(Ref t) {
+  const void* d = description(t);
+  std::lock_guard<std::mutex> g(released_mutex);
+  released[d] = 0;
+  return d;
+}
 
 // Output that exercises every use of the current terminal: a lookup, an expansion and a padded
 // command (vt100 pads its cursor addressing, kivt-full its clear).
@@ -115,7 +123,7 @@ bool eventually(const std::atomic<bool>& flag) {
 [[gnu::noinline]] const void* open_and_drop(const char* term) {
   Ref t = terminal(term);
   EXPECT_TRUE(is_just(capability(t, C::Cursor::termColumns_closure)));
-  return description(t);
+  return fresh(t);
 }
 
 [[gnu::noinline]] void clobber_stack() {
@@ -125,6 +133,7 @@ bool eventually(const std::atomic<bool>& flag) {
 
 TEST(Threads, TerminalsDroppedWhileOthersAreInUseAreReleasedOnce) {
   rts::Root kept(terminal("vt100"));
+  fresh(kept.get());
   std::atomic<bool> stop{false};
   std::atomic<long> outputs{0};
   std::vector<std::thread> users;
@@ -168,7 +177,7 @@ TEST(Threads, ADescriptionDroppedWhileTheLockIsHeldIsReleasedByTheHolder) {
   std::vector<const void*> dropped;
   for (rts::Root& r : opened) {
     r.set(terminal("kivt-steps"));
-    dropped.push_back(description(r.get()));
+    dropped.push_back(fresh(r.get()));
   }
   holding = let_go = false;
   std::thread holder([&] { B::withCurTerm(t.get(), RTS_FUN(hold_lock), World{}); });
