@@ -7,8 +7,8 @@
 #include "Kiv/CString.hpp"
 #include "Kiv/Internal/Exception.hpp"
 #include "Kiv/Internal/Foreign.hpp"
-#include "Kiv/Internal/Num.hpp"
 #include "Kiv/Internal/List.hpp"
+#include "Kiv/Internal/Num.hpp"
 #include "ttycaps_support.hpp"
 
 extern "C" {
@@ -65,14 +65,14 @@ TEST(Parameters, TheFirstNineAreTakenMissingOnesAreZero) {
       {{0, 1, 0, 0, 0, 1, 0, 0, 1}, {0, 1, 0, 0, 0, 1, 0, 0, 1}},
       {{1, 1, 1, 1, 1, 1, 1, 1, 0, 1, 1, 1}, {1, 1, 1, 1, 1, 1, 1, 1, 0}},
   };
-  for (const Case& c : cases) EXPECT_EQ(tparm(t, sgr, c.given), expanded("kivt-full", "sgr", c.reference));
+  for (const Case& c : cases)
+    EXPECT_EQ(tparm(t, sgr, c.given), expanded("kivt-full", "sgr", c.reference));
   // An endless list: only nine elements are read.
   Ref ones = kiv::make_list(std::vector<long>{1}, [](long x) { return kiv::make_int(x); });
   rts::Obj* cell = rts::eval(ones).obj();
   rts::init_field(cell, 1, ones);  // 1 : 1 : 1 : ...
   Ref f = just(rts::apply(B::tParm_closure, sgr, t, World{}));
-  EXPECT_EQ(bytes(rts::apply(f, ones)),
-            expanded("kivt-full", "sgr", {1, 1, 1, 1, 1, 1, 1, 1, 1}));
+  EXPECT_EQ(bytes(rts::apply(f, ones)), expanded("kivt-full", "sgr", {1, 1, 1, 1, 1, 1, 1, 1, 1}));
 }
 
 TEST(Parameters, AStringThatTakesAParameterAsAStringExpandsToNothing) {
@@ -82,11 +82,8 @@ TEST(Parameters, AStringThatTakesAParameterAsAStringExpandsToNothing) {
     const char* expected;  // nullptr: the reference's expansion of the capability
     const char* cap;
   } cases[] = {
-      {"%p1%s", "", nullptr},
-      {"\\E[%p1%:-5sm", "", nullptr},
-      {"%p1%l%d", "", nullptr},
-      {"%p2%5.2s", "", nullptr},
-      {"%p1%d%%s", "5%s", nullptr},  // a plain '%' before an 's'
+      {"%p1%s", "", nullptr},          {"\\E[%p1%:-5sm", "", nullptr}, {"%p1%l%d", "", nullptr},
+      {"%p2%5.2s", "", nullptr},       {"%p1%d%%s", "5%s", nullptr},  // a plain '%' before an 's'
       {"x%p1%d%-s", nullptr, nullptr},  // subtraction, then a plain 's'
   };
   for (const Case& c : cases) {
@@ -116,8 +113,7 @@ Ref stimes(long n, Ref x) {
 TEST(TermOutput, JoinsInOrderAndRepeatsByDoubling) {
   Ref t = terminal("kivt-full");
   EXPECT_EQ(written(t, append(text("ab"), text("cd"))), "abcd");
-  EXPECT_EQ(written(t, append(append(text("a"), text("b")), append(text("c"), text("d")))),
-            "abcd");
+  EXPECT_EQ(written(t, append(append(text("a"), text("b")), append(text("c"), text("d")))), "abcd");
   EXPECT_EQ(written(t, Kiv::Internal::select(B::Monoid_TermOutput, 1)), "");
   Ref parts = kiv::make_list({text("x"), text("y"), text("z")});
   EXPECT_EQ(written(t, rts::apply(Kiv::Internal::select(B::Monoid_TermOutput, 3), parts)), "xyz");
@@ -182,9 +178,9 @@ TEST(Commands, PaddedOnesGoThroughTheLibraryAndTheRestAsTheyAre) {
     const char* cap;
     long lines;
   } cases[] = {
-      {"kivt-full", "clear", 1},  {"kivt-full", "ed", 7},     {"kivt-full", "flash", 1},
+      {"kivt-full", "clear", 1},  {"kivt-full", "ed", 7},  {"kivt-full", "flash", 1},
       {"kivt-padded", "rev", 1},  // bytes above 0x7F, written as they are
-      {"kivt-padded", "home", 3}, {"vt100", "clear", 24},     {"vt100", "el", 1},
+      {"kivt-padded", "home", 3}, {"vt100", "clear", 24},  {"vt100", "el", 1},
       {"xterm", "flash", 1},      {"kivt-full", "cup", 1},  // no padding: never through tputs
   };
   for (const Case& c : cases) {
@@ -250,9 +246,9 @@ TEST(Failures, AnItemThatRaisesLeavesTheTerminalAsItWasAndTheHandleFlushed) {
   Ref outer = terminal("kivt-steps"), t = terminal("kivt-full");
   std::string path = terminfo_dir() + "/failing";
   Ref h = H::openFile(kiv::make_string(path), H::WriteMode, World{});
-  Ref o = append(text("before"), append(command(t, "clear", 1),
-                                        append(B::termText(rts::thunk<failing_text>(KT::Nil)),
-                                               text("never"))));
+  Ref o = append(text("before"),
+                 append(command(t, "clear", 1),
+                        append(B::termText(rts::thunk<failing_text>(KT::Nil)), text("never"))));
   // Inside withCurTerm outer: outer is current again once the output has failed.
   Ref current = B::withCurTerm(outer, rts::apply(RTS_FUN(write_in), h, t, o), World{});
   EXPECT_EQ(raised, "item failed");

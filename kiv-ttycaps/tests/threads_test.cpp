@@ -210,8 +210,8 @@ TEST(Threads, AKillReachesAThreadWaitingForTheTerminalLock) {
   ASSERT_TRUE(eventually(waiter_started));
   std::this_thread::sleep_for(std::chrono::milliseconds(20));
   EXPECT_FALSE(waiter_done);
-  Ref killed = X::SomeException(IOE::Exception_AsyncException, IOE::ThreadKilled,
-                                X::EmptyExceptionContext);
+  Ref killed =
+      X::SomeException(IOE::Exception_AsyncException, IOE::ThreadKilled, X::EmptyExceptionContext);
   Kiv::PrimopWrappers::killThread_h(waiter.get(), killed, World{});
   EXPECT_TRUE(eventually(waiter_done));
   let_go = true;

@@ -34,7 +34,9 @@ namespace {
 struct TerminalLock {
   std::atomic<const void*> owner{nullptr};  // a thread's context, or the finaliser's token
   unsigned depth = 0;                       // the owner's
-  std::mutex m;                             // guards the two vectors and the letting go
+  std::atomic<unsigned> waiting{0};         // threads in `waiters`
+  std::atomic<unsigned> queued_count{0};    // descriptions in `queued`
+  std::mutex m;                             // guards the two vectors
   std::vector<rts::ThreadControl*> waiters;
   std::vector<kiv_terminal*> queued;  // descriptions whose finaliser found the lock taken
 };
@@ -47,9 +49,17 @@ TerminalLock& the_lock() {
 // The finaliser's token as owner: no context of its own is needed.
 const void* finaliser_token() { return &the_lock(); }
 
+/*
+ * Taking and letting go are one atomic word, `owner`, with no mutex on the way when nobody waits
+ * and nothing is queued.  A waiter or a finaliser first announces itself (`waiting`,
+ * `queued_count`) and then tries to take the lock; the owner first lets the lock go and then looks
+ * at the announcements.  All four are sequentially consistent, so of two such steps that cross,
+ * one sees the other: either the newcomer takes the free lock, or the owner sees it announced and
+ * wakes it or takes the lock back to release the queued descriptions.
+ */
 bool try_take(TerminalLock& l, const void* me) {
   const void* none = nullptr;
-  return l.owner.compare_exchange_strong(none, me, std::memory_order_acquire);
+  return l.owner.compare_exchange_strong(none, me);
 }
 
 // Waits interruptibly until the lock is free and takes it.
@@ -59,6 +69,7 @@ void wait_for(TerminalLock& l, const void* me) {
     {
       std::lock_guard<std::mutex> g(l.m);
       l.waiters.push_back(self);
+      ++l.waiting;
     }
     bool taken;
     {
@@ -68,6 +79,7 @@ void wait_for(TerminalLock& l, const void* me) {
     {
       std::lock_guard<std::mutex> g(l.m);
       l.waiters.erase(std::find(l.waiters.begin(), l.waiters.end(), self));
+      --l.waiting;
     }
     if (taken) return;
     rts::interruption_point();
@@ -85,28 +97,35 @@ void take() {
   l.depth = 1;
 }
 
-// The owner, at depth 0: releases the queued descriptions, then lets the lock go and wakes the
-// waiters, unless more were queued meanwhile.
-void let_go(TerminalLock& l) {
+// Releases the queued descriptions (the lock held).
+void release_queued(TerminalLock& l) {
+  std::vector<kiv_terminal*> queued;
+  {
+    std::lock_guard<std::mutex> g(l.m);
+    queued.swap(l.queued);
+    l.queued_count -= unsigned(queued.size());
+  }
+  for (kiv_terminal* d : queued) kiv_ttycaps_del_curterm(d);
+}
+
+// The owner, at depth 0: releases what was queued, lets the lock go, wakes the waiters, and takes
+// the lock back when a description was queued meanwhile and nobody else has taken it.
+void let_go(TerminalLock& l, const void* me) {
   for (;;) {
-    std::vector<kiv_terminal*> queued;
-    {
+    if (l.queued_count.load() != 0) release_queued(l);
+    l.owner.store(nullptr);
+    if (l.waiting.load() != 0) {
+      // Under the mutex, so that every waiter is still waiting (and its control block alive).
       std::lock_guard<std::mutex> g(l.m);
-      if (l.queued.empty()) {
-        l.owner.store(nullptr, std::memory_order_release);
-        // Under the mutex, so a waiter is still waiting (and its control block alive).
-        for (rts::ThreadControl* w : l.waiters) rts::unpark(w);
-        return;
-      }
-      queued.swap(l.queued);
+      for (rts::ThreadControl* w : l.waiters) rts::unpark(w);
     }
-    for (kiv_terminal* d : queued) kiv_ttycaps_del_curterm(d);
+    if (l.queued_count.load() == 0 || !try_take(l, me)) return;
   }
 }
 
 void give_back() {
   TerminalLock& l = the_lock();
-  if (--l.depth == 0) let_go(l);
+  if (--l.depth == 0) let_go(l, l.owner.load(std::memory_order_relaxed));
 }
 
 }  // namespace
@@ -126,15 +145,11 @@ void release_description(void* description) {
   TerminalLock& l = the_lock();
   {
     std::lock_guard<std::mutex> g(l.m);
-    if (!try_take(l, finaliser_token())) {
-      l.queued.push_back(d);  // the holder releases it before letting go
-      return;
-    }
+    l.queued.push_back(d);
+    ++l.queued_count;
   }
-  l.depth = 1;
-  kiv_ttycaps_del_curterm(d);
-  l.depth = 0;
-  let_go(l);
+  // The holder, if there is one, releases it; otherwise the finaliser does, holding the lock.
+  if (try_take(l, finaliser_token())) let_go(l, finaliser_token());
 }
 
 kiv_terminal* description(Ref terminal) {
@@ -154,10 +169,19 @@ std::string c_string(Ref s, const char* location) {
 }
 
 Ref from_c_string(const char* p) {
+  size_t n = std::strlen(p);
+  const auto* bytes = reinterpret_cast<const uint8_t*>(p);
+  Ref list = Kiv::Types::Nil;
+  size_t i = n;
+  // ASCII takes the static boxes of its characters; anything else is decoded properly.
+  while (i > 0 && bytes[i - 1] < 0x80) {
+    --i;
+    list = Kiv::Types::op_colon(Kiv::Internal::Show::char_box(bytes[i]), list);
+  }
+  if (i == 0) return list;
   Ref encoding = E::getForeignEncoding(World{});
   std::u32string text;
-  E::decode(E::codec_of(encoding), reinterpret_cast<const uint8_t*>(p), std::strlen(p), text,
-            E::mode_of(encoding));
+  E::decode(E::codec_of(encoding), bytes, n, text, E::mode_of(encoding));
   return E::make_string(text);
 }
 
@@ -268,19 +292,43 @@ Ref number_of(int n) { return n < 0 ? KB::Nothing : KB::Just(Kiv::Types::I_h(n))
 Ref flag_of(int n) { return KB::Just(n > 0 ? Kiv::Types::True : Kiv::Types::False); }
 Ref guard_of(int n) { return n > 0 ? KB::Just(Kiv::Tuple::Unit) : KB::Nothing; }
 
-// The string capability `name` decoded while t is current (the library's copy lives with t).
-Ref string_of(const char* name, Ref t) {
+}  // namespace
+
+Ref bytes_of(const char* s) {
+  // From the thread's free lists of scanned memory, a pop, rather than the collector's unscanned
+  // allocation, which takes its lock (as kiv-fsnames' path arrays, Note [Path arrays]): the bytes
+  // of a capability string practically never read as a heap address.
+  size_t n = std::strlen(s) + 1;
+  rts::Obj* o = rts::alloc(2 + (n + sizeof(rts::Word) - 1) / sizeof(rts::Word));
+  o->words()[1] = rts::Word(n);
+  o->info.store(&rts::arr_words_table.info, std::memory_order_relaxed);
+  Ref bytes = Ref::make(o, 0);
+  std::memcpy(rts::byte_array_contents(bytes), s, n);
+  return bytes;
+}
+
+Ref get_bytes(const char* name, Ref t) {
   kiv_terminal* d = lock::description(t);
-  std::string bytes;
-  bool present;
+  Ref bytes{0};
   {
     lock::Current current(d);
+    // The description's own string: copied while t is current (and alive).
     const char* s = kiv_ttycaps_tigetstr(name);
-    present = s != nullptr;
-    if (present) bytes = s;
+    if (s != nullptr) bytes = bytes_of(s);
   }
   Kiv::Internal::Foreign::keep_alive(t);
-  return present ? KB::Just(lock::from_c_string(bytes.c_str())) : KB::Nothing;
+  return bytes;
+}
+
+Ref string_of_bytes(Ref bytes) {
+  return lock::from_c_string(reinterpret_cast<const char*>(rts::byte_array_contents(bytes)));
+}
+
+namespace {
+
+Ref string_of(const char* name, Ref t) {
+  Ref bytes = get_bytes(name, t);
+  return bytes.null() ? KB::Nothing : KB::Just(string_of_bytes(bytes));
 }
 
 }  // namespace

@@ -122,18 +122,37 @@ rts::Ref get_flag(const char* name, rts::Ref t);
 rts::Ref get_str(const char* name, rts::Ref t);
 rts::Ref get_output(const char* name, rts::Ref t);
 rts::Ref get_output1(const char* name, rts::Ref output_cap, rts::Ref t);
+
+/*
+ * Capability strings inside the library are kept as the bytes the library gave (a byte array
+ * holding them and a NUL): the modules' capabilities never need them as characters, and the
+ * padding mark and the expansion read them as bytes.  The foreign encoding round-trips every
+ * byte, so a String made of them (string_of_bytes) encodes back to the same bytes.
+ */
+/// The string capability `name` of t, or a null reference when t lacks it.
+rts::Ref get_bytes(const char* name, rts::Ref t);
+/// A NUL-terminated C string as such a byte array.
+rts::Ref bytes_of(const char* s);
+rts::Ref string_of_bytes(rts::Ref bytes);
+/// Whether a capability string (a byte array) holds the padding mark.
+bool bytes_padded(rts::Ref bytes);
+/// The OutputCap record's hasOkPadding of the string: the records of this library answer from
+/// the bytes, any other record is asked with the String (its type witness never looked at).
+bool padding_ok(rts::Ref output_cap, rts::Ref bytes);
+/// The formatter of tParm: the function from a parameter list to the string expanded against t,
+/// each result computed once when first demanded.  Of a String, which is encoded when the first
+/// expansion is demanded (once for all of them), or of capability bytes.
+rts::Ref expander(rts::Ref s, rts::Ref t);
+rts::Ref expander_of_bytes(rts::Ref bytes, rts::Ref t);
+/// The bytes (or a suspension of them) expanded against t with the parameters (a list of Int).
+rts::Ref expand(rts::Ref bytes, rts::Ref t, rts::Ref params);
+/// Whether a String holds the padding mark.
+bool has_padding(rts::Ref s);
 /// The output of one expanded string, a command affecting one line (OutputCap TermOutput's).
 rts::Ref one_line_command(rts::Ref text);
 /// The Monoid and OutputCap records of a TermStr record.
 inline rts::Ref monoid_of(rts::Ref term_str) { return S_p1TermStr(term_str); }
 inline rts::Ref output_cap_of(rts::Ref term_str) { return S_p2TermStr(term_str); }
-/// The formatter of tParm: the function from a parameter list to s expanded against t.
-rts::Ref expander(rts::Ref s, rts::Ref t);
-/// s expanded against t with the given parameters (a list of Int), at once.
-rts::Ref expand(rts::Ref s, rts::Ref t, rts::Ref params);
-bool has_padding(rts::Ref s);
-/// The record's hasOkPadding of s (its type witness is never looked at).
-bool padding_ok(rts::Ref output_cap, rts::Ref s);
 /// Whether a Maybe is Just (evaluates it), and its value.
 inline bool is_just(rts::Ref m) {
   return rts::con_number(rts::eval(m)) == Kiv::Internal::Base::Just_con;

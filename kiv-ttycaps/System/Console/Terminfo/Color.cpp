@@ -36,9 +36,9 @@ Ref colored(Ref output_cap, Ref g, Ref numbering, Ref c) {
 }
 
 Ref setter(Ref output_cap, const char* cap, Ref numbering, Ref t) {
-  Ref m = B::get_str(cap, t);
-  if (!B::is_just(m) || !B::padding_ok(output_cap, B::from_just(m))) return KB::Nothing;
-  return KB::Just(rts::closure<colored>(output_cap, B::expander(B::from_just(m), t), numbering));
+  Ref bytes = B::get_bytes(cap, t);
+  if (bytes.null() || !B::padding_ok(output_cap, bytes)) return KB::Nothing;
+  return KB::Just(rts::closure<colored>(output_cap, B::expander_of_bytes(bytes, t), numbering));
 }
 
 template <const char* Standard, const char* Older>

@@ -58,11 +58,9 @@ inline constexpr char kNewline[] = "\n";
 
 // "cud1" for moving down: not when padded (whatever the output type) nor when it is a newline.
 Ref down_one(Ref term_str, Ref t, World w) {
-  Ref m = B::get_str(kCud1, t);
-  if (!B::is_just(m)) return KB::Nothing;
-  Ref s = B::from_just(m);
-  if (B::has_padding(s)) return KB::Nothing;
-  Ref e = rts::eval(B::expand(s, t, KT::Nil));
+  Ref bytes = B::get_bytes(kCud1, t);
+  if (bytes.null() || B::bytes_padded(bytes)) return KB::Nothing;
+  Ref e = rts::eval(B::expand(bytes, t, KT::Nil));
   if (e.tag() != KT::Nil_con &&
       rts::raw_field(rts::eval(rts::field(e.obj(), 0)).obj(), 0) == uint64_t(kNewline[0]) &&
       rts::eval(rts::field(e.obj(), 1)).tag() == KT::Nil_con)
@@ -94,19 +92,17 @@ Ref newline(Ref term_str, Ref t, World w) {
 namespace {
 // "cup" at a point: the row first, then the column, each read when the output is made.
 Ref address(Ref output_cap, Ref g, Ref p) {
-  Ref collected = KT::op_colon(rts::suspend_apply(col_closure, p),
-                               KT::op_colon(rts::suspend_apply(row_closure, p), KT::Nil));
+  Ref collected = KT::op_colon(rts::selector(Point_slot[1], p),
+                               KT::op_colon(rts::selector(Point_slot[0], p), KT::Nil));
   return rts::apply(B::outputCap(output_cap), g, collected);
 }
 }  // namespace
 
 Ref cursorAddress(Ref term_str, Ref t, World) {
   Ref output_cap = B::output_cap_of(term_str);
-  Ref m = B::get_str("cup", t);
-  if (!B::is_just(m)) return KB::Nothing;
-  Ref s = B::from_just(m);
-  if (!B::padding_ok(output_cap, s)) return KB::Nothing;
-  return KB::Just(rts::closure<address>(output_cap, B::expander(s, t)));
+  Ref bytes = B::get_bytes("cup", t);
+  if (bytes.null() || !B::padding_ok(output_cap, bytes)) return KB::Nothing;
+  return KB::Just(rts::closure<address>(output_cap, B::expander_of_bytes(bytes, t)));
 }
 
 constinit const Ref newline_closure = RTS_FUN(newline);

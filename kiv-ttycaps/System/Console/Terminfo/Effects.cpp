@@ -133,9 +133,9 @@ KIV_TERMINFO_EFFECT_WRAPPERS(KIV_TERMINFO_WRAPPER)
 
 Ref setAttributes(Ref term_str, Ref t, World w) {
   Ref output_cap = B::output_cap_of(term_str);
-  Ref sgr = B::get_str(kSgr, t);
-  if (B::is_just(sgr) && B::padding_ok(output_cap, B::from_just(sgr)))
-    return KB::Just(rts::closure<with_sgr>(output_cap, B::expander(B::from_just(sgr), t)));
+  Ref sgr = B::get_bytes(kSgr, t);
+  if (!sgr.null() && B::padding_ok(output_cap, sgr))
+    return KB::Just(rts::closure<with_sgr>(output_cap, B::expander_of_bytes(sgr, t)));
   Ref strings = KT::Nil;
   for (size_t i = std::size(manual_order); i-- > 0;)
     strings = KT::op_colon(manual_order[i].string(term_str, t, w), strings);

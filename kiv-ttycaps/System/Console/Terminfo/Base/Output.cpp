@@ -4,6 +4,7 @@
 #include <cstring>
 #include <exception>
 #include <string>
+#include <string_view>
 
 #include "Kiv/CString.hpp"
 #include "Kiv/Classes.hpp"
@@ -42,6 +43,11 @@ bool has_padding(Ref s) {
 
 Ref strHasPadding(Ref s) { return has_padding(s) ? KT::True : KT::False; }
 
+// The same test on bytes: "$<" anywhere ("$$<" holds it too).
+bool bytes_padded(Ref bytes) {
+  return std::strstr(reinterpret_cast<const char*>(rts::byte_array_contents(bytes)), "$<");
+}
+
 namespace {
 
 /*
@@ -51,7 +57,7 @@ namespace {
  * not expanded at all.  "%%" is a plain '%'; "%-" and "%+" are arithmetic, not flags, unless a
  * ':' comes first.
  */
-bool pops_a_string(const std::string& s) {
+bool pops_a_string(std::string_view s) {
   size_t n = s.size();
   for (size_t i = 0; i < n; ++i) {
     if (s[i] != '%') continue;
@@ -69,7 +75,10 @@ bool pops_a_string(const std::string& s) {
   return false;
 }
 
-Ref formatter(Ref s, Ref t, Ref params) { return rts::thunk<expand>(s, t, params); }
+Ref formatter(Ref bytes, Ref t, Ref params) { return rts::thunk<expand>(bytes, t, params); }
+
+// A String as a NUL-terminated byte array in the foreign encoding.
+Ref encoded(Ref s) { return bytes_of(lock::c_string(s, "tParm").c_str()); }
 
 }  // namespace
 
@@ -83,21 +92,23 @@ Ref expand(Ref s, Ref t, Ref params) {
     v = long(rts::raw_field(rts::eval(rts::field(cell.obj(), 0)).obj(), 0));
     cell = rts::field(cell.obj(), 1);
   }
-  std::string bytes = lock::c_string(s, "tParm");
-  if (pops_a_string(bytes)) return KT::Nil;
-  std::string out;
-  bool expanded;
+  Ref bytes = rts::eval(s);
+  const char* text = reinterpret_cast<const char*>(rts::byte_array_contents(bytes));
+  if (pops_a_string(text)) return KT::Nil;
+  Ref result = KT::Nil;
   {
     lock::Current current(d);
-    const char* r = kiv_ttycaps_tparm(bytes.c_str(), p);
-    expanded = r != nullptr;
-    if (expanded) out = r;  // the library's buffer is reused by its next call
+    // Decoded at once: the library's buffer is reused by its next call.
+    const char* r = kiv_ttycaps_tparm(text, p);
+    if (r != nullptr) result = lock::from_c_string(r);
   }
   Kiv::Internal::Foreign::keep_alive(t);
-  return expanded ? lock::from_c_string(out.c_str()) : KT::Nil;
+  Kiv::Internal::Foreign::keep_alive(bytes);
+  return result;
 }
 
-Ref expander(Ref s, Ref t) { return rts::closure<formatter>(s, t); }
+Ref expander(Ref s, Ref t) { return rts::closure<formatter>(rts::thunk<encoded>(s), t); }
+Ref expander_of_bytes(Ref bytes, Ref t) { return rts::closure<formatter>(bytes, t); }
 
 Ref tParm(Ref s, Ref t, World) { return KB::Just(expander(s, t)); }
 
@@ -235,10 +246,11 @@ Ref one_line_command(Ref text) { return one_item(TOCmd(KT::I_h(1), text)); }
 namespace {
 
 Ref string_ok(Ref, Ref s) { return has_padding(s) ? KT::False : KT::True; }
-Ref string_output(Ref g, Ref params) { return rts::apply(g, rts::thunk<reversed>(params)); }
+// The collected parameters are a list this library or the record's caller built: reversed at once.
+Ref string_output(Ref g, Ref params) { return rts::apply(g, reversed(params)); }
 Ref always_ok(Ref, Ref) { return KT::True; }
 Ref command_output(Ref g, Ref params) {
-  return one_line_command(rts::suspend_apply(g, rts::thunk<reversed>(params)));
+  return one_line_command(rts::suspend_apply(g, reversed(params)));
 }
 
 // OutputCap (p -> f): f's answer; each argument's fromEnum goes in front of the parameters.
@@ -274,33 +286,41 @@ Ref detail::int_parameter(Ref term_str) {
 
 namespace {
 
-Ref command(Ref s, Ref t, Ref params, Ref lines) {
-  return one_item(TOCmd(lines, rts::thunk<expand>(s, t, params)));
+Ref command(Ref bytes, Ref t, Ref params, Ref lines) {
+  return one_item(TOCmd(lines, rts::thunk<expand>(bytes, t, params)));
 }
 
 }  // namespace
 
-bool padding_ok(Ref output_cap, Ref s) {
-  // The witness stands for a value of the type, which the record must not look at.
-  return truth(rts::apply(hasOkPadding(output_cap), Kiv::Tuple::Unit, s));
+bool padding_ok(Ref output_cap, Ref bytes) {
+  for (Ref oc = rts::eval(output_cap);;) {
+    if (oc.obj() == OutputCap_List_Char.obj()) return !bytes_padded(bytes);
+    if (oc.obj() == OutputCap_TermOutput.obj()) return true;
+    // OutputCap (p -> f) made here answers as f's record.
+    Ref ok = rts::eval(rts::field(oc.obj(), C_OutputCap_slot[0]));
+    if (ok.obj()->info_relaxed() == &rts::FunOf<fun_ok, 1>::table.info) {
+      oc = rts::eval(rts::field(ok.obj(), 0));
+      continue;
+    }
+    // The witness stands for a value of the type, which the record must not look at.
+    return truth(rts::apply(ok, Kiv::Tuple::Unit, string_of_bytes(bytes)));
+  }
 }
 
 Ref get_output(const char* name, Ref t) {
-  Ref m = get_str(name, t);
-  if (!is_just(m)) return KB::Nothing;
-  return KB::Just(rts::closure<command>(from_just(m), t));
+  Ref bytes = get_bytes(name, t);
+  if (bytes.null()) return KB::Nothing;
+  return KB::Just(rts::closure<command>(bytes, t));
+}
+
+Ref get_output1(const char* name, Ref output_cap, Ref t) {
+  Ref bytes = get_bytes(name, t);
+  if (bytes.null() || !padding_ok(output_cap, bytes)) return KB::Nothing;
+  return KB::Just(rts::suspend_apply(outputCap(output_cap), expander_of_bytes(bytes, t), KT::Nil));
 }
 
 Ref tiGetOutput(Ref name, Ref t, World) {
   return get_output(lock::c_string(name, "tiGetOutput").c_str(), t);
-}
-
-Ref get_output1(const char* name, Ref output_cap, Ref t) {
-  Ref m = get_str(name, t);
-  if (!is_just(m)) return KB::Nothing;
-  Ref s = from_just(m);
-  if (!padding_ok(output_cap, s)) return KB::Nothing;
-  return KB::Just(rts::suspend_apply(outputCap(output_cap), expander(s, t), KT::Nil));
 }
 
 Ref tiGetOutput1(Ref name, Ref output_cap, Ref t, World) {
