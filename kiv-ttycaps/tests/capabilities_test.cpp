@@ -30,6 +30,9 @@ struct Case {
   std::vector<Piece> expected = {};
 };
 
+// The cases hold references: their vector's memory is scanned.
+using Cases = std::vector<Case, rts::TracedAllocator<Case>>;
+
 std::string expected_bytes(const Case& c) {
   std::string out;
   for (const Piece& p : c.expected) {
@@ -45,7 +48,7 @@ std::string expected_bytes(const Case& c) {
   return out;
 }
 
-void check(const std::vector<Case>& cases) {
+void check(const Cases& cases) {
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(c.what) + " on " + c.term + (c.as_text ? " at String" : ""));
     Ref t = terminal(c.term);
@@ -466,7 +469,7 @@ TEST(Capabilities, EditAndKeys) {
                      K::keyDeleteChar_closure, K::keyBackspace_closure};
   const char* key_names[] = {"kcuu1", "kcud1", "kcub1", "kcuf1", "khome", "kend",
                              "kpp",   "knp",   "kent",  "kdch1", "kbs"};
-  std::vector<Case> cases = {
+  Cases cases = {
       {"clearEOS", "kivt-steps", false, Ed::clearEOS_closure, {}, {}, true},
       {"clearEOL, padded", "kivt-padded", true, str(Ed::clearEOL_closure), {}, {}, true},
       {"clearEOL, padded",

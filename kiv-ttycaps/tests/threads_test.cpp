@@ -145,6 +145,15 @@ TEST(Threads, TerminalsDroppedWhileOthersAreInUseAreReleasedOnce) {
         ++outputs;
       }
     });
+  // The users write before, while and after terminals are dropped and released.
+  auto more_outputs = [&] {
+    long before = outputs;
+    auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (outputs <= before && std::chrono::steady_clock::now() < end)
+      std::this_thread::sleep_for(std::chrono::microseconds(200));
+    return outputs > before;
+  };
+  EXPECT_TRUE(more_outputs());
   std::vector<const void*> dropped;
   for (int i = 0; i < 20; ++i) dropped.push_back(open_and_drop(i % 2 ? "kivt-full" : "xterm"));
   auto all_released = [&] {
@@ -158,9 +167,9 @@ TEST(Threads, TerminalsDroppedWhileOthersAreInUseAreReleasedOnce) {
     rts::collect();
     Kiv::Internal::IO::run_pending_finalizers();
   }
+  EXPECT_TRUE(more_outputs());
   stop = true;
   for (std::thread& th : users) th.join();
-  EXPECT_GT(outputs, 0);
   rts::collect();
   Kiv::Internal::IO::run_pending_finalizers();
   std::lock_guard<std::mutex> g(released_mutex);
