@@ -23,11 +23,13 @@ namespace System::Console::Terminfo::Base::lock {
  *     current, is the one exception, and why the lock is recursive: a lookup inside the action
  *     takes it again on the same thread.
  *   - A thread that waits for the lock waits interruptibly, so a kill reaches it.
- *   - A Terminal's finaliser runs on the finaliser thread.  It takes the lock only when nobody
- *     holds it; otherwise it queues the description, and the holder releases every queued
- *     description before it lets the lock go (the queue and the letting go are decided under one
- *     mutex, so nothing stays queued behind a free lock).  A finaliser never waits, and each
- *     description is released once.
+ *   - The lock is one atomic owner word: taking and letting it go cost no mutex while nobody waits
+ *     and nothing is queued (Base.cpp says how the rare cases meet).
+ *   - A Terminal's finaliser runs on the finaliser thread and never waits: it queues the
+ *     description and takes the lock only if it is free; whoever holds the lock releases the
+ *     queued descriptions before letting it go.  Queuing comes before trying the lock, and
+ *     letting go before looking at the queue, so one of the two always sees the other: nothing
+ *     stays queued behind a free lock, and each description is released once.
  */
 class Current {
  public:
