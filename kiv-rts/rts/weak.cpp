@@ -64,10 +64,16 @@ std::mutex& weak_mutex() {  // guards the state of every weak pointer
   return *m;
 }
 
+}  // namespace
+
 /*
  * The finaliser thread: the collector only notes that finalisers are ready (finalize-on-demand) and
  * calls the notifier; this thread runs them, so that language code never runs inside an allocation.
+ * kiv-base's finalisers (Kiv/Internal/IO/Finalizer.cpp) start it too and wait for it to be idle
+ * (run_finalizers_now) when a test wants every finaliser of a collection to have run.
  */
+namespace {
+
 std::mutex& pending_mutex() {
   static auto* m = new std::mutex;
   return *m;
@@ -76,7 +82,12 @@ std::condition_variable& pending_cv() {
   static auto* cv = new std::condition_variable;
   return *cv;
 }
-bool finalizers_pending = false;
+std::condition_variable& idle_cv() {
+  static auto* cv = new std::condition_variable;
+  return *cv;
+}
+bool finalizers_pending = false;  // these two under pending_mutex
+bool finalizers_running = false;
 
 void notify_finalizers() {
   std::lock_guard<std::mutex> lock(pending_mutex());
@@ -94,11 +105,19 @@ void* finalizer_thread(void*) {
       std::unique_lock<std::mutex> lock(pending_mutex());
       pending_cv().wait(lock, [] { return finalizers_pending; });
       finalizers_pending = false;
+      finalizers_running = true;
     }
     GC_invoke_finalizers();
+    {
+      std::lock_guard<std::mutex> lock(pending_mutex());
+      finalizers_running = false;
+    }
+    idle_cv().notify_all();
   }
   return nullptr;
 }
+
+}  // namespace
 
 void start_finalizer_thread() {
   static std::once_flag once;
@@ -115,6 +134,14 @@ void start_finalizer_thread() {
     pthread_attr_destroy(&attr);
   });
 }
+
+void run_finalizers_now() {
+  GC_invoke_finalizers();
+  std::unique_lock<std::mutex> lock(pending_mutex());
+  idle_cv().wait(lock, [] { return !finalizers_pending && !finalizers_running; });
+}
+
+namespace {
 
 void run_c_finalizers(Ref list) {
   for (Obj* f = list.obj(); f != nullptr; f = field(f, 0).obj()) {

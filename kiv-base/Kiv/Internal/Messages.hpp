@@ -11,6 +11,11 @@ inline constexpr char kMaximumEmpty[] = "maximum: empty structure";
 inline constexpr char kMinimumEmpty[] = "minimum: empty structure";
 inline constexpr char kStimesNotPositive[] = "stimes: positive multiplier expected";
 
+// A value converted to a 32-bit C int that does not fit: the text before the value and after it,
+// "toEnum{Int32}: tag (5000000000) is outside of bounds (-2147483648,2147483647)".
+inline constexpr char kInt32RangeBefore[] = "toEnum{Int32}: tag (";
+inline constexpr char kInt32RangeAfter[] = ") is outside of bounds (-2147483648,2147483647)";
+
 inline constexpr char kReadNoParse[] = "read: no parse";
 inline constexpr char kReadAmbiguous[] = "read: ambiguous parse";
 

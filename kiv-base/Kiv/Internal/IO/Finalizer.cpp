@@ -1,7 +1,13 @@
-// Finalisers through the collector.
+// Finalisers through the collector, run on the run-time layer's finaliser thread.
 #include "Kiv/Internal/IO/Finalizer.hpp"
 
 #include <gc/gc.h>
+
+namespace rts {
+// kiv-rts/rts/weak.cpp: the thread that runs the finalisers the collector queues.
+void start_finalizer_thread();
+void run_finalizers_now();
+}  // namespace rts
 
 namespace Kiv::Internal::IO {
 
@@ -18,10 +24,13 @@ void call(void*, void* cd) {
 }  // namespace
 
 void add_finalizer(const void* obj, void (*fn)(void*), void* data) {
+  // Once the thread runs, the collector only queues finalisers: none runs inside an allocation,
+  // where it could wait for a lock the allocating thread holds.
+  rts::start_finalizer_thread();
   GC_register_finalizer_no_order(const_cast<void*>(obj), call, new Pending{fn, data}, nullptr,
                                  nullptr);
 }
 
-void run_pending_finalizers() { GC_invoke_finalizers(); }
+void run_pending_finalizers() { rts::run_finalizers_now(); }
 
 }  // namespace Kiv::Internal::IO

@@ -1,0 +1,30 @@
+// terminal.cpp: the terminal named by TERM ("dumb" when it is unset), its size, and a word written
+// in bold where the terminal has bold, plain where it has not.
+// Build: g++ -std=c++20 terminal.cpp $(pkg-config --cflags --libs kiv-ttycaps)
+#include <cstdio>
+
+#include "System/Console/Terminfo.hpp"
+#include "kiv/kiv.hpp"
+
+namespace B = System::Console::Terminfo::Base;
+namespace T = System::Console::Terminfo;
+
+int main() {
+  rts::Ref term = B::setupTermFromEnv(rts::World{});
+
+  // A lookup is a value; getCapability runs it against the terminal when its result is read.
+  rts::Ref columns = rts::eval(B::getCapability(term, T::Cursor::termColumns_closure));
+  long width =
+      columns.tag() == Kiv::Internal::Base::Just_con ? kiv::to_int(B::from_just(columns)) : 0;
+
+  // withBold at TermOutput: Just a function from the output to wrap, or Nothing.
+  rts::Ref with_bold = rts::eval(
+      B::getCapability(term, rts::apply(T::Effects::withBold_closure, B::TermStr_TermOutput)));
+  rts::Ref word = B::termText(kiv::make_string("bold"));
+  if (B::is_just(with_bold)) word = rts::apply(B::from_just(with_bold), word);
+  rts::Ref line = B::op_lt_hash_gt(B::Monoid_TermOutput, word, B::termText(kiv::make_string("\n")));
+  B::runTermOutput(term, line, rts::World{});
+
+  std::printf("columns: %ld\n", width);
+  return 0;
+}

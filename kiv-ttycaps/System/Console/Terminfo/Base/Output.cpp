@@ -1,0 +1,435 @@
+// Module System.Console.Terminfo.Base, the output half: parameterised strings, TermOutput and its
+// records, the output classes, and writing output through a handle with the library's padding.
+#include <cstdint>
+#include <cstring>
+#include <exception>
+#include <string>
+#include <string_view>
+
+#include "Kiv/CString.hpp"
+#include "Kiv/Classes.hpp"
+#include "Kiv/Internal/Enum.hpp"
+#include "Kiv/Internal/Foreign.hpp"
+#include "Kiv/Internal/IO/Handle.hpp"
+#include "Kiv/Internal/Messages.hpp"
+#include "Kiv/Internal/Show.hpp"
+#include "Kiv/Internal/Types.hpp"
+#include "Kiv/Num/Integer.hpp"
+#include "Kiv/Tuple.hpp"
+#include "Kiv/Types.hpp"
+#include "System/Console/Terminfo/Base.hpp"
+#include "System/Console/Terminfo/Base/Lock.hpp"
+
+namespace System::Console::Terminfo::Base {
+
+using rts::Ref;
+using rts::World;
+namespace KB = Kiv::Internal::Base;
+namespace KT = Kiv::Types;
+namespace H = Kiv::Internal::IO::Handle;
+
+// ---- Padding and parameterised strings ----------------------------------------------------------
+
+bool has_padding(Ref s) {
+  bool after_dollar = false;
+  for (Ref cell = rts::eval(s); cell.tag() != KT::Nil_con;
+       cell = rts::eval(rts::field(cell.obj(), 1))) {
+    uint64_t c = rts::raw_field(rts::eval(rts::field(cell.obj(), 0)).obj(), 0);
+    if (c == '<' && after_dollar) return true;
+    after_dollar = c == '$';
+  }
+  return false;
+}
+
+Ref strHasPadding(Ref s) { return has_padding(s) ? KT::True : KT::False; }
+
+// The same test on bytes: "$<" anywhere ("$$<" holds it too).
+bool bytes_padded(Ref bytes) {
+  return std::strstr(reinterpret_cast<const char*>(rts::byte_array_contents(bytes)), "$<");
+}
+
+namespace {
+
+/*
+ * Whether a capability string pops a parameter as a string: %s, or %l (the length of a string),
+ * after the printf-style flags, width and precision that may stand between ("%:-10s").  The
+ * library would take the number it was given for the address of a string, so such a string is
+ * not expanded at all.  "%%" is a plain '%'; "%-" and "%+" are arithmetic, not flags, unless a
+ * ':' comes first.
+ */
+bool pops_a_string(std::string_view s) {
+  size_t n = s.size();
+  for (size_t i = 0; i < n; ++i) {
+    if (s[i] != '%') continue;
+    if (++i == n) break;
+    if (s[i] == '%') continue;
+    size_t j = i;
+    const char* flags = "# ";
+    if (s[j] == ':') ++j, flags = "-+# ";
+    while (j < n && std::strchr(flags, s[j]) && s[j] != '\0') ++j;
+    while (j < n && s[j] >= '0' && s[j] <= '9') ++j;
+    if (j < n && s[j] == '.')
+      for (++j; j < n && s[j] >= '0' && s[j] <= '9';) ++j;
+    if (j < n && (s[j] == 's' || s[j] == 'l')) return true;
+  }
+  return false;
+}
+
+Ref formatter(Ref bytes, Ref t, Ref params) { return rts::thunk<expand>(bytes, t, params); }
+
+// A String as a NUL-terminated byte array in the foreign encoding.
+Ref encoded(Ref s) { return bytes_of(lock::c_string(s, "tParm").c_str()); }
+
+}  // namespace
+
+Ref expand(Ref s, Ref t, Ref params) {
+  kiv_terminal* d = lock::description(t);
+  long p[9] = {};
+  Ref cell = params;
+  for (long& v : p) {
+    cell = rts::eval(cell);
+    if (cell.tag() == KT::Nil_con) break;
+    v = long(rts::raw_field(rts::eval(rts::field(cell.obj(), 0)).obj(), 0));
+    cell = rts::field(cell.obj(), 1);
+  }
+  Ref bytes = rts::eval(s);
+  const char* text = reinterpret_cast<const char*>(rts::byte_array_contents(bytes));
+  if (pops_a_string(text)) return KT::Nil;
+  Ref result = KT::Nil;
+  {
+    lock::Current current(d);
+    // Decoded at once: the library's buffer is reused by its next call.
+    const char* r = kiv_ttycaps_tparm(text, p);
+    if (r != nullptr) result = lock::from_c_string(r);
+  }
+  Kiv::Internal::Foreign::keep_alive(t);
+  Kiv::Internal::Foreign::keep_alive(bytes);
+  return result;
+}
+
+Ref expander(Ref s, Ref t) { return rts::closure<formatter>(rts::thunk<encoded>(s), t); }
+Ref expander_of_bytes(Ref bytes, Ref t) { return rts::closure<formatter>(bytes, t); }
+
+Ref tParm(Ref s, Ref t, World) { return KB::Just(expander(s, t)); }
+
+// ---- TermOutput ---------------------------------------------------------------------------------
+
+namespace {
+
+Ref prepend(Ref item, Ref items) { return KT::op_colon(item, items); }
+Ref one_item(Ref item) { return rts::closure<prepend>(item); }
+Ref identity(Ref items) { return items; }
+
+/*
+ * a <> b is this function applied to a and b: its items are a's, then b's.  Applied to items, it
+ * follows a chain of left-nested compositions in a loop, so ((a <> b) <> c) <> ... of any depth
+ * costs no native stack; each right operand's items are a suspended application.
+ */
+Ref compose(Ref a, Ref b, Ref items);
+constinit const Ref compose_closure = RTS_FUN(compose);
+
+Ref compose(Ref a, Ref b, Ref items) {
+  const rts::Obj* self = compose_closure.obj();
+  for (;;) {
+    items = rts::suspend_apply(b, items);
+    a = rts::eval(a);
+    const rts::Obj* o = a.obj();
+    if (o->info_relaxed() == rts::pap_info && (o->words()[1] >> 32) == 2 &&
+        Ref{o->words()[2]}.obj() == self) {
+      b = Ref{o->words()[4]};
+      a = Ref{o->words()[3]};
+      continue;
+    }
+    return rts::apply(a, items);
+  }
+}
+
+Ref composed(Ref a, Ref b) { return rts::apply(compose_closure, a, b); }
+
+Ref sconcat_from(Ref x, Ref rest);
+Ref sconcat_(Ref nonempty) {
+  Ref ne = rts::eval(nonempty);
+  return sconcat_from(rts::field(ne.obj(), 0), rts::field(ne.obj(), 1));
+}
+// x composed with the sconcat of the rest, which is made when it is first applied.
+Ref sconcat_from(Ref x, Ref rest) {
+  Ref r = rts::eval(rest);
+  if (r.tag() == KT::Nil_con) return x;
+  return composed(x, rts::thunk<sconcat_from>(rts::field(r.obj(), 0), rts::field(r.obj(), 1)));
+}
+
+Ref mconcat_(Ref xs) {
+  Ref r = rts::eval(xs);
+  if (r.tag() == KT::Nil_con) return RTS_FUN(identity);
+  return composed(rts::field(r.obj(), 0), rts::thunk<mconcat_>(rts::field(r.obj(), 1)));
+}
+
+// The literals of stimes, converted with the count's fromInteger.
+constinit const rts::StaticObj<1> integer_0{&Kiv::Num::Integer::IS_info.info, {0}};
+constinit const rts::StaticObj<1> integer_1{&Kiv::Num::Integer::IS_info.info, {1}};
+constinit const rts::StaticObj<1> integer_2{&Kiv::Num::Integer::IS_info.info, {2}};
+
+bool truth(Ref b) { return rts::eval(b).tag() == KT::True_con; }
+
+// n copies of x by doubling: the odd copies are joined on at the end, about 2 log2 n compositions.
+Ref stimes_(Ref integral, Ref n, Ref x) {
+  using Kiv::Internal::select;
+  Ref real = select(integral, 0);
+  Ref from_integer = select(select(real, 0), 6);
+  Ref ord = select(real, 1);
+  Ref quot = select(integral, 2), rem = select(integral, 3);
+  Ref le = Kiv::Classes::op_lt_eq(ord);
+  Ref eq = Kiv::Classes::op_eq_eq(Kiv::Classes::S_p1Ord(ord));
+  Ref zero = rts::apply(from_integer, RTS_TAGGED(integer_0, Kiv::Num::Integer::IS_con));
+  Ref one = rts::apply(from_integer, RTS_TAGGED(integer_1, Kiv::Num::Integer::IS_con));
+  Ref two = rts::apply(from_integer, RTS_TAGGED(integer_2, Kiv::Num::Integer::IS_con));
+  if (truth(rts::apply(le, n, zero)))
+    Kiv::Internal::Exception::raise_error_without_stack(
+        Kiv::Internal::Messages::kStimesNotPositive);
+  auto even = [&](Ref y) { return truth(rts::apply(eq, rts::apply(rem, y, two), zero)); };
+  auto half = [&](Ref y) { return rts::apply(quot, y, two); };
+  Ref y = n;
+  while (even(y)) {
+    x = composed(x, x);
+    y = half(y);
+  }
+  if (truth(rts::apply(eq, y, one))) return x;
+  Ref odd = x;
+  x = composed(x, x);
+  y = half(y);
+  for (;;) {
+    if (even(y)) {
+      x = composed(x, x);
+      y = half(y);
+    } else if (truth(rts::apply(eq, y, one))) {
+      return composed(x, odd);
+    } else {
+      odd = composed(x, odd);
+      x = composed(x, x);
+      y = half(y);
+    }
+  }
+}
+
+}  // namespace
+
+Ref termText(Ref s) { return one_item(TOStr(s)); }
+
+Ref op_lt_hash_gt(Ref monoid, Ref a, Ref b) { return rts::apply(KB::mappend(monoid), a, b); }
+
+KIV_STATIC_RECORD(Semigroup_TermOutput, KB::C_Semigroup, 3, KIV_F(compose), KIV_F(sconcat_),
+                  KIV_F(stimes_));
+KIV_STATIC_RECORD(Monoid_TermOutput, KB::C_Monoid, 4, KIV_R(Semigroup_TermOutput), KIV_F(identity),
+                  KIV_F(compose), KIV_F(mconcat_));
+
+// ---- The output classes -------------------------------------------------------------------------
+
+KIV_SELECTOR(hasOkPadding, 0);
+KIV_SELECTOR(outputCap, 1);
+KIV_SELECTOR(S_p1TermStr, 0);
+KIV_SELECTOR(S_p2TermStr, 1);
+
+namespace {
+
+Ref reversed(Ref xs) {
+  Ref out = KT::Nil;
+  for (Ref cell = rts::eval(xs); cell.tag() != KT::Nil_con;
+       cell = rts::eval(rts::field(cell.obj(), 1)))
+    out = KT::op_colon(rts::field(cell.obj(), 0), out);
+  return out;
+}
+
+}  // namespace
+
+Ref one_line_command(Ref text) { return one_item(TOCmd(KT::I_h(1), text)); }
+
+namespace {
+
+Ref string_ok(Ref, Ref s) { return has_padding(s) ? KT::False : KT::True; }
+// The collected parameters are a list this library or the record's caller built: reversed at once.
+Ref string_output(Ref g, Ref params) { return rts::apply(g, reversed(params)); }
+Ref always_ok(Ref, Ref) { return KT::True; }
+Ref command_output(Ref g, Ref params) {
+  return one_line_command(rts::suspend_apply(g, reversed(params)));
+}
+
+// OutputCap (p -> f): f's answer; each argument's fromEnum goes in front of the parameters.
+Ref fun_ok(Ref output_cap_f, Ref witness, Ref s) {
+  return rts::apply(hasOkPadding(output_cap_f), witness, s);
+}
+Ref fun_output(Ref enum_p, Ref output_cap_f, Ref g, Ref params, Ref x) {
+  Ref number = rts::suspend_apply(Kiv::Internal::Enum::fromEnum(enum_p), x);
+  return rts::apply(outputCap(output_cap_f), g, KT::op_colon(number, params));
+}
+
+Ref make_term_str_list_char() { return C_TermStr(KB::Monoid_List, OutputCap_List_Char); }
+
+}  // namespace
+
+KIV_STATIC_RECORD(OutputCap_List_Char, C_OutputCap, 2, KIV_F(string_ok), KIV_F(string_output));
+KIV_STATIC_RECORD(OutputCap_TermOutput, C_OutputCap, 2, KIV_F(always_ok), KIV_F(command_output));
+KIV_STATIC_RECORD(TermStr_TermOutput, C_TermStr, 2, KIV_R(Monoid_TermOutput),
+                  KIV_R(OutputCap_TermOutput));
+constinit rts::StaticThunk TermStr_List_Char_closure = rts::static_thunk<make_term_str_list_char>();
+constinit const Ref TermStr_List_Char = RTS_TAGGED(TermStr_List_Char_closure, 0);
+
+Ref OutputCap_Fun(Ref enum_p, Ref output_cap_f) {
+  return C_OutputCap(rts::closure<fun_ok>(output_cap_f),
+                     rts::closure<fun_output>(enum_p, output_cap_f));
+}
+
+Ref detail::int_parameter(Ref term_str) {
+  return OutputCap_Fun(Kiv::Internal::Enum::Enum_Int, S_p2TermStr(term_str));
+}
+
+// ---- Capabilities of output ---------------------------------------------------------------------
+
+namespace {
+
+Ref command(Ref bytes, Ref t, Ref params, Ref lines) {
+  return one_item(TOCmd(lines, rts::thunk<expand>(bytes, t, params)));
+}
+
+}  // namespace
+
+bool padding_ok(Ref output_cap, Ref bytes) {
+  for (Ref oc = rts::eval(output_cap);;) {
+    if (oc.obj() == OutputCap_List_Char.obj()) return !bytes_padded(bytes);
+    if (oc.obj() == OutputCap_TermOutput.obj()) return true;
+    // OutputCap (p -> f) made here answers as f's record.
+    Ref ok = rts::eval(rts::field(oc.obj(), C_OutputCap_slot[0]));
+    if (ok.obj()->info_relaxed() == &rts::FunOf<fun_ok, 1>::table.info) {
+      oc = rts::eval(rts::field(ok.obj(), 0));
+      continue;
+    }
+    // The witness stands for a value of the type, which the record must not look at.
+    return truth(rts::apply(ok, Kiv::Tuple::Unit, string_of_bytes(bytes)));
+  }
+}
+
+Ref get_output(const char* name, Ref t) {
+  Ref bytes = get_bytes(name, t);
+  if (bytes.null()) return KB::Nothing;
+  return KB::Just(rts::closure<command>(bytes, t));
+}
+
+Ref get_output1(const char* name, Ref output_cap, Ref t) {
+  Ref bytes = get_bytes(name, t);
+  if (bytes.null() || !padding_ok(output_cap, bytes)) return KB::Nothing;
+  return KB::Just(rts::suspend_apply(outputCap(output_cap), expander_of_bytes(bytes, t), KT::Nil));
+}
+
+Ref tiGetOutput(Ref name, Ref t, World) {
+  return get_output(lock::c_string(name, "tiGetOutput").c_str(), t);
+}
+
+Ref tiGetOutput1(Ref name, Ref output_cap, Ref t, World) {
+  return get_output1(lock::c_string(name, "tiGetOutput1").c_str(), output_cap, t);
+}
+
+// ---- Writing output -----------------------------------------------------------------------------
+
+namespace {
+
+/*
+ * Note [Padded output]
+ * ~~~~~~~~~~~~~~~~~~~~
+ * tputs hands the bytes of a padded command, pauses included, one at a time to a C function
+ * without an environment.  That function is put_byte below; what it writes to is the run of the
+ * calling thread (current_run), set just before tputs and cleared just after, under the terminal
+ * lock, on the OS thread that runs the whole output.  It writes each byte raw through the handle
+ * and flushes, so a pause the library makes by sleeping falls between the bytes around it.  An
+ * exception there (the handle closed or failing, a thread killed) must not unwind through the
+ * library: it is kept, the bytes after it are dropped, and it is raised again once tputs returns
+ * and the lock is let go.
+ */
+struct Run {
+  Ref handle;
+  std::exception_ptr failure;
+};
+thread_local Run* current_run = nullptr;
+
+int put_byte(int c) {
+  Run* run = current_run;
+  if (run == nullptr || run->failure) return c;
+  try {
+    uint8_t byte = uint8_t(c);
+    H::hPutBuf(run->handle, Kiv::Internal::Types::Ptr(&byte), KT::I_h(1), World{});
+    H::hFlush(run->handle, World{});
+  } catch (...) {
+    run->failure = std::current_exception();
+  }
+  return c;
+}
+
+void put_padded(Ref h, kiv_terminal* d, const std::string& text, int lines) {
+  Run run{h, nullptr};
+  {
+    lock::Current current(d);
+    current_run = &run;
+    kiv_ttycaps_tputs(text.c_str(), lines, put_byte);
+    current_run = nullptr;
+  }
+  if (run.failure) std::rethrow_exception(run.failure);
+}
+
+// A count as a C int, or the range error of 32-bit integers.
+int c_int(Ref n) {
+  int64_t v = int64_t(rts::raw_field(rts::eval(n).obj(), 0));
+  if (v < INT32_MIN || v > INT32_MAX) {
+    using namespace Kiv::Internal::Messages;
+    Ref text = Kiv::CString::unpackAppendCString_h(
+        reinterpret_cast<rts::Addr>(kInt32RangeBefore),
+        Kiv::Internal::Show::show_int_append(
+            v, Kiv::CString::unpackCString_h(reinterpret_cast<rts::Addr>(kInt32RangeAfter))));
+    Kiv::Internal::Exception::errorWithoutStackTrace(text);
+  }
+  return int(v);
+}
+
+}  // namespace
+
+Ref hRunTermOutput(Ref h, Ref t, Ref o, World w) {
+  kiv_terminal* d = lock::description(t);
+  try {
+    Ref items = rts::apply(o, KT::Nil);
+    for (;;) {
+      items = rts::eval(items);
+      if (items.tag() == KT::Nil_con) break;
+      Ref item = rts::eval(rts::field(items.obj(), 0));
+      items = rts::field(items.obj(), 1);
+      if (rts::con_number(item) == TOStr_con) {
+        H::hPutStr(h, rts::field(item.obj(), TOStr_slot[0]), w);
+        continue;
+      }
+      Ref text = rts::field(item.obj(), TOCmd_slot[1]);
+      if (!has_padding(text)) {
+        H::hPutStr(h, text, w);
+        continue;
+      }
+      std::string bytes = lock::c_string(text, "hRunTermOutput");
+      put_padded(h, d, bytes, c_int(rts::field(item.obj(), TOCmd_slot[0])));
+    }
+  } catch (...) {
+    // What was written reaches the handle's file before the exception reaches the caller; a
+    // closed handle has nothing to flush.
+    if (H::handle_fd(h) >= 0) H::hFlush(h, w);
+    throw;
+  }
+  Kiv::Internal::Foreign::keep_alive(t);
+  return H::hFlush(h, w);
+}
+
+Ref runTermOutput(Ref t, Ref o, World w) { return hRunTermOutput(H::stdout_, t, o, w); }
+
+constinit const Ref termText_closure = RTS_FUN(termText);
+constinit const Ref op_lt_hash_gt_closure = RTS_FUN(op_lt_hash_gt);
+constinit const Ref strHasPadding_closure = RTS_FUN(strHasPadding);
+constinit const Ref tParm_closure = RTS_FUN(tParm);
+constinit const Ref tiGetOutput_closure = RTS_FUN(tiGetOutput);
+constinit const Ref tiGetOutput1_closure = RTS_FUN(tiGetOutput1);
+constinit const Ref hRunTermOutput_closure = RTS_FUN(hRunTermOutput);
+constinit const Ref runTermOutput_closure = RTS_FUN(runTermOutput);
+constinit const Ref OutputCap_Fun_closure = RTS_FUN(OutputCap_Fun);
+
+}  // namespace System::Console::Terminfo::Base
