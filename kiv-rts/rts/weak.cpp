@@ -11,6 +11,7 @@
 #include "rts/gc.hpp"
 #include "rts/prim.hpp"
 #include "rts/thread.hpp"
+#include "rts/weak.hpp"
 
 namespace rts {
 

@@ -3,11 +3,7 @@
 
 #include <gc/gc.h>
 
-namespace rts {
-// kiv-rts/rts/weak.cpp: the thread that runs the finalisers the collector queues.
-void start_finalizer_thread();
-void run_finalizers_now();
-}  // namespace rts
+#include "rts/weak.hpp"
 
 namespace Kiv::Internal::IO {
 
