@@ -10,6 +10,7 @@ inline constexpr char kFoldl1Empty[] = "foldl1: empty structure";
 inline constexpr char kMaximumEmpty[] = "maximum: empty structure";
 inline constexpr char kMinimumEmpty[] = "minimum: empty structure";
 inline constexpr char kStimesNotPositive[] = "stimes: positive multiplier expected";
+inline constexpr char kRecSelError[] = "No match in record selector ";
 
 inline constexpr char kReadNoParse[] = "read: no parse";
 inline constexpr char kReadAmbiguous[] = "read: ambiguous parse";
