@@ -234,10 +234,11 @@ TEST(Render, UnboundedMarkupIsPrintedAsFarAsItIsRead) {
   for (auto print : {I::showHtmlFragment, I::renderHtmlFragment, I::prettyHtmlFragment}) {
     elements_made = 0;
     Ref out = print(I::HTML_Html, S::thediv(rts::thunk<endless>(T::I_h(0))));
-    // The div's "<" needs only whether it has content: the first element.
-    EXPECT_EQ(elements_made.load(), 1);
+    EXPECT_EQ(elements_made.load(), 0);
     std::string seen;
     Ref cell = rts::eval(out);
+    // The div's "<" needs only whether it has content: the first element.
+    EXPECT_EQ(elements_made.load(), 1);
     for (int i = 0; i < 200000; ++i) {
       if (seen.size() < 40) seen += char(kiv::to_char(rts::field(cell.obj(), 0)));
       cell = rts::eval(rts::field(cell.obj(), 1));

@@ -93,12 +93,14 @@ Ref escape_run(Ref s, uint64_t mode) { return escape(s, Mode(mode)); }
 
 }  // namespace
 
-Ref stringToHtmlString(Ref s) { return escape(s, kText); }
+// The first run is made when the result is demanded, like every other (Note [Stale frames] in
+// Print.cpp).
+Ref stringToHtmlString(Ref s) { return rts::thunk<escape_run>(s, uint64_t(kText)); }
 constinit const Ref stringToHtmlString_closure = RTS_FUN(stringToHtmlString);
 
 namespace detail {
-Ref escape_line(Ref s) { return escape(s, kLine); }
-Ref escape_markup(Ref s) { return escape(s, kMarkup); }
+Ref escape_line(Ref s) { return rts::thunk<escape_run>(s, uint64_t(kLine)); }
+Ref escape_markup(Ref s) { return rts::thunk<escape_run>(s, uint64_t(kMarkup)); }
 }  // namespace detail
 
 }  // namespace Text::XHtml::Internals

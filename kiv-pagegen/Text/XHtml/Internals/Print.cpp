@@ -88,6 +88,21 @@ struct Frame {
   int64_t n;
 };
 
+/*
+ * Note [Stale frames]
+ * ~~~~~~~~~~~~~~~~~~~
+ * The collector takes any word on the native stack for a reference, dead or not.  A reference to
+ * an early cell of the output, left in a slot that later frames do not write, would keep the whole
+ * text read since alive through the chain of runs: a long document would be held in memory as it
+ * is read.  Two habits keep the stack free of such words:
+ *
+ *   - every run is made by the evaluation of a suspension, where the reader demands the text; an
+ *     exported printer returns the suspension of its first run rather than making it itself, so
+ *     all runs are made by the same frames at the same depth, each writing over the last;
+ *   - the frames of a run on the native stack are cleared when the run starts, so that the slots
+ *     a short run leaves unused hold no frame of an older one.
+ */
+
 // The frames of one run: a few on the native stack above the rest in the heap.
 class Stack {
  public:
@@ -132,7 +147,7 @@ class Stack {
     count_ -= k;
   }
 
-  Frame frames_[kLocal];
+  Frame frames_[kLocal] = {};  // Note [Stale frames]
   unsigned count_ = 0;
   Ref heap_;
 };
@@ -378,6 +393,10 @@ Ref print_run(Ref heap) {
 
 Ref tail_frame(Ref rest) { return heap_frame(kTail, rest, 0, T::Nil); }
 
+// The output of a stack, made when it is demanded: every run is made where the text is read
+// (Note [Stale frames]).
+Ref suspended(Stack& st) { return rts::thunk<print_run>(st.save()); }
+
 // ---- The line machine of prettyHtml' ------------------------------------------------------------
 
 // A tag line at a level: the shift, "<", the name and attributes without newlines, the close.
@@ -486,7 +505,7 @@ Ref render_document(Ref doctype, Ref root) {
   st.push(kNodesIndented, root, 0);
   st.push_lit("\n");
   st.push(kChars, doctype);
-  return print(st);
+  return suspended(st);
 }
 }  // namespace detail
 
@@ -499,7 +518,7 @@ Ref renderTag(Ref flag, Ref name, Ref attrs, Ref ws, Ref rest) {
   st.push(kAttrs, attrs);
   st.push(kChars, name);
   st.push_lit("<");
-  return print(st);
+  return suspended(st);
 }
 
 Ref renderEndTag(Ref name, Ref ws, Ref rest) {
@@ -508,13 +527,13 @@ Ref renderEndTag(Ref name, Ref ws, Ref rest) {
   st.push(kChars, ws);
   st.push(kChars, name);
   st.push_lit("</");
-  return print(st);
+  return suspended(st);
 }
 
 Ref showHtml_p(Ref element, Ref rest) {
   Stack st(tail_frame(rest));
   st.push(kNodesCompact, T::op_colon(element, T::Nil));
-  return print(st);
+  return suspended(st);
 }
 
 Ref renderHtml_p(Ref depth, Ref element, Ref rest) {
@@ -527,7 +546,7 @@ Ref renderHtml_p(Ref depth, Ref element, Ref rest) {
     int64_t n = int64_t(rts::raw_field(rts::eval(depth).obj(), 0));
     st.push(kNodesIndented, T::op_colon(e, T::Nil), n);
   }
-  return print(st);
+  return suspended(st);
 }
 
 Ref prettyHtml_p(Ref element) {
@@ -545,19 +564,19 @@ constinit const Ref prettyHtml_p_closure = RTS_FUN(prettyHtml_p);
 Ref showHtmlFragment(Ref html, Ref x) {
   Stack st(tail_frame(T::Nil));
   st.push(kNodesCompact, suspended_to_html(html, x));
-  return print(st);
+  return suspended(st);
 }
 
 Ref renderHtmlFragment(Ref html, Ref x) {
   Stack st(tail_frame(T::Nil));
   st.push(kNodesIndented, suspended_to_html(html, x), 0);
-  return print(st);
+  return suspended(st);
 }
 
 Ref prettyHtmlFragment(Ref html, Ref x) {
   Stack st(tail_frame(T::Nil));
   st.push(kNodesPretty, suspended_to_html(html, x), 0);
-  return print(st);
+  return suspended(st);
 }
 
 Ref mkHtml(Ref html, Ref x) {
@@ -570,7 +589,7 @@ Ref showHtmlInternal(Ref html, Ref doctype, Ref x) {
   Stack st(tail_frame(T::Nil));
   st.push(kNodesCompact, mkHtml(html, x));
   st.push(kChars, doctype);
-  return print(st);
+  return suspended(st);
 }
 
 Ref renderHtmlInternal(Ref html, Ref doctype, Ref x) {
@@ -582,7 +601,7 @@ Ref prettyHtmlInternal(Ref html, Ref doctype, Ref x) {
   st.push(kNodesPretty, mkHtml(html, x), 0);
   st.push_lit("\n");
   st.push(kChars, doctype);
-  return print(st);
+  return suspended(st);
 }
 
 constinit const Ref showHtmlFragment_closure = RTS_FUN(showHtmlFragment);
@@ -600,7 +619,7 @@ namespace {
 Ref show_html_prec(Ref, Ref h, Ref s) {
   Stack st(tail_frame(s));
   st.push(kNodesIndented, h, 0);
-  return print(st);
+  return suspended(st);
 }
 Ref show_html(Ref h) { return show_html_prec(Ref{0}, h, T::Nil); }
 Ref identity(Ref x) { return x; }
