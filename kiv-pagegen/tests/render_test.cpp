@@ -1,7 +1,9 @@
 // The three printers, the tag writers, the documents of the three dialects, the textual form of
 // Html, and printing as the output is read.
 #include <atomic>
+#include <chrono>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "Kiv/Internal/Show.hpp"
@@ -111,6 +113,9 @@ TEST(Render, EdgeCases) {
        cat({I::primHtml(str("<x>")), el_attrs("q", {{"v", "\"\n"}})}), "<x><q v=\"\"\n\"></q>"},
   };
   for (const Case& c : cases) EXPECT_EQ(c.print(c.tree), c.out) << c.what;
+  EXPECT_EQ(kiv::to_vector(I::validHtmlITags, text),
+            (std::vector<std::string>{"area", "base", "basefont", "br", "col", "frame", "hr", "img",
+                                      "input", "isindex", "link", "meta", "param"}));
 }
 
 TEST(Render, Documents) {
@@ -248,6 +253,29 @@ TEST(Render, UnboundedMarkupIsPrintedAsFarAsItIsRead) {
     EXPECT_GT(elements_made.load(), 200000 / 30);
     EXPECT_LT(elements_made.load(), 200000 / 8);
   }
+}
+
+// A div whose content is an endless cycle of empty texts: its text never gets past "<div>", and
+// making the next character allocates nothing.  A kill still reaches the thread waiting for it.
+std::atomic<bool> started, killed;
+Ref wait_for_nothing(rts::World) {
+  Ref cycle = T::op_colon(I::HtmlString(T::Nil), T::Nil);
+  rts::init_field(cycle.obj(), 1, cycle);
+  Ref out = I::showHtmlFragment(I::HTML_Html, S::thediv(cycle));
+  started = true;
+  Reading r = read_until_error(out);  // ends only by the exception thrown to this thread
+  killed = std::string("<div>").starts_with(r.read) && r.error.has_value();
+  return T::Nil;
+}
+
+TEST(Render, AnOutputThatNeverComesCanBeKilled) {
+  rts::Root thread(rts::fork_thread(RTS_FUN(wait_for_nothing)));
+  while (!started) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  rts::throw_to(thread.get(), kiv::make_int(7));  // returns when the thread has taken it
+  for (int i = 0; i < 10000 && !killed; ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  EXPECT_TRUE(killed);
 }
 
 }  // namespace

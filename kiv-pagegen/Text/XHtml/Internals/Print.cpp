@@ -231,10 +231,24 @@ void push_element(Stack& st, uint64_t nodes, int64_t n, Ref name, Ref attrs, Ref
   }
 }
 
+// A run that makes no text for a long while (a cyclic list of empty texts, a name of nothing but
+// newlines in a pretty tag line) allocates nothing either, so it looks for a kill itself.
+class Patience {
+ public:
+  void step() {
+    if (__builtin_expect(++steps_ % 4096 == 0, 0)) rts::poll_async();
+  }
+
+ private:
+  unsigned steps_ = 0;
+};
+
 Ref print(Stack& st) {
   Run run;
+  Patience patience;
   for (;;) {
     if (run.full()) return later(st, run);
+    patience.step();
     Frame& f = st.top();
     switch (f.op) {
       case kTail:
@@ -253,7 +267,10 @@ Ref print(Stack& st) {
           Ref ch = value_now(rts::field(cell.obj(), 0), run.may_evaluate());
           if (ch.null()) return later(st, run);
           f.a = rts::field(cell.obj(), 1);
-          if (newlines || code_of(ch) != '\n') run.put(ch);
+          if (newlines || code_of(ch) != '\n')
+            run.put(ch);
+          else
+            patience.step();
         }
         break;
       }
