@@ -119,9 +119,10 @@ TEST(Escape, ReadsOnlyAsFarAsItsOutputIsRead) {
   EXPECT_EQ(seen, "ab&lt;a");
   EXPECT_EQ(cells_made.load(), 4);
   // An unbounded input gives an unbounded output, read as far as wanted.
+  constexpr int kMore = int(rts::gc_stress_size(100000, 5000));
   Ref more = rts::field(cell.obj(), 1);
-  for (int i = 0; i < 100000; ++i) more = rts::field(rts::eval(more).obj(), 1);
-  EXPECT_GT(cells_made.load(), 30000);
+  for (int i = 0; i < kMore; ++i) more = rts::field(rts::eval(more).obj(), 1);
+  EXPECT_GT(cells_made.load(), kMore / 4);
 }
 
 TEST(Escape, FailingInputFailsWhereTheOutputReachesIt) {

@@ -138,6 +138,13 @@ TEST(Model, SelectorsOfATextNodeRaise) {
       ADD_FAILURE() << field;
     } catch (const rts::LangException& ex) {
       EXPECT_EQ(std::string(ex.what()), std::string("No match in record selector ") + field);
+      // The record-selector error's own type, not an error call.
+      namespace E = Kiv::Internal::Exception;
+      Ref se = E::some_exception(ex.value());
+      EXPECT_EQ(rts::eval(rts::apply(E::fromException(E::Exception_RecSelError), se)).tag(),
+                B::Just_con);
+      EXPECT_EQ(rts::eval(rts::apply(E::fromException(E::Exception_ErrorCall), se)).tag(),
+                B::Nothing_con);
     }
   }
 }

@@ -244,14 +244,15 @@ TEST(Render, UnboundedMarkupIsPrintedAsFarAsItIsRead) {
     Ref cell = rts::eval(out);
     // The div's "<" needs only whether it has content: the first element.
     EXPECT_EQ(elements_made.load(), 1);
-    for (int i = 0; i < 200000; ++i) {
+    constexpr int kChars = int(rts::gc_stress_size(200000, 20000));
+    for (int i = 0; i < kChars; ++i) {
       if (seen.size() < 40) seen += char(kiv::to_char(rts::field(cell.obj(), 0)));
       cell = rts::eval(rts::field(cell.obj(), 1));
     }
     EXPECT_NE(seen.find("even"), std::string::npos) << seen;
     // Only as many elements as the text read needed (each prints in under 30 characters).
-    EXPECT_GT(elements_made.load(), 200000 / 30);
-    EXPECT_LT(elements_made.load(), 200000 / 8);
+    EXPECT_GT(elements_made.load(), kChars / 30);
+    EXPECT_LT(elements_made.load(), kChars / 8);
   }
 }
 
