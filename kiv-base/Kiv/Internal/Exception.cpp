@@ -5,6 +5,7 @@
 #include <mutex>
 
 #include "Kiv/CString.hpp"
+#include "Kiv/Internal/Messages.hpp"
 #include "kiv/values.hpp"
 
 namespace Kiv::Internal::Exception {
@@ -102,6 +103,7 @@ rts::Ref foreign_text(rts::Ref v) { return runtime_text(rts::field(rts::eval(v).
 
 KIV_SHOW_RECORD(Show_SomeException, some_exception_text);
 KIV_SHOW_RECORD(Show_ErrorCall, error_call_text);
+KIV_SHOW_RECORD(Show_RecSelError, error_call_text);
 KIV_SHOW_RECORD(Show_ArithException, runtime_text);
 KIV_SHOW_RECORD(Show_NonTermination, runtime_text);
 KIV_SHOW_RECORD(Show_ForeignException, foreign_text);
@@ -110,6 +112,7 @@ KIV_STATIC_RECORD(Exception_SomeException, C_Exception, 5, KIV_R(S_tcSomeExcepti
                   KIV_R(Show_SomeException), KIV_F(some_to_exception), KIV_F(some_from_exception),
                   KIV_F(some_exception_text));
 KIV_EXCEPTION_RECORD(Exception_ErrorCall, S_tcErrorCall, Show_ErrorCall);
+KIV_EXCEPTION_RECORD(Exception_RecSelError, S_tcRecSelError, Show_RecSelError);
 KIV_EXCEPTION_RECORD(Exception_ArithException, S_tcArithException, Show_ArithException);
 KIV_EXCEPTION_RECORD(Exception_NonTermination, S_tcNonTermination, Show_NonTermination);
 KIV_EXCEPTION_RECORD(Exception_ForeignException, S_tcForeignException, Show_ForeignException);
@@ -167,6 +170,14 @@ rts::Ref errorWithoutStackTrace(rts::Ref message) {
 void raise_error_without_stack(const char* message) {
   raise_exception(Exception_ErrorCall,
                   ErrorCall(CString::unpackCString_h(reinterpret_cast<rts::Addr>(message))),
+                  EmptyExceptionContext);
+}
+
+void raise_rec_sel_error(const char* field) {
+  rts::Ref name = CString::unpackCString_h(reinterpret_cast<rts::Addr>(field));
+  raise_exception(Exception_RecSelError,
+                  RecSelError(CString::unpackAppendCString_h(
+                      reinterpret_cast<rts::Addr>(Messages::kRecSelError), name)),
                   EmptyExceptionContext);
 }
 

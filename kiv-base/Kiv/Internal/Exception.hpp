@@ -72,6 +72,8 @@ extern const rts::Ref Exception_SomeException, Exception_ErrorCall, Exception_Ar
     Exception_NonTermination, Exception_ForeignException;
 extern const rts::Ref Show_SomeException, Show_ErrorCall, Show_ArithException, Show_NonTermination,
     Show_ForeignException;
+/// The record-selector error: a field selected from a constructor without it.
+extern const rts::Ref Exception_RecSelError, Show_RecSelError;
 
 /// The exception a catch sees for a raised value (Note [Exception context]).  Evaluates it.
 rts::Ref some_exception(rts::Ref raised);
@@ -95,6 +97,9 @@ extern const rts::Ref throw_closure, throwIO_closure, rethrowIO_closure, error_c
 [[noreturn]] void raise_exception(rts::Ref d, rts::Ref x, rts::Ref context);
 /// From C++: errorWithoutStackTrace of a literal text.
 [[noreturn]] void raise_error_without_stack(const char* message);
+/// From C++: the record-selector error of a field, without a call stack:
+/// "No match in record selector markupTag".
+[[noreturn]] void raise_rec_sel_error(const char* field);
 
 // ---- Catching -----------------------------------------------------------------------------------
 

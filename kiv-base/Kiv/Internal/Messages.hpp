@@ -10,6 +10,7 @@ inline constexpr char kFoldl1Empty[] = "foldl1: empty structure";
 inline constexpr char kMaximumEmpty[] = "maximum: empty structure";
 inline constexpr char kMinimumEmpty[] = "minimum: empty structure";
 inline constexpr char kStimesNotPositive[] = "stimes: positive multiplier expected";
+inline constexpr char kRecSelError[] = "No match in record selector ";
 
 // A value converted to a 32-bit C int that does not fit: the text before the value and after it,
 // "toEnum{Int32}: tag (5000000000) is outside of bounds (-2147483648,2147483647)".

@@ -1,0 +1,47 @@
+// page.cpp: a small XHTML 1.0 Strict page built from elements, attributes and text, printed
+// compactly, indented and pretty.
+// Build: g++ -std=c++20 page.cpp $(pkg-config --cflags --libs kiv-pagegen)
+#include <cstdio>
+#include <string>
+
+#include "Text/XHtml/Extras.hpp"
+#include "Text/XHtml/Strict.hpp"
+#include "kiv/kiv.hpp"
+
+namespace H = Text::XHtml::Strict;
+namespace X = Text::XHtml::Extras;
+using kiv::Ref;
+
+// Text, escaped as it is put into the page.
+Ref text(const char* s) { return X::stringToHtml(kiv::make_string(s)); }
+// Pieces of markup one after the other.
+Ref all(std::initializer_list<Ref> pieces) {
+  return H::concatHtml(H::HTML_Html, kiv::make_list(pieces));
+}
+// Attributes on the top-level elements of an Html.
+Ref with(Ref html, std::initializer_list<Ref> attributes) {
+  return H::op_bang(H::ADDATTRS_Html, html, kiv::make_list(attributes));
+}
+
+int main() {
+  Ref page = all({
+      H::header(H::thetitle(text("Fish & chips"))),
+      H::body(all({
+          H::h1(text("Fish & chips")),
+          with(H::paragraph(all({text("Served <hot> with "), H::emphasize(text("salt"))})),
+               {H::theclass(kiv::make_string("menu"))}),
+          X::unordList(H::HTML_Html, kiv::make_list({text("cod"), text("haddock")})),
+          H::paragraph(with(H::image, {H::src(kiv::make_string("fish.png")),
+                                       H::alt(kiv::make_string("a fish"))})),
+      })),
+  });
+  std::string compact = kiv::to_string(H::showHtml(H::HTML_Html, page));
+  std::string indented = kiv::to_string(H::renderHtml(H::HTML_Html, page));
+  std::string pretty = kiv::to_string(H::prettyHtml(H::HTML_Html, page));
+  std::printf("-- compact\n%s\n-- indented\n%s-- pretty\n%s", compact.c_str(), indented.c_str(),
+              pretty.c_str());
+  bool ok = compact.find("<h1>Fish &amp; chips</h1>") != std::string::npos &&
+            indented.find("<img src=\"fish.png\" alt=\"a fish\"\n") != std::string::npos &&
+            pretty.find("\n         Served &lt;hot&gt; with \n") != std::string::npos;
+  return ok ? 0 : 1;
+}

@@ -1,0 +1,37 @@
+// Module Text.XHtml.Frameset: documents of the XHTML 1.0 Frameset dialect, with the markup model,
+// the Strict and Transitional vocabularies and what the Frameset dialect adds to them.
+#pragma once
+
+#include "Text/XHtml/Frameset/Attributes.hpp"
+#include "Text/XHtml/Frameset/Elements.hpp"
+#include "Text/XHtml/Internals.hpp"
+#include "Text/XHtml/Strict/Attributes.hpp"
+#include "Text/XHtml/Strict/Elements.hpp"
+#include "Text/XHtml/Transitional/Attributes.hpp"
+#include "Text/XHtml/Transitional/Elements.hpp"
+
+namespace Text::XHtml::Frameset {
+
+using namespace ::Text::XHtml::Internals;
+using namespace ::Text::XHtml::Strict::Elements;
+using namespace ::Text::XHtml::Strict::Attributes;
+using namespace ::Text::XHtml::Transitional::Elements;
+using namespace ::Text::XHtml::Transitional::Attributes;
+using namespace ::Text::XHtml::Frameset::Elements;
+using namespace ::Text::XHtml::Frameset::Attributes;
+
+/// The Frameset document type declaration, without a line end (made on first use):
+///   <!DOCTYPE html PUBLIC "-//W3C//DTD XHTML 1.0 Frameset//EN"
+///   "http://www.w3.org/TR/xhtml1/DTD/xhtml1-frameset.dtd">
+extern rts::StaticThunk docType_closure;
+extern const rts::Ref docType;
+
+/// The documents of a value of an HTML type (its record first): showHtmlInternal,
+/// renderHtmlInternal and prettyHtmlInternal with this dialect's docType.
+rts::Ref showHtml(rts::Ref html, rts::Ref x);
+rts::Ref renderHtml(rts::Ref html, rts::Ref x);
+rts::Ref prettyHtml(rts::Ref html, rts::Ref x);
+
+extern const rts::Ref showHtml_closure, renderHtml_closure, prettyHtml_closure;
+
+}  // namespace Text::XHtml::Frameset

@@ -1,0 +1,62 @@
+// The type metadata of kiv-pagegen: its own module records, and kinds that refer to kiv-core's
+// records (the lists and characters of an element) and to the library's own Html.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "Kiv/Types.hpp"
+#include "Text/XHtml/Extras.hpp"
+#include "Text/XHtml/Internals.hpp"
+
+namespace {
+
+using rts::Ref;
+namespace I = Text::XHtml::Internals;
+namespace X = Text::XHtml::Extras;
+
+enum : unsigned { kTyConApp = 1, kFun = 4 };
+
+Ref field(Ref r, unsigned i) { return rts::eval(rts::field(rts::eval(r).obj(), i)); }
+std::string name_text(Ref trname) {
+  return reinterpret_cast<const char*>(rts::raw_field(rts::eval(trname).obj(), 0));
+}
+
+TEST(Metadata, ModuleRecordsAreKivPagegensOwn) {
+  struct Case {
+    Ref tycon;
+    const char* module;
+    const char* name;
+  } cases[] = {
+      {I::S_tcHtml, "Text.XHtml.Internals", "Html"},
+      {I::S_tcHtmlElement, "Text.XHtml.Internals", "HtmlElement"},
+      {I::S_tc_p_HtmlString, "Text.XHtml.Internals", "'HtmlString"},
+      {I::S_tcHtmlAttr, "Text.XHtml.Internals", "HtmlAttr"},
+      {I::S_tcHTML, "Text.XHtml.Internals", "HTML"},
+      {I::S_tcADDATTRS, "Text.XHtml.Internals", "ADDATTRS"},
+      {I::S_tcCHANGEATTRS, "Text.XHtml.Internals", "CHANGEATTRS"},
+      {X::S_tcHotLink, "Text.XHtml.Extras", "HotLink"},
+  };
+  for (const Case& c : cases) {
+    Ref mod = field(c.tycon, 0);
+    EXPECT_EQ(name_text(field(mod, 0)), "kiv-pagegen");
+    EXPECT_EQ(name_text(field(mod, 1)), c.module);
+    EXPECT_EQ(name_text(field(c.tycon, 1)), c.name);
+  }
+}
+
+// 'HtmlTag :: List Char -> List HtmlAttr -> Html -> HtmlElement, with kiv-core's List and Char.
+TEST(Metadata, HtmlTagRefersToTheRecordsItIsBuiltOn) {
+  Ref k = field(I::S_tc_p_HtmlTag, 2);
+  Ref expected[] = {Kiv::Types::S_tcList, Kiv::Types::S_tcList, I::S_tcHtml};
+  for (Ref head : expected) {
+    ASSERT_EQ(k.tag(), kFun);
+    Ref arg = field(k, 0);
+    ASSERT_EQ(arg.tag(), kTyConApp);
+    EXPECT_EQ(field(arg, 0).obj(), rts::eval(head).obj());
+    k = field(k, 1);
+  }
+  ASSERT_EQ(k.tag(), kTyConApp);
+  EXPECT_EQ(field(k, 0).obj(), rts::eval(I::S_tcHtmlElement).obj());
+}
+
+}  // namespace

@@ -1,0 +1,231 @@
+// The markup model: the HTML instances, the builders, attributes on elements, the record
+// selectors, Semigroup and Monoid with stimes, and the textual form of attributes.
+#include <atomic>
+#include <string>
+#include <vector>
+
+#include "Kiv/Internal/Base.hpp"
+#include "Kiv/Internal/Num.hpp"
+#include "Kiv/Internal/Show.hpp"
+#include "Kiv/Num/Integer.hpp"
+#include "pagegen_support.hpp"
+
+namespace {
+
+using namespace pagegen_test;
+namespace B = Kiv::Internal::Base;
+namespace S = Kiv::Internal::Show;
+
+// The nodes of an Html as short texts: "t:<text>" for text, "<name attrs..>[content]" for tags.
+std::string describe(Ref h) {
+  std::string out;
+  for (Ref cell = rts::eval(h); cell.tag() == T::op_colon_con;
+       cell = rts::eval(rts::field(cell.obj(), 1))) {
+    Ref e = rts::eval(rts::field(cell.obj(), 0));
+    if (!out.empty()) out += ' ';
+    if (rts::con_number(e) == I::HtmlString_con) {
+      out += "t:" + text(rts::field(e.obj(), I::HtmlString_slot[0]));
+      continue;
+    }
+    out += "<" + text(I::markupTag(e));
+    for (Ref a : kiv::to_vector(I::markupAttrs(e))) {
+      auto [n, v] = kiv::components<2>(I::htmlAttrPair(a));
+      out += " " + text(n) + "=" + text(v);
+    }
+    out += ">[" + describe(I::markupContent(e)) + "]";
+  }
+  return out;
+}
+
+Ref to_html(Ref record, Ref x) { return rts::apply(I::toHtml(record), x); }
+Ref from_list(Ref record, Ref xs) { return rts::apply(I::toHtmlFromList(record), xs); }
+
+TEST(Model, ConversionsToHtml) {
+  Ref strings = I::HTML_List(I::HTML_Char);
+  Ref maybe_strings = I::HTML_Maybe(strings);
+  struct Case {
+    const char* what;
+    Ref html;
+    const char* nodes;
+  } cases[] = {
+      {"empty string", to_html(strings, str("")), ""},
+      {"escaped", to_html(strings, str("a<b")), "t:a&lt;b"},
+      {"one character", to_html(I::HTML_Char, T::C_h(233)), "t:&#233;"},
+      {"one node per non-empty string",
+       to_html(I::HTML_List(strings), kiv::make_list({str("a"), str(""), str("b")})), "t:a t:b"},
+      {"absent items add nothing",
+       from_list(maybe_strings, kiv::make_list({B::Just(str("x")), B::Nothing})), "t:x"},
+      {"Maybe", to_html(maybe_strings, B::Nothing), ""},
+      {"Html as it is", to_html(I::HTML_Html, cat({el("p"), txt("q")})), "<p>[] t:q"},
+      {"list of Html", from_list(I::HTML_Html, kiv::make_list({el("a"), el("b")})), "<a>[] <b>[]"},
+      {"concatHtml", I::concatHtml(strings, kiv::make_list({str("1"), str("2")})), "t:1 t:2"},
+      {"<<", I::op_lt_lt(strings, rts::apply(I::tag_closure, str("b")), str("&")), "<b>[t:&amp;]"},
+      {"+++", I::op_plus_plus_plus(strings, I::HTML_Html, str("x"), el("br")), "t:x <br>[]"},
+      {"primHtml is markup", I::primHtml(str("<b>")), "t:<b>"},
+      {"primHtml of nothing", I::primHtml(str("")), ""},
+      {"itag", I::itag(str("hr")), "<hr>[]"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(describe(c.html), c.nodes) << c.what;
+}
+
+TEST(Model, IsNoHtml) {
+  EXPECT_TRUE(kiv::to_bool(I::isNoHtml(I::noHtml)));
+  EXPECT_FALSE(kiv::to_bool(I::isNoHtml(I::itag(str("br")))));
+  EXPECT_FALSE(kiv::to_bool(I::isNoHtml(I::primHtml(str(" ")))));
+  EXPECT_EQ(I::getHtmlElements(I::noHtml), I::noHtml);
+}
+
+TEST(Model, AttributesReachTopLevelTagsOnly) {
+  Ref cls = I::strAttr(str("class"), str("c"));
+  Ref nested = cat({el("p", el("span")), txt("t")});
+  EXPECT_EQ(describe(I::op_bang(I::ADDATTRS_Html, nested, kiv::make_list({cls}))),
+            "<p class=c>[<span>[]] t:t");
+  // Added in order, never merged.
+  Ref a = I::emptyAttr(str("a")), b = I::emptyAttr(str("b"));
+  Ref once = I::op_bang(I::ADDATTRS_Html, el("i"), kiv::make_list({a}));
+  EXPECT_EQ(describe(I::op_bang(I::ADDATTRS_Html, once, kiv::make_list({b, a}))),
+            "<i a=a b=b a=a>[]");
+  // To an element function, before its content; and to a function of two arguments.
+  Ref bang_fun = I::ADDATTRS_Fun(I::ADDATTRS_Html);
+  Ref p_with_class =
+      I::op_bang(bang_fun, rts::apply(I::tag_closure, str("p")), kiv::make_list({cls}));
+  EXPECT_EQ(describe(rts::apply(p_with_class, txt("x"))), "<p class=c>[t:x]");
+  Ref tag_with_class = I::op_bang(I::ADDATTRS_Fun(bang_fun), I::tag_closure, kiv::make_list({cls}));
+  EXPECT_EQ(describe(rts::apply(tag_with_class, str("q"), I::noHtml)), "<q class=c>[]");
+}
+
+Ref drop_all(Ref) { return T::Nil; }
+
+TEST(Model, ChangeAttrsRewritesTopLevelTagsOnly) {
+  Ref inner = el_attrs("b", {{"k", "v"}});
+  Ref outer = cat({el_attrs("p", {{"x", "1"}, {"y", "2"}}, inner), txt("t")});
+  EXPECT_EQ(describe(I::changeAttrs(I::CHANGEATTRS_Html, outer, RTS_FUN(drop_all))),
+            "<p>[<b k=v>[]] t:t");
+  Ref changed_fun = I::changeAttrs(I::CHANGEATTRS_Fun(I::CHANGEATTRS_Html),
+                                   rts::apply(I::tag_closure, str("p")), RTS_FUN(drop_all));
+  EXPECT_EQ(describe(rts::apply(changed_fun, outer)), "<p>[<p x=1 y=2>[<b k=v>[]] t:t]");
+}
+
+TEST(Model, AttributeBuilders) {
+  struct Case {
+    Ref attr;
+    const char* name;
+    const char* value;
+  } cases[] = {
+      {I::strAttr(str("alt"), str("a&b")), "alt", "a&amp;b"},
+      {I::intAttr(str("border"), T::I_h(-1)), "border", "-1"},
+      {I::intAttr(str("n"), T::I_h(INT64_MIN)), "n", "-9223372036854775808"},
+      {I::emptyAttr(str("checked")), "checked", "checked"},
+      {I::htmlAttr(str("title"), el_attrs("b", {{"c", "&amp;"}}, txt("\"1<2\""))), "title",
+       "&lt;b c=&quot;&amp;&quot;\n&gt;&quot;1&lt;2&quot;&lt;/b\n&gt;"},
+  };
+  for (const Case& c : cases) {
+    auto [n, v] = kiv::components<2>(I::htmlAttrPair(c.attr));
+    EXPECT_EQ(text(n), c.name);
+    EXPECT_EQ(text(v), c.value) << c.name;
+  }
+}
+
+TEST(Model, SelectorsOfATextNodeRaise) {
+  Ref e = I::HtmlTag(str("p"), T::Nil, txt("x"));
+  EXPECT_EQ(text(I::markupTag(e)), "p");
+  Ref t = I::HtmlString(str("x"));
+  for (auto [select, field] : {std::pair{I::markupTag_closure, "markupTag"},
+                               {I::markupAttrs_closure, "markupAttrs"},
+                               {I::markupContent_closure, "markupContent"}}) {
+    try {
+      (void)rts::eval(rts::apply(select, t));
+      ADD_FAILURE() << field;
+    } catch (const rts::LangException& ex) {
+      EXPECT_EQ(std::string(ex.what()), std::string("No match in record selector ") + field);
+      // The record-selector error's own type, not an error call.
+      namespace E = Kiv::Internal::Exception;
+      Ref se = E::some_exception(ex.value());
+      EXPECT_EQ(rts::eval(rts::apply(E::fromException(E::Exception_RecSelError), se)).tag(),
+                B::Just_con);
+      EXPECT_EQ(rts::eval(rts::apply(E::fromException(E::Exception_ErrorCall), se)).tag(),
+                B::Nothing_con);
+    }
+  }
+}
+
+// ---- Semigroup and Monoid -----------------------------------------------------------------------
+
+Ref stimes(Ref integral, Ref n, Ref x) {
+  return rts::apply(B::stimes(I::Semigroup_Html), integral, n, x);
+}
+
+TEST(Model, SemigroupAndMonoid) {
+  Ref x = cat({el("a"), txt("b")});
+  EXPECT_EQ(describe(rts::apply(B::op_lt_gt(I::Semigroup_Html), x, el("c"))), "<a>[] t:b <c>[]");
+  EXPECT_EQ(describe(rts::apply(B::sconcat(I::Semigroup_Html),
+                                B::op_colon_bar(x, kiv::make_list({el("c"), el("d")})))),
+            "<a>[] t:b <c>[] <d>[]");
+  EXPECT_EQ(describe(rts::apply(B::mconcat(I::Monoid_Html), kiv::make_list({x, x}))),
+            "<a>[] t:b <a>[] t:b");
+  EXPECT_EQ(describe(B::mempty(I::Monoid_Html)), "");
+  namespace Num = Kiv::Internal::Num;
+  EXPECT_EQ(describe(stimes(Num::Integral_Int, T::I_h(3), x)), "<a>[] t:b <a>[] t:b <a>[] t:b");
+  EXPECT_EQ(describe(stimes(Num::Integral_Integer, Kiv::Num::Integer::integerFromInt_h(1), x)),
+            "<a>[] t:b");
+  EXPECT_EQ(describe(stimes(Num::Integral_Int, T::I_h(1000000000), I::noHtml)), "");
+}
+
+TEST(Model, StimesOfALargeCountIsReadAsFarAsWanted) {
+  // 2^70 copies: only the elements read are made.
+  namespace N = Kiv::Num::Integer;
+  Ref n = N::integerShiftL_h(N::integerOne, 70);
+  Ref xs = stimes(Kiv::Internal::Num::Integral_Integer, n, cat({el("a"), el("b")}));
+  int read = 0;
+  for (Ref cell = rts::eval(xs); read < 1001; cell = rts::eval(rts::field(cell.obj(), 1))) ++read;
+  EXPECT_EQ(read, 1001);
+}
+
+TEST(Model, StimesOfNoPositiveCountRaisesWhenExamined) {
+  namespace Num = Kiv::Internal::Num;
+  for (int64_t n : {int64_t{0}, int64_t{-1}, INT64_MIN}) {
+    Ref r = stimes(Num::Integral_Int, T::I_h(n), el("a"));  // nothing raised yet
+    try {
+      (void)rts::eval(r);
+      ADD_FAILURE() << n;
+    } catch (const rts::LangException& e) {
+      EXPECT_STREQ(e.what(), "stimes: positive multiplier expected");
+    }
+  }
+}
+
+// ---- Textual form of attributes -----------------------------------------------------------------
+
+TEST(Model, ShowHtmlAttr) {
+  Ref a = I::HtmlAttr(str("alt"), str("say \"hi\"\n\\é"));
+  for (int64_t prec : {0, 11})
+    EXPECT_EQ(text(rts::apply(S::showsPrec(I::Show_HtmlAttr), T::I_h(prec), a, str("!"))),
+              "alt=\"say \\\"hi\\\"\\n\\\\\\233\"!");
+  Ref as = kiv::make_list({I::emptyAttr(str("a")), I::strAttr(str("b"), str("<"))});
+  EXPECT_EQ(text(rts::apply(S::showList(I::Show_HtmlAttr), as, T::Nil)), "[a=\"a\",b=\"&lt;\"]");
+  EXPECT_EQ(text(rts::apply(S::showList(I::Show_HtmlAttr), T::Nil, T::Nil)), "[]");
+}
+
+// ---- Laziness -----------------------------------------------------------------------------------
+
+std::atomic<int> demanded;
+Ref counted_element() {
+  demanded.fetch_add(1);
+  return el("late");
+}
+
+TEST(Model, BuildersLeaveTheirArgumentsAlone) {
+  demanded = 0;
+  Ref late = kiv::suspend<counted_element>();
+  Ref strings = I::HTML_List(I::HTML_Char);
+  // Building, adding attributes and joining evaluate nothing of the parts not yet read.
+  Ref joined = I::op_plus_plus_plus(strings, I::HTML_Html, str("x"), late);
+  Ref tagged = I::op_bang(I::ADDATTRS_Html, joined, kiv::make_list({I::emptyAttr(str("a"))}));
+  (void)I::tag(str("div"), tagged);
+  (void)rts::eval(tagged);  // the first element, the text
+  EXPECT_EQ(demanded.load(), 0);
+  EXPECT_EQ(describe(tagged), "t:x <late a=a>[]");
+  EXPECT_EQ(demanded.load(), 1);
+}
+
+}  // namespace

@@ -1,0 +1,73 @@
+// Shared helpers of the kiv-pagegen tests: building markup from C++ and reading text back.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <initializer_list>
+#include <optional>
+#include <string>
+
+#include "Kiv/Internal/Exception.hpp"
+#include "Kiv/Internal/List.hpp"
+#include "Text/XHtml/Internals.hpp"
+#include "kiv/kiv.hpp"
+
+namespace pagegen_test {
+
+using rts::Ref;
+namespace I = Text::XHtml::Internals;
+namespace T = Kiv::Types;
+
+inline Ref str(const char* utf8) { return kiv::make_string(utf8); }
+inline Ref str32(std::u32string_view s) { return kiv::make_string(s); }
+inline std::string text(Ref s) { return kiv::to_string(s); }
+
+/// The Html of the given parts, one after the other (none of them evaluated yet).
+inline Ref cat(std::initializer_list<Ref> parts) {
+  Ref out = T::Nil;
+  for (auto it = parts.end(); it != parts.begin();)
+    out = rts::thunk<Kiv::Internal::List::op_plus_plus>(*--it, out);
+  return out;
+}
+/// An element without attributes, and escaped text (toHtml of a string).
+inline Ref el(const char* name, Ref content = T::Nil) { return I::tag(str(name), content); }
+inline Ref txt(const char* s) { return rts::apply(I::toHtmlFromList(I::HTML_Char), str(s)); }
+/// An element with attributes (name, value) given as stored.
+inline Ref el_attrs(const char* name, std::initializer_list<std::pair<const char*, const char*>> as,
+                    Ref content = T::Nil) {
+  kiv::ListBuilder b;
+  for (auto [n, v] : as) b.push(I::HtmlAttr(str(n), str(v)));
+  return I::op_bang(I::ADDATTRS_Html, el(name, content), b.finish());
+}
+
+/// The three fragment printers of an Html, read to the end.
+inline std::string compact(Ref h) { return text(I::showHtmlFragment(I::HTML_Html, h)); }
+inline std::string indented(Ref h) { return text(I::renderHtmlFragment(I::HTML_Html, h)); }
+inline std::string pretty(Ref h) { return text(I::prettyHtmlFragment(I::HTML_Html, h)); }
+
+/// Reads a string to its end; the text read and the message of the exception that stopped it.
+struct Reading {
+  std::string read;
+  std::optional<std::string> error;
+};
+inline Reading read_until_error(Ref s) {
+  Reading r;
+  try {
+    for (Ref cell = rts::eval(s); cell.tag() == T::op_colon_con;
+         cell = rts::eval(rts::field(cell.obj(), 1))) {
+      char32_t c = kiv::to_char(rts::field(cell.obj(), 0));
+      r.read += c < 128 ? char(c) : '?';
+    }
+  } catch (const rts::LangException& e) {
+    r.error = e.what();
+  }
+  return r;
+}
+
+/// A value that raises an error with the given text when demanded.
+inline Ref failing(const char* message) {
+  return kiv::suspend<Kiv::Internal::Exception::errorWithoutStackTrace>(str(message));
+}
+
+}  // namespace pagegen_test
