@@ -15,4 +15,5 @@
 #include "rts/prim.hpp"
 #include "rts/spark.hpp"
 #include "rts/stable.hpp"
+#include "rts/tally.hpp"
 #include "rts/thread.hpp"
