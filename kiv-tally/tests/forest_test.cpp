@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <chrono>
+#include <ctime>
 #include <functional>
 #include <random>
 #include <string>
@@ -184,6 +184,12 @@ TEST(SpanForest, GoodForestAgreesWithThePairwiseTest) {
       kiv::to_bool(M::isGoodForest(forest_of({one({1, 1, 5, 1}, {}), one({3, 1, 8, 1}, {})}))));
 }
 
+double thread_ms() {
+  timespec t;
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+  return double(t.tv_sec) * 1e3 + double(t.tv_nsec) / 1e6;
+}
+
 // Native stack used while the spans are evaluated.
 uintptr_t lowest, highest;
 Ref noted_span(Ref s) {
@@ -209,22 +215,22 @@ TEST(SpanForest, AHundredThousandEntriesQuicklyInBoundedStack) {
   }
   for (int64_t i = 0; i < n; ++i) chain.push_back({i + 1, 1, 2 * n - i, 1});
   for (auto* spans : {&module, &chain}) {
-    // The best of three runs, as other programs share the machine.
+    // The best of five runs, each after a collection so that one is unlikely to fall into it, in
+    // the processor time of this thread, as other programs share the machine.
     double best = 1e9;
     Ref forest;
-    for (int run = 0; run < 3; ++run) {
+    for (int run = 0; run < 5; ++run) {
       kiv::ListBuilder b;
       for (const Span& s : *spans)
         b.push(
             kiv::make_tuple(rts::thunk<noted_span>(span(s.l1, s.c1, s.l2, s.c2)), Kiv::Types::Nil));
       Ref entries = b.finish();
+      rts::collect();
       lowest = UINTPTR_MAX, highest = 0;
-      auto t0 = std::chrono::steady_clock::now();
+      double t0 = thread_ms();
       forest = rts::eval(M::createMixEntryDom(S::Show_Int, entries));
       EXPECT_TRUE(kiv::to_bool(M::isGoodForest(forest)));
-      best = std::min(
-          best,
-          std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count());
+      best = std::min(best, thread_ms() - t0);
       EXPECT_LT(highest - lowest, 16u * 1024);
     }
     if (!rts::kGcStress) {
