@@ -120,37 +120,42 @@ void put_integer(Sink& out, Ref n) {
     out.put(I::integerToDecimal(n));
 }
 
+// The fields are taken out first, so that walking the ticks keeps no earlier cell alive.
 void put_module(Sink& out, Ref m) {
-  const rts::Obj* o = rts::eval(m).obj();
+  m = rts::eval(m);
+  Ref name = rts::field(m.obj(), TixModule_slot[0]), hash = rts::field(m.obj(), TixModule_slot[1]);
+  Ref boxes = rts::field(m.obj(), TixModule_slot[2]),
+      ticks = rts::field(m.obj(), TixModule_slot[3]);
+  m = Ref{};
   out.put("TixModule ");
-  put_name(out, rts::field(o, TixModule_slot[0]));
+  put_name(out, name);
   out.put(' ');
-  out.put_unsigned(Util::hash_value(rts::field(o, TixModule_slot[1])));
+  out.put_unsigned(Util::hash_value(hash));
   out.put(' ');
-  int64_t boxes = rts::narrow_field<int64_t>(rts::eval(rts::field(o, TixModule_slot[2])).obj(), 0);
-  if (boxes < 0) out.put('(');
-  out.put_signed(boxes);
-  if (boxes < 0) out.put(')');
+  int64_t n = rts::narrow_field<int64_t>(rts::eval(boxes).obj(), 0);
+  if (n < 0) out.put('(');
+  out.put_signed(n);
+  if (n < 0) out.put(')');
   out.put(" [");
-  bool first = true;
-  for (Ref c = rts::eval(rts::field(o, TixModule_slot[3])); c.tag() == KT::op_colon_con;
-       c = rts::eval(rts::field(c.obj(), 1))) {
-    if (!first) out.put(',');
-    first = false;
-    put_integer(out, rts::field(c.obj(), 0));
+  for (ticks = rts::eval(ticks); ticks.tag() == KT::op_colon_con;) {
+    put_integer(out, rts::field(ticks.obj(), 0));
+    ticks = rts::eval(rts::field(ticks.obj(), 1));
+    if (ticks.tag() == KT::op_colon_con) out.put(',');
   }
   out.put(']');
 }
 
-void put_tix(Sink& out, Ref tix) {
+// The record is let go of as it is written: `tix` is cleared once its list is taken out.
+void put_tix(Sink& out, Ref& tix) {
   Ref modules = rts::field(rts::eval(tix).obj(), Tix_slot[0]);
+  tix = Ref{};
   out.put("Tix [");
-  bool first = true;
-  for (Ref c = rts::eval(modules); c.tag() == KT::op_colon_con;
-       c = rts::eval(rts::field(c.obj(), 1))) {
-    if (!first) out.put(',');
-    first = false;
-    put_module(out, rts::field(c.obj(), 0));
+  for (modules = rts::eval(modules); modules.tag() == KT::op_colon_con;) {
+    Ref m = rts::field(modules.obj(), 0);
+    modules = rts::field(modules.obj(), 1);
+    put_module(out, m);
+    modules = rts::eval(modules);
+    if (modules.tag() == KT::op_colon_con) out.put(',');
   }
   out.put(']');
 }
