@@ -111,38 +111,42 @@ class Forest {
     }
   }
 
-  // The forest as rose trees labelled (span, values): spans[e] and values[e] are entry e's.
-  Ref result(const rts::RefVector& spans, const rts::RefVector& values) {
-    // Children before their parents: the reverse of a walk that visits a node before its
-    // children.
-    std::vector<uint32_t> order, pending;
-    order.reserve(nodes_.size());
-    for (const Sibling& t : lists_[0]) pending.push_back(t.node);
-    while (!pending.empty()) {
-      uint32_t n = pending.back();
-      pending.pop_back();
-      order.push_back(n);
-      if (nodes_[n].children != kNone)
-        for (const Sibling& t : lists_[nodes_[n].children]) pending.push_back(t.node);
-    }
-    rts::RefVector built(nodes_.size());
-    for (size_t i = order.size(); i-- > 0;) {
-      const Node& node = nodes_[order[i]];
-      uint32_t first = values_[node.values].first;
-      Ref vs = KT::op_colon(values[first], KT::Nil);
-      if (values_[node.values].second != kNone) {  // a span given more than once
-        kiv::ListBuilder more;
-        for (uint32_t v = node.values; v != kNone; v = values_[v].second) {
-          first = values_[v].first;
-          more.push(values[first]);
-        }
-        vs = more.finish();
+  // The forest as rose trees labelled (span, values); pairs[e] is entry e, evaluated.  The trees
+  // are made children first, with a stack of their own.
+  Ref result(const rts::RefVector& pairs) {
+    rts::RefVector made;        // trees made and not yet in a list of siblings
+    std::vector<uint32_t> ids;  // the trees of the lists being made, each list oldest first
+    struct Open {
+      uint32_t node;  // whose children the list holds; kNone for the roots
+      size_t ids_from, next, made_from;
+    };
+    std::vector<Open> open;
+    auto open_list = [&](uint32_t node, uint32_t list) {
+      size_t from = ids.size();
+      if (list != kNone) {
+        for (const Sibling& t : lists_[list]) ids.push_back(t.node);
+        std::sort(ids.begin() + ptrdiff_t(from), ids.end(),
+                  [&](uint32_t a, uint32_t b) { return nodes_[a].made < nodes_[b].made; });
       }
-      Ref label = Kiv::Tuple::Tuple2(spans[first], vs);
-      Ref kids = node.children == kNone ? KT::Nil : list_of(lists_[node.children], built);
-      built[order[i]] = Tr::Node(label, kids);
+      open.push_back({node, from, from, made.size()});
+    };
+    open_list(kNone, 0);
+    for (;;) {
+      Open& f = open.back();
+      if (f.next < ids.size()) {
+        uint32_t n = ids[f.next++];
+        open_list(n, nodes_[n].children);
+        continue;
+      }
+      Ref list = KT::Nil;  // newest first
+      for (size_t i = f.made_from; i < made.size(); ++i) list = KT::op_colon(made[i], list);
+      made.resize(f.made_from);
+      ids.resize(f.ids_from);
+      uint32_t node = f.node;
+      open.pop_back();
+      if (node == kNone) return list;
+      made.push_back(Tr::Node(label(node, pairs), list));
     }
-    return list_of(lists_[0], built);
   }
 
  private:
@@ -167,16 +171,19 @@ class Forest {
     return uint32_t(nodes_.size() - 1);
   }
 
-  // The trees of a list, newest first.
-  Ref list_of(const Siblings& trees, const rts::RefVector& built) {
-    if (trees.size() == 1) return KT::op_colon(built[trees.begin()->node], KT::Nil);
-    scratch_.clear();
-    for (const Sibling& t : trees) scratch_.push_back(t.node);
-    std::sort(scratch_.begin(), scratch_.end(),
-              [&](uint32_t a, uint32_t b) { return nodes_[a].made < nodes_[b].made; });
-    Ref out = KT::Nil;
-    for (uint32_t id : scratch_) out = KT::op_colon(built[id], out);
-    return out;
+  // (span, values) of a tree: the span of the entry that made it, its values newest first.
+  Ref label(uint32_t n, const rts::RefVector& pairs) {
+    auto pair_of = [&](uint32_t v) { return rts::eval(pairs[values_[v].first]).obj(); };
+    uint32_t v = nodes_[n].values;
+    Ref values = KT::op_colon(rts::field(pair_of(v), 1), KT::Nil);
+    if (values_[v].second != kNone) {  // a span given more than once
+      kiv::ListBuilder more;
+      for (; v != kNone; v = values_[v].second) more.push(rts::field(pair_of(v), 1));
+      values = more.finish();
+      v = nodes_[n].values;
+      while (values_[v].second != kNone) v = values_[v].second;
+    }
+    return Kiv::Tuple::Tuple2(rts::field(pair_of(v), 0), values);
   }
 
   std::pmr::monotonic_buffer_resource arena_;  // the sets' cells, freed all at once
@@ -184,7 +191,6 @@ class Forest {
   std::vector<std::pair<uint32_t, uint32_t>> values_;  // (entry, next cell)
   std::deque<Siblings> lists_;                         // lists_[0] holds the roots
   std::vector<uint32_t> work_;                         // lists still to insert into
-  std::vector<uint32_t> scratch_;
   uint64_t made_ = 0;
 };
 
@@ -269,15 +275,12 @@ Ref createMixEntryDom(Ref, Ref entries) {
   for (Ref e = rts::eval(entries); e.tag() == KT::op_colon_con;
        e = rts::eval(rts::field(e.obj(), 1)))
     pairs.push_back(rts::field(e.obj(), 0));
-  rts::RefVector spans(pairs.size()), values(pairs.size());
   Forest forest(pairs.size());
   for (size_t i = pairs.size(); i-- > 0;) {
-    Ref pair = rts::eval(pairs[i]);
-    spans[i] = rts::field(pair.obj(), 0);
-    values[i] = rts::field(pair.obj(), 1);
-    forest.insert(uint32_t(i), Util::span_of(spans[i]));
+    pairs[i] = rts::eval(pairs[i]);
+    forest.insert(uint32_t(i), Util::span_of(rts::field(pairs[i].obj(), 0)));
   }
-  Ref result = forest.result(spans, values);
+  Ref result = forest.result(pairs);
   if (!good_forest(result))
     support::raise_error(bad_forest_stack, support::lit("createMixEntryDom: bad forest"));
   return result;
