@@ -93,6 +93,39 @@ TEST_F(MixFile, GoldenTextWrittenAndReadBack) {
             std::nullopt);
 }
 
+TEST_F(MixFile, MalformedIndexFilesFailAtUseByNameAndAtOnceAgainstAModule) {
+  const std::string ok = "Mix \"a\" 1970-01-01 00:00:00 UTC 40213 0 [(1:2-3:4,ExpBox True)]";
+  struct Case {
+    std::string text;
+    bool parses;
+  } cases[] = {
+      {ok, true},
+      {"\n ( " + ok + " )\t\n", true},
+      {"Mix \"a\" 1970-01-01 00:00:00.5 UTC 40213 (-3) [ ( 1:2-3:4 , LocalBox [\"x\"] ) ]", true},
+      {"", false},
+      {"Mix", false},
+      {ok + " " + ok, false},
+      {"Mix \"a\" 1999-02-29 00:00:00 UTC 40213 0 []", false},   // no such day
+      {"Mix \"a\" 1970-01-01 00:00:00 UTC -40213 0 []", false},  // a sign needs parentheses
+      {"Mix \"a\" 1970-01-01 00:00:00 UTC 40213 0 [(1:2-3:4 ExpBox True)]", false},  // no comma
+      {"Mix \"a\" 1970-01-01 00:00:00 UTC 40213 0 [(1:2,BinBox Maybe True)]", false},
+  };
+  std::filesystem::create_directories(path("ix"));
+  const std::string file = path("ix") + "/Data.Queue.mix";
+  for (const Case& c : cases) {
+    put(file, c.text);
+    Ref later{};
+    ASSERT_EQ(message_of([&] { later = read_by_name(dirs({"ix"})); }), std::nullopt) << c.text;
+    std::optional<std::string> used = message_of([&] { (void)rts::eval(later); });
+    std::optional<std::string> checked =
+        message_of([&] { (void)read_by_module(dirs({"ix"}), 40213); });
+    std::optional<std::string> expected;
+    if (!c.parses) expected = "can not parse " + file;
+    EXPECT_EQ(used, expected) << c.text;
+    EXPECT_EQ(checked, expected) << c.text;
+  }
+}
+
 TEST(Mix, LabelsTextAndOrder) {
   Ref bin = M::BinBox(M::CondBinBox, kiv::make_bool(false));
   EXPECT_EQ(shown(M::Show_BoxLabel, bin), "BinBox CondBinBox False");
