@@ -30,7 +30,7 @@ Ref module_info_list() {
   Ref out = KT::Nil;
   for (size_t i = records.size(); i-- > 0;) {
     const rts::TallyModule* m = records[i];
-    Ref name = Kiv::Internal::IO::Encoding::decode_fs(m->name);
+    Ref name = Kiv::Internal::IO::Encoding::decode_fs(m->name ? m->name : "");
     Ref info =
         ModuleInfo(name, m->boxes, Util::make_hash(m->hash), reinterpret_cast<rts::Addr>(m->ticks));
     out = KT::op_colon(info, out);

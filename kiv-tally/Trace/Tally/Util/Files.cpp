@@ -7,7 +7,6 @@
 #include <chrono>
 #include <climits>
 #include <cstdio>
-#include <cstdlib>
 #include <string>
 
 #include "Kiv/Internal/Exception.hpp"
