@@ -15,5 +15,6 @@
 #include "rts/prim.hpp"
 #include "rts/spark.hpp"
 #include "rts/stable.hpp"
+#include "rts/tally.hpp"
 #include "rts/thread.hpp"
 #include "rts/weak.hpp"

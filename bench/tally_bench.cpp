@@ -1,0 +1,264 @@
+// Coverage data against plain C++: reading a 20 MB tick-count file against a reader of the same
+// text that parses the numbers with std::from_chars, writing it against std::to_chars and fwrite
+// of the same bytes, and building the span forest of 10^5 entries against std::sort of the spans.
+#include <benchmark/benchmark.h>
+#include <stdlib.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <charconv>
+#include <cstdio>
+#include <cstring>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "Control/Settle.hpp"
+#include "Kiv/Internal/Show.hpp"
+#include "Kiv/Num/Integer.hpp"
+#include "Trace/Tally/Mix.hpp"
+#include "Trace/Tally/Tix.hpp"
+#include "kiv/kiv.hpp"
+
+namespace {
+
+using rts::Ref;
+namespace T = Trace::Tally::Tix;
+namespace M = Trace::Tally::Mix;
+namespace U = Trace::Tally::Util;
+
+// ---- A 20 MB tick-count file
+// ----------------------------------------------------------------------
+
+// 200 modules of counts spread over many magnitudes, as a long-running program leaves them.
+struct Counts {
+  std::vector<std::string> names;
+  std::vector<uint32_t> hashes;
+  std::vector<std::vector<uint64_t>> ticks;
+};
+
+const Counts& counts() {
+  static const Counts c = [] {
+    Counts c;
+    std::mt19937_64 rng(42);
+    size_t bytes = 0;
+    for (int m = 0; bytes < 20'000'000; ++m) {
+      c.names.push_back("Program.Module" + std::to_string(m));
+      c.hashes.push_back(uint32_t(rng()));
+      std::vector<uint64_t> t(15000);
+      for (uint64_t& x : t) {
+        x = rng() >> (rng() % 64);
+        bytes += std::to_string(x).size() + 1;
+      }
+      c.ticks.push_back(std::move(t));
+    }
+    return c;
+  }();
+  return c;
+}
+
+// The text the reference writes, which is the file's text.
+void reference_text(const Counts& c, std::string& out) {
+  out = "Tix [";
+  char digits[24];
+  for (size_t m = 0; m < c.names.size(); ++m) {
+    if (m) out += ',';
+    out += "TixModule \"" + c.names[m] + "\" " + std::to_string(c.hashes[m]) + " " +
+           std::to_string(c.ticks[m].size()) + " [";
+    for (size_t i = 0; i < c.ticks[m].size(); ++i) {
+      if (i) out += ',';
+      auto r = std::to_chars(digits, digits + sizeof digits, c.ticks[m][i]);
+      out.append(digits, r.ptr);
+    }
+    out += ']';
+  }
+  out += ']';
+}
+
+Ref tix_value(const Counts& c) {
+  kiv::ListBuilder modules;
+  for (size_t m = 0; m < c.names.size(); ++m) {
+    kiv::ListBuilder ticks;
+    for (uint64_t x : c.ticks[m]) ticks.push(Kiv::Num::Integer::integerFromWord_h(x));
+    modules.push(T::TixModule(kiv::make_string(c.names[m]), U::make_hash(c.hashes[m]),
+                              kiv::make_int(int64_t(c.ticks[m].size())), ticks.finish()));
+  }
+  return T::Tix(modules.finish());
+}
+
+std::string scratch_file(const char* name) {
+  const char* tmp = std::getenv("TMPDIR");
+  std::string dir = std::string(tmp && *tmp ? tmp : "/tmp") + "/kiv-tally-bench-XXXXXX";
+  return std::string(mkdtemp(dir.data())) + "/" + name;
+}
+
+const std::string& tix_file() {
+  static const std::string path = [] {
+    std::string p = scratch_file("run.tix"), text;
+    reference_text(counts(), text);
+    FILE* f = std::fopen(p.c_str(), "wb");
+    std::fwrite(text.data(), 1, text.size(), f);
+    std::fclose(f);
+    return p;
+  }();
+  return path;
+}
+
+// The reference reader: the whole file, then the same text taken apart, the numbers by
+// std::from_chars.
+struct Parsed {
+  std::vector<std::string> names;
+  std::vector<uint32_t> hashes;
+  std::vector<std::vector<uint64_t>> ticks;
+};
+bool reference_read(const std::string& path, Parsed& out) {
+  FILE* f = std::fopen(path.c_str(), "rb");
+  if (!f) return false;
+  std::string text;
+  char buf[1 << 16];
+  for (size_t n; (n = std::fread(buf, 1, sizeof buf, f)) > 0;) text.append(buf, n);
+  std::fclose(f);
+  const char *p = text.data(), *end = p + text.size();
+  auto skip = [&] {
+    while (p < end && (*p == ' ' || *p == '\n')) ++p;
+  };
+  auto literal = [&](const char* w) {
+    skip();
+    size_t n = std::strlen(w);
+    if (size_t(end - p) < n || std::memcmp(p, w, n) != 0) return false;
+    p += n;
+    return true;
+  };
+  out = Parsed{};
+  if (!literal("Tix") || !literal("[")) return false;
+  while (literal("TixModule")) {
+    skip();
+    const char* q = std::strchr(++p, '"');
+    out.names.emplace_back(p, q);
+    p = q + 1;
+    uint64_t hash, count;
+    skip();
+    p = std::from_chars(p, end, hash).ptr;
+    skip();
+    p = std::from_chars(p, end, count).ptr;
+    if (!literal("[")) return false;
+    std::vector<uint64_t> t;
+    t.reserve(count);
+    while (p < end && *p != ']') {
+      uint64_t v;
+      p = std::from_chars(p, end, v).ptr;
+      t.push_back(v);
+      if (*p == ',') ++p;
+    }
+    ++p;
+    out.hashes.push_back(uint32_t(hash));
+    out.ticks.push_back(std::move(t));
+    if (!literal(",")) break;
+  }
+  return literal("]");
+}
+
+void BM_ReadTix_kiv(benchmark::State& state) {
+  Ref path = kiv::make_string(tix_file());
+  for (auto _ : state) {
+    Ref m = rts::eval(T::readTix(path, rts::World{}));
+    Ref tix = rts::field(m.obj(), 0);
+    rts::apply(T::NFData_Tix, tix);
+    benchmark::DoNotOptimize(tix);
+  }
+  state.SetBytesProcessed(int64_t(state.iterations()) * 20'000'000);
+}
+
+void BM_ReadTix_reference(benchmark::State& state) {
+  Parsed parsed;
+  for (auto _ : state) {
+    if (!reference_read(tix_file(), parsed)) state.SkipWithError("cannot read back");
+    benchmark::DoNotOptimize(parsed);
+  }
+  state.SetBytesProcessed(int64_t(state.iterations()) * 20'000'000);
+}
+
+void BM_WriteTix_kiv(benchmark::State& state) {
+  static const rts::Root tix(tix_value(counts()));
+  Ref path = kiv::make_string(scratch_file("out.tix"));
+  for (auto _ : state) T::writeTix(path, tix.get(), rts::World{});
+  state.SetBytesProcessed(int64_t(state.iterations()) * 20'000'000);
+}
+
+void BM_WriteTix_reference(benchmark::State& state) {
+  const Counts& c = counts();
+  std::string path = scratch_file("out.tix"), text;
+  for (auto _ : state) {
+    reference_text(c, text);
+    FILE* f = std::fopen(path.c_str(), "wb");
+    std::fwrite(text.data(), 1, text.size(), f);
+    std::fclose(f);
+  }
+  state.SetBytesProcessed(int64_t(state.iterations()) * 20'000'000);
+}
+
+// ---- The span forest of 10^5 entries
+// ----------------------------------------------------------------
+
+// A module's boxes: declarations one after another, each with nested expressions and a small
+// expression beside each level.
+const std::vector<U::Span>& module_spans() {
+  static const std::vector<U::Span> spans = [] {
+    std::vector<U::Span> s;
+    for (int64_t d = 0; s.size() < 100000; ++d) {
+      int64_t line = d * 40 + 1;
+      s.push_back({line, 1, line + 39, 80});
+      for (int64_t k = 1; k < 20 && s.size() < 100000; ++k) {
+        s.push_back({line + k, k, line + 39 - k, 80 - k});
+        if (s.size() < 100000) s.push_back({line + k, k + 1, line + k, k + 5});
+      }
+    }
+    return s;
+  }();
+  return spans;
+}
+
+void BM_Forest_kiv(benchmark::State& state) {
+  kiv::ListBuilder b;
+  int64_t i = 0;
+  for (const U::Span& s : module_spans())
+    b.push(kiv::make_tuple(U::P(s.l1, s.c1, s.l2, s.c2), kiv::make_int(i++)));
+  static const rts::Root entries(b.finish());
+  for (auto _ : state) {
+    Ref forest = rts::eval(M::createMixEntryDom(Kiv::Internal::Show::Show_Int, entries.get()));
+    benchmark::DoNotOptimize(forest);
+  }
+  state.SetItemsProcessed(int64_t(state.iterations()) * 100000);
+}
+
+void BM_Forest_reference(benchmark::State& state) {
+  std::vector<U::Span> spans;
+  for (auto _ : state) {
+    spans = module_spans();
+    std::sort(spans.begin(), spans.end(), [](const U::Span& a, const U::Span& b) {
+      return std::tie(a.l1, a.c1, b.l2, b.c2) < std::tie(b.l1, b.c1, a.l2, a.c2);
+    });
+    benchmark::DoNotOptimize(spans.data());
+  }
+  state.SetItemsProcessed(int64_t(state.iterations()) * 100000);
+}
+
+BENCHMARK(BM_ReadTix_kiv)->Name("BM_ReadTix/kiv")->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_ReadTix_reference)
+    ->Name("BM_ReadTix/reference")
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
+BENCHMARK(BM_WriteTix_kiv)->Name("BM_WriteTix/kiv")->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_WriteTix_reference)
+    ->Name("BM_WriteTix/reference")
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
+BENCHMARK(BM_Forest_kiv)->Name("BM_Forest/kiv")->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_Forest_reference)
+    ->Name("BM_Forest/reference")
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
+
+}  // namespace
+
+BENCHMARK_MAIN();

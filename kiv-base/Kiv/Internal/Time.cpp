@@ -1,0 +1,269 @@
+// Module Kiv.Internal.Time: equality and the text of UTCTime (Note [The text of a UTCTime]).
+#include "Kiv/Internal/Time.hpp"
+
+#include <string>
+
+#include "Kiv/Classes.hpp"
+#include "Kiv/Internal/Derived.hpp"
+#include "Kiv/Internal/Read.hpp"
+#include "Kiv/Internal/Show.hpp"
+#include "Kiv/Num/Integer.hpp"
+#include "Kiv/Tuple.hpp"
+
+namespace Kiv::Internal::Time {
+
+namespace {
+
+using rts::Ref;
+namespace I = Kiv::Num::Integer;
+namespace KT = Kiv::Types;
+
+constexpr int64_t kPicosPerSecond = 1000000000000;
+// Day 0 of the calendar below (0000-03-01) is this many days before modified Julian day 0.
+constexpr int64_t kMarchFirstOfYearZero = 678881;
+constexpr int64_t kDaysPerEra = 146097;  // 400 Gregorian years
+
+Ref integer(int64_t v) { return I::integerFromInt_h(v); }
+
+// ---- Day numbers and civil dates ---------------------------------------------------------------
+
+// The date of a day counted from 0000-03-01 within its 400-year era (0 <= doe < 146097), years
+// counted from March: year of era, month 1..12, day 1..31, and whether it falls in January or
+// February (which belong to the next calendar year).
+struct EraDate {
+  int64_t year, month, day;
+};
+EraDate date_in_era(int64_t doe) {
+  int64_t yoe = (doe - doe / 1460 + doe / 36524 - doe / 146096) / 365;
+  int64_t doy = doe - (365 * yoe + yoe / 4 - yoe / 100);
+  int64_t mp = (5 * doy + 2) / 153;
+  int64_t d = doy - (153 * mp + 2) / 5 + 1;
+  int64_t m = mp < 10 ? mp + 3 : mp - 9;
+  return {yoe + (m <= 2 ? 1 : 0), m, d};
+}
+
+// The civil date of a modified Julian day: the year as an Integer.
+struct Civil {
+  Ref year;
+  int64_t month, day;
+};
+Civil civil_of(Ref mjd) {
+  auto [era, doe] =
+      I::integerDivMod_h(I::integerAdd(mjd, integer(kMarchFirstOfYearZero)), integer(kDaysPerEra));
+  EraDate e = date_in_era(I::integerToInt_h(doe));
+  Ref year = I::integerAdd(I::integerMul(era, integer(400)), integer(e.year));
+  return {year, e.month, e.day};
+}
+
+bool leap(Ref year) {
+  int64_t r = I::integerToInt_h(I::integerMod(year, integer(400)));
+  return r % 4 == 0 && (r % 100 != 0 || r == 0);
+}
+int64_t month_length(Ref year, int64_t month) {
+  static constexpr int64_t days[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+  return month == 2 && leap(year) ? 29 : days[month - 1];
+}
+
+// The modified Julian day of a valid civil date.
+Ref mjd_of(Ref year, int64_t month, int64_t day) {
+  Ref y = month <= 2 ? I::integerSub(year, integer(1)) : year;
+  auto [era, yoe_ref] = I::integerDivMod_h(y, integer(400));
+  int64_t yoe = I::integerToInt_h(yoe_ref);
+  int64_t doy = (153 * (month > 2 ? month - 3 : month + 9) + 2) / 5 + day - 1;
+  int64_t doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
+  return I::integerAdd(I::integerMul(era, integer(kDaysPerEra)),
+                       integer(doe - kMarchFirstOfYearZero));
+}
+
+// ---- Writing ------------------------------------------------------------------------------------
+
+void pad2(std::string& out, int64_t v) {
+  out += char('0' + v / 10);
+  out += char('0' + v % 10);
+}
+
+// Whole units and the fraction of a non-negative count of picoseconds: "ss" at least two digits,
+// then "." and the fraction without trailing zeros when there is one.
+void seconds_text(std::string& out, Ref picos) {
+  auto [whole, frac] = I::integerQuotRem_h(picos, integer(kPicosPerSecond));
+  std::string digits = I::integerToDecimal(whole);
+  if (digits.size() < 2) out += '0';
+  out += digits;
+  int64_t f = I::integerToInt_h(frac);
+  if (f == 0) return;
+  std::string fd = std::to_string(f);
+  fd.insert(0, 12 - fd.size(), '0');
+  fd.erase(fd.find_last_not_of('0') + 1);
+  out += '.';
+  out += fd;
+}
+
+std::string text_of(Ref t) {
+  t = rts::eval(t);
+  Ref day = rts::field(t.obj(), UTCTime_slot[0]);
+  Ref time = rts::field(t.obj(), UTCTime_slot[1]);
+  Civil c = civil_of(day);
+  std::string out;
+  std::string year = I::integerToDecimal(c.year);
+  bool negative = year[0] == '-';
+  if (negative) out += '-', year.erase(0, 1);
+  if (year.size() < 4) out.append(4 - year.size(), '0');
+  out += year;
+  out += '-';
+  pad2(out, c.month);
+  out += '-';
+  pad2(out, c.day);
+  out += ' ';
+  Ref midnight = integer(0), day_end = integer(kPicosPerDay);
+  if (I::integerGe_h(time, midnight) && I::integerLt_h(time, day_end)) {
+    int64_t ps = I::integerToInt_h(time);
+    pad2(out, ps / (3600 * kPicosPerSecond));
+    out += ':';
+    pad2(out, ps / (60 * kPicosPerSecond) % 60);
+    out += ':';
+    seconds_text(out, integer(ps % (60 * kPicosPerSecond)));
+  } else {
+    // 23:59 and what is left over: 60 seconds and more past the end of the day, negative before
+    // its start.
+    out += "23:59:";
+    Ref rest = I::integerSub(time, integer(kPicosPerDay - 60 * kPicosPerSecond));
+    if (I::integerIsNegative_h(rest)) {
+      out += '-';
+      rest = I::integerNegate(rest);
+    }
+    seconds_text(out, rest);
+  }
+  out += " UTC";
+  return out;
+}
+
+Ref prepend(const std::string& text, Ref s) {
+  for (size_t i = text.size(); i-- > 0;) s = KT::op_colon(Show::char_box(uint8_t(text[i])), s);
+  return s;
+}
+
+Ref shows(Ref x, Ref s) { return prepend(text_of(x), s); }
+
+// ---- Reading ------------------------------------------------------------------------------------
+
+// A cursor over a character list.
+struct Cursor {
+  Ref s;
+  int64_t peek() {
+    s = rts::eval(s);
+    if (s.tag() != KT::op_colon_con) return -1;
+    return int64_t(rts::raw_field(rts::eval(rts::field(s.obj(), 0)).obj(), 0));
+  }
+  void advance() { s = rts::field(rts::eval(s).obj(), 1); }
+  bool take(int64_t c) {
+    if (peek() != c) return false;
+    advance();
+    return true;
+  }
+  // Decimal digits, at least `min` and at most `max` of them.
+  bool digits(std::string& out, size_t min, size_t max) {
+    size_t n = 0;
+    for (int64_t c = peek(); n < max && c >= '0' && c <= '9'; c = peek(), ++n) {
+      out += char(c);
+      advance();
+    }
+    return n >= min;
+  }
+  bool number(int64_t& v, size_t width) {
+    std::string d;
+    if (!digits(d, width, width)) return false;
+    v = std::stoll(d);
+    return true;
+  }
+  bool spaces(size_t min) {
+    size_t n = 0;
+    for (int64_t c = peek(); c == ' ' || (c >= '\t' && c <= '\r') || c == 0xa0; c = peek(), ++n)
+      advance();
+    return n >= min;
+  }
+};
+
+bool is_identifier_char(int64_t c) {
+  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_' ||
+         c == '\'' || c > 0xbf;
+}
+
+Ref integer_of_decimal(const std::string& digits) {
+  Ref v = integer(0);
+  for (size_t i = 0; i < digits.size(); i += 18) {
+    std::string piece = digits.substr(i, 18);
+    int64_t scale = 1;
+    for (size_t k = 0; k < piece.size(); ++k) scale *= 10;
+    v = I::integerAdd(I::integerMul(v, integer(scale)), integer(std::stoll(piece)));
+  }
+  return v;
+}
+
+Ref read_plain(Ref, Ref s) {
+  Cursor in{s};
+  in.spaces(0);
+  bool bc = in.take('-');
+  std::string year_digits;
+  int64_t month, day, hours, minutes;
+  if (!in.digits(year_digits, 4, SIZE_MAX) || !in.take('-') || !in.number(month, 2) ||
+      !in.take('-') || !in.number(day, 2) || !in.spaces(1) || !in.number(hours, 2) ||
+      !in.take(':') || !in.number(minutes, 2) || !in.take(':'))
+    return KT::Nil;
+  bool before = in.take('-');
+  std::string whole, frac;
+  if (!in.digits(whole, 1, SIZE_MAX)) return KT::Nil;
+  if (in.take('.') && !in.digits(frac, 1, 12)) return KT::Nil;
+  int64_t c = in.peek();
+  if (c >= '0' && c <= '9') return KT::Nil;  // more than 12 digits of fraction
+  if (!in.spaces(1) || !in.take('U') || !in.take('T') || !in.take('C') ||
+      is_identifier_char(in.peek()))
+    return KT::Nil;
+  Ref year = integer_of_decimal(year_digits);
+  if (bc) year = I::integerNegate(year);
+  if (month < 1 || month > 12 || day < 1 || day > month_length(year, month) || hours > 23 ||
+      minutes > 59)
+    return KT::Nil;
+  frac.append(12 - frac.size(), '0');
+  Ref seconds = I::integerAdd(I::integerMul(integer_of_decimal(whole), integer(kPicosPerSecond)),
+                              integer(std::stoll(frac)));
+  if (before) seconds = I::integerNegate(seconds);
+  Ref time = I::integerAdd(integer((hours * 3600 + minutes * 60) * kPicosPerSecond), seconds);
+  Ref value = UTCTime(mjd_of(year, month, day), time);
+  return KT::op_colon(Tuple::Tuple2(value, in.s), KT::Nil);
+}
+
+}  // namespace
+
+// ---- Records ------------------------------------------------------------------------------------
+
+Ref Eq_UTCTime_op_eq_eq(Ref a, Ref b) {
+  a = rts::eval(a);
+  b = rts::eval(b);
+  bool same =
+      I::integerEq_h(rts::field(a.obj(), UTCTime_slot[0]), rts::field(b.obj(), UTCTime_slot[0])) &&
+      I::integerEq_h(rts::field(a.obj(), UTCTime_slot[1]), rts::field(b.obj(), UTCTime_slot[1]));
+  return Derived::of_bool(same);
+}
+Ref Eq_UTCTime_op_slash_eq(Ref a, Ref b) {
+  return Derived::of_bool(!Derived::truth(Eq_UTCTime_op_eq_eq(a, b)));
+}
+KIV_STATIC_RECORD(Eq_UTCTime, Kiv::Classes::C_Eq, 2, KIV_F(Eq_UTCTime_op_eq_eq),
+                  KIV_F(Eq_UTCTime_op_slash_eq));
+
+Ref Show_UTCTime_showsPrec(Ref, Ref x, Ref s) { return shows(x, s); }
+Ref Show_UTCTime_show(Ref x) { return shows(x, KT::Nil); }
+namespace {
+Ref show_list(Ref xs, Ref s) { return Show::showList__(RTS_FUN(shows), xs, s); }
+}  // namespace
+KIV_STATIC_RECORD(Show_UTCTime, Show::C_Show, 3, KIV_F(Show_UTCTime_showsPrec),
+                  KIV_F(Show_UTCTime_show), KIV_F(show_list));
+
+Ref Read_UTCTime_readsPrec(Ref p, Ref s) { return Read::read_parens(RTS_FUN(read_plain), p, s); }
+namespace {
+Ref read_list(Ref s) { return Read::read_list_of(RTS_FUN(Read_UTCTime_readsPrec), s); }
+Ref read_list_prec(Ref, Ref s) { return read_list(s); }
+}  // namespace
+KIV_STATIC_RECORD(Read_UTCTime, Read::C_Read, 4, KIV_F(Read_UTCTime_readsPrec), KIV_F(read_list),
+                  KIV_F(Read_UTCTime_readsPrec), KIV_F(read_list_prec));
+
+}  // namespace Kiv::Internal::Time

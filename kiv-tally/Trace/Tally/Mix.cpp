@@ -1,0 +1,192 @@
+// Module Trace.Tally.Mix: the index file, its search, and the hashes of the labels.
+#include "Trace/Tally/Mix.hpp"
+
+#include "Kiv/Classes.hpp"
+#include "Kiv/Internal/Base.hpp"
+#include "Kiv/Internal/Derived.hpp"
+#include "Kiv/Internal/IO/Handle.hpp"
+#include "Kiv/Internal/List.hpp"
+#include "Kiv/Internal/Read.hpp"
+#include "Kiv/Internal/Show.hpp"
+#include "Kiv/Internal/Stack.hpp"
+#include "Kiv/Tuple.hpp"
+#include "System/Directory/Internal/Common.hpp"
+#include "System/FilePath/Posix.hpp"
+#include "Trace/Tally/Support.hpp"
+
+namespace Trace::Tally::Mix {
+
+using rts::Ref;
+namespace KT = Kiv::Types;
+namespace B = Kiv::Internal::Base;
+namespace H = Kiv::Internal::IO::Handle;
+namespace L = Kiv::Internal::List;
+namespace R = Kiv::Internal::Read;
+namespace S = Kiv::Internal::Show;
+using support::lit;
+
+#define MIX_ERROR_SITE(id, line, col)                        \
+  KIV_CALL_SITE(id, "error", "kiv-tally", "Trace.Tally.Mix", \
+                "libraries/kiv-tally/Trace/Tally/Mix", line, col, line, col + 5)
+MIX_ERROR_SITE(cannot_parse, 133, 25);
+MIX_ERROR_SITE(cannot_find, 145, 14);
+MIX_ERROR_SITE(different_instances, 148, 19);
+MIX_ERROR_SITE(hash_mismatch, 159, 12);
+#undef MIX_ERROR_SITE
+
+// ---- The file -----------------------------------------------------------------------------------
+
+Ref mixName(Ref dir, Ref name) {
+  namespace FP = System::FilePath::Posix;
+  return FP::combine(dir, FP::addExtension(name, lit("mix")));
+}
+
+Ref mixCreate(Ref dir, Ref name, Ref mix, rts::World) {
+  Util::write_file_whole(mixName(dir, name), [&](Ref h) {
+    H::hPutStr(h, rts::apply(S::show(Show_Mix), mix), rts::World{});
+  });
+  return Kiv::Tuple::Unit;
+}
+
+namespace {
+
+bool is_space(uint64_t c) { return c == ' ' || (c >= '\t' && c <= '\r') || c == 0xa0; }
+bool only_spaces(Ref s) {
+  for (s = rts::eval(s); s.tag() == KT::op_colon_con; s = rts::eval(rts::field(s.obj(), 1)))
+    if (!is_space(rts::raw_field(rts::eval(rts::field(s.obj(), 0)).obj(), 0))) return false;
+  return true;
+}
+
+// The one reading of the whole text, or the error naming the file.
+Ref parse_mix(Ref path, Ref text) {
+  Ref found{};
+  int count = 0;
+  for (Ref alts = rts::eval(R::reads(Read_Mix, text)); alts.tag() == KT::op_colon_con;
+       alts = rts::eval(rts::field(alts.obj(), 1))) {
+    Ref pair = rts::eval(rts::field(alts.obj(), 0));
+    if (only_spaces(rts::field(pair.obj(), 1))) {
+      found = rts::field(pair.obj(), 0);
+      ++count;
+    }
+  }
+  if (count != 1) support::raise_error(cannot_parse_stack, lit("can not parse ", path));
+  return rts::eval(found);
+}
+
+// The directories joined by ", ", made as the text is read.
+Ref joined(const rts::RefVector& dirs) {
+  Ref out = KT::Nil;
+  for (size_t i = dirs.size(); i-- > 0;)
+    out = L::op_plus_plus(dirs[i], i + 1 < dirs.size() ? lit(", ", out) : out);
+  return out;
+}
+
+Ref shown_hash(Ref h, Ref tail) { return S::show_word_append(Util::hash_value(h), tail); }
+
+}  // namespace
+
+Ref readMix(Ref dirs, Ref module, rts::World) {
+  module = rts::eval(module);
+  bool by_name = rts::con_number(module) == B::Left_con;
+  Ref tix_module = by_name ? Ref{} : rts::field(module.obj(), 0);
+  Ref name = by_name ? rts::field(module.obj(), 0) : Tix::tixModuleName(tix_module);
+
+  // Every directory's file first, as the reads come before any parse.
+  rts::RefVector all_dirs, paths, texts;
+  for (Ref d = rts::eval(dirs); d.tag() == KT::op_colon_con;
+       d = rts::eval(rts::field(d.obj(), 1))) {
+    all_dirs.push_back(rts::field(d.obj(), 0));
+    Ref path = mixName(all_dirs.back(), name);
+    Ref text;
+    try {
+      text = Util::readFileUtf8(path, rts::World{});
+    } catch (const rts::LangException& e) {
+      if (System::Directory::Internal::Common::io_exception_of(e.value()).null()) throw;
+      continue;
+    }
+    paths.push_back(path);
+    texts.push_back(text);
+  }
+
+  rts::RefVector matches;
+  for (size_t i = 0; i < paths.size(); ++i) {
+    if (by_name) {
+      matches.push_back(rts::thunk<parse_mix>(paths[i], texts[i]));
+      continue;
+    }
+    Ref mix = parse_mix(paths[i], texts[i]);
+    Ref expected = Tix::tixModuleHash(tix_module);
+    Ref found = rts::field(mix.obj(), Mix_slot[2]);
+    if (Util::hash_value(expected) != Util::hash_value(found))
+      support::raise_error(
+          hash_mismatch_stack,
+          lit("hash in tix file for module ",
+              L::op_plus_plus(
+                  name, lit(" (", shown_hash(expected,
+                                             lit(")\ndoes not match hash in ",
+                                                 L::op_plus_plus(
+                                                     paths[i],
+                                                     lit(" (", shown_hash(found, lit(")"))))))))));
+    matches.push_back(mix);
+  }
+
+  if (matches.empty())
+    support::raise_error(
+        cannot_find_stack,
+        lit("can not find ", L::op_plus_plus(name, lit(" in ", joined(all_dirs)))));
+  for (size_t i = 1; i < matches.size(); ++i)
+    if (!Kiv::Internal::Derived::truth(
+            rts::apply(Kiv::Classes::op_eq_eq(Eq_Mix), matches[i], matches[0])))
+      support::raise_error(
+          different_instances_stack,
+          lit("found ",
+              S::show_int_append(int64_t(matches.size()),
+                                 lit(" different instances of ",
+                                     L::op_plus_plus(name, lit(" in ", joined(all_dirs)))))));
+  return matches[0];
+}
+
+constinit const Ref mixName_closure = RTS_FUN(mixName);
+constinit const Ref mixCreate_closure = RTS_FUN(mixCreate);
+constinit const Ref readMix_closure = RTS_FUN(readMix);
+
+// ---- Hashes of the labels -----------------------------------------------------------------------
+
+namespace {
+
+uint32_t cond_hash(Ref k) { return 0x10u * rts::con_number(rts::eval(k)); }
+
+Ref hash_cond(Ref k) { return Util::make_hash(cond_hash(k)); }
+
+uint32_t names_hash(Ref names) {
+  uint32_t h = 5381;
+  for (names = rts::eval(names); names.tag() == KT::op_colon_con;
+       names = rts::eval(rts::field(names.obj(), 1)))
+    h = Util::hash_step(h, Util::string_hash(rts::field(names.obj(), 0)));
+  return h;
+}
+
+Ref hash_label(Ref b) {
+  b = rts::eval(b);
+  const rts::Obj* o = b.obj();
+  switch (rts::con_number(b)) {
+    case ExpBox_con:
+      return Util::make_hash(0x100u + (rts::eval(rts::field(o, 0)).tag() == KT::True_con));
+    case TopLevelBox_con:
+      return Util::make_hash(0x200u + names_hash(rts::field(o, 0)));
+    case LocalBox_con:
+      return Util::make_hash(0x300u + names_hash(rts::field(o, 0)));
+    default: {
+      uint32_t k = cond_hash(rts::field(o, BinBox_slot[0]));
+      uint32_t flag = rts::eval(rts::field(o, BinBox_slot[1])).tag() == KT::True_con;
+      return Util::make_hash(0x400u + Util::hash_step(k, flag));
+    }
+  }
+}
+
+}  // namespace
+
+constinit const Ref TallyHash_CondBox = RTS_FUN(hash_cond);
+constinit const Ref TallyHash_BoxLabel = RTS_FUN(hash_label);
+
+}  // namespace Trace::Tally::Mix

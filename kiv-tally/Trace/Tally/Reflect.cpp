@@ -1,0 +1,140 @@
+// Module Trace.Tally.Reflect (Note [Live tick counters]).
+#include "Trace/Tally/Reflect.hpp"
+
+#include <cstring>
+#include <vector>
+
+#include "Kiv/Internal/IO/Encoding.hpp"
+#include "Kiv/Internal/Stack.hpp"
+#include "Kiv/Num/Integer.hpp"
+#include "Kiv/Tuple.hpp"
+#include "Trace/Tally/Support.hpp"
+#include "kiv/kiv.hpp"
+#include "rts/tally.hpp"
+
+namespace Trace::Tally::Reflect {
+
+using rts::Ref;
+namespace KT = Kiv::Types;
+namespace I = Kiv::Num::Integer;
+
+KIV_CALL_SITE(update_failed, "error", "kiv-tally", "Trace.Tally.Reflect",
+              "libraries/kiv-tally/Trace/Tally/Reflect", 93, 14, 93, 19);
+
+namespace {
+
+Ref module_info_list() {
+  std::vector<const rts::TallyModule*> records;
+  for (const rts::TallyModule* m = hs_tally_rootModule(); m != nullptr; m = m->next)
+    records.push_back(m);
+  Ref out = KT::Nil;
+  for (size_t i = records.size(); i-- > 0;) {
+    const rts::TallyModule* m = records[i];
+    Ref name = Kiv::Internal::IO::Encoding::decode_fs(m->name ? m->name : "");
+    Ref info =
+        ModuleInfo(name, m->boxes, Util::make_hash(m->hash), reinterpret_cast<rts::Addr>(m->ticks));
+    out = KT::op_colon(info, out);
+  }
+  return out;
+}
+
+struct Module {
+  Ref name;
+  uint32_t boxes, hash;
+  uint64_t* ticks;
+};
+Module module_of(Ref info) {
+  const rts::Obj* o = rts::eval(info).obj();
+  return {rts::field(o, ModuleInfo_slot[0]), rts::narrow_field<uint32_t>(o, ModuleInfo_slot[1]),
+          Util::hash_value(rts::field(o, ModuleInfo_slot[2])),
+          const_cast<uint64_t*>(reinterpret_cast<const uint64_t*>(
+              rts::narrow_field<rts::Addr>(o, ModuleInfo_slot[3])))};
+}
+
+uint64_t load(const uint64_t* p) { return __atomic_load_n(p, __ATOMIC_RELAXED); }
+void store(uint64_t* p, uint64_t v) { __atomic_store_n(p, v, __ATOMIC_RELAXED); }
+
+[[noreturn]] void update_failed() {
+  support::raise_error(update_failed_stack, support::lit("updateTix failed"));
+}
+
+// Whether two strings have the same characters, compared until the first difference.
+bool same_string(Ref a, Ref b) {
+  a = rts::eval(a);
+  b = rts::eval(b);
+  for (;; a = rts::eval(rts::field(a.obj(), 1)), b = rts::eval(rts::field(b.obj(), 1))) {
+    if (a.tag() != KT::op_colon_con || b.tag() != KT::op_colon_con) return a.tag() == b.tag();
+    uint64_t x = rts::raw_field(rts::eval(rts::field(a.obj(), 0)).obj(), 0);
+    if (x != rts::raw_field(rts::eval(rts::field(b.obj(), 0)).obj(), 0)) return false;
+  }
+}
+
+// The elements of a list, at most `limit` + 1 of them (enough to tell it is too long).
+void elements(Ref xs, size_t limit, rts::RefVector& out) {
+  out.clear();
+  for (xs = rts::eval(xs); xs.tag() == KT::op_colon_con && out.size() <= limit;
+       xs = rts::eval(rts::field(xs.obj(), 1)))
+    out.push_back(rts::field(xs.obj(), 0));
+}
+
+}  // namespace
+
+constinit rts::StaticThunk modInfo_closure = rts::static_thunk<module_info_list>();
+constinit const Ref modInfo = RTS_TAGGED(modInfo_closure, 0);
+
+Ref examineTix(rts::World) {
+  kiv::ListBuilder modules;
+  std::vector<uint64_t> counts;
+  for (Ref l = rts::eval(modInfo); l.tag() == KT::op_colon_con;
+       l = rts::eval(rts::field(l.obj(), 1))) {
+    Module m = module_of(rts::field(l.obj(), 0));
+    counts.resize(m.boxes);
+    for (size_t i = m.boxes; i-- > 0;) counts[i] = load(m.ticks + i);
+    kiv::ListBuilder ticks;
+    for (uint64_t c : counts) ticks.push(I::integerFromWord_h(c));
+    modules.push(
+        Tix::TixModule(m.name, Util::make_hash(m.hash), KT::I_h(int64_t(m.boxes)), ticks.finish()));
+  }
+  return Tix::Tix(modules.finish());
+}
+
+Ref clearTix(rts::World) {
+  for (Ref l = rts::eval(modInfo); l.tag() == KT::op_colon_con;
+       l = rts::eval(rts::field(l.obj(), 1))) {
+    Module m = module_of(rts::field(l.obj(), 0));
+    for (uint32_t i = 0; i < m.boxes; ++i) store(m.ticks + i, 0);
+  }
+  return Kiv::Tuple::Unit;
+}
+
+Ref updateTix(Ref tix, rts::World) {
+  rts::RefVector infos, given, ticks;
+  elements(modInfo, SIZE_MAX - 1, infos);
+  elements(rts::field(rts::eval(tix).obj(), Tix::Tix_slot[0]), infos.size(), given);
+  if (given.size() != infos.size()) update_failed();
+  // Every check and every tick first; nothing is written before all of them are through.
+  std::vector<std::vector<uint64_t>> values(infos.size());
+  for (size_t k = 0; k < infos.size(); ++k) {
+    Module m = module_of(infos[k]);
+    const rts::Obj* tm = rts::eval(given[k]).obj();
+    if (!same_string(rts::field(tm, Tix::TixModule_slot[0]), m.name)) update_failed();
+    Ref boxes = rts::eval(rts::field(tm, Tix::TixModule_slot[2]));
+    if (rts::narrow_field<int64_t>(boxes.obj(), 0) != int64_t(m.boxes)) update_failed();
+    if (Util::hash_value(rts::field(tm, Tix::TixModule_slot[1])) != m.hash) update_failed();
+    elements(rts::field(tm, Tix::TixModule_slot[3]), m.boxes, ticks);
+    if (ticks.size() != m.boxes) update_failed();
+    values[k].reserve(m.boxes);
+    for (Ref t : ticks) values[k].push_back(I::integerToWord64_h(rts::eval(t)));
+  }
+  for (size_t k = 0; k < infos.size(); ++k) {
+    Module m = module_of(infos[k]);
+    for (uint32_t i = 0; i < m.boxes; ++i) store(m.ticks + i, values[k][i]);
+  }
+  return Kiv::Tuple::Unit;
+}
+
+constinit const Ref examineTix_closure = RTS_FUN(examineTix);
+constinit const Ref clearTix_closure = RTS_FUN(clearTix);
+constinit const Ref updateTix_closure = RTS_FUN(updateTix);
+
+}  // namespace Trace::Tally::Reflect

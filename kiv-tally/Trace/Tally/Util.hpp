@@ -1,0 +1,137 @@
+// Module Trace.Tally.Util: source spans, the module hash and the class of hashable types, and the
+// UTF-8 file helpers of the coverage files.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+
+#include "Control/Settle.hpp"
+#include "Trace/Tally/Util.data.hpp"
+#include "rts/rts.hpp"
+
+namespace Trace::Tally::Util {
+
+/*
+ * Note [Spans]
+ * ~~~~~~~~~~~~
+ * P l1 c1 l2 c2 is the span from line l1, column c1 to line l2, column c2: four machine integers
+ * stored unboxed, so building a span ($WP) evaluates all four.  Nothing is checked: an end before
+ * its start or negative numbers make a span like any other.  Its text is "l1:c1-l2:c2", never in
+ * parentheses.
+ *
+ * Reading is lazy in a way the text form relies on: the reader cuts the text at its first ','
+ * and always gives exactly one reading, the span of the text before the comma (parsed when the
+ * span is first needed) and the text from the comma on.  So a span followed by a ',' reads back,
+ * as in the pairs of a module index, and a malformed span raises only when it is used: the
+ * shape of the start ("Read TallyPos: Could not parse: " and the part, quoted), its line, its
+ * column, the shape of the end, its line, its column, in that order; the numbers are read as
+ * `read` reads an Int, with its "no parse" and "ambiguous parse".
+ */
+
+/// $WP: the span of four Int values, evaluated in order.
+rts::Ref S_WP(rts::Ref l1, rts::Ref c1, rts::Ref l2, rts::Ref c2);
+/// toTallyPos (l1, c1, l2, c2): the tuple evaluated, then its components in order.
+rts::Ref toTallyPos(rts::Ref quad);
+/// fromTallyPos: the tuple of the four fields.
+rts::Ref fromTallyPos(rts::Ref pos);
+/// insideTallyPos inner outer: outer starts at or before inner and ends at or after it, (line,
+/// column) pairs compared in order.  A span lies inside itself.
+rts::Ref insideTallyPos(rts::Ref inner, rts::Ref outer);
+extern const rts::Ref S_WP_closure, toTallyPos_closure, fromTallyPos_closure,
+    insideTallyPos_closure;
+
+/// Show TallyPos and Read TallyPos (Note [Spans]); Eq_TallyPos and Ord_TallyPos are derived.
+extern const rts::Ref Show_TallyPos, Read_TallyPos;
+
+/// The fields of a span in C++ (evaluates it), and containment on them.
+struct Span {
+  int64_t l1, c1, l2, c2;
+};
+Span span_of(rts::Ref pos);
+inline bool inside(const Span& inner, const Span& outer) {
+  auto le = [](int64_t l, int64_t c, int64_t l2, int64_t c2) {
+    return l < l2 || (l == l2 && c <= c2);
+  };
+  return le(outer.l1, outer.c1, inner.l1, inner.c1) && le(inner.l2, inner.c2, outer.l2, outer.c2);
+}
+
+// ---- The hash -----------------------------------------------------------------------------------
+
+/*
+ * A Hash is a Word32 box.  Eq_Hash compares the values; Num_Hash wraps modulo 2^32 (abs is the
+ * identity, signum 0 or 1, fromInteger keeps the low 32 bits); Show_Hash writes the unsigned
+ * decimal, never in parentheses; Read_Hash reads an Int at the precedence given and keeps its low
+ * 32 bits ("4294967297" reads as 1, "-1" at the top level as 4294967295).  Generic_Hash's
+ * representation is the value itself; NFData_Hash evaluates it.  There is no ordering.
+ */
+extern const rts::Ref Eq_Hash, Num_Hash, Show_Hash, Read_Hash, Generic_Hash;
+inline const rts::Ref& NFData_Hash = Control::Settle::rwhnf_closure;
+
+rts::Ref make_hash(uint32_t h);
+/// The value of a hash (evaluates it).
+uint32_t hash_value(rts::Ref h);
+
+// ---- TallyHash ----------------------------------------------------------------------------------
+
+/*
+ * A TallyHash record is the operation toHash itself.  Results wrap modulo 2^32:
+ *
+ *   Int, Char      the low 32 bits (of the value, of the code point)
+ *   Integer        the value modulo 2^32, -1 giving 4294967295
+ *   Bool           0 or 1
+ *   TallyPos       l1*2^24 + c1*2^16 + l2*2^8 + c2 in 64-bit arithmetic, the low 32 bits
+ *   (a, b)         (toHash a)*33 xor toHash b
+ *   [a]            h = 5381, then h = h*33 xor toHash x for each element: "abc" is 193409669
+ *
+ * An instance over other types takes their records first: TallyHash_Tuple2(ha, hb, x); its
+ * function value applied to the records alone is the record.
+ */
+rts::Ref toHash(rts::Ref record);
+extern const rts::Ref toHash_closure;
+extern const rts::Ref TallyHash_Int, TallyHash_Char, TallyHash_Integer, TallyHash_Bool,
+    TallyHash_TallyPos;
+rts::Ref TallyHash_Tuple2(rts::Ref ha, rts::Ref hb, rts::Ref x);
+rts::Ref TallyHash_List(rts::Ref ha, rts::Ref xs);
+extern const rts::Ref TallyHash_Tuple2_closure, TallyHash_List_closure;
+
+/// One step of the list hash.
+inline uint32_t hash_step(uint32_t h, uint32_t x) { return (h * 33u) ^ x; }
+/// toHash of x by the record, in C++; the hash of a string.
+uint32_t hash_of(rts::Ref record, rts::Ref x);
+uint32_t string_hash(rts::Ref s);
+
+// ---- UTF-8 files --------------------------------------------------------------------------------
+
+/*
+ * Note [Writing a file whole]
+ * ~~~~~~~~~~~~~~~~~~~~~~~~~~~
+ * A coverage file is never left half written.  The text goes into a new file beside the
+ * destination (".<name>.<unique>.tmp", created exclusively with the mode a newly created file
+ * gets), which is renamed over the destination once the whole text is written and the file
+ * closed.  A text that raises part of the way, a full device or any other failure removes the
+ * temporary file and leaves the destination as it was; an interrupted write does the same, as
+ * everything but producing and writing the text runs with asynchronous exceptions masked.  When
+ * the destination is a symbolic link the file it leads to is replaced, as writing through the link
+ * would.  The file replaced gets the new file's mode.
+ *
+ * writeFileUtf8 creates the directory first (takeDirectory, encodeFS, createDirectoryIfMissing
+ * True); a failure there leaves everything as it was.
+ */
+
+/// readFileUtf8 path: the whole file decoded as UTF-8 (invalid bytes raise here, while it is
+/// open), completely evaluated.
+rts::Ref readFileUtf8(rts::Ref path, rts::World);
+/// writeFileUtf8 path text: the text as UTF-8, no newline added (Note [Writing a file whole]).
+rts::Ref writeFileUtf8(rts::Ref path, rts::Ref text, rts::World);
+/// catchIO act handler: act; an IOException goes to the handler, anything else passes through.
+rts::Ref catchIO(rts::Ref act, rts::Ref handler, rts::World);
+extern const rts::Ref readFileUtf8_closure, writeFileUtf8_closure, catchIO_closure;
+
+/// Writes the file `path` (a character list) whole, Note [Writing a file whole]: `write` gets the
+/// new file's handle (a new handle's encoding) and writes the text; its exceptions abandon the
+/// file.
+void write_file_whole(rts::Ref path, const std::function<void(rts::Ref handle)>& write);
+/// The directory part of a path, created with its parents (the first steps of writeFileUtf8).
+void create_parent_directory(rts::Ref path);
+
+}  // namespace Trace::Tally::Util

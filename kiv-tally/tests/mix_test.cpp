@@ -1,0 +1,202 @@
+// The module index: its golden text, the labels' text and order, the file name, and the search
+// of readMix with every way it can end.
+#include "Trace/Tally/Mix.hpp"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "Kiv/Internal/Base.hpp"
+#include "Kiv/Internal/Read.hpp"
+#include "Kiv/Internal/Show.hpp"
+#include "Kiv/Internal/Time.hpp"
+#include "tally_support.hpp"
+
+namespace {
+
+using rts::Ref;
+using namespace tally_support;
+namespace M = Trace::Tally::Mix;
+namespace Tx = Trace::Tally::Tix;
+namespace B = Kiv::Internal::Base;
+namespace R = Kiv::Internal::Read;
+namespace S = Kiv::Internal::Show;
+
+Ref integer(const char* decimal) { return R::read(R::Read_Integer, kiv::make_string(decimal)); }
+Ref strings(std::initializer_list<const char*> xs) {
+  kiv::ListBuilder b;
+  for (const char* x : xs) b.push(kiv::make_string(x));
+  return b.finish();
+}
+Ref entry(Ref pos, Ref label) { return kiv::make_tuple(pos, label); }
+
+// A record with every kind of label, escapes in its names, a fraction in its time stamp and a
+// negative tab stop.
+Ref sample(uint32_t hash, const char* path = "src/\"odd\"\\dir/Main\x7f.hs") {
+  Ref time = Kiv::Internal::Time::UTCTime(integer("51543"), integer("86399250000000000"));
+  Ref entries =
+      kiv::make_list({entry(span(3, 5, 3, 17), M::ExpBox(kiv::make_bool(false))),
+                      entry(span(1, 1, 9, 1), M::TopLevelBox(strings({"main", "h\xc3\xa9llo\n"}))),
+                      entry(span(2, 3, 4, -1), M::LocalBox(strings({}))),
+                      entry(span(5, 1, 5, 9), M::BinBox(M::GuardBinBox, kiv::make_bool(true))),
+                      entry(span(6, 1, 6, 9), M::BinBox(M::CondBinBox, kiv::make_bool(false))),
+                      entry(span(7, 1, 7, 9), M::BinBox(M::QualBinBox, kiv::make_bool(true)))});
+  return M::Mix(kiv::make_string(path), time, U::make_hash(hash), kiv::make_int(-8), entries);
+}
+const char kGolden[] =
+    "Mix \"src/\\\"odd\\\"\\\\dir/Main\\DEL.hs\" 1999-12-31 23:59:59.25 UTC 4294967295 (-8) "
+    "[(3:5-3:17,ExpBox False),(1:1-9:1,TopLevelBox [\"main\",\"h\\233llo\\n\"]),"
+    "(2:3-4:-1,LocalBox []),(5:1-5:9,BinBox GuardBinBox True),(6:1-6:9,BinBox CondBinBox False),"
+    "(7:1-7:9,BinBox QualBinBox True)]";
+
+class MixFile : public ScratchDir {
+ protected:
+  Ref dirs(std::initializer_list<std::string> names) {
+    kiv::ListBuilder b;
+    for (const std::string& n : names) b.push(kiv::make_string(path(n)));
+    return b.finish();
+  }
+  void create(const std::string& dir, Ref mix) {
+    std::filesystem::create_directories(path(dir));
+    (void)M::mixCreate(kiv::make_string(path(dir)), kiv::make_string("Data.Queue"), mix,
+                       rts::World{});
+  }
+  Ref read_by_name(Ref ds) {
+    return M::readMix(ds, B::Left(kiv::make_string("Data.Queue")), rts::World{});
+  }
+  Ref read_by_module(Ref ds, uint32_t hash) {
+    Ref tm = Tx::TixModule(kiv::make_string("Data.Queue"), U::make_hash(hash), kiv::make_int(6),
+                           Kiv::Types::Nil);
+    return M::readMix(ds, B::Right(tm), rts::World{});
+  }
+};
+
+TEST_F(MixFile, GoldenTextWrittenAndReadBack) {
+  Ref mix = sample(4294967295u);
+  EXPECT_EQ(shown(M::Show_Mix, mix), kGolden);
+  create("ix", mix);
+  EXPECT_EQ(contents(path("ix/Data.Queue.mix")), kGolden);
+  EXPECT_TRUE(kiv::equal(M::Eq_Mix, read_by_name(dirs({"ix"})), mix));
+  EXPECT_TRUE(kiv::equal(M::Eq_Mix, read_by_module(dirs({"ix"}), 4294967295u), mix));
+  // Any white space and parentheses on reading.
+  Ref loose = R::read(
+      M::Read_Mix, kiv::make_string(" ( Mix \"p\" ( 1970-01-01  00:00:00 UTC ) (7) 0 [ ( 1:2-3:4, "
+                                    "( BinBox (CondBinBox) False ) ) ] ) "));
+  EXPECT_EQ(shown(M::Show_Mix, loose),
+            "Mix \"p\" 1970-01-01 00:00:00 UTC 7 0 [(1:2-3:4,BinBox CondBinBox False)]");
+  // mixCreate makes no directory.
+  EXPECT_NE(kiv::raised_text([&] {
+              (void)M::mixCreate(kiv::make_string(path("none")), kiv::make_string("A"), mix,
+                                 rts::World{});
+            }),
+            std::nullopt);
+}
+
+TEST_F(MixFile, MalformedIndexFilesFailAtUseByNameAndAtOnceAgainstAModule) {
+  const std::string ok = "Mix \"a\" 1970-01-01 00:00:00 UTC 40213 0 [(1:2-3:4,ExpBox True)]";
+  struct Case {
+    std::string text;
+    bool parses;
+  } cases[] = {
+      {ok, true},
+      {"\n ( " + ok + " )\t\n", true},
+      {"Mix \"a\" 1970-01-01 00:00:00.5 UTC 40213 (-3) [ ( 1:2-3:4 , LocalBox [\"x\"] ) ]", true},
+      {"", false},
+      {"Mix", false},
+      {ok + " " + ok, false},
+      {"Mix \"a\" 1999-02-29 00:00:00 UTC 40213 0 []", false},   // no such day
+      {"Mix \"a\" 1970-01-01 00:00:00 UTC -40213 0 []", false},  // a sign needs parentheses
+      {"Mix \"a\" 1970-01-01 00:00:00 UTC 40213 0 [(1:2-3:4 ExpBox True)]", false},  // no comma
+      {"Mix \"a\" 1970-01-01 00:00:00 UTC 40213 0 [(1:2,BinBox Maybe True)]", false},
+  };
+  std::filesystem::create_directories(path("ix"));
+  const std::string file = path("ix") + "/Data.Queue.mix";
+  for (const Case& c : cases) {
+    put(file, c.text);
+    Ref later{};
+    ASSERT_EQ(message_of([&] { later = read_by_name(dirs({"ix"})); }), std::nullopt) << c.text;
+    std::optional<std::string> used = message_of([&] { (void)rts::eval(later); });
+    std::optional<std::string> checked =
+        message_of([&] { (void)read_by_module(dirs({"ix"}), 40213); });
+    std::optional<std::string> expected;
+    if (!c.parses) expected = "can not parse " + file;
+    EXPECT_EQ(used, expected) << c.text;
+    EXPECT_EQ(checked, expected) << c.text;
+  }
+}
+
+TEST(Mix, LabelsTextAndOrder) {
+  Ref bin = M::BinBox(M::CondBinBox, kiv::make_bool(false));
+  EXPECT_EQ(shown(M::Show_BoxLabel, bin), "BinBox CondBinBox False");
+  EXPECT_EQ(shown(S::Show_Maybe(M::Show_BoxLabel), B::Just(bin)), "Just (BinBox CondBinBox False)");
+  EXPECT_EQ(shown(S::Show_Maybe(M::Show_CondBox), B::Just(M::QualBinBox)), "Just QualBinBox");
+  // Constructors in declared order, then their fields.
+  Ref ordered =
+      kiv::make_list({M::ExpBox(kiv::make_bool(false)), M::ExpBox(kiv::make_bool(true)),
+                      M::TopLevelBox(strings({})), M::TopLevelBox(strings({"a"})),
+                      M::TopLevelBox(strings({"a", ""})), M::TopLevelBox(strings({"b"})),
+                      M::LocalBox(strings({})), M::BinBox(M::GuardBinBox, kiv::make_bool(true)),
+                      M::BinBox(M::CondBinBox, kiv::make_bool(false)),
+                      M::BinBox(M::QualBinBox, kiv::make_bool(false))});
+  kiv::RefVector xs = kiv::to_vector(ordered);
+  for (size_t i = 0; i + 1 < xs.size(); ++i)
+    EXPECT_EQ(kiv::compare(M::Ord_BoxLabel, xs[i], xs[i + 1]), std::strong_ordering::less)
+        << shown(M::Show_BoxLabel, xs[i]);
+}
+
+TEST(Mix, FileNames) {
+  struct Case {
+    const char *dir, *name, *path;
+  } cases[] = {{"ix", "Data.Queue", "ix/Data.Queue.mix"},
+               {"ix/", "A.B", "ix/A.B.mix"},
+               {"", "M", "M.mix"},
+               {"/abs", "X.mix", "/abs/X.mix.mix"},
+               {"a", "/b", "/b.mix"}};
+  for (const Case& c : cases)
+    EXPECT_EQ(kiv::to_string(M::mixName(kiv::make_string(c.dir), kiv::make_string(c.name))), c.path)
+        << c.dir << " " << c.name;
+}
+
+TEST_F(MixFile, SearchOfTheDirectories) {
+  Ref good = sample(40213, "a.hs"), other = sample(40213, "b.hs");
+  create("one", good);
+  create("two", good);
+  create("three", other);
+  std::filesystem::create_directories(path("garbage"));
+  put(path("garbage/Data.Queue.mix"), "Mix garbage");
+  std::filesystem::create_directories(path("latin1"));
+  put(path("latin1/Data.Queue.mix"), "Mix \"\xe9\"");
+  auto name_of = [&](Ref mix) { return kiv::to_string(rts::field(rts::eval(mix).obj(), 0)); };
+  const std::string where = path("garbage") + "/Data.Queue.mix";
+
+  // Missing files and files that do not decode are no match.
+  EXPECT_EQ(name_of(read_by_name(dirs({"none", "one", "latin1"}))), "a.hs");
+  EXPECT_EQ(message_of([&] { (void)read_by_name(Kiv::Types::Nil); }),
+            "can not find Data.Queue in ");
+  EXPECT_EQ(message_of([&] {
+              (void)read_by_name(dirs({"none", "latin1"}));
+            }),
+            "can not find Data.Queue in " + path("none") + ", " + path("latin1"));
+  // Equal records in two places: the first.  Different ones: an error naming how many.
+  EXPECT_EQ(name_of(read_by_name(dirs({"one", "two"}))), "a.hs");
+  EXPECT_EQ(message_of([&] {
+              (void)read_by_name(dirs({"one", "none", "three"}));
+            }),
+            "found 2 different instances of Data.Queue in " + path("one") + ", " + path("none") +
+                ", " + path("three"));
+  // A file that does not parse: found by name, it fails when the record is used.
+  Ref later = read_by_name(dirs({"garbage"}));
+  EXPECT_EQ(message_of([&] { (void)rts::eval(later); }), "can not parse " + where);
+  // Against a module's hash every file is parsed and checked at once, good ones beside it or not.
+  EXPECT_EQ(message_of([&] {
+              (void)read_by_module(dirs({"one", "garbage"}), 40213);
+            }),
+            "can not parse " + where);
+  EXPECT_EQ(name_of(read_by_module(dirs({"one", "two"}), 40213)), "a.hs");
+  EXPECT_EQ(message_of([&] { (void)read_by_module(dirs({"one"}), 7); }),
+            "hash in tix file for module Data.Queue (7)\ndoes not match hash in " + path("one") +
+                "/Data.Queue.mix (40213)");
+}
+
+}  // namespace
