@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <random>
 #include <string>
 
 #include "Documentation/Scrib/Doc.hpp"
@@ -58,6 +59,99 @@ Ref spine(int64_t n, Leaf leaf) {
   for (int64_t i = n - 1; i >= 1; --i) d = app(leaf(i), d);
   return d;
 }
+
+/// Trees of every constructor, made at random: identifiers numbered in order of making, unchecked
+/// references numbered from 1000, texts from a small alphabet with characters that need escapes.
+class RandomDocs {
+ public:
+  explicit RandomDocs(unsigned seed) : gen_(seed) {}
+
+  Ref doc(int depth) {
+    int k = int(gen_() % (depth > 0 ? 24 : 12));
+    auto sub = [&] { return doc(depth - 1); };
+    auto maybe_doc = [&] { return gen_() % 2 ? B::Just(sub()) : B::Nothing; };
+    switch (k) {
+      case 0:
+        return S::DocEmpty;
+      case 1:
+        return S::DocString(some_text());
+      case 2:
+        return ident(next_id_++);
+      case 3:
+        return unchecked(1000 + next_mod_++);
+      case 4:
+        return S::DocPic(some_text(), gen_() % 2 ? B::Just(some_text()) : B::Nothing);
+      case 5:
+        return S::DocMathInline(some_text());
+      case 6:
+        return S::DocMathDisplay(some_text());
+      case 7:
+        return S::DocAName(some_text());
+      case 8:
+        return S::DocProperty(some_text());
+      case 9:
+        return S::DocExamples(
+            kiv::make_list({S::Example(some_text(), kiv::make_list({some_text()}))}));
+      case 10:
+        return S::DocModule(some_text(), B::Nothing);
+      case 11:
+        return S::DocHyperlink(some_text(), B::Nothing);
+      case 12:
+        return app(sub(), sub());
+      case 13:
+        return app(sub(), sub());
+      case 14:
+        return S::DocParagraph(sub());
+      case 15:
+        return S::DocWarning(sub());
+      case 16:
+        return S::DocEmphasis(sub());
+      case 17:
+        return gen_() % 2 ? S::DocMonospaced(sub()) : S::DocBold(sub());
+      case 18:
+        return S::DocCodeBlock(sub());
+      case 19:
+        return S::DocModule(some_text(), maybe_doc());
+      case 20:
+        return S::DocHyperlink(some_text(), maybe_doc());
+      case 21:
+        return S::DocHeader(int64_t(gen_() % 7) - 1, sub());
+      case 22: {
+        Ref a = sub(), b = sub();
+        switch (gen_() % 3) {
+          case 0:
+            return S::DocUnorderedList(kiv::make_list({a, b}));
+          case 1:
+            return S::DocOrderedList(
+                kiv::make_list({pair(I(int64_t(gen_() % 5) - 2), a), pair(I(9), b)}));
+          default:
+            return S::DocDefList(kiv::make_list({pair(a, b)}));
+        }
+      }
+      default: {
+        Ref a = cell(1, 2, sub()), b = cell(3, 1, sub()), c = cell(1, 1, sub());
+        return S::DocTable(kiv::make_list({kiv::make_list({a, b})}),
+                           kiv::make_list({T::Nil, kiv::make_list({c})}));
+      }
+    }
+  }
+
+ private:
+  Ref some_text() {
+    static const char* const texts[] = {"",
+                                        "a",
+                                        "b c ",
+                                        "\"q\"",
+                                        "tab\t",
+                                        "\xc3\xa9"
+                                        "1",
+                                        "\x0eH",
+                                        "x\n"};
+    return str(texts[gen_() % std::size(texts)]);
+  }
+  std::mt19937 gen_;
+  int64_t next_id_ = 0, next_mod_ = 0;
+};
 
 /// Notes how deep the native stack is each time `note` runs (called from the callbacks a walk
 /// calls), as kiv-base's tests measure constant stack.

@@ -11,7 +11,7 @@ using namespace fixtures;
 Ref example(const char* expr, std::initializer_list<const char*> results) {
   rts::RefVector lines;
   for (const char* r : results) lines.push_back(str(r));
-  return S::Example(str(expr), kiv::make_list(std::vector<Ref>(lines.begin(), lines.end())));
+  return S::Example(str(expr), kiv::make_list(lines));
 }
 Ref list_of(std::initializer_list<Ref> items) { return kiv::make_list(items); }
 
