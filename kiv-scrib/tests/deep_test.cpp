@@ -182,3 +182,25 @@ TEST(Deep, NestingAHundredThousandDeep) {
 }
 
 }  // namespace
+
+namespace {
+
+int64_t id_comparisons = 0;
+Ref counting_eq(Ref a, Ref b) {
+  ++id_comparisons;
+  return kiv::make_bool(kiv::to_int(a) == kiv::to_int(b));
+}
+
+TEST(Deep, EqualityOfMillionLongSpinesStopsAtTheFirstDifference) {
+  Ref eq = KC::C_Eq(RTS_FUN(counting_eq), RTS_FUN(counting_eq));
+  Ref a = spine(kLong, ident);
+  Ref b = spine(kLong, [](int64_t i) { return ident(i == 1 ? -1 : i); });
+  id_comparisons = 0;
+  EXPECT_FALSE(kiv::to_bool(S::Eq_DocH_op_eq_eq(eq, eq, a, b)));
+  EXPECT_EQ(id_comparisons, 1);  // decided at the first identifier: the rest is never looked at
+  id_comparisons = 0;
+  EXPECT_TRUE(kiv::to_bool(S::Eq_DocH_op_eq_eq(eq, eq, a, spine(kLong, ident))));
+  EXPECT_EQ(id_comparisons, kLong);  // one comparison per identifier
+}
+
+}  // namespace

@@ -45,8 +45,9 @@ TEST(Metadata, KindsSayWhatTheLanguageSees) {
 TEST(Metadata, ConstructorsDescribeThemselves) {
   EXPECT_STREQ(rts::con_desc(rts::eval(S::DocHeader(1, S::DocEmpty)).obj()->info_relaxed()),
                "kiv-scrib:Documentation.Scrib.Types.DocHeader");
-  EXPECT_STREQ(rts::con_desc(rts::eval(Documentation::Scrib::Markup::idMarkup).obj()->info_relaxed()),
-               "kiv-scrib:Documentation.Scrib.Types.Markup");
+  EXPECT_STREQ(
+      rts::con_desc(rts::eval(Documentation::Scrib::Markup::idMarkup).obj()->info_relaxed()),
+      "kiv-scrib:Documentation.Scrib.Types.Markup");
   EXPECT_STREQ(rts::con_desc(rts::eval(S::None).obj()->info_relaxed()),
                "kiv-scrib:Documentation.Scrib.Types.None");
   // DocTable is the 24th constructor: its number is read from the info table.

@@ -133,8 +133,11 @@ class RightFold {
   }
   // The run's pieces in order (they were added last first), joined.
   Ref joined() {
-    rts::RefVector in_order(pieces_.rbegin(), pieces_.rend());
-    return join(in_order.data(), in_order.size());
+    size_t n = pieces_.size();
+    if (n == 1) return pieces_[0];
+    Ref array = rts::new_small_array(int64_t(n), KT::Nil);
+    for (size_t i = 0; i < n; ++i) rts::write_small_array(array, int64_t(n - 1 - i), pieces_[i]);
+    return Internal::concat_lists(rts::unsafe_freeze_small_array(array));
   }
   Ref make_front() {
     return kind_ == DocString_con ? DocString(joined()) : list_of(kind_, joined());
