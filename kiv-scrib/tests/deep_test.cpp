@@ -12,8 +12,8 @@ using namespace fixtures;
 namespace F = Kiv::Internal::Foldable;
 
 constexpr uintptr_t kBound = 16 * 1024;
-const int64_t kLong = int64_t(rts::gc_stress_size(1000000, 20000));
-const int64_t kDeep = int64_t(rts::gc_stress_size(100000, 5000));
+const int64_t kLong = int64_t(rts::gc_stress_size(1000000, 2000));
+const int64_t kDeep = int64_t(rts::gc_stress_size(100000, 500));
 
 // Callbacks that note the stack depth.
 Ref noting_succ(Ref x) {

@@ -1,6 +1,6 @@
 // Combining documents: docAppend's rules, docConcat against a fold of docAppend, paragraphs and
 // code blocks, and the metadata of documented comments.
-#include <chrono>
+#include <ctime>
 #include <random>
 #include <vector>
 
@@ -124,26 +124,38 @@ TEST(DocConcat, EqualsDocAppendFoldedFromTheRight) {
   }
 }
 
-// The time to join n one-character texts and read the joined text to its end.
-double join_seconds(int64_t n) {
+// Joins n one-character texts and reads the joined text to its end: the bytes allocated and the
+// processor time this thread spent (the collector's own threads left out).
+struct Cost {
+  double bytes, seconds;
+};
+Cost join_cost(int64_t n) {
   Ref list = T::Nil;
   for (int64_t i = 0; i < n; ++i) list = T::op_colon(text("x"), list);
-  auto start = std::chrono::steady_clock::now();
+  rts::collect();
+  timespec t0, t1;
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t0);
+  int64_t before = rts::allocation_counter();
   Ref r = rts::eval(D::docConcat(list));
   int64_t length = 0;
   for (Ref c = rts::eval(rts::field(r.obj(), 0)); c.tag() == T::op_colon_con;
        c = rts::eval(rts::field(c.obj(), 1)))
     ++length;
+  int64_t allocated = before - rts::allocation_counter();
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t1);
   EXPECT_EQ(length, n);
-  return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  return Cost{double(allocated),
+              double(t1.tv_sec - t0.tv_sec) + 1e-9 * double(t1.tv_nsec - t0.tv_nsec)};
 }
 
 TEST(DocConcat, JoiningTextsIsLinear) {
+  // Each run of texts is joined once: ten times the texts cost ten times the memory and time.
   int64_t small = int64_t(rts::gc_stress_size(100000, 2000));
-  double a = join_seconds(small), b = join_seconds(10 * small);
+  Cost a = join_cost(small), b = join_cost(10 * small);
+  EXPECT_LT(b.bytes, 12 * a.bytes) << a.bytes << " bytes for " << small << ", " << b.bytes;
   if (!rts::kGcStress) {
-    EXPECT_LT(b, 30 * a + 0.05) << a << " s for " << small << ", " << b
-                                << " s for ten times as many";
+    EXPECT_LT(b.seconds, 30 * a.seconds + 0.05)
+        << a.seconds << " s for " << small << ", " << b.seconds << " s for ten times as many";
   }
 }
 
