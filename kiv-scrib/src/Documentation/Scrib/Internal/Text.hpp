@@ -22,6 +22,11 @@ namespace Documentation::Scrib::Internal {
  * nothing a caller can see, so the text is exactly as lazy as one made cell by cell (a prefix of an
  * infinite or failing text works, and a failure surfaces when its part of the text is reached),
  * while a chunk of plain characters costs one cell each and one thunk in all.
+ *
+ * A chunk is gathered in a buffer on the native stack, cleared when it is made: the part a chunk
+ * does not fill would otherwise hold whatever earlier calls left there, and the collector, which
+ * reads the stack conservatively, would take a stale word for a reference.  One such word to an
+ * early cell of a text keeps every cell made after it alive, since the cells lead forward.
  */
 
 /// The value r has already, without evaluating anything: true and `value` when r is tagged, an
@@ -78,7 +83,7 @@ class TextChunk {
   rts::Ref finish(rts::Ref tail) const;
 
  private:
-  char32_t buf_[kBudget + kSlack];
+  char32_t buf_[kBudget + kSlack] = {};
   int n_ = 0;
 };
 
@@ -97,7 +102,7 @@ class ListChunk {
   }
 
  private:
-  rts::Ref buf_[kBudget];
+  rts::Ref buf_[kBudget] = {};
   int n_ = 0;
 };
 
