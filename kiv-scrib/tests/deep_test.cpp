@@ -52,14 +52,18 @@ const Ref show_int =
     KS::C_Show(RTS_FUN(noting_shows_prec), RTS_FUN(noting_show), RTS_FUN(noting_show_list));
 const Ref eq_int = KC::C_Eq(RTS_FUN(noting_eq), RTS_FUN(noting_ne));
 
-// Reads a list (of anything) to its end, holding only the cell in hand; its length.
-int64_t consume(Ref list) {
+// Reads the list `make` gives (of anything) to its end, holding only the cell in hand, so the part
+// read can be collected; its length.
+template <class Make>
+[[gnu::noinline]] int64_t consume(Make make) {
   int64_t n = 0;
-  for (Ref c = rts::eval(list); c.tag() == T::op_colon_con; c = rts::eval(rts::field(c.obj(), 1)))
+  for (Ref c = rts::eval(make()); c.tag() == T::op_colon_con; c = rts::eval(rts::field(c.obj(), 1)))
     ++n;
   return n;
 }
-int64_t positions(Ref doc) { return consume(rts::apply(F::toList(S::Foldable_DocH), doc)); }
+int64_t positions(Ref doc) {
+  return consume([doc] { return rts::apply(F::toList(S::Foldable_DocH), doc); });
+}
 Ref plain_record() { return M::plainMarkup(RTS_FUN(noting_render), RTS_FUN(noting_render)); }
 Ref itself(Ref x) { return x; }
 // plainMarkup with one field swapped: markup then takes the general fold.
@@ -72,42 +76,34 @@ Ref general_plain_record() {
 }
 
 // Runs each walk over `doc` with the probe reset, noting the test's own depth first.
-void expect_flat(const char* shape, Ref doc, Ref copy, int64_t expected_positions,
-                 bool general_markup) {
+void expect_flat(const char* shape, Ref doc, const std::function<Ref()>& make_copy,
+                 int64_t expected_positions, bool general_markup) {
+  Ref cons = RTS_FUN(noting_cons), succ = RTS_FUN(noting_succ);
   struct Walk {
     const char* name;
     std::function<void()> run;
   } walks[] = {
-      {"show", [&] { consume(S::Show_DocH_show(show_int, show_int, doc)); }},
-      {"==", [&] { EXPECT_TRUE(kiv::to_bool(S::Eq_DocH_op_eq_eq(eq_int, eq_int, doc, copy))); }},
-      {"fmap",
-       [&] {
-         EXPECT_EQ(positions(S::Functor_DocH_fmap(RTS_FUN(noting_succ), doc)), expected_positions);
-       }},
+      {"show", [&] { consume([&] { return S::Show_DocH_show(show_int, show_int, doc); }); }},
+      {"==",
+       [&] { EXPECT_TRUE(kiv::to_bool(S::Eq_DocH_op_eq_eq(eq_int, eq_int, doc, make_copy()))); }},
+      {"fmap", [&] { EXPECT_EQ(positions(S::Functor_DocH_fmap(succ, doc)), expected_positions); }},
       {"bimap",
-       [&] {
-         EXPECT_EQ(
-             positions(S::Bifunctor_DocH_bimap(RTS_FUN(noting_succ), RTS_FUN(noting_succ), doc)),
-             expected_positions);
-       }},
+       [&] { EXPECT_EQ(positions(S::Bifunctor_DocH_bimap(succ, succ, doc)), expected_positions); }},
       {"foldr",
        [&] {
-         EXPECT_EQ(consume(S::Foldable_DocH_foldr(RTS_FUN(noting_cons), T::Nil, doc)),
+         EXPECT_EQ(consume([&] { return S::Foldable_DocH_foldr(cons, T::Nil, doc); }),
                    expected_positions);
        }},
       {"toList", [&] { EXPECT_EQ(positions(doc), expected_positions); }},
       {"bifoldr",
-       [&] {
-         consume(
-             S::Bifoldable_DocH_bifoldr(RTS_FUN(noting_cons), RTS_FUN(noting_cons), T::Nil, doc));
-       }},
+       [&] { consume([&] { return S::Bifoldable_DocH_bifoldr(cons, cons, T::Nil, doc); }); }},
       {"traverse in Maybe",
        [&] {
          Ref r = rts::eval(
              S::Traversable_DocH_traverse(B::Applicative_Maybe, RTS_FUN(noting_just), doc));
          EXPECT_EQ(positions(rts::field(r.obj(), 0)), expected_positions);
        }},
-      {"markup plain", [&] { consume(M::markup(plain_record(), doc)); }},
+      {"markup plain", [&] { consume([&] { return M::markup(plain_record(), doc); }); }},
       {"markup identity",
        [&] { EXPECT_EQ(positions(M::markup(M::idMarkup, doc)), expected_positions); }},
   };
@@ -120,7 +116,7 @@ void expect_flat(const char* shape, Ref doc, Ref copy, int64_t expected_position
   if (general_markup) {
     StackProbe::reset();
     StackProbe::note();
-    consume(M::markup(general_plain_record(), doc));
+    consume([&] { return M::markup(general_plain_record(), doc); });
     EXPECT_LT(StackProbe::span(), kBound) << shape << ": markup by the general fold";
   }
 }
@@ -133,8 +129,8 @@ Ref leaf(int64_t i) {
 }
 
 TEST(Deep, AMillionLongSpine) {
-  Ref doc = spine(kLong, leaf), copy = spine(kLong, leaf);
-  expect_flat("spine", doc, copy, kLong, true);
+  expect_flat(
+      "spine", spine(kLong, leaf), [] { return spine(kLong, leaf); }, kLong, true);
 }
 
 // Nesting kDeep deep around one identifier, by each kind of node that holds a document.
@@ -177,7 +173,8 @@ TEST(Deep, NestingAHundredThousandDeep) {
   for (int shape = 0; shape < 8; ++shape) {
     // The general fold demands a header's title and (++)'s first operand at once: those nest.
     bool general = shape != 2 && shape != 3;
-    expect_flat(names[shape], nested(shape, kDeep), nested(shape, kDeep), 1, general);
+    expect_flat(
+        names[shape], nested(shape, kDeep), [shape] { return nested(shape, kDeep); }, 1, general);
   }
 }
 
