@@ -16,3 +16,4 @@
 #include "rts/spark.hpp"
 #include "rts/stable.hpp"
 #include "rts/thread.hpp"
+#include "rts/unpack.hpp"
