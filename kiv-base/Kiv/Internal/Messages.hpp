@@ -11,6 +11,9 @@ inline constexpr char kMaximumEmpty[] = "maximum: empty structure";
 inline constexpr char kMinimumEmpty[] = "minimum: empty structure";
 inline constexpr char kStimesNotPositive[] = "stimes: positive multiplier expected";
 
+// The record-selector failure: this text, then the field's name.
+inline constexpr char kNoMatchInRecordSelector[] = "No match in record selector ";
+
 inline constexpr char kReadNoParse[] = "read: no parse";
 inline constexpr char kReadAmbiguous[] = "read: ambiguous parse";
 
