@@ -41,7 +41,7 @@ struct Fixture {
 };
 
 // Built inside each test: references live on the stack.
-std::vector<std::function<Fixture()>> fixtures() {
+std::vector<std::function<Fixture()>> fixtures() {  // ref-container-ok: makers capture nothing
   return {
       [] {
         return Fixture{C::ConstrClosure(itbl(), ints({1, 2}), words({3}), kiv::make_string("p\"q"),
@@ -327,9 +327,9 @@ TEST(Closures, ProductsSplitAtTheMiddleAndTheMetadataNamesEveryField) {
 using Selector = Ref (*)(Ref);
 
 TEST(Closures, EverySelectorGivesItsFieldAndNamesItWhenTheConstructorHasNone) {
-  std::vector<Fixture> f;
-  for (const auto& make : fixtures()) f.push_back(make());
-  auto k = [&](unsigned number) { return f[number - 1].value; };
+  rts::RefVector values;
+  for (const auto& make : fixtures()) values.push_back(make().value);
+  auto k = [&](unsigned number) { return values[number - 1]; };
   Ref field_info = itbl();
   Ref chunk = C::GenStgStackClosure(field_info, 7, KT::Nil);
   Ref payload = kiv::make_list({C::StackWord(1), C::StackBox(i(2))});

@@ -313,7 +313,7 @@ Ref words_array(std::vector<Word> words) {
   std::memcpy(rts::byte_array_contents(b), words.data(), words.size() * sizeof(Word));
   return b;
 }
-Ref box_list_of(std::vector<Ref> refs) {
+Ref box_list_of(std::initializer_list<Ref> refs) {
   kiv::ListBuilder l;
   for (Ref r : refs) l.push(C::asBox(r));
   return l.finish();
