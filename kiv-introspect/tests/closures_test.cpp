@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <cstdio>
 #include <functional>
 #include <string>
 #include <vector>
@@ -320,6 +321,25 @@ TEST(Closures, ProductsSplitAtTheMiddleAndTheMetadataNamesEveryField) {
     EXPECT_EQ(con(field(sel, 3)), s.decided) << s.name;
   }
   EXPECT_EQ(kiv::to_string(field(cons[29], 0)), "UnknownTypeWordSizedPrimitive");
+}
+
+TEST(Closures, ABoxShowsTheAddressOfItsObjectAndItsTag) {
+  Ref x = i(1);
+  for (unsigned tag : {0u, 1u, 2u}) {
+    Ref r = Ref::make(x.obj(), tag);
+    char expected[40];
+    std::snprintf(expected, sizeof expected, "0x%lx", static_cast<unsigned long>(x.bits & ~7ul));
+    std::string text = expected;
+    if (tag > 0) text += "/" + std::to_string(tag);
+    EXPECT_EQ(show(C::Show_Box, C::asBox(r), 11), text);
+  }
+  // The digits it needs, no leading zeros; the same address is told from a box of it.
+  Ref small = C::asBox(Ref{0x10});
+  EXPECT_EQ(show(C::Show_Box, small), "0x10");
+  EXPECT_TRUE(kiv::to_bool(C::areBoxesEqual(C::asBox(x), C::asBox(Ref::make(x.obj(), 3)),
+                                            World{})));
+  EXPECT_FALSE(kiv::to_bool(C::areBoxesEqual(C::asBox(x), C::asBox(i(1)), World{})));
+  EXPECT_EQ(kiv::to_int(C::closureSize(C::asBox(x))), 2);
 }
 
 // ---- Selectors ----------------------------------------------------------------------------------

@@ -56,7 +56,7 @@ Ref box_text(Ref box, Ref s) {
     digits[n++] = "0123456789abcdef"[address & 15];
     address >>= 4;
   } while (address != 0);
-  while (n > 0) s = Types::op_colon(S::char_box(uint8_t(digits[--n])), s);
+  for (int k = 0; k < n; k++) s = Types::op_colon(S::char_box(uint8_t(digits[k])), s);
   return D::text("0x", s);
 }
 Ref box_shows_prec(Ref, Ref box, Ref s) { return box_text(box, s); }
