@@ -22,8 +22,7 @@ int main() {
 
   // The description: the action runs now, the description is built when it is looked at.
   kiv::Ref closure = kiv::eval(H::getClosureDataFromHeapObject(cell, rts::World{}));
-  std::string text = kiv::to_string(
-      rts::apply(S::show(C::Show_GenClosure(C::Show_Box)), closure));
+  std::string text = kiv::to_string(rts::apply(S::show(C::Show_GenClosure(C::Show_Box)), closure));
   std::printf("%s\n", text.c_str());
 
   // Its second pointer is the tail: still a thunk, since describing evaluates nothing.

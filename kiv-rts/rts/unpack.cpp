@@ -168,6 +168,23 @@ void pause_briefly(unsigned spins) {
   }
 }
 
+/*
+ * The byte array of a copy.  A small one comes from the thread's scanned free lists (a pop) rather
+ * than from the collector's unscanned allocation, which takes its lock: most objects are a few
+ * words, and this allocation would be much of the cost of a copy.  The collector then reads the
+ * copy's words as possible addresses; those that are references are references of the copied
+ * object, which the array of references keeps alive anyway.
+ */
+constexpr size_t kSmallCopyWords = 2 * kCachedGranules - 2;
+
+Ref new_copy(size_t words) {
+  if (words > kSmallCopyWords) return new_byte_array(words * sizeof(Word));
+  Obj* o = alloc(2 + words);
+  o->words()[1] = words * sizeof(Word);
+  o->info.store(&arr_words_table.info, std::memory_order_relaxed);
+  return Ref::make(o, 0);
+}
+
 struct Snapshot {
   const Info* info;
   Ref bytes;
@@ -185,7 +202,7 @@ struct Snapshot {
  */
 bool copy_once(Obj* o, const Info* info, const Layout& l, Snapshot& out) {
   uint32_t type = info->type();
-  Ref bytes = new_byte_array(l.words * sizeof(Word));
+  Ref bytes = new_copy(l.words);
   Ref refs = new_array(int64_t(l.refs), no_object);
   Word* dst = reinterpret_cast<Word*>(byte_array_contents(bytes));
   Word* elems = arr_ptrs(refs)->elems();

@@ -28,6 +28,11 @@ namespace Kiv::Exts::Heap {
  * contents, a byte-code object's bitmap) and the list of boxes are made as they are walked, from
  * the private copy, so a later change of a mutable object changes no description already made.
  *
+ * An object that never changes (a constructor, a function value) needs no snapshot: its own
+ * words are as private as a copy would be, and the description reads them when it is demanded.
+ * A description keeps the object alive instead of a copy of it, which keeps alive what the copy's
+ * references would.
+ *
  * The words given are never read outside the byte array: a count of words the kind needs and the
  * array lacks is a failed check.  The info table and the names are read where the caller says;
  * nothing can check that such an address is a real info table.
