@@ -217,11 +217,12 @@ bool copy_once(Obj* o, const Info* info, const Layout& l, Snapshot& out) {
     case Special::Pap: {
       // The function, then the held arguments of reference kind, by the function's own kinds.
       for (size_t i = 0; i < l.words; i++) dst[i] = load(&src[i]);
-      const Kind* kinds = fun_table(Ref{dst[2]}.obj()->info_relaxed()).kinds;
+      Word fun = load(&src[2]);
+      const Kind* kinds = fun_table(Ref{fun}.obj()->info_relaxed()).kinds;
       size_t k = 0;
-      elems[k++] = dst[2];
+      elems[k++] = fun;
       for (size_t i = 0; i + 3 < l.words && k < l.refs; i++)
-        if (kinds[i] == Kind::P) elems[k++] = dst[3 + i];
+        if (kinds[i] == Kind::P) elems[k++] = load(&src[3 + i]);
       break;
     }
     default: {
