@@ -149,15 +149,22 @@ Ref build3_from(Ref itbl, Ref refs, Ref words, uint64_t header) {
 }
 
 // The same from an object that never changes, read where it is (Note [Decoding heap objects]):
-// its references boxed and its raw words, as its info table counts them.
+// its references boxed and its raw words, as its info table counts them.  The cells and boxes are
+// built here rather than by calls of their constructor functions: these loops are most of the
+// work of describing a constructor.
+Ref cell(Ref head, Ref tail) {
+  return rts::construct(&KT::op_colon_info.info, KT::op_colon_con, head, tail);
+}
 Ref object_boxes(const rts::Obj* o, uint32_t ptrs) {
   Ref out = KT::Nil;
-  for (uint32_t i = ptrs; i-- > 0;) out = KT::op_colon(C::Box(rts::Ref{o->words()[1 + i]}), out);
+  for (uint32_t i = ptrs; i-- > 0;)
+    out = cell(rts::construct(&C::Box_info.info, C::Box_con, rts::Ref{o->words()[1 + i]}), out);
   return out;
 }
 Ref object_words(const rts::Obj* o, uint32_t ptrs, uint32_t nptrs) {
   Ref out = KT::Nil;
-  for (uint32_t i = ptrs + nptrs; i-- > ptrs;) out = KT::op_colon(KT::W_h(o->words()[1 + i]), out);
+  for (uint32_t i = ptrs + nptrs; i-- > ptrs;)
+    out = cell(rts::construct(&KT::W_h_info.info, KT::W_h_con, o->words()[1 + i]), out);
   return out;
 }
 // `known` is the object's entry of the info-table cache (below): its StgInfoTable and names.
