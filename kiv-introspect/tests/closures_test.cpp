@@ -336,8 +336,8 @@ TEST(Closures, ABoxShowsTheAddressOfItsObjectAndItsTag) {
   // The digits it needs, no leading zeros; the same address is told from a box of it.
   Ref small = C::asBox(Ref{0x10});
   EXPECT_EQ(show(C::Show_Box, small), "0x10");
-  EXPECT_TRUE(kiv::to_bool(C::areBoxesEqual(C::asBox(x), C::asBox(Ref::make(x.obj(), 3)),
-                                            World{})));
+  EXPECT_TRUE(
+      kiv::to_bool(C::areBoxesEqual(C::asBox(x), C::asBox(Ref::make(x.obj(), 3)), World{})));
   EXPECT_FALSE(kiv::to_bool(C::areBoxesEqual(C::asBox(x), C::asBox(i(1)), World{})));
   EXPECT_EQ(kiv::to_int(C::closureSize(C::asBox(x))), 2);
 }

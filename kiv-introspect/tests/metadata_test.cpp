@@ -30,8 +30,7 @@ TEST(Metadata, TypesAndConstructorsArePublishedUnderTheirModules) {
        "Word16 -> WhatNext"},
       {C::S_tcGenStackFrame, "Kiv.Exts.Heap.Closures", "GenStackFrame", "* -> *"},
       {IT::S_tcStgInfoTable, "Kiv.Exts.Heap.InfoTable.Types", "StgInfoTable", "*"},
-      {CT::S_tc_p_N_CLOSURE_TYPES, "Kiv.Exts.Heap.ClosureTypes", "'N_CLOSURE_TYPES",
-       "ClosureType"},
+      {CT::S_tc_p_N_CLOSURE_TYPES, "Kiv.Exts.Heap.ClosureTypes", "'N_CLOSURE_TYPES", "ClosureType"},
       {P::S_tcStgTSOProfInfo, "Kiv.Exts.Heap.ProfInfo.Types", "StgTSOProfInfo", "*"},
       {Kiv::Exts::Heap::S_tcHasHeapRep, "Kiv.Exts.Heap", "HasHeapRep", nullptr},
   };
