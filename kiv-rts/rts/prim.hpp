@@ -133,9 +133,15 @@ Ref keepAlive_h(Ref value, Ref io, World);
 // -----
 Ref mkApUpd0_h(Ref bco);
 Ref newBCO_h(Ref instrs, Ref literals, Ref ptrs, Int arity, Ref bitmap, World);
+std::tuple<Int, Ref> getApStackVal_h(Ref ap_stack, Int offset);
+
+// ---- The heap inspector's view of an object (rts/unpack.cpp, Note [Consistent copies])
+// ----------- unpackClosure#: the start of the object's standard info record (its info pointer -
+// 16), a fresh byte array holding a copy of its words, header first, and a fresh frozen array of
+// its references in the inspector's order (rts/unpack.hpp).  closureSize#: its size in words.
+// Neither evaluates the value.
 std::tuple<Addr, Ref, Ref> unpackClosure_h(Ref value);
 Int closureSize_h(Ref value);
-std::tuple<Int, Ref> getApStackVal_h(Ref ap_stack, Int offset);
 
 // ---- Cost centres (plain build: there are none), tracing (writes nothing), allocation counter
 // ------

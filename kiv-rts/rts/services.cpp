@@ -97,8 +97,6 @@ Word compactSize_h(Ref, World) { no_compact(); }
 
 Ref mkApUpd0_h(Ref) { no_interpreter(); }
 Ref newBCO_h(Ref, Ref, Ref, Int, Ref, World) { no_interpreter(); }
-std::tuple<Addr, Ref, Ref> unpackClosure_h(Ref) { no_interpreter(); }
-Int closureSize_h(Ref) { no_interpreter(); }
 std::tuple<Int, Ref> getApStackVal_h(Ref, Int) { no_interpreter(); }
 
 /*

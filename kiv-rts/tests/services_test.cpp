@@ -62,7 +62,7 @@ TEST(Services, OperationsNotOfferedRaiseAnExceptionThatSaysSo) {
       {[&] { prim::compactNew_h(4096, w); }, "compact regions are not available"},
       {[&] { prim::compactAdd_h(v, v, w); }, "compact regions are not available"},
       {[&] { prim::compactSize_h(v, w); }, "compact regions are not available"},
-      {[&] { prim::unpackClosure_h(v); }, "interpreter's heap objects are not available"},
+      {[&] { prim::mkApUpd0_h(v); }, "interpreter's heap objects are not available"},
       {[&] { prim::newBCO_h(v, v, v, 1, v, w); }, "interpreter's heap objects are not available"},
       {[&] { prim::control0_h(v, v, w); }, "delimited continuations (control0#) are not available"},
   };

@@ -17,6 +17,9 @@ inline constexpr char kRecSelError[] = "No match in record selector ";
 inline constexpr char kInt32RangeBefore[] = "toEnum{Int32}: tag (";
 inline constexpr char kInt32RangeAfter[] = ") is outside of bounds (-2147483648,2147483647)";
 
+// The record-selector failure: this text, then the field's name.
+inline constexpr char kNoMatchInRecordSelector[] = "No match in record selector ";
+
 inline constexpr char kReadNoParse[] = "read: no parse";
 inline constexpr char kReadAmbiguous[] = "read: ambiguous parse";
 
