@@ -17,6 +17,10 @@ inline constexpr char kRecSelError[] = "No match in record selector ";
 inline constexpr char kInt32RangeBefore[] = "toEnum{Int32}: tag (";
 inline constexpr char kInt32RangeAfter[] = ") is outside of bounds (-2147483648,2147483647)";
 
+// A number that is no character code (above U+10FFFF, or negative) converted to a character: the
+// text before the number, "invalid character code: 1114112" (CharCode.hpp raises it).
+inline constexpr char kInvalidCharCode[] = "invalid character code: ";
+
 inline constexpr char kReadNoParse[] = "read: no parse";
 inline constexpr char kReadAmbiguous[] = "read: ambiguous parse";
 
