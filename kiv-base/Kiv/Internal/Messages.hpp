@@ -19,6 +19,9 @@ inline constexpr char kInt32RangeAfter[] = ") is outside of bounds (-2147483648,
 
 // The record-selector failure: this text, then the field's name.
 inline constexpr char kNoMatchInRecordSelector[] = "No match in record selector ";
+// A number that is no character code (above U+10FFFF, or negative) converted to a character: the
+// text before the number, "invalid character code: 1114112" (CharCode.hpp raises it).
+inline constexpr char kInvalidCharCode[] = "invalid character code: ";
 
 inline constexpr char kReadNoParse[] = "read: no parse";
 inline constexpr char kReadAmbiguous[] = "read: ambiguous parse";
