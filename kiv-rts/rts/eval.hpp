@@ -39,6 +39,11 @@ namespace rts {
  * owner; an indirection always holds its value.
  *
  * The payload stays intact while a thunk is claimed, which is what makes putting it back possible.
+ *
+ * A thunk made by once_thunk is not updated: it is neither claimed nor given its value, and every
+ * demand runs its code again (two threads may run it at once).  Its twin's SRT word is kOnceThunk;
+ * a twin of an updating thunk has 0 there.  Such a thunk keeps what it captured and nothing it
+ * produced, which is what a list made and walked once wants (Note [Streaming a list] in gc.hpp).
  */
 struct ThunkInfoTable {
   StdInfo std;
@@ -54,6 +59,20 @@ constexpr uint32_t thunk_type(uint32_t ptrs, uint32_t nptrs) {
 
 constexpr ThunkInfoTable thunk_info(ThunkCode code, uint32_t type, uint32_t ptrs, uint32_t nptrs) {
   return ThunkInfoTable{{ptrs, nptrs, type, 0}, {code}, {1, 0, BLACKHOLE, 0}, {nullptr}};
+}
+
+constexpr uint32_t kOnceThunk = 1;
+
+constexpr ThunkInfoTable once_thunk_info(ThunkCode code, uint32_t type, uint32_t ptrs,
+                                         uint32_t nptrs) {
+  return ThunkInfoTable{{ptrs, nptrs, type, 0}, {code}, {1, 0, BLACKHOLE, kOnceThunk}, {nullptr}};
+}
+
+/// Whether the thunk of this info table is updated with its value (see once_thunk).
+inline bool updates(const Info* thunk) {
+  const auto* t = reinterpret_cast<const ThunkInfoTable*>(reinterpret_cast<const char*>(thunk) -
+                                                          offsetof(ThunkInfoTable, info));
+  return t->twin_std.srt != kOnceThunk;
 }
 
 inline const Info* blackhole_twin(const Info* thunk) {
@@ -110,6 +129,9 @@ struct RTS_INTERNAL ThunkOf<F, std::tuple<Cs...>> {
       thunk_info(&code, thunk_type(Layout::ptrs, Layout::nptrs), Layout::ptrs, Layout::nptrs);
   // The same code as a constant in static data (no captured values).
   static constexpr ThunkInfoTable static_table = thunk_info(&code, THUNK_STATIC, 0, 0);
+  // The same code in a thunk that is not updated.
+  static constexpr ThunkInfoTable once_table =
+      once_thunk_info(&code, thunk_type(Layout::ptrs, Layout::nptrs), Layout::ptrs, Layout::nptrs);
 };
 
 /// A fresh thunk of F(captures...):  `Ref t = rts::thunk<sum>(xs, int64_t{0});`
@@ -128,6 +150,23 @@ template <auto F, class... Cs>
 template <auto F, class... Cs>
 Ref thunk(Cs... captures) {
   return thunk_of<F>(captures...);
+}
+
+/// A thunk of F(captures...) that is not updated: every demand runs F again and the thunk keeps
+/// only its captured values (Note [Thunks]).  For a list a library makes and walks once itself,
+/// where a stale reference to an updated thunk would pin every cell produced since (Note
+/// [Streaming a list] in gc.hpp); never for a value a caller may demand twice, whose work would be
+/// done twice.  `Ref rest = rts::once_thunk<next_cell>(state, int64_t{i + 1});`
+template <auto F, class... Cs>
+[[nodiscard]] Ref once_thunk(Cs... captures) {
+  using T = ThunkOf<F>;
+  static_assert(std::is_same_v<std::tuple<Cs...>, typename Signature<decltype(F)>::Params>,
+                "captured values must match the parameters of the suspended function");
+  Obj* o = alloc(2 + sizeof...(Cs));
+  o->words()[1] = 0;
+  T::Layout::store(o->words() + 2, captures...);
+  o->info.store(&T::once_table.info, std::memory_order_relaxed);
+  return Ref{reinterpret_cast<Word>(o)};
 }
 
 /*
