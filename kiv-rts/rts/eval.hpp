@@ -4,6 +4,7 @@
 #include <tuple>
 
 #include "rts/context.hpp"
+#include "rts/exception.hpp"
 #include "rts/gc.hpp"
 #include "rts/layout.hpp"
 #include "rts/object.hpp"
@@ -166,6 +167,60 @@ template <auto F, class... Cs>
   o->words()[1] = 0;
   T::Layout::store(o->words() + 2, captures...);
   o->info.store(&T::once_table.info, std::memory_order_relaxed);
+  return Ref{reinterpret_cast<Word>(o)};
+}
+
+/*
+ * consuming_thunk<F>(list, captures...) suspends F(handover, captures...), where F's first
+ * parameter is an rts::Handover& over the thunk's own payload slot holding `list`.  F takes the
+ * list from it and walks it; while F runs, the thunk under evaluation does not pin the cells F
+ * has passed (Note [Consuming thunks] in gc.cpp).  For a value made from a list it consumes (an
+ * array built from a lazily produced list, a fold):
+ *
+ *   Ref sum_code(rts::Handover& list) { Ref xs = list.take(); rts::scrub_dead_stack(); ... }
+ *   Ref total = rts::consuming_thunk<sum_code>(xs);
+ */
+template <auto F, class Params = typename Signature<decltype(F)>::Params>
+struct RTS_INTERNAL ConsumingThunkOf;
+template <auto F, class... Cs>
+struct RTS_INTERNAL ConsumingThunkOf<F, std::tuple<Handover&, Cs...>> {
+  using Layout = FieldLayout<Ref, Cs...>;
+  static_assert(Layout::slot[0] == 0, "the list is the payload's first word");
+
+  static Ref code(Obj* self) {
+    Word* p = self->words() + 2;
+    Handover list(Handover::Captured{p});
+    try {
+      Ref r = [&]<size_t... I>(std::index_sequence<I...>) {
+        return F(list, from_word<Cs>(p[Layout::slot[I + 1]])...);
+      }
+      (std::index_sequence_for<Cs...>{});
+      list.finish();
+      return r;
+    } catch (const LangException& e) {
+      list.put_back(e.value());
+      throw;
+    } catch (...) {
+      list.put_back(Ref{0});
+      throw;
+    }
+  }
+
+  static constexpr ThunkInfoTable table =
+      thunk_info(&code, thunk_type(Layout::ptrs, Layout::nptrs), Layout::ptrs, Layout::nptrs);
+};
+
+/// A thunk of F(handover of list, captures...):  `Ref a = rts::consuming_thunk<build>(xs, n);`
+template <auto F, class... Cs>
+[[nodiscard]] Ref consuming_thunk(Ref list, Cs... captures) {
+  using T = ConsumingThunkOf<F>;
+  static_assert(
+      std::is_same_v<std::tuple<Handover&, Cs...>, typename Signature<decltype(F)>::Params>,
+      "a consuming thunk's function takes the list's Handover, then the captured values");
+  Obj* o = alloc(2 + 1 + sizeof...(Cs));
+  o->words()[1] = 0;
+  T::Layout::store(o->words() + 2, list, captures...);
+  o->info.store(&T::table.info, std::memory_order_relaxed);
   return Ref{reinterpret_cast<Word>(o)};
 }
 

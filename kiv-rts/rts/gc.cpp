@@ -9,9 +9,11 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <exception>
 #include <mutex>
 
 #include "rts/context.hpp"
+#include "rts/eval.hpp"
 #include "rts/exception.hpp"
 #include "rts/live_heap.hpp"
 
@@ -92,8 +94,11 @@ __attribute__((constructor)) static void init_at_load() { init(); }
  * again and again).  After a collection the dead stack below the allocation is therefore wiped.
  */
 [[gnu::noinline]] void scrub_dead_stack() {
-  volatile char dead[16384];
-  std::memset(const_cast<char*>(dead), 0, sizeof dead);
+  char dead[16384];
+  std::memset(dead, 0, sizeof dead);
+  // The array dies here, so the compiler would drop the memset as a dead store (it did, with the
+  // array volatile and the qualifier cast away): the empty statement says the memory is read.
+  asm volatile("" : : "r"(dead) : "memory");
 }
 
 #ifdef KIV_GCSTRESS
@@ -196,6 +201,69 @@ Obj* alloc_atomic_slow(size_t words) {
   std::memset(p, 0xA5, words * sizeof(Word));
 #endif
   return static_cast<Obj*>(p);
+}
+
+/*
+ * Note [Consuming thunks]
+ * A thunk whose code walks a list it captured (the array a list is made into, the sum of a list)
+ * keeps its payload intact while it runs, so that an exception can put it back as it was (Note
+ * [Thunks]).  The payload then holds the list's first cell and with it every cell the walk has
+ * passed.  consuming_thunk hands the code that payload slot as a Handover instead; take():
+ *
+ *  - writes the reference into the slot hidden (complemented, which the collector does not take
+ *    for an address) and registers the slot as a disappearing link to the first object: the
+ *    collector clears the slot in the collection that finds that object unreachable otherwise;
+ *  - on success (finish) the link is dropped; the update clears the payload anyway;
+ *  - on an exception (put_back), under the collector's lock, so that no collection runs in
+ *    between, the slot gets the reference back if it still holds it, and the link is dropped
+ *    after that: the thunk evaluates again from the same list.  If the slot was cleared, the walked
+ *    list is gone, and the slot gets a thunk that raises the same exception again: a second demand
+ *    of a pure computation would raise it too.  (Only an asynchronous exception makes a
+ *    difference: a demand after it raises it again instead of walking a list that no longer
+ *    exists.)
+ *
+ * A reference to a static object (a constant list) is left in the slot: static data holds it
+ * anyway.
+ */
+namespace {
+Ref raise_again(Ref exception) { raise(exception); }
+Ref rethrow_foreign(uint64_t error) {
+  std::rethrow_exception(*reinterpret_cast<const std::exception_ptr*>(error));
+}
+}  // namespace
+
+bool Handover::hide_captured(volatile Word* slot, Ref r) {
+  void* base = r.null() ? nullptr : GC_base(r.obj());
+  if (base == nullptr || base != static_cast<void*>(r.obj())) return false;  // static, or not ours
+  *slot = ~r.bits;
+  if (GC_general_register_disappearing_link(reinterpret_cast<void**>(const_cast<Word*>(slot)),
+                                            base) == GC_NO_MEMORY)
+    panic("out of memory");
+  return true;
+}
+
+void Handover::forget_captured(volatile Word* slot) {
+  GC_unregister_disappearing_link(reinterpret_cast<void**>(const_cast<Word*>(slot)));
+  *slot = 0;
+}
+
+void Handover::restore_captured(volatile Word* slot, Ref exception) {
+  GC_call_with_alloc_lock(
+      [](void* s) -> void* {
+        auto* w = static_cast<volatile Word*>(s);
+        if (*w != 0) *w = ~*w;  // still there: visible again before the link goes
+        return nullptr;
+      },
+      const_cast<Word*>(slot));
+  GC_unregister_disappearing_link(reinterpret_cast<void**>(const_cast<Word*>(slot)));
+  if (*slot != 0) return;
+  if (!exception.null()) {
+    *slot = thunk<raise_again>(exception).bits;
+  } else {
+    // A C++ exception of another kind: kept for as long as the thunk may be demanded.
+    auto* error = new std::exception_ptr(std::current_exception());
+    *slot = thunk<rethrow_foreign>(uint64_t(reinterpret_cast<Word>(error))).bits;
+  }
 }
 
 void collect() { GC_gcollect(); }

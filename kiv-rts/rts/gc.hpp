@@ -123,6 +123,10 @@ size_t heap_size();
  *  - right after the first evaluation, the consumer calls scrub_dead_stack(): that evaluation ran
  *    below the consumer's frame and left the list's first thunk in stack words that later frames
  *    (the collector's included) reuse without writing;
+ *  - a value that is made by walking a list (an array built from it, a fold) is a
+ *    consuming_thunk (rts/eval.hpp), not a thunk that captures the list: a thunk keeps its
+ *    payload while it runs, so that an exception can put it back, and would hold the list's
+ *    first cell through the whole walk;
  *  - it never builds a second list whose thunks refer to cells of the first (a lazy map over it
  *    that is not consumed at the same pace pins everything between the two);
  *  - a list a library makes and walks once itself may be made of thunks that do not update
@@ -144,23 +148,56 @@ void scrub_dead_stack();
  *
  *   Ref sum(rts::Handover& list) { Ref xs = list.take(); ... }
  *   rts::Handover h(xs);  return sum(h);
+ *
+ * A consuming thunk (rts::consuming_thunk in eval.hpp) hands its code the slot of its own payload
+ * that holds the list.  Taking it hides the reference there from the collector, which clears the
+ * slot once the list's first object is no longer reachable otherwise (a disappearing link), so
+ * the thunk under evaluation pins nothing; if the code raises, the slot gets the reference back
+ * while it is still there, so the thunk can be evaluated again (Note [Consuming thunks] in
+ * gc.cpp).
  */
 class Handover {
  public:
-  explicit Handover(Ref r) : slot_(r.bits) {}
+  explicit Handover(Ref r) : own_(r.bits), slot_(&own_), captured_(false) {}
   Handover(const Handover&) = delete;
   Handover& operator=(const Handover&) = delete;
-  ~Handover() { slot_ = 0; }
+  ~Handover() { own_ = 0; }
 
   /// The reference; the slot is empty afterwards (a second take() gives a null reference).
   [[nodiscard]] Ref take() {
-    Ref r{slot_};
-    slot_ = 0;
+    if (taken_) return Ref{0};
+    taken_ = true;
+    Ref r{*slot_};
+    if (!captured_) {
+      *slot_ = 0;
+    } else {
+      hidden_ = hide_captured(slot_, r);
+    }
     return r;
   }
 
+  // For consuming_thunk: a thunk's payload slot, and what becomes of it when the code is done.
+  struct Captured {
+    Word* slot;
+  };
+  explicit Handover(Captured c) : own_(0), slot_(c.slot), captured_(true) {}
+  void finish() {
+    if (hidden_) forget_captured(slot_);
+  }
+  void put_back(Ref exception) {
+    if (hidden_) restore_captured(slot_, exception);
+  }
+
  private:
-  volatile Word slot_;  // written and cleared in memory, never kept in a register instead
+  static bool hide_captured(volatile Word* slot, Ref r);
+  static void forget_captured(volatile Word* slot);
+  static void restore_captured(volatile Word* slot, Ref exception);
+
+  volatile Word own_;  // written and cleared in memory, never kept in a register instead
+  volatile Word* slot_;
+  bool captured_;
+  bool taken_ = false;
+  bool hidden_ = false;
 };
 
 /*

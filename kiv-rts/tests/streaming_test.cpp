@@ -1,7 +1,7 @@
 // Consuming a lazily produced list in constant space: the live heap stays bounded while 10^7
-// cells pass through a loop, through function application and through frames between a caller and
-// the loop (Note [Streaming a list] in rts/gc.hpp); the measure itself, hand-over slots and thunks
-// that do not update.
+// cells pass through a loop, through function application, through frames between a caller and
+// the loop and through a thunk that consumes what it captured (Note [Streaming a list] in
+// rts/gc.hpp); the measure itself, hand-over slots and thunks that do not update.
 #include <gtest/gtest.h>
 
 #include "fixtures.hpp"
@@ -94,6 +94,76 @@ TEST_F(Streaming, AConsumingFunctionAppliedToTheListKeepsTheLiveHeapBounded) {
 TEST_F(Streaming, TwoFramesBetweenTheMakerAndTheLoopKeepTheLiveHeapBounded) {
   EXPECT_EQ(outer(rts::thunk<cells_from>(int64_t{0}, kCells)), sum_below(kCells));
   EXPECT_LT(peak_.peak(), kBound);
+}
+
+// A thunk whose code walks a list it captured: the thunk under evaluation keeps its payload, so
+// without the hand-over it would hold the whole list.
+Ref sum_code(rts::Handover& list) {
+  Ref l = rts::eval(list.take());
+  rts::scrub_dead_stack();
+  int64_t total = 0;
+  for (; l.tag() == 2; l = rts::eval(rts::field(l.obj(), 1)))
+    total += unbox(rts::field(l.obj(), 0));
+  return box(total);
+}
+
+// The total of the stream as a thunk, made where the test's frame keeps no copy of the list.
+[[gnu::noinline]] Ref suspended_total(int64_t n) {
+  return rts::consuming_thunk<sum_code>(rts::thunk<cells_from>(int64_t{0}, n));
+}
+
+TEST_F(Streaming, AConsumingThunkKeepsTheLiveHeapBounded) {
+  Ref total = suspended_total(kCells);
+  EXPECT_EQ(unbox(rts::eval(total)), sum_below(kCells));
+  EXPECT_LT(peak_.peak(), kBound);
+}
+
+// The list [i .. n-1] whose last element raises the exception `box(99)` when the walk reaches it.
+Ref raising_at_end(int64_t i, int64_t n) {
+  if (i == n) return fixtures::nil;
+  if (i % kSampleEvery == 0) peak->sample();
+  if (i == n - 1) rts::raise(box(99));
+  return cons(box(i), rts::thunk<raising_at_end>(i + 1, n));
+}
+
+int64_t raised_value(Ref thunk) {
+  try {
+    (void)rts::eval(thunk);
+  } catch (const rts::LangException& e) {
+    return unbox(e.value());
+  }
+  return -1;
+}
+
+bool fail_once = false;
+Ref sum_failing_once(rts::Handover& list) {
+  Ref l = rts::eval(list.take());
+  int64_t total = 0;
+  for (; l.tag() == 2; l = rts::eval(rts::field(l.obj(), 1))) {
+    total += unbox(rts::field(l.obj(), 0));
+    if (fail_once && total > 10) {
+      fail_once = false;
+      rts::raise(box(7));
+    }
+  }
+  return box(total);
+}
+
+TEST_F(Streaming, AConsumingThunkThatRaisesIsPutBackWithItsList) {
+  // The list is held elsewhere too: the thunk gets it back and walks it again from the start.
+  rts::Root list(rts::thunk<cells_from>(int64_t{0}, int64_t{100}));
+  fail_once = true;
+  Ref total = rts::consuming_thunk<sum_failing_once>(list.get());
+  EXPECT_EQ(raised_value(total), 7);
+  EXPECT_EQ(unbox(rts::eval(total)), sum_below(100));
+
+  // Nothing else holds this one, and collections run while it is walked: the walked cells are
+  // gone when the last one raises, and the thunk raises the same exception on every demand.
+  Ref gone =
+      rts::consuming_thunk<sum_code>(rts::thunk<raising_at_end>(int64_t{0}, 2 * kSampleEvery + 10));
+  EXPECT_EQ(raised_value(gone), 99);
+  rts::collect();
+  EXPECT_EQ(raised_value(gone), 99);
 }
 
 // A reference to the list's first thunk that stays alive through the walk (as a stale stack word
