@@ -69,11 +69,13 @@ int64_t* box(int64_t v) {
 }
 
 void BM_RnfIntList_reference(benchmark::State& state) {
-  Cell* list = reference_list(kCells, box);
+  // One fresh list for the whole process, as the kiv side has: a list built again in memory that
+  // an earlier run freed lies wherever the allocator put the pieces back, and the walk's figure
+  // followed that layout from one run to the next.
+  static Cell* const list = reference_list(kCells, box);
   for (auto _ : state) {
     for (Cell* c = list; c != nullptr; c = c->next) benchmark::DoNotOptimize(*c->value);
   }
-  free_list(list, [](const int64_t* v) { std::free(const_cast<int64_t*>(v)); });
   state.SetItemsProcessed(state.iterations() * kCells);
 }
 

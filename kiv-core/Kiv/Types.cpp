@@ -2,7 +2,19 @@
 // type metadata come from the tables (Types.data, TypesPrim.data).
 #include "Kiv/Types.hpp"
 
+#include <utility>
+
 namespace Kiv::Types {
+
+namespace {
+template <size_t... I>
+constexpr SmallInts small_int_boxes(std::index_sequence<I...>) {
+  return SmallInts{{{&I_h_info.info, {rts::Word(kSmallIntMin + int64_t(I))}}...}};
+}
+}  // namespace
+
+constinit const SmallInts small_ints =
+    small_int_boxes(std::make_index_sequence<size_t(kSmallIntMax - kSmallIntMin + 1)>{});
 
 constinit const rts::Ref isTrue_h_closure = RTS_FUN(isTrue_h);
 

@@ -11,6 +11,24 @@ namespace Kiv::Types {
 inline rts::Ref isTrue_h(int64_t x) { return Bool_closure_tbl[x]; }
 extern const rts::Ref isTrue_h_closure;
 
+/*
+ * Boxes of the Ints from -256 to 1023 are static objects, as the characters below 128 are in
+ * kiv-base: counts, indices and small results box without allocating.  Every box maker of the
+ * libraries goes through box_int; the constructor function I# itself always allocates.
+ */
+inline constexpr int64_t kSmallIntMin = -256;
+inline constexpr int64_t kSmallIntMax = 1023;
+struct SmallInts {
+  rts::StaticObj<1> box[kSmallIntMax - kSmallIntMin + 1];
+};
+extern const SmallInts small_ints;
+
+/// An `Int` box of v: the static one for a small v, else a fresh one.  `box_int(7)`
+inline rts::Ref box_int(int64_t v) {
+  uint64_t i = uint64_t(v) - uint64_t(kSmallIntMin);
+  return i <= uint64_t(kSmallIntMax - kSmallIntMin) ? RTS_TAGGED(small_ints.box[i], 1) : I_h(v);
+}
+
 // Evidence selectors: evaluate the evidence box; the equality it proves has no run-time form.
 void eq_sel(rts::Ref evidence);
 void heq_sel(rts::Ref evidence);

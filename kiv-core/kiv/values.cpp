@@ -36,7 +36,7 @@ void require_value(Ref r, const char* reader) {
 
 // ---- Boxes --------------------------------------------------------------------------------------
 
-Ref make_int(int64_t v) { return T::I_h(v); }
+Ref make_int(int64_t v) { return T::box_int(v); }
 Ref make_word(uint64_t v) { return T::W_h(v); }
 Ref make_double(double v) { return T::D_h(v); }
 Ref make_bool(bool b) { return T::isTrue_h(b); }

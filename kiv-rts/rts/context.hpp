@@ -115,8 +115,17 @@ inline const Info* stop_frame_info() { return &stop_frame_table.info; }
  * thread that touches the heap has one, made on first use (and registered with the collector). It
  * lives in memory the collector scans but never frees; it is released when the thread ends.
  */
-// Objects of up to this many 16-byte granules come from the thread's own free lists (rts/gc.hpp).
+// Objects of up to this many 16-byte granules come from the thread's own free lists (rts/gc.hpp):
+// scanned ones, and unscanned ones up to kRawGranules.
 constexpr unsigned kCachedGranules = 16;
+constexpr unsigned kRawGranules = 4;
+
+// The collector's count of collections, read afresh at every use (Note [Unscanned lists] in
+// rts/gc.cpp): it changes while the thread is stopped for a collection.
+extern "C" unsigned long GC_gc_no;
+inline uint64_t collection_count() {
+  return *static_cast<const volatile unsigned long*>(&GC_gc_no);
+}
 
 struct Context {
   ThreadObj* tso;
@@ -128,8 +137,24 @@ struct Context {
   // Free scanned objects reserved for this thread, by size in granules, linked through their first
   // words and zeroed but for the link.  Note [Allocation] in rts/gc.hpp.
   void* free_scanned[kCachedGranules + 1];
+  // Free unscanned objects, the same way, good while the collection count is raw_epoch.
+  void* free_raw[kRawGranules + 1];
+  uint64_t raw_epoch;
 };
 
+/*
+ * Note [Thread-local state]
+ * Everything a thread owns (its thread object, masking state, allocation lists and counter) hangs
+ * off its Context, and the Context is found through one thread-local word.  That word and the
+ * native stack limit use the initial-exec model: the code of every library reads them at a fixed
+ * offset from the thread pointer (%fs), one load after the offset's own, with no call to the
+ * dynamic linker's look-up (__tls_get_addr), which the general model of a shared library pays on
+ * every access.  The price: the offset is fixed when the library is loaded, from the static TLS
+ * area the C library sets aside.  A program that links kiv (the usual case) has it there from the
+ * start; one that loads kiv later with dlopen takes 16 bytes from the C library's small reserve
+ * for such libraries, and dlopen fails ("cannot allocate memory in static TLS block") if that
+ * reserve is used up.  The README says so.
+ */
 Context* attach_thread();
 extern constinit thread_local Context* tls_context __attribute__((tls_model("initial-exec")));
 

@@ -136,26 +136,9 @@ const char* LangException::what() const noexcept {
 }
 
 /*
- * ---- Masking
- * ---------------------------------------------------------------------------------------
+ * ---- Catching
+ * -------------------------------------------------------------------------------------
  */
-// Only the thread itself changes its flags; other threads read them (thread status), so both go
-// through atomic operations.
-MaskState mask_state() {
-  uint32_t f = std::atomic_ref<uint32_t>(ctx()->tso->flags).load(std::memory_order_relaxed);
-  if ((f & kTsoBlockEx) == 0) return MaskState::Unmasked;
-  return (f & kTsoInterruptible) ? MaskState::MaskedInterruptible
-                                 : MaskState::MaskedUninterruptible;
-}
-
-void set_mask_state(MaskState s) {
-  std::atomic_ref<uint32_t> flags(ctx()->tso->flags);
-  uint32_t f = flags.load(std::memory_order_relaxed) & ~(kTsoBlockEx | kTsoInterruptible);
-  if (s == MaskState::MaskedInterruptible) f |= kTsoBlockEx | kTsoInterruptible;
-  if (s == MaskState::MaskedUninterruptible) f |= kTsoBlockEx;
-  flags.store(f, std::memory_order_relaxed);
-}
-
 Ref catch_(Ref action, Ref handler) {
   return catching([&] { return run_io(action); },
                   [&](Ref e) { return apply<Ref>(handler, e, World{}); }, handler);

@@ -63,9 +63,23 @@ std::string describe_exception(Ref exception);
  * Masking of asynchronous exceptions, kept in the thread object's flags.
  */
 enum class MaskState { Unmasked, MaskedInterruptible, MaskedUninterruptible };
+// Only the thread itself changes its flags; other threads read them (thread status), so both go
+// through atomic operations.  Inline: a mask or a catch reads and sets the state a few times, and
+// the context is one thread-local load away (Note [Thread-local state] in rts/context.hpp).
 /// The calling thread's masking state, and setting it.
-MaskState mask_state();
-void set_mask_state(MaskState s);
+inline MaskState mask_state() {
+  uint32_t f = std::atomic_ref<uint32_t>(ctx()->tso->flags).load(std::memory_order_relaxed);
+  if ((f & kTsoBlockEx) == 0) return MaskState::Unmasked;
+  return (f & kTsoInterruptible) ? MaskState::MaskedInterruptible
+                                 : MaskState::MaskedUninterruptible;
+}
+inline void set_mask_state(MaskState s) {
+  std::atomic_ref<uint32_t> flags(ctx()->tso->flags);
+  uint32_t f = flags.load(std::memory_order_relaxed) & ~(kTsoBlockEx | kTsoInterruptible);
+  if (s == MaskState::MaskedInterruptible) f |= kTsoBlockEx | kTsoInterruptible;
+  if (s == MaskState::MaskedUninterruptible) f |= kTsoBlockEx;
+  flags.store(f, std::memory_order_relaxed);
+}
 
 class MaskGuard {
  public:

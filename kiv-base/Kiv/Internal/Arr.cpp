@@ -77,7 +77,7 @@ Ref bounds(Ref arr) {
   return Tuple::Tuple2(f.lower, f.upper);
 }
 
-Ref numElements(Ref arr) { return KT::I_h(fields_of(arr).n); }
+Ref numElements(Ref arr) { return KT::box_int(fields_of(arr).n); }
 
 Ref unsafeAt(Ref arr, Ref offset) {
   Ref slots = fields_of(arr).slots;

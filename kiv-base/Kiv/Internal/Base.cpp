@@ -65,9 +65,9 @@ Ref Semigroup_default_stimes(Ref semigroup, Ref integral, Ref n, Ref x) {
   Ref quot = select(integral, 2), rem = select(integral, 3);
   Ref le = Kiv::Classes::op_lt_eq(ord);
   Ref eq = Kiv::Classes::op_eq_eq(Kiv::Classes::S_p1Ord(ord));
-  Ref zero = rts::apply(to_enum, Types::I_h(0));
-  Ref one = rts::apply(to_enum, Types::I_h(1));
-  Ref two = rts::apply(to_enum, Types::I_h(2));
+  Ref zero = rts::apply(to_enum, Types::box_int(0));
+  Ref one = rts::apply(to_enum, Types::box_int(1));
+  Ref two = rts::apply(to_enum, Types::box_int(2));
   if (truth(rts::apply(le, n, zero)))
     Exception::raise_error_without_stack(Messages::kStimesNotPositive);
   Ref op = op_lt_gt(semigroup);

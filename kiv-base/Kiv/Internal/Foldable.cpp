@@ -154,7 +154,7 @@ Ref Foldable_default_length(Ref self, Ref t) {
   int64_t n = 0;
   Ref cell = Foldable_default_toList(self, t), x;
   while (next(cell, x)) n++;
-  return Types::I_h(n);
+  return Types::box_int(n);
 }
 
 Ref Foldable_default_elem(Ref self, Ref eq, Ref y, Ref t) {

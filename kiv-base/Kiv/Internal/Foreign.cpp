@@ -44,8 +44,8 @@ int64_t int_of(Ref i) { return int64_t(rts::raw_field(rts::eval(i).obj(), 0)); }
 // One Storable instance: T is the stored type, Box the constructor of the boxed value.
 template <class T, auto Box>
 struct Stored {
-  static Ref size(Ref) { return ::Kiv::Types::I_h(int64_t(sizeof(T))); }
-  static Ref align(Ref) { return ::Kiv::Types::I_h(int64_t(alignof(T))); }
+  static Ref size(Ref) { return ::Kiv::Types::box_int(int64_t(sizeof(T))); }
+  static Ref align(Ref) { return ::Kiv::Types::box_int(int64_t(alignof(T))); }
   static Ref load(const uint8_t* p) {
     T v;
     std::memcpy(&v, p, sizeof v);

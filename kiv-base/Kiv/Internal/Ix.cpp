@@ -39,7 +39,7 @@ int64_t unbox_int(Ref x) { return int64_t(rts::raw_field(rts::eval(x).obj(), 0))
 bool is_true(Ref b) { return rts::eval(b).tag() == KT::True_con; }
 
 Ref shows0(Ref show, Ref x, Ref tail) {
-  return rts::apply(Show::showsPrec(show), KT::I_h(0), x, tail);
+  return rts::apply(Show::showsPrec(show), KT::box_int(0), x, tail);
 }
 
 // "Ix{Int}.index: Index (7) out of range ((0,5))"
@@ -62,8 +62,8 @@ constinit const Ref indexError_closure = RTS_FUN(indexError);
 
 Ref Ix_default_rangeSize(Ref ix, Ref bounds) {
   Ref upper = comp(bounds, 1);
-  if (!is_true(rts::apply(inRange(ix), bounds, upper))) return KT::I_h(0);
-  return KT::I_h(unbox_int(rts::apply(unsafeIndex(ix), bounds, upper)) + 1);
+  if (!is_true(rts::apply(inRange(ix), bounds, upper))) return KT::box_int(0);
+  return KT::box_int(unbox_int(rts::apply(unsafeIndex(ix), bounds, upper)) + 1);
 }
 
 int64_t range_size(Ref ix, Ref bounds) { return unbox_int(rts::apply(rangeSize(ix), bounds)); }
@@ -79,7 +79,7 @@ namespace {
 struct IntIndex {
   using T = int64_t;
   static T get(Ref x) { return int64_t(rts::raw_field(rts::eval(x).obj(), 0)); }
-  static Ref box(T v) { return KT::I_h(v); }
+  static Ref box(T v) { return KT::box_int(v); }
   static T next(T v) { return v + 1; }
   static int64_t offset(T l, T i) { return int64_t(uint64_t(i) - uint64_t(l)); }
   static Ref show() { return Show::Show_Int; }
@@ -147,7 +147,7 @@ Ref m_range(Ref b) {
 template <class K>
 Ref m_index(Ref b, Ref i) {
   typename K::T l = K::get(comp(b, 0)), u = K::get(comp(b, 1)), v = K::get(i);
-  if (l <= v && v <= u) return KT::I_h(K::offset(l, v));
+  if (l <= v && v <= u) return KT::box_int(K::offset(l, v));
   return indexError(K::show(), b, i, K::name());
 }
 
@@ -160,13 +160,13 @@ Ref m_in_range(Ref b, Ref i) {
 template <class K>
 Ref m_unsafe_index(Ref b, Ref i) {
   typename K::T l = K::get(comp(b, 0));
-  return KT::I_h(K::offset(l, K::get(i)));
+  return KT::box_int(K::offset(l, K::get(i)));
 }
 
 template <class K>
 Ref m_range_size(Ref b) {
   typename K::T l = K::get(comp(b, 0)), u = K::get(comp(b, 1));
-  return KT::I_h(l <= u ? K::offset(l, u) + 1 : 0);
+  return KT::box_int(l <= u ? K::offset(l, u) + 1 : 0);
 }
 
 // ---- Integer ------------------------------------------------------------------------------------
@@ -190,7 +190,7 @@ Ref integer_range(Ref b) {
 Ref integer_index(Ref b, Ref i) {
   Ref l = rts::eval(comp(b, 0)), u = rts::eval(comp(b, 1));
   i = rts::eval(i);
-  if (integer_le(l, i) && integer_le(i, u)) return KT::I_h(integer_offset(l, i));
+  if (integer_le(l, i) && integer_le(i, u)) return KT::box_int(integer_offset(l, i));
   return indexError(Show::Show_Integer, b, i, lit("Integer"));
 }
 
@@ -200,11 +200,11 @@ Ref integer_in_range(Ref b, Ref i) {
   return boolean(integer_le(l, i) && integer_le(i, u));
 }
 
-Ref integer_unsafe_index(Ref b, Ref i) { return KT::I_h(integer_offset(comp(b, 0), i)); }
+Ref integer_unsafe_index(Ref b, Ref i) { return KT::box_int(integer_offset(comp(b, 0), i)); }
 
 Ref integer_range_size(Ref b) {
   Ref l = rts::eval(comp(b, 0)), u = rts::eval(comp(b, 1));
-  return KT::I_h(integer_le(l, u) ? integer_offset(l, u) + 1 : 0);
+  return KT::box_int(integer_le(l, u) ? integer_offset(l, u) + 1 : 0);
 }
 
 }  // namespace
@@ -255,7 +255,7 @@ struct TupleIx<N, std::index_sequence<K...>> {
           unbox_int(rts::apply(Checked ? index(records[k]) : unsafeIndex(records[k]), bk, ik));
       acc = int64_t(uint64_t(acc) * uint64_t(size) + uint64_t(off));
     }
-    return KT::I_h(acc);
+    return KT::box_int(acc);
   }
   static Ref index_op(R<K>... ixs, Ref b, Ref i) { return offset<true>(ixs..., b, i); }
   static Ref unsafe_index_op(R<K>... ixs, Ref b, Ref i) { return offset<false>(ixs..., b, i); }
@@ -270,8 +270,8 @@ struct TupleIx<N, std::index_sequence<K...>> {
 
   static Ref range_size_op(R<K>... ixs, Ref b) {
     Ref upper = comp(b, 1);
-    if (!is_true(in_range_op(ixs..., b, upper))) return KT::I_h(0);
-    return KT::I_h(unbox_int(offset<false>(ixs..., b, upper)) + 1);
+    if (!is_true(in_range_op(ixs..., b, upper))) return KT::box_int(0);
+    return KT::box_int(unbox_int(offset<false>(ixs..., b, upper)) + 1);
   }
 };
 

@@ -25,7 +25,7 @@ struct Machine;
 template <>
 struct Machine<int64_t> {
   static int64_t get(Ref x) { return int64_t(rts::raw_field(rts::eval(x).obj(), 0)); }
-  static Ref box(int64_t v) { return KT::I_h(v); }
+  static Ref box(int64_t v) { return KT::box_int(v); }
   static constexpr const char* name = "Int";
   static Ref to_integer(int64_t v) { return I::integerFromInt_h(v); }
   static int64_t from_integer(Ref x) { return I::integerToInt_h(rts::eval(x)); }
@@ -179,7 +179,7 @@ Ref m_to_enum(Ref n) {
 }
 template <class T>
 Ref m_from_enum(Ref x) {
-  return KT::I_h(int64_t(M<T>::get(x)));
+  return KT::box_int(int64_t(M<T>::get(x)));
 }
 
 // cur, cur + delta, ... while within y (cur within y already); delta a magnitude as a Word.
@@ -245,7 +245,7 @@ Ref integer_div_mod(Ref a, Ref b) {
 Ref integer_succ(Ref x) { return I::integerAdd(x, I::integerOne); }
 Ref integer_pred(Ref x) { return I::integerSub(x, I::integerOne); }
 Ref integer_to_enum(Ref n) { return I::integerFromInt(n); }
-Ref integer_from_enum(Ref x) { return KT::I_h(I::integerToInt_h(rts::eval(x))); }
+Ref integer_from_enum(Ref x) { return KT::box_int(I::integerToInt_h(rts::eval(x))); }
 
 // x, x + d, ... without end, or while not beyond the limit (up when d >= 0).
 Ref integer_endless(Ref x, Ref d) {

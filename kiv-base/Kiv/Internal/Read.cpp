@@ -21,7 +21,7 @@ namespace {
 using rts::Ref;
 
 uint64_t raw_of(Ref box) { return rts::raw_field(rts::eval(box).obj(), 0); }
-Ref box_int(int64_t n) { return Types::I_h(n); }
+Ref box_int(int64_t n) { return Types::box_int(n); }
 Ref char_box(uint64_t c) { return Show::char_box(c); }
 Ref pair(Ref a, Ref b) { return Tuple::Tuple2(a, b); }
 Ref cons(Ref x, Ref xs) { return Types::op_colon(x, xs); }

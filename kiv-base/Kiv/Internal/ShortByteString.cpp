@@ -71,7 +71,7 @@ Ref unpack(Ref s) {
   return list;
 }
 
-Ref length(Ref s) { return KT::I_h(int64_t(bytes_of(s).size())); }
+Ref length(Ref s) { return KT::box_int(int64_t(bytes_of(s).size())); }
 
 Ref append(Ref a, Ref b) {
   std::string_view x = bytes_of(a), y = bytes_of(b);

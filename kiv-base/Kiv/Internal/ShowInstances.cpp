@@ -332,7 +332,7 @@ Ref tuple_rest(Ref records, Ref t, Ref i, Ref s) {
   if (more.tag() == KT::Nil_con) {
     after = cons(')', s);
   } else {
-    after = cons(',', rts::thunk<tuple_rest>(more, t, KT::I_h(k + 1), s));
+    after = cons(',', rts::thunk<tuple_rest>(more, t, KT::box_int(k + 1), s));
   }
   return shows(rts::field(c, 0), rts::field(t.obj(), unsigned(k)), after);
 }

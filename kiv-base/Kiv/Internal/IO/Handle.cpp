@@ -310,7 +310,7 @@ uint8_t* ptr_addr(Ref p) {
 
 Ref hGetBuf(Ref h, Ref ptr, Ref count, rts::World) {
   int64_t n = int64_t(rts::raw_field(rts::eval(count).obj(), 0));
-  if (n == 0) return ::Kiv::Types::I_h(0);
+  if (n == 0) return ::Kiv::Types::box_int(0);
   State* s = state(h);
   std::lock_guard<std::mutex> g(s->lock);
   check_readable("hGetBuf", h, s);
@@ -323,7 +323,7 @@ Ref hGetBuf(Ref h, Ref ptr, Ref count, rts::World) {
     if (r == 0) break;
     got += size_t(r);
   }
-  return ::Kiv::Types::I_h(int64_t(got));
+  return ::Kiv::Types::box_int(int64_t(got));
 }
 
 Ref hPutBuf(Ref h, Ref ptr, Ref count, rts::World) {
