@@ -5,6 +5,7 @@
 #include <mutex>
 
 #include "Kiv/CString.hpp"
+#include "Kiv/Internal/IO/Exception.hpp"
 #include "kiv/values.hpp"
 
 namespace Kiv::Internal::Exception {
@@ -128,6 +129,9 @@ rts::Ref some_exception(rts::Ref raised) {
     if (a.obj() == o) return SomeException(Exception_ArithException, v, EmptyExceptionContext);
   if (rts::non_termination.obj() == o)
     return SomeException(Exception_NonTermination, v, EmptyExceptionContext);
+  if (rts::stack_overflow.obj() == o)
+    return SomeException(IO::Exception::Exception_AsyncException, IO::Exception::StackOverflow,
+                         EmptyExceptionContext);
   return SomeException(Exception_ForeignException, ForeignException(v), EmptyExceptionContext);
 }
 

@@ -179,12 +179,13 @@ enum class IoRelease { WithExitCase, ResourceOnly };
 
 // f applied to the arguments and the world token.  A function that takes exactly these is called
 // through its generic entry, as run_action calls an action of the token alone; anything else by
-// generic application.
+// generic application, which is also the way on when the native stack is low (Note [Native stack
+// budget] in rts/context.hpp).
 template <class... As>
 inline rts::Ref run_step(rts::Ref f, As... args) {
   f = rts::eval(f);
   const rts::Info* i = f.obj()->info_relaxed();
-  if (rts::is_fun_type(i->type())) {
+  if (rts::is_fun_type(i->type()) && !rts::stack_low()) {
     const rts::FunInfoTable& t = rts::fun_table(i);
     if (t.arity == sizeof...(As) + 1 && t.result_words == 1) {
       rts::Word words[] = {args.bits..., 0};
