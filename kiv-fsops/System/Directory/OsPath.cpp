@@ -205,7 +205,7 @@ void remove_children(Variant v, Ref dir, Ref name) {
       for (Ref child : names) first.run([&] { remove_at(v, parent, child); });
       first.finish();
     }
-  } catch (const rts::LangException&) {
+  } catch (...) {  // every way out, C++ exceptions included
     P::closeRaw(fd, rts::World{});
     throw;
   }

@@ -2,6 +2,8 @@
 // instances of the base computation types (Note [Class records] in Catch.hpp).
 #include "Control/Monad/Catch.hpp"
 
+#include <exception>
+
 #include "Kiv/CString.hpp"
 #include "Kiv/Internal/Foldable.hpp"
 #include "Kiv/Internal/IO/Exception.hpp"
@@ -227,6 +229,7 @@ rts::Ref io_bracket(rts::Ref cs, rts::Ref acquire, rts::Ref release, rts::Ref us
   rts::Ref r = Base::run_action(acquire);
   rts::Ref b{0};
   rts::Ref raised{0};
+  std::exception_ptr foreign;
   {
     rts::FrameGuard frame(rts::ctx(), rts::catch_frame_info(), release.bits);
     try {
@@ -234,7 +237,18 @@ rts::Ref io_bracket(rts::Ref cs, rts::Ref acquire, rts::Ref release, rts::Ref us
       b = run_step(use, r);
     } catch (const rts::LangException& e) {
       raised = e.value();
+    } catch (...) {
+      foreign = std::current_exception();
     }
+  }
+  if (foreign) {
+    // A C++ exception (a toolkit reader's std::invalid_argument, std::bad_alloc): no exception
+    // value to hand over, so the exit case is ExitCaseAbort; the exception leaves unchanged.
+    if constexpr (Mode == IoRelease::WithExitCase)
+      run_step(release, r, ExitCaseAbort);
+    else
+      run_step(release, r);
+    std::rethrow_exception(foreign);
   }
   if (!raised.null()) {
     // Still masked, as a handler runs; an exception of release leaves instead of se.

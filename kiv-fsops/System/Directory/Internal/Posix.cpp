@@ -211,12 +211,12 @@ Ref read_all(DIR* d) {
   return out;
 }
 
-// Reads a whole stream and closes it, also when reading fails.
+// Reads a whole stream and closes it, also when reading fails (C++ exceptions included).
 Ref read_and_close(DIR* d) {
   Ref names{0};
   try {
     names = read_all(d);
-  } catch (const rts::LangException&) {
+  } catch (...) {
     ::closedir(d);
     throw;
   }
@@ -358,14 +358,14 @@ void ignoring_io_errors(F&& f) {
   }
 }
 
-// Runs body, then closes the handle; a failure to close replaces the body's failure, as in a
-// bracket.
+// Runs body, then closes the handle on every way out; a failure to close replaces the body's
+// failure, as in a bracket.
 template <class F>
 Ref closing(Ref h, F&& body) {
   Ref result{0};
   try {
     result = body();
-  } catch (const rts::LangException&) {
+  } catch (...) {
     H::hClose(h, rts::World{});
     throw;
   }
