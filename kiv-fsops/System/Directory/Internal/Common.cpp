@@ -381,10 +381,14 @@ Ref open_binary_file(Ref path, Ref mode) {
     errno = EINVAL;
     throw_errno_path("openBinaryFile", path);
   }
+  // Opening a FIFO for reading would wait inside open() for a writer, where nothing interrupts
+  // it; opened without waiting, the first read waits for the writer instead, interruptibly.
+  bool no_wait = !writable;
   int fd;
-  do fd = ::open(p.c_str(), flags, 0666);
+  do fd = ::open(p.c_str(), flags | (no_wait ? O_NONBLOCK : 0), 0666);
   while (fd == -1 && errno == EINTR);
   if (fd == -1) throw_errno_path("openBinaryFile", path);
+  if (no_wait) ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
   struct stat st;
   if (::fstat(fd, &st) == 0 && S_ISDIR(st.st_mode)) {
     ::close(fd);

@@ -107,16 +107,23 @@ Ref setModeAt(Ref follow, Ref dir, Ref path, Ref mode, rts::World) {
   return unit();
 }
 
-Ref openRaw(Ref follow, Ref dir, Ref path, rts::World) {
+namespace {
+Ref open_at(int extra_flags, Ref dir, Ref path) {
   std::string p = c_path(path, "openat");
-  int flags = O_RDONLY | O_NOCTTY | O_NONBLOCK | O_CLOEXEC;
-  if (C::is_no_follow(follow)) flags |= O_NOFOLLOW;
+  int flags = O_RDONLY | O_NOCTTY | O_NONBLOCK | O_CLOEXEC | extra_flags;
   int fd;
   do fd = ::openat(dir_fd(dir), p.c_str(), flags);
   while (fd == -1 && errno == EINTR);
   if (fd == -1) fail("openat", path);
   return box_fd(fd);
 }
+}  // namespace
+
+Ref openRaw(Ref follow, Ref dir, Ref path, rts::World) {
+  return open_at(C::is_no_follow(follow) ? O_NOFOLLOW : 0, dir, path);
+}
+
+Ref open_directory_at(Ref dir, Ref path) { return open_at(O_NOFOLLOW | O_DIRECTORY, dir, path); }
 
 Ref closeRaw(Ref fd, rts::World) {
   if (::close(int_of(fd)) == -1 && errno != EINTR) fail("close", Ref{0});
