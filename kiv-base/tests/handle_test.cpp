@@ -237,6 +237,14 @@ TEST_F(HandleTest, DroppedHandleIsFlushedAndClosedByItsFinaliser) {
   EXPECT_EQ(contents(p), "buffered");
 }
 
+TEST_F(HandleTest, APathHoldingANulIsRefusedAndShownWhole) {
+  Ref p = Kiv::Internal::IO::Encoding::decode_fs(std::string("a\0b", 3));
+  auto e = io_error_of([&] { H::openFile(p, H::ReadMode, World{}); });
+  EXPECT_EQ(e.kind, kind_number(X::InvalidArgument));
+  EXPECT_EQ(e.path, std::optional<std::string>(std::string("a\0b", 3)));
+  EXPECT_EQ(e.text, "a\\x00b: openFile: invalid argument (Invalid argument)");
+}
+
 // ---- Writes that fail ---------------------------------------------------------------------------
 
 TEST_F(HandleTest, AFailedFlushKeepsFailingUntilTheHandleIsClosed) {

@@ -116,6 +116,34 @@ LangException& LangException::operator=(const LangException& other) {
   return *this;
 }
 
+namespace {
+
+// The text as a C string shows it whole: control bytes (a NUL inside a path would end it) become
+// \xHH; line breaks and tabs, which lay out call stacks, stay.
+std::string escape_controls(std::string text) {
+  auto is_control = [](unsigned char c) {
+    return (c < 0x20 && c != '\n' && c != '\t') || c == 0x7f;
+  };
+  size_t n = 0;
+  for (unsigned char c : text) n += is_control(c);
+  if (n == 0) return text;
+  std::string out;
+  out.reserve(text.size() + 3 * n);
+  static constexpr char kHex[] = "0123456789abcdef";
+  for (unsigned char c : text) {
+    if (is_control(c)) {
+      out += "\\x";
+      out += kHex[c >> 4];
+      out += kHex[c & 15];
+    } else {
+      out += char(c);
+    }
+  }
+  return out;
+}
+
+}  // namespace
+
 const char* LangException::what() const noexcept {
   uint8_t state = text_state_.load(std::memory_order_acquire);
   if (state != kTextReady) {
@@ -123,7 +151,7 @@ const char* LangException::what() const noexcept {
     if (text_state_.compare_exchange_strong(expected, kMakingText, std::memory_order_acquire)) {
       // Only this thread writes the text; the others wait below until it is published.
       try {
-        text_ = describe_exception(value());
+        text_ = escape_controls(describe_exception(value()));
       } catch (const LangException&) {
         fixed_text_ = "exception (whose text raised another exception)";
       } catch (...) {

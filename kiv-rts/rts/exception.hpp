@@ -32,6 +32,7 @@ class LangException : public std::exception {
   Ref value() const { return value_.get(); }
   /// The exception's text (describe_exception), made on the first call; threads that share the
   /// exception may call it at once, and a describer that fails gives a fixed text instead.
+  /// Control bytes but line breaks and tabs show as \xHH, so the C string holds the whole text.
   const char* what() const noexcept override;
 
  private:

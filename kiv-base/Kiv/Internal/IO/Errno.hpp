@@ -4,6 +4,7 @@
 
 #include <cerrno>
 #include <string>
+#include <string_view>
 
 #include "Kiv/Internal/IO/Exception.hpp"
 #include "rts/rts.hpp"
@@ -23,6 +24,8 @@ rts::Ref errno_to_io_error(const char* location, int err, rts::Ref handle, const
 
 /// Raises errno_to_io_error for the current errno, with no handle.
 [[noreturn]] void throw_errno(const char* location, const char* path = nullptr);
+/// The same for a path that may hold NUL bytes (a path refused for holding one), kept whole.
+[[noreturn]] void throw_errno(const char* location, std::string_view path);
 /// Raises errno_to_io_error for err with the given handle (a Maybe value).
 [[noreturn]] void throw_errno_handle(const char* location, int err, rts::Ref handle,
                                      const char* path);

@@ -396,7 +396,7 @@ Ref openFile(Ref path, Ref mode, rts::World) {
   int flags = open_flags(mode, readable, writable) | O_CLOEXEC | O_NOCTTY;
   if (p.find('\0') != std::string::npos) {
     errno = EINVAL;
-    Errno::throw_errno("openFile", p.c_str());
+    Errno::throw_errno("openFile", std::string_view(p));
   }
   // Opening a FIFO for reading would wait for a writer inside open(), where nothing can interrupt
   // it; opened without waiting, the first read waits for the writer instead, interruptibly.

@@ -222,13 +222,9 @@ Ref joined_location(Ref location, Ref old) {
       location, Kiv::CString::unpackAppendCString_h(reinterpret_cast<rts::Addr>(":"), o));
 }
 
-Ref decode_error_path(Ref path) {
-  std::string_view b = os_bytes(path);
-  std::u32string text;
-  E::utf8_decode(reinterpret_cast<const uint8_t*>(b.data()), b.size(), text,
-                 E::OnFailure::Transliterate);
-  return E::make_string(text);
-}
+// The file-system encoding's decoding (with round trip), as every path in an error is decoded:
+// the path can be encoded back to these very bytes and handed to another call.
+Ref decode_error_path(Ref path) { return E::decode_fs(os_bytes(path)); }
 
 }  // namespace
 
