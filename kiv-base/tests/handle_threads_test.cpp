@@ -183,6 +183,11 @@ TEST(HandleThreads, AKillReachesAThreadBlockedInEachKindOfHandleCall) {
        [](const Pipe& p) {
          for (int i = 0; i < 400; ++i) p.drain();
        }},
+      {"hPutStr longer than the buffer, to a full pipe", true, [](const Pipe& p) { p.fill(); },
+       [](Ref h) { H::hPutStr(h, kiv::make_string(std::string(20000, 'x')), World{}); },
+       [](const Pipe& p) {
+         for (int i = 0; i < 40; ++i) p.drain();
+       }},
       {"hFlush on a full pipe", true, [](const Pipe& p) { p.fill(); },
        [](Ref h) {
          H::hPutStr(h, kiv::make_string("buffered"), World{});
