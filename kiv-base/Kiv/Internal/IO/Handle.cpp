@@ -5,6 +5,7 @@
 #include <limits.h>
 #include <poll.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -369,10 +370,25 @@ constinit const Ref stdin_ = RTS_TAGGED(stdin_obj, 1);
 constinit const Ref stdout_ = RTS_TAGGED(stdout_obj, 1);
 constinit const Ref stderr_ = RTS_TAGGED(stderr_obj, 1);
 
+namespace {
+// Whether a read or write of the descriptor can wait: pipes, FIFOs, sockets, terminals and other
+// devices can; regular files, block devices and the memory devices that answer at once (null,
+// zero, full, random, urandom: character major 1) cannot, and get no poll before each call.
+bool descriptor_may_block(int fd) {
+  struct stat st;
+  if (::fstat(fd, &st) != 0) return true;
+  if (S_ISREG(st.st_mode) || S_ISBLK(st.st_mode)) return false;
+  if (S_ISCHR(st.st_mode) && major(st.st_rdev) == 1) {
+    unsigned m = minor(st.st_rdev);
+    return !(m == 3 || m == 5 || m == 7 || m == 8 || m == 9);
+  }
+  return true;
+}
+}  // namespace
+
 Ref make_handle(int fd, const std::string& path, bool readable, bool writable) {
   auto* s = new State{fd, readable, writable};
-  struct stat st;
-  s->may_block = !(::fstat(fd, &st) == 0 && (S_ISREG(st.st_mode) || S_ISBLK(st.st_mode)));
+  s->may_block = descriptor_may_block(fd);
   s->path = strdup(path.c_str());
   Ref h = handle_of(s);
   add_finalizer(h.obj(), finalize, s);
