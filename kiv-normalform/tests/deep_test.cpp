@@ -28,9 +28,9 @@ namespace T = Kiv::Types;
 namespace B = Kiv::Internal::Base;
 namespace C = Kiv::Classes;
 
-// Under the collector stress mode every collection scans the whole deep stack: shallower there,
-// still past the native stack of the thread.
-const int64_t kDepth = int64_t(rts::gc_stress_size(1000000, 30000));
+// Under the collector stress mode every few allocations collect, scanning the whole deep stack:
+// shallower there, still past the small stack of the budget test below.
+const int64_t kDepth = int64_t(rts::gc_stress_size(1000000, 1500));
 
 Ref I(int64_t n) { return T::I_h(n); }
 
@@ -151,28 +151,33 @@ TEST(Deep, EveryShapeGivesItsResult) {
   for (const Case& c : deep_cases) EXPECT_EQ(outcome(c, kDepth), c.expected) << c.name;
 }
 
-// Runs body on an attached thread whose native stack is small, so that little depth reaches its
-// end (also under the collector stress mode).
+// Runs body on an attached thread whose native stack is small (128 KiB), so that little depth
+// reaches its end (also under the collector stress mode).
 void on_small_stack(const std::function<void()>& body) {
   struct Job {
     const std::function<void()>* body;
     static void* main(void* p) {
-      (*static_cast<Job*>(p)->body)();
+      try {
+        (*static_cast<Job*>(p)->body)();
+      } catch (const std::exception& e) {
+        ADD_FAILURE() << "escaped: " << e.what();
+      }
       return nullptr;
     }
   } job{&body};
   pthread_attr_t attr;
   pthread_attr_init(&attr);
-  pthread_attr_setstacksize(&attr, size_t(512) << 10);
+  pthread_attr_setstacksize(&attr, size_t(128) << 10);
   pthread_t t;
   ASSERT_EQ(pthread_create(&t, &attr, &Job::main, &job), 0);
   pthread_attr_destroy(&attr);
   pthread_join(t, nullptr);
 }
 
-// A deep read as an IO action, and a handler that names what it caught.
+// A deep read as an IO action giving its text, and a handler that names what it caught.
 Ref deep_read_action(rts::World) {
-  return R::read(R::Read_Int, kiv::make_string(parenthesised(kDepth, "5")));
+  int64_t n = kiv::to_int(R::read(R::Read_Int, kiv::make_string(parenthesised(kDepth, "5"))));
+  return kiv::make_string("read " + std::to_string(n));
 }
 Ref name_caught(Ref e, rts::World) {
   bool is_overflow =
@@ -193,7 +198,7 @@ TEST(Deep, TheSpentBudgetRaisesStackOverflowWhichIsCaughtAndTheThreadGoesOn) {
     EXPECT_EQ(kiv::to_string(caught), "caught StackOverflow");
     // With room again, the same thread reads the same text.
     rts::set_stack_limit(saved);
-    EXPECT_EQ(kiv::to_int(deep_read_action(rts::World{})), 5);
+    EXPECT_EQ(kiv::to_string(deep_read_action(rts::World{})), "read 5");
   });
   rts::set_stack_limit(saved);
 }

@@ -70,7 +70,11 @@ char* native_limit() {
     pthread_attr_destroy(&attr);
   }
   if (base == nullptr) return nullptr;
-  size_t margin = std::min<size_t>(size / 4, size_t(1) << 20);
+  // A quarter of the stack, at most 1 MiB: room for what runs between two checks, a collection
+  // started by an allocation included, which takes some tens of KiB.  On a small stack (a thread
+  // of a C program) at least 64 KiB, if the stack has twice that.
+  size_t margin =
+      std::min(std::max(std::min<size_t>(size / 4, size_t(1) << 20), size_t(64) << 10), size / 2);
   return static_cast<char*>(base) + margin;
 }
 
