@@ -135,7 +135,8 @@ Ref bind_chain(int64_t n) {
 }
 
 TEST(ST, AMillionStepsRunInConstantNativeStack) {
-  constexpr int64_t n = 1'000'000;
+  // Under the collector stress mode a collection every few steps makes a million take hours.
+  constexpr int64_t n = int64_t(rts::gc_stress_size(1'000'000, 20'000));
   for (Ref (*chain)(int64_t) : {then_chain, bind_chain}) {
     steps = 0;
     lowest = UINTPTR_MAX;

@@ -4,6 +4,7 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <filesystem>
@@ -234,6 +235,63 @@ TEST_F(HandleTest, DroppedHandleIsFlushedAndClosedByItsFinaliser) {
   }
   EXPECT_EQ(open_descriptors(p), 0);
   EXPECT_EQ(contents(p), "buffered");
+}
+
+TEST_F(HandleTest, APathHoldingANulIsRefusedAndShownWhole) {
+  Ref p = Kiv::Internal::IO::Encoding::decode_fs(std::string("a\0b", 3));
+  auto e = io_error_of([&] { H::openFile(p, H::ReadMode, World{}); });
+  EXPECT_EQ(e.kind, kind_number(X::InvalidArgument));
+  EXPECT_EQ(e.path, std::optional<std::string>(std::string("a\0b", 3)));
+  EXPECT_EQ(e.text, "a\\x00b: openFile: invalid argument (Invalid argument)");
+}
+
+// ---- Writes that fail ---------------------------------------------------------------------------
+
+TEST_F(HandleTest, AFailedFlushKeepsFailingUntilTheHandleIsClosed) {
+  Ref h = open("/dev/full", H::WriteMode);
+  H::hPutStr(h, str("kept"), World{});
+  for (int attempt = 0; attempt < 2; ++attempt) {
+    auto e = io_error_of([&] { H::hFlush(h, World{}); });
+    EXPECT_EQ(e.err, ENOSPC) << attempt;
+    EXPECT_EQ(e.location, "hFlush");
+  }
+  auto e = io_error_of([&] { H::hClose(h, World{}); });
+  EXPECT_EQ(e.err, ENOSPC);
+  EXPECT_EQ(e.location, "hClose");
+  EXPECT_EQ(H::handle_fd(h), -1) << "closed all the same";
+  H::hClose(h, World{});  // a closed handle closes quietly
+}
+
+// Run in a child by the test below: writes to standard output without a newline, so the text
+// stays buffered until the process ends, and ends normally.
+TEST(DISABLED_Child, WritesToStandardOutputAndEnds) {
+  H::hPutStr(H::stdout_, str("lost at exit"), World{});
+}
+
+TEST(HandleExit, OutputThatCannotBeWrittenAtExitIsReportedAndTheStatusFails) {
+  int err_pipe[2];
+  ASSERT_EQ(::pipe(err_pipe), 0);
+  pid_t pid = ::fork();
+  if (pid == 0) {
+    int full = ::open("/dev/full", O_WRONLY);
+    ::dup2(full, 1);
+    ::dup2(err_pipe[1], 2);
+    ::execl("/proc/self/exe", "child", "--gtest_also_run_disabled_tests",
+            "--gtest_filter=DISABLED_Child.WritesToStandardOutputAndEnds", nullptr);
+    ::_exit(127);
+  }
+  ::close(err_pipe[1]);
+  std::string err;
+  char buf[512];
+  for (ssize_t n; (n = ::read(err_pipe[0], buf, sizeof buf)) > 0;) err.append(buf, size_t(n));
+  ::close(err_pipe[0]);
+  int status = 0;
+  ::waitpid(pid, &status, 0);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 1);
+  EXPECT_NE(err.find("kiv: <stdout>: hFlush: resource exhausted (No space left on device)"),
+            std::string::npos)
+      << err;
 }
 
 }  // namespace

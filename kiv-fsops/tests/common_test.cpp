@@ -4,14 +4,19 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <string>
 #include <vector>
 
 #include "Kiv/Internal/Base.hpp"
 #include "Kiv/Internal/Exception.hpp"
+#include "Kiv/Internal/IO/Encoding.hpp"
 #include "Kiv/Internal/IO/Handle.hpp"
+#include "Kiv/Internal/Stack.hpp"
 #include "Kiv/Tuple.hpp"
+#include "System/Directory.hpp"
+#include "System/Directory/OsPath.hpp"
 #include "fsops_support.hpp"
 
 namespace {
@@ -22,6 +27,9 @@ namespace Base = Kiv::Internal::Base;
 namespace H = Kiv::Internal::IO::Handle;
 namespace X = Kiv::Internal::IO::Exception;
 namespace T = Kiv::Types;
+namespace E = Kiv::Internal::IO::Encoding;
+namespace D = System::Directory::OsPath;
+namespace SD = System::Directory;
 
 using Strings = std::vector<std::string>;
 
@@ -130,11 +138,40 @@ TEST(Errors, AddLocationJoinsOutermostFirst) {
   EXPECT_THROW(kiv::to_string(rts::field(rts::eval(added).obj(), 2)), rts::LangException);
 }
 
-TEST(Errors, SetOsPathDecodesUtf8WithReplacement) {
-  IOErr e = fields_of(C::ioeSetOsPath(sample_error("x"), P("a\xc3\xa9\xff"
-                                                           "b")));
-  EXPECT_EQ(e.path, std::optional<std::string>("a\xc3\xa9\xef\xbf\xbd"
-                                               "b"));
+// The path field of the IOException f raises, encoded back with the file-system encoding.
+std::string error_path_bytes(const std::function<void()>& f) {
+  try {
+    f();
+  } catch (const rts::LangException& e) {
+    Ref x = C::io_exception_of(e.value());
+    Ref p = rts::eval(rts::field(rts::eval(x).obj(), 5));
+    if (p.tag() != Base::Just_con) return "(no path)";
+    return E::encode_fs(rts::field(p.obj(), 0), "test");
+  }
+  return "(no exception)";
+}
+
+TEST(Errors, PathsInErrorsRoundTripThroughTheFileSystemEncoding) {
+  const std::string missing =
+      "/nonexistent-kiv/a\xc3\xa9\xff\x80"
+      "b";
+  const Ref as_string = E::decode_fs(missing);  // U+DCFF, U+DC80 for the bytes that are not UTF-8
+  struct Case {
+    const char* name;
+    std::function<void()> raise;
+  };
+  const Case cases[] = {
+      {"ioeSetOsPath",
+       [&] {
+         C::raise_io(Kiv::Internal::Stack::emptyCallStack,
+                     C::ioeSetOsPath(sample_error("x"), P(missing)));
+       }},
+      {"a call of the directory operations", [&] { D::removeFile(P(missing), rts::World{}); }},
+      {"a call on character strings", [&] { SD::removeFile(as_string, rts::World{}); }},
+      {"a handle of the standard library",
+       [&] { H::openFile(as_string, H::ReadMode, rts::World{}); }},
+  };
+  for (const Case& c : cases) EXPECT_EQ(error_path_bytes(c.raise), missing) << c.name;
 }
 
 // Actions that count their runs, then raise or return.

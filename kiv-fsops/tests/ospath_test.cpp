@@ -166,6 +166,27 @@ TEST_F(Remove, LinksInsideATreeAreRemovedNotFollowed) {
   run(rts::suspend_apply(D::removePathForcibly_closure, P(path("never"))));
 }
 
+// A final link given with trailing separators is still the link: the system would resolve it.
+TEST_F(Tree, RecursiveRemovalsNeverFollowAFinalLinkGivenWithTrailingSeparators) {
+  for (const char* given : {"ld/", "ld//"}) {
+    SCOPED_TRACE(given);
+    IOErr e = io_error_of([&] { D::removeDirectoryRecursive(P(path(given)), rts::World{}); });
+    EXPECT_EQ(e.kind, InappropriateType);
+    EXPECT_EQ(e.description, "not a directory");
+    EXPECT_EQ(e.path, std::optional<std::string>(path(given)));
+    EXPECT_TRUE(exists("ld"));
+    EXPECT_TRUE(exists("d/x"));
+
+    D::removePathForcibly(P(path(given)), rts::World{});
+    EXPECT_FALSE(exists("ld"));
+    EXPECT_TRUE(exists("d/x")) << "the target's entries stay";
+    symlink("d", "ld");
+  }
+  // A directory given with a trailing separator is removed as without it.
+  D::removeDirectoryRecursive(P(path("d/")), rts::World{});
+  EXPECT_FALSE(exists("d"));
+}
+
 class Rename : public Scratch {};
 
 TEST_F(Rename, RenamesMoveEntriesAndLinksPointWhereTold) {

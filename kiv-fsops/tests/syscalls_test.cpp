@@ -4,6 +4,7 @@
 // in a normal run.
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -18,6 +19,7 @@
 #include "Kiv/Tuple.hpp"
 #include "System/Directory/Internal/Posix.hpp"
 #include "System/Directory/OsPath.hpp"
+#include "System/Directory/OsPath/Copy.hpp"
 #include "fsops_support.hpp"
 
 extern char** environ;
@@ -88,6 +90,33 @@ TEST(DISABLED_Child, RemoveReadOnlyTree) {
   EXPECT_NE(::lstat(t.c_str(), &st), 0);
 }
 
+TEST(DISABLED_Child, CopyFile) {
+  mark("/kiv-fsops-mark-begin");
+  run(rts::suspend_apply(D::copyFile_closure, P(child_dir() + "/src"), P(child_dir() + "/dst")));
+  mark("/kiv-fsops-mark-end");
+}
+
+// A tree deeper than the descriptors this process may open: the removal stops with the limit's
+// failure, naming the directory where it stopped by a path that a call takes back.
+TEST(DISABLED_Child, RemoveDeeperThanTheDescriptorLimit) {
+  struct rlimit saved, low;
+  ASSERT_EQ(::getrlimit(RLIMIT_NOFILE, &saved), 0);
+  low = saved;
+  low.rlim_cur = 64;
+  ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &low), 0);
+  std::string root = child_dir() + "/deep";
+  IOErr e =
+      io_error_of([&] { run(rts::suspend_apply(D::removeDirectoryRecursive_closure, P(root))); });
+  ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &saved), 0);
+  EXPECT_EQ(e.description, "Too many open files");
+  EXPECT_EQ(e.kind, 4) << "ResourceExhausted";
+  ASSERT_TRUE(e.path.has_value());
+  EXPECT_EQ(e.path->rfind(root + "/d/d", 0), 0u) << *e.path;
+  EXPECT_TRUE(fs::is_directory(*e.path)) << *e.path;
+  run(rts::suspend_apply(D::removeDirectoryRecursive_closure, P(*e.path)));
+  EXPECT_FALSE(fs::exists(*e.path));
+}
+
 // ---- The parent side ----------------------------------------------------------------------------
 
 std::string self() { return fs::read_symlink("/proc/self/exe").string(); }
@@ -119,7 +148,8 @@ int run_child(const std::string& name, const std::string& dir, const std::string
             "-o",
             log,
             "-e",
-            "trace=access,mkdir,rmdir,unlink,newfstatat,openat,unlinkat,fchmodat,chmod,utimensat"};
+            "trace=access,mkdir,rmdir,unlink,newfstatat,openat,unlinkat,fchmodat,chmod,fchmod,"
+            "utimensat,rename"};
   args.insert(args.end(),
               {self(), "--gtest_also_run_disabled_tests", "--gtest_filter=DISABLED_Child." + name});
   std::vector<std::string> env;
@@ -271,6 +301,35 @@ TEST_F(Syscalls, TimeSettersPassBothTimesAndOmitTheAbsentOne) {
   EXPECT_EQ(calls[0].rfind(head + "UTIME_OMIT, {tv_sec=1, tv_nsec=500000000}", 0), 0u) << calls[0];
   EXPECT_EQ(calls[1].rfind(head + "{tv_sec=-2, tv_nsec=500000000}", 0), 0u) << calls[1];
   for (const std::string& c : calls) EXPECT_NE(c.find("], 0) = 0"), std::string::npos) << c;
+}
+
+TEST_F(Syscalls, CopyFileSetsTheModeThroughTheOpenDescriptor) {
+  touch("src", "data");
+  ASSERT_EQ(::chmod(path("src").c_str(), 0640), 0);
+  ASSERT_EQ(run_child("CopyFile", dir_, log_, ::getuid()), 0);
+  struct stat st;
+  ASSERT_EQ(::stat(path("dst").c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 07777, 0640u);
+  std::vector<std::string> calls = calls_between(log_, "begin", "end");
+  EXPECT_TRUE(named(calls, "chmod").empty()) << "no mode set through a path";
+  EXPECT_TRUE(named(calls, "fchmodat").empty()) << "no mode set through a path";
+  std::vector<std::string> by_descriptor = named(calls, "fchmod");
+  ASSERT_EQ(by_descriptor.size(), 1u);
+  EXPECT_NE(by_descriptor[0].find(", 0640) = 0"), std::string::npos) << by_descriptor[0];
+  // The mode is set before the copy takes the destination's name.
+  auto index = [&](const std::string& c) { return std::find(calls.begin(), calls.end(), c); };
+  ASSERT_EQ(named(calls, "rename").size(), 1u);
+  EXPECT_LT(index(by_descriptor[0]), index(named(calls, "rename")[0]));
+}
+
+TEST_F(Syscalls, ARemovalDeeperThanTheDescriptorLimitNamesWhereItStopped) {
+  std::string d = "deep";
+  for (int i = 0; i < 100; ++i) {
+    d += "/d";
+    std::error_code ec;
+    fs::create_directories(path(d), ec);
+  }
+  EXPECT_EQ(run_child("RemoveDeeperThanTheDescriptorLimit", dir_, "", ::getuid()), 0);
 }
 
 class ReadOnly : public Scratch {};

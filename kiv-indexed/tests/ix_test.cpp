@@ -147,4 +147,52 @@ TEST(Ix, DefaultRangeSizeCountsFromUnsafeIndexOfTheUpperBound) {
   EXPECT_EQ(kiv::to_int(Ix::Ix_default_rangeSize(Ix::Ix_Char, pair(ch('a'), ch('a')))), 1);
 }
 
+// Sizes near the limit of an Int: counted exactly up to maxBound elements, refused past it,
+// never wrapped round (to 0 for all the Words, to a negative count for the Ints from 0).
+TEST(Ix, RangeSizesAreExactUpToTheLargestIntAndRefusedPastIt) {
+  constexpr int64_t kMax = INT64_MAX, kMin = INT64_MIN;
+  const uint64_t kWordMax = UINT64_MAX;
+  const int64_t kRefused = -1;
+  struct Case {
+    const char* what;
+    Ref ix, bounds;
+    int64_t size;  // kRefused: the range has more elements than an Int holds
+  } cases[] = {
+      {"Int 1..maxBound", Ix::Ix_Int, int_bounds(1, kMax), kMax},
+      {"Int 0..maxBound", Ix::Ix_Int, int_bounds(0, kMax), kRefused},
+      {"Int minBound..maxBound", Ix::Ix_Int, int_bounds(kMin, kMax), kRefused},
+      {"Int minBound..-2", Ix::Ix_Int, int_bounds(kMin, -2), kMax},
+      {"Int -2..maxBound-2", Ix::Ix_Int, int_bounds(-2, kMax - 2), kRefused},
+      {"Word 0..maxBound", Ix::Ix_Word, pair(kiv::make_word(0), kiv::make_word(kWordMax)),
+       kRefused},
+      {"Word 1..maxBound", Ix::Ix_Word, pair(kiv::make_word(1), kiv::make_word(kWordMax)),
+       kRefused},
+      {"Word 1..maxBound of Int", Ix::Ix_Word,
+       pair(kiv::make_word(1), kiv::make_word(uint64_t(kMax))), kMax},
+      {"Integer 0..maxBound Int", Ix::Ix_Integer, pair(big(0), big(kMax)), kRefused},
+      {"Integer 1..maxBound Int", Ix::Ix_Integer, pair(big(1), big(kMax)), kMax},
+      {"Integer minBound..maxBound Int", Ix::Ix_Integer, pair(big(kMin), big(kMax)), kRefused},
+      {"Integer beyond an Int", Ix::Ix_Integer,
+       pair(big(kMin), Kiv::Num::Integer::integerAdd(big(kMax), big(kMax))), kRefused},
+      {"pair whose sizes multiply past maxBound", Ix::Ix_Tuple2(Ix::Ix_Int, Ix::Ix_Int),
+       pair(pair(int_(0), int_(0)), pair(int_(int64_t(1) << 32), int_(int64_t(1) << 31))),
+       kRefused},
+      {"pair of exactly 2^62 elements", Ix::Ix_Tuple2(Ix::Ix_Int, Ix::Ix_Int),
+       pair(pair(int_(1), int_(1)), pair(int_(int64_t(1) << 31), int_(int64_t(1) << 31))),
+       int64_t(1) << 62},
+      {"default over Int 0..maxBound", Ref{0}, int_bounds(0, kMax), kRefused},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    rts::Root b(c.bounds), ix(c.ix);
+    Raised r = raised_by([&] {
+      Ref size = ix.get().null() ? Ix::Ix_default_rangeSize(Ix::Ix_Int, b.get())
+                                 : rts::apply(Ix::rangeSize(ix.get()), b.get());
+      EXPECT_EQ(kiv::to_int(size), c.size);
+    });
+    EXPECT_EQ(r.raised, c.size == kRefused);
+    if (r.raised) EXPECT_EQ(r.message, "rangeSize: the range has more elements than an Int holds");
+  }
+}
+
 }  // namespace

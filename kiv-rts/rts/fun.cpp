@@ -103,11 +103,19 @@ constexpr Kind kAllReferences[kMaxArity] = {};
 }  // namespace
 
 void apply_words(Ref f, const Word* args, unsigned n, Word* results, unsigned nres) {
+  if (__builtin_expect(stack_low(), 0)) {
+    run_on_fresh_stack([&] { apply_loop(f, args, nullptr, n, results, nres); });
+    return;
+  }
   apply_loop(f, args, nullptr, n, results, nres);
 }
 
 void apply_words_checked(Ref f, const Word* args, const Kind* kinds, unsigned n, Word* results,
                          unsigned nres) {
+  if (__builtin_expect(stack_low(), 0)) {
+    run_on_fresh_stack([&] { apply_loop(f, args, kinds, n, results, nres); });
+    return;
+  }
   apply_loop(f, args, kinds, n, results, nres);
 }
 

@@ -221,6 +221,8 @@ unsigned arity_of(Ref f);
 /// as R (a reference by default, a raw value, void, or a std::tuple of several results); f may be
 /// unevaluated, and fewer arguments than its arity give a partial application:
 /// `Ref s = rts::apply(plus, a, b);`  `double d = rts::apply<double>(half, 3.0);`
+/// Recursion through apply is deep recursion (Note [Native stack budget]): a direct call is made
+/// only while the native stack has room; otherwise the generic path continues on a fresh stack.
 template <class R = Ref, class... As>
 R apply(Ref f, As... as) {
   constexpr unsigned n = sizeof...(As);
@@ -230,7 +232,7 @@ R apply(Ref f, As... as) {
     const Info* i = f.obj()->info_relaxed();
     if (__builtin_expect(is_fun_type(i->type()), 1)) {
       const FunInfoTable& t = fun_table(i);
-      if (__builtin_expect(t.direct_refs && t.arity == n, 1)) {
+      if (__builtin_expect(t.direct_refs && t.arity == n && !stack_low(), 1)) {
         if constexpr (n == 1) return t.direct.p1(f.obj(), as...);
         if constexpr (n == 2) return t.direct.p2(f.obj(), as...);
         if constexpr (n == 3) return t.direct.p3(f.obj(), as...);

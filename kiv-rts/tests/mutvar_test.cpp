@@ -65,8 +65,17 @@ TEST(MutVar, SwapAndCompareAndSwapGiveTheValueTheyReplaced) {
 // \x -> (x + 1, [])
 Ref increment_pair(Ref x) { return cons(box(unbox(x) + 1), fixtures::nil); }
 
+// Under ThreadSanitizer the threads allocate less than the heap's first 32 MB: the sanitizer holds
+// signals back from a thread waiting for the collector's lock, so a collection while they allocate
+// cannot stop them and gives up.
+#ifdef __SANITIZE_THREAD__
+constexpr int kEachModifying = 10000;
+#else
+constexpr int kEachModifying = int(rts::gc_stress_size(100000, 5000));
+#endif
+
 TEST(MutVar, ModifyingFromEightThreadsLosesNoIncrement) {
-  constexpr int kThreads = 8, kEach = int(rts::gc_stress_size(100000, 5000));
+  constexpr int kThreads = 8, kEach = kEachModifying;
   rts::Root v(rts::new_mut_var(box(0)));
   std::vector<std::thread> threads;
   for (int t = 0; t < kThreads; t++)

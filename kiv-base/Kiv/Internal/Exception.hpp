@@ -33,10 +33,12 @@ namespace Kiv::Internal::Exception {
  *   - error cs msg carries cs; errorWithoutStackTrace and the empty-structure errors carry none.
  *   - A handler that does not match re-raises the very value it met, wrapped or not.
  *
- * The run-time layer raises bare values (arithmetic failures, non-termination) and other code may
- * do the same.  A catch of this module wraps what it meets (some_exception): a SomeException stays
- * as it is, a run-time value gets the record of its type (Exception_ArithException,
- * Exception_NonTermination) and an empty context, anything else becomes a ForeignException.  So
+ * The run-time layer raises bare values (arithmetic failures, non-termination, the stack
+ * overflow) and other code may do the same.  A catch of this module wraps what it meets
+ * (some_exception): a SomeException stays as it is, a run-time value gets the record of its type
+ * (Exception_ArithException, Exception_NonTermination; the stack overflow becomes the
+ * AsyncException StackOverflow of Kiv.Internal.IO.Exception) and an empty context, anything else
+ * becomes a ForeignException.  So
  * handlers always see a SomeException, and fromException of the arithmetic record finds the
  * run-time layer's DivideByZero.
  *

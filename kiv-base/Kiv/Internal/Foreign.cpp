@@ -167,6 +167,7 @@ Ref finalizeForeignPtr(Ref fp, rts::World) {
   Ref c = rts::eval(contents_of(fp));
   if (rts::con_number(c) == CFinalizers_con)
     reinterpret_cast<CFinalizer*>(rts::raw_field(c.obj(), CFinalizers_slot[0]))->run();
+  keep_alive(c);  // the collector's finaliser of c deletes the cell (Note [Finalised objects])
   return Tuple::Unit;
 }
 

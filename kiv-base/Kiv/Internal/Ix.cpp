@@ -8,6 +8,7 @@
 #include "Kiv/Classes.hpp"
 #include "Kiv/Internal/Exception.hpp"
 #include "Kiv/Internal/List.hpp"
+#include "Kiv/Internal/Messages.hpp"
 #include "Kiv/Internal/Show.hpp"
 #include "Kiv/Num/Integer.hpp"
 #include "Kiv/Tuple.hpp"
@@ -60,10 +61,29 @@ Ref indexError(Ref show, Ref bounds, Ref i, Ref type_name) {
 }
 constinit const Ref indexError_closure = RTS_FUN(indexError);
 
+namespace {
+
+/*
+ * A range size is an Int.  A range of more elements than an Int counts (the Ints from 0 to
+ * maxBound, the Words from 0 to maxBound, pairs whose sizes multiply past it) is refused with an
+ * error of its own, never wrapped round to a small or negative count.
+ */
+[[noreturn]] void raise_range_too_large() {
+  Exception::raise_error_without_stack(Messages::kRangeSizeTooLarge);
+}
+
+// The size of a non-empty range whose last element is `last_offset` places after its first.
+Ref size_after(uint64_t last_offset) {
+  if (last_offset >= uint64_t(INT64_MAX)) raise_range_too_large();
+  return KT::box_int(int64_t(last_offset) + 1);
+}
+
+}  // namespace
+
 Ref Ix_default_rangeSize(Ref ix, Ref bounds) {
   Ref upper = comp(bounds, 1);
   if (!is_true(rts::apply(inRange(ix), bounds, upper))) return KT::box_int(0);
-  return KT::box_int(unbox_int(rts::apply(unsafeIndex(ix), bounds, upper)) + 1);
+  return size_after(uint64_t(unbox_int(rts::apply(unsafeIndex(ix), bounds, upper))));
 }
 
 int64_t range_size(Ref ix, Ref bounds) { return unbox_int(rts::apply(rangeSize(ix), bounds)); }
@@ -163,10 +183,11 @@ Ref m_unsafe_index(Ref b, Ref i) {
   return KT::box_int(K::offset(l, K::get(i)));
 }
 
+// offset(l, u) read as unsigned is the exact distance from l to u (u >= l) of every index type.
 template <class K>
 Ref m_range_size(Ref b) {
   typename K::T l = K::get(comp(b, 0)), u = K::get(comp(b, 1));
-  return KT::box_int(l <= u ? K::offset(l, u) + 1 : 0);
+  return l <= u ? size_after(uint64_t(K::offset(l, u))) : KT::box_int(0);
 }
 
 // ---- Integer ------------------------------------------------------------------------------------
@@ -204,7 +225,10 @@ Ref integer_unsafe_index(Ref b, Ref i) { return KT::box_int(integer_offset(comp(
 
 Ref integer_range_size(Ref b) {
   Ref l = rts::eval(comp(b, 0)), u = rts::eval(comp(b, 1));
-  return KT::box_int(integer_le(l, u) ? integer_offset(l, u) + 1 : 0);
+  if (!integer_le(l, u)) return KT::box_int(0);
+  Ref distance = I::integerSub(u, l);
+  if (!I::integerLe_h(distance, I::integerFromInt64_h(INT64_MAX - 1))) raise_range_too_large();
+  return size_after(uint64_t(I::integerToInt_h(distance)));
 }
 
 }  // namespace
@@ -268,10 +292,17 @@ struct TupleIx<N, std::index_sequence<K...>> {
     return KT::True;
   }
 
+  // With the upper bound in range every component's range is non-empty, and the offset of the
+  // upper bound plus one is the product of their sizes, computed here with overflow checks.
   static Ref range_size_op(R<K>... ixs, Ref b) {
+    const Ref records[N] = {ixs...};
     Ref upper = comp(b, 1);
     if (!is_true(in_range_op(ixs..., b, upper))) return KT::box_int(0);
-    return KT::box_int(unbox_int(offset<false>(ixs..., b, upper)) + 1);
+    int64_t size = 1;
+    for (size_t k = 0; k < N; k++)
+      if (__builtin_mul_overflow(size, range_size(records[k], sub_bounds(b, k)), &size))
+        raise_range_too_large();
+    return KT::box_int(size);
   }
 };
 

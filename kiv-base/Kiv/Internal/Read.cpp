@@ -341,8 +341,9 @@ Ref mandatory(Ref reader, Ref s) {
   if (c != '(') return Types::Nil;
   s = r;
   Ref out = Types::Nil;
-  for (Ref alts = rts::eval(optional(reader, box_int(0), s)); alts.tag() == Types::op_colon_con;
-       alts = rts::eval(rts::field(alts.obj(), 1))) {
+  // One level of C++ recursion per parenthesis: the text decides the depth.
+  Ref inner = rts::with_stack_room([&] { return optional(reader, box_int(0), s); });
+  for (Ref alts = rts::eval(inner); alts.tag() == Types::op_colon_con; alts = rts::eval(rts::field(alts.obj(), 1))) {
     Ref p = rts::eval(rts::field(alts.obj(), 0));
     Ref rest = rts::field(p.obj(), 1);
     if (expect(rest, Kind::Punc, ")")) out = cons(pair(rts::field(p.obj(), 0), rest), out);
@@ -590,7 +591,7 @@ void list_items(Ref elem, Ref s, rts::RefVector& values, Ref& out) {
             for (size_t i = values.size(); i-- > 0;) xs = cons(values[i], xs);
             out = cons(pair(xs, t.rest), out);
           } else if (t.is(Kind::Punc, ",")) {
-            list_items(elem, t.rest, values, out);
+            rts::with_stack_room([&] { list_items(elem, t.rest, values, out); });
           }
         }
         values.pop_back();

@@ -3,6 +3,7 @@
 
 #include "Kiv/Internal/Base.hpp"
 #include "Kiv/Internal/Derived.hpp"
+#include "Kiv/Internal/Exception.hpp"
 #include "Kiv/Internal/IO/Exception.hpp"
 #include "Kiv/Internal/Stack.hpp"
 #include "Kiv/Internal/Types.hpp"
@@ -19,6 +20,7 @@ namespace C = System::Directory::Internal::Common;
 namespace P = System::Directory::Internal::Posix;
 namespace PI = System::OsPath::Posix::Internal;
 namespace X = Kiv::Internal::IO::Exception;
+namespace Ex = Kiv::Internal::Exception;
 namespace Stack = Kiv::Internal::Stack;
 using Kiv::Internal::Derived::of_bool;
 using Kiv::Internal::Derived::truth;
@@ -149,17 +151,53 @@ namespace {
  *   1. its status without following a final link (fstatat, AT_SYMLINK_NOFOLLOW);
  *   2. forcing only, for a directory: the owner's read, write and search bits added (fchmodat,
  *      AT_SYMLINK_NOFOLLOW), failures ignored;
- *   3. for a directory (never a link to one): open it (openat, O_NOFOLLOW), read all its names
- *      through a duplicate descriptor and close that stream, then remove each child relative to
- *      the open descriptor, which is closed once they are done;
+ *   3. for a directory (never a link to one): open it (openat, O_NOFOLLOW | O_DIRECTORY), read all
+ *      its names through a duplicate descriptor and close that stream, then remove each child
+ *      relative to the open descriptor, which is closed once they are done;
  *   4. the entry itself (unlinkat, AT_REMOVEDIR for a directory).
  *
  * A symbolic link is removed as a link; a directory swapped for a link between steps 1 and 3 makes
- * the O_NOFOLLOW open fail instead of leading the walk outside the tree.  The stopping variant
- * ends at the first failure.  The forcing variant runs every step and every child, raises the
- * first failure at the end, and takes an entry that has vanished (NoSuchThing) as removed.
+ * the O_NOFOLLOW open fail instead of leading the walk outside the tree.  The path given loses its
+ * trailing separators first: with them the system resolves a final link in steps 1 and 3 (a
+ * trailing separator asks for a directory), and "link/" would remove the entries of the directory
+ * the link points to.  The stopping variant ends at the first failure.  The forcing variant runs
+ * every step and every child, raises the first failure at the end, and takes an entry that has
+ * vanished (NoSuchThing) as removed.  An IOException raised on the way names its entry by its path
+ * from the path given (built only then), so that it can be handed back to a call; the descriptor
+ * limit, reached in a tree deeper than it, is such a failure.  Each level is one more C++ frame,
+ * so the walk passes the run-time layer's stack check.
  */
 enum class Variant { Stopping, Forcing };
+
+// An entry of the walk: its name in its parent, and the parent's entry (null for the path given).
+struct WalkEntry {
+  Ref name;
+  const WalkEntry* up;
+};
+
+// The entry's path from the path given.
+Ref path_of(const WalkEntry& at) {
+  rts::RefVector names;
+  for (const WalkEntry* e = &at; e != nullptr; e = e->up) names.push_back(e->name);
+  Ref path = names.back();
+  for (size_t i = names.size() - 1; i-- > 0;) path = PI::combine(path, names[i]);
+  return path;
+}
+
+// Runs one call on the entry `at`; an IOException it raises leaves naming the entry's path, with
+// the context it had.
+template <class F>
+auto on_entry(const WalkEntry& at, F&& call) -> decltype(call()) {
+  try {
+    return call();
+  } catch (const rts::LangException& ex) {
+    Ref e = C::io_exception_of(ex.value());
+    if (e.null()) throw;
+    Ref se = rts::eval(Ex::some_exception(ex.value()));
+    rts::raise(Ex::SomeException(rts::field(se.obj(), 0), C::ioeSetOsPath(e, path_of(at)),
+                                 rts::field(se.obj(), 2)));
+  }
+}
 
 // Runs steps and keeps the first IOException; the forcing variant's way of running a group.
 class FirstError {
@@ -177,7 +215,7 @@ class FirstError {
   Ref kept_{0};
 };
 
-void remove_at(Variant v, Ref dir, Ref name);
+void remove_at(Variant v, Ref dir, Ref name, const WalkEntry& at);
 
 // The names in a directory opened at fd, but "." and "..", read before any is removed.
 void children_of(Ref fd, rts::RefVector& names) {
@@ -189,35 +227,40 @@ void children_of(Ref fd, rts::RefVector& names) {
   }
 }
 
-void remove_children(Variant v, Ref dir, Ref name) {
-  Ref fd = P::openRaw(C::NoFollow, dir, name, rts::World{});
+void remove_children(Variant v, Ref dir, Ref name, const WalkEntry& at) {
+  Ref fd = on_entry(at, [&] { return P::open_directory_at(dir, name); });
   int raw = int(int32_t(rts::raw_field(rts::eval(fd).obj(), 0)));
   try {
     rts::RefVector names;
-    children_of(fd, names);
+    on_entry(at, [&] { children_of(fd, names); });
     Ref parent = just_fd(raw);
+    auto remove_child = [&](Ref child) {
+      WalkEntry below{child, &at};
+      rts::with_stack_room([&] { remove_at(v, parent, child, below); });
+    };
     if (v == Variant::Stopping) {
-      for (Ref child : names) remove_at(v, parent, child);
+      for (Ref child : names) remove_child(child);
     } else {
       FirstError first;
-      for (Ref child : names) first.run([&] { remove_at(v, parent, child); });
+      for (Ref child : names) first.run([&] { remove_child(child); });
       first.finish();
     }
-  } catch (const rts::LangException&) {
-    P::closeRaw(fd, rts::World{});
+  } catch (...) {  // every way out, C++ exceptions included
+    on_entry(at, [&] { P::closeRaw(fd, rts::World{}); });
     throw;
   }
-  P::closeRaw(fd, rts::World{});
+  on_entry(at, [&] { P::closeRaw(fd, rts::World{}); });
 }
 
-void remove_entry(Variant v, Ref dir, Ref name) {
-  Ref m = P::getMetadataAt(C::NoFollow, dir, name, rts::World{});
+void remove_entry(Variant v, Ref dir, Ref name, const WalkEntry& at) {
+  Ref m = on_entry(at, [&] { return P::getMetadataAt(C::NoFollow, dir, name, rts::World{}); });
   Ref type = P::fileTypeFromMetadata(m);
   unsigned k = rts::con_number(rts::eval(type));
   bool directory = k == 3;  // Directory, not DirectoryLink
+  auto remove_self = [&] { on_entry(at, [&] { P::removePathAt(type, dir, name, rts::World{}); }); };
   if (v == Variant::Stopping) {
-    if (directory) remove_children(v, dir, name);
-    P::removePathAt(type, dir, name, rts::World{});
+    if (directory) remove_children(v, dir, name, at);
+    remove_self();
     return;
   }
   if (C::is_directory_type(type)) {
@@ -227,25 +270,30 @@ void remove_entry(Variant v, Ref dir, Ref name) {
     });
   }
   FirstError first;
-  if (directory) first.run([&] { remove_children(v, dir, name); });
-  first.run([&] { P::removePathAt(type, dir, name, rts::World{}); });
+  if (directory) first.run([&] { remove_children(v, dir, name, at); });
+  first.run(remove_self);
   first.finish();
 }
 
-void remove_at(Variant v, Ref dir, Ref name) {
-  if (v == Variant::Stopping) return remove_entry(v, dir, name);
-  Ref e = io_failure([&] { remove_entry(v, dir, name); });
+void remove_at(Variant v, Ref dir, Ref name, const WalkEntry& at) {
+  if (v == Variant::Stopping) return remove_entry(v, dir, name, at);
+  Ref e = io_failure([&] { remove_entry(v, dir, name, at); });
   if (!e.null() && C::io_kind(e) != X::NoSuchThing_con) C::raise_rejected(e);
 }
+
+// The path given, without trailing separators ("/" stays), for the walk's calls.
+Ref without_trailing_separators(Ref path) { return PI::dropTrailingPathSeparator(path); }
 
 }  // namespace
 
 Ref removeDirectoryRecursive(Ref path, rts::World) {
   return C::with_location("removeDirectoryRecursive", [&] {
-    Ref m = P::getSymbolicLinkMetadata(path, rts::World{});
+    Ref name = without_trailing_separators(path);
+    WalkEntry root{path, nullptr};
+    Ref m = on_entry(root, [&] { return P::getSymbolicLinkMetadata(name, rts::World{}); });
     switch (rts::con_number(rts::eval(P::fileTypeFromMetadata(m)))) {
       case C::Directory_con:
-        remove_at(Variant::Stopping, Base::Nothing, path);
+        remove_at(Variant::Stopping, Base::Nothing, name, root);
         return unit();
       case C::DirectoryLink_con:
         raise_at(removeDirLinkSite_stack,
@@ -259,7 +307,8 @@ Ref removeDirectoryRecursive(Ref path, rts::World) {
 
 Ref removePathForcibly(Ref path, rts::World) {
   return C::with_location("removePathForcibly", [&] {
-    remove_at(Variant::Forcing, Base::Nothing, path);
+    remove_at(Variant::Forcing, Base::Nothing, without_trailing_separators(path),
+              WalkEntry{path, nullptr});
     return unit();
   });
 }

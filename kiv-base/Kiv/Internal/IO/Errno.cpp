@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "Kiv/Internal/Base.hpp"
+#include "Kiv/Internal/IO/Encoding.hpp"
 #include "Kiv/Internal/Stack.hpp"
 #include "Kiv/Internal/Types.hpp"
 #include "kiv/values.hpp"
@@ -105,8 +106,10 @@ const Entry kTable[] = {
     {EXDEV, &X::UnsupportedOperation},
 };
 
+// A path in an error is decoded as the file-system encoding does, so that encoding it again gives
+// the very bytes back and the path can be handed to another call.
 Ref maybe_path(const char* path) {
-  return path ? Base::Just(kiv::make_string(path)) : Base::Nothing;
+  return path ? Base::Just(Encoding::decode_fs(path)) : Base::Nothing;
 }
 
 }  // namespace
@@ -131,6 +134,17 @@ void throw_errno_handle(const char* location, int err, Ref handle, const char* p
 
 void throw_errno(const char* location, const char* path) {
   throw_errno_handle(location, errno, Base::Nothing, path);
+}
+
+void throw_errno(const char* location, std::string_view path) {
+  Ref e = errno_to_io_error(location, errno, Base::Nothing, nullptr);
+  e = rts::eval(e);
+  Ref f[6];
+  for (unsigned k = 0; k < 6; ++k) f[k] = rts::field(e.obj(), k);
+  X::ioError(Stack::emptyCallStack,
+             X::IOError(f[0], f[1], f[2], f[3], f[4], Base::Just(Encoding::decode_fs(path))),
+             rts::World{});
+  __builtin_unreachable();
 }
 
 void throw_io_error(const char* location, Ref kind, const char* description, Ref handle,

@@ -2,6 +2,8 @@
 // instances of the base computation types (Note [Class records] in Catch.hpp).
 #include "Control/Monad/Catch.hpp"
 
+#include <exception>
+
 #include "Kiv/CString.hpp"
 #include "Kiv/Internal/Foldable.hpp"
 #include "Kiv/Internal/IO/Exception.hpp"
@@ -175,12 +177,13 @@ enum class IoRelease { WithExitCase, ResourceOnly };
 
 // f applied to the arguments and the world token.  A function that takes exactly these is called
 // through its generic entry, as run_action calls an action of the token alone; anything else by
-// generic application.
+// generic application, which is also the way on when the native stack is low (Note [Native stack
+// budget] in rts/context.hpp).
 template <class... As>
 inline rts::Ref run_step(rts::Ref f, As... args) {
   f = rts::eval(f);
   const rts::Info* i = f.obj()->info_relaxed();
-  if (rts::is_fun_type(i->type())) {
+  if (rts::is_fun_type(i->type()) && !rts::stack_low()) {
     const rts::FunInfoTable& t = rts::fun_table(i);
     if (t.arity == sizeof...(As) + 1 && t.result_words == 1) {
       rts::Word words[] = {args.bits..., 0};
@@ -222,6 +225,7 @@ rts::Ref io_bracket(rts::Ref cs, rts::Ref acquire, rts::Ref release, rts::Ref us
   rts::Ref r = Base::run_action(acquire);
   rts::Ref b{0};
   rts::Ref raised{0};
+  std::exception_ptr foreign;
   {
     rts::FrameGuard frame(rts::ctx(), rts::catch_frame_info(), release.bits);
     try {
@@ -229,7 +233,18 @@ rts::Ref io_bracket(rts::Ref cs, rts::Ref acquire, rts::Ref release, rts::Ref us
       b = run_step(use, r);
     } catch (const rts::LangException& e) {
       raised = e.value();
+    } catch (...) {
+      foreign = std::current_exception();
     }
+  }
+  if (foreign) {
+    // A C++ exception (a toolkit reader's std::invalid_argument, std::bad_alloc): no exception
+    // value to hand over, so the exit case is ExitCaseAbort; the exception leaves unchanged.
+    if constexpr (Mode == IoRelease::WithExitCase)
+      run_step(release, r, ExitCaseAbort);
+    else
+      run_step(release, r);
+    std::rethrow_exception(foreign);
   }
   if (!raised.null()) {
     // Still masked, as a handler runs; an exception of release leaves instead of se.

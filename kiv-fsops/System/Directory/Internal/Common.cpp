@@ -221,13 +221,9 @@ Ref joined_location(Ref location, Ref old) {
       location, Kiv::CString::unpackAppendCString_h(reinterpret_cast<rts::Addr>(":"), o));
 }
 
-Ref decode_error_path(Ref path) {
-  std::string_view b = os_bytes(path);
-  std::u32string text;
-  E::utf8_decode(reinterpret_cast<const uint8_t*>(b.data()), b.size(), text,
-                 E::OnFailure::Transliterate);
-  return E::make_string(text);
-}
+// The file-system encoding's decoding (with round trip), as every path in an error is decoded:
+// the path can be encoded back to these very bytes and handed to another call.
+Ref decode_error_path(Ref path) { return E::decode_fs(os_bytes(path)); }
 
 }  // namespace
 
@@ -381,10 +377,14 @@ Ref open_binary_file(Ref path, Ref mode) {
     errno = EINVAL;
     throw_errno_path("openBinaryFile", path);
   }
+  // Opening a FIFO for reading would wait inside open() for a writer, where nothing interrupts
+  // it; opened without waiting, the first read waits for the writer instead, interruptibly.
+  bool no_wait = !writable;
   int fd;
-  do fd = ::open(p.c_str(), flags, 0666);
+  do fd = ::open(p.c_str(), flags | (no_wait ? O_NONBLOCK : 0), 0666);
   while (fd == -1 && errno == EINTR);
   if (fd == -1) throw_errno_path("openBinaryFile", path);
+  if (no_wait) ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
   struct stat st;
   if (::fstat(fd, &st) == 0 && S_ISDIR(st.st_mode)) {
     ::close(fd);

@@ -105,16 +105,23 @@ Ref setModeAt(Ref follow, Ref dir, Ref path, Ref mode, rts::World) {
   return unit();
 }
 
-Ref openRaw(Ref follow, Ref dir, Ref path, rts::World) {
+namespace {
+Ref open_at(int extra_flags, Ref dir, Ref path) {
   std::string p = c_path(path, "openat");
-  int flags = O_RDONLY | O_NOCTTY | O_NONBLOCK | O_CLOEXEC;
-  if (C::is_no_follow(follow)) flags |= O_NOFOLLOW;
+  int flags = O_RDONLY | O_NOCTTY | O_NONBLOCK | O_CLOEXEC | extra_flags;
   int fd;
   do fd = ::openat(dir_fd(dir), p.c_str(), flags);
   while (fd == -1 && errno == EINTR);
   if (fd == -1) fail("openat", path);
   return box_fd(fd);
 }
+}  // namespace
+
+Ref openRaw(Ref follow, Ref dir, Ref path, rts::World) {
+  return open_at(C::is_no_follow(follow) ? O_NOFOLLOW : 0, dir, path);
+}
+
+Ref open_directory_at(Ref dir, Ref path) { return open_at(O_NOFOLLOW | O_DIRECTORY, dir, path); }
 
 Ref closeRaw(Ref fd, rts::World) {
   if (::close(int_of(fd)) == -1 && errno != EINTR) fail("close", Ref{0});
@@ -209,12 +216,12 @@ Ref read_all(DIR* d) {
   return out;
 }
 
-// Reads a whole stream and closes it, also when reading fails.
+// Reads a whole stream and closes it, also when reading fails (C++ exceptions included).
 Ref read_and_close(DIR* d) {
   Ref names{0};
   try {
     names = read_all(d);
-  } catch (const rts::LangException&) {
+  } catch (...) {
     ::closedir(d);
     throw;
   }
@@ -356,14 +363,14 @@ void ignoring_io_errors(F&& f) {
   }
 }
 
-// Runs body, then closes the handle; a failure to close replaces the body's failure, as in a
-// bracket.
+// Runs body, then closes the handle on every way out; a failure to close replaces the body's
+// failure, as in a bracket.
 template <class F>
 Ref closing(Ref h, F&& body) {
   Ref result{0};
   try {
     result = body();
-  } catch (const rts::LangException&) {
+  } catch (...) {
     H::hClose(h, rts::World{});
     throw;
   }

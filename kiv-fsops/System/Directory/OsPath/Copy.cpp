@@ -57,6 +57,19 @@ void ignoring_io(F&& f) {
   }
 }
 
+// The source's permission bits set on the open temporary file: through its descriptor, never its
+// path, which another process could have replaced meanwhile.
+void copy_mode_to(Ref src, Ref h) {
+  C::with_location("copyPermissions", [&] {
+    mode_t mode = mode_t(rts::raw_field(
+        rts::eval(P::modeFromMetadata(P::getFileMetadata(src, rts::World{}))).obj(), 0));
+    H::with_descriptor(h, "copyPermissions", [&](int fd) {
+      if (::fchmod(fd, mode & 07777) == -1) C::throw_errno_path("fchmod", Ref{0});
+    });
+    return Kiv::Tuple::Unit;
+  });
+}
+
 // The replacement itself, masked as Note [Replacing a file] says; `caller` is the masking state
 // the caller had, in which the data and the permissions are copied.
 void with_replacement_file(Ref src, Ref dst, rts::MaskState caller) {
@@ -68,15 +81,12 @@ void with_replacement_file(Ref src, Ref dst, rts::MaskState caller) {
     try {
       rts::MaskGuard restore(caller);
       copyFileToHandle(src, h, rts::World{});
+      ignoring_io([&] { copy_mode_to(src, h); });
     } catch (...) {
       ignoring_io([&] { H::hClose(h, rts::World{}); });
       throw;
     }
     H::hClose(h, rts::World{});
-    {
-      rts::MaskGuard restore(caller);
-      ignoring_io([&] { copyPermissions(src, tmp, rts::World{}); });
-    }
     renameFile(tmp, dst, rts::World{});
   } catch (...) {
     ::unlink(tmp_bytes.c_str());
