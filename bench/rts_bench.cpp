@@ -138,7 +138,7 @@ void BM_ThunkRepeated_kiv(benchmark::State& state) {
   rts::RefVector thunks(kBatch);
   for (Ref& t : thunks) {
     t = rts::thunk<successor>(box);
-    (void)rts::eval(t);
+    rts::demand(t);
   }
   for (auto _ : state)
     for (Ref t : thunks) benchmark::DoNotOptimize(rts::eval(t));

@@ -25,7 +25,7 @@ int main() {
   // Dividing by zero raises the language's division-by-zero exception.
   bool raised = false;
   try {
-    (void)rts::eval(I::integerQuotRem(f, I::integerFromInt64_h(0)));
+    rts::demand(I::integerQuotRem(f, I::integerFromInt64_h(0)));
   } catch (const kiv::LangException& e) {
     raised = true;
     std::printf("30! / 0: %s\n", e.what());

@@ -273,7 +273,7 @@ TEST(CatchT, FoldingSeesOnlyTheRightValues) {
        rts::suspend_apply(F::minimum(fo), Kiv::Classes::Ord_Int, lefts)},
   };
   for (const Empty& e : empties)
-    EXPECT_EQ(kiv::raised_text([&] { (void)rts::eval(e.value); }), e.message);
+    EXPECT_EQ(kiv::raised_text([&] { rts::demand(e.value); }), e.message);
 
   // traverse keeps each Left in its place, the very value, and maps the Right ones.
   Ref traversed =

@@ -20,7 +20,7 @@ Ref seven() {
 }
 Ref boom() { rts::raise_divide_by_zero(); }
 
-int64_t int_of(Ref r) { return int64_t(rts::raw_field(rts::eval(r).obj(), 0)); }
+using Kiv::Types::unbox_int;
 
 TEST(Tuple, UnitIsTheSharedStaticObject) {
   EXPECT_EQ(Unit.tag(), 1u);
@@ -37,7 +37,7 @@ TEST(Tuple, ComponentsInArgumentOrder) {
   (std::make_index_sequence<64>{});
   EXPECT_EQ(t.tag(), 1u);
   EXPECT_TRUE(meta::is(t, Tuple64_info.info));
-  for (int i = 0; i < 64; i++) EXPECT_EQ(int_of(rts::field(t.obj(), Tuple64_slot[i])), i * 3);
+  for (int i = 0; i < 64; i++) EXPECT_EQ(unbox_int(rts::field(t.obj(), Tuple64_slot[i])), i * 3);
 
   Ref a = Kiv::Types::I_h(1), b = Kiv::Types::I_h(2);
   Ref p = Tuple2(a, b);
@@ -92,7 +92,7 @@ TEST(Solo, MatchLeavesTheComponentGetSoloEvaluatesIt) {
   Ref v = getSolo(MkSolo(x));
   EXPECT_EQ(evaluations, 1);
   EXPECT_TRUE(v.evaluated());
-  EXPECT_EQ(int_of(v), 7);
+  EXPECT_EQ(unbox_int(v), 7);
 }
 
 TEST(Solo, ARaisingScrutineeRaisesThrough) {

@@ -310,7 +310,7 @@ TEST(PosixPaths, SearchPathPiecesComeOneAtATime) {
   EXPECT_EQ(kiv::to_string(rts::field(first.obj(), 0)), "a");
   Ref second = rts::eval(rts::field(first.obj(), 1));
   EXPECT_EQ(kiv::to_string(rts::field(second.obj(), 0)), ".");
-  EXPECT_THROW((void)rts::eval(rts::field(second.obj(), 1)), rts::LangException);
+  EXPECT_THROW(rts::demand(rts::field(second.obj(), 1)), rts::LangException);
 }
 
 TEST(PosixPaths, GetSearchPathReadsPath) {

@@ -74,7 +74,7 @@ KIV_CALL_SITE(caller, "f", "kiv-test", "Test.Caller", "tests/Test/Caller", 5, 3,
 // The raised error's text, call stack included.
 std::string raised_text(Ref cs, Ref s) {
   try {
-    (void)rts::eval(OP::Internal::unsafeEncodeUtf(cs, s));
+    rts::demand(OP::Internal::unsafeEncodeUtf(cs, s));
   } catch (const rts::LangException& e) {
     return e.what();
   }
@@ -125,7 +125,7 @@ TEST(OsStrings, NativeFacadePairsWaitForTheirHalves) {
   Ref raising = kiv::raising(kiv::StdException::divide_by_zero);
   for (auto split : {OP::splitFileName, OP::splitDrive, OP::splitExtension, OP::splitExtensions}) {
     Ref pair = split(raising);
-    EXPECT_THROW((void)rts::eval(kiv::component(pair, 1)), rts::LangException);
+    EXPECT_THROW(rts::demand(kiv::component(pair, 1)), rts::LangException);
   }
   Ref pair = OP::splitFileName(SBS::from_bytes("dir/file.txt"));
   EXPECT_EQ(bytes(kiv::component(pair, 0)), "dir/");

@@ -64,7 +64,7 @@ inline Raised raised_by(const std::function<void()>& f) {
 /// Evaluating x raises; what it carried.
 inline Raised raised_by_eval(Ref x) {
   rts::Root keep(x);
-  return raised_by([&] { (void)rts::eval(keep.get()); });
+  return raised_by([&] { rts::demand(keep.get()); });
 }
 
 // The fixed call-stack entries of the library.

@@ -201,7 +201,7 @@ TEST(Thaw, BoxedCopiesLeaveElementsUnevaluated) {
 
 // An index class whose rangeSize is always -1.
 Ref negative_size(Ref b) {
-  (void)rts::eval(b);
+  rts::demand(b);
   return int_(-1);
 }
 Ref negative_ix() {

@@ -50,7 +50,7 @@ TEST(LazyST, AnEndlessThreadYieldsTheConsumedPrefix) {
 
 // An index class whose rangeSize is always -1, so allocating with it raises.
 Ref negative_size(Ref b) {
-  (void)rts::eval(b);
+  rts::demand(b);
   return int_(-1);
 }
 Ref negative_ix() {

@@ -57,7 +57,7 @@ SPY(spy_generic, KIV_R(Monad_ST_copy), spy_generic_new);
 
 // An index class whose rangeSize is always -1.
 Ref negative_size(Ref b) {
-  (void)rts::eval(b);
+  rts::demand(b);
   return int_(-1);
 }
 Ref negative_ix() {

@@ -149,7 +149,7 @@ TEST(UArrayText, AParsedArrayRaisesItsIndexErrorOnlyWhenDemanded) {
   rts::RefVector found = kiv::to_vector(rs);
   ASSERT_EQ(found.size(), 1u);
   Ref arr = rts::field(rts::eval(found[0]).obj(), 0);
-  EXPECT_NE(raised_message([&] { (void)rts::eval(arr); }), "");
+  EXPECT_NE(raised_message([&] { rts::demand(arr); }), "");
 }
 
 }  // namespace

@@ -56,7 +56,6 @@ inline Ref bounds(int64_t l, int64_t u) {
 inline Ref pair(Ref a, Ref b) { return Kiv::Tuple::Tuple2(a, b); }
 inline Ref assoc(int64_t k, Ref v) { return pair(kiv::make_int(k), v); }
 
-inline void demand(Ref r) { (void)rts::eval(r); }
 inline Ref run(Ref action) { return Kiv::Internal::Base::run_action(action); }
 
 /// A record's operation applied (pure operations), or applied and run (ST actions).

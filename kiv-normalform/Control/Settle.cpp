@@ -22,7 +22,7 @@ Ref eval_field(Ref v, unsigned i) { return rts::field(v.obj(), i); }
 // here without a call through the function value.
 inline void settle_with(Ref op, Ref x) {
   if (op.bits == RTS_FUN(rwhnf).bits)
-    (void)rts::eval(x);
+    rts::demand(x);
   else
     rts::apply(op, x);
 }
@@ -32,7 +32,7 @@ void settle_chars(Ref s) {
   for (;;) {
     Ref c = rts::eval(s);
     if (con_tag(c) == 1) return;
-    (void)rts::eval(eval_field(c, 0));
+    rts::demand(eval_field(c, 0));
     s = eval_field(c, 1);
   }
 }
@@ -81,7 +81,7 @@ Ref force(Ref d, Ref x) {
 }
 
 Ref rwhnf(Ref x) {
-  (void)rts::eval(x);
+  rts::demand(x);
   return kUnit;
 }
 
@@ -121,12 +121,12 @@ constinit const Ref NFData_default_rnf_closure = RTS_FUN(NFData_default_rnf),
 // ---- The generic traversal ----------------------------------------------------------------------
 
 Ref GNFData_V1(Ref, Ref x) {
-  (void)rts::eval(x);
+  rts::demand(x);
   return kUnit;
 }
 
 Ref GNFData_U1(Ref, Ref x) {
-  (void)rts::eval(x);
+  rts::demand(x);
   return kUnit;
 }
 
@@ -153,7 +153,7 @@ Ref GNFData_K1(Ref dc, Ref, Ref x) {
 }
 
 Ref GNFData_URec(Ref, Ref x) {
-  (void)rts::eval(x);
+  rts::demand(x);
   return kUnit;
 }
 
@@ -334,7 +334,7 @@ KIV_STATIC_RECORD(NFData1_NonEmpty, C_NFData1, 2, KIV_F(NFData_NonEmpty), KIV_F(
 
 Ref NFData_SrcLoc(Ref loc) {
   loc = rts::eval(loc);
-  for (unsigned i = 3; i < 7; i++) (void)rts::eval(eval_field(loc, i));
+  for (unsigned i = 3; i < 7; i++) rts::demand(eval_field(loc, i));
   for (unsigned i = 0; i < 3; i++) settle_chars(eval_field(loc, i));
   return kUnit;
 }

@@ -6,6 +6,7 @@
 #include <cstring>
 #include <tuple>
 
+#include "rts/gc.hpp"
 #include "rts/object.hpp"
 
 namespace rts {
@@ -177,6 +178,28 @@ static_assert(offsetof(ByteArray, bytes) == 8 && sizeof(ByteArray) == 16);
 /// A fresh byte array of `bytes` bytes, contents unspecified.  A size beyond what an address space
 /// holds (a negative count converted, say) raises InvalidArgument.
 [[nodiscard]] Ref new_byte_array(size_t bytes);
+/*
+ * Note [Scanned byte arrays]
+ * ~~~~~~~~~~~~~~~~~~~~~~~~~~
+ * A byte array holds no references, so it normally comes from the collector's unscanned memory,
+ * which takes the collector's lock.  A library that makes many short arrays (a path operation's
+ * result is a few dozen bytes, and allocation is most of its cost) may take them from the
+ * thread's free lists of scanned memory instead: a pop, no lock.  The collector then reads the
+ * bytes as possible addresses, so this is for contents that practically never look like heap
+ * addresses (text: a word of it is one only when it holds two NUL bytes at its top).  The array
+ * is a byte array like any other (the ARR_WORDS header, then its size in bytes).
+ */
+/// A fresh byte array of `bytes` bytes from scanned memory, contents zeroed (Note [Scanned byte
+/// arrays]); `bytes` is a size the caller has bounded: `rts::new_scanned_byte_array(n * 2)`.
+[[nodiscard]] inline Ref new_scanned_byte_array(size_t bytes) {
+#ifdef KIV_DEBUG
+  if (bytes >= (size_t(1) << 47)) panic("scanned byte array of an impossible size");
+#endif
+  Obj* o = alloc(2 + (bytes + sizeof(Word) - 1) / sizeof(Word));
+  o->words()[1] = Word(bytes);
+  o->info.store(&arr_words_table.info, std::memory_order_relaxed);
+  return Ref::make(o, 0);
+}
 /// The same, as newPinnedByteArray# (every byte array is pinned).
 Ref new_pinned_byte_array(int64_t bytes);
 /// Contents aligned to `alignment`, a power of two up to 4096:

@@ -79,6 +79,10 @@ inline ThunkCode thunk_code(const Info* info) { return info->entry.code; }
   return eval_slow(r);
 }
 
+/// Evaluates r for what the evaluation does (updates a thunk, raises its failure) and drops the
+/// value: `rts::demand(x);` where the value itself is not wanted.
+inline void demand(Ref r) { (void)eval(r); }
+
 /// The number of the evaluated constructor object r refers to, counted from 1.
 inline unsigned con_number(Ref r) {
   unsigned t = r.tag();

@@ -159,7 +159,7 @@ Ref run_action(Ref action) {
         continue;
       }
     }
-    return detail::run_io_direct(action);
+    return rts::call_exact(action, rts::World{});
   }
 }
 

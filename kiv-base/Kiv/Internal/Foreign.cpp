@@ -39,7 +39,7 @@ namespace {
 uint8_t* address(Ref ptr) {
   return reinterpret_cast<uint8_t*>(rts::raw_field(rts::eval(ptr).obj(), 0));
 }
-int64_t int_of(Ref i) { return int64_t(rts::raw_field(rts::eval(i).obj(), 0)); }
+using ::Kiv::Types::unbox_int;
 
 // One Storable instance: T is the stored type, Box the constructor of the boxed value.
 template <class T, auto Box>
@@ -58,15 +58,15 @@ struct Stored {
     std::memcpy(p, &v, sizeof v);
   }
   static Ref peek_elem(Ref ptr, Ref i, rts::World) {
-    return load(address(ptr) + int_of(i) * int64_t(sizeof(T)));
+    return load(address(ptr) + unbox_int(i) * int64_t(sizeof(T)));
   }
   static Ref poke_elem(Ref ptr, Ref i, Ref x, rts::World) {
-    store(address(ptr) + int_of(i) * int64_t(sizeof(T)), x);
+    store(address(ptr) + unbox_int(i) * int64_t(sizeof(T)), x);
     return Tuple::Unit;
   }
-  static Ref peek_byte(Ref ptr, Ref i, rts::World) { return load(address(ptr) + int_of(i)); }
+  static Ref peek_byte(Ref ptr, Ref i, rts::World) { return load(address(ptr) + unbox_int(i)); }
   static Ref poke_byte(Ref ptr, Ref i, Ref x, rts::World) {
-    store(address(ptr) + int_of(i), x);
+    store(address(ptr) + unbox_int(i), x);
     return Tuple::Unit;
   }
   static Ref peek0(Ref ptr, rts::World) { return load(address(ptr)); }
@@ -135,7 +135,7 @@ Ref contents_of(Ref fp) { return rts::field(rts::eval(fp).obj(), ForeignPtr_slot
 // n values of the record's type in bytes; raises (naming op) when n < 0 or it overflows.
 int64_t byte_count(const char* op, Ref storable, int64_t n) {
   if (n < 0) raise_error(std::string(op) + ": " + Messages::kNegativeSize);
-  int64_t size = int_of(rts::apply(sizeOf(storable), Tuple::Unit));
+  int64_t size = unbox_int(rts::apply(sizeOf(storable), Tuple::Unit));
   int64_t bytes;
   if (__builtin_mul_overflow(n, size, &bytes))
     raise_error(std::string(op) + ": " + Messages::kSizeOverflow);
@@ -145,13 +145,13 @@ int64_t byte_count(const char* op, Ref storable, int64_t n) {
 }  // namespace
 
 Ref mallocForeignPtrBytes(Ref n, rts::World) {
-  int64_t k = int_of(n);
+  int64_t k = unbox_int(n);
   if (k < 0) raise_error(std::string("mallocForeignPtrBytes: ") + Messages::kNegativeSize);
   return malloc_bytes(k);
 }
 
 Ref mallocForeignPtrArray(Ref storable, Ref n, rts::World) {
-  return malloc_bytes(byte_count("mallocForeignPtrArray", storable, int_of(n)));
+  return malloc_bytes(byte_count("mallocForeignPtrArray", storable, unbox_int(n)));
 }
 
 Ref newForeignPtr(Ref finalizer, Ref ptr, rts::World) {

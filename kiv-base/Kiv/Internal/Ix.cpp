@@ -27,15 +27,13 @@ KIV_SELECTOR(rangeSize, 5);
 
 namespace {
 
-Ref lit(const char* s) { return CString::unpackCString_h(reinterpret_cast<rts::Addr>(s)); }
-Ref lit_append(const char* s, Ref tail) {
-  return CString::unpackAppendCString_h(reinterpret_cast<rts::Addr>(s), tail);
-}
+using CString::lit;
+using CString::lit_append;
 
 // Component k of a tuple, as stored (unevaluated).
 Ref comp(Ref t, unsigned k) { return rts::field(rts::eval(t).obj(), k); }
 Ref boolean(bool b) { return b ? KT::True : KT::False; }
-int64_t unbox_int(Ref x) { return int64_t(rts::raw_field(rts::eval(x).obj(), 0)); }
+using ::Kiv::Types::unbox_int;
 bool is_true(Ref b) { return rts::eval(b).tag() == KT::True_con; }
 
 Ref shows0(Ref show, Ref x, Ref tail) {
@@ -121,7 +119,7 @@ struct BoolIndex {
 struct UnitIndex {
   using T = int64_t;
   static T get(Ref x) {
-    (void)rts::eval(x);
+    rts::demand(x);
     return 0;
   }
   static Ref box(T) { return Tuple::Unit; }

@@ -27,7 +27,7 @@ void walk_list(Ref xs, Each each) {
 }
 
 void rnf_chars(Ref s) {
-  walk_list(s, [](Ref c) { (void)rts::eval(c); });
+  walk_list(s, [](Ref c) { rts::demand(c); });
 }
 
 void rnf_trname(Ref n) {
@@ -39,15 +39,15 @@ void rnf_runtime_rep(Ref r) {
   r = rts::eval(r);
   switch (rts::con_number(r)) {
     case T::VecRep_con:  // count element
-      (void)rts::eval(at(r, 0));
-      (void)rts::eval(at(r, 1));
+      rts::demand(at(r, 0));
+      rts::demand(at(r, 1));
       break;
     case T::TupleRep_con:  // reps
     case T::SumRep_con:    // reps
       walk_list(at(r, 0), rnf_runtime_rep);
       break;
     case T::BoxedRep_con:  // levity
-      (void)rts::eval(at(r, 0));
+      rts::demand(at(r, 0));
       break;
     default:
       break;
@@ -70,10 +70,10 @@ void rnf_kind(Ref k) {
       rnf_runtime_rep(at(k, 0));
       break;
     case T::KindRepTypeLitS_con:  // sort text
-      (void)rts::eval(at(k, T::KindRepTypeLitS_slot[0]));
+      rts::demand(at(k, T::KindRepTypeLitS_slot[0]));
       break;
     case T::KindRepTypeLitD_con:  // sort text
-      (void)rts::eval(at(k, T::KindRepTypeLitD_slot[0]));
+      rts::demand(at(k, T::KindRepTypeLitD_slot[0]));
       rnf_chars(at(k, T::KindRepTypeLitD_slot[1]));
       break;
     default:  // KindRepVar: a raw number
@@ -101,7 +101,7 @@ Ref rnfTyCon(Ref tycon) {
 Ref rnfTypeRep(Ref rep) {
   for (;;) {
     rep = rts::eval(rep);
-    (void)rts::eval(at(rep, 0));  // the fingerprint
+    rts::demand(at(rep, 0));  // the fingerprint
     if (rts::con_number(rep) == TrTyCon_con) {
       rnfTyCon(at(rep, TrTyCon_slot[1]));
       walk_list(at(rep, TrTyCon_slot[2]), [](Ref r) { rnfSomeTypeRep(r); });

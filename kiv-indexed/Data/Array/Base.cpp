@@ -45,11 +45,9 @@ KIV_SELECTOR(unsafeWrite, 7);
 
 namespace {
 
-Ref lit(const char* s) { return Kiv::CString::unpackCString_h(reinterpret_cast<rts::Addr>(s)); }
-Ref lit_append(const char* s, Ref tail) {
-  return Kiv::CString::unpackAppendCString_h(reinterpret_cast<rts::Addr>(s), tail);
-}
-int64_t unbox_int(Ref x) { return int64_t(rts::raw_field(rts::eval(x).obj(), 0)); }
+using ::Kiv::CString::lit;
+using ::Kiv::CString::lit_append;
+using ::Kiv::Types::unbox_int;
 Ref box_int(int64_t v) { return KT::I_h(v); }
 Ref first(Ref pair) { return rts::field(rts::eval(pair).obj(), 0); }
 Ref second(Ref pair) { return rts::field(rts::eval(pair).obj(), 1); }
@@ -349,17 +347,17 @@ Ref lazy_count_step(Ref marr, Ref s) {
   return Kiv::Tuple::Tuple2(Arr::numElementsSTArray(marr), s);
 }
 Ref lazy_read_step(Ref marr, Ref k, Ref s) {
-  (void)rts::eval(s);
+  rts::demand(s);
   return Kiv::Tuple::Tuple2(Arr::unsafeReadSTArray(marr, k, World{}), Lazy::initialState);
 }
 Ref lazy_write_step(Ref marr, Ref k, Ref e, Ref s) {
-  (void)rts::eval(s);
+  rts::demand(s);
   return Kiv::Tuple::Tuple2(Arr::unsafeWriteSTArray(marr, k, e, World{}), Lazy::initialState);
 }
 // The bounds first, then the state.
 Ref lazy_new_step(Ref ix, Ref b, Ref e, Ref s) {
   b = rts::eval(b);
-  (void)rts::eval(s);
+  rts::demand(s);
   return Kiv::Tuple::Tuple2(Arr::newSTArray(ix, b, e, World{}), Lazy::initialState);
 }
 

@@ -25,7 +25,7 @@ void heads_of(Ref xs) {
   for (;;) {
     Ref c = rts::eval(xs);
     if (c.tag() == Kiv::Types::Nil_con) return;
-    (void)rts::eval(at(c, 0));
+    rts::demand(at(c, 0));
     xs = at(c, 1);
   }
 }
@@ -137,7 +137,7 @@ Ref NFData_Array(Ref di, Ref de, Ref arr) {
   for (int64_t i = 0; i < n; i++) {
     Ref e = rts::read_array(elements, i);
     if (head_form)
-      (void)rts::eval(e);
+      rts::demand(e);
     else
       rts::apply(de, e);
   }
@@ -157,7 +157,7 @@ KIV_STATIC_RECORD(NFData2_Array, C_NFData2, 2, KIV_F(NFData1_Array), KIV_F(NFDat
 Ref NFData_ExitCode(Ref code) {
   code = rts::eval(code);
   if (rts::con_number(code) == Kiv::Internal::System::Exit::ExitFailure_con)
-    (void)rts::eval(at(code, 0));
+    rts::demand(at(code, 0));
   return kUnit;
 }
 

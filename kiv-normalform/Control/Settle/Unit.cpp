@@ -19,7 +19,7 @@ void elements_to_head_form(Ref xs) {
   for (;;) {
     Ref c = rts::eval(xs);
     if (c.tag() == Kiv::Types::Nil_con) return;
-    (void)rts::eval(rts::field(c.obj(), 0));
+    rts::demand(rts::field(c.obj(), 0));
     xs = rts::field(c.obj(), 1);
   }
 }
@@ -29,19 +29,19 @@ bool is_true(Ref b) { return rts::eval(b).tag() == Kiv::Types::True_con; }
 }  // namespace
 
 Ref Semigroup_Unit_op_lt_gt(Ref a, Ref b) {
-  (void)rts::eval(a);
+  rts::demand(a);
   return rts::eval(b);
 }
 
 Ref Semigroup_Unit_sconcat(Ref xs) {
   xs = rts::eval(xs);
-  (void)rts::eval(rts::field(xs.obj(), 0));
+  rts::demand(rts::field(xs.obj(), 0));
   elements_to_head_form(rts::field(xs.obj(), 1));
   return kUnit;
 }
 
 Ref Semigroup_Unit_stimes(Ref integral, Ref n, Ref x) {
-  (void)rts::eval(x);
+  rts::demand(x);
   Ref real = Base::select(integral, 0);
   Ref from_integer = Base::select(Base::select(real, 0), 6);
   Ref ord = Base::select(real, 1);

@@ -213,23 +213,41 @@ int handle_fd(Ref h) {
   return s->closed ? -1 : s->fd;
 }
 
-Ref openFile(Ref path, Ref mode, rts::World) {
-  std::string p = E::encode_fs(path, "openFile");
-  bool readable, writable;
-  int flags = open_flags(mode, readable, writable) | O_CLOEXEC | O_NOCTTY;
-  if (p.find('\0') != std::string::npos) {
-    errno = EINVAL;
-    Errno::throw_errno("openFile", p.c_str());
+OpenedFile open_path_bytes(const std::string& path, Ref mode) {
+  OpenedFile r;
+  int flags = open_flags(mode, r.readable, r.writable) | O_CLOEXEC | O_NOCTTY;
+  if (path.find('\0') != std::string::npos) {
+    r.err = EINVAL;
+    return r;
   }
-  int fd = Errno::retry_eintr(
-      "openFile", [&] { return ::open(p.c_str(), flags, 0666); }, p.c_str());
+  int fd;
+  do fd = Errno::blocking([&] { return ::open(path.c_str(), flags, 0666); });
+  while (fd == -1 && errno == EINTR);
+  if (fd == -1) {
+    r.err = errno;
+    return r;
+  }
   struct stat st;
   if (::fstat(fd, &st) == 0 && S_ISDIR(st.st_mode)) {
     ::close(fd);
+    r.directory = true;
+    return r;
+  }
+  r.fd = fd;
+  return r;
+}
+
+Ref openFile(Ref path, Ref mode, rts::World) {
+  std::string p = E::encode_fs(path, "openFile");
+  OpenedFile f = open_path_bytes(p, mode);
+  if (f.directory)
     Errno::throw_io_error("openFile", X::InappropriateType, "is a directory", Base::Nothing,
                           p.c_str());
+  if (f.fd == -1) {
+    errno = f.err;
+    Errno::throw_errno("openFile", p.c_str());
   }
-  return make_handle(fd, p, readable, writable);
+  return make_handle(f.fd, p, f.readable, f.writable);
 }
 
 Ref fdToHandle(Ref fd, Ref mode, rts::World) {

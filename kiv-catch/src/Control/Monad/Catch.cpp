@@ -173,23 +173,11 @@ namespace {
 
 enum class IoRelease { WithExitCase, ResourceOnly };
 
-// f applied to the arguments and the world token.  A function that takes exactly these is called
-// through its generic entry, as run_action calls an action of the token alone; anything else by
-// generic application.
+// f applied to the arguments and the world token, through the function's own entry when it takes
+// exactly these (rts::call_exact), as run_action runs an action of the token alone.
 template <class... As>
 inline rts::Ref run_step(rts::Ref f, As... args) {
-  f = rts::eval(f);
-  const rts::Info* i = f.obj()->info_relaxed();
-  if (rts::is_fun_type(i->type())) {
-    const rts::FunInfoTable& t = rts::fun_table(i);
-    if (t.arity == sizeof...(As) + 1 && t.result_words == 1) {
-      rts::Word words[] = {args.bits..., 0};
-      rts::Word result;
-      t.info.entry.call(f.obj(), words, &result);
-      return rts::Ref{result};
-    }
-  }
-  return rts::apply(f, args..., rts::World{});
+  return rts::call_exact(f, args..., rts::World{});
 }
 
 // The masking state `inner` for a scope, and `outer` again when it ends; the thread's flags are

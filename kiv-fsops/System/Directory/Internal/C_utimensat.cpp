@@ -29,7 +29,7 @@ static_assert(offsetof(struct timespec, tv_sec) == 0 && offsetof(struct timespec
 
 namespace {
 
-int64_t int_of(Ref i) { return int64_t(rts::raw_field(rts::eval(i).obj(), 0)); }
+using Kiv::Types::unbox_int;
 uint8_t* address(Ref p) {
   return reinterpret_cast<uint8_t*>(rts::raw_field(rts::eval(p).obj(), 0));
 }
@@ -50,14 +50,14 @@ void store(uint8_t* p, Ref t) {
 
 Ref size(Ref) { return Kiv::Types::I_h(16); }
 Ref align(Ref) { return Kiv::Types::I_h(8); }
-Ref peek_elem(Ref p, Ref i, rts::World) { return load(address(p) + 16 * int_of(i)); }
+Ref peek_elem(Ref p, Ref i, rts::World) { return load(address(p) + 16 * unbox_int(i)); }
 Ref poke_elem(Ref p, Ref i, Ref x, rts::World) {
-  store(address(p) + 16 * int_of(i), x);
+  store(address(p) + 16 * unbox_int(i), x);
   return Kiv::Tuple::Unit;
 }
-Ref peek_byte(Ref p, Ref i, rts::World) { return load(address(p) + int_of(i)); }
+Ref peek_byte(Ref p, Ref i, rts::World) { return load(address(p) + unbox_int(i)); }
 Ref poke_byte(Ref p, Ref i, Ref x, rts::World) {
-  store(address(p) + int_of(i), x);
+  store(address(p) + unbox_int(i), x);
   return Kiv::Tuple::Unit;
 }
 Ref peek0(Ref p, rts::World) { return load(address(p)); }
@@ -99,8 +99,9 @@ Ref toCTimeSpec(Ref picoseconds) {
 }
 
 Ref c_utimensat(Ref dirfd, Ref path, Ref times, Ref flags, rts::World) {
-  int r = ::utimensat(int(int_of(dirfd)), reinterpret_cast<const char*>(address(path)),
-                      reinterpret_cast<const struct timespec*>(address(times)), int(int_of(flags)));
+  int r =
+      ::utimensat(int(unbox_int(dirfd)), reinterpret_cast<const char*>(address(path)),
+                  reinterpret_cast<const struct timespec*>(address(times)), int(unbox_int(flags)));
   return Kiv::Internal::Types::I32_h(r);
 }
 

@@ -357,41 +357,15 @@ Ref copyHandleData(Ref from, Ref to, rts::World) {
 
 Ref open_binary_file(Ref path, Ref mode) {
   std::string p(os_bytes(path));
-  int flags = O_CLOEXEC | O_NOCTTY;
-  bool readable = false, writable = false;
-  switch (rts::con_number(rts::eval(mode))) {
-    case H::ReadMode_con:
-      flags |= O_RDONLY;
-      readable = true;
-      break;
-    case H::WriteMode_con:
-      flags |= O_WRONLY | O_CREAT | O_TRUNC;
-      writable = true;
-      break;
-    case H::AppendMode_con:
-      flags |= O_WRONLY | O_CREAT | O_APPEND;
-      writable = true;
-      break;
-    default:  // ReadWriteMode
-      flags |= O_RDWR | O_CREAT;
-      readable = writable = true;
-      break;
-  }
-  if (p.find('\0') != std::string::npos) {
-    errno = EINVAL;
-    throw_errno_path("openBinaryFile", path);
-  }
-  int fd;
-  do fd = ::open(p.c_str(), flags, 0666);
-  while (fd == -1 && errno == EINTR);
-  if (fd == -1) throw_errno_path("openBinaryFile", path);
-  struct stat st;
-  if (::fstat(fd, &st) == 0 && S_ISDIR(st.st_mode)) {
-    ::close(fd);
+  H::OpenedFile f = H::open_path_bytes(p, mode);
+  if (f.directory)
     raise_io(Stack::emptyCallStack,
              io_error(X::InappropriateType, "openBinaryFile", "is a directory", path));
+  if (f.fd == -1) {
+    errno = f.err;
+    throw_errno_path("openBinaryFile", path);
   }
-  return H::make_handle(fd, p, readable, writable);
+  return H::make_handle(f.fd, p, f.readable, f.writable);
 }
 
 namespace {

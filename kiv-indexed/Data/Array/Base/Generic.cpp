@@ -18,7 +18,7 @@ namespace Arr = ::Kiv::Internal::Arr;
 
 namespace {
 
-int64_t unbox_int(Ref x) { return int64_t(rts::raw_field(rts::eval(x).obj(), 0)); }
+using ::Kiv::Types::unbox_int;
 Ref box_int(int64_t v) { return KT::I_h(v); }
 Ref cons(Ref x, Ref xs) { return KT::op_colon(x, xs); }
 Ref pair(Ref a, Ref b) { return Kiv::Tuple::Tuple2(a, b); }

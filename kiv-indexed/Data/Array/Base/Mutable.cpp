@@ -20,7 +20,7 @@ namespace KIx = ::Kiv::Internal::Ix;
 
 namespace {
 
-int64_t unbox_int(Ref x) { return int64_t(rts::raw_field(rts::eval(x).obj(), 0)); }
+using ::Kiv::Types::unbox_int;
 Ref box_int(int64_t v) { return KT::I_h(v); }
 bool is_cons(Ref cell) { return cell.tag() == KT::op_colon_con; }
 Ref head(Ref cell) { return rts::field(cell.obj(), 0); }

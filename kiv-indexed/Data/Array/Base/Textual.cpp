@@ -27,11 +27,9 @@ namespace {
 Ref ordering(unsigned tag) { return KT::Ordering_closure_tbl[tag - 1]; }
 bool truth(Ref b) { return rts::eval(b).tag() == KT::True_con; }
 Ref boolean(bool b) { return b ? KT::True : KT::False; }
-int64_t unbox_int(Ref x) { return int64_t(rts::raw_field(rts::eval(x).obj(), 0)); }
+using ::Kiv::Types::unbox_int;
 Ref box_int(int64_t v) { return KT::I_h(v); }
-Ref lit_append(const char* s, Ref tail) {
-  return Kiv::CString::unpackAppendCString_h(reinterpret_cast<rts::Addr>(s), tail);
-}
+using ::Kiv::CString::lit_append;
 Ref first(Ref p) { return rts::field(rts::eval(p).obj(), 0); }
 Ref second(Ref p) { return rts::field(rts::eval(p).obj(), 1); }
 

@@ -26,12 +26,10 @@ namespace B = ::Data::Array::Base;
 
 namespace {
 
-int64_t unbox_int(Ref x) { return int64_t(rts::raw_field(rts::eval(x).obj(), 0)); }
+using ::Kiv::Types::unbox_int;
 Ref box_int(int64_t v) { return KT::I_h(v); }
-Ref lit_append(const char* s, Ref tail) {
-  return Kiv::CString::unpackAppendCString_h(reinterpret_cast<rts::Addr>(s), tail);
-}
-Ref lit(const char* s) { return Kiv::CString::unpackCString_h(reinterpret_cast<rts::Addr>(s)); }
+using ::Kiv::CString::lit;
+using ::Kiv::CString::lit_append;
 
 // "illegal buffer size 300", "illegal buffer size (-1)"
 Ref description(int64_t n) {

@@ -23,7 +23,7 @@ namespace B = ::Data::Array::Base;
 
 namespace {
 
-int64_t unbox_int(Ref x) { return int64_t(rts::raw_field(rts::eval(x).obj(), 0)); }
+using ::Kiv::Types::unbox_int;
 Ref box_int(int64_t v) { return KT::I_h(v); }
 
 struct Fields {
@@ -112,7 +112,7 @@ Ref withStorableArray(Ref arr, Ref f, World w) {
 }
 
 Ref touchStorableArray(Ref arr, World) {
-  (void)rts::eval(arr);
+  rts::demand(arr);
   return Kiv::Tuple::Unit;
 }
 
