@@ -10,7 +10,7 @@
 namespace {
 
 using rts::Ref;
-namespace T = Kiv::Types;
+namespace KT = Kiv::Types;
 
 constexpr int64_t kCells = 10'000'000;
 
@@ -19,13 +19,13 @@ constexpr int64_t kCells = 10'000'000;
 // A list [0 .. n-1] of I# boxes in `:` cells, built back to front as compiled code would build it,
 // with the allocation inline (rts::construct), then summed by walking it.
 int64_t list_cells_kiv() {
-  Ref list = T::Nil;
+  Ref list = KT::Nil;
   for (int64_t i = kCells; i-- > 0;) {
-    Ref box = rts::construct(&T::I_h_info.info, 1, i);
-    list = rts::construct(&T::op_colon_info.info, 2, box, list);
+    Ref box = rts::construct(&KT::I_h_info.info, 1, i);
+    list = rts::construct(&KT::op_colon_info.info, 2, box, list);
   }
   int64_t sum = 0;
-  for (Ref cell = rts::eval(list); cell.tag() == T::op_colon_con;
+  for (Ref cell = rts::eval(list); cell.tag() == KT::op_colon_con;
        cell = rts::eval(rts::field(cell.obj(), 1))) {
     Ref box = rts::eval(rts::field(cell.obj(), 0));
     sum += int64_t(rts::raw_field(box.obj(), 0));
@@ -83,7 +83,7 @@ BENCHMARK(BM_ListCells_reference)
 constexpr int kBatch = 4096;
 
 Ref successor(Ref box) {
-  return rts::construct(&T::I_h_info.info, 1, int64_t(rts::raw_field(box.obj(), 0)) + 1);
+  return rts::construct(&KT::I_h_info.info, 1, int64_t(rts::raw_field(box.obj(), 0)) + 1);
 }
 
 struct OnceCell {
@@ -105,7 +105,7 @@ int64_t* force_cell(OnceCell& c) {
 
 // Thunks are made with timing paused; what is timed is the first evaluation of each one.
 void BM_ThunkFirst_kiv(benchmark::State& state) {
-  Ref box = T::I_h(41);
+  Ref box = KT::I_h(41);
   rts::RefVector thunks(kBatch);
   for (auto _ : state) {
     state.PauseTiming();
@@ -134,7 +134,7 @@ void BM_ThunkFirst_reference(benchmark::State& state) {
 
 // Evaluating again what was evaluated before: the reference the caller holds still has tag 0.
 void BM_ThunkRepeated_kiv(benchmark::State& state) {
-  Ref box = T::I_h(41);
+  Ref box = KT::I_h(41);
   rts::RefVector thunks(kBatch);
   for (Ref& t : thunks) {
     t = rts::thunk<successor>(box);
@@ -172,7 +172,7 @@ __attribute__((noipa)) Ref second_direct(Ref, Ref b) { return b; }
 
 void BM_Apply2_kiv(benchmark::State& state) {
   Ref f = rts::fun<second>();
-  Ref a = T::I_h(1), b = T::I_h(2);
+  Ref a = KT::I_h(1), b = KT::I_h(2);
   for (auto _ : state) {
     benchmark::DoNotOptimize(f);
     benchmark::DoNotOptimize(rts::apply(f, a, b));
@@ -180,7 +180,7 @@ void BM_Apply2_kiv(benchmark::State& state) {
 }
 
 void BM_Apply2_reference(benchmark::State& state) {
-  Ref a = T::I_h(1), b = T::I_h(2);
+  Ref a = KT::I_h(1), b = KT::I_h(2);
   for (auto _ : state) benchmark::DoNotOptimize(second_direct(a, b));
 }
 

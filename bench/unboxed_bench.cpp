@@ -20,7 +20,7 @@ namespace {
 
 using rts::Ref;
 using rts::World;
-namespace B = Data::Array::Base;
+namespace A = Data::Array::Base;
 namespace row = Data::Array::Base::unboxed::row;
 
 // The index record of Int: only allocation uses it.
@@ -34,28 +34,28 @@ struct Type {
   using Raw = T;
 };
 struct W8 : Type<row::Word8, uint8_t> {
-  static Ref marray() { return B::MArray_STUArray_Word8_ST; }
-  static Ref iarray() { return B::IArray_UArray_Word8; }
+  static Ref marray() { return A::MArray_STUArray_Word8_ST; }
+  static Ref iarray() { return A::IArray_UArray_Word8; }
   static Ref box(uint64_t v) { return Kiv::Internal::Types::W8_h(uint8_t(v)); }
 };
 struct W16 : Type<row::Word16, uint16_t> {
-  static Ref marray() { return B::MArray_STUArray_Word16_ST; }
-  static Ref iarray() { return B::IArray_UArray_Word16; }
+  static Ref marray() { return A::MArray_STUArray_Word16_ST; }
+  static Ref iarray() { return A::IArray_UArray_Word16; }
   static Ref box(uint64_t v) { return Kiv::Internal::Types::W16_h(uint16_t(v)); }
 };
 struct W32 : Type<row::Word32, uint32_t> {
-  static Ref marray() { return B::MArray_STUArray_Word32_ST; }
-  static Ref iarray() { return B::IArray_UArray_Word32; }
+  static Ref marray() { return A::MArray_STUArray_Word32_ST; }
+  static Ref iarray() { return A::IArray_UArray_Word32; }
   static Ref box(uint64_t v) { return Kiv::Internal::Types::W32_h(uint32_t(v)); }
 };
 struct W64 : Type<row::Word64, uint64_t> {
-  static Ref marray() { return B::MArray_STUArray_Word64_ST; }
-  static Ref iarray() { return B::IArray_UArray_Word64; }
+  static Ref marray() { return A::MArray_STUArray_Word64_ST; }
+  static Ref iarray() { return A::IArray_UArray_Word64; }
   static Ref box(uint64_t v) { return Kiv::Internal::Types::W64_h(v); }
 };
 struct Bits {
-  static Ref marray() { return B::MArray_STUArray_Bool_ST; }
-  static Ref iarray() { return B::IArray_UArray_Bool; }
+  static Ref marray() { return A::MArray_STUArray_Bool_ST; }
+  static Ref iarray() { return A::IArray_UArray_Bool; }
   static Ref box(uint64_t v) { return (v & 1) ? Kiv::Types::True : Kiv::Types::False; }
 };
 
@@ -71,7 +71,7 @@ Ref run(Ref action) { return rts::run_io(action); }
 template <class E, int64_t n>
 void BM_TypedLoop_kiv(benchmark::State& state) {
   rts::Root arr(run(new_array<E>(n, 1)));
-  Ref ba = B::unboxed::frame::bytes(rts::eval(arr.get()).obj());
+  Ref ba = A::unboxed::frame::bytes(rts::eval(arr.get()).obj());
   for (auto _ : state) {
     for (int64_t k = 0; k < n; ++k) E::R::write(ba, k, typename E::R::Raw(E::R::read(ba, k) + 1));
     benchmark::ClobberMemory();
@@ -154,8 +154,8 @@ void BM_NewBoolArray_reference(benchmark::State& state) {
 template <int64_t n>
 void BM_BoolBits_kiv(benchmark::State& state) {
   rts::Root arr(run(new_array<Bits>(n, 0)));
-  Ref ba = B::unboxed::frame::bytes(rts::eval(arr.get()).obj());
-  namespace U = B::unboxed;
+  Ref ba = A::unboxed::frame::bytes(rts::eval(arr.get()).obj());
+  namespace U = A::unboxed;
   for (auto _ : state) {
     for (int64_t k = 0; k < n; k += 3) U::store<row::Bool>(ba, k, Kiv::Types::True);
     int64_t set = 0;
@@ -181,9 +181,9 @@ void BM_BoolBits_reference(benchmark::State& state) {
 
 template <class E, int64_t n>
 void BM_Replace10_kiv(benchmark::State& state) {
-  rts::Root src(B::unboxed::frame::make_uarray(
+  rts::Root src(A::unboxed::frame::make_uarray(
       Kiv::Types::I_h(0), Kiv::Types::I_h(n - 1), n,
-      B::unboxed::frame::bytes(rts::eval(run(new_array<E>(n, 1))).obj())));
+      A::unboxed::frame::bytes(rts::eval(run(new_array<E>(n, 1))).obj())));
   Ref ies = Kiv::Types::Nil;
   for (int64_t k = 0; k < 10; ++k)
     ies = Kiv::Types::op_colon(Kiv::Tuple::Tuple2(Kiv::Types::I_h(k * (n / 10)), E::box(0)), ies);

@@ -14,9 +14,9 @@ namespace {
 using namespace Kiv::PrimopWrappers;
 using rts::Ref;
 using rts::World;
-namespace T = Kiv::Types;
+namespace KT = Kiv::Types;
 
-Ref int_box(int64_t v) { return T::I_h(v); }
+Ref int_box(int64_t v) { return KT::I_h(v); }
 using Kiv::Types::unbox_int;
 
 Ref divide_by_zero(World) { return rts::apply<Ref>(raiseDivZero_h_closure, World{}); }
@@ -85,7 +85,7 @@ TEST(RunTimeWrappers, ATransaction) {
 std::atomic<int> finalized{0};
 Ref note_finalized(World) {
   finalized++;
-  return T::Nil;
+  return KT::Nil;
 }
 Ref seven(World) { return int_box(7); }
 

@@ -104,7 +104,7 @@ TEST(Solo, ARaisingScrutineeRaisesThrough) {
 // ---- Metadata -----------------------------------------------------------------------------------
 
 TEST(TupleMetadata, UnitAndSolo) {
-  namespace T = Kiv::Types;
+  namespace KT = Kiv::Types;
   struct Case {
     const Ref& record;
     const char* name;
@@ -122,8 +122,8 @@ TEST(TupleMetadata, UnitAndSolo) {
     EXPECT_EQ(t.count, c.count);
     EXPECT_EQ(meta::show(t.kind), c.kind);
   }
-  EXPECT_EQ(meta::tycon(S_tcUnit).kind, T::krep_S_star);
-  EXPECT_EQ(meta::tycon(S_tcSolo).kind, T::krep_S_star_Arr_star);
+  EXPECT_EQ(meta::tycon(S_tcUnit).kind, KT::krep_S_star);
+  EXPECT_EQ(meta::tycon(S_tcSolo).kind, KT::krep_S_star_Arr_star);
   auto [package, module] = meta::module(S_trModule);
   EXPECT_STREQ(package, "kiv-core");
   EXPECT_STREQ(module, "Kiv.Tuple");

@@ -38,7 +38,7 @@ TEST(SafeRangeSize, CountsAndRefusesNegativeSizes) {
   EXPECT_EQ(r.stack, std::vector<std::string>{kNegativeRangeEntry});
 }
 
-Ref failing_count() { return E::errorWithoutStackTrace(kiv::make_string("count evaluated")); }
+Ref failing_count() { return Ex::errorWithoutStackTrace(kiv::make_string("count evaluated")); }
 
 TEST(SafeIndex, GivesOffsetsWithinTheCountAndRefusesTheRest) {
   struct Case {

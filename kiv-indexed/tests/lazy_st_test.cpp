@@ -59,7 +59,7 @@ Ref negative_ix() {
                   Ix::unsafeIndex(ix), rts::fun<negative_size>());
 }
 
-Ref raising_step(World) { return E::errorWithoutStackTrace(kiv::make_string("earlier step")); }
+Ref raising_step(World) { return Ex::errorWithoutStackTrace(kiv::make_string("earlier step")); }
 Ref read_first(Ref marr) { return read(marr, 0); }
 Ref write_then_read(Ref marr) { return then(write(marr, 0, int_(7)), read(marr, 0)); }
 Ref subtract_ints(Ref a, Ref b) { return int_(kiv::to_int(a) - kiv::to_int(b)); }
@@ -117,7 +117,7 @@ TEST(LazyST, GenericFreezeAndThawRunInLazyThreads) {
 // ---------------------------------------------------------------------
 
 Ref plus_one(Ref x) { return int_(kiv::to_int(x) + 1); }
-Ref raising(World) { return E::errorWithoutStackTrace(kiv::make_string("step ran")); }
+Ref raising(World) { return Ex::errorWithoutStackTrace(kiv::make_string("step ran")); }
 
 // Each case runs on an array of two slots holding 7.
 Ref fmap_case(Ref marr) {

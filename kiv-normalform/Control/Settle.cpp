@@ -6,7 +6,7 @@
 namespace Control::Settle {
 
 using rts::Ref;
-namespace Base = Kiv::Internal;
+namespace Internal = Kiv::Internal;
 
 namespace {
 
@@ -66,13 +66,13 @@ namespace {
 Ref settle_then_pure(Ref applicative, Ref db, Ref g, Ref x) {
   Ref v = rts::suspend_apply(g, x);
   rts::apply(db, v);
-  return Base::call(applicative, 1, v);
+  return Internal::call(applicative, 1, v);
 }
 }  // namespace
 
 Ref op_lt_dollar_bang_bang_gt(Ref monad, Ref db, Ref g, Ref act) {
-  Ref applicative = Base::select(monad, 0);
-  return Base::call(monad, 1, act, rts::closure<settle_then_pure>(applicative, db, g));
+  Ref applicative = Internal::select(monad, 0);
+  return Internal::call(monad, 1, act, rts::closure<settle_then_pure>(applicative, db, g));
 }
 
 Ref force(Ref d, Ref x) {

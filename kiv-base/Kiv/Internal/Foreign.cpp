@@ -17,7 +17,7 @@
 namespace Kiv::Internal::Foreign {
 
 using rts::Ref;
-namespace E = Kiv::Internal::IO::Encoding;
+namespace Enc = Kiv::Internal::IO::Encoding;
 
 KIV_SELECTOR(sizeOf, 0);
 KIV_SELECTOR(alignment, 1);
@@ -197,11 +197,11 @@ Ref alloca_(Ref storable, Ref action, rts::World w) {
 }
 
 Ref withCString(Ref encoding, Ref s, Ref action, rts::World w) {
-  std::u32string cps = E::string_code_points(s);
+  std::u32string cps = Enc::string_code_points(s);
   std::string bytes;
-  if (E::encode(E::codec_of(encoding), cps.data(), cps.size(), bytes, E::mode_of(encoding)) !=
-      E::kOk)
-    E::throw_encoding_error("withCString");
+  if (Enc::encode(Enc::codec_of(encoding), cps.data(), cps.size(), bytes, Enc::mode_of(encoding)) !=
+      Enc::kOk)
+    Enc::throw_encoding_error("withCString");
   Ref fp = malloc_bytes(int64_t(bytes.size()) + 1);
   uint8_t* p = reinterpret_cast<uint8_t*>(rts::raw_field(fp.obj(), ForeignPtr_slot[0]));
   std::memcpy(p, bytes.data(), bytes.size());
@@ -211,13 +211,13 @@ Ref withCString(Ref encoding, Ref s, Ref action, rts::World w) {
 
 Ref peekCString(Ref encoding, Ref ptr, rts::World) {
   const uint8_t* p = address(ptr);
-  size_t n = E::codec_of(encoding) == E::Codec::Utf16le
+  size_t n = Enc::codec_of(encoding) == Enc::Codec::Utf16le
                  ? [&] { size_t k = 0; while (p[k] || p[k + 1]) k += 2; return k; }()
                  : std::strlen(reinterpret_cast<const char*>(p));
   std::u32string text;
-  if (E::decode(E::codec_of(encoding), p, n, text, E::mode_of(encoding)) != E::kOk)
-    E::throw_decoding_error("peekCString");
-  return E::make_string(text);
+  if (Enc::decode(Enc::codec_of(encoding), p, n, text, Enc::mode_of(encoding)) != Enc::kOk)
+    Enc::throw_decoding_error("peekCString");
+  return Enc::make_string(text);
 }
 
 constinit const Ref mallocForeignPtrBytes_closure = RTS_FUN(mallocForeignPtrBytes);

@@ -16,7 +16,7 @@ namespace Kiv::Internal::Ix {
 
 using rts::Ref;
 namespace KT = ::Kiv::Types;
-namespace I = ::Kiv::Num::Integer;
+namespace Integer = ::Kiv::Num::Integer;
 
 KIV_SELECTOR(S_p1Ix, 0);
 KIV_SELECTOR(range, 1);
@@ -169,14 +169,15 @@ Ref m_range_size(Ref b) {
 
 // ---- Integer ------------------------------------------------------------------------------------
 
-bool integer_le(Ref a, Ref b) { return I::integerLe_h(rts::eval(a), rts::eval(b)) != 0; }
+bool integer_le(Ref a, Ref b) { return Integer::integerLe_h(rts::eval(a), rts::eval(b)) != 0; }
 int64_t integer_offset(Ref l, Ref i) {
-  return I::integerToInt_h(I::integerSub(rts::eval(i), rts::eval(l)));
+  return Integer::integerToInt_h(Integer::integerSub(rts::eval(i), rts::eval(l)));
 }
 
 Ref integer_enum(Ref i, Ref u) {
-  Ref rest =
-      I::integerEq_h(i, u) ? KT::Nil : rts::thunk<integer_enum>(I::integerAdd(i, I::integerOne), u);
+  Ref rest = Integer::integerEq_h(i, u)
+                 ? KT::Nil
+                 : rts::thunk<integer_enum>(Integer::integerAdd(i, Integer::integerOne), u);
   return KT::op_colon(i, rest);
 }
 

@@ -398,19 +398,19 @@ Ref word_plain(Ref p, Ref s) {
 }
 // The Integer of a run of digits in base 10, 16 or 8, sixty bits' worth at a time.
 Ref integer_of_digits(const std::string& digits, int base) {
-  namespace I = Kiv::Num::Integer;
+  namespace Integer = Kiv::Num::Integer;
   const size_t per = base == 10 ? 18 : base == 16 ? 15 : 20;
   uint64_t scale = 1;
   for (size_t k = 0; k < per; ++k) scale *= uint64_t(base);
-  Ref acc = I::integerFromInt_h(0);
-  const Ref scale_i = I::integerFromWord_h(scale);
+  Ref acc = Integer::integerFromInt_h(0);
+  const Ref scale_i = Integer::integerFromWord_h(scale);
   size_t i = 0, first = digits.size() % per == 0 ? per : digits.size() % per;
   for (size_t len = first; i < digits.size(); i += len, len = per) {
     uint64_t chunk = 0;
     for (size_t k = i; k < i + len; ++k)
       chunk = chunk * uint64_t(base) + digit_value(digits[k], base);
-    Ref part = I::integerFromWord_h(chunk);
-    acc = i == 0 ? part : I::integerAdd(I::integerMul(acc, scale_i), part);
+    Ref part = Integer::integerFromWord_h(chunk);
+    acc = i == 0 ? part : Integer::integerAdd(Integer::integerMul(acc, scale_i), part);
   }
   return acc;
 }

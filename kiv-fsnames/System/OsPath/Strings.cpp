@@ -20,7 +20,7 @@ namespace System::OsPath::Strings {
 using rts::Ref;
 namespace Enc = ::Kiv::Internal::IO::Encoding;
 namespace SBS = ::Kiv::Internal::ShortByteString;
-namespace Base = ::Kiv::Internal::Base;
+namespace KB = ::Kiv::Internal::Base;
 namespace KT = ::Kiv::Types;
 
 // ---- The failure
@@ -30,7 +30,7 @@ Ref showEncodingException(Ref e) {
   e = rts::eval(e);
   std::u32string text = Enc::string_code_points(rts::field(e.obj(), EncodingError_slot[0]));
   Ref offset = rts::eval(rts::field(e.obj(), EncodingError_slot[1]));
-  if (offset.tag() == Base::Just_con) {
+  if (offset.tag() == KB::Just_con) {
     int64_t i = int64_t(rts::raw_field(rts::eval(rts::field(offset.obj(), 0)).obj(), 0));
     for (char c : " at offset " + std::to_string(i)) text.push_back(char32_t(c));
   }
@@ -57,7 +57,7 @@ std::string hex(uint32_t v, int digits) {
 }
 
 Ref failure(const std::string& text, size_t offset) {
-  return EncodingError(kiv::make_string(text), Base::Just(KT::I_h(int64_t(offset))));
+  return EncodingError(kiv::make_string(text), KB::Just(KT::I_h(int64_t(offset))));
 }
 
 /// The units of s in enc, or false with the failure in `out`.
@@ -91,14 +91,14 @@ bool decode_units(Ref enc, Ref p, Ref& out) {
   return true;
 }
 
-Ref either(bool ok, Ref v) { return ok ? Base::Right(v) : Base::Left(v); }
+Ref either(bool ok, Ref v) { return ok ? KB::Right(v) : KB::Left(v); }
 
 /// The value in the computation type of the MonadThrow record m: its return, or its throwM of
 /// the failure.
 Ref in_monad(Ref m, bool ok, Ref v) {
-  namespace C = ::Control::Monad::Catch;
-  if (ok) return rts::apply(Base::return_(C::S_p1MonadThrow(m)), v);
-  return rts::apply(C::throwM(m), ::Kiv::Internal::Stack::emptyCallStack,
+  namespace Catch = ::Control::Monad::Catch;
+  if (ok) return rts::apply(KB::return_(Catch::S_p1MonadThrow(m)), v);
+  return rts::apply(Catch::throwM(m), ::Kiv::Internal::Stack::emptyCallStack,
                     Exception_EncodingException, v);
 }
 

@@ -23,7 +23,7 @@ namespace KT = ::Kiv::Types;
 namespace KB = ::Kiv::Internal::Base;
 namespace Arr = ::Kiv::Internal::Arr;
 namespace Lazy = ::Kiv::Internal::ST::Lazy;
-namespace KShow = ::Kiv::Internal::Show;
+namespace Show = ::Kiv::Internal::Show;
 
 // ---- Selectors ----------------------------------------------------------------------------------
 
@@ -100,8 +100,8 @@ inline constexpr char kUndefinedElement[] = "MArray: undefined array element";
 // "Error in array index; 7 not in range [0..5)"
 Ref index_error_text(int64_t k, int64_t n) {
   return lit_append("Error in array index; ",
-                    KShow::show_int_append(
-                        k, lit_append(" not in range [0..", KShow::show_int_append(n, lit(")")))));
+                    Show::show_int_append(
+                        k, lit_append(" not in range [0..", Show::show_int_append(n, lit(")")))));
 }
 
 // The fixed messages, each decoded once, on first use.
@@ -318,13 +318,13 @@ KIV_STATIC_RECORD(MArray_STArray_ST, C_MArray, 8, KIV_R(Kiv::Internal::ST::Monad
                   KIV_F(MArray_STArray_ST_unsafeWrite));
 
 namespace {
-namespace IOA = ::Kiv::Internal::IOArray;
-Ref io_get_bounds(Ref, Ref marr, World) { return IOA::boundsIOArray(marr); }
-Ref io_new_array(Ref ix, Ref b, Ref e, World w) { return IOA::newIOArray(ix, b, e, w); }
-Ref io_new_array_(Ref ix, Ref b, World w) { return IOA::newIOArray(ix, b, arrEleBottom, w); }
-Ref io_read(Ref, Ref marr, Ref k, World w) { return IOA::unsafeReadIOArray(marr, k, w); }
+namespace IOArray = ::Kiv::Internal::IOArray;
+Ref io_get_bounds(Ref, Ref marr, World) { return IOArray::boundsIOArray(marr); }
+Ref io_new_array(Ref ix, Ref b, Ref e, World w) { return IOArray::newIOArray(ix, b, e, w); }
+Ref io_new_array_(Ref ix, Ref b, World w) { return IOArray::newIOArray(ix, b, arrEleBottom, w); }
+Ref io_read(Ref, Ref marr, Ref k, World w) { return IOArray::unsafeReadIOArray(marr, k, w); }
 Ref io_write(Ref, Ref marr, Ref k, Ref e, World w) {
-  return IOA::unsafeWriteIOArray(marr, k, e, w);
+  return IOArray::unsafeWriteIOArray(marr, k, e, w);
 }
 }  // namespace
 

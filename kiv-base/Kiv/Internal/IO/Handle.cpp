@@ -23,8 +23,8 @@
 namespace Kiv::Internal::IO::Handle {
 
 using rts::Ref;
-namespace E = Kiv::Internal::IO::Encoding;
-namespace X = Kiv::Internal::IO::Exception;
+namespace Enc = Kiv::Internal::IO::Encoding;
+namespace IOE = Kiv::Internal::IO::Exception;
 
 namespace {
 
@@ -41,8 +41,8 @@ struct State {
   bool readable, writable;
   bool closed = false;
   Buffering buffering = Buffering::Block;
-  E::Codec codec = E::Codec::Utf8;
-  E::OnFailure on_failure = E::OnFailure::Error;
+  Enc::Codec codec = Enc::Codec::Utf8;
+  Enc::OnFailure on_failure = Enc::OnFailure::Error;
   const char* label = nullptr;  // the name of a standard handle
   // Plain memory only, so the state needs no destructor: the standard handles' states are static
   // and must not be torn down at exit (nor cost start-up code).
@@ -64,7 +64,8 @@ State* state(Ref h) {
 }
 
 [[noreturn]] void closed_error(const char* op, Ref h, State* s) {
-  Errno::throw_io_error(op, X::IllegalOperation, Messages::kHandleClosed, Base::Just(h), s->name());
+  Errno::throw_io_error(op, IOE::IllegalOperation, Messages::kHandleClosed, Base::Just(h),
+                        s->name());
 }
 
 void check_open(const char* op, Ref h, State* s) {
@@ -73,13 +74,13 @@ void check_open(const char* op, Ref h, State* s) {
 void check_writable(const char* op, Ref h, State* s) {
   check_open(op, h, s);
   if (!s->writable)
-    Errno::throw_io_error(op, X::IllegalOperation, Messages::kNotWritable, Base::Just(h),
+    Errno::throw_io_error(op, IOE::IllegalOperation, Messages::kNotWritable, Base::Just(h),
                           s->name());
 }
 void check_readable(const char* op, Ref h, State* s) {
   check_open(op, h, s);
   if (!s->readable)
-    Errno::throw_io_error(op, X::IllegalOperation, Messages::kNotReadable, Base::Just(h),
+    Errno::throw_io_error(op, IOE::IllegalOperation, Messages::kNotReadable, Base::Just(h),
                           s->name());
 }
 
@@ -154,16 +155,16 @@ void put_bytes(const char* op, Ref h, State* s, const uint8_t* p, size_t n) {
 
 void encode_into(const char* op, Ref h, State* s, const char32_t* cs, size_t n) {
   size_t bad;
-  if (s->codec == E::Codec::Utf8 && n <= kChunkChars) {
+  if (s->codec == Enc::Codec::Utf8 && n <= kChunkChars) {
     uint8_t bytes[4 * kChunkChars];
-    size_t len = E::utf8_encode_into(cs, n, bytes, s->on_failure, &bad);
+    size_t len = Enc::utf8_encode_into(cs, n, bytes, s->on_failure, &bad);
     put_bytes(op, h, s, bytes, len);
   } else {
     std::string bytes;
-    bad = E::encode(s->codec, cs, n, bytes, s->on_failure);
+    bad = Enc::encode(s->codec, cs, n, bytes, s->on_failure);
     put_bytes(op, h, s, reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size());
   }
-  if (bad != E::kOk) E::throw_encoding_error(op, h);
+  if (bad != Enc::kOk) Enc::throw_encoding_error(op, h);
 }
 
 int open_flags(Ref mode, bool& readable, bool& writable) {
@@ -238,10 +239,10 @@ OpenedFile open_path_bytes(const std::string& path, Ref mode) {
 }
 
 Ref openFile(Ref path, Ref mode, rts::World) {
-  std::string p = E::encode_fs(path, "openFile");
+  std::string p = Enc::encode_fs(path, "openFile");
   OpenedFile f = open_path_bytes(p, mode);
   if (f.directory)
-    Errno::throw_io_error("openFile", X::InappropriateType, "is a directory", Base::Nothing,
+    Errno::throw_io_error("openFile", IOE::InappropriateType, "is a directory", Base::Nothing,
                           p.c_str());
   if (f.fd == -1) {
     errno = f.err;
@@ -319,7 +320,7 @@ namespace {
 [[noreturn]] void illegal_buffer_size(Ref h, const char* op, int64_t n) {
   std::string d = "illegal buffer size ";
   d += n < 0 ? "(" + std::to_string(n) + ")" : std::to_string(n);
-  Errno::throw_io_error(op, X::InvalidArgument, d.c_str(), Base::Just(h), nullptr);
+  Errno::throw_io_error(op, IOE::InvalidArgument, d.c_str(), Base::Just(h), nullptr);
 }
 uint8_t* ptr_addr(Ref p) {
   return reinterpret_cast<uint8_t*>(rts::raw_field(rts::eval(p).obj(), 0));
@@ -372,16 +373,16 @@ Ref hGetContents_p(Ref h, rts::World) {
       if (r == 0) break;
       chunk = std::max<size_t>(chunk, 65536);
     }
-    if (E::decode(s->codec, bytes.data(), bytes.size(), text, s->on_failure) != E::kOk)
-      E::throw_decoding_error("hGetContents'", h);
+    if (Enc::decode(s->codec, bytes.data(), bytes.size(), text, s->on_failure) != Enc::kOk)
+      Enc::throw_decoding_error("hGetContents'", h);
   }
-  return E::make_string(text);
+  return Enc::make_string(text);
 }
 
 Ref hSetEncoding(Ref h, Ref enc, rts::World) {
   State* s = state(h);
-  E::Codec c = E::codec_of(enc);
-  E::OnFailure f = E::mode_of(enc);
+  Enc::Codec c = Enc::codec_of(enc);
+  Enc::OnFailure f = Enc::mode_of(enc);
   std::lock_guard<std::mutex> g(s->lock);
   check_open("hSetEncoding", h, s);
   s->codec = c;
@@ -393,7 +394,7 @@ Ref hGetEncoding(Ref h, rts::World) {
   State* s = state(h);
   std::lock_guard<std::mutex> g(s->lock);
   check_open("hGetEncoding", h, s);
-  Ref enc = E::TextEncoding(uint64_t(s->codec), uint64_t(s->on_failure));
+  Ref enc = Enc::TextEncoding(uint64_t(s->codec), uint64_t(s->on_failure));
   return Base::Just(enc);
 }
 

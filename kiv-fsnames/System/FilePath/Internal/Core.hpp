@@ -437,14 +437,14 @@ rts::Ref isExtensionOf(rts::Ref e, rts::Ref x) {
 
 template <class P, class F>
 rts::Ref stripExtension(rts::Ref e, rts::Ref x) {
-  namespace B = ::Kiv::Internal::Base;
+  namespace KB = ::Kiv::Internal::Base;
   typename F::Held he(e), hx(x);
   auto ext = he.units();
   auto p = hx.path();
-  if (ext.empty()) return B::Just(x);
-  if (!ends_with_extension(p.units, ext)) return B::Nothing;
+  if (ext.empty()) return KB::Just(x);
+  if (!ends_with_extension(p.units, ext)) return KB::Nothing;
   size_t n = ext.size() + (uint32_t(ext[0]) == '.' ? 0 : 1);
-  return B::Just(make<F>(p.upto(p.size() - n)));
+  return KB::Just(make<F>(p.upto(p.size() - n)));
 }
 
 // ---- Drives -------------------------------------------------------------------------------------

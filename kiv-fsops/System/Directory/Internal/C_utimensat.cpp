@@ -21,8 +21,8 @@
 namespace System::Directory::Internal::C_utimensat {
 
 using rts::Ref;
-namespace I = Kiv::Num::Integer;
-namespace X = Kiv::Internal::IO::Exception;
+namespace Integer = Kiv::Num::Integer;
+namespace IOE = Kiv::Internal::IO::Exception;
 
 static_assert(sizeof(struct timespec) == 16 && alignof(struct timespec) == 8);
 static_assert(offsetof(struct timespec, tv_sec) == 0 && offsetof(struct timespec, tv_nsec) == 8);
@@ -68,7 +68,7 @@ Ref poke0(Ref p, Ref x, rts::World) {
 
 constinit const rts::StaticObj<2> omit_closure{&CTimeSpec_info.info, {0, UTIME_OMIT}};
 
-Ref integer(int64_t i) { return I::integerFromInt64_h(i); }
+Ref integer(int64_t i) { return Integer::integerFromInt64_h(i); }
 
 }  // namespace
 
@@ -81,15 +81,16 @@ constinit const Ref utimeOmit = RTS_TAGGED(omit_closure, 1);
 struct timespec to_timespec(Ref picoseconds) {
   // Floor division gives the whole seconds and a fraction in [0, 1) at once, also for negative
   // times; the nanoseconds are the fraction's first nine digits.
-  auto [seconds, fraction] = I::integerDivMod_h(picoseconds, integer(1000000000000));
-  if (I::integerLt_h(seconds, integer(INT64_MIN)) || I::integerGt_h(seconds, integer(INT64_MAX))) {
+  auto [seconds, fraction] = Integer::integerDivMod_h(picoseconds, integer(1000000000000));
+  if (Integer::integerLt_h(seconds, integer(INT64_MIN)) ||
+      Integer::integerGt_h(seconds, integer(INT64_MAX))) {
     Common::raise_io(Kiv::Internal::Stack::emptyCallStack,
-                     Common::io_error(X::InvalidArgument, "toCTimeSpec",
+                     Common::io_error(IOE::InvalidArgument, "toCTimeSpec",
                                       "time out of the range of time_t", Ref{0}));
   }
   struct timespec ts;
-  ts.tv_sec = I::integerToInt64_h(seconds);
-  ts.tv_nsec = I::integerToInt64_h(fraction) / 1000;
+  ts.tv_sec = Integer::integerToInt64_h(seconds);
+  ts.tv_nsec = Integer::integerToInt64_h(fraction) / 1000;
   return ts;
 }
 

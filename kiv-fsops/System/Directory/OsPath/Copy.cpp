@@ -20,12 +20,12 @@
 namespace System::Directory::OsPath {
 
 using rts::Ref;
-namespace Base = Kiv::Internal::Base;
+namespace KB = Kiv::Internal::Base;
 namespace C = System::Directory::Internal::Common;
-namespace H = Kiv::Internal::IO::Handle;
-namespace P = System::Directory::Internal::Posix;
+namespace IOH = Kiv::Internal::IO::Handle;
+namespace Px = System::Directory::Internal::Posix;
 namespace PI = System::OsPath::Posix::Internal;
-namespace X = Kiv::Internal::IO::Exception;
+namespace IOE = Kiv::Internal::IO::Exception;
 
 namespace {
 
@@ -44,7 +44,7 @@ void refuse_same_file(Ref src, Ref dst) {
   if (a.st_dev == b.st_dev && a.st_ino == b.st_ino)
     C::raise_io(
         Kiv::Internal::Stack::emptyCallStack,
-        C::io_error(X::InvalidArgument, "", "source and destination are the same file", dst));
+        C::io_error(IOE::InvalidArgument, "", "source and destination are the same file", dst));
 }
 
 // Runs f, discarding an IOException it raises.
@@ -69,10 +69,10 @@ void with_replacement_file(Ref src, Ref dst, rts::MaskState caller) {
       rts::MaskGuard restore(caller);
       copyFileToHandle(src, h, rts::World{});
     } catch (...) {
-      ignoring_io([&] { H::hClose(h, rts::World{}); });
+      ignoring_io([&] { IOH::hClose(h, rts::World{}); });
       throw;
     }
-    H::hClose(h, rts::World{});
+    IOH::hClose(h, rts::World{});
     {
       rts::MaskGuard restore(caller);
       ignoring_io([&] { copyPermissions(src, tmp, rts::World{}); });
@@ -88,14 +88,14 @@ void with_replacement_file(Ref src, Ref dst, rts::MaskState caller) {
 
 Ref copyFileToHandle(Ref src, Ref h, rts::World) {
   return C::with_location("copyFileToHandle", [&] {
-    Ref in = C::open_binary_file(src, H::ReadMode);
+    Ref in = C::open_binary_file(src, IOH::ReadMode);
     try {
       C::copyHandleData(in, h, rts::World{});
     } catch (...) {
-      H::hClose(in, rts::World{});
+      IOH::hClose(in, rts::World{});
       throw;
     }
-    H::hClose(in, rts::World{});
+    IOH::hClose(in, rts::World{});
     return Kiv::Tuple::Unit;
   });
 }
@@ -116,19 +116,19 @@ Ref copyFile(Ref src, Ref dst, rts::World) {
 }
 
 Ref copyPermissionsFromMetadata(Ref m, Ref path, rts::World) {
-  return P::setFileMode(path, P::modeFromMetadata(m), rts::World{});
+  return Px::setFileMode(path, Px::modeFromMetadata(m), rts::World{});
 }
 
 Ref copyTimesFromMetadata(Ref m, Ref path, rts::World) {
-  return setFileTimes(path, Base::Just(P::accessTimeFromMetadata(m)),
-                      Base::Just(P::modificationTimeFromMetadata(m)), rts::World{});
+  return setFileTimes(path, KB::Just(Px::accessTimeFromMetadata(m)),
+                      KB::Just(Px::modificationTimeFromMetadata(m)), rts::World{});
 }
 
 Ref copyFileWithMetadata(Ref src, Ref dst, rts::World) {
   return C::with_location("copyFileWithMetadata", [&] {
     refuse_same_file(src, dst);
-    return P::copyFileWithMetadataInternal(copyPermissionsFromMetadata_closure,
-                                           copyTimesFromMetadata_closure, src, dst, rts::World{});
+    return Px::copyFileWithMetadataInternal(copyPermissionsFromMetadata_closure,
+                                            copyTimesFromMetadata_closure, src, dst, rts::World{});
   });
 }
 

@@ -13,7 +13,7 @@ using rts::Ref;
 using rts::World;
 namespace KT = ::Kiv::Types;
 namespace KB = ::Kiv::Internal::Base;
-namespace KIx = ::Kiv::Internal::Ix;
+namespace Ix = ::Kiv::Internal::Ix;
 namespace Arr = ::Kiv::Internal::Arr;
 
 namespace {
@@ -59,7 +59,7 @@ Ref generated(int64_t from, int64_t n, Ref g, Ref is) {
 }
 
 Ref gen_pairs(Ref ix, Ref b, Ref g) {
-  Ref range = rts::suspend_apply(KIx::range(ix), b);
+  Ref range = rts::suspend_apply(Ix::range(ix), b);
   return generated(0, safe_range_size(ix, b), g, range);
 }
 
@@ -214,7 +214,7 @@ Ref ixmap_pairs(Ref irec, Ref ix, Ref ix_from, Ref b, Ref n, Ref g, Ref arr, Ref
 // bounds, the index, then the count.
 Ref op_bang(Ref irec, Ref ix, Ref arr, Ref i) {
   Ref b = rts::eval(rts::apply(bounds(irec), ix, arr));
-  int64_t k = KIx::index_of(ix, b, i);
+  int64_t k = Ix::index_of(ix, b, i);
   int64_t n = unbox_int(rts::apply(numElements(irec), ix, arr));
   if (k < 0 || k >= n) raise_index_error(k, n);
   return rts::apply(unsafeAt(irec), ix, arr, box_int(k));
@@ -222,13 +222,13 @@ Ref op_bang(Ref irec, Ref ix, Ref arr, Ref i) {
 
 Ref op_bang_question(Ref irec, Ref ix, Ref arr, Ref i) {
   Ref b = rts::suspend_apply(bounds(irec), ix, arr);
-  if (rts::eval(rts::apply(KIx::inRange(ix), b, i)).tag() != KT::True_con) return KB::Nothing;
-  Ref off = rts::suspend_apply(KIx::unsafeIndex(ix), b, i);
+  if (rts::eval(rts::apply(Ix::inRange(ix), b, i)).tag() != KT::True_con) return KB::Nothing;
+  Ref off = rts::suspend_apply(Ix::unsafeIndex(ix), b, i);
   return KB::Just(rts::suspend_apply(unsafeAt(irec), ix, arr, off));
 }
 
 Ref indices(Ref irec, Ref ix, Ref arr) {
-  return rts::apply(KIx::range(ix), rts::suspend_apply(bounds(irec), ix, arr));
+  return rts::apply(Ix::range(ix), rts::suspend_apply(bounds(irec), ix, arr));
 }
 
 Ref elems(Ref irec, Ref ix, Ref arr) {
@@ -239,7 +239,7 @@ Ref elems(Ref irec, Ref ix, Ref arr) {
 Ref assocs(Ref irec, Ref ix, Ref arr) {
   Ref b = rts::eval(rts::apply(bounds(irec), ix, arr));
   Ref n = count_of(irec, ix, arr);
-  return assocs_from(irec, ix, arr, b, n, rts::suspend_apply(KIx::range(ix), b));
+  return assocs_from(irec, ix, arr, b, n, rts::suspend_apply(Ix::range(ix), b));
 }
 
 Ref op_slash_slash(Ref irec, Ref ix, Ref arr, Ref ies) {
@@ -264,7 +264,7 @@ Ref ixmap(Ref irec, Ref ix, Ref ix_from, Ref b, Ref g, Ref arr) {
   Ref n = rts::thunk<safeRangeSize>(ix, b);
   Ref sb = rts::suspend_apply(bounds(irec), ix_from, arr);
   Ref sn = count_of(irec, ix_from, arr);
-  Ref range = rts::suspend_apply(KIx::range(ix), b);
+  Ref range = rts::suspend_apply(Ix::range(ix), b);
   return rts::apply(unsafeArray(irec), ix, b,
                     rts::thunk<ixmap_pairs>(irec, ix, ix_from, b, n, g, arr, sb, sn, range));
 }

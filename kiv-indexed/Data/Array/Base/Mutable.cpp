@@ -16,7 +16,7 @@ using rts::Ref;
 using rts::World;
 namespace KT = ::Kiv::Types;
 namespace KB = ::Kiv::Internal::Base;
-namespace KIx = ::Kiv::Internal::Ix;
+namespace Ix = ::Kiv::Internal::Ix;
 
 namespace {
 
@@ -112,7 +112,7 @@ namespace {
 Ref gen_strict(Ref mrec, Ref ix, Ref b, Ref g, World) {
   Ref marr = run_op(unsafeNewArray_(mrec), ix, b);
   Ref write = unsafeWrite(mrec);
-  Ref is = rts::suspend_apply(KIx::range(ix), b);
+  Ref is = rts::suspend_apply(Ix::range(ix), b);
   int64_t n = -1;
   int64_t k = 0;
   for (Ref cell = rts::eval(is); is_cons(cell); cell = rts::eval(tail(cell)), k++) {
@@ -137,7 +137,7 @@ Ref gen_step(Ref mrec, Ref ix, Ref marr, Ref g, Ref n, int64_t k, Ref is) {
 }
 Ref gen_fill(Ref mrec, Ref ix, Ref b, Ref g, Ref marr) {
   Ref n = rts::thunk<safeRangeSize>(ix, b);
-  return gen_step(mrec, ix, marr, g, n, 0, rts::suspend_apply(KIx::range(ix), b));
+  return gen_step(mrec, ix, marr, g, n, 0, rts::suspend_apply(Ix::range(ix), b));
 }
 
 }  // namespace
@@ -249,7 +249,7 @@ Ref assocs_strict(Ref mrec, Ref ix, Ref marr, World) {
   auto [b, n] = bounds_count(mrec, ix, marr);
   Ref read = unsafeRead(mrec);
   rts::RefVector pairs;
-  for (Ref cell = rts::eval(rts::apply(KIx::range(ix), b)); is_cons(cell);
+  for (Ref cell = rts::eval(rts::apply(Ix::range(ix), b)); is_cons(cell);
        cell = rts::eval(tail(cell))) {
     Ref i = head(cell);
     pairs.push_back(pair(i, run_op(read, ix, marr, box_int(safe_index(ix, b, n, i)))));
@@ -271,7 +271,7 @@ Ref assocs_chain(Ref mrec, Ref ix, Ref marr, Ref b, Ref n, Ref is) {
                     rts::thunk<assocs_chain>(mrec, ix, marr, b, n, tail(cell)));
 }
 Ref assocs_at(Ref mrec, Ref ix, Ref marr, Ref b, Ref n) {
-  return assocs_chain(mrec, ix, marr, b, n, rts::suspend_apply(KIx::range(ix), b));
+  return assocs_chain(mrec, ix, marr, b, n, rts::suspend_apply(Ix::range(ix), b));
 }
 
 }  // namespace
@@ -324,7 +324,7 @@ Ref indices_strict(Ref mrec, Ref ix, Ref ix_from, Ref b, Ref g, Ref marr, World)
   Ref out = run_op(newArray_(mrec), ix, b);
   Ref n = run_op(getNumElements(mrec), ix, out);
   Ref write = unsafeWrite(mrec);
-  for (Ref cell = rts::eval(rts::apply(KIx::range(ix), b)); is_cons(cell);
+  for (Ref cell = rts::eval(rts::apply(Ix::range(ix), b)); is_cons(cell);
        cell = rts::eval(tail(cell))) {
     Ref i = head(cell);
     Ref e = run_op(readArray(mrec, ix_from, marr, rts::suspend_apply(g, i)));
@@ -347,7 +347,7 @@ Ref indices_step(Ref mrec, Ref ix, Ref ix_from, Ref b, Ref g, Ref marr, Ref out,
               rts::closure<indices_store>(mrec, ix, ix_from, b, g, marr, out, n, i, tail(cell)));
 }
 Ref indices_count(Ref mrec, Ref ix, Ref ix_from, Ref b, Ref g, Ref marr, Ref out, Ref n) {
-  Ref range = rts::suspend_apply(KIx::range(ix), b);
+  Ref range = rts::suspend_apply(Ix::range(ix), b);
   return indices_step(mrec, ix, ix_from, b, g, marr, out, n, range);
 }
 Ref indices_begin(Ref mrec, Ref ix, Ref ix_from, Ref b, Ref g, Ref marr, Ref out) {

@@ -22,7 +22,7 @@ namespace KT = ::Kiv::Types;
 namespace KB = ::Kiv::Internal::Base;
 namespace IOE = ::Kiv::Internal::IO::Exception;
 namespace IOH = ::Kiv::Internal::IO::Handle;
-namespace B = ::Data::Array::Base;
+namespace A = ::Data::Array::Base;
 
 namespace {
 
@@ -40,7 +40,7 @@ Ref description(int64_t n) {
 [[noreturn]] void illegalBufferSize(Ref h, const char* location, int64_t n) {
   Ref e = IOE::IOError(KB::Just(h), IOE::InvalidArgument, lit(location), rts::thunk<description>(n),
                        KB::Nothing, KB::Nothing);
-  (void)IOE::ioException(B::illegal_buffer_size_stack, e, World{});
+  (void)IOE::ioException(A::illegal_buffer_size_stack, e, World{});
   __builtin_unreachable();
 }
 
@@ -51,7 +51,7 @@ Ref buffer_ptr(Ref buf) {
 }  // namespace
 
 Ref hGetArray(Ref h, Ref arr, Ref count, World w) {
-  B::UFields f = B::ufields(arr);
+  A::UFields f = A::ufields(arr);
   int64_t c = unbox_int(count);
   if (c == 0) return box_int(0);
   if (c < 0 || c > f.count) illegalBufferSize(h, "hGetArray", c);
@@ -63,7 +63,7 @@ Ref hGetArray(Ref h, Ref arr, Ref count, World w) {
 }
 
 Ref hPutArray(Ref h, Ref arr, Ref count, World w) {
-  B::UFields f = B::ufields(arr);
+  A::UFields f = A::ufields(arr);
   int64_t c = unbox_int(count);
   if (c == 0) return Kiv::Tuple::Unit;
   if (c < 0 || c > f.count) illegalBufferSize(h, "hPutArray", c);
