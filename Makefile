@@ -4,7 +4,7 @@
 
 BUILD ?= build
 PREFIX ?= /usr/local
-CMAKE_FLAGS ?= -DCMAKE_BUILD_TYPE=RelWithDebInfo
+CMAKE_FLAGS ?= -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKIV_WERROR=ON
 PACKAGES := g++ cmake ninja-build pkg-config python3 libgc-dev libgmp-dev libncurses-dev \
             libgtest-dev googletest libbenchmark-dev clang clang-format libboost-dev unicode-data \
             libicu-dev strace

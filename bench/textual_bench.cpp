@@ -26,7 +26,7 @@ constexpr double kDoubles[] = {0.1, -2.5e-300, 1.7976931348623157e308, 3.1415926
 size_t force(Ref s) {
   size_t n = 0;
   for (Ref c = rts::eval(s); c.tag() == KT::op_colon_con; c = rts::eval(rts::field(c.obj(), 1))) {
-    rts::eval(rts::field(c.obj(), 0));
+    rts::demand(rts::field(c.obj(), 0));
     ++n;
   }
   return n;

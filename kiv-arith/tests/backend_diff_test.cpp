@@ -89,7 +89,7 @@ class Gen {
 
 // One case: operands, words and a shift; what each operation reads of it is its own.
 struct Case {
-  Limbs a, b, e, m;
+  Limbs a{}, b{}, e{}, m{};
   uint64_t w = 0, v = 0, s = 0;
 };
 std::string hex(const Limbs& l) {

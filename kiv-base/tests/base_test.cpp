@@ -62,7 +62,7 @@ TEST(Instances, IOActionsRunInOrderAndResultsStaySuspended) {
   Ref r = KB::Monad_IO_op_gt_gt_eq(logs(1), k, World{});
   EXPECT_EQ(kiv::to_int(r), 2);
   Ref fmapped = KB::Functor_IO_fmap(RTS_FUN(boom), logs(3), World{});  // boom not yet called
-  EXPECT_THROW(rts::eval(fmapped), rts::LangException);
+  EXPECT_THROW(rts::demand(fmapped), rts::LangException);
   EXPECT_EQ(ran, (std::vector<int64_t>{1, 2, 3}));
 }
 

@@ -199,7 +199,7 @@ TEST(Exception, PureThrowOfTheArithmeticRecordCarriesItsCallStack) {
                                   rts::arith_underflow);
   for (int round = 0; round < 2; round++) {  // it raises again on every demand
     try {
-      rts::eval(raiser);
+      rts::demand(raiser);
       ADD_FAILURE() << "nothing raised";
     } catch (const rts::LangException& e) {
       EXPECT_STREQ(e.what(),

@@ -49,10 +49,10 @@ TEST(Foldable, StrictLeftFoldForcesEveryStepTheLazyOneDoesNot) {
   // f acc x = x: the step that makes fails(9) the running value is dropped by the next step.
   Ref xs = KT::op_colon(fails(9), ints({1, 2}));
   EXPECT_EQ(kiv::to_int(rts::apply(Foldable::foldl(list), RTS_FUN(second_of), I(0), xs)), 2);
-  EXPECT_THROW(rts::eval(rts::apply(Foldable::foldl_p(list), RTS_FUN(second_of), I(0), xs)),
+  EXPECT_THROW(rts::demand(rts::apply(Foldable::foldl_p(list), RTS_FUN(second_of), I(0), xs)),
                rts::LangException);
   EXPECT_THROW(
-      rts::eval(rts::apply(Foldable::foldl_p(list), RTS_FUN(second_of), fails(1), ints({1}))),
+      rts::demand(rts::apply(Foldable::foldl_p(list), RTS_FUN(second_of), fails(1), ints({1}))),
       rts::LangException);  // the initial value too
   EXPECT_EQ(kiv::to_int(rts::apply(Foldable::foldr_p(list), RTS_FUN(first_of), I(0), ints({4, 5}))),
             4);
@@ -76,7 +76,7 @@ TEST(Foldable, SumAndProductFoldFromTheNumberTypesZeroAndOne) {
   // Elements are added in position order: the first failing one is the one raised.
   Ref xs = KT::op_colon(I(1), KT::op_colon(fails(2), KT::op_colon(fails(3), KT::Nil)));
   try {
-    rts::eval(rts::apply(Foldable::sum(list), Num::Num_Int, xs));
+    rts::demand(rts::apply(Foldable::sum(list), Num::Num_Int, xs));
     ADD_FAILURE() << "sum of failing elements returned";
   } catch (const rts::LangException& e) {
     EXPECT_EQ(kiv::to_int(e.value()), 2);
@@ -126,7 +126,7 @@ TEST(Foldable, EmptyStructureErrorsHaveTheirTextAndNoCallStack) {
   };
   for (const Case& c : cases) {
     try {
-      rts::eval(c.result);
+      rts::demand(c.result);
       ADD_FAILURE() << c.text << ": nothing raised";
     } catch (const rts::LangException& e) {
       EXPECT_STREQ(e.what(), c.text);

@@ -26,7 +26,7 @@ TEST(STRef, ModifyStoresSuspendedModifyStrictEvaluates) {
   STRef::modifySTRef(r, RTS_FUN(boom), World{});  // stored, not run
   Ref v = STRef::readSTRef(r, World{});
   EXPECT_FALSE(v.evaluated());
-  EXPECT_THROW(rts::eval(v), rts::LangException);
+  EXPECT_THROW(rts::demand(v), rts::LangException);
   STRef::writeSTRef(r, I(2), World{});
   EXPECT_EQ(kiv::to_int(STRef::readSTRef(r, World{})), 2);
   EXPECT_THROW(STRef::modifySTRef_p(r, RTS_FUN(boom), World{}), rts::LangException);

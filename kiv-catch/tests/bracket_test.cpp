@@ -18,7 +18,7 @@ struct Seen {
   bool use_raises = false, release_raises = false;
   int acquire_state = -1, use_state = -1, release_state = -1;
   int releases = 0;
-  std::string exit_case;  // "success 10", "exception use"
+  std::string exit_case{};  // "success 10", "exception use"
 } seen;
 
 Ref acquire_io(World) {
@@ -142,7 +142,7 @@ TEST(MaskIO, BodyAndRestoreStatesFromEachStartingState) {
 struct EitherSeen {
   Ref use_value, release_value;  // what use and release give (kept in static data by the test)
   int uses = 0, releases = 0;
-  std::string exit_case;
+  std::string exit_case{};
 } eseen;
 
 Ref use_either(Ref r) {

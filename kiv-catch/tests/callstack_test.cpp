@@ -267,7 +267,9 @@ TEST(CallStacks, CombinatorsFreezeTheStackTheyPass) {
     Ref inner{0};
     EXPECT_EQ(freeze_depth(call.cs, &inner), c.depth) << c.name;
     EXPECT_EQ(inner.obj(), caller_stack.obj()) << c.name << ": the caller's stack itself";
-    if (!c.d.null()) EXPECT_EQ(rts::eval(call.d).obj(), c.d.obj()) << c.name;
+    if (!c.d.null()) {
+      EXPECT_EQ(rts::eval(call.d).obj(), c.d.obj()) << c.name;
+    }
   }
 }
 

@@ -291,7 +291,9 @@ TEST_F(ReadOnly, RemovePathForciblyRemovesATreeItsOwnerMayNotWrite) {
   if (uid != ::getuid() && !(others_may_reach(dir_) && others_may_reach(self()))) {
     GTEST_SKIP() << "another user cannot reach " << dir_ << " or this program";
   }
-  if (uid != ::getuid()) ASSERT_EQ(::chown(dir_.c_str(), uid, uid), 0);
+  if (uid != ::getuid()) {
+    ASSERT_EQ(::chown(dir_.c_str(), uid, uid), 0);
+  }
   ASSERT_EQ(run_child("RemoveReadOnlyTree", dir_, "", uid), 0);
   EXPECT_FALSE(exists("ro"));
 }

@@ -84,7 +84,9 @@ TEST_P(Mutable, NewListArrayTakesWhatFitsAndLooksOneCellFurther) {
   ASSERT_EQ(es.size(), 5u);
   EXPECT_EQ(kiv::to_int(es[1]), 8);
   if (unboxed()) {
-    if (zero_fill()) EXPECT_EQ(kiv::to_int(es[4]), 0);
+    if (zero_fill()) {
+      EXPECT_EQ(kiv::to_int(es[4]), 0);
+    }
   } else {
     EXPECT_EQ(raised_message([&] { rts::demand(es[4]); }), "MArray: undefined array element");
   }

@@ -216,7 +216,7 @@ TEST(ByteArray, AlignedArraysAreAlignedAndLiveAsLongAsAHeapReferenceToThemDoes) 
   ();
   for (int round = 0; round < 3; round++) {
     rts::collect();
-    for (int i = 0; i < 5000; i++) rts::new_byte_array(size_t(i % 5000));
+    for (int i = 0; i < 5000; i++) (void)rts::new_byte_array(size_t(i % 5000));
   }
   for (int k = 0; k < kSizes * 4; k++) {
     Ref b = rts::read_array(holder, k);
@@ -239,7 +239,7 @@ TEST(ByteArray, CCodeUsesTheContentsWhileCollectionsRun) {
     }
   });
   for (int i = 0; i < 20; i++) {
-    for (int j = 0; j < 20000; j++) rts::new_byte_array(64);
+    for (int j = 0; j < 20000; j++) (void)rts::new_byte_array(64);
     rts::collect();
     ASSERT_EQ(rts::byte_array_contents(kept.get()), bytes);
   }
@@ -268,7 +268,7 @@ TEST(ArrayErrors, BadSizesAndRangesRaiseAndWriteNothing) {
        "newArray#: element count 2305843009213693952 is too large"},
       {[] { rts::new_small_array(-3, fixtures::nil); },
        "newSmallArray#: negative element count -3"},
-      {[] { rts::new_byte_array(size_t(-1)); }, "newByteArray#: negative size -1"},
+      {[] { (void)rts::new_byte_array(size_t(-1)); }, "newByteArray#: negative size -1"},
       {[] { rts::new_pinned_byte_array(INT64_MAX); },
        "newPinnedByteArray#: size 9223372036854775807 is too large"},
       {[] { rts::new_aligned_pinned_byte_array(-8, 8); },

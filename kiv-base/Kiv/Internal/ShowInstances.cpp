@@ -238,7 +238,7 @@ Ref ordering_text(int64_t, Ref x, Ref s) {
   return lit_append(names[rts::eval(x).tag() - 1], s);
 }
 Ref unit_text(int64_t, Ref x, Ref s) {
-  rts::eval(x);
+  rts::demand(x);
   return lit_append("()", s);
 }
 Ref char_text(int64_t, Ref x, Ref s) {

@@ -49,8 +49,6 @@ using ::Kiv::CString::lit;
 using ::Kiv::CString::lit_append;
 using ::Kiv::Types::unbox_int;
 Ref box_int(int64_t v) { return KT::I_h(v); }
-Ref first(Ref pair) { return rts::field(rts::eval(pair).obj(), 0); }
-Ref second(Ref pair) { return rts::field(rts::eval(pair).obj(), 1); }
 
 }  // namespace
 

@@ -44,7 +44,7 @@ Ref integerGcd(Ref a, Ref b) {
 Ref integerLcm(Ref a, Ref b) {
   a = rts::eval(a);
   if (is_int(a, 0)) {
-    rts::eval(b);
+    rts::demand(b);
     return integerZero;
   }
   if (is_unit(a)) return integerAbs(b);
