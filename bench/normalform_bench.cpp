@@ -77,8 +77,7 @@ void BM_RnfIntList_reference(benchmark::State& state) {
   state.SetItemsProcessed(state.iterations() * kCells);
 }
 
-// ---- (b) force of a list of 10^6 pairs of Int
-// ----------------------------------------------------
+// ---- (b) force of a list of 10^6 pairs of Int ---------------------------------------------------
 
 Ref pair_list(int64_t n) {
   Ref list = KT::Nil;

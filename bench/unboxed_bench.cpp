@@ -65,8 +65,7 @@ Ref new_array(int64_t n, uint64_t v) {
 }
 Ref run(Ref action) { return rts::run_io(action); }
 
-// ---- The typed loop: a[k] += 1 over every element
-// ------------------------------------------------
+// ---- The typed loop: a[k] += 1 over every element -----------------------------------------------
 
 template <class E, int64_t n>
 void BM_TypedLoop_kiv(benchmark::State& state) {
@@ -88,8 +87,7 @@ void BM_TypedLoop_reference(benchmark::State& state) {
   state.SetItemsProcessed(state.iterations() * n);
 }
 
-// ---- Through the records: unsafeRead (a box per read) and unsafeWrite of the same box
-// ------------
+// ---- Through the records: unsafeRead (a box per read) and unsafeWrite of the same box -----------
 
 template <class E, int64_t n>
 void BM_RecordLoop_kiv(benchmark::State& state) {
@@ -121,8 +119,7 @@ void BM_RecordLoop_reference(benchmark::State& state) {
   state.SetItemsProcessed(state.iterations() * n);
 }
 
-// ---- newArray
-// ------------------------------------------------------------------------------------
+// ---- newArray -----------------------------------------------------------------------------------
 
 template <class E, int64_t n>
 void BM_NewArray_kiv(benchmark::State& state) {
@@ -148,8 +145,7 @@ void BM_NewBoolArray_reference(benchmark::State& state) {
   state.SetItemsProcessed(state.iterations() * n);
 }
 
-// ---- Bool: set every third bit, then count the set bits
-// -------------------------------------------
+// ---- Bool: set every third bit, then count the set bits -----------------------------------------
 
 template <int64_t n>
 void BM_BoolBits_kiv(benchmark::State& state) {
@@ -176,8 +172,7 @@ void BM_BoolBits_reference(benchmark::State& state) {
   state.SetItemsProcessed(state.iterations() * n);
 }
 
-// ---- Copy-and-update with 10 updates
-// ---------------------------------------------------------------
+// ---- Copy-and-update with 10 updates ------------------------------------------------------------
 
 template <class E, int64_t n>
 void BM_Replace10_kiv(benchmark::State& state) {

@@ -113,8 +113,7 @@ TEST(LazyST, GenericFreezeAndThawRunInLazyThreads) {
   EXPECT_EQ(kiv::to_int(Lazy::runST(rts::apply(rts::fun<thaw_and_read>(), arr.get()))), 1);
 }
 
-// ---- Functor and Applicative
-// ---------------------------------------------------------------------
+// ---- Functor and Applicative --------------------------------------------------------------------
 
 Ref plus_one(Ref x) { return int_(kiv::to_int(x) + 1); }
 Ref raising(World) { return Ex::errorWithoutStackTrace(kiv::make_string("step ran")); }

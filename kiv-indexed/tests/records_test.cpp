@@ -17,10 +17,10 @@ namespace Arr = Kiv::Internal::Arr;
 namespace KB = Kiv::Internal::Base;
 namespace A = Data::Array::Base;  // the unboxed element records
 
-// ---- A spy of MArray (STArray s) e (ST s) whose newArray is the class default
-// -------------------- It counts allocations and writes; its allocation takes no notice of a
-// negative size.  One spy runs in strict ST; the other in a copy of strict ST's Monad record, which
-// the defaults do not recognise, so they take their generic path of binds.
+// ---- A spy of MArray (STArray s) e (ST s) whose newArray is the class default -------------------
+// It counts allocations and writes; its allocation takes no notice of a negative size.  One spy
+// runs in strict ST; the other in a copy of strict ST's Monad record, which the defaults do not
+// recognise, so they take their generic path of binds.
 
 int allocations = 0, writes = 0;
 

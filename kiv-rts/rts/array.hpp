@@ -60,8 +60,7 @@ extern const KindInfoTable small_mut_arr_ptrs_clean_table, small_mut_arr_ptrs_di
 extern const KindInfoTable arr_words_table;
 
 /*
- * ---- Boxed arrays
- * ----------------------------------------------------------------------------------
+ * ---- Boxed arrays -------------------------------------------------------------------------------
  */
 constexpr unsigned kCardBits = 7;  // 128 elements per card
 
@@ -121,8 +120,7 @@ Ref thaw_array(Ref a, int64_t off, int64_t n);
 std::tuple<int64_t, Ref> cas_array(Ref a, int64_t i, Ref expected, Ref desired);
 
 /*
- * ---- Small arrays
- * ----------------------------------------------------------------------------------
+ * ---- Small arrays -------------------------------------------------------------------------------
  */
 struct SmallArrPtrs {
   std::atomic<const Info*> info;
@@ -164,8 +162,7 @@ std::tuple<int64_t, Ref> cas_small_array(Ref a, int64_t i, Ref expected, Ref des
 void shrink_small_array(Ref a, int64_t n);
 
 /*
- * ---- Byte arrays
- * -----------------------------------------------------------------------------------
+ * ---- Byte arrays --------------------------------------------------------------------------------
  */
 struct ByteArray {
   std::atomic<const Info*> info;

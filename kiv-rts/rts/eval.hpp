@@ -90,11 +90,10 @@ inline unsigned con_number(Ref r) {
 }
 
 /*
- * ---- Thunks built from C++ functions
- * --------------------------------------------------------------- thunk<F>(c1, ..., cn) suspends
- * F(c1, ..., cn).  F returns the value, or another reference whose value is the value.  Its payload
- * holds the captured values, references first, exactly as the layout of an object of the same
- * fields would.
+ * ---- Thunks built from C++ functions ------------------------------------------------------------
+ * thunk<F>(c1, ..., cn) suspends F(c1, ..., cn).  F returns the value, or another reference whose
+ * value is the value.  Its payload holds the captured values, references first, exactly as the layout
+ * of an object of the same fields would.
  */
 template <auto F, class Params = typename Signature<decltype(F)>::Params>
 struct RTS_INTERNAL ThunkOf;
@@ -182,9 +181,8 @@ extern const Info* const ind_info;
 extern const Info* const ind_static_info;
 
 /*
- * ---- Selector thunks
- * ------------------------------------------------------------------------------- selector(i, r)
- * suspends "field i of the constructor r evaluates to", evaluated when demanded.
+ * ---- Selector thunks ----------------------------------------------------------------------------
+ * selector(i, r) suspends "field i of the constructor r evaluates to", evaluated when demanded.
  */
 /// A fresh selector thunk of field `field` (below 64) of what r evaluates to.
 [[nodiscard]] Ref selector(unsigned field, Ref r);

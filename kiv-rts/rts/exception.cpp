@@ -14,10 +14,10 @@
 namespace rts {
 
 /*
- * ---- The run-time layer's exception values
- * --------------------------------------------------------- data ArithException = Overflow |
- * Underflow | LossOfPrecision | DivideByZero | Denormal | RatioZeroDenominator data NonTermination
- * = NonTermination
+ * ---- The run-time layer's exception values ------------------------------------------------------
+ * data ArithException = Overflow | Underflow | LossOfPrecision | DivideByZero | Denormal
+ *                     | RatioZeroDenominator
+ * data NonTermination = NonTermination
  */
 namespace {
 
@@ -136,8 +136,7 @@ const char* LangException::what() const noexcept {
 }
 
 /*
- * ---- Masking
- * ---------------------------------------------------------------------------------------
+ * ---- Masking ------------------------------------------------------------------------------------
  */
 // Only the thread itself changes its flags; other threads read them (thread status), so both go
 // through atomic operations.
@@ -162,8 +161,7 @@ Ref catch_(Ref action, Ref handler) {
 }
 
 /*
- * ---- Panics
- * ----------------------------------------------------------------------------------------
+ * ---- Panics -------------------------------------------------------------------------------------
  */
 namespace {
 

@@ -200,9 +200,8 @@ template <auto F, class... Cs>
 }
 
 /*
- * ---- Application
- * ----------------------------------------------------------------------------------- A partial
- * application is [PAP info][arity left (low half) | arguments held (high half)][function]
+ * ---- Application --------------------------------------------------------------------------------
+ * A partial application is [PAP info][arity left (low half) | arguments held (high half)][function]
  * [arguments...].
  */
 extern const Info* const pap_info;

@@ -177,8 +177,7 @@ TEST(Array, SmallArraysShrinkInPlaceAndMarkNoCards) {
 }
 
 /*
- * ---- Byte arrays
- * -----------------------------------------------------------------------------------
+ * ---- Byte arrays --------------------------------------------------------------------------------
  */
 TEST(ByteArray, ShrinkingKeepsTheAddressAndResizingKeepsTheContents) {
   Ref a = rts::new_byte_array(100);
@@ -249,9 +248,8 @@ TEST(ByteArray, CCodeUsesTheContentsWhileCollectionsRun) {
 }
 
 /*
- * ---- Bad sizes, counts and ranges
- * ------------------------------------------------------------------ Each raises InvalidArgument
- * naming the operation, before anything is allocated or written.
+ * ---- Bad sizes, counts and ranges ---------------------------------------------------------------
+ * Each raises InvalidArgument naming the operation, before anything is allocated or written.
  */
 TEST(ArrayErrors, BadSizesAndRangesRaiseAndWriteNothing) {
   Ref a = numbered_array(10);

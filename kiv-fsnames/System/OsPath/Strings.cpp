@@ -23,8 +23,7 @@ namespace SBS = ::Kiv::Internal::ShortByteString;
 namespace KB = ::Kiv::Internal::Base;
 namespace KT = ::Kiv::Types;
 
-// ---- The failure
-// ----------------------------------------------------------------------------------
+// ---- The failure --------------------------------------------------------------------------------
 
 Ref showEncodingException(Ref e) {
   e = rts::eval(e);
@@ -110,8 +109,7 @@ Ref with_utf(Ref m, Ref enc, Ref x, bool (*convert)(Ref, Ref, Ref&)) {
 
 }  // namespace
 
-// ---- PosixString
-// -------------------------------------------------------------------------------------
+// ---- PosixString --------------------------------------------------------------------------------
 
 Ref posixEncodeWith(Ref enc, Ref s) {
   Ref v;
@@ -137,8 +135,7 @@ constinit const Ref posixDecodeFS_closure = RTS_FUN(posixDecodeFS);
 constinit const Ref posixEncodeUtf_closure = RTS_FUN(posixEncodeUtf);
 constinit const Ref posixDecodeUtf_closure = RTS_FUN(posixDecodeUtf);
 
-// ---- WindowsString
-// -----------------------------------------------------------------------------------
+// ---- WindowsString ------------------------------------------------------------------------------
 
 Ref windowsEncodeWith(Ref enc, Ref s) { return posixEncodeWith(enc, s); }
 Ref windowsDecodeWith(Ref enc, Ref w) { return posixDecodeWith(enc, w); }
@@ -177,8 +174,7 @@ constinit const Ref windowsEncodeUtf_closure = RTS_FUN(windowsEncodeUtf);
 constinit const Ref windowsDecodeUtf_closure = RTS_FUN(windowsDecodeUtf);
 constinit const Ref windowsFromBytes_closure = RTS_FUN(windowsFromBytes);
 
-// ---- OsString
-// ------------------------------------------------------------------------------------
+// ---- OsString -----------------------------------------------------------------------------------
 
 Ref encodeWith(Ref posix_enc, Ref, Ref s) { return posixEncodeWith(posix_enc, s); }
 Ref decodeWith(Ref posix_enc, Ref, Ref p) { return posixDecodeWith(posix_enc, p); }

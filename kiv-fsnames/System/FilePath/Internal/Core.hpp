@@ -269,8 +269,7 @@ size_t component_end(Span<U> x, size_t pos) {
   return pos;
 }
 
-// ---- Separators and search paths
-// -----------------------------------------------------------------
+// ---- Separators and search paths ----------------------------------------------------------------
 
 template <class P, class F>
 rts::Ref isPathSeparator(rts::Ref u) {
@@ -320,8 +319,7 @@ rts::Ref splitSearchPath(rts::Ref s) {
   return b.finish();
 }
 
-// ---- Extensions
-// ----------------------------------------------------------------------------------
+// ---- Extensions ---------------------------------------------------------------------------------
 
 /// addExtension of units: the extension goes after the rest of x, and the drive is joined back.
 template <class P, class F>
@@ -540,8 +538,7 @@ rts::Ref isAbsolute(rts::Ref x) {
   return boolean(!is_relative<P>(h.units()));
 }
 
-// ---- File names and directories
-// ------------------------------------------------------------------
+// ---- File names and directories -----------------------------------------------------------------
 
 /// splitFileName_ (Dotted false) and splitFileName (Dotted true: an empty directory part is
 /// "./"), both halves made now.

@@ -19,8 +19,8 @@ using rts::World;
  * An element row E (generated from Unboxed.elements) gives:
  *
  *   E::kBits          true for Bool (bit-addressed), false for the byte-addressed types
- *   E::Raw, E::Stored the raw value of one element (byte-addressed types), and its form in the
- * bytes E::bytes(n)       the byte count of n elements, raising the overflow error past the limit
+ *   E::Raw, E::Stored the raw value of one element (byte-addressed types), and its form in the bytes
+ *   E::bytes(n)       the byte count of n elements, raising the overflow error past the limit
  *   E::index(ba, k), E::read(mba, k), E::write(mba, k, v)   element k of a byte array
  *   E::box(v), E::unbox(x)   an element's box, and the raw value of an evaluated box
  *
@@ -66,8 +66,7 @@ inline Ref suspended_stuarray(Ref lower, Ref upper, int64_t n, Ref bytes) {
   return rts::thunk<build_stuarray>(lower, upper, bytes, n);
 }
 
-// ---- Raw allocation
-// ------------------------------------------------------------------------------
+// ---- Raw allocation -----------------------------------------------------------------------------
 
 template <class E>
 Ref unsafeNewArray_(Ref ix, Ref bounds, World) {
@@ -77,8 +76,7 @@ Ref unsafeNewArray_(Ref ix, Ref bounds, World) {
   return suspended_stuarray(lower_of(pair), upper_of(pair), n, bytes);
 }
 
-// ---- Filled allocation
-// ---------------------------------------------------------------------------
+// ---- Filled allocation --------------------------------------------------------------------------
 
 // Stores v at offsets 0 .. n-1 in ascending order, as E::write stores it.
 template <class E>
@@ -139,8 +137,7 @@ Ref newArray_(Ref ix, Ref bounds, World) {
   }
 }
 
-// ---- Queries and element access
-// ------------------------------------------------------------------
+// ---- Queries and element access -----------------------------------------------------------------
 
 // Common to immutable and mutable arrays (the two records have the same fields).
 inline Ref bounds(Ref /*ix*/, Ref arr) {
@@ -222,8 +219,7 @@ inline void accumulate(Ref ba, int64_t k, Ref f, Ref x) {
   }
 }
 
-// ---- Building immutable arrays
-// -------------------------------------------------------------------
+// ---- Building immutable arrays ------------------------------------------------------------------
 
 // The list of pairs, one cell at a time: `for_each_pair(list, [&](Ref pair) {...})`, the pair
 // evaluated.  Nothing of a cell is looked at before the previous pair has been handled.
@@ -291,8 +287,7 @@ Ref unsafeAccumArray(Ref ix, Ref f, Ref init, Ref bounds_pair, Ref ies) {
   return frame::make_uarray(b.lower, b.upper, n, ba);
 }
 
-// ---- Copy-and-update
-// -----------------------------------------------------------------------------
+// ---- Copy-and-update ----------------------------------------------------------------------------
 
 // A new byte array holding every byte of the source's, at the source's own size.
 inline Ref copy_bytes(Ref src) {
