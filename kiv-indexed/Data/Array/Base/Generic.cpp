@@ -19,7 +19,6 @@ namespace Arr = ::Kiv::Internal::Arr;
 namespace {
 
 using ::Kiv::Types::unbox_int;
-Ref box_int(int64_t v) { return KT::I_h(v); }
 Ref cons(Ref x, Ref xs) { return KT::op_colon(x, xs); }
 Ref pair(Ref a, Ref b) { return Kiv::Tuple::Tuple2(a, b); }
 bool is_cons(Ref cell) { return cell.tag() == KT::op_colon_con; }
@@ -44,7 +43,7 @@ Ref numbered(int64_t from, int64_t n, Ref es) {
   if (from >= n) return KT::Nil;
   Ref cell = rts::eval(es);
   if (!is_cons(cell)) return KT::Nil;
-  return cons(pair(box_int(from), head(cell)), rts::thunk<numbered>(from + 1, n, tail(cell)));
+  return cons(pair(KT::I_h(from), head(cell)), rts::thunk<numbered>(from + 1, n, tail(cell)));
 }
 
 Ref list_pairs(Ref ix, Ref b, Ref es) { return numbered(0, safe_range_size(ix, b), es); }
@@ -55,7 +54,7 @@ Ref generated(int64_t from, int64_t n, Ref g, Ref is) {
   Ref cell = rts::eval(is);
   if (!is_cons(cell)) return KT::Nil;
   Ref e = rts::suspend_apply(g, head(cell));
-  return cons(pair(box_int(from), e), rts::thunk<generated>(from + 1, n, g, tail(cell)));
+  return cons(pair(KT::I_h(from), e), rts::thunk<generated>(from + 1, n, g, tail(cell)));
 }
 
 Ref gen_pairs(Ref ix, Ref b, Ref g) {
@@ -116,7 +115,7 @@ Ref listArrayST(Ref ix, Ref b, Ref es, World w) {
   // The cell after the last stored element is looked at before the count stops the fill.
   int64_t k = 0;
   for (Ref cell = rts::eval(es); is_cons(cell) && k < n; cell = rts::eval(tail(cell)), k++)
-    Arr::unsafeWriteSTArray(marr, box_int(k), head(cell), w);
+    Arr::unsafeWriteSTArray(marr, KT::I_h(k), head(cell), w);
   return marr;
 }
 
@@ -167,7 +166,7 @@ Ref count_of(Ref irec, Ref ix, Ref arr) { return rts::suspend_apply(numElements(
 
 Ref elems_from(Ref at, Ref ix, Ref arr, int64_t k, int64_t n) {
   if (k > n - 1) return KT::Nil;
-  return cons(rts::suspend_apply(at, ix, arr, box_int(k)),
+  return cons(rts::suspend_apply(at, ix, arr, KT::I_h(k)),
               rts::thunk<elems_from>(at, ix, arr, k + 1, n));
 }
 
@@ -181,7 +180,7 @@ Ref assocs_from(Ref irec, Ref ix, Ref arr, Ref b, Ref n, Ref is) {
 
 Ref mapped_from(Ref at, Ref ix, Ref f, Ref arr, int64_t k, int64_t n) {
   if (k > n - 1) return KT::Nil;
-  Ref off = box_int(k);
+  Ref off = KT::I_h(k);
   Ref e = rts::suspend_apply(f, rts::suspend_apply(at, ix, arr, off));
   return cons(pair(off, e), rts::thunk<mapped_from>(at, ix, f, arr, k + 1, n));
 }
@@ -217,7 +216,7 @@ Ref op_bang(Ref irec, Ref ix, Ref arr, Ref i) {
   int64_t k = Ix::index_of(ix, b, i);
   int64_t n = unbox_int(rts::apply(numElements(irec), ix, arr));
   if (k < 0 || k >= n) raise_index_error(k, n);
-  return rts::apply(unsafeAt(irec), ix, arr, box_int(k));
+  return rts::apply(unsafeAt(irec), ix, arr, KT::I_h(k));
 }
 
 Ref op_bang_question(Ref irec, Ref ix, Ref arr, Ref i) {
@@ -284,7 +283,7 @@ constinit const Ref ixmap_closure = RTS_FUN(ixmap);
 namespace {
 
 Ref element(Ref irec, Ref ix, Ref arr, int64_t k) {
-  return rts::suspend_apply(unsafeAt(irec), ix, arr, box_int(k));
+  return rts::suspend_apply(unsafeAt(irec), ix, arr, KT::I_h(k));
 }
 
 Ref foldr_from(Ref irec, Ref ix, Ref f, Ref z, Ref arr, int64_t k, int64_t n) {

@@ -27,9 +27,8 @@ namespace {
 Ref ordering(unsigned tag) { return KT::Ordering_closure_tbl[tag - 1]; }
 bool truth(Ref b) { return rts::eval(b).tag() == KT::True_con; }
 Ref boolean(bool b) { return b ? KT::True : KT::False; }
-using ::Kiv::Types::unbox_int;
-Ref box_int(int64_t v) { return KT::I_h(v); }
 using ::Kiv::CString::lit_append;
+using ::Kiv::Types::unbox_int;
 Ref first(Ref p) { return rts::field(rts::eval(p).obj(), 0); }
 Ref second(Ref p) { return rts::field(rts::eval(p).obj(), 1); }
 
@@ -45,7 +44,7 @@ Ref eqUArray(Ref irec, Ref ix, Ref eq, Ref a, Ref b) {
   if (!truth(rts::apply(index_eq, fa.upper, fb.upper))) return KT::False;
   Ref at = unsafeAt(irec), element_eq = KC::op_eq_eq(eq);
   for (int64_t k = 0; k < fa.count; k++) {
-    Ref off = box_int(k);
+    Ref off = KT::I_h(k);
     Ref x = rts::suspend_apply(at, ix, a, off), y = rts::suspend_apply(at, ix, b, off);
     if (!truth(rts::apply(element_eq, x, y))) return KT::False;
   }
@@ -68,7 +67,7 @@ Ref cmpIntUArray(Ref irec, Ref ord, Ref a, Ref b) {
   Ref ix = Ix::Ix_Int, at = unsafeAt(irec), compare = KC::compare(ord);
   int64_t common = fa.count < fb.count ? fa.count : fb.count;
   for (int64_t k = 0; k < common; k++) {
-    Ref off = box_int(k);
+    Ref off = KT::I_h(k);
     Ref x = rts::suspend_apply(at, ix, a, off), y = rts::suspend_apply(at, ix, b, off);
     Ref c = rts::eval(rts::apply(compare, x, y));
     if (c.tag() != KT::EQ_con) return c;
@@ -85,7 +84,7 @@ constinit const Ref cmpIntUArray_closure = RTS_FUN(cmpIntUArray);
 
 namespace {
 
-Ref zero() { return box_int(0); }
+Ref zero() { return KT::I_h(0); }
 Ref shows0(Ref show, Ref x, Ref s) {
   return rts::suspend_apply(Show::showsPrec(show), zero(), x, s);
 }
@@ -127,7 +126,7 @@ namespace {
 // Every reading of a value at s by a record at precedence 11: the (value, rest) pairs.
 template <class F>
 void each_reading(Ref record, Ref s, F f) {
-  Ref readings = rts::apply(Read::readsPrec(record), box_int(11), s);
+  Ref readings = rts::apply(Read::readsPrec(record), KT::I_h(11), s);
   for (Ref cell = rts::eval(readings); cell.tag() == KT::op_colon_con;
        cell = rts::eval(rts::field(cell.obj(), 1))) {
     Ref r = rts::eval(rts::field(cell.obj(), 0));

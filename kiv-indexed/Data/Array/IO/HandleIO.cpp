@@ -26,15 +26,14 @@ namespace A = ::Data::Array::Base;
 
 namespace {
 
-using ::Kiv::Types::unbox_int;
-Ref box_int(int64_t v) { return KT::I_h(v); }
 using ::Kiv::CString::lit;
 using ::Kiv::CString::lit_append;
+using ::Kiv::Types::unbox_int;
 
 // "illegal buffer size 300", "illegal buffer size (-1)"
 Ref description(int64_t n) {
   return lit_append("illegal buffer size ",
-                    Kiv::Internal::Show::Show_Int_showsPrec(box_int(9), box_int(n), KT::Nil));
+                    Kiv::Internal::Show::Show_Int_showsPrec(KT::I_h(9), KT::I_h(n), KT::Nil));
 }
 
 [[noreturn]] void illegalBufferSize(Ref h, const char* location, int64_t n) {
@@ -53,13 +52,13 @@ Ref buffer_ptr(Ref buf) {
 Ref hGetArray(Ref h, Ref arr, Ref count, World w) {
   A::UFields f = A::ufields(arr);
   int64_t c = unbox_int(count);
-  if (c == 0) return box_int(0);
+  if (c == 0) return KT::I_h(0);
   if (c < 0 || c > f.count) illegalBufferSize(h, "hGetArray", c);
   Ref buf = rts::new_pinned_byte_array(c);
-  int64_t r = unbox_int(IOH::hGetBuf(h, buffer_ptr(buf), box_int(c), w));
+  int64_t r = unbox_int(IOH::hGetBuf(h, buffer_ptr(buf), KT::I_h(c), w));
   Kiv::Internal::Foreign::keep_alive(buf);
   std::memcpy(rts::byte_array_contents(f.bytes), rts::byte_array_contents(buf), size_t(r));
-  return box_int(r);
+  return KT::I_h(r);
 }
 
 Ref hPutArray(Ref h, Ref arr, Ref count, World w) {
@@ -69,7 +68,7 @@ Ref hPutArray(Ref h, Ref arr, Ref count, World w) {
   if (c < 0 || c > f.count) illegalBufferSize(h, "hPutArray", c);
   Ref buf = rts::new_pinned_byte_array(c);
   std::memcpy(rts::byte_array_contents(buf), rts::byte_array_contents(f.bytes), size_t(c));
-  (void)IOH::hPutBuf(h, buffer_ptr(buf), box_int(c), w);
+  (void)IOH::hPutBuf(h, buffer_ptr(buf), KT::I_h(c), w);
   Kiv::Internal::Foreign::keep_alive(buf);
   return Kiv::Tuple::Unit;
 }

@@ -24,7 +24,6 @@ namespace A = ::Data::Array::Base;
 namespace {
 
 using ::Kiv::Types::unbox_int;
-Ref box_int(int64_t v) { return KT::I_h(v); }
 
 struct Fields {
   Ref lower, upper, count, fp;
@@ -54,9 +53,9 @@ std::pair<int64_t, Ref> allocate(Ref storable, Ref ix, Ref b) {
         kiv::make_string("mallocForeignPtrBytes: size overflow"));
     __builtin_unreachable();
   }
-  Ref fp = Foreign::mallocForeignPtrBytes(box_int(bytes), World{});  // raises for a negative size
+  Ref fp = Foreign::mallocForeignPtrBytes(KT::I_h(bytes), World{});  // raises for a negative size
   const rts::Obj* p = rts::eval(b).obj();
-  return {n, make(rts::field(p, 0), rts::field(p, 1), box_int(n), fp)};
+  return {n, make(rts::field(p, 0), rts::field(p, 1), KT::I_h(n), fp)};
 }
 
 Ref get_bounds(Ref, Ref, Ref arr, World) {
@@ -72,7 +71,7 @@ Ref new_array(Ref storable, Ref ix, Ref b, Ref x, World) {
   Ref fp = fields_of(arr).fp;
   Ref ptr = Foreign::unsafeForeignPtrToPtr(fp);
   Ref poke = Foreign::pokeElemOff(storable);
-  for (int64_t k = 0; k < n; k++) (void)rts::apply(poke, ptr, box_int(k), x, World{});
+  for (int64_t k = 0; k < n; k++) (void)rts::apply(poke, ptr, KT::I_h(k), x, World{});
   Foreign::keep_alive(fp);
   return arr;
 }
