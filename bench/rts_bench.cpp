@@ -77,7 +77,8 @@ BENCHMARK(BM_ListCells_reference)
     ->Unit(benchmark::kMillisecond)
     ->MinTime(2);
 
-// ---- (b) First and repeated evaluation of a thunk -----------------------------------------------
+// ---- (b) Evaluating a thunk again ---------------------------------------------------------------
+// (Its first evaluation is measured in threads_bench.cpp, beside a memo cell claimed the same way.)
 
 // Both sides compute the same small thing once per cell: a value derived from what they captured.
 constexpr int kBatch = 4096;
@@ -101,35 +102,6 @@ __attribute__((noipa)) int64_t* boxed_successor(const int64_t* x) {
 int64_t* force_cell(OnceCell& c) {
   std::call_once(c.once, [&c] { c.value = boxed_successor(c.captured); });
   return c.value;
-}
-
-// Thunks are made with timing paused; what is timed is the first evaluation of each one.
-void BM_ThunkFirst_kiv(benchmark::State& state) {
-  Ref box = KT::I_h(41);
-  rts::RefVector thunks(kBatch);
-  for (auto _ : state) {
-    state.PauseTiming();
-    for (Ref& t : thunks) t = rts::thunk<successor>(box);
-    state.ResumeTiming();
-    for (Ref t : thunks) benchmark::DoNotOptimize(rts::eval(t));
-  }
-  state.SetItemsProcessed(state.iterations() * kBatch);
-}
-
-void BM_ThunkFirst_reference(benchmark::State& state) {
-  int64_t box = 41;
-  auto* cells = static_cast<OnceCell*>(std::malloc(sizeof(OnceCell) * kBatch));
-  for (auto _ : state) {
-    state.PauseTiming();
-    for (int i = 0; i < kBatch; i++) new (&cells[i]) OnceCell{{}, &box, nullptr};
-    state.ResumeTiming();
-    for (int i = 0; i < kBatch; i++) benchmark::DoNotOptimize(force_cell(cells[i]));
-    state.PauseTiming();
-    for (int i = 0; i < kBatch; i++) std::free(cells[i].value);
-    state.ResumeTiming();
-  }
-  std::free(cells);
-  state.SetItemsProcessed(state.iterations() * kBatch);
 }
 
 // Evaluating again what was evaluated before: the reference the caller holds still has tag 0.
@@ -159,8 +131,6 @@ void BM_ThunkRepeated_reference(benchmark::State& state) {
   state.SetItemsProcessed(state.iterations() * kBatch);
 }
 
-BENCHMARK(BM_ThunkFirst_kiv)->Name("BM_ThunkFirst/kiv");
-BENCHMARK(BM_ThunkFirst_reference)->Name("BM_ThunkFirst/reference");
 BENCHMARK(BM_ThunkRepeated_kiv)->Name("BM_ThunkRepeated/kiv");
 BENCHMARK(BM_ThunkRepeated_reference)->Name("BM_ThunkRepeated/reference");
 

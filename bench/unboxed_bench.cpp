@@ -80,8 +80,11 @@ void BM_TypedLoop_kiv(benchmark::State& state) {
 template <class E, int64_t n>
 void BM_TypedLoop_reference(benchmark::State& state) {
   std::vector<typename E::Raw> a(static_cast<size_t>(n), 1);
+  // The data pointer is read once: a store of a byte may alias the vector's own pointer, so
+  // a[k] in the loop would reload it on every element.
+  typename E::Raw* p = a.data();
   for (auto _ : state) {
-    for (int64_t k = 0; k < n; ++k) a[size_t(k)] = typename E::Raw(a[size_t(k)] + 1);
+    for (int64_t k = 0; k < n; ++k) p[k] = typename E::Raw(p[k] + 1);
     benchmark::ClobberMemory();
   }
   state.SetItemsProcessed(state.iterations() * n);
