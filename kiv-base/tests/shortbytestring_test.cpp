@@ -58,7 +58,7 @@ TEST(ShortByteString, CompareOrdersBytesUnsignedPrefixFirst) {
                {"\x7F", "\x80", -1}, {"a\xFF", "a\x01", 1}, {std::string("a\0", 2), "a", 1}};
   for (const Case& c : cases) {
     Ref o = rts::eval(SBS::Ord_ShortByteString_compare(SBS::from_bytes(c.a), SBS::from_bytes(c.b)));
-    EXPECT_EQ(int(rts::con_number(o)) - 2, c.order) << c.a << " vs " << c.b;
+    EXPECT_EQ(int(rts::con_number(o)) - int(KT::EQ_con), c.order) << c.a << " vs " << c.b;
     EXPECT_EQ(
         rts::eval(SBS::Eq_ShortByteString_op_eq_eq(SBS::from_bytes(c.a), SBS::from_bytes(c.b)))
             .tag(),

@@ -1,6 +1,7 @@
 // Module Control.Settle: the selectors, the operations, the generic traversal and the instances.
 #include "Control/Settle.hpp"
 
+#include "Kiv/Internal/Stack.hpp"
 #include "Kiv/Tuple.hpp"
 
 namespace Control::Settle {
@@ -31,7 +32,7 @@ inline void settle_with(Ref op, Ref x) {
 void settle_chars(Ref s) {
   for (;;) {
     Ref c = rts::eval(s);
-    if (con_tag(c) == 1) return;
+    if (con_tag(c) == Kiv::Types::Nil_con) return;
     rts::demand(eval_field(c, 0));
     s = eval_field(c, 1);
   }
@@ -144,7 +145,7 @@ Ref GNFData_op_colon_star_colon(Ref l, Ref r, Ref w, Ref x) {
 
 Ref GNFData_op_colon_plus_colon(Ref l, Ref r, Ref w, Ref x) {
   x = rts::eval(x);
-  return rts::apply(con_tag(x) == 1 ? l : r, w, eval_field(x, 0));
+  return rts::apply(con_tag(x) == Internal::Generics::L1_con ? l : r, w, eval_field(x, 0));
 }
 
 Ref GNFData_K1(Ref dc, Ref, Ref x) {
@@ -211,14 +212,14 @@ constinit const Ref NFData1_IORef = NFData1_HeadForm, NFData1_STRef = NFData1_He
 
 Ref NFData_Maybe(Ref da, Ref x) {
   x = rts::eval(x);
-  return con_tag(x) == 1 ? kUnit : rts::apply(da, eval_field(x, 0));
+  return con_tag(x) == Internal::Base::Nothing_con ? kUnit : rts::apply(da, eval_field(x, 0));
 }
 constinit const Ref NFData_Maybe_closure = RTS_FUN(NFData_Maybe);
 KIV_STATIC_RECORD(NFData1_Maybe, C_NFData1, 2, KIV_F(NFData_Maybe), KIV_F(NFData_Maybe));
 
 Ref NFData_Either(Ref da, Ref db, Ref x) {
   x = rts::eval(x);
-  return rts::apply(con_tag(x) == 1 ? da : db, eval_field(x, 0));
+  return rts::apply(con_tag(x) == Internal::Base::Left_con ? da : db, eval_field(x, 0));
 }
 constinit const Ref NFData_Either_closure = RTS_FUN(NFData_Either);
 
@@ -314,7 +315,7 @@ X(9);
 Ref NFData_List(Ref da, Ref xs) {
   for (;;) {
     Ref c = rts::eval(xs);
-    if (con_tag(c) == 1) return kUnit;
+    if (con_tag(c) == Kiv::Types::Nil_con) return kUnit;
     settle_with(da, eval_field(c, 0));
     xs = eval_field(c, 1);
   }
@@ -343,9 +344,9 @@ Ref NFData_CallStack(Ref cs) {
   for (;;) {
     Ref c = rts::eval(cs);
     switch (con_tag(c)) {
-      case 1:
+      case Internal::Stack::EmptyCallStack_con:
         return kUnit;
-      case 2:
+      case Internal::Stack::PushCallStack_con:
         settle_chars(eval_field(c, 0));
         NFData_SrcLoc(eval_field(c, 1));
         cs = eval_field(c, 2);

@@ -216,8 +216,7 @@ void remove_children(Variant v, Ref dir, Ref name) {
 void remove_entry(Variant v, Ref dir, Ref name) {
   Ref m = Px::getMetadataAt(C::NoFollow, dir, name, rts::World{});
   Ref type = Px::fileTypeFromMetadata(m);
-  unsigned k = rts::con_number(rts::eval(type));
-  bool directory = k == 3;  // Directory, not DirectoryLink
+  bool directory = rts::con_number(rts::eval(type)) == C::Directory_con;  // not DirectoryLink
   if (v == Variant::Stopping) {
     if (directory) remove_children(v, dir, name);
     Px::removePathAt(type, dir, name, rts::World{});

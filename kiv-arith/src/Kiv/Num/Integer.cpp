@@ -172,18 +172,19 @@ namespace {
 // The sign of x − y for two evaluated values: IN < IS < IP between constructors.
 int cmp(Ref x, Ref y) {
   unsigned tx = x.tag(), ty = y.tag();
-  if (tx == 1 && ty == 1) return (small(x) > small(y)) - (small(x) < small(y));
+  if (tx == IS_con && ty == IS_con) return (small(x) > small(y)) - (small(x) < small(y));
   if (tx != ty) {
-    static constexpr int rank[4] = {0, 1, 2, 0};  // IN 0, IS 1, IP 2
+    static_assert(IS_con == 1 && IP_con == 2 && IN_con == 3);
+    static constexpr int rank[4] = {0, 1, 2, 0};  // by constructor number: IN 0, IS 1, IP 2
     return rank[tx] < rank[ty] ? -1 : 1;
   }
   int c = BigNat::bigNatCmp(mag(x), mag(y));
-  return tx == 2 ? c : -c;
+  return tx == IP_con ? c : -c;
 }
 bool eq(Ref x, Ref y) {
   unsigned tx = x.tag();
   if (tx != y.tag()) return false;
-  if (tx == 1) return small(x) == small(y);
+  if (tx == IS_con) return small(x) == small(y);
   return BigNat::bigNatEq_h(mag(x), mag(y));
 }
 int cmp_args(Ref x, Ref y) {

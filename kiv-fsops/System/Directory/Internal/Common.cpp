@@ -95,7 +95,7 @@ Ref isNoFollow(Ref w) { return of_bool(is_no_follow(w)); }
 Ref fileTypeIsDirectory(Ref t) { return of_bool(is_directory_type(t)); }
 Ref fileTypeIsLink(Ref t) {
   unsigned k = rts::con_number(rts::eval(t));
-  return of_bool(k == 2 || k == 4);
+  return of_bool(k == SymbolicLink_con || k == DirectoryLink_con);
 }
 
 constinit const Ref readable_closure = RTS_FUN(readable);
