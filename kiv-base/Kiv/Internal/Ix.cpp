@@ -6,6 +6,7 @@
 
 #include "Kiv/CString.hpp"
 #include "Kiv/Classes.hpp"
+#include "Kiv/Internal/Derived.hpp"
 #include "Kiv/Internal/Exception.hpp"
 #include "Kiv/Internal/List.hpp"
 #include "Kiv/Internal/Show.hpp"
@@ -33,8 +34,8 @@ using CString::lit_append;
 // Component k of a tuple, as stored (unevaluated).
 Ref comp(Ref t, unsigned k) { return rts::field(rts::eval(t).obj(), k); }
 Ref boolean(bool b) { return b ? KT::True : KT::False; }
+using Derived::truth;
 using ::Kiv::Types::unbox_int;
-bool is_true(Ref b) { return rts::eval(b).tag() == KT::True_con; }
 
 Ref shows0(Ref show, Ref x, Ref tail) {
   return rts::apply(Show::showsPrec(show), KT::I_h(0), x, tail);
@@ -60,7 +61,7 @@ constinit const Ref indexError_closure = RTS_FUN(indexError);
 
 Ref Ix_default_rangeSize(Ref ix, Ref bounds) {
   Ref upper = comp(bounds, 1);
-  if (!is_true(rts::apply(inRange(ix), bounds, upper))) return KT::I_h(0);
+  if (!truth(rts::apply(inRange(ix), bounds, upper))) return KT::I_h(0);
   return KT::I_h(unbox_int(rts::apply(unsafeIndex(ix), bounds, upper)) + 1);
 }
 
@@ -262,14 +263,14 @@ struct TupleIx<N, std::index_sequence<K...>> {
   static Ref in_range_op(R<K>... ixs, Ref b, Ref i) {
     const Ref records[N] = {ixs...};
     for (size_t k = 0; k < N; k++)
-      if (!is_true(rts::apply(inRange(records[k]), sub_bounds(b, k), comp(i, unsigned(k)))))
+      if (!truth(rts::apply(inRange(records[k]), sub_bounds(b, k), comp(i, unsigned(k)))))
         return KT::False;
     return KT::True;
   }
 
   static Ref range_size_op(R<K>... ixs, Ref b) {
     Ref upper = comp(b, 1);
-    if (!is_true(in_range_op(ixs..., b, upper))) return KT::I_h(0);
+    if (!truth(in_range_op(ixs..., b, upper))) return KT::I_h(0);
     return KT::I_h(unbox_int(offset<false>(ixs..., b, upper)) + 1);
   }
 };

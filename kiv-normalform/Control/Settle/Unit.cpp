@@ -1,5 +1,6 @@
 // The unit monoid of Control.Settle: combining evaluates operands to head form and nothing else.
 #include "Control/Settle.hpp"
+#include "Kiv/Internal/Derived.hpp"
 #include "Kiv/Internal/Exception.hpp"
 #include "Kiv/Num/Integer.hpp"
 #include "Kiv/Tuple.hpp"
@@ -24,7 +25,7 @@ void elements_to_head_form(Ref xs) {
   }
 }
 
-bool is_true(Ref b) { return rts::eval(b).tag() == Kiv::Types::True_con; }
+using Kiv::Internal::Derived::truth;
 
 }  // namespace
 
@@ -49,13 +50,13 @@ Ref Semigroup_Unit_stimes(Ref integral, Ref n, Ref x) {
   Ref zero = rts::apply(from_integer, Kiv::Num::Integer::IS(0));
   Ref one = rts::apply(from_integer, Kiv::Num::Integer::IS(1));
   Ref two = rts::apply(from_integer, Kiv::Num::Integer::IS(2));
-  if (is_true(Internal::call(ord, 3, n, zero)))
+  if (truth(Internal::call(ord, 3, n, zero)))
     Internal::Exception::raise_error_without_stack("stimes: positive multiplier expected");
   // Only the multiplier is computed with: the result is () however many halvings it takes.
   for (;;) {
-    if (is_true(Internal::call(eq, 0, Internal::call(integral, 3, n, two), zero)))
+    if (truth(Internal::call(eq, 0, Internal::call(integral, 3, n, two), zero)))
       n = Internal::call(integral, 2, n, two);
-    else if (is_true(Internal::call(eq, 0, n, one)))
+    else if (truth(Internal::call(eq, 0, n, one)))
       return kUnit;
     else
       n = Internal::call(integral, 2, n, two);

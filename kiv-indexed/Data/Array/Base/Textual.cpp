@@ -6,6 +6,7 @@
 #include "Kiv/Classes.hpp"
 #include "Kiv/ClassesList.hpp"
 #include "Kiv/ClassesTuple.hpp"
+#include "Kiv/Internal/Derived.hpp"
 #include "Kiv/Internal/Ix.hpp"
 #include "Kiv/Internal/Read.hpp"
 #include "Kiv/Internal/Show.hpp"
@@ -25,7 +26,7 @@ namespace Show = ::Kiv::Internal::Show;
 namespace {
 
 Ref ordering(unsigned tag) { return KT::Ordering_closure_tbl[tag - 1]; }
-bool truth(Ref b) { return rts::eval(b).tag() == KT::True_con; }
+using ::Kiv::Internal::Derived::truth;
 Ref boolean(bool b) { return b ? KT::True : KT::False; }
 using ::Kiv::CString::lit_append;
 using ::Kiv::Types::unbox_int;
