@@ -175,6 +175,16 @@ static_assert(offsetof(ByteArray, bytes) == 8 && sizeof(ByteArray) == 16);
 /// A fresh byte array of `bytes` bytes, contents unspecified.  A size beyond what an address space
 /// holds (a negative count converted, say) raises InvalidArgument.
 [[nodiscard]] Ref new_byte_array(size_t bytes);
+/// The same, as newPinnedByteArray# (every byte array is pinned).
+Ref new_pinned_byte_array(int64_t bytes);
+/// Contents aligned to `alignment`, a power of two up to 4096:
+/// `new_aligned_pinned_byte_array(100, 64)`.
+Ref new_aligned_pinned_byte_array(int64_t bytes, int64_t alignment);
+/// Lowers the size to n (at most the current size) in place; the address stays.
+void shrink_byte_array(Ref a, int64_t n);
+/// The array to use from now on, of n bytes: the same one when its memory has room, else a copy.
+Ref resize_byte_array(Ref a, int64_t n);
+
 /*
  * Note [Scanned byte arrays]
  * ~~~~~~~~~~~~~~~~~~~~~~~~~~
@@ -197,15 +207,6 @@ static_assert(offsetof(ByteArray, bytes) == 8 && sizeof(ByteArray) == 16);
   o->info.store(&arr_words_table.info, std::memory_order_relaxed);
   return Ref::make(o, 0);
 }
-/// The same, as newPinnedByteArray# (every byte array is pinned).
-Ref new_pinned_byte_array(int64_t bytes);
-/// Contents aligned to `alignment`, a power of two up to 4096:
-/// `new_aligned_pinned_byte_array(100, 64)`.
-Ref new_aligned_pinned_byte_array(int64_t bytes, int64_t alignment);
-/// Lowers the size to n (at most the current size) in place; the address stays.
-void shrink_byte_array(Ref a, int64_t n);
-/// The array to use from now on, of n bytes: the same one when its memory has room, else a copy.
-Ref resize_byte_array(Ref a, int64_t n);
 
 /// The byte array r refers to, its contents and its size in bytes.
 inline ByteArray* byte_array(Ref r) { return reinterpret_cast<ByteArray*>(r.obj()); }

@@ -198,6 +198,24 @@ TEST(ByteArray, ShrinkingKeepsTheAddressAndResizingKeepsTheContents) {
   EXPECT_EQ(rts::byte_array_size(big), 3u);
 }
 
+// An array from scanned memory is a byte array like any other: its header, a zeroed tail, the
+// operations on byte arrays, and contents that survive collections among many allocations.
+TEST(ByteArray, ScannedArraysAreOrdinaryByteArrays) {
+  for (size_t n : {size_t(0), size_t(1), size_t(7), size_t(8), size_t(9), size_t(100)}) {
+    rts::Root a(rts::new_scanned_byte_array(n));
+    EXPECT_EQ(rts::closure_type(a.get()), rts::ARR_WORDS) << n;
+    EXPECT_EQ(rts::byte_array_size(a.get()), n);
+    uint8_t* at = rts::byte_array_contents(a.get());
+    for (size_t i = 0; i < (n + 7) / 8 * 8; i++) ASSERT_EQ(at[i], 0) << n << " byte " << i;
+    for (size_t i = 0; i < n; i++) at[i] = uint8_t('a' + i % 26);
+    for (int k = 0; k < 2000; k++) (void)rts::new_scanned_byte_array(n);
+    rts::collect();
+    for (size_t i = 0; i < n; i++) ASSERT_EQ(at[i], uint8_t('a' + i % 26)) << n << " byte " << i;
+    Ref bigger = rts::resize_byte_array(a.get(), int64_t(n) + 64);
+    for (size_t i = 0; i < n; i++) ASSERT_EQ(rts::byte_array_contents(bigger)[i], at[i]);
+  }
+}
+
 TEST(ByteArray, AlignedArraysAreAlignedAndLiveAsLongAsAHeapReferenceToThemDoes) {
   constexpr int kSizes = 13;  // alignments 1 .. 4096
   Ref holder = rts::new_array(kSizes * 4, fixtures::nil);
