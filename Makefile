@@ -27,8 +27,10 @@ deps:
 	  DEBIAN_FRONTEND=noninteractive $(SUDO) apt-get install -y -qq $$missing; \
 	fi
 
+# The build of `make` and `make test` fails on any compiler warning; the sanitizer and stress builds
+# below do not (a sanitizer adds warnings of its own).
 $(BUILD)/build.ninja: | deps
-	cmake -S . -B $(BUILD) -G Ninja $(CMAKE_FLAGS)
+	cmake -S . -B $(BUILD) -G Ninja $(CMAKE_FLAGS) -DKIV_WERROR=ON
 
 build: deps $(BUILD)/build.ninja
 	cmake --build $(BUILD)
