@@ -243,8 +243,8 @@ TEST_F(HandleTest, DroppedHandleIsFlushedAndClosedByItsFinaliser) {
 
 TEST_F(HandleTest, APathHoldingANulIsRefusedAndShownWhole) {
   Ref p = Kiv::Internal::IO::Encoding::decode_fs(std::string("a\0b", 3));
-  auto e = io_error_of([&] { H::openFile(p, H::ReadMode, World{}); });
-  EXPECT_EQ(e.kind, kind_number(X::InvalidArgument));
+  auto e = io_error_of([&] { IOH::openFile(p, IOH::ReadMode, World{}); });
+  EXPECT_EQ(e.kind, kind_number(IOE::InvalidArgument));
   EXPECT_EQ(e.path, std::optional<std::string>(std::string("a\0b", 3)));
   EXPECT_EQ(e.text, "a\\x00b: openFile: invalid argument (Invalid argument)");
 }
@@ -252,24 +252,24 @@ TEST_F(HandleTest, APathHoldingANulIsRefusedAndShownWhole) {
 // ---- Writes that fail ---------------------------------------------------------------------------
 
 TEST_F(HandleTest, AFailedFlushKeepsFailingUntilTheHandleIsClosed) {
-  Ref h = open("/dev/full", H::WriteMode);
-  H::hPutStr(h, str("kept"), World{});
+  Ref h = open("/dev/full", IOH::WriteMode);
+  IOH::hPutStr(h, str("kept"), World{});
   for (int attempt = 0; attempt < 2; ++attempt) {
-    auto e = io_error_of([&] { H::hFlush(h, World{}); });
+    auto e = io_error_of([&] { IOH::hFlush(h, World{}); });
     EXPECT_EQ(e.err, ENOSPC) << attempt;
     EXPECT_EQ(e.location, "hFlush");
   }
-  auto e = io_error_of([&] { H::hClose(h, World{}); });
+  auto e = io_error_of([&] { IOH::hClose(h, World{}); });
   EXPECT_EQ(e.err, ENOSPC);
   EXPECT_EQ(e.location, "hClose");
-  EXPECT_EQ(H::handle_fd(h), -1) << "closed all the same";
-  H::hClose(h, World{});  // a closed handle closes quietly
+  EXPECT_EQ(IOH::handle_fd(h), -1) << "closed all the same";
+  IOH::hClose(h, World{});  // a closed handle closes quietly
 }
 
 // Run in a child by the test below: writes to standard output without a newline, so the text
 // stays buffered until the process ends, and ends normally.
 TEST(DISABLED_Child, WritesToStandardOutputAndEnds) {
-  H::hPutStr(H::stdout_, str("lost at exit"), World{});
+  IOH::hPutStr(IOH::stdout_, str("lost at exit"), World{});
 }
 
 TEST(HandleExit, OutputThatCannotBeWrittenAtExitIsReportedAndTheStatusFails) {

@@ -194,7 +194,9 @@ TEST(Ix, RangeSizesAreExactUpToTheLargestIntAndRefusedPastIt) {
       EXPECT_EQ(kiv::to_int(size), c.size);
     });
     EXPECT_EQ(r.raised, c.size == kRefused);
-    if (r.raised) EXPECT_EQ(r.message, "rangeSize: the range has more elements than an Int holds");
+    if (r.raised) {
+      EXPECT_EQ(r.message, "rangeSize: the range has more elements than an Int holds");
+    }
   }
 }
 

@@ -226,9 +226,9 @@ Ref integer_unsafe_index(Ref b, Ref i) { return KT::box_int(integer_offset(comp(
 Ref integer_range_size(Ref b) {
   Ref l = rts::eval(comp(b, 0)), u = rts::eval(comp(b, 1));
   if (!integer_le(l, u)) return KT::box_int(0);
-  Ref distance = I::integerSub(u, l);
-  if (!I::integerLe_h(distance, I::integerFromInt64_h(INT64_MAX - 1))) raise_range_too_large();
-  return size_after(uint64_t(I::integerToInt_h(distance)));
+  Ref distance = Integer::integerSub(u, l);
+  if (!Integer::integerLe_h(distance, Integer::integerFromInt64_h(INT64_MAX - 1))) raise_range_too_large();
+  return size_after(uint64_t(Integer::integerToInt_h(distance)));
 }
 
 }  // namespace

@@ -141,8 +141,8 @@ void throw_errno(const char* location, std::string_view path) {
   e = rts::eval(e);
   Ref f[6];
   for (unsigned k = 0; k < 6; ++k) f[k] = rts::field(e.obj(), k);
-  X::ioError(Stack::emptyCallStack,
-             X::IOError(f[0], f[1], f[2], f[3], f[4], Base::Just(Encoding::decode_fs(path))),
+  IOE::ioError(Stack::emptyCallStack,
+             IOE::IOError(f[0], f[1], f[2], f[3], f[4], Base::Just(Encoding::decode_fs(path))),
              rts::World{});
   __builtin_unreachable();
 }
