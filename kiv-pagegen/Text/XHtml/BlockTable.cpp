@@ -446,8 +446,14 @@ Step next_row(Ref s, Row& row) {
         s = other;
         break;
       }
-      // other: the left side after its row
-      after = after.null() ? seq(other, next) : item(kZip, other, after, T::Nil, next);
+      // other: the left side after its row.  A zip of which a side has no items left is the
+      // other side's items, as it would become at its next step.
+      if (after.null() || is_end(after))
+        after = seq(other, next);
+      else if (is_end(other))
+        after = seq(after, next);
+      else
+        after = item(kZip, other, after, T::Nil, next);
     }
   }
 }

@@ -59,13 +59,6 @@ Ref spanned(Ref html, Ref c, Ref r) {
   return I::ADDATTRS_Html_op_bang(html, rts::thunk<span_attributes>(c, r));
 }
 
-// The table of x, suspended (the identity's needs no suspension).
-Ref table_of(Ref htmltable, Ref x) {
-  Ref rec = value_now(htmltable, false);
-  if (!rec.null() && rec.bits == HTMLTABLE_HtmlTable.bits) return x;
-  return rts::suspend_apply(htmltable, x);
-}
-
 }  // namespace
 
 Ref cell(Ref htmltable, Ref x) { return rts::apply(htmltable, x); }
@@ -74,6 +67,19 @@ constinit const Ref cell_closure = RTS_FUN(cell);
 Ref HTMLTABLE_Html_cell(Ref html) { return BT::single(rts::closure<spanned>(html)); }
 constinit const Ref HTMLTABLE_HtmlTable = RTS_FUN(identity);
 constinit const Ref HTMLTABLE_Html = RTS_FUN(HTMLTABLE_Html_cell);
+
+namespace {
+
+// The table of x, suspended unless making it evaluates nothing (the identity's, and the one-cell
+// table of markup, which does not look at the markup).
+Ref table_of(Ref htmltable, Ref x) {
+  Ref rec = value_now(htmltable, false);
+  if (!rec.null() && rec.bits == HTMLTABLE_HtmlTable.bits) return x;
+  if (!rec.null() && rec.bits == HTMLTABLE_Html.bits) return HTMLTABLE_Html_cell(x);
+  return rts::suspend_apply(htmltable, x);
+}
+
+}  // namespace
 
 Ref above(Ref html_a, Ref html_b, Ref a, Ref b) {
   return BT::above(table_of(html_a, a), table_of(html_b, b));
@@ -92,16 +98,44 @@ constinit const Ref op_lt_minus_gt_closure = RTS_FUN(beside);
 
 namespace {
 
-// The tables of a non-empty list joined from the right: t1 `join` (t2 `join` (... tn)).
+// The elements of a list into `out`, its spine walked in a loop that looks for a kill now and
+// then (a cyclic list evaluates nothing new).
+void elements(Ref xs, rts::RefVector& out) {
+  out.clear();
+  for (Ref cell = rts::eval(xs); cell.tag() == T::op_colon_con;
+       cell = rts::eval(rts::field(cell.obj(), 1))) {
+    if (out.size() % 4096 == 4095) rts::poll_async();
+    out.push_back(rts::field(cell.obj(), 0));
+  }
+}
+
+// t1 `join` (t2 `join` (... tn)) of tables made already, the last join first, so that each join
+// is made over two tables whose extents are known where they can be (Note [Laying out block
+// tables] in BlockTable.cpp).
+template <Ref (*Join)(Ref, Ref)>
+Ref fold_right(const rts::RefVector& tables) {
+  Ref t = tables.back();
+  for (size_t i = tables.size() - 1; i-- > 0;) t = Join(tables[i], t);
+  return t;
+}
+
+[[noreturn]] void raise_empty(Ref site, rts::StaticThunk& message) {
+  Kiv::Internal::Exception::error(site, RTS_TAGGED(message, 0));
+  __builtin_unreachable();
+}
+
+// aboves and besides when their result is demanded: the whole list is read (as joining its
+// tables at once would), then the tables of its elements are joined from the right.  The tables
+// of HTMLTABLE Html are made at once (that evaluates nothing); those of other records are
+// suspended applications.
 template <Ref (*Join)(Ref, Ref), const rts::Ref* Site, rts::StaticThunk* Message>
 Ref joined(Ref htmltable, Ref xs) {
-  Ref cell = rts::eval(xs);
-  if (cell.tag() == T::Nil_con)
-    return Kiv::Internal::Exception::error(*Site, RTS_TAGGED(*Message, 0));
-  Ref x = rts::field(cell.obj(), 0);
-  Ref rest = rts::eval(rts::field(cell.obj(), 1));
-  if (rest.tag() == T::Nil_con) return rts::apply(htmltable, x);
-  return Join(table_of(htmltable, x), rts::thunk<joined<Join, Site, Message>>(htmltable, rest));
+  rts::RefVector items;
+  elements(xs, items);
+  if (items.empty()) raise_empty(*Site, *Message);
+  if (items.size() == 1) return rts::apply(htmltable, items[0]);
+  for (Ref& x : items) x = table_of(htmltable, x);
+  return fold_right<Join>(items);
 }
 
 }  // namespace
@@ -120,23 +154,57 @@ constinit const Ref besides_closure = RTS_FUN(besides);
 namespace {
 
 // The markup of a row's cells, left to right: each cell's function at its spans, applied when the
-// text reaches it.
+// text reaches it.  After the first cell, the cells whose markup is there without running anything
+// (a cell of markup over nothing, the markup one element already evaluated) are put in the same
+// list at once; the first other cell ends it with a suspension of the rest.
+Ref row_markup(Ref cells);
+
+// The element of a cell known without evaluating anything, or null.
+Ref known_element(Ref cell) {
+  static const rts::Info* const spanned_info = &rts::FunOf<spanned, 1>::table.info;
+  Ref pair = value_now(cell, false);
+  if (pair.null()) return Ref{0};
+  Ref f = value_now(rts::field(pair.obj(), 0), false);
+  Ref spans = value_now(rts::field(pair.obj(), 1), false);
+  if (f.null() || spans.null() || f.obj()->info_relaxed() != spanned_info) return Ref{0};
+  if (!is_one(rts::field(spans.obj(), 0)) || !is_one(rts::field(spans.obj(), 1))) return Ref{0};
+  Ref html = value_now(rts::field(f.obj(), 0), false);
+  if (html.null() || html.tag() != T::op_colon_con) return Ref{0};
+  Ref rest = value_now(rts::field(html.obj(), 1), false);
+  if (rest.null() || rest.tag() != T::Nil_con) return Ref{0};
+  return rts::field(html.obj(), 0);
+}
+
 Ref row_markup(Ref cells) {
-  for (;;) {
+  Ref html;
+  for (;;) {  // the first cell whose markup is not empty
     Ref c = rts::eval(cells);
     if (c.tag() == T::Nil_con) return T::Nil;
     const rts::Obj* pair = rts::eval(rts::field(c.obj(), 0)).obj();
     const rts::Obj* spans = rts::eval(rts::field(pair, 1)).obj();
-    Ref html =
-        rts::eval(rts::apply(rts::field(pair, 0), rts::field(spans, 0), rts::field(spans, 1)));
+    html = rts::eval(rts::apply(rts::field(pair, 0), rts::field(spans, 0), rts::field(spans, 1)));
     cells = rts::field(c.obj(), 1);
-    if (html.tag() == T::Nil_con) continue;
-    // One element, the common case, without a suspension of its own end.
-    Ref tail = value_now(rts::field(html.obj(), 1), false);
-    if (!tail.null() && tail.tag() == T::Nil_con)
-      return T::op_colon(rts::field(html.obj(), 0), rts::thunk<row_markup>(cells));
-    return List::op_plus_plus(html, rts::thunk<row_markup>(cells));
+    if (html.tag() != T::Nil_con) break;
   }
+  Ref tail = value_now(rts::field(html.obj(), 1), false);
+  if (tail.null() || tail.tag() != T::Nil_con)
+    return List::op_plus_plus(html, rts::thunk<row_markup>(cells));
+  Ref first = T::op_colon(rts::field(html.obj(), 0), T::Nil);
+  rts::Obj* last = first.obj();
+  for (;;) {
+    Ref c = value_now(cells, false);
+    if (c.null() || c.tag() != T::op_colon_con) break;
+    Ref element = known_element(rts::field(c.obj(), 0));
+    if (element.null()) break;
+    Ref next = T::op_colon(element, T::Nil);
+    rts::init_field(last, 1, next);
+    last = next.obj();
+    cells = rts::field(c.obj(), 1);
+  }
+  Ref c = value_now(cells, false);
+  rts::init_field(last, 1,
+                  !c.null() && c.tag() == T::Nil_con ? T::Nil : rts::thunk<row_markup>(cells));
+  return first;
 }
 
 // One tr element per row.
@@ -149,11 +217,20 @@ Ref rows_markup(Ref rows) {
 }
 
 Ref td_of(Ref attrs, Ref h) { return one(I::HtmlTag(RTS_TAGGED(td_name, 0), attrs, h)); }
-Ref simple_row(Ref cell_attrs, Ref row) {
-  return besides(HTMLTABLE_Html, List::map(rts::closure<td_of>(cell_attrs), row));
-}
+
+// The table of simpleTable's rows: every row read (first to last), each a table of its cells
+// joined from the right, and the rows joined from the right, as aboves and besides would.
 Ref simple_layout(Ref cell_attrs, Ref rows) {
-  return aboves(HTMLTABLE_HtmlTable, List::map(rts::closure<simple_row>(cell_attrs), rows));
+  rts::RefVector row_tables, cells;
+  elements(rows, row_tables);
+  if (row_tables.empty()) raise_empty(aboves_site_stack, aboves_empty);
+  for (Ref& row : row_tables) {
+    elements(row, cells);
+    if (cells.empty()) raise_empty(besides_site_stack, besides_empty);
+    for (Ref& h : cells) h = HTMLTABLE_Html_cell(td_of(cell_attrs, h));
+    row = fold_right<BT::beside>(cells);
+  }
+  return fold_right<BT::above>(row_tables);
 }
 
 }  // namespace
