@@ -43,7 +43,8 @@ extern const rts::Ref above_closure, beside_closure, op_lt_slash_gt_closure, op_
 
 /// aboves (record, xs): the tables of xs stacked top to bottom, t1 above (t2 above (...)); besides:
 /// left to right.  Of one element, its table.  Of none, the error "aboves []" or "besides []"
-/// (with this module's call site), raised when the result is demanded.
+/// (with this module's call site).  Nothing is evaluated until the result is demanded; then the
+/// whole list is read, as joining its tables would.
 rts::Ref aboves(rts::Ref htmltable, rts::Ref xs);
 rts::Ref besides(rts::Ref htmltable, rts::Ref xs);
 extern const rts::Ref aboves_closure, besides_closure;
