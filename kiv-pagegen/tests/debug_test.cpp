@@ -114,6 +114,14 @@ TEST(Debug, ChildrenTakeTheNextColours) {
   const std::string A = "#88ccff", B = "#ffffaa", C = "#ffaaff", D = "#ccffff";
   EXPECT_EQ(head_colours(compact(debug(root))),
             (std::vector<std::string>{A, B, C, D, A, C, B, C, D, B, C, A}));
+  // treeColors is four static cells, the last tail the first.
+  Ref c = D::treeColors;
+  for (const std::string& colour : {A, B, C, D}) {
+    c = rts::eval(c);
+    EXPECT_EQ(text(rts::field(c.obj(), 0)), colour);
+    c = rts::field(c.obj(), 1);
+  }
+  EXPECT_EQ(rts::eval(c).bits, rts::eval(D::treeColors).bits);
 }
 
 // The boxes of the odd cases, each a whole tree table.

@@ -285,25 +285,25 @@ int64_t difference(Ref t1, Ref t2, unsigned which) {
                int_of(rts::eval(part(rts::eval(t2), which))));
 }
 
-// The items of an above at x, y: the upper table, then the lower one; the narrower one's right edge
-// takes the difference of widths, the lower one the extra rows.
-Ref above_items(Ref upper, Ref lower, Ref order, Ref x, Ref y, Ref next) {
+// The extra counts of the two parts of a join at (x, y): the narrower (above) or shorter (beside)
+// part takes the difference of the extents on its right or bottom edge; the extra columns of a
+// beside go to its right part, the extra rows of an above to its lower part.
+struct Parts {
+  Ref x1, y1, x2, y2;
+};
+Parts above_parts(Ref upper, Ref lower, Ref order, Ref x, Ref y) {
   unsigned o = rts::con_number(rts::eval(order));
-  Ref xu = x, xl = x;
-  if (o == T::GT_con) xl = add(x, difference(upper, lower, kWidth));
-  if (o == T::LT_con) xu = add(x, difference(lower, upper, kWidth));
-  return item(kNode, upper, xu, zero, item(kNode, lower, xl, y, next));
+  Parts p{x, zero, x, y};
+  if (o == T::GT_con) p.x2 = add(x, difference(upper, lower, kWidth));
+  if (o == T::LT_con) p.x1 = add(x, difference(lower, upper, kWidth));
+  return p;
 }
-
-// The two sides of a beside at x, y: the shorter one's bottom edge takes the difference of
-// heights, the right one the extra columns.
-void beside_sides(Ref left, Ref right, Ref order, Ref x, Ref y, Ref& a, Ref& b) {
+Parts beside_parts(Ref left, Ref right, Ref order, Ref x, Ref y) {
   unsigned o = rts::con_number(rts::eval(order));
-  Ref yl = y, yr = y;
-  if (o == T::GT_con) yr = add(y, difference(left, right, kHeight));
-  if (o == T::LT_con) yl = add(y, difference(right, left, kHeight));
-  a = item(kNode, left, zero, yl, end_of_items());
-  b = item(kNode, right, x, yr, end_of_items());
+  Parts p{zero, y, x, y};
+  if (o == T::GT_con) p.y2 = add(y, difference(left, right, kHeight));
+  if (o == T::LT_con) p.y1 = add(y, difference(right, left, kHeight));
+  return p;
 }
 
 // The pieces of one row, left to right: cells made here, and rows of callers' tables.
@@ -353,7 +353,8 @@ struct Step {
   Ref handed_on;  // at the top, the rows from here on when they are a list to hand on; else null
 };
 
-// One row of `s` into `row` (Note [The row machine]).
+// One row of `s` into `row` (Note [The row machine]).  The table being expanded is kept in
+// locals (t at x, y, above the items s) rather than in an item of its own.
 Step next_row(Ref s, Row& row) {
   const rts::Info* single_info = &rts::FunOf<place_single, 1>::table.info;
   const rts::Info* beside_info = &rts::FunOf<place_beside, 3>::table.info;
@@ -364,19 +365,21 @@ Step next_row(Ref s, Row& row) {
   for (;;) {
     // Expand the top of s until it gives a row (`after` the items after it) or has none (null).
     Ref after{0};
+    Ref t{0}, x{0}, y{0};
     for (;;) {
       patience.step();
-      if (is_end(s)) break;
-      const rts::Obj* o = s.obj();
-      Ref a = rts::field(o, 0), next = rts::field(o, 3);
-      switch (kind_of(o)) {
-        case kSeq: {
+      if (t.null()) {
+        if (is_end(s)) break;
+        const rts::Obj* o = s.obj();
+        Ref a = rts::field(o, 0), next = rts::field(o, 3);
+        Item kind = kind_of(o);
+        if (kind == kSeq) {
           const rts::Obj* first = a.obj();
           s = item(kind_of(first), rts::field(first, 0), rts::field(first, 1), rts::field(first, 2),
                    seq(rts::field(first, 3), next));
           continue;
         }
-        case kRows: {
+        if (kind == kRows) {
           if (zips.empty())
             return {Ref{0}, is_end(next)
                                 ? a
@@ -390,42 +393,49 @@ Step next_row(Ref s, Row& row) {
           after = item(kRows, rts::field(cell.obj(), 1), T::Nil, T::Nil, next);
           break;
         }
-        case kZip:
+        if (kind == kZip) {
           zips.push_back(next);
           zips.push_back(rts::field(o, 1));
           right.push_back(0);
           s = a;
           continue;
-        case kNode: {
-          Ref place = rts::eval(part(rts::eval(a), kPlace));
-          const rts::Obj* p = place.obj();
-          const rts::Info* info = p->info_relaxed();
-          Ref x = rts::field(o, 1), y = rts::field(o, 2);
-          if (info == single_info) {
-            row.cell(cell(rts::field(p, 0), x, y));
-            after = next;
-            break;
-          }
-          if (info == above_info) {
-            s = above_items(rts::field(p, 1), rts::field(p, 2), rts::field(p, 0), x, y, next);
-            continue;
-          }
-          if (info == beside_info) {
-            Ref l, r;
-            beside_sides(rts::field(p, 1), rts::field(p, 2), rts::field(p, 0), x, y, l, r);
-            zips.push_back(next);
-            zips.push_back(r);
-            right.push_back(0);
-            s = l;
-            continue;
-          }
-          // A caller's table: its rows, with the rows of the items below as the rows that follow.
-          s = item(kRows, rts::apply(place, x, y, rts::thunk<rows_of>(next)), T::Nil, T::Nil,
-                   end_of_items());
-          continue;
         }
+        t = a;  // kNode
+        x = rts::field(o, 1);
+        y = rts::field(o, 2);
+        s = next;
       }
-      break;
+      Ref place = rts::eval(part(rts::eval(t), kPlace));
+      const rts::Obj* p = place.obj();
+      const rts::Info* info = p->info_relaxed();
+      if (info == single_info) {
+        row.cell(cell(rts::field(p, 0), x, y));
+        after = s;
+        break;
+      }
+      if (info == above_info) {  // the upper table now, the lower one below it
+        Parts parts = above_parts(rts::field(p, 1), rts::field(p, 2), rts::field(p, 0), x, y);
+        s = item(kNode, rts::field(p, 2), parts.x2, parts.y2, s);
+        t = rts::field(p, 1);
+        x = parts.x1;
+        y = parts.y1;
+        continue;
+      }
+      if (info == beside_info) {  // a zip whose left side is the left table
+        Parts parts = beside_parts(rts::field(p, 1), rts::field(p, 2), rts::field(p, 0), x, y);
+        zips.push_back(s);
+        zips.push_back(item(kNode, rts::field(p, 2), parts.x2, parts.y2, end_of_items()));
+        right.push_back(0);
+        s = end_of_items();
+        t = rts::field(p, 1);
+        x = parts.x1;
+        y = parts.y1;
+        continue;
+      }
+      // A caller's table: its rows, with the rows of the items below as the rows that follow.
+      s = item(kRows, rts::apply(place, x, y, rts::thunk<rows_of>(s)), T::Nil, T::Nil,
+               end_of_items());
+      t = Ref{0};
     }
     // Hand the outcome to the zip that asked for it, if any.
     for (;;) {
@@ -479,13 +489,16 @@ Ref place_single(Ref v, Ref x, Ref y, Ref rest) {
 }
 
 Ref place_beside(Ref order, Ref left, Ref right, Ref x, Ref y, Ref rest) {
-  Ref a, b;
-  beside_sides(left, right, order, x, y, a, b);
-  return rts::thunk<rows_of>(item(kZip, a, b, T::Nil, following(rest)));
+  Parts p = beside_parts(left, right, order, x, y);
+  return rts::thunk<rows_of>(item(kZip, item(kNode, left, p.x1, p.y1, end_of_items()),
+                                  item(kNode, right, p.x2, p.y2, end_of_items()), T::Nil,
+                                  following(rest)));
 }
 
 Ref place_above(Ref order, Ref upper, Ref lower, Ref x, Ref y, Ref rest) {
-  return rts::thunk<rows_of>(above_items(upper, lower, order, x, y, following(rest)));
+  Parts p = above_parts(upper, lower, order, x, y);
+  return rts::thunk<rows_of>(
+      item(kNode, upper, p.x1, p.y1, item(kNode, lower, p.x2, p.y2, following(rest))));
 }
 
 }  // namespace
