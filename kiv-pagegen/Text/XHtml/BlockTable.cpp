@@ -233,9 +233,10 @@ namespace {
  *                   the items below without copying s
  *
  * Each demand makes one row.  The machine expands the top item until a table of one cell gives
- * its cell: above pushes its two tables, upper on top (the difference list: no row is copied),
- * beside a zip of the two, a caller's table its own rows with the rows of the items below as the
- * rows that follow.  For a zip it makes a row of a's stack and then one of b's, keeping the zips
+ * its cell: above goes on with its upper table and pushes the lower one (the difference list: no
+ * row is copied), beside opens a zip of the two, a caller's table becomes its own rows with the
+ * rows of the items below as the rows that follow.  The table being expanded is held in locals,
+ * not in an item.  For a zip it makes a row of a's stack and then one of b's, keeping the zips
  * it is inside of on a stack of its own, so tables side by side to any depth cost no native stack;
  * the cells come out left to right, and the row is put together when the step ends.  At the top of
  * the stack a list of rows is handed on as it is.
