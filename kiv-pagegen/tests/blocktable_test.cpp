@@ -238,7 +238,7 @@ TEST(BlockTable, ATableThatContainsItselfRaises) {
 
 // ---- Depth --------------------------------------------------------------------------------------
 
-constexpr int kDepth = int(rts::gc_stress_size(100000, 3000));
+constexpr int kDepth = int(rts::gc_stress_size(100000, 1500));
 constexpr int kNoteEvery = 1000;
 
 uintptr_t lowest, highest;

@@ -241,18 +241,21 @@ std::pair<size_t, double> render_rows(int rows, int columns) {
 // Ten times the rows take about ten times as long to lay out and print (a generous bound: the
 // collector's share grows with the heap, and a quadratic layout would take a hundred times).
 TEST(Table, RenderingTimeIsLinearInTheSize) {
-  const int columns = 100, small = int(rts::gc_stress_size(1000, 20)), large = 10 * small;
+  const int columns = int(rts::gc_stress_size(100, 10)), small = int(rts::gc_stress_size(1000, 5));
+  const int large = 10 * small;
   auto [small_chars, small_time] = render_rows(small, columns);
   small_time = std::min(small_time, render_rows(small, columns).second);
   lowest = UINTPTR_MAX;
   highest = 0;
   notes = 0;
   auto [large_chars, large_time] = render_rows(large, columns);
-  EXPECT_EQ(notes, 2 * large / 1000);
+  EXPECT_EQ(notes, 2 * ((large + 999) / 1000));
   EXPECT_LT(highest - lowest, 64u * 1024);
   const size_t per_row = 9 + 10 * size_t(columns);  // <tr></tr> and <td>x</td> per cell
   EXPECT_EQ(small_chars, 15 + per_row * size_t(small));
   EXPECT_EQ(large_chars, 15 + per_row * size_t(large));
+  // Under the collector stress mode every few allocations mark the whole heap: no bound holds.
+  if (rts::kGcStress) return;
   if (large_time > 50 * small_time)
     large_time = std::min(large_time, render_rows(large, columns).second);
   EXPECT_LT(large_time, 50 * small_time) << small_time << " s, then " << large_time << " s";

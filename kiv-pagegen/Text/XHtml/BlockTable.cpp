@@ -58,16 +58,33 @@ int64_t int_of(Ref box) { return int64_t(rts::raw_field(box.obj(), 0)); }
 int64_t plus(int64_t a, int64_t b) { return int64_t(uint64_t(a) + uint64_t(b)); }
 int64_t minus(int64_t a, int64_t b) { return int64_t(uint64_t(a) - uint64_t(b)); }
 
-constinit const rts::StaticObj<1> int_zero{&T::I_h_info.info, {0}};
-constinit const rts::StaticObj<1> int_one{&T::I_h_info.info, {1}};
-constinit const Ref zero = RTS_TAGGED(int_zero, T::I_h_con);
-constinit const Ref one = RTS_TAGGED(int_one, T::I_h_con);
+// The Ints 0 to 255 as static boxes: the extents and spans of most tables allocate nothing.
+constexpr int64_t kStaticInts = 256;
+#define KIV_INT(n)             \
+  {                            \
+    &T::I_h_info.info, { (n) } \
+  }
+#define KIV_INT8(n)                                                                           \
+  KIV_INT(n), KIV_INT(n + 1), KIV_INT(n + 2), KIV_INT(n + 3), KIV_INT(n + 4), KIV_INT(n + 5), \
+      KIV_INT(n + 6), KIV_INT(n + 7)
+#define KIV_INT64(n)                                                                  \
+  KIV_INT8(n), KIV_INT8(n + 8), KIV_INT8(n + 16), KIV_INT8(n + 24), KIV_INT8(n + 32), \
+      KIV_INT8(n + 40), KIV_INT8(n + 48), KIV_INT8(n + 56)
+constinit const rts::StaticObj<1> static_ints[kStaticInts] = {KIV_INT64(0), KIV_INT64(64),
+                                                              KIV_INT64(128), KIV_INT64(192)};
+#undef KIV_INT64
+#undef KIV_INT8
+#undef KIV_INT
+constinit const Ref zero = RTS_TAGGED(static_ints[0], T::I_h_con);
+constinit const Ref one = RTS_TAGGED(static_ints[1], T::I_h_con);
 // The spans of a cell that stretches over nothing, shared by every such cell.
 constinit const rts::StaticObj<2> unit_spans_closure{&Kiv::Tuple::Tuple2_info.info,
                                                      {one.bits, one.bits}};
 constinit const Ref unit_spans = RTS_TAGGED(unit_spans_closure, Kiv::Tuple::Tuple2_con);
 
-Ref box(int64_t n) { return n == 1 ? one : n == 0 ? zero : T::I_h(n); }
+Ref box(int64_t n) {
+  return uint64_t(n) < uint64_t(kStaticInts) ? RTS_TAGGED(static_ints[n], T::I_h_con) : T::I_h(n);
+}
 
 // Both tables of a join evaluated, the first first, as joining them at once would.
 void force(Ref t1, Ref t2) {
@@ -360,13 +377,19 @@ Step next_row(Ref s, Row& row) {
   const rts::Info* single_info = &rts::FunOf<place_single, 1>::table.info;
   const rts::Info* beside_info = &rts::FunOf<place_beside, 3>::table.info;
   const rts::Info* above_info = &rts::FunOf<place_above, 3>::table.info;
-  rts::RefVector zips;         // per open zip: the items after it, and the other side
-  std::vector<uint8_t> right;  // per open zip: whether its right side is being stepped
+  // Per open zip: the items after it, and its other side: items, or (null and) a table at its extra
+  // counts; and whether its right side is being stepped.
+  rts::RefVector zips;
+  std::vector<uint8_t> right;
+  auto open_zip = [&](Ref next, Ref other, Ref ot, Ref ox, Ref oy, bool is_right) {
+    zips.insert(zips.end(), {next, other, ot, ox, oy});
+    right.push_back(is_right);
+  };
   Patience patience;
+  Ref t{0}, x{0}, y{0};  // the table being expanded, above s; null when none is
   for (;;) {
     // Expand the top of s until it gives a row (`after` the items after it) or has none (null).
     Ref after{0};
-    Ref t{0}, x{0}, y{0};
     for (;;) {
       patience.step();
       if (t.null()) {
@@ -395,9 +418,7 @@ Step next_row(Ref s, Row& row) {
           break;
         }
         if (kind == kZip) {
-          zips.push_back(next);
-          zips.push_back(rts::field(o, 1));
-          right.push_back(0);
+          open_zip(next, rts::field(o, 1), Ref{0}, Ref{0}, Ref{0}, false);
           s = a;
           continue;
         }
@@ -412,6 +433,7 @@ Step next_row(Ref s, Row& row) {
       if (info == single_info) {
         row.cell(cell(rts::field(p, 0), x, y));
         after = s;
+        t = Ref{0};
         break;
       }
       if (info == above_info) {  // the upper table now, the lower one below it
@@ -424,9 +446,7 @@ Step next_row(Ref s, Row& row) {
       }
       if (info == beside_info) {  // a zip whose left side is the left table
         Parts parts = beside_parts(rts::field(p, 1), rts::field(p, 2), rts::field(p, 0), x, y);
-        zips.push_back(s);
-        zips.push_back(item(kNode, rts::field(p, 2), parts.x2, parts.y2, end_of_items()));
-        right.push_back(0);
+        open_zip(s, Ref{0}, rts::field(p, 2), parts.x2, parts.y2, false);
         s = end_of_items();
         t = rts::field(p, 1);
         x = parts.x1;
@@ -441,20 +461,22 @@ Step next_row(Ref s, Row& row) {
     // Hand the outcome to the zip that asked for it, if any.
     for (;;) {
       if (zips.empty()) return {after, Ref{0}};
-      Ref other = zips.back();
-      Ref next = zips[zips.size() - 2];
+      size_t at = zips.size() - 5;
+      Ref next = zips[at], other = zips[at + 1];
+      Ref ot = zips[at + 2], ox = zips[at + 3], oy = zips[at + 4];
       bool was_right = right.back();
-      zips.resize(zips.size() - 2);
+      zips.resize(at);
       right.pop_back();
       if (!was_right) {
         if (after.null()) {  // the left side has no rows: the right side's follow alone
-          s = seq(other, next);
-          break;
+          s = other.null() ? next : seq(other, next);
+        } else {
+          open_zip(next, after, Ref{0}, Ref{0}, Ref{0}, true);
+          s = other.null() ? end_of_items() : other;
         }
-        zips.push_back(next);
-        zips.push_back(after);
-        right.push_back(1);
-        s = other;
+        t = ot;  // the right side's table, when it is one
+        x = ox;
+        y = oy;
         break;
       }
       // other: the left side after its row.  A zip of which a side has no items left is the
