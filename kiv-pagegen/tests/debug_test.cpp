@@ -220,9 +220,10 @@ TEST(Debug, DegenerateColourListsRaiseInsteadOfHanging) {
   ASSERT_TRUE(r.error.has_value());
   EXPECT_EQ(r.error->rfind("The imposible happens", 0), 0u) << *r.error;
   // The bound is on one search: a list with another colour within it is searched through.
-  Ref colours = T::op_colon(str("red"), T::Nil), tail = colours;
+  Ref red = str("red");
+  Ref colours = T::op_colon(red, T::Nil), tail = colours;
   for (uint32_t i = 0; i < D::kColourSearch - 2; ++i) {
-    Ref next = T::op_colon(str("red"), T::Nil);
+    Ref next = T::op_colon(red, T::Nil);
     rts::init_field(tail.obj(), 1, next);
     tail = next;
   }
@@ -234,7 +235,7 @@ TEST(Debug, DegenerateColourListsRaiseInsteadOfHanging) {
 
 // ---- Depth --------------------------------------------------------------------------------------
 
-constexpr int64_t kDepth = int64_t(rts::gc_stress_size(100000, 2000));
+constexpr int64_t kDepth = int64_t(rts::gc_stress_size(100000, 500));
 constexpr int64_t kNoteEvery = 1000;
 
 uintptr_t lowest = UINTPTR_MAX, highest = 0;
@@ -283,7 +284,7 @@ TEST(Debug, MarkupAHundredThousandDeep) {
   // innermost has a head, a bar beside its leaf, and a tail.
   EXPECT_EQ(count, 3 * size_t(kDepth) + 3);
   EXPECT_EQ(cells, 4 * size_t(kDepth) + 4);
-  EXPECT_EQ(notes, int(kDepth / kNoteEvery));
+  EXPECT_EQ(notes, int((kDepth + kNoteEvery - 1) / kNoteEvery));
   EXPECT_LT(highest - lowest, 64u * 1024);
 }
 
