@@ -34,7 +34,8 @@ extern const rts::Ref skipHorizontalSpace, takeHorizontalSpace;
  * so at the end of the input escaped characters count too), else an unknown error where the scan
  * stopped; without the marker it must not be empty, else "didn't get any content" there.  A
  * backslash stays in the content.  A marker that starts with a backslash ("\]") is matched before
- * the backslash can escape: "\\]" does not end a scan for "\]", "\\\]" does.
+ * the backslash can escape, and a second backslash after that one escapes what follows: "\\]"
+ * does not end a scan for "\]"; "\\\]" neither, "\\\\]" does.
  */
 rts::Ref takeUntil(rts::Ref end);
 /// The scan alone over code points: where a scan for `end` from the start of `chars` stops.
