@@ -131,3 +131,29 @@ struct StackProbe {
 };
 
 }  // namespace pfx
+
+namespace pfx {
+
+/// How deep below the caller's frame the native stack went while fn ran: the stack below is
+/// painted first, and the deepest byte fn's calls changed is found afterwards.  (A collection
+/// clears a little dead stack below where it started; that is counted too.)
+inline char* volatile painted;
+[[gnu::noinline]] inline void paint_below(size_t n) {
+  auto* buf = static_cast<char*>(__builtin_alloca(n));
+  __builtin_memset(buf, 0x5A, n);
+  asm volatile("" : : "r"(buf) : "memory");
+  painted = buf;
+}
+template <class F>
+[[gnu::noinline]] size_t stack_used(F fn, size_t paint = size_t(4) << 20) {
+  char here;
+  asm volatile("" : : "r"(&here) : "memory");
+  paint_below(paint);
+  char* low = painted;
+  fn();
+  size_t i = 0;
+  while (i < paint && low[i] == 0x5A) ++i;
+  return size_t(reinterpret_cast<uintptr_t>(&here) - reinterpret_cast<uintptr_t>(low + i));
+}
+
+}  // namespace pfx
