@@ -33,11 +33,11 @@ Ref cells(const char32_t* p, int64_t from, int64_t n, Ref tail) {
   return tail;
 }
 
-// The characters from `from` on, a chunk now and the rest suspended.
-Ref unpack_from(Ref text, int64_t from) {
+// The characters from..to, a chunk now and the rest suspended.
+Ref unpack_from(Ref text, int64_t from, int64_t to) {
   Chars cs = chars(text);
-  int64_t n = std::min(kChunk, cs.size - from);
-  Ref rest = from + n < cs.size ? rts::thunk<unpack_from>(text, from + n) : KT::Nil;
+  int64_t n = std::min(kChunk, to - from);
+  Ref rest = from + n < to ? rts::thunk<unpack_from>(text, from + n, to) : KT::Nil;
   return cells(cs.data, from, n, rest);
 }
 
@@ -83,11 +83,13 @@ Ref pack(Ref string) {
   return from_u32(buffer);
 }
 
-Ref unpack(Ref text) {
-  Chars cs = chars(text);
-  if (cs.size == 0) return KT::Nil;
-  return cell(cs.data[0], cs.size > 1 ? rts::thunk<unpack_from>(text, int64_t{1}) : KT::Nil);
+Ref unpack_range(Ref text, int64_t from, int64_t to) {
+  // Two characters or fewer are made at once: their cells cost no more than a suspension.
+  if (to - from <= 2) return cells(chars(text).data, from, to - from, KT::Nil);
+  return cell(chars(text).data[from], rts::thunk<unpack_from>(text, from + 1, to));
 }
+
+Ref unpack(Ref text) { return unpack_range(text, 0, chars(text).size); }
 
 Ref fromString(Ref string) { return pack(string); }
 

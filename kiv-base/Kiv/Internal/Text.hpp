@@ -44,6 +44,10 @@ rts::Ref slice(rts::Ref text, int64_t from, int64_t to);
 extern const rts::Ref empty;
 extern const rts::StaticObj<3> empty_closure;
 
+/// The string of the characters from..to of an evaluated text (0 <= from <= to <= length), made
+/// as unpack makes it: the first cell now, the rest when it is read.  No new text is made.
+rts::Ref unpack_range(rts::Ref text, int64_t from, int64_t to);
+
 /// pack: a text of the characters of a string (the whole string is read, in one loop).
 rts::Ref pack(rts::Ref string);
 /// unpack: the string of a text's characters, made as it is read.

@@ -32,12 +32,39 @@ constexpr std::u32string_view kMarkerText[kMarkers] = {U"]",  U")",   U">",  U">
 inline bool is_quote(char32_t c) { return c == U'\'' || c == U'`'; }
 inline bool horizontal(char32_t c) { return P::Util::is_horizontal_space(c); }
 
-Ref slice(const Run& r, int64_t a, int64_t b) { return X::slice(r.text, r.base + a, r.base + b); }
 // The characters a .. b of the run as a String, made as it is read.
-Ref string_of(const Run& r, int64_t a, int64_t b) { return X::unpack(slice(r, a, b)); }
+Ref string_of(const Run& r, int64_t a, int64_t b) {
+  return X::unpack_range(r.text, r.base + a, r.base + b);
+}
 std::u32string_view view(const Run& r, int64_t a, int64_t b) { return {r.p + a, size_t(b - a)}; }
 bool has_line_feed(const Run& r, int64_t a, int64_t b) {
   return view(r, a, b).find(U'\n') != std::u32string_view::npos;
+}
+
+bool has_backslash(const Run& r, int64_t a, int64_t b) {
+  return view(r, a, b).find(U'\\') != std::u32string_view::npos;
+}
+
+// makeLabeled over the run's part a .. b: the target, and Nothing or Just the label.  Without
+// escapes to remove, both are parts of the run, made as they are read; otherwise copies.
+void labeled(const Run& r, int64_t a, int64_t b, Ref& target, Ref& label) {
+  if (has_backslash(r, a, b)) {
+    P::Util::Labeled l = P::Util::make_labeled(view(r, a, b));
+    target = kiv::make_string(l.target);
+    label = l.has_label ? KB::Just(kiv::make_string(l.label)) : KB::Nothing;
+    return;
+  }
+  while (a < b && is_white(r.p[a])) ++a;
+  while (b > a && is_white(r.p[b - 1])) --b;
+  int64_t split = a;
+  while (split < b && !is_white(r.p[split])) ++split;
+  target = string_of(r, a, split);
+  if (split == b) {
+    label = KB::Nothing;
+    return;
+  }
+  while (split < b && is_white(r.p[split])) ++split;
+  label = KB::Just(string_of(r, split, b));
 }
 
 // takeWhile_: the end of the run of characters from `from` that `ok` accepts, a backslash taking
@@ -196,9 +223,9 @@ bool bold(Run& r, int64_t at, int64_t& end, Ref& doc) {
 bool picture(Run& r, int64_t at, int64_t& end, Ref& doc) {
   int64_t a, b;
   if (!until_rule(r, at, U"<<", kPicture, true, a, b, end)) return false;
-  P::Util::Labeled l = P::Util::make_labeled(view(r, a, b));
-  doc = T::DocPic(kiv::make_string(l.target),
-                  l.has_label ? KB::Just(kiv::make_string(l.label)) : KB::Nothing);
+  Ref target{0}, title{0};
+  labeled(r, a, b, target, title);
+  doc = T::DocPic(target, title);
   return true;
 }
 
@@ -312,24 +339,31 @@ int64_t skip_horizontal(const Run& r, int64_t i) {
 }
 
 // markdownLinkTarget from i: the target without its escapes, and where it ends.
-bool link_target(Run& r, int64_t i, std::u32string& target, int64_t& end) {
+bool link_target(Run& r, int64_t i, Ref& target, int64_t& end) {
   i = skip_horizontal(r, i);
   if (i < r.n && r.p[i] == U'\n') i = skip_horizontal(r, i + 1);
   if (!starts(r, i, U"(")) return false;
   int64_t b;
   if (!take_until(r, kParen, i + 1, b, end)) return false;
-  target = P::Util::remove_escapes(view(r, i + 1, b));
-  for (char32_t c : target)
+  if (!has_backslash(r, i + 1, b)) {
+    for (char32_t c : view(r, i + 1, b))
+      if (is_white(c)) return false;
+    target = string_of(r, i + 1, b);
+    return true;
+  }
+  std::u32string plain = P::Util::remove_escapes(view(r, i + 1, b));
+  for (char32_t c : plain)
     if (is_white(c)) return false;
+  target = kiv::make_string(plain);
   return true;
 }
 
 bool markdown_image(Run& r, int64_t at, int64_t& end, Ref& doc) {
   if (!starts(r, at, U"!")) return false;
   int64_t a, b, after;
-  std::u32string target;
+  Ref target{0};
   if (!link_text(r, at + 1, a, b, after) || !link_target(r, after, target, end)) return false;
-  doc = T::DocPic(kiv::make_string(target), KB::Just(P::Rules::image_title(nested(r, a, b))));
+  doc = T::DocPic(target, KB::Just(P::Rules::image_title(nested(r, a, b))));
   return true;
 }
 
@@ -351,19 +385,19 @@ bool markdown_link(Run& r, int64_t at, int64_t& end, Ref& doc) {
       }
     }
   }
-  std::u32string target;
+  Ref target{0};
   if (!link_target(r, after, target, end)) return false;
-  doc = T::DocHyperlink(kiv::make_string(target), KB::Just(nested(r, a, b)));
+  doc = T::DocHyperlink(target, KB::Just(nested(r, a, b)));
   return true;
 }
 
 bool angle_link(Run& r, int64_t at, int64_t& end, Ref& doc) {
   int64_t a, b;
   if (!until_rule(r, at, U"<", kAngle, true, a, b, end)) return false;
-  P::Util::Labeled l = P::Util::make_labeled(view(r, a, b));
-  doc = T::DocHyperlink(
-      kiv::make_string(l.target),
-      l.has_label ? KB::Just(T::DocString(kiv::make_string(l.label))) : KB::Nothing);
+  Ref url{0}, label{0};
+  labeled(r, a, b, url, label);
+  if (label.tag() == KB::Just_con) label = KB::Just(T::DocString(rts::field(label.obj(), 0)));
+  doc = T::DocHyperlink(url, label);
   return true;
 }
 
@@ -379,7 +413,14 @@ bool auto_url(Run& r, int64_t at, int64_t& end, Ref& doc) {
   int64_t k = j;
   while (k < r.n && !is_white(r.p[k])) ++k;
   if (k == j) return false;
-  doc = P::Rules::auto_url_doc(view(r, at, k));
+  // A final ',', '.', '!' or '?' goes after the link as text.
+  char32_t last = r.p[k - 1];
+  if (last == U',' || last == U'.' || last == U'!' || last == U'?') {
+    doc = D::docAppend(T::DocHyperlink(string_of(r, at, k - 1), KB::Nothing),
+                       T::DocString(string_of(r, k - 1, k)));
+  } else {
+    doc = T::DocHyperlink(string_of(r, at, k), KB::Nothing);
+  }
   end = k;
   return true;
 }
@@ -393,6 +434,34 @@ bool hyperlink(Run& r, int64_t at, int64_t& end, Ref& doc) {
 int64_t plain_end(const Run& r, int64_t at) {
   return take_escaped(r, at, [](char32_t c) { return !P::is_special(c); });
 }
+
+/*
+ * The documents of a run, in order, in a small array on the native stack while they fit and in a
+ * traced vector beyond.  Joined, they are docConcat of them: docAppend folded from the right.
+ */
+class Docs {
+ public:
+  void push(Ref d) {
+    if (n_ < kInline)
+      inline_[n_] = d;
+    else
+      spill_.push_back(d);
+    ++n_;
+  }
+  Ref joined() const {
+    if (n_ == 0) return T::DocEmpty;
+    Ref rest = at(n_ - 1);
+    for (size_t i = n_ - 1; i-- > 0;) rest = D::docAppend(at(i), rest);
+    return rest;
+  }
+
+ private:
+  static constexpr size_t kInline = 24;
+  Ref at(size_t i) const { return i < kInline ? inline_[i] : spill_[i - kInline]; }
+  Ref inline_[kInline] = {};
+  size_t n_ = 0;
+  kiv::RefVector spill_;
+};
 
 /*
  * The texts of neighbouring plain runs, special characters and character references, gathered
@@ -429,11 +498,11 @@ class Texts {
     }
     if (b > start) add(start, b);
   }
-  void flush(kiv::RefVector& docs) {
+  void flush(Docs& docs) {
     if (copied_) {
-      docs.push_back(T::DocString(X::unpack(X::from_u32(buffer_))));
+      docs.push(T::DocString(X::unpack(X::from_u32(buffer_))));
     } else if (from_ >= 0) {
-      docs.push_back(T::DocString(string_of(r_, from_, to_)));
+      docs.push(T::DocString(string_of(r_, from_, to_)));
     }
     from_ = to_ = -1;
     copied_ = false;
@@ -453,18 +522,12 @@ class Texts {
   std::u32string buffer_;
 };
 
-Ref list_of(const kiv::RefVector& docs) {
-  Ref list = KT::Nil;
-  for (size_t i = docs.size(); i-- > 0;) list = KT::op_colon(docs[i], list);
-  return list;
-}
-
 }  // namespace
 
 // The rules at each position in their order; only those that can start with the character there
 // are tried.
 Ref paragraph(Run& r) {
-  kiv::RefVector docs;
+  Docs docs;
   Texts texts(r);
   int64_t at = 0;
   while (at < r.n) {
@@ -526,7 +589,7 @@ Ref paragraph(Run& r) {
     }
     if (hit) {
       texts.flush(docs);
-      docs.push_back(doc);
+      docs.push(doc);
       at = end;
     } else if (!P::is_special(c)) {
       int64_t e = plain_end(r, at);
@@ -538,7 +601,7 @@ Ref paragraph(Run& r) {
     }
   }
   texts.flush(docs);
-  return D::docConcat(list_of(docs));
+  return docs.joined();
 }
 
 Ref parse_paragraph(Ref text) {
@@ -582,11 +645,11 @@ bool run_rule(Run& r, int rule, int64_t at, int64_t& end, Ref& doc) {
     case 14: {
       if (P::is_special(r.p[at])) return false;
       end = plain_end(r, at);
-      kiv::RefVector docs;
+      Docs docs;
       Texts texts(r);
       texts.add_unescaped(at, end);
       texts.flush(docs);
-      doc = docs[0];
+      doc = docs.joined();
       return true;
     }
     default:
