@@ -77,6 +77,26 @@ TEST(Engines, EveryRuleAtEveryPositionAgrees) {
   }
 }
 
+// Any code points at all, lone surrogates and controls among them: no entry point raises, and the
+// engines agree.
+TEST(Engines, AnyCodePoints) {
+  std::mt19937 gen(3);
+  const char32_t some[] = {U'\0', U'\r', U'\n', U'\t', 0xD800, 0xDFFF, 0xFFFF, 0x10FFFF, U'\\',
+                           U'@', U'#', U'[', U']', U'(', U')', U'<', U'>', U'_', U'/', U'&',
+                           U'\'', U'`', U'"', U'!', U'h', U'v', U't', U' ', U'\u00a0', U'A'};
+  const int rounds = int(rts::gc_stress_size(2000, 100));
+  for (int round = 0; round < rounds; ++round) {
+    std::u32string s;
+    for (unsigned i = gen() % 40; i > 0; --i)
+      s.push_back(gen() % 4 == 0 ? char32_t(gen() % 0x110000) : some[gen() % std::size(some)]);
+    Ref t = X::from_u32(s);
+    std::string native;
+    EXPECT_NO_THROW(native = shown(P::parseString(kiv::make_string(s))));
+    EXPECT_EQ(shown(P::parseParagraph(t)),
+              shown(rts::field(rts::eval(P::parse(P::parseParagraph_dot_p, t)).obj(), 1)));
+  }
+}
+
 // The scans for an end marker, cached per run, against the plain scan from each start.
 TEST(Engines, CachedScansStopWhereTheScanStops) {
   std::mt19937 gen(5);
