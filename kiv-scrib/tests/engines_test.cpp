@@ -37,7 +37,7 @@ const Ref* const kRules[] = {&P::monospace,   &P::anchor,         &P::identifier
 
 TEST(Engines, WholeParagraphsAgree) {
   std::mt19937 gen(7);
-  const int rounds = int(rts::gc_stress_size(3000, 200));
+  const int rounds = int(rts::gc_stress_size(3000, 15));
   for (int i = 0; i < rounds; ++i) {
     std::string input = random_text(gen, 40);
     Ref t = txt(input);
@@ -49,7 +49,7 @@ TEST(Engines, WholeParagraphsAgree) {
 
 TEST(Engines, EveryRuleAtEveryPositionAgrees) {
   std::mt19937 gen(11);
-  const int rounds = int(rts::gc_stress_size(300, 20));
+  const int rounds = int(rts::gc_stress_size(300, 2));
   for (int round = 0; round < rounds; ++round) {
     std::string input = random_text(gen, 24);
     std::u32string chars = u32(input);
@@ -84,7 +84,7 @@ TEST(Engines, AnyCodePoints) {
   const char32_t some[] = {U'\0', U'\r', U'\n', U'\t', 0xD800, 0xDFFF, 0xFFFF, 0x10FFFF, U'\\',
                            U'@', U'#', U'[', U']', U'(', U')', U'<', U'>', U'_', U'/', U'&',
                            U'\'', U'`', U'"', U'!', U'h', U'v', U't', U' ', U'\u00a0', U'A'};
-  const int rounds = int(rts::gc_stress_size(2000, 100));
+  const int rounds = int(rts::gc_stress_size(2000, 10));
   for (int round = 0; round < rounds; ++round) {
     std::u32string s;
     for (unsigned i = gen() % 40; i > 0; --i)

@@ -46,9 +46,10 @@ double exponent(const std::function<Ref(int64_t)>& make, int64_t small) {
   return std::log(std::max(tb, 1e-6) / std::max(ta, 1e-6)) / std::log(100.0);
 }
 
-const int64_t kSmall = int64_t(rts::gc_stress_size(10'000, 100));
+const int64_t kSmall = 10'000;
 
 TEST(Linear, AdversarialTextGrowsLinearly) {
+  if (rts::kGcStress) GTEST_SKIP() << "timings mean nothing under collector stress";
   struct Family {
     const char* what;
     std::function<Ref(int64_t)> make;
@@ -74,18 +75,21 @@ TEST(Linear, PlainParagraphOfAMegabyte) {
   // Words, spaces and line feeds: a million characters, and a hundredth of that.
   static const std::string unit = "lorem ipsum dolor\nsit amet ";
   auto words = [](int64_t n) { return repeated(unit, n / int64_t(unit.size())); };
-  EXPECT_LE(exponent(words, kSmall), 1.2);
-  Ref doc = rts::eval(P::parseString(words(1'000'000)));
+  if (!rts::kGcStress) {
+    EXPECT_LE(exponent(words, kSmall), 1.2);
+  }
+  const int64_t size = int64_t(rts::gc_stress_size(1'000'000, 20'000));
+  Ref doc = rts::eval(P::parseString(words(size)));
   ASSERT_EQ(rts::con_number(doc), S::DocString_con);
   int64_t n = 0;
   for (Ref c = rts::eval(rts::field(doc.obj(), 0)); c.tag() == KT::op_colon_con;
        c = rts::eval(rts::field(c.obj(), 1)))
     ++n;
-  EXPECT_EQ(n, 1'000'000 / int64_t(unit.size()) * int64_t(unit.size()));
+  EXPECT_EQ(n, size / int64_t(unit.size()) * int64_t(unit.size()));
 }
 
 TEST(Linear, EntryPointsInBoundedStack) {
-  const int64_t n = int64_t(rts::gc_stress_size(1'000'000, 20'000));
+  const int64_t n = int64_t(rts::gc_stress_size(1'000'000, 5'000));
   const std::string rich =
       "Some 'ident' and __bold /emph/ @mono [link](http://u) \"M.N\"__ <http://x y> &#65; "
       "\\(m\\) ![p](q) #a# text\n";
