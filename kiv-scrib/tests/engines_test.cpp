@@ -14,14 +14,15 @@ namespace In = Documentation::Scrib::Internal::Inline;
 
 // Pieces of markup, whole and broken, with plain text between.
 const char* const kPieces[] = {
-    "@",    "#",     "'",        "`",        "v'",      "t'",    "\"",      "<",      "<<",
-    ">>",   ">",     "\\",       "\\(",      "\\)",     "\\[",   "\\]",     "!",      "[",
-    "]",    "(",     ")",        "http://",  "https://", "ftp://", "__",    "_",      "/",
-    "&#",   "&#x",   ";",        "x",        "X",       "1",     "41",      "A",      "M",
-    "Data", ".",     " ",        "  ",       "\n",      "\t",    "\r",      "a",      "foo",
-    "é",    "λ",     ",",        "?",        "+",       "\"M.N\"", "'f'",   "[a](b)", "(+)",
-    "\\\\", "#a#",   "@x@",      "__b__",    "/e/",     "&#65;", "<<p t>>", "<u l>", "\\(m\\)",
-    "![i](u)", "[l](\"M\")", "\"A.B#c\"", "http://x.", "`d`", "\u00a0"};
+    "@",          "#",         "'",         "`",     "v'",      "t'",      "\"",       "<",
+    "<<",         ">>",        ">",         "\\",    "\\(",     "\\)",     "\\[",      "\\]",
+    "!",          "[",         "]",         "(",     ")",       "http://", "https://", "ftp://",
+    "__",         "_",         "/",         "&#",    "&#x",     ";",       "x",        "X",
+    "1",          "41",        "A",         "M",     "Data",    ".",       " ",        "  ",
+    "\n",         "\t",        "\r",        "a",     "foo",     "é",       "λ",        ",",
+    "?",          "+",         "\"M.N\"",   "'f'",   "[a](b)",  "(+)",     "\\\\",     "#a#",
+    "@x@",        "__b__",     "/e/",       "&#65;", "<<p t>>", "<u l>",   "\\(m\\)",  "![i](u)",
+    "[l](\"M\")", "\"A.B#c\"", "http://x.", "`d`",   "\u00a0"};
 
 std::string random_text(std::mt19937& gen, int most) {
   std::string s;
@@ -30,10 +31,10 @@ std::string random_text(std::mt19937& gen, int most) {
   return s;
 }
 
-const Ref* const kRules[] = {&P::monospace,   &P::anchor,         &P::identifier, &P::moduleName,
-                             &P::picture,     &P::mathDisplay,    &P::mathInline, &P::markdownImage,
-                             &P::markdownLink, &P::hyperlink,     &P::bold,       &P::emphasis,
-                             &P::encodedChar, &P::string_p,       &P::skipSpecialChar};
+const Ref* const kRules[] = {
+    &P::monospace,   &P::anchor,     &P::identifier,    &P::moduleName,   &P::picture,
+    &P::mathDisplay, &P::mathInline, &P::markdownImage, &P::markdownLink, &P::hyperlink,
+    &P::bold,        &P::emphasis,   &P::encodedChar,   &P::string_p,     &P::skipSpecialChar};
 
 TEST(Engines, WholeParagraphsAgree) {
   std::mt19937 gen(7);
@@ -81,9 +82,10 @@ TEST(Engines, EveryRuleAtEveryPositionAgrees) {
 // engines agree.
 TEST(Engines, AnyCodePoints) {
   std::mt19937 gen(3);
-  const char32_t some[] = {U'\0', U'\r', U'\n', U'\t', 0xD800, 0xDFFF, 0xFFFF, 0x10FFFF, U'\\',
-                           U'@', U'#', U'[', U']', U'(', U')', U'<', U'>', U'_', U'/', U'&',
-                           U'\'', U'`', U'"', U'!', U'h', U'v', U't', U' ', U'\u00a0', U'A'};
+  const char32_t some[] = {U'\0', U'\r', U'\n', U'\t', 0xD800,    0xDFFF, 0xFFFF, 0x10FFFF,
+                           U'\\', U'@',  U'#',  U'[',  U']',      U'(',   U')',   U'<',
+                           U'>',  U'_',  U'/',  U'&',  U'\'',     U'`',   U'"',   U'!',
+                           U'h',  U'v',  U't',  U' ',  U'\u00a0', U'A'};
   const int rounds = int(rts::gc_stress_size(2000, 10));
   for (int round = 0; round < rounds; ++round) {
     std::u32string s;

@@ -93,8 +93,11 @@ TEST(Linear, EntryPointsInBoundedStack) {
   const std::string rich =
       "Some 'ident' and __bold /emph/ @mono [link](http://u) \"M.N\"__ <http://x y> &#65; "
       "\\(m\\) ![p](q) #a# text\n";
-  Ref inputs[] = {repeated("[a", n / 2), repeated("<a", n / 2), repeated(" \\(a", n / 4),
-                  repeated("[a", n / 2, "]"), repeated(rich, n / int64_t(rich.size())),
+  Ref inputs[] = {repeated("[a", n / 2),
+                  repeated("<a", n / 2),
+                  repeated(" \\(a", n / 4),
+                  repeated("[a", n / 2, "]"),
+                  repeated(rich, n / int64_t(rich.size())),
                   repeated("\r \n", n / 3, "x")};
   for (Ref input : inputs) {
     Ref doc{0};
