@@ -104,11 +104,12 @@ Run::Run(const Run& outer, int64_t from, int64_t to)
  * scan that takes that character goes on the same way from there.  So when a scan meets a
  * position right after a plain character that an earlier scan passed, it stops where the earlier
  * one stopped.  Each run keeps, per marker, the last scan (where it started, where it stopped):
- * the earlier scan passed every position between the two.  The rules scan from positions that
- * only grow within a run, and plain characters are never more than two or three apart on a
- * scan's way (a backslash or a marker character resets within two steps), so all the scans of a
- * run for one marker cost one pass over the text: an opener without its closer, repeated, no
- * longer rescans the rest of the text each time.
+ * the earlier scan passed every position between the two.  The rules start their scans right
+ * after an opening character ("[", "(", "<", "<<", "\(", "\["), which is plain for its marker,
+ * and at positions that only grow within a run; a new scan therefore meets the earlier one's path
+ * at the first plain character it takes, or at once.  So all the scans of a run for one marker
+ * cost about one pass over the text: an opener without its closer, repeated, no longer rescans
+ * the rest of the text each time.
  */
 int64_t until_stop(Run& r, Marker m, int64_t from) {
   std::u32string_view mark = kMarkerText[m];
