@@ -94,7 +94,7 @@ class Sink {
   void flush() {
     if (buf_.empty()) return;
     Ref ptr = Kiv::Internal::Types::Ptr(reinterpret_cast<rts::Addr>(buf_.data()));
-    H::hPutBuf(h_, ptr, KT::I_h(int64_t(buf_.size())), rts::World{});
+    H::hPutBuf(h_, ptr, KT::box_int(int64_t(buf_.size())), rts::World{});
     buf_.clear();
   }
 
@@ -107,7 +107,7 @@ class Sink {
 // The characters of a string as the derived text writes a String field (a literal, every
 // character above '~' escaped, so all of it ASCII).
 void put_name(Sink& out, Ref name) {
-  Ref text = rts::apply(S::showsPrec(S::Show_List_Char), KT::I_h(11), name, KT::Nil);
+  Ref text = rts::apply(S::showsPrec(S::Show_List_Char), KT::box_int(11), name, KT::Nil);
   for (Ref c = rts::eval(text); c.tag() == KT::op_colon_con; c = rts::eval(rts::field(c.obj(), 1)))
     out.put(char(rts::raw_field(rts::eval(rts::field(c.obj(), 0)).obj(), 0)));
 }
@@ -337,7 +337,7 @@ class Parser {
       }
     }
     ++p_;
-    out = TixModule(name_text, Util::make_hash(uint32_t(hash)), KT::I_h(int64_t(boxes)),
+    out = TixModule(name_text, Util::make_hash(uint32_t(hash)), KT::box_int(int64_t(boxes)),
                     ticks.finish());
     return true;
   }
