@@ -230,22 +230,7 @@ class Parser {
     spaces();
     if (!word("Tix") || !open_list()) return false;
     kiv::ListBuilder modules;
-    if (!at(']')) {
-      for (;;) {
-        Ref m;
-        if (!module(m)) return false;
-        modules.push(m);
-        spaces();
-        if (at(',')) {
-          ++p_;
-          spaces();
-          continue;
-        }
-        if (at(']')) break;
-        return false;
-      }
-    }
-    ++p_;
+    if (!items(modules, [&](Ref& m) { return module(m); })) return false;
     spaces();
     if (p_ != end_) return false;
     out = Tix(modules.finish());
@@ -274,6 +259,27 @@ class Parser {
     if (!at('[')) return false;
     ++p_;
     spaces();
+    return true;
+  }
+  // The items of a list whose "[" open_list has read, up to and with its "]"; item reads one.
+  template <class Item>
+  bool items(kiv::ListBuilder& out, Item item) {
+    if (!at(']')) {
+      for (;;) {
+        Ref x;
+        if (!item(x)) return false;
+        out.push(x);
+        spaces();
+        if (at(',')) {
+          ++p_;
+          spaces();
+          continue;
+        }
+        if (at(']')) break;
+        return false;
+      }
+    }
+    ++p_;
     return true;
   }
   // Decimal digits: their value modulo 2^64, and the digits themselves.
@@ -321,22 +327,7 @@ class Parser {
     if (negative) boxes = 0 - boxes;
     if (!open_list()) return false;
     kiv::ListBuilder ticks;
-    if (!at(']')) {
-      for (;;) {
-        Ref t;
-        if (!tick(t)) return false;
-        ticks.push(t);
-        spaces();
-        if (at(',')) {
-          ++p_;
-          spaces();
-          continue;
-        }
-        if (at(']')) break;
-        return false;
-      }
-    }
-    ++p_;
+    if (!items(ticks, [&](Ref& t) { return tick(t); })) return false;
     out = TixModule(name_text, Util::make_hash(uint32_t(hash)), KT::box_int(int64_t(boxes)),
                     ticks.finish());
     return true;
