@@ -46,7 +46,8 @@ Ref forkIO(Ref action, rts::World) {
 
 Ref killThread(Ref thread_id, rts::World) {
   Ref target = rts::field(rts::eval(thread_id).obj(), 0);
-  rts::throw_to(target, rts::apply(Ex::toException(IOE::Exception_AsyncException), IOE::ThreadKilled));
+  rts::throw_to(target,
+                rts::apply(Ex::toException(IOE::Exception_AsyncException), IOE::ThreadKilled));
   rts::poll_async();
   return Kiv::Tuple::Unit;
 }

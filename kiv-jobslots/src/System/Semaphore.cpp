@@ -39,15 +39,15 @@ namespace Thread = Kiv::Internal::Thread;
 
 // ---- Call sites ---------------------------------------------------------------------------------
 
-#define SEMAPHORE_SITE(id, fn, line, c1, c2)                   \
+#define SEMAPHORE_SITE(id, fn, line, c1, c2)                \
   KIV_CALL_SITE(id, fn, "kiv-jobslots", "System.Semaphore", \
                 "libraries/kiv-jobslots/src/System/Semaphore", line, c1, line, c2)
 
 namespace {
-SEMAPHORE_SITE(createTrySite, "try", 140, 13, 19);        // create_sem
+SEMAPHORE_SITE(createTrySite, "try", 140, 13, 19);         // create_sem
 SEMAPHORE_SITE(createRethrowSite, "throwM", 143, 25, 34);  // createSemaphore, the failure again
-SEMAPHORE_SITE(waitTrySite, "try", 293, 19, 25);          // forkWaitOnSemaphoreInterruptible
-SEMAPHORE_SITE(bracketSite, "bracket_", 320, 23, 34);     // withAbstractSem
+SEMAPHORE_SITE(waitTrySite, "try", 293, 19, 25);           // forkWaitOnSemaphoreInterruptible
+SEMAPHORE_SITE(bracketSite, "bracket_", 320, 23, 34);      // withAbstractSem
 }  // namespace
 
 // ---- Names --------------------------------------------------------------------------------------
@@ -217,7 +217,8 @@ Ref interruptible_wait(Ref s, World) {
 // The waiting thread: the wait inside try, masked, then k's action for the outcome, still masked.
 Ref waiter(Ref s, Ref k, World) {
   std::optional<rts::MaskGuard> masked;
-  if (rts::mask_state() == rts::MaskState::Unmasked) masked.emplace(rts::MaskState::MaskedInterruptible);
+  if (rts::mask_state() == rts::MaskState::Unmasked)
+    masked.emplace(rts::MaskState::MaskedInterruptible);
   Ref wait = rts::closure<interruptible_wait>(s);
   Ref outcome = Base::run_action(
       Catch::try_(waitTrySite_stack, Catch::MonadCatch_IO, Ex::Exception_SomeException, wait));
@@ -229,7 +230,8 @@ Ref waiter(Ref s, Ref k, World) {
 Ref forkWaitOnSemaphoreInterruptible(Ref s, Ref k, World w) {
   // The thread starts masked already, so a kill that comes at once still finds the wait's try.
   std::optional<rts::MaskGuard> masked;
-  if (rts::mask_state() == rts::MaskState::Unmasked) masked.emplace(rts::MaskState::MaskedInterruptible);
+  if (rts::mask_state() == rts::MaskState::Unmasked)
+    masked.emplace(rts::MaskState::MaskedInterruptible);
   return WaitId(Thread::forkIO(rts::closure<waiter>(s, k), w));
 }
 

@@ -68,9 +68,9 @@ auto retry_eintr(const char* location, F&& call, const char* path = nullptr) {
  * has nothing to write to, and no signal is sent to interrupt a call (Note [Interruptible waits] in
  * rts/thread.hpp).  Such a call runs in timed slices instead: each slice is the call with an
  * absolute deadline on the monotonic clock, at most kSliceNanoseconds ahead, inside a BlockedScope
- * whose reason is BlockedOnCCall_Interruptible.  The first slice ends at once (the call only tries);
- * between slices a queued asynchronous exception is taken whenever the masking state allows it
- * (unmasked, or masked interruptibly), so a kill reaches the thread within one slice and an idle
+ * whose reason is BlockedOnCCall_Interruptible.  The first slice ends at once (the call only
+ * tries); between slices a queued asynchronous exception is taken whenever the masking state allows
+ * it (unmasked, or masked interruptibly), so a kill reaches the thread within one slice and an idle
  * waiter wakes once per slice.  A slice that succeeded is the result even when an exception was
  * queued meanwhile: the call's effect (a unit taken, say) is reported, never lost to the
  * interruption, and the exception is taken at the thread's next poll.
@@ -113,7 +113,8 @@ auto retry_sliced_with(F&& call, Fail&& fail) {
 }
 
 /// The same, raising the IOException of the error at `location`, naming `path` when not null.
-/// `retry_sliced("semWait", [&](const timespec& d) { return sem_clockwait(s, CLOCK_MONOTONIC, &d); })`
+/// `retry_sliced("semWait", [&](const timespec& d) { return sem_clockwait(s, CLOCK_MONOTONIC, &d);
+/// })`
 template <class F>
 auto retry_sliced(const char* location, F&& call, const char* path = nullptr) {
   return retry_sliced_with(std::forward<F>(call), [&](int err) {
