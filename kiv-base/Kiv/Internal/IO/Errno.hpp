@@ -68,12 +68,17 @@ auto retry_eintr(const char* location, F&& call, const char* path = nullptr) {
  * has nothing to write to, and no signal is sent to interrupt a call (Note [Interruptible waits] in
  * rts/thread.hpp).  Such a call runs in timed slices instead: each slice is the call with an
  * absolute deadline on the monotonic clock, at most kSliceNanoseconds ahead, inside a BlockedScope
- * whose reason is BlockedOnCCall_Interruptible.  The first slice ends at once (the call only
- * tries); between slices a queued asynchronous exception is taken whenever the masking state allows
- * it (unmasked, or masked interruptibly), so a kill reaches the thread within one slice and an idle
- * waiter wakes once per slice.  A slice that succeeded is the result even when an exception was
- * queued meanwhile: the call's effect (a unit taken, say) is reported, never lost to the
- * interruption, and the exception is taken at the thread's next poll.
+ * whose reason is BlockedOnCCall_Interruptible.  Before each slice a queued asynchronous exception
+ * is taken whenever the masking state allows it (unmasked, or masked interruptibly), so a kill
+ * reaches the thread within one slice and an idle waiter wakes once per slice.  A slice that
+ * succeeded is the result even when an exception was queued meanwhile: the call's effect (a unit
+ * taken, say) is reported, never lost to the interruption, and the exception is taken at the
+ * thread's next poll.
+ *
+ * A caller that can try without waiting does so first, outside the slices (sem_trywait before the
+ * timed waits): a call that need not wait is then never interrupted and costs what the plain call
+ * costs.  A timed wait given a deadline already past is no such try: it registers as a waiter, so
+ * the next post pays a wake-up for it (a round trip between two processes took ten times as long).
  *
  *   retry_sliced("semWait", [&](const timespec& deadline) {
  *     return sem_clockwait(s, CLOCK_MONOTONIC, &deadline);
@@ -91,10 +96,8 @@ timespec slice_deadline();
  */
 template <class F, class Fail>
 auto retry_sliced_with(F&& call, Fail&& fail) {
-  timespec now{};
-  ::clock_gettime(CLOCK_MONOTONIC, &now);
-  auto r = call(std::as_const(now));  // the first slice only tries, outside any scope
-  int err = r == -1 ? errno : 0;
+  decltype(call(slice_deadline())) r = -1;
+  int err = ETIMEDOUT;
   while (r == -1 && (err == ETIMEDOUT || err == EINTR)) {
     bool interrupted = false;
     {

@@ -84,6 +84,9 @@ Ref semOpen(Ref name, OpenSemFlags flags, mode_t mode, int64_t value) {
 
 void semThreadWait(Ref sem, Ref name) {
   sem_t* s = sem_address(sem);
+  // A free unit is taken without waiting (Note [Calls that cannot be woken]).
+  if (again_on_eintr([s] { return ::sem_trywait(s); }) == 0) return Foreign::keep_alive(sem);
+  if (errno != EAGAIN) raise_errno("semWait", errno, name);
   Errno::retry_sliced_with(
       [s](const timespec& deadline) { return ::sem_clockwait(s, CLOCK_MONOTONIC, &deadline); },
       [name](int err) { raise_errno("semWait", err, name); });
