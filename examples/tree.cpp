@@ -18,7 +18,7 @@
 
 namespace D = System::Directory::OsPath;
 namespace C = System::Directory::Internal::Common;
-namespace P = System::OsPath;
+namespace OP = System::OsPath;
 using namespace System::OsPath::Internal::literals;
 
 const rts::World io{};
@@ -45,10 +45,10 @@ int main() {
   kiv::Ref root = C::os_from_bytes(made);
 
   // With parents: src, then src/lib.  Without: the parent must be there already.
-  D::createDirectoryIfMissing(kiv::make_bool(true), P::combine(root, "src/lib"_osp), io);
-  D::createDirectoryIfMissing(kiv::make_bool(false), P::combine(root, "src/tests"_osp), io);
-  D::createDirectoryIfMissing(kiv::make_bool(true), P::combine(root, "docs"_osp), io);
-  std::string top = listing(root), src = listing(P::combine(root, "src"_osp));
+  D::createDirectoryIfMissing(kiv::make_bool(true), OP::combine(root, "src/lib"_osp), io);
+  D::createDirectoryIfMissing(kiv::make_bool(false), OP::combine(root, "src/tests"_osp), io);
+  D::createDirectoryIfMissing(kiv::make_bool(true), OP::combine(root, "docs"_osp), io);
+  std::string top = listing(root), src = listing(OP::combine(root, "src"_osp));
   std::printf("%s: %s\n", unique.c_str(), top.c_str());
   std::printf("%s/src: %s\n", unique.c_str(), src.c_str());
 

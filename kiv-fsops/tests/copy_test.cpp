@@ -86,7 +86,9 @@ TEST_F(Copy, EachFailureNamesItsStepsAndLeavesTheDestinationAndNoTemporary) {
     IOErr e = io_error_of([&] { D::copyFile(P(c.src), P(c.dst), rts::World{}); });
     EXPECT_EQ(e.kind, c.kind) << c.what;
     EXPECT_EQ(e.location, c.location) << c.what;
-    if (!c.description.empty()) EXPECT_EQ(e.description, c.description) << c.what;
+    if (!c.description.empty()) {
+      EXPECT_EQ(e.description, c.description) << c.what;
+    }
     EXPECT_EQ(e.path, c.err_path) << c.what;
     EXPECT_EQ(read(c.kept), before) << c.what;
     EXPECT_EQ(temporaries(), std::vector<std::string>{}) << c.what;

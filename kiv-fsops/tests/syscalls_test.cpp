@@ -30,9 +30,9 @@ using rts::Ref;
 using namespace fsops_support;
 namespace D = System::Directory::OsPath;
 namespace Px = System::Directory::Internal::Posix;
-namespace Base = Kiv::Internal::Base;
-namespace I = Kiv::Num::Integer;
-namespace T = Kiv::Types;
+namespace KB = Kiv::Internal::Base;
+namespace Integer = Kiv::Num::Integer;
+namespace KT = Kiv::Types;
 
 constexpr uid_t kNobody = 65534;
 
@@ -51,9 +51,9 @@ void run(Ref action) { rts::run_io(action); }
 TEST(DISABLED_Child, CreateDeep) {
   std::string d = child_dir() + "/a/b/c";
   mark("/kiv-fsops-mark-begin");
-  run(rts::suspend_apply(D::createDirectoryIfMissing_closure, T::True, P(d)));
+  run(rts::suspend_apply(D::createDirectoryIfMissing_closure, KT::True, P(d)));
   mark("/kiv-fsops-mark-again");
-  run(rts::suspend_apply(D::createDirectoryIfMissing_closure, T::True, P(d)));
+  run(rts::suspend_apply(D::createDirectoryIfMissing_closure, KT::True, P(d)));
   mark("/kiv-fsops-mark-end");
 }
 
@@ -66,12 +66,13 @@ TEST(DISABLED_Child, RemoveTrees) {
 }
 
 TEST(DISABLED_Child, SetTimes) {
-  Ref late = I::integerFromInt64_h(1500000000000), early = I::integerFromInt64_h(-1500000000000);
+  Ref late = Integer::integerFromInt64_h(1500000000000),
+      early = Integer::integerFromInt64_h(-1500000000000);
   mark("/kiv-fsops-mark-begin");
   run(rts::suspend_apply(Px::setTimes_closure, P(child_dir() + "/f"),
-                         Kiv::Tuple::Tuple2(Base::Nothing, Base::Just(late))));
+                         Kiv::Tuple::Tuple2(KB::Nothing, KB::Just(late))));
   run(rts::suspend_apply(Px::setTimes_closure, P(child_dir() + "/f"),
-                         Kiv::Tuple::Tuple2(Base::Just(early), Base::Nothing)));
+                         Kiv::Tuple::Tuple2(KB::Just(early), KB::Nothing)));
   mark("/kiv-fsops-mark-end");
 }
 
@@ -349,7 +350,9 @@ TEST_F(ReadOnly, RemovePathForciblyRemovesATreeItsOwnerMayNotWrite) {
   if (uid != ::getuid() && !(others_may_reach(dir_) && others_may_reach(self()))) {
     GTEST_SKIP() << "another user cannot reach " << dir_ << " or this program";
   }
-  if (uid != ::getuid()) ASSERT_EQ(::chown(dir_.c_str(), uid, uid), 0);
+  if (uid != ::getuid()) {
+    ASSERT_EQ(::chown(dir_.c_str(), uid, uid), 0);
+  }
   ASSERT_EQ(run_child("RemoveReadOnlyTree", dir_, "", uid), 0);
   EXPECT_FALSE(exists("ro"));
 }

@@ -14,9 +14,8 @@ struct Stack;
 struct Context;
 
 /*
- * ---- Thread objects
- * -------------------------------------------------------------------------------- One per language
- * thread, laid out as the heap inspector reads it.
+ * ---- Thread objects -----------------------------------------------------------------------------
+ * One per language thread, laid out as the heap inspector reads it.
  */
 enum WhatNext : uint16_t {
   ThreadRunning = 1,
@@ -68,12 +67,11 @@ static_assert(offsetof(ThreadObj, tot_stack_size) == 128);
 constexpr uint32_t kThreadPointers = 7;
 
 /*
- * ---- The language stack
- * ---------------------------------------------------------------------------- Beside its native
- * stack every thread keeps a language stack of STACK chunks.  Frames lie from `sp` up to the end of
- * the chunk's area; the bottom chunk ends in a STOP frame, every later chunk in an UNDERFLOW frame
- * that names the chunk below.  Frames are pushed and popped by RAII guards in the evaluator and the
- * exception machinery, so a snapshot of the stack shows what is really running:
+ * ---- The language stack -------------------------------------------------------------------------
+ * Beside its native stack every thread keeps a language stack of STACK chunks.  Frames lie from `sp`
+ * up to the end of the chunk's area; the bottom chunk ends in a STOP frame, every later chunk in an
+ * UNDERFLOW frame that names the chunk below.  Frames are pushed and popped by RAII guards in the
+ * evaluator and the exception machinery, so a snapshot of the stack shows what is really running:
  *
  *   UPDATE_FRAME  [info][thunk under evaluation]
  *   CATCH_FRAME   [info][handler]
@@ -112,10 +110,9 @@ inline const Info* underflow_frame_info() { return &underflow_frame_table.info; 
 inline const Info* stop_frame_info() { return &stop_frame_table.info; }
 
 /*
- * ---- The context
- * ----------------------------------------------------------------------------------- Each OS
- * thread that touches the heap has one, made on first use (and registered with the collector). It
- * lives in memory the collector scans but never frees; it is released when the thread ends.
+ * ---- The context --------------------------------------------------------------------------------
+ * Each OS thread that touches the heap has one, made on first use (and registered with the collector).
+ * It lives in memory the collector scans but never frees; it is released when the thread ends.
  */
 // Objects of up to this many 16-byte granules come from the thread's own free lists (rts/gc.hpp):
 // scanned ones, and unscanned ones up to kRawGranules.
@@ -229,9 +226,10 @@ class FrameGuard {
 Stack* clone_stack(Context* c);
 
 /*
- * ---- Native stack room
- * ----------------------------------------------------------------------------- Deep evaluation (a
- * long chain of suspended computations, a deeply nested structure) recurses on the native stack.
+ * ---- Native stack room --------------------------------------------------------------------------
+ * Deep evaluation (a long chain of suspended computations, a deeply nested structure) recurses on the
+ * native stack.  Code that may recurse deeply checks stack_low() and, when it is, continues on a fresh
+ * thread with a large stack that acts for the same language thread; the caller waits for it.
  *
  * Note [Native stack budget]
  * Code whose recursion depth follows the data checks stack_low() (one load and one compare) and,

@@ -14,10 +14,11 @@
 namespace rts {
 
 /*
- * ---- The run-time layer's exception values
- * --------------------------------------------------------- data ArithException = Overflow |
- * Underflow | LossOfPrecision | DivideByZero | Denormal | RatioZeroDenominator data NonTermination
- * = NonTermination data AsyncException = StackOverflow | ...
+ * ---- The run-time layer's exception values ------------------------------------------------------
+ * data ArithException = Overflow | Underflow | LossOfPrecision | DivideByZero | Denormal
+ *                     | RatioZeroDenominator
+ * data NonTermination = NonTermination
+ * data AsyncException = StackOverflow | ...
  */
 namespace {
 
@@ -168,8 +169,7 @@ const char* LangException::what() const noexcept {
 }
 
 /*
- * ---- Catching
- * -------------------------------------------------------------------------------------
+ * ---- Catching -----------------------------------------------------------------------------------
  */
 Ref catch_(Ref action, Ref handler) {
   return catching([&] { return run_io(action); },
@@ -177,8 +177,7 @@ Ref catch_(Ref action, Ref handler) {
 }
 
 /*
- * ---- Panics
- * ----------------------------------------------------------------------------------------
+ * ---- Panics -------------------------------------------------------------------------------------
  */
 namespace {
 

@@ -103,8 +103,7 @@ ThreadObj* thread_of(Ref t) { return reinterpret_cast<ThreadObj*>(t.obj()); }
 }  // namespace
 
 /*
- * ---- Exceptions and masking
- * ------------------------------------------------------------------------
+ * ---- Exceptions and masking ---------------------------------------------------------------------
  */
 Ref catch_h(Ref io, Ref handler, World) {
   Ref r = catch_(io, handler);
@@ -137,8 +136,7 @@ Int getMaskingState_h(World) {
 }
 
 /*
- * ---- Threads
- * ---------------------------------------------------------------------------------------
+ * ---- Threads ------------------------------------------------------------------------------------
  */
 Ref fork_h(Ref io, World) { return fork_thread(io); }
 Ref forkOn_h(Int capability, Ref io, World) {
@@ -184,8 +182,7 @@ void noDuplicate_h(World) {}
 Ref listThreads_h(World) { return list_threads(); }
 
 /*
- * ---- Waiting
- * ---------------------------------------------------------------------------------------
+ * ---- Waiting ------------------------------------------------------------------------------------
  */
 void delay_h(Int microseconds, World) {
   using Clock = std::chrono::steady_clock;

@@ -201,7 +201,7 @@ namespace {
 inline rts::Ref run_catching(rts::Ref act, rts::Ref handler, rts::Ref& result) {
   rts::FrameGuard frame(rts::ctx(), rts::catch_frame_info(), handler.bits);
   try {
-    result = Base::detail::run_io_direct(act);
+    result = rts::call_exact(act, rts::World{});
     return rts::Ref{0};
   } catch (const rts::LangException& e) {
     return e.value();

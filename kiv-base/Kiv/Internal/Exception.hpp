@@ -50,9 +50,8 @@ namespace Kiv::Internal::Exception {
  * text (displayException) followed by the rendered call stack of its context.
  */
 
-// ---- The Exception class
-// ------------------------------------------------------------------------- C:Exception [type
-// record][Show record][toException][fromException][displayException]
+// ---- The Exception class ------------------------------------------------------------------------
+// C:Exception [type record][Show record][toException][fromException][displayException]
 
 rts::Ref S_p1Exception(rts::Ref record);  // the type record (TyCon) that names the type
 rts::Ref S_p2Exception(rts::Ref record);  // the Show record
@@ -115,10 +114,9 @@ rts::Ref try_(rts::Ref d, rts::Ref act, rts::World);
 rts::Ref evaluate(rts::Ref x, rts::World);
 extern const rts::Ref catch_closure, try_closure, evaluate_closure;
 
-// ---- Masking
-// ------------------------------------------------------------------------------------- States as
-// the run-time layer numbers them: 0 unmasked, 1 masked and not interruptible, 2 masked and
-// interruptible.  MaskingState's constructors: Unmasked, MaskedInterruptible,
+// ---- Masking ------------------------------------------------------------------------------------
+// States as the run-time layer numbers them: 0 unmasked, 1 masked and not interruptible, 2 masked
+// and interruptible.  MaskingState's constructors: Unmasked, MaskedInterruptible,
 // MaskedUninterruptible.
 
 /// getMaskingState#: the running thread's state as a number (0, 1 or 2).

@@ -6,6 +6,7 @@
 
 #include "Kiv/CString.hpp"
 #include "Kiv/Classes.hpp"
+#include "Kiv/Internal/Derived.hpp"
 #include "Kiv/Internal/Exception.hpp"
 #include "Kiv/Internal/List.hpp"
 #include "Kiv/Internal/Messages.hpp"
@@ -17,7 +18,7 @@ namespace Kiv::Internal::Ix {
 
 using rts::Ref;
 namespace KT = ::Kiv::Types;
-namespace I = ::Kiv::Num::Integer;
+namespace Integer = ::Kiv::Num::Integer;
 
 KIV_SELECTOR(S_p1Ix, 0);
 KIV_SELECTOR(range, 1);
@@ -28,16 +29,14 @@ KIV_SELECTOR(rangeSize, 5);
 
 namespace {
 
-Ref lit(const char* s) { return CString::unpackCString_h(reinterpret_cast<rts::Addr>(s)); }
-Ref lit_append(const char* s, Ref tail) {
-  return CString::unpackAppendCString_h(reinterpret_cast<rts::Addr>(s), tail);
-}
+using CString::lit;
+using CString::lit_append;
 
 // Component k of a tuple, as stored (unevaluated).
 Ref comp(Ref t, unsigned k) { return rts::field(rts::eval(t).obj(), k); }
 Ref boolean(bool b) { return b ? KT::True : KT::False; }
-int64_t unbox_int(Ref x) { return int64_t(rts::raw_field(rts::eval(x).obj(), 0)); }
-bool is_true(Ref b) { return rts::eval(b).tag() == KT::True_con; }
+using Derived::truth;
+using ::Kiv::Types::unbox_int;
 
 Ref shows0(Ref show, Ref x, Ref tail) {
   return rts::apply(Show::showsPrec(show), KT::box_int(0), x, tail);
@@ -82,7 +81,7 @@ Ref size_after(uint64_t last_offset) {
 
 Ref Ix_default_rangeSize(Ref ix, Ref bounds) {
   Ref upper = comp(bounds, 1);
-  if (!is_true(rts::apply(inRange(ix), bounds, upper))) return KT::box_int(0);
+  if (!truth(rts::apply(inRange(ix), bounds, upper))) return KT::box_int(0);
   return size_after(uint64_t(unbox_int(rts::apply(unsafeIndex(ix), bounds, upper))));
 }
 
@@ -141,7 +140,7 @@ struct BoolIndex {
 struct UnitIndex {
   using T = int64_t;
   static T get(Ref x) {
-    (void)rts::eval(x);
+    rts::demand(x);
     return 0;
   }
   static Ref box(T) { return Tuple::Unit; }
@@ -192,14 +191,15 @@ Ref m_range_size(Ref b) {
 
 // ---- Integer ------------------------------------------------------------------------------------
 
-bool integer_le(Ref a, Ref b) { return I::integerLe_h(rts::eval(a), rts::eval(b)) != 0; }
+bool integer_le(Ref a, Ref b) { return Integer::integerLe_h(rts::eval(a), rts::eval(b)) != 0; }
 int64_t integer_offset(Ref l, Ref i) {
-  return I::integerToInt_h(I::integerSub(rts::eval(i), rts::eval(l)));
+  return Integer::integerToInt_h(Integer::integerSub(rts::eval(i), rts::eval(l)));
 }
 
 Ref integer_enum(Ref i, Ref u) {
-  Ref rest =
-      I::integerEq_h(i, u) ? KT::Nil : rts::thunk<integer_enum>(I::integerAdd(i, I::integerOne), u);
+  Ref rest = Integer::integerEq_h(i, u)
+                 ? KT::Nil
+                 : rts::thunk<integer_enum>(Integer::integerAdd(i, Integer::integerOne), u);
   return KT::op_colon(i, rest);
 }
 
@@ -226,9 +226,9 @@ Ref integer_unsafe_index(Ref b, Ref i) { return KT::box_int(integer_offset(comp(
 Ref integer_range_size(Ref b) {
   Ref l = rts::eval(comp(b, 0)), u = rts::eval(comp(b, 1));
   if (!integer_le(l, u)) return KT::box_int(0);
-  Ref distance = I::integerSub(u, l);
-  if (!I::integerLe_h(distance, I::integerFromInt64_h(INT64_MAX - 1))) raise_range_too_large();
-  return size_after(uint64_t(I::integerToInt_h(distance)));
+  Ref distance = Integer::integerSub(u, l);
+  if (!Integer::integerLe_h(distance, Integer::integerFromInt64_h(INT64_MAX - 1))) raise_range_too_large();
+  return size_after(uint64_t(Integer::integerToInt_h(distance)));
 }
 
 }  // namespace
@@ -287,7 +287,7 @@ struct TupleIx<N, std::index_sequence<K...>> {
   static Ref in_range_op(R<K>... ixs, Ref b, Ref i) {
     const Ref records[N] = {ixs...};
     for (size_t k = 0; k < N; k++)
-      if (!is_true(rts::apply(inRange(records[k]), sub_bounds(b, k), comp(i, unsigned(k)))))
+      if (!truth(rts::apply(inRange(records[k]), sub_bounds(b, k), comp(i, unsigned(k)))))
         return KT::False;
     return KT::True;
   }
@@ -297,7 +297,7 @@ struct TupleIx<N, std::index_sequence<K...>> {
   static Ref range_size_op(R<K>... ixs, Ref b) {
     const Ref records[N] = {ixs...};
     Ref upper = comp(b, 1);
-    if (!is_true(in_range_op(ixs..., b, upper))) return KT::box_int(0);
+    if (!truth(in_range_op(ixs..., b, upper))) return KT::box_int(0);
     int64_t size = 1;
     for (size_t k = 0; k < N; k++)
       if (__builtin_mul_overflow(size, range_size(records[k], sub_bounds(b, k)), &size))

@@ -35,9 +35,8 @@ inline constexpr char kCallStackHeading[] = "call stack:";
 inline constexpr char kCalledAt[] = ", called at ";
 inline constexpr char kIn[] = " in ";
 
-// ---- Input/output errors
-// ------------------------------------------------------------------------- The text of each
-// IOErrorType, in constructor order.
+// ---- Input/output errors ------------------------------------------------------------------------
+// The text of each IOErrorType, in constructor order.
 inline constexpr const char* kIOErrorTypeTexts[] = {"already exists",
                                                     "does not exist",
                                                     "resource busy",

@@ -31,8 +31,8 @@
 namespace Kiv::Internal::IO::Handle {
 
 using rts::Ref;
-namespace E = Kiv::Internal::IO::Encoding;
-namespace X = Kiv::Internal::IO::Exception;
+namespace Enc = Kiv::Internal::IO::Encoding;
+namespace IOE = Kiv::Internal::IO::Exception;
 
 namespace {
 
@@ -78,8 +78,8 @@ struct State {
   bool closed = false;
   bool may_block = true;  // not a regular file: calls wait for readiness first
   Buffering buffering = Buffering::Block;
-  E::Codec codec = E::Codec::Utf8;
-  E::OnFailure on_failure = E::OnFailure::Error;
+  Enc::Codec codec = Enc::Codec::Utf8;
+  Enc::OnFailure on_failure = Enc::OnFailure::Error;
   const char* label = nullptr;  // the name of a standard handle
   // Plain memory only, so the state needs no destructor: the standard handles' states are static
   // and must not be torn down at exit (nor cost start-up code).
@@ -146,7 +146,8 @@ class Held {
 };
 
 [[noreturn]] void closed_error(const char* op, Ref h, State* s) {
-  Errno::throw_io_error(op, X::IllegalOperation, Messages::kHandleClosed, Base::Just(h), s->name());
+  Errno::throw_io_error(op, IOE::IllegalOperation, Messages::kHandleClosed, Base::Just(h),
+                        s->name());
 }
 
 void check_open(const char* op, Held& h) {
@@ -155,13 +156,13 @@ void check_open(const char* op, Held& h) {
 void check_writable(const char* op, Held& h) {
   check_open(op, h);
   if (!h.s->writable)
-    Errno::throw_io_error(op, X::IllegalOperation, Messages::kNotWritable, Base::Just(h.box),
+    Errno::throw_io_error(op, IOE::IllegalOperation, Messages::kNotWritable, Base::Just(h.box),
                           h.s->name());
 }
 void check_readable(const char* op, Held& h) {
   check_open(op, h);
   if (!h.s->readable)
-    Errno::throw_io_error(op, X::IllegalOperation, Messages::kNotReadable, Base::Just(h.box),
+    Errno::throw_io_error(op, IOE::IllegalOperation, Messages::kNotReadable, Base::Just(h.box),
                           h.s->name());
 }
 
@@ -325,16 +326,16 @@ void put_bytes(const char* op, Held& h, const uint8_t* p, size_t n) {
 void encode_into(const char* op, Held& h, const char32_t* cs, size_t n) {
   State* s = h.s;
   size_t bad;
-  if (s->codec == E::Codec::Utf8 && n <= kChunkChars) {
+  if (s->codec == Enc::Codec::Utf8 && n <= kChunkChars) {
     uint8_t bytes[4 * kChunkChars];
-    size_t len = E::utf8_encode_into(cs, n, bytes, s->on_failure, &bad);
+    size_t len = Enc::utf8_encode_into(cs, n, bytes, s->on_failure, &bad);
     put_bytes(op, h, bytes, len);
   } else {
     std::string bytes;
-    bad = E::encode(s->codec, cs, n, bytes, s->on_failure);
+    bad = Enc::encode(s->codec, cs, n, bytes, s->on_failure);
     put_bytes(op, h, reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size());
   }
-  if (bad != E::kOk) E::throw_encoding_error(op, h.box);
+  if (bad != Enc::kOk) Enc::throw_encoding_error(op, h.box);
 }
 
 int open_flags(Ref mode, bool& readable, bool& writable) {
@@ -406,28 +407,45 @@ void with_descriptor(Ref h, const char* op, const std::function<void(int fd)>& u
   use(held.s->fd);
 }
 
-Ref openFile(Ref path, Ref mode, rts::World) {
-  std::string p = E::encode_fs(path, "openFile");
-  bool readable, writable;
-  int flags = open_flags(mode, readable, writable) | O_CLOEXEC | O_NOCTTY;
-  if (p.find('\0') != std::string::npos) {
-    errno = EINVAL;
-    Errno::throw_errno("openFile", std::string_view(p));
+OpenedFile open_path_bytes(const std::string& path, Ref mode) {
+  OpenedFile r;
+  int flags = open_flags(mode, r.readable, r.writable) | O_CLOEXEC | O_NOCTTY;
+  if (path.find('\0') != std::string::npos) {
+    r.err = EINVAL;
+    return r;
   }
   // Opening a FIFO for reading would wait for a writer inside open(), where nothing can interrupt
   // it; opened without waiting, the first read waits for the writer instead, interruptibly.
-  bool no_wait = !writable;
-  int fd = Errno::retry_eintr(
-      "openFile", [&] { return ::open(p.c_str(), flags | (no_wait ? O_NONBLOCK : 0), 0666); },
-      p.c_str());
+  bool no_wait = !r.writable;
+  int fd;
+  do fd = ::open(path.c_str(), flags | (no_wait ? O_NONBLOCK : 0), 0666);
+  while (fd == -1 && errno == EINTR);
+  if (fd == -1) {
+    r.err = errno;
+    return r;
+  }
   if (no_wait) ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
   struct stat st;
   if (::fstat(fd, &st) == 0 && S_ISDIR(st.st_mode)) {
     ::close(fd);
-    Errno::throw_io_error("openFile", X::InappropriateType, "is a directory", Base::Nothing,
-                          p.c_str());
+    r.directory = true;
+    return r;
   }
-  return make_handle(fd, p, readable, writable);
+  r.fd = fd;
+  return r;
+}
+
+Ref openFile(Ref path, Ref mode, rts::World) {
+  std::string p = Enc::encode_fs(path, "openFile");
+  OpenedFile f = open_path_bytes(p, mode);
+  if (f.directory)
+    Errno::throw_io_error("openFile", IOE::InappropriateType, "is a directory", Base::Nothing,
+                          p.c_str());
+  if (f.fd == -1) {
+    errno = f.err;
+    Errno::throw_errno("openFile", std::string_view(p));
+  }
+  return make_handle(f.fd, p, f.readable, f.writable);
 }
 
 Ref fdToHandle(Ref fd, Ref mode, rts::World) {
@@ -509,7 +527,7 @@ namespace {
 [[noreturn]] void illegal_buffer_size(Ref h, const char* op, int64_t n) {
   std::string d = "illegal buffer size ";
   d += n < 0 ? "(" + std::to_string(n) + ")" : std::to_string(n);
-  Errno::throw_io_error(op, X::InvalidArgument, d.c_str(), Base::Just(h), nullptr);
+  Errno::throw_io_error(op, IOE::InvalidArgument, d.c_str(), Base::Just(h), nullptr);
 }
 uint8_t* ptr_addr(Ref p) {
   return reinterpret_cast<uint8_t*>(rts::raw_field(rts::eval(p).obj(), 0));
@@ -558,15 +576,15 @@ Ref hGetContents_p(Ref h, rts::World) {
       if (r == 0) break;
       chunk = std::max<size_t>(chunk, 65536);
     }
-    if (E::decode(s->codec, bytes.data(), bytes.size(), text, s->on_failure) != E::kOk)
-      E::throw_decoding_error("hGetContents'", held.box);
+    if (Enc::decode(s->codec, bytes.data(), bytes.size(), text, s->on_failure) != Enc::kOk)
+      Enc::throw_decoding_error("hGetContents'", held.box);
   }
-  return E::make_string(text);
+  return Enc::make_string(text);
 }
 
 Ref hSetEncoding(Ref h, Ref enc, rts::World) {
-  E::Codec c = E::codec_of(enc);
-  E::OnFailure f = E::mode_of(enc);
+  Enc::Codec c = Enc::codec_of(enc);
+  Enc::OnFailure f = Enc::mode_of(enc);
   Held held(h);
   check_open("hSetEncoding", held);
   held.s->codec = c;
@@ -577,7 +595,7 @@ Ref hSetEncoding(Ref h, Ref enc, rts::World) {
 Ref hGetEncoding(Ref h, rts::World) {
   Held held(h);
   check_open("hGetEncoding", held);
-  Ref enc = E::TextEncoding(uint64_t(held.s->codec), uint64_t(held.s->on_failure));
+  Ref enc = Enc::TextEncoding(uint64_t(held.s->codec), uint64_t(held.s->on_failure));
   return Base::Just(enc);
 }
 

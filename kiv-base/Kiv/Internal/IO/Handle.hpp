@@ -31,6 +31,18 @@ rts::Ref openFile(rts::Ref path, rts::Ref mode, rts::World);
 /// A handle over a descriptor the caller owns no longer (it is closed with the handle).
 rts::Ref fdToHandle(rts::Ref fd, rts::Ref mode, rts::World);
 rts::Ref make_handle(int fd, const std::string& path, bool readable, bool writable);
+
+/// A descriptor opened on the bytes of a path for a handle of `mode` (an IOMode): close-on-exec,
+/// no controlling terminal, retried after interruptions, as openFile opens.  On failure fd is -1
+/// and either `directory` is set (the path names a directory) or `err` is the errno (EINVAL for
+/// a path holding a NUL byte); the caller raises its own error, naming the path its own way.
+struct OpenedFile {
+  int fd = -1;
+  int err = 0;
+  bool directory = false;
+  bool readable = false, writable = false;
+};
+OpenedFile open_path_bytes(const std::string& path, rts::Ref mode);
 /// The descriptor of a handle (-1 once closed).  The number is only good while the handle is
 /// alive and open: use with_descriptor for a call on it.
 int handle_fd(rts::Ref h);

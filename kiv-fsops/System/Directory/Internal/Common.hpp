@@ -25,8 +25,7 @@ namespace System::Directory::Internal::Common {
  * raises and raises them again with the location added; other exceptions pass untouched.
  */
 
-// ---- Paths as bytes
-// ------------------------------------------------------------------------------
+// ---- Paths as bytes -----------------------------------------------------------------------------
 
 /// The bytes of a path (evaluates it); valid while the path is reachable.
 std::string_view os_bytes(rts::Ref path);
