@@ -27,7 +27,7 @@ using Clock = std::chrono::steady_clock;
 using namespace std::chrono_literals;
 namespace Ex = Kiv::Internal::Exception;
 namespace IOE = Kiv::Internal::IO::Exception;
-namespace T = Kiv::Internal::Thread;
+namespace Thread = Kiv::Internal::Thread;
 namespace Errno = Kiv::Internal::IO::Errno;
 
 // ---- Language threads that run a C++ body ------------------------------------------------------
@@ -49,18 +49,19 @@ Ref run_body(rts::Addr p, World) {
     b->run();
     b->outcome = "returned";
   } catch (const rts::LangException& e) {
-    b->outcome = T::is_thread_killed(e.value()) ? "killed" : e.what();
+    b->outcome = Thread::is_thread_killed(e.value()) ? "killed" : e.what();
   }
   b->finished = true;
   return Kiv::Tuple::Unit;
 }
 
 Ref fork_body(Body& b) {
-  return T::forkIO(rts::closure<run_body>(reinterpret_cast<rts::Addr>(&b)), World{});
+  return Thread::forkIO(rts::closure<run_body>(reinterpret_cast<rts::Addr>(&b)), World{});
 }
 
 int64_t status_of(Ref tid) {
-  return std::get<0>(rts::prim::threadStatus_h(rts::Ref::make(T::thread_object(tid), 0), World{}));
+  return std::get<0>(
+      rts::prim::threadStatus_h(rts::Ref::make(Thread::thread_object(tid), 0), World{}));
 }
 
 // Waits up to `limit` for pred; whether it held.
@@ -83,7 +84,7 @@ struct Killer {
   Body body;
   explicit Killer(Ref target) : target_(target) {
     body.run = [this] {
-      T::killThread(target_.get(), World{});
+      Thread::killThread(target_.get(), World{});
       returned = true;
     };
     tid_.set(fork_body(body));
@@ -109,7 +110,7 @@ TEST(Thread, ForkIOStartsInTheCallersMaskingStateAndGivesTheThreadsId) {
     Body b;
     b.run = [&] {
       seen_state = Ex::getMaskingState_h(World{});
-      seen_id.set(T::myThreadId(World{}));
+      seen_id.set(Thread::myThreadId(World{}));
     };
     rts::Root tid(Kiv::Tuple::Unit);
     {
@@ -118,8 +119,8 @@ TEST(Thread, ForkIOStartsInTheCallersMaskingStateAndGivesTheThreadsId) {
     }
     ASSERT_TRUE(ended(tid.get()));
     EXPECT_EQ(seen_state, number);
-    EXPECT_EQ(T::thread_object(seen_id.get()), T::thread_object(tid.get()));
-    EXPECT_NE(T::thread_object(tid.get()), T::thread_object(T::myThreadId(World{})));
+    EXPECT_EQ(Thread::thread_object(seen_id.get()), Thread::thread_object(tid.get()));
+    EXPECT_NE(Thread::thread_object(tid.get()), Thread::thread_object(Thread::myThreadId(World{})));
   }
 }
 
@@ -143,10 +144,10 @@ TEST(Thread, AnUncaughtExceptionEndsThatThreadAloneAndIsReportedButAKillIsNot) {
   ::unlink(path);
   int saved = ::dup(2);
   ::dup2(fd, 2);
-  rts::Root failing(T::forkIO(rts::fun<raise_error>(), World{}));
-  rts::Root killed(T::forkIO(rts::fun<wait_forever>(), World{}));
+  rts::Root failing(Thread::forkIO(rts::fun<raise_error>(), World{}));
+  rts::Root killed(Thread::forkIO(rts::fun<wait_forever>(), World{}));
   bool failing_ended = ended(failing.get());
-  T::killThread(killed.get(), World{});
+  Thread::killThread(killed.get(), World{});
   bool killed_ended = ended(killed.get());
   ::dup2(saved, 2);
   ::close(saved);
@@ -185,7 +186,7 @@ TEST(Thread, KillThreadReturnsOnlyOnceTheTargetHasTakenTheKill) {
   EXPECT_TRUE(unmasking);
   EXPECT_EQ(target.outcome, "killed");
   // A thread that has ended: the kill does nothing and returns at once.
-  T::killThread(tid.get(), World{});
+  Thread::killThread(tid.get(), World{});
   EXPECT_EQ(status_of(tid.get()), rts::kThreadFinished);
 }
 
@@ -218,7 +219,7 @@ TEST(SlicedCall, AKillReachesTheWaitWithinOneSliceUnmaskedOrMaskedInterruptibly)
     ASSERT_TRUE(within(10s, [&] { return u.slices >= 2; }));
     EXPECT_EQ(status_of(tid.get()), rts::BlockedOnCCall_Interruptible);
     auto start = Clock::now();
-    T::killThread(tid.get(), World{});
+    Thread::killThread(tid.get(), World{});
     auto took = Clock::now() - start;
     if (!ended(tid.get())) ::sem_post(&u.sem);  // a failing test still ends its thread
     ASSERT_TRUE(ended(tid.get()));
@@ -273,7 +274,7 @@ TEST(SlicedCall, ASliceThatSucceededIsReportedThoughAKillWasQueuedDuringIt) {
   };
   rts::Root tid(fork_body(waiter));
   ASSERT_TRUE(within(10s, [&] { return slices >= 3; }));
-  T::killThread(tid.get(), World{});
+  Thread::killThread(tid.get(), World{});
   ASSERT_TRUE(ended(tid.get()));
   EXPECT_EQ(result, 0) << "the unit taken was lost to the kill";
   EXPECT_EQ(waiter.outcome, "killed");

@@ -146,7 +146,7 @@ TEST_F(Semaphores, AKillDuringATryEndsFreshSemaphoreAtOnce) {
   };
   rts::Root tid(fork_body(b));
   ASSERT_TRUE(within(10s, [] { return !names_opened().empty(); }));
-  T::killThread(tid.get(), World{});
+  Thread::killThread(tid.get(), World{});
   ASSERT_TRUE(ended(tid.get()));
   EXPECT_EQ(b.outcome, "killed");
   EXPECT_EQ(names_opened().size(), 1u) << "another name was tried after the kill";

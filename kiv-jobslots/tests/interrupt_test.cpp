@@ -26,7 +26,7 @@ struct Seen {
   std::string kind() const {
     Ref o = outcome.get();
     if (!is_left(o)) return kiv::to_bool(payload(o)) ? "right" : "right False";
-    return T::is_thread_killed(payload(o)) ? "killed" : "left other";
+    return Thread::is_thread_killed(payload(o)) ? "killed" : "left other";
   }
 };
 

@@ -35,10 +35,10 @@ using rts::World;
 using Clock = std::chrono::steady_clock;
 using namespace std::chrono_literals;
 namespace S = System::Semaphore;
-namespace Base = Kiv::Internal::Base;
+namespace KB = Kiv::Internal::Base;
 namespace Ex = Kiv::Internal::Exception;
 namespace IOE = Kiv::Internal::IO::Exception;
-namespace T = Kiv::Internal::Thread;
+namespace Thread = Kiv::Internal::Thread;
 
 inline constexpr char kPrefix[] = "kiv-jobslots-test-";
 
@@ -100,19 +100,19 @@ inline Ref run_body(rts::Addr p, World) {
     b->run();
     b->outcome = "returned";
   } catch (const rts::LangException& e) {
-    b->outcome = T::is_thread_killed(e.value()) ? "killed" : e.what();
+    b->outcome = Thread::is_thread_killed(e.value()) ? "killed" : e.what();
   }
   b->finished = true;
   return Kiv::Tuple::Unit;
 }
 
 inline Ref fork_body(Body& b) {
-  return T::forkIO(rts::closure<run_body>(reinterpret_cast<rts::Addr>(&b)), World{});
+  return Thread::forkIO(rts::closure<run_body>(reinterpret_cast<rts::Addr>(&b)), World{});
 }
 
 /// The status of a thread as threadStatus# gives it (the why-blocked code, or finished/died).
 inline int64_t status_of(Ref tid) {
-  return std::get<0>(rts::prim::threadStatus_h(Ref::make(T::thread_object(tid), 0), World{}));
+  return std::get<0>(rts::prim::threadStatus_h(Ref::make(Thread::thread_object(tid), 0), World{}));
 }
 
 /// Waits up to `limit` for pred; whether it held.
@@ -138,14 +138,14 @@ inline bool waits_within(Ref s, std::chrono::milliseconds limit) {
   b.run = [&] { S::waitOnSemaphore(sem.get(), World{}); };
   rts::Root tid(fork_body(b));
   bool returned = within(limit, [&] { return b.finished.load(); });
-  if (!returned) T::killThread(tid.get(), World{});
+  if (!returned) Thread::killThread(tid.get(), World{});
   ended(tid.get());
   return returned && b.outcome == "returned";
 }
 
 // ---- Results ------------------------------------------------------------------------------------
 
-inline bool is_left(Ref e) { return rts::con_number(rts::eval(e)) == Base::Left_con; }
+inline bool is_left(Ref e) { return rts::con_number(rts::eval(e)) == KB::Left_con; }
 inline Ref payload(Ref e) { return rts::field(rts::eval(e).obj(), 0); }
 
 /// The name of a Semaphore, as a string of code points.
@@ -169,7 +169,7 @@ inline IOErr io_error_of(const std::function<void()>& f) {
     r.text = e.what();
     Ref se = Ex::some_exception(e.value());
     Ref m = rts::eval(rts::apply(Ex::fromException(IOE::Exception_IOException), se));
-    if (rts::con_number(m) != Base::Just_con) {
+    if (rts::con_number(m) != KB::Just_con) {
       ADD_FAILURE() << "not an IOException: " << r.text;
       return r;
     }
@@ -177,10 +177,10 @@ inline IOErr io_error_of(const std::function<void()>& f) {
     r.kind = int(rts::con_number(rts::eval(rts::field(o, 1))));
     r.location = kiv::to_string(rts::field(o, 2));
     Ref en = rts::eval(rts::field(o, 4));
-    if (rts::con_number(en) == Base::Just_con)
+    if (rts::con_number(en) == KB::Just_con)
       r.err = int(int32_t(rts::raw_field(rts::eval(payload(en)).obj(), 0)));
     Ref path = rts::eval(rts::field(o, 5));
-    if (rts::con_number(path) == Base::Just_con) r.path = kiv::to_u32string(payload(path));
+    if (rts::con_number(path) == KB::Just_con) r.path = kiv::to_u32string(payload(path));
   }
   return r;
 }

@@ -29,7 +29,7 @@ namespace System::Semaphore {
 
 using rts::Ref;
 using rts::World;
-namespace Base = Kiv::Internal::Base;
+namespace KB = Kiv::Internal::Base;
 namespace Catch = Control::Monad::Catch;
 namespace Ex = Kiv::Internal::Exception;
 namespace IOE = Kiv::Internal::IO::Exception;
@@ -102,8 +102,8 @@ Ref open_new(Ref name, Ref n, World) {
 // create_sem: the open inside try at SomeException, the outcome an Either.
 Ref create_sem(Ref name, Ref n) {
   Ref attempt = rts::closure<open_new>(name, n);
-  return rts::eval(Base::run_action(Catch::try_(createTrySite_stack, Catch::MonadCatch_IO,
-                                                Ex::Exception_SomeException, attempt)));
+  return rts::eval(KB::run_action(Catch::try_(createTrySite_stack, Catch::MonadCatch_IO,
+                                              Ex::Exception_SomeException, attempt)));
 }
 
 // The failure of a create again, unchanged, with "throwIO" of kiv-catch over "throwM".
@@ -116,7 +116,7 @@ Ref create_sem(Ref name, Ref n) {
 // Whether a caught exception is one of the asynchronous kind (a kill, a stack overflow).
 bool is_asynchronous(Ref se) {
   Ref m = rts::eval(rts::apply(Ex::fromException(IOE::Exception_AsyncException), se));
-  return rts::con_number(m) == Base::Just_con;
+  return rts::con_number(m) == KB::Just_con;
 }
 
 }  // namespace
@@ -125,7 +125,7 @@ bool is_asynchronous(Ref se) {
 
 Ref createSemaphore(Ref name, Ref n, World) {
   Ref outcome = create_sem(name, n);
-  if (rts::con_number(outcome) == Base::Left_con) raise_again(rts::field(outcome.obj(), 0));
+  if (rts::con_number(outcome) == KB::Left_con) raise_again(rts::field(outcome.obj(), 0));
   return rts::field(outcome.obj(), 0);
 }
 
@@ -134,7 +134,7 @@ Ref freshSemaphore(Ref prefix, Ref n, World) {
   for (int64_t k = 0;; ++k) {
     Ref outcome = create_sem(candidate(prefix, seed, k), n);
     Ref value = rts::field(outcome.obj(), 0);
-    if (rts::con_number(outcome) == Base::Right_con) return value;
+    if (rts::con_number(outcome) == KB::Right_con) return value;
     // A kill that arrived during a try ends freshSemaphore: retrying would swallow it.
     if (is_asynchronous(value)) Ex::rethrowIO(value, World{});
     if (k == 32) raise_again(value);
@@ -220,9 +220,9 @@ Ref waiter(Ref s, Ref k, World) {
   if (rts::mask_state() == rts::MaskState::Unmasked)
     masked.emplace(rts::MaskState::MaskedInterruptible);
   Ref wait = rts::closure<interruptible_wait>(s);
-  Ref outcome = Base::run_action(
+  Ref outcome = KB::run_action(
       Catch::try_(waitTrySite_stack, Catch::MonadCatch_IO, Ex::Exception_SomeException, wait));
-  return Base::run_action(rts::apply(k, outcome));
+  return KB::run_action(rts::apply(k, outcome));
 }
 
 }  // namespace
@@ -242,11 +242,11 @@ Ref interruptWaitOnSemaphore(Ref w, World world) {
 // ---- Abstract semaphores ------------------------------------------------------------------------
 
 namespace {
-Ref acquire_step(Ref sem, World) { return Base::run_action(rts::field(rts::eval(sem).obj(), 0)); }
+Ref acquire_step(Ref sem, World) { return KB::run_action(rts::field(rts::eval(sem).obj(), 0)); }
 Ref release_step(Ref sem, Ref, Ref, World) {
-  return Base::run_action(rts::field(rts::eval(sem).obj(), 1));
+  return KB::run_action(rts::field(rts::eval(sem).obj(), 1));
 }
-Ref use_step(Ref action, Ref, World) { return Base::run_action(action); }
+Ref use_step(Ref action, Ref, World) { return KB::run_action(action); }
 Ref first_of(Ref pair) { return rts::field(rts::eval(pair).obj(), 0); }
 }  // namespace
 

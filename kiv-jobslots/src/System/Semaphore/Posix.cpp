@@ -19,7 +19,7 @@
 namespace System::Semaphore::Posix {
 
 using rts::Ref;
-namespace Base = Kiv::Internal::Base;
+namespace KB = Kiv::Internal::Base;
 namespace Enc = Kiv::Internal::IO::Encoding;
 namespace Errno = Kiv::Internal::IO::Errno;
 namespace IOE = Kiv::Internal::IO::Exception;
@@ -56,11 +56,11 @@ auto again_on_eintr(F&& call) {
 }  // namespace
 
 void raise_errno(const char* location, int err, Ref name) {
-  Ref e = rts::eval(Errno::errno_to_io_error(location, err, Base::Nothing, nullptr));
+  Ref e = rts::eval(Errno::errno_to_io_error(location, err, KB::Nothing, nullptr));
   Ref f[5];
   for (unsigned k = 0; k < 5; ++k) f[k] = rts::field(e.obj(), k);
   IOE::ioError(Kiv::Internal::Stack::emptyCallStack,
-               IOE::IOError(f[0], f[1], f[2], f[3], f[4], Base::Just(name)), rts::World{});
+               IOE::IOError(f[0], f[1], f[2], f[3], f[4], KB::Just(name)), rts::World{});
   __builtin_unreachable();
 }
 
@@ -77,9 +77,9 @@ Ref semOpen(Ref name, OpenSemFlags flags, mode_t mode, int64_t value) {
   while (s == SEM_FAILED && errno == EINTR)
     s = ::sem_open(bytes.c_str(), oflag, mode, static_cast<unsigned>(value));
   if (s == SEM_FAILED) raise_errno("semOpen", errno, name);
-  namespace T = Kiv::Internal::Types;
-  return Foreign::newForeignPtr(T::FunPtr(reinterpret_cast<rts::Addr>(&close_sem)),
-                                T::Ptr(reinterpret_cast<rts::Addr>(s)), rts::World{});
+  namespace KI = Kiv::Internal::Types;
+  return Foreign::newForeignPtr(KI::FunPtr(reinterpret_cast<rts::Addr>(&close_sem)),
+                                KI::Ptr(reinterpret_cast<rts::Addr>(s)), rts::World{});
 }
 
 void semThreadWait(Ref sem, Ref name) {
