@@ -83,6 +83,12 @@ std::vector<std::string> names_opened() {
   return plan.names;
 }
 
+// Forgets the names an earlier test recorded, so a wait for this test's first open sees only it.
+void forget_names() {
+  std::lock_guard<std::mutex> g(plan.m);
+  plan.names.clear();
+}
+
 TEST(FreshNames, DigitsAreBase62MostSignificantFirst) {
   const std::pair<int64_t, const char*> cases[] = {
       {0, "0"},
@@ -139,6 +145,7 @@ TEST_F(Semaphores, After33FailedTriesTheLastFailureIsRaised) {
 // after which another name is created, with the kill lost.
 TEST_F(Semaphores, AKillDuringATryEndsFreshSemaphoreAtOnce) {
   std::string prefix = name_of("killed");
+  forget_names();
   Body b;
   b.run = [&] {
     Armed a(1, true);
