@@ -3,6 +3,7 @@
 // Monad otherwise (lazy ST, or any other).  Both run the same steps in the same order.
 #include "Data/Array/Base/Mutable.hpp"
 
+#include "Data/Array/Base/Direct.hpp"
 #include "Data/Array/Base/Generic.hpp"
 #include "Kiv/Internal/Base.hpp"
 #include "Kiv/Internal/Ix.hpp"
@@ -21,7 +22,7 @@ namespace KIx = ::Kiv::Internal::Ix;
 namespace {
 
 int64_t unbox_int(Ref x) { return int64_t(rts::raw_field(rts::eval(x).obj(), 0)); }
-Ref box_int(int64_t v) { return KT::I_h(v); }
+Ref box_int(int64_t v) { return KT::box_int(v); }
 bool is_cons(Ref cell) { return cell.tag() == KT::op_colon_con; }
 Ref head(Ref cell) { return rts::field(cell.obj(), 0); }
 Ref tail(Ref cell) { return rts::field(cell.obj(), 1); }
@@ -152,7 +153,15 @@ Ref newGenArray(Ref mrec, Ref ix, Ref b, Ref g) {
 
 namespace {
 
+// With direct entries: getBounds and getNumElements are the array's fields, the offset stays raw.
 Ref read_strict(Ref mrec, Ref ix, Ref marr, Ref i, World) {
+  if (const MArrayEntries* e = marray_entries(mrec)) {
+    Ref a = rts::eval(marr);
+    direct::Fields f = direct::fields(e, a);
+    int64_t k = KIx::index_of(ix, f.lower, f.upper, i);
+    if (k < 0 || k >= f.count) raise_index_error(k, f.count);
+    return e->read(a, k);
+  }
   auto [b, n] = bounds_count(mrec, ix, marr);
   return run_op(unsafeRead(mrec), ix, marr, box_int(safe_index(ix, b, n, i)));
 }
@@ -161,6 +170,14 @@ Ref read_at(Ref mrec, Ref ix, Ref marr, Ref i, Ref b, Ref n) {
 }
 
 Ref write_strict(Ref mrec, Ref ix, Ref marr, Ref i, Ref e, World) {
+  if (const MArrayEntries* d = marray_entries(mrec)) {
+    Ref a = rts::eval(marr);
+    direct::Fields f = direct::fields(d, a);
+    int64_t k = KIx::index_of(ix, f.lower, f.upper, i);
+    if (k < 0 || k >= f.count) raise_index_error(k, f.count);
+    d->write(a, k, e);
+    return Kiv::Tuple::Unit;
+  }
   auto [b, n] = bounds_count(mrec, ix, marr);
   return run_op(unsafeWrite(mrec), ix, marr, box_int(safe_index(ix, b, n, i)), e);
 }
