@@ -193,7 +193,7 @@ Ref pairs_from(int64_t k, int64_t n) {
 Ref histogram_bounds() { return bounds(0, kBuckets - 1); }
 Ref zeros(Ref rec) {
   return A::listArray(rec, IxInt, histogram_bounds(),
-                      kiv::make_list(std::vector<Ref>(size_t(kBuckets), int_(0))));
+                      ints(std::vector<int64_t>(size_t(kBuckets), 0)));
 }
 
 // Each builder is given the list straight from its maker, in a frame of its own: the test keeps
