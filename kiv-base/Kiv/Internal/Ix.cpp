@@ -288,19 +288,20 @@ constinit const rts::ConInfoTable<sizeof "kiv-base:Kiv.Internal.Ix.C:Ix"> C_Ix_e
     rts::con_info("kiv-base:Kiv.Internal.Ix.C:Ix", 0, 6, 1);
 
 // A record of the six boxed fields and, in its raw word, the address of the kind's IxEntries.
-#define KIV_IX_RECORD(name, ord, K)                                        \
-  constinit const rts::StaticObj<7> name##_closure{                        \
-      &C_Ix_entries_info.info,                                             \
-      {ord, KIV_F(&m_range<K>), KIV_F(&m_index<K>), KIV_F(&m_in_range<K>), \
-       KIV_F(&m_unsafe_index<K>), KIV_F(&m_range_size<K>),                 \
-       reinterpret_cast<rts::Word>(&raw_entries<K>)}};                     \
+#define KIV_IX_RECORD(name, ord, K, entries)                                                       \
+  constinit const rts::StaticObj<7> name##_closure{                                                \
+      &C_Ix_entries_info.info,                                                                     \
+      {ord, KIV_F(&m_range<K>), KIV_F(&m_index<K>), KIV_F(&m_in_range<K>),                         \
+       KIV_F(&m_unsafe_index<K>), KIV_F(&m_range_size<K>), reinterpret_cast<rts::Word>(entries)}}; \
   constinit const Ref name = RTS_TAGGED(name##_closure, 1)
 
-KIV_IX_RECORD(Ix_Int, KIV_R(Kiv::Classes::Ord_Int), IntIndex);
-KIV_IX_RECORD(Ix_Word, KIV_R(Kiv::Classes::Ord_Word), WordIndex);
-KIV_IX_RECORD(Ix_Char, KIV_R(Kiv::Classes::Ord_Char), CharIndex);
-KIV_IX_RECORD(Ix_Bool, KIV_R(Kiv::Classes::Ord_Bool), BoolIndex);
-KIV_IX_RECORD(Ix_Unit, KIV_R(Kiv::Classes::Ord_Unit), UnitIndex);
+constinit const IxEntries int_entries = raw_entries<IntIndex>;
+
+KIV_IX_RECORD(Ix_Int, KIV_R(Kiv::Classes::Ord_Int), IntIndex, &int_entries);
+KIV_IX_RECORD(Ix_Word, KIV_R(Kiv::Classes::Ord_Word), WordIndex, &raw_entries<WordIndex>);
+KIV_IX_RECORD(Ix_Char, KIV_R(Kiv::Classes::Ord_Char), CharIndex, &raw_entries<CharIndex>);
+KIV_IX_RECORD(Ix_Bool, KIV_R(Kiv::Classes::Ord_Bool), BoolIndex, &raw_entries<BoolIndex>);
+KIV_IX_RECORD(Ix_Unit, KIV_R(Kiv::Classes::Ord_Unit), UnitIndex, &raw_entries<UnitIndex>);
 #undef KIV_IX_RECORD
 
 KIV_STATIC_RECORD(Ix_Integer, C_Ix, 6, KIV_R(Kiv::Num::Integer::Ord_Integer), KIV_F(integer_range),

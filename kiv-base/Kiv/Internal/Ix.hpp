@@ -73,12 +73,26 @@ struct IxEntries {
 };
 
 extern const rts::ConInfoTable<sizeof "kiv-base:Kiv.Internal.Ix.C:Ix"> C_Ix_entries_info;
+/// The entries of Ix_Int's record, whose index check a caller may make inline (int_index below).
+extern const IxEntries int_entries;
 
 /// The raw entries of an Ix record, or null when it has none.  Evaluates the record.
 inline const IxEntries* entries(rts::Ref ix) {
   const rts::Obj* o = rts::eval(ix).obj();
   if (o->info_relaxed() != &C_Ix_entries_info.info) return nullptr;
   return reinterpret_cast<const IxEntries*>(rts::raw_field(o, 6));
+}
+
+/// The offset of i within (lower, upper) through raw entries, Int's checked inline: lower, upper,
+/// then i evaluated; outside the bounds the entry itself raises the error.
+inline int64_t raw_index(const IxEntries* e, rts::Ref lower, rts::Ref upper, rts::Ref i) {
+  if (e == &int_entries) {
+    int64_t l = int64_t(rts::raw_field(rts::eval(lower).obj(), 0));
+    int64_t u = int64_t(rts::raw_field(rts::eval(upper).obj(), 0));
+    int64_t v = int64_t(rts::raw_field(rts::eval(i).obj(), 0));
+    if (l <= v && v <= u) return int64_t(uint64_t(v) - uint64_t(l));
+  }
+  return e->index(lower, upper, i);
 }
 
 // ---- From C++ -----------------------------------------------------------------------------------

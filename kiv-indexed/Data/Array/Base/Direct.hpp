@@ -15,6 +15,14 @@ namespace Data::Array::Base::direct {
 
 using rts::Ref;
 
+/// The offset of index i within (lower, upper) through the Ix record: its raw entry when it has
+/// one (no call in between), else its index field on a pair of the two.
+inline int64_t index_within(Ref ix, Ref lower, Ref upper, Ref i) {
+  if (const Kiv::Internal::Ix::IxEntries* raw = Kiv::Internal::Ix::entries(ix))
+    return Kiv::Internal::Ix::raw_index(raw, lower, upper, i);
+  return Kiv::Internal::Ix::index_of(ix, lower, upper, i);
+}
+
 /*
  * The offset of an index in an array of bounds (lower, upper) and count n, checked as safeIndex
  * checks it: index of the bounds and i (the index type's own error outside them), then n, then
@@ -34,8 +42,8 @@ class Offsets {
   }
 
   int64_t offset(Ref i) {
-    int64_t k =
-        raw_ ? raw_->index(lower_, upper_, i) : Kiv::Internal::Ix::index_of(ix_, bounds_pair(), i);
+    int64_t k = raw_ ? Kiv::Internal::Ix::raw_index(raw_, lower_, upper_, i)
+                     : Kiv::Internal::Ix::index_of(ix_, bounds_pair(), i);
     if (!counted_) set_count(safe_range_size(ix_, bounds_pair()));
     if (k < 0 || k >= n_) raise_index_error(k, n_);
     return k;

@@ -256,7 +256,7 @@ Ref op_bang(Ref irec, Ref ix, Ref arr, Ref i) {
   if (const IArrayEntries* e = iarray_entries(irec)) {
     Ref a = rts::eval(arr);
     direct::Fields f = direct::fields(e, a);
-    int64_t k = KIx::index_of(ix, f.lower, f.upper, i);
+    int64_t k = direct::index_within(ix, f.lower, f.upper, i);
     if (k < 0 || k >= f.count) raise_index_error(k, f.count);
     return e->at(a, k);
   }

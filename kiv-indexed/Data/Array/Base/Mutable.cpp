@@ -28,7 +28,9 @@ Ref head(Ref cell) { return rts::field(cell.obj(), 0); }
 Ref tail(Ref cell) { return rts::field(cell.obj(), 1); }
 Ref pair(Ref a, Ref b) { return Kiv::Tuple::Tuple2(a, b); }
 
+// Every record with direct entries is of strict ST or IO.
 bool is_strict(Ref mrec) {
+  if (marray_entries(mrec)) return true;
   Ref m = rts::eval(S_p1MArray(mrec));
   return m.bits == KB::Monad_IO.bits || m.bits == Kiv::Internal::ST::Monad_ST.bits;
 }
@@ -158,7 +160,7 @@ Ref read_strict(Ref mrec, Ref ix, Ref marr, Ref i, World) {
   if (const MArrayEntries* e = marray_entries(mrec)) {
     Ref a = rts::eval(marr);
     direct::Fields f = direct::fields(e, a);
-    int64_t k = KIx::index_of(ix, f.lower, f.upper, i);
+    int64_t k = direct::index_within(ix, f.lower, f.upper, i);
     if (k < 0 || k >= f.count) raise_index_error(k, f.count);
     return e->read(a, k);
   }
@@ -173,7 +175,7 @@ Ref write_strict(Ref mrec, Ref ix, Ref marr, Ref i, Ref e, World) {
   if (const MArrayEntries* d = marray_entries(mrec)) {
     Ref a = rts::eval(marr);
     direct::Fields f = direct::fields(d, a);
-    int64_t k = KIx::index_of(ix, f.lower, f.upper, i);
+    int64_t k = direct::index_within(ix, f.lower, f.upper, i);
     if (k < 0 || k >= f.count) raise_index_error(k, f.count);
     d->write(a, k, e);
     return Kiv::Tuple::Unit;
