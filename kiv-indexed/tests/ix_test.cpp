@@ -71,7 +71,9 @@ TEST(Ix, OffsetsMembershipAndSizesOfTheIndexTypes) {
       if (c.size > 1) {
         EXPECT_EQ(Ix::range_size(ix.get(), empty), 0) << c.what;
         EXPECT_EQ(length(rts::apply(Ix::range(ix.get()), empty)), 0u) << c.what;
-        if (!c.outside.null()) EXPECT_FALSE(in_range(ix.get(), b.get(), outside.get())) << c.what;
+        if (!c.outside.null()) {
+          EXPECT_FALSE(in_range(ix.get(), b.get(), outside.get())) << c.what;
+        }
       }
       if (c.size > 1 && !c.outside.null()) {
         EXPECT_EQ(Ix::in_range(ix.get(), b.get(), outside.get()), false) << c.what;
