@@ -709,7 +709,10 @@ template <Ref (*Plain)(Ref, Ref), Ref (*Box)(uint64_t)>
 Ref machine_reads_prec(Ref p, Ref s) {
   uint64_t v;
   Ref rest;
-  if (plain_decimal(s, v, rest)) return cons(pair(Box(v), rest), Types::Nil);
+  if (plain_decimal(s, v, rest)) {
+    Ref reading = rts::construct(&Tuple::Tuple2_info.info, 1, Box(v), rest);
+    return rts::construct(&Types::op_colon_info.info, Types::op_colon_con, reading, Types::Nil);
+  }
   return reads_prec<Plain>(p, s);
 }
 Ref int_reads_prec(Ref p, Ref s) { return machine_reads_prec<int_plain, int_box>(p, s); }
