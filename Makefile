@@ -7,7 +7,8 @@ PREFIX ?= /usr/local
 CMAKE_FLAGS ?= -DCMAKE_BUILD_TYPE=RelWithDebInfo
 PACKAGES := g++ cmake ninja-build pkg-config python3 libgc-dev libgmp-dev libncurses-dev \
             libgtest-dev googletest libbenchmark-dev clang clang-format libboost-dev unicode-data \
-            libicu-dev strace ncurses-bin libxml2-utils w3c-sgml-lib
+            libicu-dev strace ncurses-bin libxml2-utils w3c-sgml-lib \
+            libcmark-dev
 SUDO := $(shell [ "$$(id -u)" = 0 ] || echo sudo)
 
 GCSTRESS_BUILD ?= build-gcstress
@@ -27,8 +28,10 @@ deps:
 	  DEBIAN_FRONTEND=noninteractive $(SUDO) apt-get install -y -qq $$missing; \
 	fi
 
+# The build of `make` and `make test` fails on any compiler warning; the sanitizer and stress builds
+# below do not (a sanitizer adds warnings of its own).
 $(BUILD)/build.ninja: | deps
-	cmake -S . -B $(BUILD) -G Ninja $(CMAKE_FLAGS)
+	cmake -S . -B $(BUILD) -G Ninja $(CMAKE_FLAGS) -DKIV_WERROR=ON
 
 build: deps $(BUILD)/build.ninja
 	cmake --build $(BUILD)

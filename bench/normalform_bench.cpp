@@ -12,7 +12,7 @@ namespace {
 
 using rts::Ref;
 namespace N = Control::Settle;
-namespace T = Kiv::Types;
+namespace KT = Kiv::Types;
 
 constexpr int64_t kCells = 1'000'000;
 
@@ -23,7 +23,7 @@ constexpr int64_t kCells = 1'000'000;
 // Built front to back, as a lazy producer consumed in order would leave it in the heap.
 Ref int_list(int64_t n) {
   kiv::ListBuilder b;
-  for (int64_t i = 0; i < n; i++) b.push(T::I_h(i));
+  for (int64_t i = 0; i < n; i++) b.push(KT::I_h(i));
   return b.finish();
 }
 
@@ -79,12 +79,12 @@ void BM_RnfIntList_reference(benchmark::State& state) {
   state.SetItemsProcessed(state.iterations() * kCells);
 }
 
-// ---- (b) force of a list of 10^6 pairs of Int
-// ----------------------------------------------------
+// ---- (b) force of a list of 10^6 pairs of Int ---------------------------------------------------
 
 Ref pair_list(int64_t n) {
-  Ref list = T::Nil;
-  for (int64_t i = n; i-- > 0;) list = T::op_colon(Kiv::Tuple::Tuple2(T::I_h(i), T::I_h(-i)), list);
+  Ref list = KT::Nil;
+  for (int64_t i = n; i-- > 0;)
+    list = KT::op_colon(Kiv::Tuple::Tuple2(KT::I_h(i), KT::I_h(-i)), list);
   return list;
 }
 

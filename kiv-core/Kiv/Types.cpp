@@ -18,9 +18,9 @@ constinit const SmallInts small_ints =
 
 constinit const rts::Ref isTrue_h_closure = RTS_FUN(isTrue_h);
 
-void eq_sel(rts::Ref evidence) { (void)rts::eval(evidence); }
-void heq_sel(rts::Ref evidence) { (void)rts::eval(evidence); }
-void coercible_sel(rts::Ref evidence) { (void)rts::eval(evidence); }
+void eq_sel(rts::Ref evidence) { rts::demand(evidence); }
+void heq_sel(rts::Ref evidence) { rts::demand(evidence); }
+void coercible_sel(rts::Ref evidence) { rts::demand(evidence); }
 constinit const rts::Ref eq_sel_closure = RTS_FUN(eq_sel);
 constinit const rts::Ref heq_sel_closure = RTS_FUN(heq_sel);
 constinit const rts::Ref coercible_sel_closure = RTS_FUN(coercible_sel);

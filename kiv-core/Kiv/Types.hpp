@@ -7,6 +7,9 @@
 
 namespace Kiv::Types {
 
+/// The raw value inside an Int, evaluated first and unchecked: `int64_t n = unbox_int(x);`
+inline int64_t unbox_int(rts::Ref x) { return int64_t(rts::raw_field(rts::eval(x).obj(), 0)); }
+
 // The Bool of a raw truth value (0 or 1): one table read, no branch.
 inline rts::Ref isTrue_h(int64_t x) { return Bool_closure_tbl[x]; }
 extern const rts::Ref isTrue_h_closure;

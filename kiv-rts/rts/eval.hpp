@@ -99,6 +99,10 @@ inline ThunkCode thunk_code(const Info* info) { return info->entry.code; }
   return eval_slow(r);
 }
 
+/// Evaluates r for what the evaluation does (updates a thunk, raises its failure) and drops the
+/// value: `rts::demand(x);` where the value itself is not wanted.
+inline void demand(Ref r) { (void)eval(r); }
+
 /// The number of the evaluated constructor object r refers to, counted from 1.
 inline unsigned con_number(Ref r) {
   unsigned t = r.tag();
@@ -106,11 +110,10 @@ inline unsigned con_number(Ref r) {
 }
 
 /*
- * ---- Thunks built from C++ functions
- * --------------------------------------------------------------- thunk<F>(c1, ..., cn) suspends
- * F(c1, ..., cn).  F returns the value, or another reference whose value is the value.  Its payload
- * holds the captured values, references first, exactly as the layout of an object of the same
- * fields would.
+ * ---- Thunks built from C++ functions ------------------------------------------------------------
+ * thunk<F>(c1, ..., cn) suspends F(c1, ..., cn).  F returns the value, or another reference whose
+ * value is the value.  Its payload holds the captured values, references first, exactly as the layout
+ * of an object of the same fields would.
  */
 template <auto F, class Params = typename Signature<decltype(F)>::Params>
 struct RTS_INTERNAL ThunkOf;
@@ -272,9 +275,8 @@ extern const Info* const ind_info;
 extern const Info* const ind_static_info;
 
 /*
- * ---- Selector thunks
- * ------------------------------------------------------------------------------- selector(i, r)
- * suspends "field i of the constructor r evaluates to", evaluated when demanded.
+ * ---- Selector thunks ----------------------------------------------------------------------------
+ * selector(i, r) suspends "field i of the constructor r evaluates to", evaluated when demanded.
  */
 /// A fresh selector thunk of field `field` (below 64) of what r evaluates to.
 [[nodiscard]] Ref selector(unsigned field, Ref r);

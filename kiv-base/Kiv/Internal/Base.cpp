@@ -4,6 +4,7 @@
 
 #include "Kiv/Classes.hpp"
 #include "Kiv/ClassesInternal.hpp"
+#include "Kiv/Internal/Derived.hpp"
 #include "Kiv/Internal/Exception.hpp"
 #include "Kiv/Internal/List.hpp"
 #include "Kiv/Internal/Messages.hpp"
@@ -14,7 +15,7 @@ using rts::Ref;
 using rts::World;
 
 namespace {
-inline bool truth(Ref b) { return rts::eval(b).tag() == Types::True_con; }
+using Derived::truth;
 }  // namespace
 
 KIV_SELECTOR(fmap, 0);
@@ -159,7 +160,7 @@ Ref run_action(Ref action) {
         continue;
       }
     }
-    return detail::run_io_direct(action);
+    return rts::call_exact(action, rts::World{});
   }
 }
 

@@ -2,6 +2,7 @@
 #include "Kiv/Internal/Foldable.hpp"
 
 #include "Kiv/Classes.hpp"
+#include "Kiv/Internal/Derived.hpp"
 #include "Kiv/Internal/Exception.hpp"
 #include "Kiv/Internal/Messages.hpp"
 #include "Kiv/Internal/Num.hpp"
@@ -12,7 +13,7 @@ namespace Kiv::Internal::Foldable {
 using rts::Ref;
 
 namespace {
-inline bool truth(Ref b) { return rts::eval(b).tag() == Types::True_con; }
+using Derived::truth;
 
 // One step of a walk over the positions: `cell` is advanced to the next evaluated cell of the
 // position list; false at its end.

@@ -6,8 +6,10 @@
 
 #include "Kiv/CString.hpp"
 #include "Kiv/Classes.hpp"
+#include "Kiv/Internal/Derived.hpp"
 #include "Kiv/Internal/Exception.hpp"
 #include "Kiv/Internal/List.hpp"
+#include "Kiv/Internal/Messages.hpp"
 #include "Kiv/Internal/Show.hpp"
 #include "Kiv/Num/Integer.hpp"
 #include "Kiv/Tuple.hpp"
@@ -16,7 +18,7 @@ namespace Kiv::Internal::Ix {
 
 using rts::Ref;
 namespace KT = ::Kiv::Types;
-namespace I = ::Kiv::Num::Integer;
+namespace Integer = ::Kiv::Num::Integer;
 
 KIV_SELECTOR(S_p1Ix, 0);
 KIV_SELECTOR(range, 1);
@@ -27,16 +29,14 @@ KIV_SELECTOR(rangeSize, 5);
 
 namespace {
 
-Ref lit(const char* s) { return CString::unpackCString_h(reinterpret_cast<rts::Addr>(s)); }
-Ref lit_append(const char* s, Ref tail) {
-  return CString::unpackAppendCString_h(reinterpret_cast<rts::Addr>(s), tail);
-}
+using CString::lit;
+using CString::lit_append;
 
 // Component k of a tuple, as stored (unevaluated).
 Ref comp(Ref t, unsigned k) { return rts::field(rts::eval(t).obj(), k); }
 Ref boolean(bool b) { return b ? KT::True : KT::False; }
-int64_t unbox_int(Ref x) { return int64_t(rts::raw_field(rts::eval(x).obj(), 0)); }
-bool is_true(Ref b) { return rts::eval(b).tag() == KT::True_con; }
+using Derived::truth;
+using ::Kiv::Types::unbox_int;
 
 Ref shows0(Ref show, Ref x, Ref tail) {
   return rts::apply(Show::showsPrec(show), KT::box_int(0), x, tail);
@@ -60,10 +60,30 @@ Ref indexError(Ref show, Ref bounds, Ref i, Ref type_name) {
 }
 constinit const Ref indexError_closure = RTS_FUN(indexError);
 
+namespace {
+
+/*
+ * A range size is an Int.  A range of more elements than an Int counts (the Ints from 0 to
+ * maxBound, the Words from 0 to maxBound, pairs whose sizes multiply past it) is refused with an
+ * error of its own, never wrapped round to a small or negative count.
+ */
+[[noreturn]] void raise_range_too_large() {
+  Exception::raise_error_without_stack(Messages::kRangeSizeTooLarge);
+}
+
+// The size of a non-empty range whose last element is `last_offset` places after its first.
+int64_t count_after(uint64_t last_offset) {
+  if (last_offset >= uint64_t(INT64_MAX)) raise_range_too_large();
+  return int64_t(last_offset) + 1;
+}
+Ref size_after(uint64_t last_offset) { return KT::box_int(count_after(last_offset)); }
+
+}  // namespace
+
 Ref Ix_default_rangeSize(Ref ix, Ref bounds) {
   Ref upper = comp(bounds, 1);
-  if (!is_true(rts::apply(inRange(ix), bounds, upper))) return KT::box_int(0);
-  return KT::box_int(unbox_int(rts::apply(unsafeIndex(ix), bounds, upper)) + 1);
+  if (!truth(rts::apply(inRange(ix), bounds, upper))) return KT::box_int(0);
+  return size_after(uint64_t(unbox_int(rts::apply(unsafeIndex(ix), bounds, upper))));
 }
 
 // ---- From C++: the raw entries when the record has them
@@ -90,7 +110,7 @@ bool in_range(Ref ix, Ref bounds, Ref i) {
     const rts::Obj* b = rts::eval(bounds).obj();
     return e->in_range(rts::field(b, 0), rts::field(b, 1), i);
   }
-  return is_true(rts::apply(inRange(ix), bounds, i));
+  return truth(rts::apply(inRange(ix), bounds, i));
 }
 
 int64_t range_size(Ref ix, Ref lower, Ref upper) {
@@ -105,7 +125,7 @@ int64_t index_of(Ref ix, Ref lower, Ref upper, Ref i) {
 
 bool in_range(Ref ix, Ref lower, Ref upper, Ref i) {
   if (const IxEntries* e = entries(ix)) return e->in_range(lower, upper, i);
-  return is_true(rts::apply(inRange(ix), Tuple::Tuple2(lower, upper), i));
+  return truth(rts::apply(inRange(ix), Tuple::Tuple2(lower, upper), i));
 }
 
 int64_t unsafe_index_of(Ref ix, Ref lower, Ref upper, Ref i) {
@@ -165,7 +185,7 @@ struct BoolIndex {
 struct UnitIndex {
   using T = int64_t;
   static T get(Ref x) {
-    (void)rts::eval(x);
+    rts::demand(x);
     return 0;
   }
   static Ref box(T) { return Tuple::Unit; }
@@ -207,10 +227,11 @@ Ref m_unsafe_index(Ref b, Ref i) {
   return KT::box_int(K::offset(l, K::get(i)));
 }
 
+// offset(l, u) read as unsigned is the exact distance from l to u (u >= l) of every index type.
 template <class K>
 Ref m_range_size(Ref b) {
   typename K::T l = K::get(comp(b, 0)), u = K::get(comp(b, 1));
-  return KT::box_int(l <= u ? K::offset(l, u) + 1 : 0);
+  return l <= u ? size_after(uint64_t(K::offset(l, u))) : KT::box_int(0);
 }
 
 // The raw entries: the same steps on the bounds' components, offsets and sizes unboxed.
@@ -237,7 +258,7 @@ int64_t raw_unsafe_index(Ref lower, Ref i) {
 template <class K>
 int64_t raw_range_size(Ref lower, Ref upper) {
   typename K::T l = K::get(lower), u = K::get(upper);
-  return l <= u ? K::offset(l, u) + 1 : 0;
+  return l <= u ? count_after(uint64_t(K::offset(l, u))) : 0;
 }
 
 template <class K>
@@ -246,14 +267,15 @@ constexpr IxEntries raw_entries{&raw_index<K>, &raw_in_range<K>, &raw_unsafe_ind
 
 // ---- Integer ------------------------------------------------------------------------------------
 
-bool integer_le(Ref a, Ref b) { return I::integerLe_h(rts::eval(a), rts::eval(b)) != 0; }
+bool integer_le(Ref a, Ref b) { return Integer::integerLe_h(rts::eval(a), rts::eval(b)) != 0; }
 int64_t integer_offset(Ref l, Ref i) {
-  return I::integerToInt_h(I::integerSub(rts::eval(i), rts::eval(l)));
+  return Integer::integerToInt_h(Integer::integerSub(rts::eval(i), rts::eval(l)));
 }
 
 Ref integer_enum(Ref i, Ref u) {
-  Ref rest =
-      I::integerEq_h(i, u) ? KT::Nil : rts::thunk<integer_enum>(I::integerAdd(i, I::integerOne), u);
+  Ref rest = Integer::integerEq_h(i, u)
+                 ? KT::Nil
+                 : rts::thunk<integer_enum>(Integer::integerAdd(i, Integer::integerOne), u);
   return KT::op_colon(i, rest);
 }
 
@@ -279,7 +301,11 @@ Ref integer_unsafe_index(Ref b, Ref i) { return KT::box_int(integer_offset(comp(
 
 Ref integer_range_size(Ref b) {
   Ref l = rts::eval(comp(b, 0)), u = rts::eval(comp(b, 1));
-  return KT::box_int(integer_le(l, u) ? integer_offset(l, u) + 1 : 0);
+  if (!integer_le(l, u)) return KT::box_int(0);
+  Ref distance = Integer::integerSub(u, l);
+  if (!Integer::integerLe_h(distance, Integer::integerFromInt64_h(INT64_MAX - 1)))
+    raise_range_too_large();
+  return size_after(uint64_t(Integer::integerToInt_h(distance)));
 }
 
 }  // namespace
@@ -347,15 +373,22 @@ struct TupleIx<N, std::index_sequence<K...>> {
   static Ref in_range_op(R<K>... ixs, Ref b, Ref i) {
     const Ref records[N] = {ixs...};
     for (size_t k = 0; k < N; k++)
-      if (!is_true(rts::apply(inRange(records[k]), sub_bounds(b, k), comp(i, unsigned(k)))))
+      if (!truth(rts::apply(inRange(records[k]), sub_bounds(b, k), comp(i, unsigned(k)))))
         return KT::False;
     return KT::True;
   }
 
+  // With the upper bound in range every component's range is non-empty, and the offset of the
+  // upper bound plus one is the product of their sizes, computed here with overflow checks.
   static Ref range_size_op(R<K>... ixs, Ref b) {
+    const Ref records[N] = {ixs...};
     Ref upper = comp(b, 1);
-    if (!is_true(in_range_op(ixs..., b, upper))) return KT::box_int(0);
-    return KT::box_int(unbox_int(offset<false>(ixs..., b, upper)) + 1);
+    if (!truth(in_range_op(ixs..., b, upper))) return KT::box_int(0);
+    int64_t size = 1;
+    for (size_t k = 0; k < N; k++)
+      if (__builtin_mul_overflow(size, range_size(records[k], sub_bounds(b, k)), &size))
+        raise_range_too_large();
+    return KT::box_int(size);
   }
 };
 

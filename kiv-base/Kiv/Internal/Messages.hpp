@@ -26,14 +26,17 @@ inline constexpr char kInvalidCharCode[] = "invalid character code: ";
 inline constexpr char kReadNoParse[] = "read: no parse";
 inline constexpr char kReadAmbiguous[] = "read: ambiguous parse";
 
+// ---- Our own texts ------------------------------------------------------------------------------
+inline constexpr char kRangeSizeTooLarge[] =
+    "rangeSize: the range has more elements than an Int holds";
+
 // ---- Rendering of call stacks (see Note [Exception context]) ------------------------------------
 inline constexpr char kCallStackHeading[] = "call stack:";
 inline constexpr char kCalledAt[] = ", called at ";
 inline constexpr char kIn[] = " in ";
 
-// ---- Input/output errors
-// ------------------------------------------------------------------------- The text of each
-// IOErrorType, in constructor order.
+// ---- Input/output errors ------------------------------------------------------------------------
+// The text of each IOErrorType, in constructor order.
 inline constexpr const char* kIOErrorTypeTexts[] = {"already exists",
                                                     "does not exist",
                                                     "resource busy",
