@@ -275,7 +275,7 @@ TEST(Read, IntegralBasesAndNatural) {
 // general way.  Random texts of digits, signs, spaces, parentheses, points, exponents and base
 // prefixes must read as the general reader of Integer reads them, modulo 2^64.
 TEST(Read, MachineIntegersReadAsTheGeneralReaderDoes) {
-  namespace I = Kiv::Num::Integer;
+  namespace Integer = Kiv::Num::Integer;
   constexpr std::string_view kAlphabet = "0123456789    -()..eExXoOab+";
   std::mt19937_64 rng(35);
   auto reading = [](Ref reader, int64_t p, Ref text, bool word) {
@@ -286,7 +286,7 @@ TEST(Read, MachineIntegersReadAsTheGeneralReaderDoes) {
       v = rts::eval(v);
       uint64_t bits = word || v.obj()->info_relaxed() == &KT::I_h_info.info
                           ? rts::raw_field(v.obj(), 0)
-                          : uint64_t(I::integerToInt_h(v));
+                          : uint64_t(Integer::integerToInt_h(v));
       out += std::to_string(bits) + "|" + kiv::to_string(rest) + ";";
     }
     return out;

@@ -56,13 +56,13 @@ TEST(Show, MachineNumbers) {
 // parentheses and the text after them; then random values of up to 40 limbs against GMP's own
 // decimal form.
 TEST(Show, IntegersAtEveryWidth) {
-  namespace I = Kiv::Num::Integer;
+  namespace Integer = Kiv::Num::Integer;
   auto big = [](const char* digits) {
-    Ref x = I::integerFromInt_h(0), ten = I::integerFromInt_h(10);
+    Ref x = Integer::integerFromInt_h(0), ten = Integer::integerFromInt_h(10);
     bool negative = *digits == '-';
     for (const char* d = digits + negative; *d; ++d)
-      x = I::integerAdd(I::integerMul(x, ten), I::integerFromInt_h(*d - '0'));
-    return negative ? I::integerNegate(x) : x;
+      x = Integer::integerAdd(Integer::integerMul(x, ten), Integer::integerFromInt_h(*d - '0'));
+    return negative ? Integer::integerNegate(x) : x;
   };
   auto text = [](int64_t p, Ref x) {
     return kiv::to_string(

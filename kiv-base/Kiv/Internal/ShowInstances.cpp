@@ -300,23 +300,23 @@ size_t magnitude_digits(const uint64_t* limbs, int64_t n, char* out) {
 // An Integer's text goes from the conversion straight into its cells, in parentheses when it is
 // negative under a precedence above 6.
 Ref integer_text(int64_t p, Ref x, Ref s) {
-  namespace I = ::Kiv::Num::Integer;
-  namespace BN = ::Kiv::Num::BigNat;
+  namespace Integer = ::Kiv::Num::Integer;
+  namespace BigNat = ::Kiv::Num::BigNat;
   x = rts::eval(x);
   bool negative;
   char small[24];
   std::unique_ptr<char[]> large;
   char* b = small + 1;  // a place for the sign in front
   char* e;
-  if (rts::con_number(x) == I::IS_con) {
+  if (rts::con_number(x) == Integer::IS_con) {
     int64_t v = int64_t(rts::raw_field(x.obj(), 0));
     negative = v < 0;
     e = std::to_chars(b, small + sizeof small, v).ptr;
     if (negative) b++;  // to_chars wrote the sign itself
   } else {
-    negative = rts::con_number(x) == I::IN_con;
+    negative = rts::con_number(x) == Integer::IN_con;
     Ref mag = rts::field(x.obj(), 0);  // a limb array, never suspended
-    int64_t n = BN::bigNatSize_h(mag);
+    int64_t n = BigNat::bigNatSize_h(mag);
     large.reset(new char[size_t(n) * 20 + 3]);
     b = large.get() + 1;
     e = b + magnitude_digits(Kiv::Num::WordArray::limbs(mag), n, b);
