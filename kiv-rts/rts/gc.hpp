@@ -109,6 +109,18 @@ class Root {
   Ref* cell_;
 };
 
+/*
+ * The blocks of compact regions (rts/compact.hpp; Note [References into regions] in gc.cpp):
+ * collected objects of `bytes` bytes or more (region_block_size gives what was given), zeroed,
+ * whose first 16 bytes alone are scanned.  region_block_base gives the start of the block an
+ * address lies in, or nullptr when it lies in none; in_collected_heap whether an address lies in
+ * the collector's heap at all (static data does not).
+ */
+void* alloc_region_block(size_t bytes);
+size_t region_block_size(const void* block);
+void* region_block_base(const void* p);
+bool in_collected_heap(const void* p);
+
 /// Memory outside the collected heap that the collector still scans; freed explicitly.
 void* alloc_traced(size_t bytes);
 void free_traced(void* p);

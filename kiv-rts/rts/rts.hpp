@@ -6,6 +6,7 @@
 #include "rts/context.hpp"
 #include "rts/data.hpp"
 #include "rts/eval.hpp"
+#include "rts/compact.hpp"
 #include "rts/exception.hpp"
 #include "rts/fun.hpp"
 #include "rts/gc.hpp"
