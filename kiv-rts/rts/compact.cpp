@@ -285,13 +285,16 @@ struct FirstHeader {
 };
 static_assert(sizeof(BlockHeader) == 32 && sizeof(FirstHeader) % 8 == 0);
 
-// A block of at least `capacity` exported bytes, zeroed, owned by nobody yet: whole pages with its
-// descriptor.
+// A block of at least `capacity` exported bytes, owned by nobody yet: whole pages with its
+// descriptor.  Its bytes are not cleared: adds write every byte up to the allocation point.
 constexpr Word kPage = 4096;
 Block* new_block(Word capacity) {
   void* p = alloc_region_block((kBlockDescriptor + capacity + kPage - 1) & ~(kPage - 1));
   auto* b = static_cast<Block*>(p);
+  b->owner.store(nullptr, std::memory_order_relaxed);
+  b->next.store(nullptr, std::memory_order_relaxed);
   b->capacity = (region_block_size(p) - kBlockDescriptor) & ~Word(7);
+  b->used.store(0, std::memory_order_relaxed);
   return b;
 }
 
@@ -301,6 +304,11 @@ void write_header(Block* b, bool first) {
   h->magic = first ? kFirstMagic : kBlockMagic;
   h->self = b->address();
   h->info = &arr_words_table.info;
+  if (first) {
+    auto* fh = reinterpret_cast<FirstHeader*>(h);
+    fh->count = 0;
+    std::memset(static_cast<void*>(fh->libraries), 0, sizeof fh->libraries);
+  }
   b->used.store(first ? sizeof(FirstHeader) : sizeof(BlockHeader), std::memory_order_release);
 }
 
@@ -555,19 +563,60 @@ class Copier {
     }
     Word* dst = allocate(words * sizeof(Word));
     dst[0] = reinterpret_cast<Word>(copy_info);
-    std::memcpy(dst + 1, o->words() + 1, (words - 1) * sizeof(Word));
-    for (Word i = 0; i < refs; i++) dst[first_ref + i] = kHole.bits;
-    if (first_ref == 3)  // a boxed array's copy is clean: every card 0
-      std::memset(dst + 3 + refs, 0, (words - 3 - refs) * sizeof(Word));
+    const Word* src = o->words();
+    if (words <= 8) {
+      for (Word i = 1; i < words; i++) dst[i] = src[i];
+    } else {
+      std::memcpy(dst + 1, src + 1, (words - 1) * sizeof(Word));
+    }
     Word copy = reinterpret_cast<Word>(dst) | tag;
-    publish();
     if (sharing_) {
       share_.insert(o, copy);
     } else if (refs != 0 && ((depth + 1) & depth) == 0) {
       checkpoints_[63 - __builtin_clzll(depth + 1)] = {o, copy};
     }
-    for (Word i = refs; i-- > 0;)
-      stack_.push_back({dst + first_ref + i, Ref{o->words()[first_ref + i]}, depth + 1});
+    if (refs == 0) {
+      publish();
+      return copy;
+    }
+    if (first_ref == 3)  // a boxed array's copy is clean: every card 0
+      std::memset(dst + 3 + refs, 0, (words - 3 - refs) * sizeof(Word));
+    // Fields that are evaluated constructors without references of their own are copied at once;
+    // the others hold the placeholder until their turn comes (Note [Compact regions]).
+    Word* fields = dst + first_ref;
+    for (Word i = 0; i < refs; i++) {
+      Word child = fields[i];
+      fields[i] = kHole.bits;
+      if (!sharing_ && (child & kTagMask) != 0) {
+        const Obj* c = reinterpret_cast<const Obj*>(child & ~kTagMask);
+        const Info* ci = c->info_acquire();
+        const StdInfo& cs = ci->std();
+        if (cs.ptrs == 0 && cs.nptrs != 0 && is_constr_type(cs.type) &&
+            known_[(reinterpret_cast<Word>(ci) >> 4) & 63] == ci) {
+          Word n = 1 + cs.nptrs;
+          if (n * sizeof(Word) <= limit_ - cursor_) {
+            Word* leaf = reinterpret_cast<Word*>(cursor_);
+            cursor_ += n * sizeof(Word);
+            for (Word k = 0; k < n; k++) leaf[k] = c->words()[k];
+            fields[i] = reinterpret_cast<Word>(leaf) | (child & kTagMask);
+            continue;
+          }
+        }
+      }
+      pending_[pending_count_++ & 63] = {i, child};
+    }
+    publish();
+    // The rest, first field on top.
+    Word n = pending_count_;
+    pending_count_ = 0;
+    if (n > 64) {  // more than the small buffer holds: push them all in the slow way
+      for (Word i = refs; i-- > 0;)
+        if (Word(fields[i]) == kHole.bits)
+          stack_.push_back({fields + i, Ref{src[first_ref + i]}, depth + 1});
+      return copy;
+    }
+    for (Word k = n; k-- > 0;)
+      stack_.push_back({fields + pending_[k].index, Ref{pending_[k].child}, depth + 1});
     return copy;
   }
 
@@ -578,6 +627,11 @@ class Copier {
   std::vector<Pending, TracedAllocator<Pending>> stack_;
   const void* known_[64] = {};
   Checkpoint checkpoints_[64];
+  struct Child {
+    Word index, child;
+  };
+  Child pending_[64];  // the fields of the object being copied that wait for their turn
+  Word pending_count_ = 0;
   ShareMap share_;
 };
 
@@ -834,18 +888,20 @@ class Importer {
   // A reference of the writing process, as a reference of this one.
   bool resolve(Word old, Word& now) {
     Word tag = old & kTagMask, addr = old & ~kTagMask;
-    // The block the address lies in: the last whose old address is not above it.
-    auto it = std::upper_bound(blocks_.begin(), blocks_.end(), addr,
-                               [](Word a, const Imported& b) { return a < b.old; });
-    if (it != blocks_.begin()) {
-      const Imported& b = *(it - 1);
-      if (addr - b.old < b.size) {
-        uint8_t start = b.starts[(addr - b.old) / 8];
-        if (start == kNoStart || start == kHeaderStart) return false;
-        if (tag != 0 && (start == kUnlifted || tag != start)) return false;
-        now = b.block->address() + (addr - b.old) + tag;
-        return true;
-      }
+    // The block the address lies in: most references stay in the block of the last one.
+    const Imported* b = last_;
+    if (b == nullptr || addr - b->old >= b->size) {
+      auto it = std::upper_bound(blocks_.begin(), blocks_.end(), addr,
+                                 [](Word a, const Imported& x) { return a < x.old; });
+      b = it != blocks_.begin() && addr - (it - 1)->old < (it - 1)->size ? &*(it - 1) : nullptr;
+    }
+    if (b != nullptr) {
+      last_ = b;
+      uint8_t start = b->starts[(addr - b->old) / 8];
+      if (start == kNoStart || start == kHeaderStart) return false;
+      if (tag != 0 && (start == kUnlifted || tag != start)) return false;
+      now = b->block->address() + (addr - b->old) + tag;
+      return true;
     }
     // A static constructor without fields of a listed library.
     const Library* l = library_of(addr);
@@ -890,6 +946,7 @@ class Importer {
   static constexpr unsigned kInfoCache = 61;
   std::vector<Imported> blocks_;         // by old address once located
   std::vector<Block*> blocks_by_chain_;  // in chain order
+  const Imported* last_ = nullptr;       // the block the last reference led to
   std::vector<Library> libraries_;
   InfoCheck info_cache_[kInfoCache] = {};
   StaticCheck static_cache_[kInfoCache] = {};
@@ -967,6 +1024,7 @@ Addr compactAllocateBlock_h(Word size, Addr previous, World) {
                              "the previous block is no block being imported");
   }
   Block* b = new_block(size);
+  std::memset(b->bytes(), 0, b->capacity);  // the filler may leave bytes unwritten
   b->used.store(size, std::memory_order_relaxed);
   if (prev != nullptr) prev->next.store(b, std::memory_order_release);
   return b->bytes();

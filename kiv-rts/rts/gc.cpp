@@ -171,7 +171,7 @@ namespace {
 int region_block_kind = -1;
 
 void init_region_blocks() {
-  region_block_kind = int(GC_new_kind(GC_new_free_list(), GC_DS_LENGTH | 16, 0, 1));
+  region_block_kind = int(GC_new_kind(GC_new_free_list(), GC_DS_LENGTH | 16, 0, 0));
 }
 }  // namespace
 
