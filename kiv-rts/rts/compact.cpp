@@ -455,7 +455,7 @@ class Copier {
     Word result = kHole.bits;
     stack_.push_back({&result, value, 0});
     while (!stack_.empty()) {
-      Pending p = stack_.back();
+      CopyTask p = stack_.back();
       stack_.pop_back();
       *p.slot = copy(p.original, p.depth);
     }
@@ -463,7 +463,7 @@ class Copier {
   }
 
  private:
-  struct Pending {
+  struct CopyTask {
     Word* slot;  // where the copy's reference goes
     Ref original;
     Word depth;  // references from the root along the path
@@ -624,7 +624,7 @@ class Copier {
   bool sharing_;
   Block* block_;
   Word cursor_, limit_;
-  std::vector<Pending, TracedAllocator<Pending>> stack_;
+  std::vector<CopyTask, TracedAllocator<CopyTask>> stack_;
   const void* known_[64] = {};
   Checkpoint checkpoints_[64];
   struct Child {
