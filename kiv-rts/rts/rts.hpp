@@ -3,10 +3,10 @@
 
 #include "rts/argerror.hpp"
 #include "rts/array.hpp"
+#include "rts/compact.hpp"
 #include "rts/context.hpp"
 #include "rts/data.hpp"
 #include "rts/eval.hpp"
-#include "rts/compact.hpp"
 #include "rts/exception.hpp"
 #include "rts/fun.hpp"
 #include "rts/gc.hpp"
