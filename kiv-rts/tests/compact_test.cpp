@@ -176,7 +176,12 @@ TEST(Compact, RefusedKindsRaiseAndLeaveTheRegionWhole) {
       {"a transactional variable", [] { return prim::newTVar_h(box(1), w); }},
       {"a mutable array", [] { return rts::new_array(3, box(1)); }},
       {"a mutable array", [] { return rts::new_small_array(3, box(1)); }},
-      {"a weak pointer", [] { return prim::mkWeakNoFinalizer_h(box(1), box(2), w); }},
+      {"a weak pointer",
+       [] {
+         // Its key stays alive: no finaliser runs while the test goes on.
+         static rts::Root key(box(1));
+         return prim::mkWeakNoFinalizer_h(key.get(), box(2), w);
+       }},
       {"a thread", [] { return Ref::make(rts::current_thread(), 0); }},
       {"a stack", [] { return Ref::make(rts::ctx()->stack, 0); }},
       {"a compact region", [] { return prim::compactNew_h(0, w); }},
