@@ -832,6 +832,7 @@ class Importer {
     Word off = 0;
     while (off < b.size) {
       Word room = b.size - off;  // a multiple of 8, at least 8
+      __builtin_prefetch(b.block->bytes() + off + 1024);
       const Info* info = rebase_info(word_at(b.block, off));
       if (info == nullptr) return false;
       uint32_t type = info->type();
@@ -918,6 +919,7 @@ class Importer {
       uint8_t start = b.starts[w];
       if (start == kNoStart || start == kHeaderStart) continue;
       Word off = w * 8;
+      __builtin_prefetch(b.block->bytes() + off + 1024);
       const Info* info = reinterpret_cast<const Info*>(word_at(b.block, off));
       Word first_ref, refs;
       uint32_t type = info->type();
