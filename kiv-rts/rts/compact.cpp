@@ -913,34 +913,38 @@ class Importer {
     return true;
   }
 
-  // Pass 2: every reference field is rebased, or the import fails.
+  // Pass 2: every reference field is rebased, or the import fails.  The objects were checked by
+  // pass 1, so their sizes are read as they stand.
   bool relocate(Imported& b) {
-    for (Word w = 0; w < b.starts.size(); w++) {
-      uint8_t start = b.starts[w];
-      if (start == kNoStart || start == kHeaderStart) continue;
-      Word off = w * 8;
+    Word off = 0;
+    while (off < b.size) {
       __builtin_prefetch(b.block->bytes() + off + 1024);
       const Info* info = reinterpret_cast<const Info*>(word_at(b.block, off));
-      Word first_ref, refs;
+      Word words, first_ref, refs;
       uint32_t type = info->type();
       if (is_constr_type(type)) {
         first_ref = 1;
         refs = info->std().ptrs;
+        words = 1 + refs + info->std().nptrs;
       } else if (type == ARR_WORDS) {
-        continue;
+        words = 2 + (word_at(b.block, off + 8) + 7) / 8;
+        first_ref = refs = 0;
       } else if (type == SMALL_MUT_ARR_PTRS_FROZEN_CLEAN ||
                  type == SMALL_MUT_ARR_PTRS_FROZEN_DIRTY) {
         first_ref = 2;
         refs = word_at(b.block, off + 8);
+        words = 2 + refs;
       } else {
         first_ref = 3;
         refs = word_at(b.block, off + 8);
+        words = 3 + word_at(b.block, off + 16);
       }
       for (Word i = 0; i < refs; i++) {
         Word at = off + (first_ref + i) * 8, now;
         if (!resolve(word_at(b.block, at), now)) return false;
         std::memcpy(b.block->bytes() + at, &now, sizeof now);
       }
+      off += words * 8;
     }
     return true;
   }
