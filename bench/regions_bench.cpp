@@ -18,17 +18,17 @@
 namespace {
 
 using rts::Ref;
-namespace C = Kiv::Compact;
-namespace S = Kiv::Compact::Serialized;
-namespace BS = Kiv::Internal::ByteString;
-namespace T = Kiv::Types;
+namespace Compact = Kiv::Compact;
+namespace Serialized = Kiv::Compact::Serialized;
+namespace ByteString = Kiv::Internal::ByteString;
+namespace KT = Kiv::Types;
 
 constexpr int64_t kCells = 1'000'000;
 constexpr size_t kChunk = 32768;  // the arena's chunks, the size of a default region's blocks
 
 Ref int_list(int64_t n) {
   kiv::ListBuilder b;
-  for (int64_t i = 0; i < n; i++) b.push(T::I_h(i));
+  for (int64_t i = 0; i < n; i++) b.push(KT::I_h(i));
   return b.finish();
 }
 
@@ -36,7 +36,7 @@ Ref int_list(int64_t n) {
 
 void BM_CompactIntList_kiv(benchmark::State& state) {
   kiv::Root list(int_list(kCells));
-  for (auto _ : state) benchmark::DoNotOptimize(C::compact(list.get(), rts::World{}));
+  for (auto _ : state) benchmark::DoNotOptimize(Compact::compact(list.get(), rts::World{}));
   state.SetItemsProcessed(state.iterations() * kCells);
 }
 
@@ -125,11 +125,11 @@ Ref keep(rts::Addr out, Ref description, rts::World) {
   auto* s = reinterpret_cast<Serialised*>(const_cast<uint8_t*>(out));
   s->description.set(description);
   kiv::RefVector strings;
-  for (Ref pair : kiv::to_vector(S::serializedCompactBlockList(description))) {
+  for (Ref pair : kiv::to_vector(Serialized::serializedCompactBlockList(description))) {
     auto [ptr, size] = kiv::components<2>(pair);
     std::string bytes(reinterpret_cast<const char*>(rts::raw_field(rts::eval(ptr).obj(), 0)),
                       kiv::to_word(size));
-    strings.push_back(BS::from_bytes(bytes));
+    strings.push_back(ByteString::from_bytes(bytes));
     s->blocks.push_back(bytes);
   }
   s->strings.set(kiv::make_list(strings));
@@ -139,8 +139,9 @@ Ref keep(rts::Addr out, Ref description, rts::World) {
 Serialised& serialised() {
   static Serialised* s = [] {
     auto* s = new Serialised;
-    Ref c = C::compact(int_list(kCells), rts::World{});
-    S::withSerializedCompact(c, rts::closure<keep>(reinterpret_cast<rts::Addr>(s)), rts::World{});
+    Ref c = Compact::compact(int_list(kCells), rts::World{});
+    Serialized::withSerializedCompact(c, rts::closure<keep>(reinterpret_cast<rts::Addr>(s)),
+                                      rts::World{});
     return s;
   }();
   return *s;
@@ -149,8 +150,8 @@ Serialised& serialised() {
 void BM_ImportRegion_kiv(benchmark::State& state) {
   Serialised& s = serialised();
   for (auto _ : state) {
-    Ref m =
-        rts::eval(S::importCompactByteStrings(s.description.get(), s.strings.get(), rts::World{}));
+    Ref m = rts::eval(
+        Serialized::importCompactByteStrings(s.description.get(), s.strings.get(), rts::World{}));
     if (m.tag() != Kiv::Internal::Base::Just_con) state.SkipWithError("the import failed");
   }
   state.SetItemsProcessed(state.iterations() * kCells);

@@ -17,7 +17,8 @@ abstracts: a field of that parameter is Par1, of `f p` Rec1, of a type without i
 
 from kivtable import cxx_name, c_string, special_name, RAW_TYPES
 
-CLASSES = ('Eq', 'Ord', 'Show', 'Read', 'Enum', 'Bounded', 'Generic', 'Generic1')
+CLASSES = ('Eq', 'Ord', 'Show', 'Read', 'Enum', 'Bounded', 'Generic', 'Generic1', 'Functor',
+           'Foldable', 'Traversable')
 # Classes whose records of a type with parameters are built from the parameters' records.
 BUILT = ('Eq', 'Ord', 'Show', 'Read')
 
@@ -28,6 +29,9 @@ INCLUDES = {
     'Enum': ['Kiv/Internal/Enum.hpp'], 'Bounded': ['Kiv/Internal/Enum.hpp'],
     'Generic': ['Kiv/Internal/Generics.hpp', 'Kiv/Internal/Types.hpp'],
     'Generic1': ['Kiv/Internal/Generics.hpp', 'Kiv/Internal/Types.hpp'],
+    'Functor': ['Kiv/Internal/Base.hpp', 'Kiv/Internal/List.hpp'],
+    'Foldable': ['Kiv/Internal/Foldable.hpp', 'Kiv/Internal/List.hpp'],
+    'Traversable': ['Kiv/Internal/Traversable.hpp'],
 }
 
 # Raw field types: their box constructor and the name of the boxed type.
@@ -39,10 +43,11 @@ BOXES = {
     'Int32#': ('Kiv::Internal::Types::I32_h', 'Int32'), 'Int64#': ('Kiv::Internal::Types::I64_h', 'Int64'),
     'Word8#': ('Kiv::Internal::Types::W8_h', 'Word8'), 'Word16#': ('Kiv::Internal::Types::W16_h', 'Word16'),
     'Word32#': ('Kiv::Internal::Types::W32_h', 'Word32'), 'Word64#': ('Kiv::Internal::Types::W64_h', 'Word64'),
+    'Addr#': ('Kiv::Internal::Types::Ptr', 'Ptr'),
 }
 
 _PRIM = 'Bool Ordering Char Int Word Float Double'.split()
-_SHOWN = _PRIM + 'Int8 Int16 Int32 Int64 Word8 Word16 Word32 Word64 Unit Integer Natural'.split()
+_SHOWN = _PRIM + 'Int8 Int16 Int32 Int64 Word8 Word16 Word32 Word64 Unit Integer Natural Ptr'.split()
 STANDARD = {
     'Eq': dict({t: 'Kiv::Classes::Eq_' + t for t in _PRIM},
                **{'List Char': 'Kiv::Classes::Eq_List(Kiv::Classes::Eq_Char)'}),
@@ -100,6 +105,8 @@ def includes(m):
             for h in INCLUDES.get(c, []):
                 if h not in out:
                     out.append(h)
+    if m.selectors and 'Kiv/Internal/Types.hpp' not in out:
+        out.append('Kiv/Internal/Types.hpp')
     return out + ['Kiv/Internal/Derived.hpp'] if out else []
 
 
@@ -123,6 +130,11 @@ class Deriver:
                 fail(m, 'Enum and Bounded are derived for enumerations only: %s' % name)
             if 'Generic1' in classes and not d.params:
                 fail(m, 'Generic1 needs a type with a parameter: %s' % name)
+            for c in ('Functor', 'Foldable', 'Traversable'):
+                if c in classes and not d.params:
+                    fail(m, '%s needs a type with a parameter: %s' % (c, name))
+            if 'Traversable' in classes and not ('Functor' in classes and 'Foldable' in classes):
+                fail(m, 'deriving Traversable needs Functor and Foldable: %s' % name)
             for c in d.cons:
                 names = m.field_names.get(c.name)
                 if names and len(names) != len(c.fields):
@@ -145,6 +157,10 @@ class Deriver:
         if text in STANDARD.get(cls, {}):
             return STANDARD[cls][text]
         head, args = (t, []) if isinstance(t, str) else (t[0], t[1:])
+        if isinstance(head, str) and args and (cls, head) in self.m.instances:
+            # `instance Eq Maybe r`: r is a function of the records of the arguments.
+            return '%s(%s)' % (self.m.instances[(cls, head)],
+                               ', '.join(self.record(cls, a, env) for a in args))
         if isinstance(head, str):
             if head in self.derived and cls in self.derived[head] and \
                     len(args) == len(self.datas[head].params):
@@ -212,14 +228,18 @@ class Deriver:
 
     def source(self):
         out = []
+        traversals = Traversals(self)
         for name, classes in self.m.derivings:
             d = self.datas[name]
             for c in CLASSES:
                 if c in classes:
-                    out += getattr(self, 'emit_' + c.lower())(d)
+                    if c in Traversals.CLASSES:
+                        out += traversals.emit(c, d)
+                    else:
+                        out += getattr(self, 'emit_' + c.lower())(d)
             if 'Generic' in classes or 'Generic1' in classes:
                 out += self.emit_meta(d)
-        return out
+        return traversals.helpers() + out
 
     def raw_read(self, f, var, slot):
         return 'rts::narrow_field<%s>(%s.obj(), %d)' % (RAW_TYPES[f.type], var, slot)
@@ -612,9 +632,361 @@ class Deriver:
                 % (n, n), '']
 
 
+# ---- Functor, Foldable and Traversable ----------------------------------------------------------
+
+class Traversals:
+    """Functor, Foldable and Traversable over a type's last parameter p (`deriving T Functor
+    Foldable Traversable`).  The positions of a value are, field by field in declared order: a
+    field of type p itself, the positions of the elements of a `List` or of the content of a
+    `Maybe` of such a type, and those of a field `U .. p` of a type U of the same table that derives
+    the classes too.  Fields without p are copied unchanged.
+
+    fmap rebuilds the constructor with the strict fields of positions computed in field order (a
+    constructor without positions gives the value itself); foldr folds the list of the positions
+    (made as it is consumed); foldMap joins the contributions of the fields with mappend, nested to
+    the right (a list field contributes mconcat of its elements' contributions, a Maybe field its
+    content's or mempty, a single field its own, none mempty); fold is foldMap of the identity;
+    traverse is fmap (one field of positions), or liftA2 of the first two followed by <*> of the
+    rest, of the function that rebuilds the value.  The other operations are kiv-base's defaults
+    over the type's own records."""
+
+    CLASSES = ('Functor', 'Foldable', 'Traversable')
+    B, F, T, L = ('Kiv::Internal::Base::', 'Kiv::Internal::Foldable::',
+                  'Kiv::Internal::Traversable::', 'Kiv::Internal::List::')
+    # Functions of the generated source that the expressions below use, each written once.
+    HELPERS = {
+        'singleton': ['rts::Ref derived_singleton(rts::Ref x) {',
+                      '  return Kiv::Types::op_colon(x, Kiv::Types::Nil);', '}'],
+        'maybe_positions': [
+            '// The positions of the content of a Maybe: g of it, or none.',
+            'rts::Ref derived_maybe_positions(rts::Ref g, rts::Ref m) {',
+            '  m = rts::eval(m);',
+            '  if (rts::con_number(m) == Kiv::Internal::Base::Nothing_con) return Kiv::Types::Nil;',
+            '  return rts::apply(g, rts::field(m.obj(), 0));', '}'],
+        'mconcat_map': [
+            '// The contribution of a list field: mconcat of the contributions of its elements.',
+            'rts::Ref derived_mconcat_map(rts::Ref monoid, rts::Ref g, rts::Ref xs) {',
+            '  return rts::apply(Kiv::Internal::Base::mconcat(monoid), '
+            'Kiv::Internal::List::map(g, xs));', '}'],
+        'maybe_contribution': [
+            '// The contribution of a Maybe field: its content\'s, or mempty.',
+            'rts::Ref derived_maybe_contribution(rts::Ref monoid, rts::Ref g, rts::Ref m) {',
+            '  m = rts::eval(m);',
+            '  if (rts::con_number(m) == Kiv::Internal::Base::Nothing_con)',
+            '    return Kiv::Internal::Base::mempty(monoid);',
+            '  return rts::apply(g, rts::field(m.obj(), 0));', '}'],
+        'identity': ['rts::Ref derived_identity(rts::Ref x) { return x; }'],
+    }
+
+    def __init__(self, deriver):
+        self.d, self.m, self.used = deriver, deriver.m, []
+
+    def helper(self, name):
+        if name not in self.used:
+            self.used.append(name)
+        return 'derived_' + name
+
+    def helpers(self):
+        if not self.used:
+            return []
+        out = ['namespace {', '']
+        for name in sorted(self.used):
+            out += self.HELPERS[name] + ['']
+        return out + ['}  // namespace', '']
+
+    # ---- the positions of a field --------------------------------------------------------------
+
+    def shape(self, d, t):
+        """How a field of type t holds d's last parameter: None, 'p', ('List', u), ('Maybe', u)
+        or ('nested', U) for U .. p of this table; u is the element's shape."""
+        p = d.params[-1]
+        if not mentions(t, p):
+            return None
+        if t == p:
+            return 'p'
+        if not isinstance(t, str) and len(t) == 2 and t[0] in ('List', 'Maybe'):
+            inner = self.shape(d, t[1])
+            if inner is not None:
+                return (t[0], inner)
+        if not isinstance(t, str) and isinstance(t[0], str) and t[-1] == p and \
+                not any(mentions(a, p) for a in t[1:-1]) and t[0] in self.d.derived and \
+                all(c in self.d.derived[t[0]] for c in self.d.derived[d.name] if c in self.CLASSES):
+            return ('nested', t[0])
+        fail(self.m, 'Functor, Foldable and Traversable of %s: a field of type %s (only %s, a List '
+             'or Maybe of such, or a type of this table deriving them over %s)' %
+             (d.name, type_text(t), p, p))
+
+    def fields(self, d, c):
+        """(field, slot, shape) of each field of c; raw fields hold no position."""
+        return [(f, slot, None if f.raw else self.shape(d, f.type))
+                for f, slot in zip(c.fields, c.slots())]
+
+    # ---- Functor -------------------------------------------------------------------------------
+
+    def mapper(self, shape, f):
+        """A function value mapping a value of the shape."""
+        if shape == 'p':
+            return f
+        if shape[0] == 'nested':
+            return 'rts::apply(%sfmap(Functor_%s), %s)' % (self.B, cxx_name(shape[1]), f)
+        return 'rts::apply(%sfmap(%sFunctor_%s), %s)' % (self.B, self.B, shape[0],
+                                                          self.mapper(shape[1], f))
+
+    def emit_functor(self, d):
+        n = cxx_name(d.name)
+        out = ['rts::Ref Functor_%s_fmap(rts::Ref f, rts::Ref x) {' % n, '  x = rts::eval(x);',
+               '  switch (rts::con_number(x)) {']
+        for c in d.cons:
+            fs = self.fields(d, c)
+            if not any(sh for _, _, sh in fs):
+                continue
+            out.append('    case %s_con: {' % c.cxx)
+            args = []
+            for i, (f, slot, sh) in enumerate(fs):
+                v = self.d.raw_read(f, 'x', slot) if f.raw else 'rts::field(x.obj(), %d)' % slot
+                if sh is None:
+                    args.append(v)
+                    continue
+                if sh == 'p':
+                    e = ('rts::apply(f, %s)' if f.strict else 'rts::suspend_apply(f, %s)') % v
+                elif sh[0] == 'List' and f.strict:
+                    e = '%smap(%s, %s)' % (self.L, self.mapper(sh[1], 'f'), v)
+                else:
+                    e = 'rts::suspend_apply(%s, %s)' % (self.mapper(sh, 'f'), v)
+                out.append('      rts::Ref n%d = %s;' % (i, 'rts::eval(%s)' % e if f.strict else e))
+                args.append('n%d' % i)
+            out += ['      return %s(%s);' % (c.cxx, ', '.join(args)), '    }']
+        out += ['    default:', '      return x;', '  }', '}',
+                'static rts::Ref Functor_%s_op_lt_dollar(rts::Ref y, rts::Ref x) {' % n,
+                '  return %sFunctor_default_op_lt_dollar(Functor_%s, y, x);' % (self.B, n), '}',
+                'KIV_STATIC_RECORD(Functor_%s, %sC_Functor, 2, KIV_F(Functor_%s_fmap), '
+                'KIV_F(Functor_%s_op_lt_dollar));' % (n, self.B, n, n), '']
+        return out
+
+    # ---- Foldable ------------------------------------------------------------------------------
+
+    def elements(self, shape):
+        """A function value giving the list of positions of a value of the shape."""
+        if shape == 'p':
+            return 'RTS_FUN(%s)' % self.helper('singleton')
+        if shape[0] == 'nested':
+            return '%stoList(Foldable_%s)' % (self.F, cxx_name(shape[1]))
+        if shape[0] == 'List':
+            if shape[1] == 'p':
+                return 'RTS_FUN(%s)' % self.helper('identity')
+            return 'rts::closure<%sconcatMap>(%s)' % (self.L, self.elements(shape[1]))
+        return 'rts::closure<%s>(%s)' % (self.helper('maybe_positions'), self.elements(shape[1]))
+
+    def contribution(self, shape):
+        """A function value giving the monoid value of a value of the shape."""
+        if shape == 'p':
+            return 'f'
+        if shape[0] == 'nested':
+            return 'rts::apply(%sfoldMap(Foldable_%s), monoid, f)' % (self.F, cxx_name(shape[1]))
+        h = self.helper('mconcat_map' if shape[0] == 'List' else 'maybe_contribution')
+        return 'rts::closure<%s>(monoid, %s)' % (h, self.contribution(shape[1]))
+
+    def emit_foldable(self, d):
+        n = cxx_name(d.name)
+        # The positions of x: cons cells for fields of p, the lists of other fields appended.
+        out = ['static rts::Ref Foldable_%s_positions(rts::Ref x) {' % n, '  x = rts::eval(x);',
+               '  switch (rts::con_number(x)) {']
+        for c in d.cons:
+            fs = [(f, slot, sh) for f, slot, sh in self.fields(d, c) if sh]
+            if not fs:
+                continue
+            expr = 'Kiv::Types::Nil'
+            for f, slot, sh in reversed(fs):
+                v = 'rts::field(x.obj(), %d)' % slot
+                if sh == 'p':
+                    expr = 'Kiv::Types::op_colon(%s, %s)' % (v, expr)
+                elif sh == ('List', 'p') and expr == 'Kiv::Types::Nil':
+                    expr = v
+                else:
+                    part = v if sh == ('List', 'p') else \
+                        'rts::suspend_apply(%s, %s)' % (self.elements(sh), v)
+                    expr = (part if expr == 'Kiv::Types::Nil' else
+                            '%sop_plus_plus(%s, %s)' % (self.L, part, expr))
+            out += ['    case %s_con:' % c.cxx, '      return %s;' % expr]
+        out += ['    default:', '      return Kiv::Types::Nil;', '  }', '}',
+                'static rts::Ref Foldable_%s_foldr(rts::Ref f, rts::Ref z, rts::Ref x) {' % n,
+                '  return %sFoldable_List_foldr(f, z, Foldable_%s_positions(x));' % (self.F, n),
+                '}',
+                'static rts::Ref Foldable_%s_foldMap(rts::Ref monoid, rts::Ref f, rts::Ref x) {' % n,
+                '  x = rts::eval(x);', '  switch (rts::con_number(x)) {']
+        for c in d.cons:
+            fs = [(f, slot, sh) for f, slot, sh in self.fields(d, c) if sh]
+            if not fs:
+                continue
+            parts = ['rts::suspend_apply(%s, rts::field(x.obj(), %d))' %
+                     (self.contribution(sh), slot) for f, slot, sh in fs]
+            out.append('    case %s_con: {' % c.cxx)
+            if len(parts) == 1:
+                out.append('      return %s;' % parts[0])
+            else:
+                out.append('      rts::Ref append = %smappend(monoid);' % self.B)
+                expr = parts[-1]
+                for part in reversed(parts[1:-1]):
+                    expr = 'rts::suspend_apply(append, %s, %s)' % (part, expr)
+                out.append('      return rts::apply(append, %s, %s);' % (parts[0], expr))
+            out.append('    }')
+        out += ['    default:', '      return %smempty(monoid);' % self.B, '  }', '}',
+                'static rts::Ref Foldable_%s_fold(rts::Ref monoid, rts::Ref x) {' % n,
+                '  return Foldable_%s_foldMap(monoid, RTS_FUN(%s), x);' % (n, self.helper('identity')),
+                '}',
+                'extern const rts::StaticObj<17> Foldable_%s_closure;' % n,
+                'using Foldable_%s_defaults = %sdetail::Defaults<&Foldable_%s_closure>;' %
+                (n, self.F, n)]
+        ops = ['KIV_F(Foldable_%s_fold)' % n, 'KIV_F(Foldable_%s_foldMap)' % n,
+               'KIV_F(&Foldable_%s_defaults::foldMap_p)' % n, 'KIV_F(Foldable_%s_foldr)' % n]
+        ops += ['KIV_F(&Foldable_%s_defaults::%s)' % (n, op) for op in (
+            'foldr_p', 'foldl', 'foldl_p', 'foldr1', 'foldl1', 'toList', 'null', 'length', 'elem',
+            'maximum', 'minimum', 'sum', 'product')]
+        out += ['KIV_STATIC_RECORD(Foldable_%s, %sC_Foldable, 17, %s);' % (n, self.F, ', '.join(ops)),
+                '']
+        return out
+
+    # ---- Traversable ---------------------------------------------------------------------------
+
+    def traverser(self, shape):
+        """A function value giving the action of a value of the shape."""
+        if shape == 'p':
+            return 'f'
+        if shape[0] == 'nested':
+            return 'rts::apply(%straverse(Traversable_%s), app, f)' % (self.T, cxx_name(shape[1]))
+        return 'rts::apply(%straverse(%sTraversable_%s), app, %s)' % (
+            self.T, self.T, shape[0], self.traverser(shape[1]))
+
+    def emit_traversable(self, d):
+        n = cxx_name(d.name)
+        out = []
+        body = ['rts::Ref Traversable_%s_traverse(rts::Ref app, rts::Ref f, rts::Ref x) {' % n,
+                '  x = rts::eval(x);', '  switch (rts::con_number(x)) {']
+        for c in d.cons:
+            fs = self.fields(d, c)
+            held = [(i, slot, sh) for i, (f, slot, sh) in enumerate(fs) if sh]
+            if not held:
+                continue
+            # The function of the new fields of positions that rebuilds the value from x.
+            out.append('static rts::Ref Traversable_%s_rebuild_%s(rts::Ref x, %s) {' % (
+                n, c.cxx, ', '.join('rts::Ref n%d' % i for i, _, _ in held)))
+            args = []
+            for i, (f, slot, sh) in enumerate(fs):
+                args.append('n%d' % i if sh else
+                            self.d.raw_read(f, 'x', slot) if f.raw else 'rts::field(x.obj(), %d)' % slot)
+            out += ['  return %s(%s);' % (c.cxx, ', '.join(args)), '}']
+            acts = ['rts::suspend_apply(%s, rts::field(x.obj(), %d))' % (self.traverser(sh), slot)
+                    for _, slot, sh in held]
+            body += ['    case %s_con: {' % c.cxx,
+                     '      rts::Ref rebuild = rts::closure<Traversable_%s_rebuild_%s>(x);' % (n, c.cxx)]
+            if len(acts) == 1:
+                body.append('      return rts::apply(%sfmap(%sS_p1Applicative(app)), rebuild, %s);' %
+                            (self.B, self.B, acts[0]))
+            else:
+                body.append('      rts::Ref r = rts::apply(%sliftA2(app), rebuild, %s, %s);' %
+                            (self.B, acts[0], acts[1]))
+                for a in acts[2:]:
+                    body.append('      r = rts::apply(%sop_lt_star_gt(app), r, %s);' % (self.B, a))
+                body.append('      return r;')
+            body.append('    }')
+        body += ['    default:', '      return rts::apply(%spure(app), x);' % self.B, '  }', '}']
+        out += body
+        for op, args in (('sequenceA', 'app'), ('mapM', 'monad, rts::Ref f'),
+                         ('sequence', 'monad')):
+            first = args.split(',')[0]
+            out += ['static rts::Ref Traversable_%s_%s(rts::Ref %s, rts::Ref x) {' % (n, op, args),
+                    '  return %sTraversable_default_%s(Traversable_%s, %s%s, x);' % (
+                        self.T, op, n, first, ', f' if op == 'mapM' else ''), '}']
+        out += ['KIV_STATIC_RECORD(Traversable_%s, %sC_Traversable, 6, KIV_R(Functor_%s), '
+                'KIV_R(Foldable_%s), KIV_F(Traversable_%s_traverse), KIV_F(Traversable_%s_sequenceA), '
+                'KIV_F(Traversable_%s_mapM), KIV_F(Traversable_%s_sequence));' %
+                (n, self.T, n, n, n, n, n, n), '']
+        return out
+
+    def emit(self, cls, d):
+        return getattr(self, 'emit_' + cls.lower())(d)
+
+
+# ---- Field selectors ------------------------------------------------------------------------------
+
+def selector_fields(m, d):
+    """The selectors of d from its `fields` lines: (name, [(constructor, field, slot)]) in the
+    order the names first appear."""
+    found = {}
+    for c in d.cons:
+        names = m.field_names.get(c.name)
+        if not names:
+            continue
+        if len(names) != len(c.fields):
+            fail(m, '%s has %d fields, %d names' % (c.name, len(c.fields), len(names)))
+        for name, f, slot in zip(names, c.fields, c.slots()):
+            found.setdefault(name, []).append((c, f, slot))
+    for name, places in found.items():
+        c0, f0, _ = places[0]
+        for c, f, _ in places[1:]:
+            if type_text(f.type) != type_text(f0.type):
+                fail(m, 'field %s of %s has two types: %s in %s and %s in %s' % (
+                    name, d.name, type_text(f0.type), c0.name, type_text(f.type), c.name))
+    return list(found.items())
+
+
+def selector_cxx(name):
+    n = cxx_name(bare(name))
+    closure = (n[:-1] if n.endswith('_') and not bare(name).endswith('_') else n) + '_closure'
+    return n, closure
+
+
+def selector_datas(m):
+    datas = {d.name: d for d in m.runtime_datas}
+    for name in m.selectors:
+        if name not in datas:
+            fail(m, 'selectors of an unknown type %s' % name)
+        if not any(m.field_names.get(c.name) for c in datas[name].cons):
+            fail(m, 'selectors of %s, which has no `fields` line' % name)
+    return [datas[name] for name in m.selectors]
+
+
+def emit_selector_header(m):
+    out = []
+    for d in selector_datas(m):
+        out.append('// The field selectors of %s.' % d.name)
+        for name, _ in selector_fields(m, d):
+            n, closure = selector_cxx(name)
+            out += ['rts::Ref %s(rts::Ref x);' % n, 'extern const rts::Ref %s;' % closure]
+        out.append('')
+    return out
+
+
+def emit_selector_source(m):
+    """A selector evaluates its argument and gives the field of whichever constructor carries it
+    (raw fields in a new box), else raises its own failure constant: the record-selector failure
+    naming the field, made on first use (Kiv::Internal::Derived::record_selector_failure)."""
+    out = []
+    for d in selector_datas(m):
+        for name, places in selector_fields(m, d):
+            n, closure = selector_cxx(name)
+            out += ['namespace {',
+                    'constexpr char %s_field_name[] = %s;' % (n, c_string(bare(name))),
+                    'constinit rts::StaticThunk %s_missing = rts::static_thunk<'
+                    'Kiv::Internal::Derived::record_selector_failure<%s_field_name>>();' % (n, n),
+                    '}  // namespace',
+                    'rts::Ref %s(rts::Ref x) {' % n, '  x = rts::eval(x);',
+                    '  switch (rts::con_number(x)) {']
+            for c, f, slot in places:
+                if f.raw:
+                    box = BOXES[f.type][0]
+                    v = '%s(rts::narrow_field<%s>(x.obj(), %d))' % (box, RAW_TYPES[f.type], slot)
+                else:
+                    v = 'rts::field(x.obj(), %d)' % slot
+                out += ['    case %s_con:' % c.cxx, '      return %s;' % v]
+            out += ['    default:', '      return rts::eval(RTS_TAGGED(%s_missing, 0));' % n, '  }',
+                    '}', 'constinit const rts::Ref %s = RTS_FUN(%s);' % (closure, n), '']
+    return out
+
+
 def emit_header(m):
-    return Deriver(m).header() if m.derivings else []
+    return (Deriver(m).header() if m.derivings else []) + emit_selector_header(m)
 
 
 def emit_source(m):
-    return Deriver(m).source() if m.derivings else []
+    return (Deriver(m).source() if m.derivings else []) + emit_selector_source(m)

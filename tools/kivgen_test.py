@@ -49,6 +49,10 @@ class Faults(unittest.TestCase):
             ('datum T = A\n', 3, 'cannot read line: datum T = A'),
             ('data T = Int :+ Int Int\n', 3, 'an infix constructor has one field on each side: :+'),
             ('infixl 10 :+\n', 3, 'a fixity needs a precedence 0..9 and operators: infixl 10 :+'),
+            ('instance Eq Int\n', 3, 'an instance needs a class, a type and a record: '
+             'instance Eq Int'),
+            ('instance Eq Maybe Int r\n', 3, 'an instance names one type (parenthesise an '
+             'application): instance Eq Maybe Int r'),
         ]
         for body, line, message in cases:
             with self.subTest(body=body):
@@ -74,6 +78,20 @@ class Faults(unittest.TestCase):
             ('data T = T Int\nderiving T Generic1\n', 'Generic1 needs a type with a parameter: T'),
             ('data T a = T (Maybe a)\nderiving T Read\n',
              'no Read record for a field of type Maybe a (add an `instance` line)'),
+            ('data T = T Int\nderiving T Functor\n', 'Functor needs a type with a parameter: T'),
+            ('data T a = T a\nderiving T Foldable Traversable\n',
+             'deriving Traversable needs Functor and Foldable: T'),
+            ('data T a = T (Either a Int)\nderiving T Functor\n',
+             'Functor, Foldable and Traversable of T: a field of type Either a Int (only a, a List '
+             'or Maybe of such, or a type of this table deriving them over a)'),
+            ('data U a = U a\ndata T a = T (U a)\nderiving T Functor\n',
+             'Functor, Foldable and Traversable of T: a field of type U a (only a, a List '
+             'or Maybe of such, or a type of this table deriving them over a)'),
+            ('data T = A Int | B Char\nfields A x\nfields B x\nselectors T\n',
+             'field x of T has two types: Int in A and Char in B'),
+            ('data T = A Int\nfields A x y\nselectors T\n', 'A has 1 fields, 2 names'),
+            ('data T = A Int\nselectors T\n', 'selectors of T, which has no `fields` line'),
+            ('data T = A Int\nselectors U\n', 'selectors of an unknown type U'),
         ]
         for body, message in cases:
             with self.subTest(body=body):
@@ -81,6 +99,25 @@ class Faults(unittest.TestCase):
                 self.assertEqual(status, 1)
                 self.assertNotIn('Traceback', err)
                 self.assertEqual(err.strip(), 'kivgen: T.data: ' + message)
+
+    def test_selectors_and_traversals_are_written_for_the_types_that_ask(self):
+        body = ('data T a = A a (List a) Int# | B a (Maybe a) | C\n'
+                'fields A x xs n\nfields B x m\nselectors T\n'
+                'deriving T Functor Foldable Traversable\n')
+        status, err, out, _ = run({'T.data': HEAD + body})
+        self.assertEqual((status, err), (0, ''))
+        with open(os.path.join(out, 'T.data.hpp')) as f:
+            header = f.read()
+        for line in ('rts::Ref x(rts::Ref x);', 'rts::Ref xs(rts::Ref x);', 'rts::Ref n(rts::Ref x);',
+                     'extern const rts::Ref Functor_T;', 'extern const rts::Ref Traversable_T;'):
+            self.assertIn(line, header)
+        with open(os.path.join(out, 'T.data.cpp')) as f:
+            source = f.read()
+        # x is A's first field and B's; n comes boxed; C lacks both.
+        self.assertIn('case A_con:\n      return rts::field(x.obj(), 0);', source)
+        self.assertIn('case B_con:\n      return rts::field(x.obj(), 0);', source)
+        self.assertIn('Kiv::Types::I_h(rts::narrow_field<int64_t>(x.obj(), 2))', source)
+        self.assertIn('record_selector_failure<x_field_name>', source)
 
     def test_a_sound_table_still_generates(self):
         status, err, out, _ = run({'T.data': HEAD + 'data T = A | B (Maybe (List Int)) Int#\n'})

@@ -205,6 +205,8 @@ class Module:
         self.field_names = {}              # `fields K f1 f2 ..`: constructor name -> field names
         self.instances = {}                # `instance C T expr`: (class, type) -> C++ record
         self.fixities = {}                 # `infixl 6 :+`: operator -> (associativity, precedence)
+        self.selectors = []                # `selectors T ..`: types whose field selectors are made
+        self.headers = []                  # `include H`: headers the generated header includes
 
     @property
     def runtime_datas(self):
@@ -473,13 +475,35 @@ def parse_line(m, line, path):
         for op in ops:
             m.fixities[op.strip('()')] = (assoc, int(prec))
     elif word == 'instance':
-        cls, type_, record = rest.split()
-        m.instances[(cls, type_)] = record
+        m.instances[instance_key(rest, line)] = rest.split()[-1]
+    elif word == 'selectors':
+        m.selectors += rest.split()
+    elif word == 'include':
+        m.headers.append(rest.strip())
     elif word == 'shared-kind':
         name, _, kind = rest.partition(' = ')
         m.shared_kinds.append((name.strip(), kind.strip()))
     else:
         raise TableError('cannot read line: %s' % line)
+
+
+def instance_key(rest, line):
+    """`instance C TYPE RECORD`: (C, the type's text as field types are written), where TYPE is one
+    name or an application in parentheses, `instance Eq (Maybe (FunPtr a)) r`."""
+    words = rest.split()
+    if len(words) < 3:
+        raise TableError('an instance needs a class, a type and a record: %s' % line)
+    tokens = tokenize(' '.join(words[1:-1]))
+    type_, end = parse_type(tokens, 0)
+    if end != len(tokens):
+        raise TableError('an instance names one type (parenthesise an application): %s' % line)
+    return words[0], instance_text(type_)
+
+
+def instance_text(t):
+    """A type's text as kivderive.type_text writes it: `Maybe (FunPtr a)`."""
+    return t if isinstance(t, str) else ' '.join(
+        x if isinstance(x, str) else '(%s)' % instance_text(x) for x in t)
 
 
 def c_string(s):

@@ -15,7 +15,7 @@ using rts::Ref;
 using rts::World;
 namespace prim = rts::prim;
 namespace KT = ::Kiv::Types;
-namespace Exc = ::Kiv::Internal::Exception;
+namespace Ex = ::Kiv::Internal::Exception;
 
 namespace {
 
@@ -36,7 +36,7 @@ Ref run_interruptible(Ref p, World) { return prim::maskAsyncExceptions_h(p, Worl
 
 Ref refill_and_raise(Ref lock, Ref taken, Ref e, World) {
   prim::putMVar_h(lock, taken, World{});
-  return Exc::rethrowIO(e, World{});
+  return Ex::rethrowIO(e, World{});
 }
 
 // Steps 3 to 6: take the lock, run P under catch#, put the lock back.
@@ -72,10 +72,10 @@ Ref failure_text(Ref e) { return kiv::make_string(rts::compaction_failed_text(rt
 // Finds the run-time layer's value behind a SomeException: thrown with this record, or raised bare
 // and wrapped as a foreign exception by a catch.
 Ref from_exception(Ref se) {
-  Ref m = rts::eval(Exc::Exception_default_fromException(Exception_CompactionFailed, se));
+  Ref m = rts::eval(Ex::Exception_default_fromException(Exception_CompactionFailed, se));
   if (m.tag() == Internal::Base::Just_con) return m;
   Ref x = rts::eval(rts::field(rts::eval(se).obj(), 1));
-  if (x.obj()->info_relaxed() == &Exc::ForeignException_info.info) {
+  if (x.obj()->info_relaxed() == &Ex::ForeignException_info.info) {
     Ref inner = rts::eval(rts::field(x.obj(), 0));
     if (rts::is_compaction_failed(inner)) return Internal::Base::Just(inner);
   }
@@ -159,10 +159,10 @@ KIV_SHOW_RECORD(Show_CompactionFailed, failure_text);
 
 extern const rts::StaticObj<5> Exception_CompactionFailed_closure;
 constinit const rts::StaticObj<5> Exception_CompactionFailed_closure{
-    &Exc::C_Exception_info.info,
+    &Ex::C_Exception_info.info,
     {RTS_TAGGED(S_tcCompactionFailed_closure, 1).bits, KIV_R(Show_CompactionFailed),
-     KIV_F(&Exc::detail::to_exception<&Exception_CompactionFailed_closure>), KIV_F(from_exception),
-     KIV_F(&Exc::detail::display_exception<&Exception_CompactionFailed_closure>)}};
+     KIV_F(&Ex::detail::to_exception<&Exception_CompactionFailed_closure>), KIV_F(from_exception),
+     KIV_F(&Ex::detail::display_exception<&Exception_CompactionFailed_closure>)}};
 constinit const Ref Exception_CompactionFailed = RTS_TAGGED(Exception_CompactionFailed_closure, 1);
 
 }  // namespace Kiv::Compact

@@ -21,7 +21,7 @@ namespace {
 
 using namespace Kiv::Compact;
 using rts::Ref;
-namespace Exc = Kiv::Internal::Exception;
+namespace Ex = Kiv::Internal::Exception;
 constexpr rts::World w{};
 
 Ref ints(int64_t n) {
@@ -119,7 +119,7 @@ TEST(Compact, AFailingAddRefillsTheLockAndRaisesTheEnginesException) {
     // Caught with the engine's record, through kiv-base's catch (which wraps the bare value).
     Ref handler = rts::fun<failure_text>();
     Ref act = rts::closure<add_action>(c, bad);
-    Ref text = Exc::catch_(Exception_CompactionFailed, act, handler, w);
+    Ref text = Ex::catch_(Exception_CompactionFailed, act, handler, w);
     EXPECT_EQ(kiv::to_string(text), "compaction failed: a function cannot be placed in a region");
     EXPECT_EQ(rts::mask_state(), caller);
     // The lock is full again: measuring and adding go on.
@@ -131,7 +131,7 @@ TEST(Compact, AFailingAddRefillsTheLockAndRaisesTheEnginesException) {
 TEST(Compact, TheExceptionRecordMatchesNoOtherException) {
   Ref act = rts::fun<divide_by_zero>();
   Ref handler = rts::fun<handled>();
-  EXPECT_THROW(Exc::catch_(Exception_CompactionFailed, act, handler, w), rts::LangException);
+  EXPECT_THROW(Ex::catch_(Exception_CompactionFailed, act, handler, w), rts::LangException);
 }
 
 // Signals 1 through the flag, then waits until it reads 2.

@@ -34,7 +34,7 @@ using namespace Kiv::Compact::Serialized;
 using rts::Ref;
 using rts::Word;
 namespace KT = Kiv::Types;
-namespace BS = Kiv::Internal::ByteString;
+namespace ByteString = Kiv::Internal::ByteString;
 constexpr rts::World w{};
 
 Ref ints(int64_t n) {
@@ -91,7 +91,7 @@ Ref take_blocks(rts::Addr out, Ref description, rts::World) {
     Ref pair = rts::eval(rts::field(l.obj(), 0));
     auto* p = reinterpret_cast<const char*>(
         rts::raw_field(rts::eval(rts::field(pair.obj(), 0)).obj(), 0));
-    strings.push_back(BS::from_bytes({p, kiv::to_word(rts::field(pair.obj(), 1))}));
+    strings.push_back(ByteString::from_bytes({p, kiv::to_word(rts::field(pair.obj(), 1))}));
   }
   Ref list = KT::Nil;
   for (size_t i = strings.size(); i-- > 0;) list = KT::op_colon(strings[i], list);
@@ -212,16 +212,16 @@ TEST(Serialized, ByteStringsThatDoNotFitGiveNothingBeforeAnything) {
   Taken t;
   take(c, t);
   std::vector<Ref, rts::TracedAllocator<Ref>> strings = kiv::to_vector(t.strings.get());
-  std::string bytes(BS::bytes_of(strings[0]));
+  std::string bytes(ByteString::bytes_of(strings[0]));
   auto list = [](std::initializer_list<Ref> xs) { return kiv::make_list(xs); };
   struct Case {
     const char* what;
     Ref strings;
   } cases[] = {
-      {"one too many", list({strings[0], BS::from_bytes("x")})},
+      {"one too many", list({strings[0], ByteString::from_bytes("x")})},
       {"one too few", KT::Nil},
-      {"one byte short", list({BS::from_bytes(bytes.substr(1))})},
-      {"one byte long", list({BS::from_bytes(bytes + "x")})},
+      {"one byte short", list({ByteString::from_bytes(bytes.substr(1))})},
+      {"one byte long", list({ByteString::from_bytes(bytes + "x")})},
   };
   for (const Case& k : cases) {
     EXPECT_FALSE(kiv::to_bool(

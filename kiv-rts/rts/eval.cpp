@@ -141,12 +141,15 @@ void update(Obj* o, Ref value) {
     thunk_aux(o).store(value.bits, std::memory_order_release);
     o->info.store(ind, std::memory_order_release);
   }
+  // Relaxed atomic stores: the heap inspector may be copying the payload right now, and finds the
+  // info word changed (Note [Consistent copies] in rts/unpack.cpp).
   Word* p = o->words() + 2;
   if (type == AP) {
     unsigned held = unsigned(p[0] >> 32);
-    for (unsigned i = 0; i <= held; i++) p[1 + i] = 0;
+    for (unsigned i = 0; i <= held; i++) __atomic_store_n(&p[1 + i], 0, __ATOMIC_RELAXED);
   } else {
-    for (uint32_t i = 0, n = original->std().ptrs; i < n; i++) p[i] = 0;
+    for (uint32_t i = 0, n = original->std().ptrs; i < n; i++)
+      __atomic_store_n(&p[i], 0, __ATOMIC_RELAXED);
   }
   if (old & kWaiting) wake_waiters(o);
 }
@@ -234,6 +237,10 @@ Ref eval_loop(Ref r) {
       case THUNK_STATIC:
       case THUNK_SELECTOR:
       case AP:
+        if (__builtin_expect(!updates(info), 0)) {
+          r = thunk_code(info)(o);  // once_thunk: run, keep nothing
+          break;
+        }
         if (claim(o, info, c)) {
           push_frame(c, update_frame_info(), reinterpret_cast<Word>(o));
           r = thunk_code(info)(o);

@@ -4,6 +4,7 @@
 #include "rts/gc.hpp"
 #include "rts/prim.hpp"
 #include "rts/thread.hpp"
+#include "rts/unpack.hpp"
 
 namespace rts {
 
@@ -29,6 +30,7 @@ struct MVarWaiter {
   Ref value;  // the value to put, or the value received
   Want want;
   std::atomic<bool> served;
+  ThreadObj* tso = current_thread();  // the waiter as the heap inspector names it
 };
 
 struct MVar {
@@ -241,3 +243,19 @@ Ref readIOPort_h(Ref port, World w) { return takeMVar_h(port, w); }
 Int writeIOPort_h(Ref port, Ref value, World w) { return tryPutMVar_h(port, value, w); }
 
 }  // namespace rts::prim
+
+namespace rts {
+
+// The heap inspector's view (rts/unpack.hpp): the words but the lock's, which are our own and
+// given as zeros, and the first and last waiters' thread objects and the value.
+void mvar_view(Obj* o, size_t n, Word* words, Word* refs) {
+  MVar* m = reinterpret_cast<MVar*>(o);
+  std::lock_guard<std::mutex> lock(m->lock);
+  constexpr size_t kBeforeLock = offsetof(MVar, lock) / sizeof(Word);
+  for (size_t i = 0; i < n; i++) words[i] = i < kBeforeLock ? o->words()[i] : 0;
+  refs[0] = m->first ? Ref::make(m->first->tso, 0).bits : 0;
+  refs[1] = m->last ? Ref::make(m->last->tso, 0).bits : 0;
+  refs[2] = m->value.bits;
+}
+
+}  // namespace rts

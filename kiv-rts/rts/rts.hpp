@@ -18,4 +18,5 @@
 #include "rts/stable.hpp"
 #include "rts/tally.hpp"
 #include "rts/thread.hpp"
+#include "rts/unpack.hpp"
 #include "rts/weak.hpp"

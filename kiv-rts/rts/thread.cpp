@@ -81,8 +81,7 @@ ThreadControl* thread_control(ThreadObj* t) {
 }
 
 /*
- * ---- Taking a queued exception
- * ---------------------------------------------------------------------
+ * ---- Taking a queued exception ------------------------------------------------------------------
  */
 void deliver_async(bool interruptible) {
   MaskState s = mask_state();
@@ -105,8 +104,7 @@ void deliver_async(bool interruptible) {
 }
 
 /*
- * ---- Blocking and waking
- * ---------------------------------------------------------------------------
+ * ---- Blocking and waking ------------------------------------------------------------------------
  */
 BlockedScope::BlockedScope(WhyBlocked why, Ref on, void (*wake)(void*), void* arg)
     : c_(ctx()), self_(thread_control(c_->tso)) {
@@ -141,8 +139,7 @@ void unpark(ThreadControl* t) {
 void wake_parked(void* control) { unpark(static_cast<ThreadControl*>(control)); }
 
 /*
- * ---- Throwing
- * --------------------------------------------------------------------------------------
+ * ---- Throwing -----------------------------------------------------------------------------------
  */
 void throw_to(Ref thread, Ref exception) {
   Context* c = ctx();
@@ -187,8 +184,7 @@ void throw_to(Ref thread, Ref exception) {
 }
 
 /*
- * ---- Starting and ending threads
- * -------------------------------------------------------------------
+ * ---- Starting and ending threads ----------------------------------------------------------------
  */
 namespace {
 
@@ -291,8 +287,7 @@ Ref fork_thread(Ref action, int64_t capability) {
 }
 
 /*
- * ---- Waiting for another thread's thunk
- * ------------------------------------------------------------
+ * ---- Waiting for another thread's thunk ---------------------------------------------------------
  */
 namespace {
 
@@ -340,8 +335,7 @@ void leave_thunk_wait(Context* c) {
 }
 
 /*
- * ---- The registry
- * ----------------------------------------------------------------------------------
+ * ---- The registry -------------------------------------------------------------------------------
  */
 namespace {
 

@@ -11,6 +11,7 @@
 #include "rts/gc.hpp"
 #include "rts/prim.hpp"
 #include "rts/thread.hpp"
+#include "rts/unpack.hpp"
 #include "rts/weak.hpp"
 
 namespace rts {
@@ -286,3 +287,25 @@ std::tuple<Int, Ref> finalizeWeak_h(Ref weak, World) {
 }
 
 }  // namespace rts::prim
+
+namespace rts {
+
+// The heap inspector's view (rts/unpack.hpp), under the weak pointers' lock, with the key read
+// through its link while the collector is held off: C finalisers, key, value (the key itself when
+// it is the value), finaliser, and the next weak pointer of the key.  A dead weak pointer, or one
+// whose key has gone, has no key and no value.
+void weak_view(Obj* w, size_t n, Word* words, Word* refs) {
+  std::lock_guard<std::mutex> lock(weak_mutex());
+  for (size_t i = 0; i < n; i++) words[i] = w->words()[i];
+  Reveal r{w, 0};
+  GC_call_with_alloc_lock(reveal_key, &r);
+  Word key_word = slot(w, kKeyWord);
+  Word key = r.key == 0 || (key_word & kDead) ? 0 : r.key | (key_word & kTagMask);
+  refs[0] = slot(w, kCFinalizers);
+  refs[1] = key;
+  refs[2] = key_word & kValueIsKey ? key : slot(w, kValue);
+  refs[3] = slot(w, kFinalizer);
+  refs[4] = slot(w, kNextOfKey);
+}
+
+}  // namespace rts

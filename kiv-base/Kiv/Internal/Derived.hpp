@@ -1,11 +1,19 @@
-// Helpers of the instances the generator derives from a type's declaration (tools/kivderive.py).
+// Helpers of the instances the generator derives from a type's declaration (tools/kivderive.py),
+// and the readers of Bool and Ordering results every library shares (truth, order).
 #pragma once
 
 #include <cstdint>
 
 #include "Kiv/CString.hpp"
+#include "Kiv/Internal/Messages.hpp"
 #include "Kiv/Types.hpp"
 #include "rts/rts.hpp"
+
+namespace Kiv::Internal::Exception {
+// Declared again here (Kiv/Internal/Exception.hpp), so that the headers of tables that derive
+// instances need not include the exception machinery.
+rts::Ref errorWithoutStackTrace(rts::Ref message);
+}  // namespace Kiv::Internal::Exception
 
 namespace Kiv::Internal::Derived {
 
@@ -63,6 +71,22 @@ inline rts::Ref unwrap_field(rts::Ref rep) {
 template <class T>
 inline T unbox(rts::Ref box) {
   return rts::narrow_field<T>(rts::eval(box).obj(), 0);
+}
+
+/*
+ * The record-selector failure: a field selector applied to a constructor without the field raises
+ * an error call, without call stack, whose text is "No match in record selector " and the field's
+ * name.  The generator gives each selector one constant whose evaluation raises it, made on first
+ * use and raised again on every demand:
+ *
+ *   rts::Ref payload_missing() { return Derived::record_selector_failure<payload_name>(); }
+ *   constinit rts::StaticThunk payload_missing_closure = rts::static_thunk<payload_missing>();
+ */
+template <const char* Field>
+rts::Ref record_selector_failure() {
+  return Exception::errorWithoutStackTrace(CString::unpackAppendCString_h(
+      reinterpret_cast<rts::Addr>(Messages::kNoMatchInRecordSelector),
+      CString::unpackCString_h(reinterpret_cast<rts::Addr>(Field))));
 }
 
 }  // namespace Kiv::Internal::Derived

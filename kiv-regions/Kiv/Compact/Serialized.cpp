@@ -21,9 +21,9 @@ using rts::Word;
 using rts::World;
 namespace prim = rts::prim;
 namespace KT = ::Kiv::Types;
-namespace Base = ::Kiv::Internal::Base;
-namespace IT = ::Kiv::Internal::Types;
-namespace BS = ::Kiv::Internal::ByteString;
+namespace KB = ::Kiv::Internal::Base;
+namespace KI = ::Kiv::Internal::Types;
+namespace ByteString = ::Kiv::Internal::ByteString;
 
 namespace {
 
@@ -45,9 +45,9 @@ Ref serialize_step(Ref region, Ref root, Ref f, World) {
   }
   Ref list = KT::Nil;
   for (size_t i = blocks.size(); i-- > 0;)
-    list = KT::op_colon(::Kiv::Tuple::Tuple2(IT::Ptr(blocks[i].first), KT::W_h(blocks[i].second)),
+    list = KT::op_colon(::Kiv::Tuple::Tuple2(KI::Ptr(blocks[i].first), KT::W_h(blocks[i].second)),
                         list);
-  Ref description = SerializedCompact(list, IT::Ptr(reinterpret_cast<rts::Addr>(root.bits)));
+  Ref description = SerializedCompact(list, KI::Ptr(reinterpret_cast<rts::Addr>(root.bits)));
   return prim::keepAlive_h(region, rts::apply(f, description), World{});
 }
 
@@ -55,8 +55,8 @@ Ref serialize_step(Ref region, Ref root, Ref f, World) {
 Ref fill_from_cell(Ref cell, Ref ptr, Ref size, World) {
   Ref strings = rts::eval(rts::read_mut_var(cell));
   Ref s = rts::eval(rts::field(strings.obj(), 0));
-  std::memcpy(const_cast<uint8_t*>(addr_of(ptr)), BS::data_address(s), word_of(size));
-  Internal::Foreign::keep_alive(BS::storage_owner(s));
+  std::memcpy(const_cast<uint8_t*>(addr_of(ptr)), ByteString::data_address(s), word_of(size));
+  Internal::Foreign::keep_alive(ByteString::storage_owner(s));
   rts::write_mut_var(cell, rts::field(strings.obj(), 1));
   return ::Kiv::Tuple::Unit;
 }
@@ -67,7 +67,7 @@ bool fits(Ref blocks, Ref strings) {
     if (b.tag() != KT::op_colon_con) return s.tag() != KT::op_colon_con;
     if (s.tag() != KT::op_colon_con) return false;
     Word size = pair_size(rts::field(b.obj(), 0));
-    if (int64_t(size) != BS::length_bytes(rts::field(s.obj(), 0))) return false;
+    if (int64_t(size) != ByteString::length_bytes(rts::field(s.obj(), 0))) return false;
     b = rts::eval(rts::field(b.obj(), 1));
     s = rts::eval(rts::field(s.obj(), 1));
   }
@@ -93,24 +93,24 @@ Ref withSerializedCompact(Ref c, Ref f, World) {
 Ref importCompact(Ref s, Ref filler, World) {
   s = rts::eval(s);
   Ref list = rts::eval(rts::field(s.obj(), SerializedCompact_slot[0]));
-  if (list.tag() != KT::op_colon_con) return Base::Nothing;
+  if (list.tag() != KT::op_colon_con) return KB::Nothing;
   Word size = pair_size(rts::field(list.obj(), 0));
   rts::Addr root = addr_of(rts::field(s.obj(), SerializedCompact_slot[1]));
   // The first block keeps the chain of blocks alive until the fix-up: it stays in this frame.
   rts::Addr first = prim::compactAllocateBlock_h(size, nullptr, World{});
-  rts::run_io(rts::apply(filler, IT::Ptr(first), KT::W_h(size)));
+  rts::run_io(rts::apply(filler, KI::Ptr(first), KT::W_h(size)));
   rts::Addr previous = first;
   for (Ref l = rts::eval(rts::field(list.obj(), 1)); l.tag() == KT::op_colon_con;
        l = rts::eval(rts::field(l.obj(), 1))) {
     size = pair_size(rts::field(l.obj(), 0));
     rts::Addr block = prim::compactAllocateBlock_h(size, previous, World{});
-    rts::run_io(rts::apply(filler, IT::Ptr(block), KT::W_h(size)));
+    rts::run_io(rts::apply(filler, KI::Ptr(block), KT::W_h(size)));
     previous = block;
   }
   auto [region, new_root] = prim::compactFixupPointers_h(first, root, World{});
   asm volatile("" : : "r"(first) : "memory");
-  if (new_root == nullptr) return Base::Nothing;
-  return Base::Just(mkCompact(region, Ref{reinterpret_cast<Word>(new_root)}, World{}));
+  if (new_root == nullptr) return KB::Nothing;
+  return KB::Just(mkCompact(region, Ref{reinterpret_cast<Word>(new_root)}, World{}));
 }
 
 Ref importCompactByteStrings_go(Ref blocks, Ref strings) {
@@ -121,7 +121,7 @@ Ref importCompactByteStrings(Ref s, Ref strings, World) {
   s = rts::eval(s);
   Ref blocks = rts::eval(rts::field(s.obj(), SerializedCompact_slot[0]));
   strings = rts::eval(strings);
-  if (!fits(blocks, strings)) return Base::Nothing;
+  if (!fits(blocks, strings)) return KB::Nothing;
   Ref cell = rts::new_mut_var(strings);
   return importCompact(s, rts::closure<fill_from_cell>(cell), World{});
 }
@@ -176,38 +176,38 @@ std::string region_bytes(Ref c) {
 }
 
 Ref import_region_bytes(const uint8_t* data, size_t size) {
-  if (size < 16) return Base::Nothing;
+  if (size < 16) return KB::Nothing;
   Word root = get_word(data), count = get_word(data + 8);
-  if (count > (size - 16) / 16) return Base::Nothing;
+  if (count > (size - 16) / 16) return KB::Nothing;
   const uint8_t* pairs = data + 16;
   const uint8_t* bytes = pairs + 16 * count;
   size_t left = size_t(data + size - bytes);
   std::vector<Word> sizes;
   for (Word i = 0; i < count; i++) {
     Word n = get_word(pairs + 16 * i + 8);
-    if (n > left) return Base::Nothing;
+    if (n > left) return KB::Nothing;
     left -= n;
     sizes.push_back(n);
   }
-  if (left != 0) return Base::Nothing;
+  if (left != 0) return KB::Nothing;
   Ref list = KT::Nil, strings = KT::Nil;
   size_t end = size_t(data + size - bytes);
   for (Word i = count; i-- > 0;) {
     end -= sizes[i];
     list = KT::op_colon(
-        ::Kiv::Tuple::Tuple2(IT::Ptr(reinterpret_cast<rts::Addr>(get_word(pairs + 16 * i))),
+        ::Kiv::Tuple::Tuple2(KI::Ptr(reinterpret_cast<rts::Addr>(get_word(pairs + 16 * i))),
                              KT::W_h(sizes[i])),
         list);
-    strings = KT::op_colon(BS::from_bytes({reinterpret_cast<const char*>(bytes + end), sizes[i]}),
-                           strings);
+    strings = KT::op_colon(
+        ByteString::from_bytes({reinterpret_cast<const char*>(bytes + end), sizes[i]}), strings);
   }
-  Ref description = SerializedCompact(list, IT::Ptr(reinterpret_cast<rts::Addr>(root)));
+  Ref description = SerializedCompact(list, KI::Ptr(reinterpret_cast<rts::Addr>(root)));
   return importCompactByteStrings(description, strings, World{});
 }
 
 bool fuzz_import(const uint8_t* data, size_t size) {
   Ref m = rts::eval(import_region_bytes(data, size));
-  if (m.tag() != Base::Just_con) return false;
+  if (m.tag() != KB::Just_con) return false;
   // Every object reachable from the root, by the layout its info table gives.
   Ref root = rts::field(rts::eval(rts::field(m.obj(), 0)).obj(), Compact_slot[1]);
   std::vector<Word> work{root.bits};  // addresses inside the region, which the handle keeps

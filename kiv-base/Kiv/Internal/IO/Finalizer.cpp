@@ -23,6 +23,7 @@ void add_finalizer(const void* obj, void (*fn)(void*), void* data) {
   // Once the thread runs, the collector only queues finalisers: none runs inside an allocation,
   // where it could wait for a lock the allocating thread holds.
   rts::start_finalizer_thread();
+  // ref-container-ok: a Pending holds a C function and its argument, no reference.
   GC_register_finalizer_no_order(const_cast<void*>(obj), call, new Pending{fn, data}, nullptr,
                                  nullptr);
 }

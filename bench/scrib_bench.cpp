@@ -1,0 +1,286 @@
+// Documentation trees: joining a million short texts with docConcat beside joining them into one
+// std::string, and the textual form of a million-node document beside writing the same text into
+// a malloc'd linked list of characters.  Inline markup: parseString of a paragraph of a megabyte
+// rich in markup beside the CommonMark library parsing the same content written in its syntax.
+#include <benchmark/benchmark.h>
+#include <cmark.h>
+
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "Documentation/Scrib/Doc.hpp"
+#include "Documentation/Scrib/Parser.hpp"
+#include "Documentation/Scrib/Types.hpp"
+#include "Kiv/Internal/Show.hpp"
+#include "kiv/kiv.hpp"
+
+namespace {
+
+using rts::Ref;
+namespace S = Documentation::Scrib::Types;
+namespace P = Documentation::Scrib::Parser;
+namespace D = Documentation::Scrib::Doc;
+namespace T = Kiv::Types;
+namespace KS = Kiv::Internal::Show;
+
+constexpr int64_t kTexts = 1'000'000;
+
+std::string short_text(int64_t i) { return "w" + std::to_string(i % 1000) + " "; }
+
+// ---- (a) docConcat of 10^6 short texts ------------------------------------------------------
+
+Ref text_list() {
+  kiv::ListBuilder b;
+  for (int64_t i = 0; i < kTexts; i++) b.push(S::DocString(kiv::make_string(short_text(i))));
+  return b.finish();
+}
+
+// The length of a list, read to its end holding only the cell in hand.
+[[gnu::noinline]] int64_t read_text(Ref doc) {
+  int64_t n = 0;
+  for (Ref c = rts::eval(rts::field(rts::eval(doc).obj(), 0)); c.tag() == T::op_colon_con;
+       c = rts::eval(rts::field(c.obj(), 1)))
+    ++n;
+  return n;
+}
+
+// docConcat and the whole joined text read.
+void BM_DocConcat_kiv(benchmark::State& state) {
+  kiv::Root list(text_list());
+  for (auto _ : state) benchmark::DoNotOptimize(read_text(D::docConcat(list.get())));
+  state.SetItemsProcessed(state.iterations() * kTexts);
+}
+
+// docConcat alone: the joined text is made when it is read.
+void BM_DocConcatOnly_kiv(benchmark::State& state) {
+  kiv::Root list(text_list());
+  for (auto _ : state) benchmark::DoNotOptimize(D::docConcat(list.get()));
+  state.SetItemsProcessed(state.iterations() * kTexts);
+}
+
+// The reference: the same texts in an equal linked structure (a malloc'd cell per text, pointing
+// at its own malloc'd string), joined into one std::string.
+struct TextCell {
+  const std::string* text;
+  TextCell* next;
+};
+
+void BM_DocConcat_reference(benchmark::State& state) {
+  TextCell* list = nullptr;
+  for (int64_t i = kTexts; i-- > 0;) {
+    auto* c = static_cast<TextCell*>(std::malloc(sizeof(TextCell)));
+    *c = TextCell{new std::string(short_text(i)), list};
+    list = c;
+  }
+  for (auto _ : state) {
+    std::string joined;
+    for (TextCell* c = list; c != nullptr; c = c->next) joined += *c->text;
+    benchmark::DoNotOptimize(joined.data());
+  }
+  while (list != nullptr) {
+    TextCell* next = list->next;
+    delete list->text;
+    std::free(list);
+    list = next;
+  }
+  state.SetItemsProcessed(state.iterations() * kTexts);
+}
+
+// The same texts side by side in one vector, joined: no cell to follow.
+void BM_DocConcatVector_reference(benchmark::State& state) {
+  std::vector<std::string> texts;
+  for (int64_t i = 0; i < kTexts; i++) texts.push_back(short_text(i));
+  for (auto _ : state) {
+    std::string joined;
+    for (const std::string& t : texts) joined += t;
+    benchmark::DoNotOptimize(joined.data());
+  }
+  state.SetItemsProcessed(state.iterations() * kTexts);
+}
+
+// ---- (b) show of a 10^6-node document -------------------------------------------------------
+
+// DocAppend spine of texts, emphasised texts and identifiers: 10^6 nodes in all.
+Ref document() {
+  constexpr int64_t kLeaves = 300'000;
+  Ref d = S::DocString(kiv::make_string("end"));
+  for (int64_t i = kLeaves; i-- > 0;) {
+    Ref leaf;
+    switch (i % 3) {
+      case 0:
+        leaf = S::DocString(kiv::make_string("text"));
+        break;
+      case 1:
+        leaf = S::DocEmphasis(S::DocString(kiv::make_string("em")));
+        break;
+      default:
+        leaf = S::DocIdentifier(T::I_h(i));
+        break;
+    }
+    d = S::DocAppend(leaf, d);
+  }
+  return d;
+}
+
+[[gnu::noinline]] int64_t read_show(Ref doc) {
+  int64_t n = 0;
+  for (Ref c = rts::eval(S::Show_DocH_show(KS::Show_Int, KS::Show_Int, doc));
+       c.tag() == T::op_colon_con; c = rts::eval(rts::field(c.obj(), 1)))
+    ++n;
+  return n;
+}
+
+void BM_ShowDocument_kiv(benchmark::State& state) {
+  kiv::Root doc(document());
+  int64_t chars = 0;
+  for (auto _ : state) benchmark::DoNotOptimize(chars = read_show(doc.get()));
+  state.SetItemsProcessed(state.iterations() * chars);
+}
+
+struct CharCell {
+  char32_t c;
+  CharCell* next;
+};
+
+void BM_ShowDocument_reference(benchmark::State& state) {
+  std::u32string text =
+      kiv::to_u32string(S::Show_DocH_show(KS::Show_Int, KS::Show_Int, document()));
+  for (auto _ : state) {
+    CharCell* head = nullptr;
+    CharCell** tail = &head;
+    for (char32_t c : text) {
+      auto* cell = static_cast<CharCell*>(std::malloc(sizeof(CharCell)));
+      cell->c = c;
+      cell->next = nullptr;
+      *tail = cell;
+      tail = &cell->next;
+    }
+    benchmark::DoNotOptimize(head);
+    state.PauseTiming();
+    while (head != nullptr) {
+      CharCell* next = head->next;
+      std::free(head);
+      head = next;
+    }
+    state.ResumeTiming();
+  }
+  state.SetItemsProcessed(state.iterations() * int64_t(text.size()));
+}
+
+// ---- (c) inline markup: a paragraph of a megabyte ---------------------------------------------
+
+// The same paragraph in both syntaxes: words, and every few words emphasis, bold, code, a quoted
+// identifier (code in CommonMark), a link, a picture, an angle-bracket URL or a character
+// reference; a line feed now and then (every line starts with a word).
+struct Paragraphs {
+  std::string scrib, commonmark;
+};
+Paragraphs paragraphs(size_t bytes) {
+  static const char* const words[] = {"lorem", "ipsum",       "dolor",      "sit",
+                                      "amet",  "consectetur", "adipiscing", "elit",
+                                      "sed",   "do",          "eiusmod",    "tempor"};
+  Paragraphs p;
+  uint64_t seed = 12345;
+  auto next = [&seed] {
+    seed = seed * 6364136223846793005u + 1442695040888963407u;
+    return unsigned(seed >> 33);
+  };
+  auto both = [&p](const std::string& a, const std::string& b) {
+    p.scrib += a;
+    p.commonmark += b;
+  };
+  while (p.scrib.size() < bytes) {
+    std::string w = words[next() % 12], v = words[next() % 12];
+    switch (next() % 12) {
+      case 0:
+        both("/" + w + " " + v + "/", "*" + w + " " + v + "*");
+        break;
+      case 1:
+        both("__" + w + "__", "**" + w + "**");
+        break;
+      case 2:
+        both("@" + w + "@", "`" + w + "`");
+        break;
+      case 3:
+        both("'" + w + "'", "`" + w + "`");
+        break;
+      case 4:
+        both("[" + w + " " + v + "](http://example.com/" + v + ")",
+             "[" + w + " " + v + "](http://example.com/" + v + ")");
+        break;
+      case 5:
+        both("![" + w + "](" + v + ".png)", "![" + w + "](" + v + ".png)");
+        break;
+      case 6:
+        both("<http://example.org/" + w + ">", "<http://example.org/" + w + ">");
+        break;
+      case 7:
+        both("&#65;" + w, "&#65;" + w);
+        break;
+      default:
+        both(w + " " + v, w + " " + v);
+        break;
+    }
+    std::string separator = next() % 10 == 0 ? "\n" + std::string(words[next() % 12]) + " " : " ";
+    both(separator, separator);
+  }
+  return p;
+}
+
+const Paragraphs& megabyte() {
+  static const Paragraphs p = paragraphs(1 << 20);
+  return p;
+}
+
+// parseString of the paragraph (a String made once): the tree is complete, its texts are made
+// when they are read.
+void BM_ParseInline_kiv(benchmark::State& state) {
+  kiv::Root input(kiv::make_string(megabyte().scrib));
+  for (auto _ : state) benchmark::DoNotOptimize(P::parseString(input.get()));
+  state.SetBytesProcessed(state.iterations() * int64_t(megabyte().scrib.size()));
+}
+// The same with every text of the tree read.
+void BM_ParseInlineRead_kiv(benchmark::State& state) {
+  kiv::Root input(kiv::make_string(megabyte().scrib));
+  for (auto _ : state) benchmark::DoNotOptimize(kiv::force(P::parseString(input.get())));
+  state.SetBytesProcessed(state.iterations() * int64_t(megabyte().scrib.size()));
+}
+// The reference: the CommonMark library parses its form of the paragraph to a tree, then frees it.
+void BM_ParseInline_reference(benchmark::State& state) {
+  const std::string& text = megabyte().commonmark;
+  for (auto _ : state) {
+    cmark_node* doc = cmark_parse_document(text.data(), text.size(), CMARK_OPT_DEFAULT);
+    benchmark::DoNotOptimize(doc);
+    cmark_node_free(doc);
+  }
+  state.SetBytesProcessed(state.iterations() * int64_t(megabyte().scrib.size()));
+}
+
+}  // namespace
+
+BENCHMARK(BM_DocConcat_kiv)->Name("BM_DocConcat/kiv")->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_DocConcat_reference)->Name("BM_DocConcat/reference")->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_DocConcatOnly_kiv)->Name("BM_DocConcatOnly/kiv")->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_DocConcat_reference)
+    ->Name("BM_DocConcatOnly/reference")
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_DocConcat_kiv)->Name("BM_DocConcatVector/kiv")->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_DocConcatVector_reference)
+    ->Name("BM_DocConcatVector/reference")
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ShowDocument_kiv)->Name("BM_ShowDocument/kiv")->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ShowDocument_reference)
+    ->Name("BM_ShowDocument/reference")
+    ->Unit(benchmark::kMillisecond);
+
+BENCHMARK(BM_ParseInline_kiv)->Name("BM_ParseInline/kiv")->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ParseInline_reference)
+    ->Name("BM_ParseInline/reference")
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ParseInlineRead_kiv)->Name("BM_ParseInlineRead/kiv")->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ParseInline_reference)
+    ->Name("BM_ParseInlineRead/reference")
+    ->Unit(benchmark::kMillisecond);
+
+BENCHMARK_MAIN();

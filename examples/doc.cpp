@@ -1,0 +1,54 @@
+// doc.cpp: a small documentation tree joined with docConcat (neighbouring texts become one text),
+// written in its textual form, and folded to plain text with plainMarkup; then inline markup parsed
+// with parseString and its identifiers replaced by their names.
+// Build: g++ -std=c++20 doc.cpp $(pkg-config --cflags --libs kiv-scrib)
+#include "Documentation/Scrib/Doc.hpp"
+
+#include <cstdio>
+#include <string>
+
+#include "Documentation/Scrib/Markup.hpp"
+#include "Documentation/Scrib/Parser.hpp"
+#include "Kiv/Internal/Show.hpp"
+#include "kiv/kiv.hpp"
+
+namespace S = Documentation::Scrib::Types;
+namespace D = Documentation::Scrib::Doc;
+namespace M = Documentation::Scrib::Markup;
+using kiv::Ref;
+
+// Identifiers here are names (strings): each renders as itself.
+Ref render(Ref name) { return name; }
+
+Ref text(const char* s) { return S::DocString(kiv::make_string(s)); }
+
+int main() {
+  Ref parts =
+      kiv::make_list({text("Use "), S::DocMonospaced(S::DocIdentifier(kiv::make_string("map"))),
+                      text(" on "), text("lists"), text("."), S::DocEmpty});
+  Ref doc = D::docConcat(parts);
+
+  // Show of a tree whose mod and id are strings.
+  Ref show = S::Show_DocH(Kiv::Internal::Show::Show_List_Char, Kiv::Internal::Show::Show_List_Char);
+  std::string shown = kiv::to_string(kiv::apply(Kiv::Internal::Show::show(show), doc));
+  std::string plain =
+      kiv::to_string(M::markup(M::plainMarkup(kiv::fun<render>(), kiv::fun<render>()), doc));
+
+  // Inline markup: bold text, an identifier and a link; identifiers become their names.
+  Ref parsed = Documentation::Scrib::Parser::toRegular(Documentation::Scrib::Parser::parseString(
+      kiv::make_string("Use __'map'__ on [lists](https://example.org/lists).")));
+  std::string parsed_text = kiv::to_string(kiv::apply(Kiv::Internal::Show::show(show), parsed));
+
+  std::printf("tree:  %s\nplain: %s\nparsed: %s\n", shown.c_str(), plain.c_str(),
+              parsed_text.c_str());
+  bool ok = parsed_text ==
+                "DocAppend (DocString \"Use \") (DocAppend (DocBold (DocIdentifier \"map\")) "
+                "(DocAppend (DocString \" on \") (DocAppend (DocHyperlink (Hyperlink {hyperlinkUrl "
+                "= \"https://example.org/lists\", hyperlinkLabel = Just (DocString \"lists\")})) "
+                "(DocString \".\"))))" &&
+            shown ==
+                "DocAppend (DocString \"Use \") (DocAppend (DocMonospaced (DocIdentifier \"map\")) "
+                "(DocString \" on lists.\"))" &&
+            plain == "Use map on lists.";
+  return ok ? 0 : 1;
+}

@@ -1,0 +1,502 @@
+// Module Kiv.Exts.Heap: decoding heap objects into GenClosure descriptions
+// (Note [Decoding heap objects] in Heap.hpp).
+#include "Kiv/Exts/Heap.hpp"
+
+#include <algorithm>
+#include <atomic>
+#include <cstring>
+
+#include "Kiv/Exts/Heap/Messages.hpp"
+#include "Kiv/Internal/Base.hpp"
+#include "Kiv/Internal/Exception.hpp"
+#include "Kiv/Internal/IO/Exception.hpp"
+#include "Kiv/Internal/Record.hpp"
+#include "Kiv/Internal/Show.hpp"
+#include "Kiv/Internal/Stack.hpp"
+#include "Kiv/Internal/Types.hpp"
+
+namespace Kiv::Exts::Heap {
+
+using rts::Ref;
+using rts::World;
+namespace C = Closures;
+namespace M = Messages;
+namespace B = Kiv::Internal::Base;
+namespace D = Kiv::Internal::Derived;
+namespace KT = Kiv::Types;
+
+KIV_SELECTOR(getClosureData, 0);
+
+// The call sites of the three error calls, as programs see them in the call stacks.
+KIV_CALL_SITE(weak_less, "error", "kiv-introspect", "Kiv.Exts.Heap",
+              "libraries/kiv-introspect/Kiv/Exts/Heap", 336, 18, 336, 23);
+KIV_CALL_SITE(weak_more, "error", "kiv-introspect", "Kiv.Exts.Heap",
+              "libraries/kiv-introspect/Kiv/Exts/Heap", 334, 35, 334, 40);
+KIV_CALL_SITE(thread_label, "error", "kiv-introspect", "Kiv.Exts.Heap",
+              "libraries/kiv-introspect/Kiv/Exts/Heap", 351, 48, 351, 53);
+
+namespace {
+
+// ---- Failures -----------------------------------------------------------------------------------
+
+// The user error of a failed check, raised now.
+[[noreturn]] void fail(Ref message) {
+  Kiv::Internal::IO::Exception::ioError(Kiv::Internal::Stack::emptyCallStack,
+                                        Kiv::Internal::IO::Exception::userError(message), World{});
+  __builtin_unreachable();
+}
+[[noreturn]] void fail(const char* text) { fail(D::text(text, KT::Nil)); }
+[[noreturn]] void fail(const char* text, int64_t count) {
+  fail(D::text(text, Kiv::Internal::Show::itos(count)));
+}
+[[noreturn]] void error(Ref stack, Ref message) {
+  Kiv::Internal::Exception::error(stack, message);
+  __builtin_unreachable();
+}
+
+// ---- Lists --------------------------------------------------------------------------------------
+
+bool is_nil(Ref l) { return rts::con_number(l) == KT::Nil_con; }
+
+// How many cells the list has, counting no further than `limit`.
+int64_t count_upto(Ref list, int64_t limit) {
+  int64_t n = 0;
+  for (Ref l = rts::eval(list); n < limit && !is_nil(l); l = rts::eval(rts::field(l.obj(), 1))) n++;
+  return n;
+}
+int64_t length(Ref list) { return count_upto(list, INT64_MAX); }
+Ref nth(Ref list, int64_t k) {
+  Ref l = rts::eval(list);
+  for (; k > 0; k--) l = rts::eval(rts::field(l.obj(), 1));
+  return rts::field(l.obj(), 0);
+}
+Ref head(Ref list) { return nth(list, 0); }
+Ref tail(Ref list) { return rts::field(rts::eval(list).obj(), 1); }
+
+// The words of the copy.
+uint64_t word_count(Ref words) { return rts::byte_array_size(words) / sizeof(uint64_t); }
+uint64_t word_at(Ref words, uint64_t i) { return rts::load_bytes<uint64_t>(words, int64_t(8 * i)); }
+
+// The words from i on, as Word boxes, made as the list is walked.
+Ref words_from(Ref words, uint64_t i) {
+  if (i >= word_count(words)) return KT::Nil;
+  return KT::op_colon(KT::W_h(word_at(words, i)), rts::thunk<words_from>(words, i + 1));
+}
+// The non-pointer words: the words after the header and as many more as there are references.
+Ref words_after_pointers(Ref words, Ref pts, uint64_t header) {
+  return words_from(words, header + uint64_t(length(pts)));
+}
+
+// The references of the snapshot as boxes, made as the list is walked.
+Ref boxes_from(Ref refs, int64_t i) {
+  if (i >= rts::array_size(refs)) return KT::Nil;
+  return KT::op_colon(C::Box(rts::read_array(refs, i)), rts::thunk<boxes_from>(refs, i + 1));
+}
+
+uint32_t low(uint64_t w) { return uint32_t(w); }
+uint32_t high(uint64_t w) { return uint32_t(w >> 32); }
+
+// Every reference of the snapshot as a box, and the words from `from` on: the lists of an object
+// of a few fields, made at once when its description is built.
+Ref all_boxes(Ref refs) {
+  Ref out = KT::Nil;
+  for (int64_t i = rts::array_size(refs); i-- > 0;)
+    out = KT::op_colon(C::Box(rts::read_array(refs, i)), out);
+  return out;
+}
+Ref all_words(Ref words, uint64_t from) {
+  Ref out = KT::Nil;
+  for (uint64_t i = word_count(words); i-- > from;)
+    out = KT::op_colon(KT::W_h(word_at(words, i)), out);
+  return out;
+}
+
+// The references of the object being decoded: the snapshot's array (the heap-object decoder), or
+// the caller's list of b.
+struct Pointers {
+  Ref array;
+  Ref list;
+
+  int64_t count_upto(int64_t limit) const {
+    return array.null() ? ::Kiv::Exts::Heap::count_upto(list, limit)
+                        : std::min(rts::array_size(array), limit);
+  }
+  int64_t length() const { return count_upto(INT64_MAX); }
+  // The list of b: the caller's, or the snapshot's references boxed as the list is walked.
+  Ref as_list() const { return array.null() ? list : rts::thunk<boxes_from>(array, int64_t{0}); }
+};
+
+// ---- The descriptions, built when they are demanded ------------------------------------------
+
+Ref build_constr(Ref itbl, Ref pts, Ref npts, Ref names) {
+  return C::ConstrClosure(itbl, pts, npts, rts::selector(0, names), rts::selector(1, names),
+                          rts::selector(2, names));
+}
+template <Ref (*K)(Ref, Ref, Ref)>
+Ref build3(Ref itbl, Ref pts, Ref npts) {
+  return K(itbl, pts, npts);
+}
+// The same from a snapshot: the references boxed and the non-pointer words, at once.
+Ref build_constr_from(Ref itbl, Ref refs, Ref words, Ref names) {
+  Ref t = rts::eval(names);
+  return C::ConstrClosure(itbl, all_boxes(refs),
+                          all_words(words, 1 + uint64_t(rts::array_size(refs))),
+                          rts::field(t.obj(), 0), rts::field(t.obj(), 1), rts::field(t.obj(), 2));
+}
+template <Ref (*K)(Ref, Ref, Ref)>
+Ref build3_from(Ref itbl, Ref refs, Ref words, uint64_t header) {
+  return K(itbl, all_boxes(refs), all_words(words, header + uint64_t(rts::array_size(refs))));
+}
+
+// The same from an object that never changes, read where it is (Note [Decoding heap objects]):
+// its references boxed and its raw words, as its info table counts them.  The cells and boxes are
+// built here rather than by calls of their constructor functions: these loops are most of the
+// work of describing a constructor.
+Ref cell(Ref head, Ref tail) {
+  return rts::construct(&KT::op_colon_info.info, KT::op_colon_con, head, tail);
+}
+Ref object_boxes(const rts::Obj* o, uint32_t ptrs) {
+  Ref out = KT::Nil;
+  for (uint32_t i = ptrs; i-- > 0;)
+    out = cell(rts::construct(&C::Box_info.info, C::Box_con, rts::Ref{o->words()[1 + i]}), out);
+  return out;
+}
+Ref object_words(const rts::Obj* o, uint32_t ptrs, uint32_t nptrs) {
+  Ref out = KT::Nil;
+  for (uint32_t i = ptrs + nptrs; i-- > ptrs;)
+    out = cell(rts::construct(&KT::W_h_info.info, KT::W_h_con, o->words()[1 + i]), out);
+  return out;
+}
+// `known` is the object's entry of the info-table cache (below): its StgInfoTable and names.
+Ref build_constr_object(Ref known, Ref object) {
+  const rts::Obj* o = object.obj();
+  const rts::StdInfo& s = o->info_relaxed()->std();
+  Ref t = rts::eval(rts::field(known.obj(), 1));
+  return C::ConstrClosure(rts::field(known.obj(), 0), object_boxes(o, s.ptrs),
+                          object_words(o, s.ptrs, s.nptrs), rts::field(t.obj(), 0),
+                          rts::field(t.obj(), 1), rts::field(t.obj(), 2));
+}
+Ref build_fun_object(Ref known, Ref object) {
+  const rts::Obj* o = object.obj();
+  const rts::StdInfo& s = o->info_relaxed()->std();
+  return C::FunClosure(rts::field(known.obj(), 0), object_boxes(o, s.ptrs),
+                       object_words(o, s.ptrs, s.nptrs));
+}
+template <Ref (*K)(Ref, Ref)>
+Ref build_head(Ref itbl, Ref pts) {
+  return K(itbl, head(pts));
+}
+template <Ref (*K)(Ref, uint32_t, uint32_t, Ref, Ref)>
+Ref build_application(Ref itbl, uint64_t word, Ref pts) {
+  return K(itbl, low(word), high(word), head(pts), tail(pts));
+}
+Ref build_ap_stack(Ref itbl, Ref pts) { return C::APStackClosure(itbl, head(pts), tail(pts)); }
+Ref build_bco(Ref itbl, Ref pts, uint64_t word, Ref bitmap) {
+  return C::BCOClosure(itbl, nth(pts, 0), nth(pts, 1), nth(pts, 2), low(word), high(word), bitmap);
+}
+Ref build_blocking_queue(Ref itbl, Ref pts) {
+  return C::BlockingQueueClosure(itbl, nth(pts, 0), nth(pts, 1), nth(pts, 2), nth(pts, 3));
+}
+Ref build_mvar(Ref itbl, Ref pts) {
+  return C::MVarClosure(itbl, nth(pts, 0), nth(pts, 1), nth(pts, 2));
+}
+Ref build_arr_words(Ref itbl, Ref words, uint64_t header) {
+  return C::ArrWordsClosure(itbl, word_at(words, header), words_from(words, header + 1));
+}
+Ref build_mut_arr(Ref itbl, uint64_t ptrs, uint64_t size, Ref pts) {
+  return C::MutArrClosure(itbl, ptrs, size, pts);
+}
+Ref build_small_mut_arr(Ref itbl, uint64_t ptrs, Ref pts) {
+  return C::SmallMutArrClosure(itbl, ptrs, pts);
+}
+Ref build_weak(Ref itbl, Ref pts) {
+  int64_t n = count_upto(pts, 6);
+  if (n > 5) error(weak_more_stack, D::text(M::kWeakMore, Kiv::Internal::Show::itos(length(pts))));
+  Ref link = n == 5 ? B::Just(nth(pts, 4)) : B::Nothing;
+  return C::WeakClosure(itbl, nth(pts, 0), nth(pts, 1), nth(pts, 2), nth(pts, 3), link);
+}
+
+// The scalar fields of a thread object in the plain layout, read when the action runs.
+struct ThreadFields {
+  uint16_t what_next, why_blocked;
+  uint32_t flags;
+  uint64_t id;
+  uint32_t saved_errno, dirty;
+  int64_t alloc_limit;
+  uint32_t tot_stack_size;
+};
+constexpr uint64_t kThreadWords = 17;  // the last field read ends at byte 132
+
+Ref build_tso(Ref itbl, Ref pts, const ThreadFields* f) {
+  int64_t n = count_upto(pts, 8);
+  if (n > 7) error(thread_label_stack, D::text(M::kThreadLabel, KT::Nil));
+  Ref label = n == 7 ? B::Just(nth(pts, 6)) : B::Nothing;
+  return C::TSOClosure(itbl, nth(pts, 0), nth(pts, 1), nth(pts, 2), nth(pts, 3), nth(pts, 4),
+                       nth(pts, 5), label, C::detail::what_next(f->what_next),
+                       C::detail::why_blocked(f->why_blocked), C::detail::tso_flags(f->flags),
+                       f->id, f->saved_errno, f->dirty, f->alloc_limit, f->tot_stack_size,
+                       B::Nothing);
+}
+// The fields travel in a byte array, so that the thunk holds them without a capture each.
+Ref build_tso_from(Ref itbl, Ref pts, Ref fields) {
+  return build_tso(itbl, pts,
+                   reinterpret_cast<const ThreadFields*>(rts::byte_array_contents(fields)));
+}
+
+// ---- The dispatch -------------------------------------------------------------------------------
+
+// Where a constructor's names come from: the triple known already, the caller's action, or the
+// description of the info table whose record is at `record`.
+struct NameSource {
+  Ref known;
+  Ref action;
+  rts::Addr record;
+};
+
+Ref names(const NameSource& n) {
+  if (!n.known.null()) return n.known;
+  return n.action.null() ? Utils::detail::names_of(n.record) : rts::run_io(n.action);
+}
+
+template <class T>
+T read_at(Ref words, uint64_t offset) {
+  return rts::load_bytes<T>(words, int64_t(offset));
+}
+
+/*
+ * The description of the object of info table itbl, words `words` and references p, by its
+ * closure type.
+ */
+Ref dispatch(const NameSource& source, Ref itbl, Ref words, const Pointers& p) {
+  itbl = rts::eval(itbl);
+  Ref tipe =
+      rts::eval(rts::field(itbl.obj(), Kiv::Exts::Heap::InfoTable::Types::StgInfoTable_slot[3]));
+  uint32_t type = rts::con_number(tipe) - 1;
+  uint64_t header = rts::header_words(type);
+  uint64_t n = word_count(words);
+  // The payload words: the words after the header.
+  uint64_t payload = n > header ? n - header : 0;
+  auto has_pointer = [&] { return p.count_upto(1) == 1; };
+  switch (type) {
+    case rts::CONSTR:
+    case rts::CONSTR_1_0:
+    case rts::CONSTR_0_1:
+    case rts::CONSTR_2_0:
+    case rts::CONSTR_1_1:
+    case rts::CONSTR_0_2:
+    case rts::CONSTR_NOCAF: {
+      Ref triple = names(source);
+      if (!p.array.null()) return rts::thunk<build_constr_from>(itbl, p.array, words, triple);
+      Ref npts = rts::thunk<words_after_pointers>(words, p.list, header);
+      return rts::thunk<build_constr>(itbl, p.list, npts, triple);
+    }
+    case rts::FUN:
+    case rts::FUN_1_0:
+    case rts::FUN_0_1:
+    case rts::FUN_2_0:
+    case rts::FUN_1_1:
+    case rts::FUN_0_2:
+    case rts::FUN_STATIC:
+    case rts::THUNK:
+    case rts::THUNK_1_0:
+    case rts::THUNK_0_1:
+    case rts::THUNK_2_0:
+    case rts::THUNK_1_1:
+    case rts::THUNK_0_2:
+    case rts::THUNK_STATIC: {
+      bool fun = rts::is_fun_type(type);
+      if (!p.array.null()) {
+        return fun ? rts::thunk<build3_from<C::FunClosure>>(itbl, p.array, words, header)
+                   : rts::thunk<build3_from<C::ThunkClosure>>(itbl, p.array, words, header);
+      }
+      Ref npts = rts::thunk<words_after_pointers>(words, p.list, header);
+      return fun ? rts::thunk<build3<C::FunClosure>>(itbl, p.list, npts)
+                 : rts::thunk<build3<C::ThunkClosure>>(itbl, p.list, npts);
+    }
+    case rts::THUNK_SELECTOR:
+      if (!has_pointer()) fail(M::kSelectorPtrs);
+      return rts::thunk<build_head<C::SelectorClosure>>(itbl, p.as_list());
+    case rts::BCO: {
+      int64_t k = p.count_upto(3);
+      if (k < 3) fail(M::kBcoPtrs, k);
+      if (payload < 4) fail(M::kBcoWords, int64_t(payload));
+      return rts::thunk<build_bco>(itbl, p.as_list(), word_at(words, header + 3),
+                                   rts::thunk<words_from>(words, header + 4));
+    }
+    case rts::AP:
+    case rts::PAP: {
+      bool ap = type == rts::AP;
+      if (!has_pointer()) fail(ap ? M::kApPtrs : M::kPapPtrs);
+      if (payload < 2) fail(ap ? M::kApWords : M::kPapWords);
+      uint64_t w = word_at(words, header);
+      return ap ? rts::thunk<build_application<C::APClosure>>(itbl, w, p.as_list())
+                : rts::thunk<build_application<C::PAPClosure>>(itbl, w, p.as_list());
+    }
+    case rts::AP_STACK:
+      if (!has_pointer()) fail(M::kApStackPtrs);
+      return rts::thunk<build_ap_stack>(itbl, p.as_list());
+    case rts::IND:
+    case rts::IND_STATIC:
+      if (!has_pointer()) fail(type == rts::IND ? M::kIndPtrs : M::kIndStaticPtrs);
+      return rts::thunk<build_head<C::IndClosure>>(itbl, p.as_list());
+    case rts::BLOCKING_QUEUE:
+      if (p.count_upto(5) != 4) return C::UnsupportedClosure(itbl);
+      return rts::thunk<build_blocking_queue>(itbl, p.as_list());
+    case rts::BLACKHOLE:
+      if (!has_pointer()) fail(M::kBlackholePtrs);
+      return rts::thunk<build_head<C::BlackholeClosure>>(itbl, p.as_list());
+    case rts::MVAR_CLEAN:
+    case rts::MVAR_DIRTY: {
+      int64_t k = p.count_upto(3);
+      if (k < 3) fail(M::kMVarPtrs, k);
+      return rts::thunk<build_mvar>(itbl, p.as_list());
+    }
+    case rts::ARR_WORDS:
+      if (payload < 1) fail(M::kArrWordsWords, 0);
+      return rts::thunk<build_arr_words>(itbl, words, header);
+    case rts::MUT_ARR_PTRS_CLEAN:
+    case rts::MUT_ARR_PTRS_DIRTY:
+    case rts::MUT_ARR_PTRS_FROZEN_DIRTY:
+    case rts::MUT_ARR_PTRS_FROZEN_CLEAN:
+      if (payload < 2) fail(M::kMutArrWords, int64_t(payload));
+      return rts::thunk<build_mut_arr>(itbl, word_at(words, header), word_at(words, header + 1),
+                                       p.as_list());
+    case rts::MUT_VAR_CLEAN:
+    case rts::MUT_VAR_DIRTY:
+      if (!has_pointer()) fail(M::kMutVarPtrs, 0);
+      return rts::thunk<build_head<C::MutVarClosure>>(itbl, p.as_list());
+    case rts::WEAK: {
+      int64_t k = p.count_upto(4);
+      if (k < 4) error(weak_less_stack, D::text(M::kWeakLess, Kiv::Internal::Show::itos(k)));
+      return rts::thunk<build_weak>(itbl, p.as_list());
+    }
+    case rts::TSO: {
+      int64_t k = p.count_upto(6);
+      if (k < 6) fail(M::kTsoPtrs, k);
+      if (n < kThreadWords) fail(M::kTsoWords, int64_t(n));
+      Ref fields = rts::new_byte_array(sizeof(ThreadFields));
+      auto* f = reinterpret_cast<ThreadFields*>(rts::byte_array_contents(fields));
+      *f = {read_at<uint16_t>(words, 32), read_at<uint16_t>(words, 40),
+            read_at<uint32_t>(words, 36), read_at<uint64_t>(words, 56),
+            read_at<uint32_t>(words, 64), read_at<uint32_t>(words, 68),
+            read_at<int64_t>(words, 120), read_at<uint32_t>(words, 128)};
+      return rts::thunk<build_tso_from>(itbl, p.as_list(), fields);
+    }
+    case rts::STACK: {
+      if (p.count_upto(1) != 0) fail(M::kStackPtrs, p.length());
+      if (n < 2) fail(M::kStackWords, int64_t(n));
+      return C::StackClosure(itbl, read_at<uint32_t>(words, 8), read_at<uint8_t>(words, 12),
+                             read_at<uint8_t>(words, 13));
+    }
+    case rts::SMALL_MUT_ARR_PTRS_CLEAN:
+    case rts::SMALL_MUT_ARR_PTRS_DIRTY:
+    case rts::SMALL_MUT_ARR_PTRS_FROZEN_DIRTY:
+    case rts::SMALL_MUT_ARR_PTRS_FROZEN_CLEAN:
+      if (payload < 1) fail(M::kSmallMutArrWords, 0);
+      return rts::thunk<build_small_mut_arr>(itbl, word_at(words, header), p.as_list());
+    default:
+      return C::UnsupportedClosure(itbl);
+  }
+}
+
+// ---- The decoders -------------------------------------------------------------------------------
+
+/*
+ * Note [Info-table cache]
+ * ~~~~~~~~~~~~~~~~~~~~~~~
+ * A live object's info table is constant data, and what the decoder makes of it, the StgInfoTable
+ * and (for a constructor) the suspended triple of names, depends on nothing else.  The heap-object
+ * decoder keeps both per info pointer in a small table of slots, each holding one record [info
+ * pointer][StgInfoTable][names] or nothing; a record is made whole before it is published, so a
+ * reader takes a slot with one load and compares its key.  Two kinds that share a slot take turns.
+ * Decodings of objects of one kind so share one StgInfoTable and decode a description text once,
+ * which nobody can tell from a fresh copy each time.  Words given by a caller are not cached: their
+ * info table may be memory the caller changes.
+ */
+constinit const auto known_info = rts::con_info("kiv-introspect:Kiv.Exts.Heap.Known", 0, 2, 1);
+constexpr size_t kKnownSlots = 1024;
+
+std::atomic<rts::Word>* known_slots() {
+  static auto* slots = static_cast<std::atomic<rts::Word>*>(
+      rts::alloc_traced(kKnownSlots * sizeof(std::atomic<rts::Word>)));
+  return slots;
+}
+
+// The entry of the info table whose record is at `record`: [StgInfoTable][names][record].
+Ref known(rts::Addr record, uint32_t type) {
+  std::atomic<rts::Word>& slot =
+      known_slots()[(reinterpret_cast<uintptr_t>(record) >> 4) % kKnownSlots];
+  Ref entry{slot.load(std::memory_order_acquire)};
+  if (!entry.null() && rts::raw_field(entry.obj(), 2) == reinterpret_cast<rts::Word>(record))
+    return entry;
+  Ref itbl = InfoTable::detail::peek_at(record, 0);
+  Ref names = rts::is_constr_type(type) ? Utils::detail::names_of(record) : KT::Nil;
+  entry = rts::construct(&known_info.info, 1, itbl, names, reinterpret_cast<rts::Word>(record));
+  slot.store(entry.bits, std::memory_order_release);
+  return entry;
+}
+
+}  // namespace
+
+Ref getClosureDataFromHeapObject(Ref x, World) {
+  // Constructors and function values never change: no snapshot is needed.
+  const rts::Info* info = x.obj()->info_acquire();
+  if (rts::is_constr_type(info->type()) || rts::is_fun_type(info->type())) {
+    Ref entry = known(reinterpret_cast<rts::Addr>(info) - sizeof(rts::StdInfo), info->type());
+    Ref object = Ref::make(x.obj(), 0);
+    return rts::is_constr_type(info->type()) ? rts::thunk<build_constr_object>(entry, object)
+                                             : rts::thunk<build_fun_object>(entry, object);
+  }
+  auto [record, words, refs] = rts::prim::unpackClosure_h(x);
+  uint32_t type;
+  std::memcpy(&type, record + 8, sizeof type);
+  if (type > rts::N_CLOSURE_TYPES) (void)rts::eval(ClosureTypes::closure_type_of(type));
+  Ref entry = known(record, type);
+  Ref itbl = rts::field(entry.obj(), 0);
+  if (type == rts::TSO || type == rts::STACK) return C::UnsupportedClosure(itbl);
+  return dispatch({rts::field(entry.obj(), 1), Ref{0}, record}, itbl, words, {refs, Ref{0}});
+}
+
+Ref getBoxedClosureData(Ref box, World w) {
+  return getClosureDataFromHeapObject(rts::field(rts::eval(box).obj(), 0), w);
+}
+
+Ref getClosureDataFromHeapRep(Ref words, Ref itbl_ptr, Ref pts, World) {
+  auto record = reinterpret_cast<rts::Addr>(rts::raw_field(rts::eval(itbl_ptr).obj(), 0));
+  return dispatch({Ref{0}, Ref{0}, record}, InfoTable::detail::peek_at(record, 0), rts::eval(words),
+                  {Ref{0}, pts});
+}
+
+Ref getClosureDataFromHeapRepPrim(Ref con_names, Ref, Ref itbl, Ref words, Ref pts, World) {
+  itbl = rts::eval(itbl);
+  return dispatch({Ref{0}, con_names, nullptr}, itbl, rts::eval(words), {Ref{0}, pts});
+}
+
+constinit const Ref getClosureDataFromHeapObject_closure = RTS_FUN(getClosureDataFromHeapObject);
+constinit const Ref getBoxedClosureData_closure = RTS_FUN(getBoxedClosureData);
+constinit const Ref getClosureDataFromHeapRep_closure = RTS_FUN(getClosureDataFromHeapRep);
+constinit const Ref getClosureDataFromHeapRepPrim_closure = RTS_FUN(getClosureDataFromHeapRepPrim);
+
+// ---- The instances ------------------------------------------------------------------------------
+
+Ref HasHeapRep_Int_h_getClosureData(int64_t x, World) { return C::IntClosure(C::PInt, x); }
+Ref HasHeapRep_Word_h_getClosureData(uint64_t x, World) { return C::WordClosure(C::PWord, x); }
+Ref HasHeapRep_Int64_h_getClosureData(int64_t x, World) { return C::Int64Closure(C::PInt64, x); }
+Ref HasHeapRep_Word64_h_getClosureData(uint64_t x, World) {
+  return C::Word64Closure(C::PWord64, x);
+}
+Ref HasHeapRep_Addr_h_getClosureData(rts::Addr x, World) { return C::AddrClosure(C::PAddr, x); }
+Ref HasHeapRep_Float_h_getClosureData(float x, World) { return C::FloatClosure(C::PFloat, x); }
+Ref HasHeapRep_Double_h_getClosureData(double x, World) { return C::DoubleClosure(C::PDouble, x); }
+
+KIV_STATIC_RECORD(HasHeapRep_LiftedRep, C_HasHeapRep, 1, KIV_F(getClosureDataFromHeapObject));
+KIV_STATIC_RECORD(HasHeapRep_UnliftedRep, C_HasHeapRep, 1, KIV_F(getClosureDataFromHeapObject));
+KIV_STATIC_RECORD(HasHeapRep_Int_h, C_HasHeapRep, 1, KIV_F(HasHeapRep_Int_h_getClosureData));
+KIV_STATIC_RECORD(HasHeapRep_Word_h, C_HasHeapRep, 1, KIV_F(HasHeapRep_Word_h_getClosureData));
+KIV_STATIC_RECORD(HasHeapRep_Int64_h, C_HasHeapRep, 1, KIV_F(HasHeapRep_Int64_h_getClosureData));
+KIV_STATIC_RECORD(HasHeapRep_Word64_h, C_HasHeapRep, 1, KIV_F(HasHeapRep_Word64_h_getClosureData));
+KIV_STATIC_RECORD(HasHeapRep_Addr_h, C_HasHeapRep, 1, KIV_F(HasHeapRep_Addr_h_getClosureData));
+KIV_STATIC_RECORD(HasHeapRep_Float_h, C_HasHeapRep, 1, KIV_F(HasHeapRep_Float_h_getClosureData));
+KIV_STATIC_RECORD(HasHeapRep_Double_h, C_HasHeapRep, 1, KIV_F(HasHeapRep_Double_h_getClosureData));
+
+}  // namespace Kiv::Exts::Heap

@@ -1,0 +1,345 @@
+// Decoding live heap objects: one of every kind the run-time layer makes, the primitive values,
+// thread and stack objects through their words, and the objects of the interpreter from words the
+// test writes.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "Kiv/Internal/Base.hpp"
+#include "Kiv/Internal/Types.hpp"
+#include "Kiv/Tuple.hpp"
+#include "support.hpp"
+
+namespace {
+
+using namespace support;
+using rts::Word;
+namespace B = Kiv::Internal::Base;
+namespace KT = Kiv::Types;
+namespace prim = rts::prim;
+
+Ref add3(Ref a, int64_t n, Ref b) { return kiv::make_int(kiv::to_int(a) + n + kiv::to_int(b)); }
+Ref answer(int64_t v) { return kiv::make_int(v); }
+Ref pair(Ref a, Ref b) { return Kiv::Tuple::Tuple2(a, b); }
+Ref finish(World) { return Kiv::Tuple::Unit; }
+
+// A thunk that decodes itself while it runs: a black hole owned by this thread.
+rts::Root self_thunk, seen_while_running;
+Ref describe_myself(int64_t) {
+  seen_while_running.set(decode(self_thunk.get()));
+  return kiv::make_int(5);
+}
+
+// Checks of one description; `words` are the non-pointer words expected of the three generic kinds.
+struct Expect {
+  unsigned con;
+  unsigned type;
+  uint32_t ptrs, nptrs;
+  std::vector<Word> refs;  // the boxes' references, in visiting order
+};
+
+void check(Ref c, const Expect& e) {
+  EXPECT_EQ(con(c), e.con);
+  if (e.con <= C::StackClosure_con || e.con >= C::OtherClosure_con) {
+    Ref itbl = C::info(c);
+    EXPECT_EQ(tipe(itbl), e.type);
+    EXPECT_EQ(number<uint32_t>(IT::ptrs(itbl)), e.ptrs);
+    EXPECT_EQ(number<uint32_t>(IT::nptrs(itbl)), e.nptrs);
+    EXPECT_EQ(con(IT::entry(itbl)), B::Nothing_con);
+    EXPECT_EQ(con(IT::code(itbl)), B::Nothing_con);
+  }
+  std::vector<Word> refs;
+  for (Ref b :
+       kiv::to_vector(rts::apply(Kiv::Internal::Foldable::toList(C::Foldable_GenClosure), c)))
+    refs.push_back(unbox(b).bits);
+  EXPECT_EQ(refs, e.refs);
+}
+
+TEST(Decode, EveryKindOfObjectGivesItsConstructorInfoTablePointersAndWords) {
+  World w;
+  Ref a = kiv::make_int(1), b = kiv::make_int(2);
+  Ref just = B::Just(a);
+  Ref three = KT::I_h(3);
+  Ref fun_closure = rts::closure<add3>(a, int64_t{10});
+  Ref pap = rts::apply(rts::fun<add3>(), a, int64_t{4});
+  Ref ap = rts::suspend_apply(rts::fun<pair>(), a, b);
+  Ref thunk = rts::thunk<answer>(int64_t{3});
+  Ref evaluated = rts::thunk<answer>(int64_t{4});
+  Ref value = rts::eval(evaluated);
+  Ref tuple = Kiv::Tuple::Tuple2(a, b);
+  Ref sel = rts::selector(1, tuple);
+  Ref arr = rts::new_array(3, a);
+  Ref small = rts::new_small_array(2, b);
+  Ref bytes = rts::new_byte_array(13);
+  std::memcpy(rts::byte_array_contents(bytes), "abcdefghijklm", 13);
+  Ref var = rts::new_mut_var(a);
+  Ref mvar = prim::newMVar_h(w);
+  prim::putMVar_h(mvar, b, w);
+  Ref key = kiv::make_int(9);
+  Ref weak = prim::mkWeak_h(key, b, rts::fun<finish>(), w);
+  Ref tvar = prim::newTVar_h(a, w);
+  Ref me = Ref::make(rts::current_thread(), 0);
+  Ref stack = Ref::make(rts::ctx()->stack, 0);
+  Ref eoq = rts::end_of_queue;
+
+  struct Case {
+    const char* what;
+    Ref object;
+    Expect expect;
+    std::function<void(Ref)> more;
+  } cases[] = {
+      {"constructor",
+       just,
+       {C::ConstrClosure_con, rts::CONSTR_1_0, 1, 0, {a.bits}},
+       [](Ref c) {
+         EXPECT_EQ(kiv::to_string(C::pkg(c)), "kiv-base");
+         EXPECT_EQ(kiv::to_string(C::modl(c)), "Kiv.Internal.Base");
+         EXPECT_EQ(kiv::to_string(C::name(c)), "Just");
+         EXPECT_EQ(number<uint32_t>(IT::srtlen(C::info(c))), 1u) << "its number from 0";
+         EXPECT_TRUE(kiv::to_vector(C::dataArgs(c)).empty());
+       }},
+      {"constructor of a raw field",
+       three,
+       {C::ConstrClosure_con, rts::CONSTR_0_1, 0, 1, {}},
+       [](Ref c) {
+         EXPECT_EQ(kiv::to_vector(C::dataArgs(c), kiv::to_word), std::vector<uint64_t>{3});
+         EXPECT_EQ(kiv::to_string(C::name(c)), "I#");
+       }},
+      {"box",
+       C::asBox(a),
+       {C::ConstrClosure_con, rts::CONSTR_1_0, 1, 0, {a.bits}},
+       [](Ref c) {
+         EXPECT_EQ(kiv::to_string(C::pkg(c)), "kiv-introspect");
+         EXPECT_EQ(kiv::to_string(C::modl(c)), "Kiv.Exts.Heap.Closures");
+         EXPECT_EQ(kiv::to_string(C::name(c)), "Box");
+       }},
+      {"static function", rts::fun<add3>(), {C::FunClosure_con, rts::FUN_STATIC, 0, 0, {}}, {}},
+      {"closure",
+       fun_closure,
+       {C::FunClosure_con, rts::FUN_1_1, 1, 1, {a.bits}},
+       [](Ref c) {
+         EXPECT_EQ(kiv::to_vector(C::dataArgs(c), kiv::to_word), std::vector<uint64_t>{10});
+       }},
+      {"partial application",
+       pap,
+       {C::PAPClosure_con, rts::PAP, 0, 0, {rts::fun<add3>().bits, a.bits}},
+       [](Ref c) {
+         EXPECT_EQ(number<uint32_t>(C::arity(c)), 1u) << "arguments still to come";
+         EXPECT_EQ(number<uint32_t>(C::n_args(c)), 2u) << "arguments held";
+       }},
+      {"suspended application",
+       ap,
+       {C::APClosure_con, rts::AP, 0, 0, {rts::fun<pair>().bits, a.bits, b.bits}},
+       [](Ref c) {
+         EXPECT_EQ(number<uint32_t>(C::arity(c)), 0u);
+         EXPECT_EQ(number<uint32_t>(C::n_args(c)), 2u);
+       }},
+      {"thunk",
+       thunk,
+       {C::ThunkClosure_con, rts::THUNK_0_1, 0, 1, {}},
+       [](Ref c) {
+         // The payload starts after the two header words.
+         EXPECT_EQ(kiv::to_vector(C::dataArgs(c), kiv::to_word), std::vector<uint64_t>{3});
+       }},
+      {"selector thunk",
+       sel,
+       {C::SelectorClosure_con, rts::THUNK_SELECTOR, 1, 0, {tuple.bits}},
+       {}},
+      {"indirection", evaluated, {C::IndClosure_con, rts::IND, 1, 0, {value.bits}}, {}},
+      {"boxed array",
+       arr,
+       {C::MutArrClosure_con, rts::MUT_ARR_PTRS_CLEAN, 0, 0, {a.bits, a.bits, a.bits}},
+       [](Ref c) {
+         EXPECT_EQ(kiv::to_word(C::mccPtrs(c)), 3u);
+         EXPECT_EQ(kiv::to_word(C::mccSize(c)), 4u) << "elements and one word of cards";
+       }},
+      {"small array",
+       small,
+       {C::SmallMutArrClosure_con, rts::SMALL_MUT_ARR_PTRS_CLEAN, 0, 0, {b.bits, b.bits}},
+       [](Ref c) { EXPECT_EQ(kiv::to_word(C::mccPtrs(c)), 2u); }},
+      {"byte array",
+       bytes,
+       {C::ArrWordsClosure_con, rts::ARR_WORDS, 0, 0, {}},
+       [](Ref c) {
+         EXPECT_EQ(kiv::to_word(C::bytes(c)), 13u);
+         std::vector<uint64_t> words = kiv::to_vector(C::arrWords(c), kiv::to_word);
+         ASSERT_EQ(words.size(), 2u);
+         EXPECT_EQ(std::memcmp(words.data(), "abcdefghijklm", 13), 0);
+       }},
+      {"mutable variable", var, {C::MutVarClosure_con, rts::MUT_VAR_CLEAN, 1, 0, {a.bits}}, {}},
+      {"MVar", mvar, {C::MVarClosure_con, rts::MVAR_DIRTY, 1, 7, {eoq.bits, eoq.bits, b.bits}}, {}},
+      {"weak pointer",
+       weak,
+       {C::WeakClosure_con,
+        rts::WEAK,
+        4,
+        4,
+        {rts::no_object.bits, key.bits, b.bits, rts::fun<finish>().bits, eoq.bits}},
+       [&](Ref c) {
+         EXPECT_EQ(unbox(C::key(c)), key);
+         EXPECT_EQ(unbox(C::value(c)), b);
+         EXPECT_EQ(unbox(C::finalizer(c)), rts::fun<finish>());
+         EXPECT_EQ(unbox(C::cfinalizers(c)), rts::no_object);
+         Ref link = rts::eval(C::weakLink(c));
+         ASSERT_EQ(con(link), B::Just_con);
+         EXPECT_EQ(unbox(rts::field(link.obj(), 0)), eoq);
+       }},
+      {"transactional variable", tvar, {C::UnsupportedClosure_con, rts::TVAR, 2, 0, {}}, {}},
+      {"thread", me, {C::UnsupportedClosure_con, rts::TSO, 7, 9, {}}, {}},
+      {"stack chunk", stack, {C::UnsupportedClosure_con, rts::STACK, 0, 0, {}}, {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Ref d = decode(c.object);
+    check(d, c.expect);
+    if (c.more) c.more(d);
+  }
+  // Decoding evaluated none of them: the thunk is decoded as a thunk again.
+  EXPECT_EQ(con(decode(thunk)), C::ThunkClosure_con);
+  EXPECT_EQ(con(decode(sel)), C::SelectorClosure_con);
+  EXPECT_EQ(con(decode(ap)), C::APClosure_con);
+}
+
+TEST(Decode, AThunkUnderEvaluationIsABlackHoleWhoseIndirecteeIsItsThread) {
+  self_thunk.set(rts::thunk<describe_myself>(int64_t{0}));
+  EXPECT_EQ(kiv::to_int(self_thunk.get()), 5);
+  Ref c = seen_while_running.get();
+  ASSERT_EQ(con(c), C::BlackholeClosure_con);
+  EXPECT_EQ(tipe(C::info(c)), unsigned(rts::BLACKHOLE));
+  EXPECT_EQ(unbox(C::indirectee(c)), Ref::make(rts::current_thread(), 0));
+  // Once evaluated it is an indirection to its value.
+  Ref after = decode(self_thunk.get());
+  EXPECT_EQ(con(after), C::IndClosure_con);
+  EXPECT_EQ(kiv::to_int(unbox(C::indirectee(after))), 5);
+}
+
+TEST(Decode, PrimitiveValuesAreDescribedWithoutTheHeap) {
+  World w;
+  struct Case {
+    Ref closure;
+    unsigned con;
+    unsigned ptipe;
+    std::string text;
+  } cases[] = {
+      {H::HasHeapRep_Int_h_getClosureData(-5, w), C::IntClosure_con, C::PInt_con,
+       "IntClosure {ptipe = PInt, intVal = -5}"},
+      {H::HasHeapRep_Word_h_getClosureData(~uint64_t{0}, w), C::WordClosure_con, C::PWord_con,
+       "WordClosure {ptipe = PWord, wordVal = 18446744073709551615}"},
+      {H::HasHeapRep_Int64_h_getClosureData(INT64_MIN, w), C::Int64Closure_con, C::PInt64_con,
+       "Int64Closure {ptipe = PInt64, int64Val = -9223372036854775808}"},
+      {H::HasHeapRep_Word64_h_getClosureData(7, w), C::Word64Closure_con, C::PWord64_con,
+       "Word64Closure {ptipe = PWord64, word64Val = 7}"},
+      {H::HasHeapRep_Addr_h_getClosureData(reinterpret_cast<rts::Addr>(0x1234), w),
+       C::AddrClosure_con, C::PAddr_con,
+       "AddrClosure {ptipe = PAddr, addrVal = 0x0000000000001234}"},
+      {H::HasHeapRep_Float_h_getClosureData(-0.0f, w), C::FloatClosure_con, C::PFloat_con,
+       "FloatClosure {ptipe = PFloat, floatVal = -0.0}"},
+      {H::HasHeapRep_Double_h_getClosureData(1.5, w), C::DoubleClosure_con, C::PDouble_con,
+       "DoubleClosure {ptipe = PDouble, doubleVal = 1.5}"},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(con(c.closure), c.con);
+    EXPECT_EQ(con(C::ptipe(c.closure)), c.ptipe);
+    EXPECT_EQ(show_closure(c.closure), c.text);
+  }
+  // The records hold the same operations.
+  Ref op = H::getClosureData(H::HasHeapRep_Int_h);
+  EXPECT_EQ(kiv::to_int(C::intVal(rts::apply(op, int64_t{42}, w))), 42);
+  Ref boxed = rts::apply(H::getClosureData(H::HasHeapRep_LiftedRep), kiv::make_int(1), w);
+  EXPECT_EQ(con(boxed), C::ConstrClosure_con);
+}
+
+// The words of an object as the snapshot gives them, for getClosureDataFromHeapRep.
+struct Words {
+  rts::Addr record;
+  Ref bytes;
+  Ref refs;
+};
+Words words_of(Ref x) {
+  auto [record, bytes, refs] = prim::unpackClosure_h(x);
+  return {record, bytes, refs};
+}
+Ref boxes(Ref refs) {
+  kiv::ListBuilder l;
+  for (int64_t i = 0; i < rts::array_size(refs); i++) l.push(C::asBox(rts::read_array(refs, i)));
+  return l.finish();
+}
+Ref ptr(rts::Addr a) { return Kiv::Internal::Types::Ptr(a); }
+
+TEST(Decode, ThreadAndStackObjectsDecodeFullyFromTheirWords) {
+  World w;
+  Ref me = Ref::make(rts::current_thread(), 0);
+  Words t = words_of(me);
+  Ref c = rts::eval(H::getClosureDataFromHeapRep(t.bytes, ptr(t.record), boxes(t.refs), w));
+  ASSERT_EQ(con(c), C::TSOClosure_con);
+  EXPECT_EQ(tipe(C::info(c)), unsigned(rts::TSO));
+  EXPECT_EQ(con(C::what_next(c)), C::ThreadRunKiv_con);
+  EXPECT_EQ(con(C::why_blocked(c)), C::NotBlocked_con);
+  EXPECT_EQ(number<uint64_t>(C::threadId(c)), rts::current_thread()->id);
+  EXPECT_EQ(number<uint32_t>(C::tot_stack_size(c)), rts::current_thread()->tot_stack_size);
+  EXPECT_EQ(unbox(C::tsoStack(c)).bits, reinterpret_cast<Word>(rts::current_thread()->stack));
+  EXPECT_EQ(con(C::thread_label(c)), B::Nothing_con);
+  EXPECT_EQ(con(C::prof(c)), B::Nothing_con);
+  EXPECT_TRUE(kiv::to_vector(C::allClosures(c)).empty()) << "a thread's references are fields";
+
+  Ref stack = Ref::make(rts::ctx()->stack, 0);
+  Words s = words_of(stack);
+  c = rts::eval(H::getClosureDataFromHeapRep(s.bytes, ptr(s.record), KT::Nil, w));
+  ASSERT_EQ(con(c), C::StackClosure_con);
+  EXPECT_EQ(number<uint32_t>(C::stack_size(c)), rts::ctx()->stack->stack_size);
+  EXPECT_EQ(number<uint8_t>(C::stack_dirty(c)), rts::ctx()->stack->dirty);
+}
+
+// Objects of kinds the run-time layer does not make, from words the test writes: an info table
+// of the kind and words after it.
+struct FakeTable {
+  int32_t desc_offset;
+  uint32_t reserved;
+  rts::StdInfo std;
+  rts::Info info;
+  char desc[32];
+};
+constexpr FakeTable fake(uint32_t type, uint32_t ptrs, uint32_t nptrs) {
+  return FakeTable{8, 0, {ptrs, nptrs, type, 0}, {nullptr}, "fake:Fake.Module.Thing"};
+}
+constinit const FakeTable bco_table = fake(rts::BCO, 3, 5);
+
+// A byte array of the given words.
+Ref words_array(std::vector<Word> words) {
+  Ref b = rts::new_byte_array(words.size() * sizeof(Word));
+  std::memcpy(rts::byte_array_contents(b), words.data(), words.size() * sizeof(Word));
+  return b;
+}
+Ref box_list_of(std::initializer_list<Ref> refs) {
+  kiv::ListBuilder l;
+  for (Ref r : refs) l.push(C::asBox(r));
+  return l.finish();
+}
+
+TEST(Decode, AByteCodeObjectFromWrittenWords) {
+  Ref i = kiv::make_int(1), l = kiv::make_int(2), p = kiv::make_int(3);
+  Word header = reinterpret_cast<Word>(&bco_table.info);
+  Ref words = words_array({header, i.bits, l.bits, p.bits, (Word{7} << 32) | 2, 11, 12});
+  Ref c = rts::eval(H::getClosureDataFromHeapRep(
+      words, ptr(reinterpret_cast<rts::Addr>(&bco_table.std)), box_list_of({i, l, p}), World{}));
+  ASSERT_EQ(con(c), C::BCOClosure_con);
+  EXPECT_EQ(unbox(C::instrs(c)), i);
+  EXPECT_EQ(unbox(C::literals(c)), l);
+  EXPECT_EQ(unbox(C::bcoptrs(c)), p);
+  EXPECT_EQ(number<uint32_t>(C::arity(c)), 2u);
+  EXPECT_EQ(number<uint32_t>(C::size(c)), 7u);
+  EXPECT_EQ(kiv::to_vector(C::bitmap(c), kiv::to_word), (std::vector<uint64_t>{11, 12}));
+}
+
+TEST(Decode, AMutableObjectChangedAfterItsDescriptionLeavesTheDescriptionAsItWas) {
+  Ref arr = rts::new_array(1, kiv::make_int(1));
+  Ref c = decode(arr);
+  rts::write_array(arr, 0, kiv::make_int(2));
+  EXPECT_EQ(tipe(C::info(c)), unsigned(rts::MUT_ARR_PTRS_CLEAN));
+  EXPECT_EQ(kiv::to_int(unbox(kiv::to_vector(C::mccPayload(c))[0])), 1);
+}
+
+}  // namespace

@@ -1,0 +1,203 @@
+// Long and deep trees: every walk over a million-long DocAppend spine and over nesting a hundred
+// thousand deep runs in constant native stack, measured from the callbacks the walks call.
+#include <functional>
+
+#include "Kiv/Internal/Foldable.hpp"
+#include "Kiv/Internal/Traversable.hpp"
+#include "scrib_fixtures.hpp"
+
+namespace {
+
+using namespace fixtures;
+namespace F = Kiv::Internal::Foldable;
+
+constexpr uintptr_t kBound = 16 * 1024;
+const int64_t kLong = int64_t(rts::gc_stress_size(1000000, 2000));
+const int64_t kDeep = int64_t(rts::gc_stress_size(100000, 500));
+
+// Callbacks that note the stack depth.
+Ref noting_succ(Ref x) {
+  StackProbe::note();
+  return I(kiv::to_int(x) + 1);
+}
+Ref noting_just(Ref x) {
+  StackProbe::note();
+  return B::Just(x);
+}
+Ref noting_cons(Ref x, Ref rest) {
+  StackProbe::note();
+  return T::op_colon(x, rest);
+}
+Ref noting_ident(int64_t i) {
+  StackProbe::note();
+  return ident(i);
+}
+Ref noting_render(Ref x) {
+  StackProbe::note();
+  return kiv::make_string(std::to_string(kiv::to_int(x)));
+}
+Ref noting_shows_prec(Ref, Ref x, Ref s) {
+  StackProbe::note();
+  return KS::show_int_append(kiv::to_int(x), s);
+}
+Ref noting_show(Ref x) { return noting_shows_prec(I(0), x, T::Nil); }
+Ref noting_show_list(Ref xs, Ref s) { return KS::showList__(RTS_FUN(noting_show), xs, s); }
+Ref noting_eq(Ref a, Ref b) {
+  StackProbe::note();
+  return kiv::make_bool(kiv::to_int(a) == kiv::to_int(b));
+}
+Ref noting_ne(Ref a, Ref b) { return kiv::make_bool(!kiv::to_bool(noting_eq(a, b))); }
+
+const Ref show_int =
+    KS::C_Show(RTS_FUN(noting_shows_prec), RTS_FUN(noting_show), RTS_FUN(noting_show_list));
+const Ref eq_int = KC::C_Eq(RTS_FUN(noting_eq), RTS_FUN(noting_ne));
+
+// Reads the list `make` gives (of anything) to its end, holding only the cell in hand, so the part
+// read can be collected; its length.
+template <class Make>
+[[gnu::noinline]] int64_t consume(Make make) {
+  int64_t n = 0;
+  for (Ref c = rts::eval(make()); c.tag() == T::op_colon_con; c = rts::eval(rts::field(c.obj(), 1)))
+    ++n;
+  return n;
+}
+int64_t positions(Ref doc) {
+  return consume([doc] { return rts::apply(F::toList(S::Foldable_DocH), doc); });
+}
+Ref plain_record() { return M::plainMarkup(RTS_FUN(noting_render), RTS_FUN(noting_render)); }
+Ref itself(Ref x) { return x; }
+// plainMarkup with one field swapped: markup then takes the general fold.
+Ref general_plain_record() {
+  const rts::Obj* o = rts::eval(plain_record()).obj();
+  Ref f[24];
+  for (unsigned k = 0; k < 24; ++k) f[k] = k == 2 ? RTS_FUN(itself) : rts::field(o, k);
+  return S::Markup(f[0], f[1], f[2], f[3], f[4], f[5], f[6], f[7], f[8], f[9], f[10], f[11], f[12],
+                   f[13], f[14], f[15], f[16], f[17], f[18], f[19], f[20], f[21], f[22], f[23]);
+}
+
+// Runs each walk over `doc` with the probe reset, noting the test's own depth first.
+void expect_flat(const char* shape, Ref doc, const std::function<Ref()>& make_copy,
+                 int64_t expected_positions, bool general_markup) {
+  Ref cons = RTS_FUN(noting_cons), succ = RTS_FUN(noting_succ);
+  struct Walk {
+    const char* name;
+    std::function<void()> run;
+  } walks[] = {
+      {"show", [&] { consume([&] { return S::Show_DocH_show(show_int, show_int, doc); }); }},
+      {"==",
+       [&] { EXPECT_TRUE(kiv::to_bool(S::Eq_DocH_op_eq_eq(eq_int, eq_int, doc, make_copy()))); }},
+      {"fmap", [&] { EXPECT_EQ(positions(S::Functor_DocH_fmap(succ, doc)), expected_positions); }},
+      {"bimap",
+       [&] { EXPECT_EQ(positions(S::Bifunctor_DocH_bimap(succ, succ, doc)), expected_positions); }},
+      {"foldr",
+       [&] {
+         EXPECT_EQ(consume([&] { return S::Foldable_DocH_foldr(cons, T::Nil, doc); }),
+                   expected_positions);
+       }},
+      {"toList", [&] { EXPECT_EQ(positions(doc), expected_positions); }},
+      {"bifoldr",
+       [&] { consume([&] { return S::Bifoldable_DocH_bifoldr(cons, cons, T::Nil, doc); }); }},
+      {"traverse in Maybe",
+       [&] {
+         Ref r = rts::eval(
+             S::Traversable_DocH_traverse(B::Applicative_Maybe, RTS_FUN(noting_just), doc));
+         EXPECT_EQ(positions(rts::field(r.obj(), 0)), expected_positions);
+       }},
+      {"markup plain", [&] { consume([&] { return M::markup(plain_record(), doc); }); }},
+      {"markup identity",
+       [&] { EXPECT_EQ(positions(M::markup(M::idMarkup, doc)), expected_positions); }},
+  };
+  for (const Walk& w : walks) {
+    StackProbe::reset();
+    StackProbe::note();
+    w.run();
+    EXPECT_LT(StackProbe::span(), kBound) << shape << ": " << w.name;
+  }
+  if (general_markup) {
+    StackProbe::reset();
+    StackProbe::note();
+    consume([&] { return M::markup(general_plain_record(), doc); });
+    EXPECT_LT(StackProbe::span(), kBound) << shape << ": markup by the general fold";
+  }
+}
+
+// Leaves are identifiers, and every sixteenth a list holding a suspended one, which the walks
+// evaluate themselves.
+Ref leaf(int64_t i) {
+  if (i % 16) return ident(i);
+  return S::DocUnorderedList(T::op_colon(rts::thunk<noting_ident>(i), T::Nil));
+}
+
+TEST(Deep, AMillionLongSpine) {
+  expect_flat(
+      "spine", spine(kLong, leaf), [] { return spine(kLong, leaf); }, kLong, true);
+}
+
+// Nesting kDeep deep around one identifier, by each kind of node that holds a document.
+Ref nested(int shape, int64_t depth) {
+  Ref d = ident(0);
+  for (int64_t k = 0; k < depth; ++k) {
+    switch (shape) {
+      case 0:
+        d = k % 2 ? S::DocParagraph(d) : S::DocBold(d);
+        break;
+      case 1:
+        d = S::DocUnorderedList(kiv::make_list({d}));
+        break;
+      case 2:
+        d = S::DocHeader(1, d);
+        break;
+      case 3:
+        d = app(d, S::DocEmpty);
+        break;
+      case 4:
+        d = S::DocModule(str("M"), B::Just(d));
+        break;
+      case 5:
+        d = S::DocDefList(kiv::make_list({pair(d, text("x"))}));
+        break;
+      case 6:
+        d = S::DocTable(T::Nil, kiv::make_list({kiv::make_list({cell(1, 1, d)})}));
+        break;
+      default:
+        d = S::DocOrderedList(kiv::make_list({pair(I(k), S::DocCodeBlock(d))}));
+        break;
+    }
+  }
+  return d;
+}
+
+TEST(Deep, NestingAHundredThousandDeep) {
+  const char* names[] = {"paragraphs", "lists",       "headers", "left appends",
+                         "labels",     "definitions", "tables",  "ordered items"};
+  for (int shape = 0; shape < 8; ++shape) {
+    // The general fold demands a header's title and (++)'s first operand at once: those nest.
+    bool general = shape != 2 && shape != 3;
+    expect_flat(
+        names[shape], nested(shape, kDeep), [shape] { return nested(shape, kDeep); }, 1, general);
+  }
+}
+
+}  // namespace
+
+namespace {
+
+int64_t id_comparisons = 0;
+Ref counting_eq(Ref a, Ref b) {
+  ++id_comparisons;
+  return kiv::make_bool(kiv::to_int(a) == kiv::to_int(b));
+}
+
+TEST(Deep, EqualityOfMillionLongSpinesStopsAtTheFirstDifference) {
+  Ref eq = KC::C_Eq(RTS_FUN(counting_eq), RTS_FUN(counting_eq));
+  Ref a = spine(kLong, ident);
+  Ref b = spine(kLong, [](int64_t i) { return ident(i == 1 ? -1 : i); });
+  id_comparisons = 0;
+  EXPECT_FALSE(kiv::to_bool(S::Eq_DocH_op_eq_eq(eq, eq, a, b)));
+  EXPECT_EQ(id_comparisons, 1);  // decided at the first identifier: the rest is never looked at
+  id_comparisons = 0;
+  EXPECT_TRUE(kiv::to_bool(S::Eq_DocH_op_eq_eq(eq, eq, a, spine(kLong, ident))));
+  EXPECT_EQ(id_comparisons, kLong);  // one comparison per identifier
+}
+
+}  // namespace

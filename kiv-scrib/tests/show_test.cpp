@@ -1,0 +1,187 @@
+// The textual forms: every constructor of a document, the records, precedence, string escapes
+// across chunks, laziness, and namespaces.
+#include <random>
+
+#include "scrib_fixtures.hpp"
+
+namespace {
+
+using namespace fixtures;
+
+Ref example(const char* expr, std::initializer_list<const char*> results) {
+  rts::RefVector lines;
+  for (const char* r : results) lines.push_back(str(r));
+  return S::Example(str(expr), kiv::make_list(lines));
+}
+Ref list_of(std::initializer_list<Ref> items) { return kiv::make_list(items); }
+
+TEST(Show, EveryConstructorOfADocument) {
+  Ref table = S::DocTable(list_of({list_of({cell(1, 2, text("h"))})}),
+                          list_of({T::Nil, list_of({cell(1, 1, S::DocEmpty)})}));
+  struct Case {
+    Ref doc;
+    const char* text;
+  } cases[] = {
+      {S::DocEmpty, "DocEmpty"},
+      {app(text("a"), S::DocEmpty), "DocAppend (DocString \"a\") DocEmpty"},
+      {app(app(S::DocEmpty, text("b")), ident(1)),
+       "DocAppend (DocAppend DocEmpty (DocString \"b\")) (DocIdentifier 1)"},
+      {S::DocParagraph(text("p")), "DocParagraph (DocString \"p\")"},
+      {ident(-7), "DocIdentifier (-7)"},
+      {unchecked(3), "DocIdentifierUnchecked 3"},
+      {S::DocModule(str("M"), B::Nothing),
+       "DocModule (ModLink {modLinkName = \"M\", modLinkLabel = Nothing})"},
+      {S::DocModule(str("M"), B::Just(text("l"))),
+       "DocModule (ModLink {modLinkName = \"M\", modLinkLabel = Just (DocString \"l\")})"},
+      {S::DocWarning(S::DocEmpty), "DocWarning DocEmpty"},
+      {S::DocEmphasis(ident(2)), "DocEmphasis (DocIdentifier 2)"},
+      {S::DocMonospaced(text("m")), "DocMonospaced (DocString \"m\")"},
+      {S::DocBold(S::DocEmpty), "DocBold DocEmpty"},
+      {S::DocUnorderedList(list_of({S::DocEmpty, text("u")})),
+       "DocUnorderedList [DocEmpty,DocString \"u\"]"},
+      {S::DocUnorderedList(T::Nil), "DocUnorderedList []"},
+      {S::DocOrderedList(
+           list_of({pair(I(1), S::DocParagraph(text("a"))), pair(I(-2), S::DocEmpty)})),
+       "DocOrderedList [(1,DocParagraph (DocString \"a\")),(-2,DocEmpty)]"},
+      {S::DocDefList(list_of({pair(text("t"), app(text("d"), ident(4)))})),
+       "DocDefList [(DocString \"t\",DocAppend (DocString \"d\") (DocIdentifier 4))]"},
+      {S::DocCodeBlock(text("c")), "DocCodeBlock (DocString \"c\")"},
+      {S::DocHyperlink(str("u"), B::Just(S::DocEmpty)),
+       "DocHyperlink (Hyperlink {hyperlinkUrl = \"u\", hyperlinkLabel = Just DocEmpty})"},
+      {S::DocPic(str("p.png"), B::Just(str("T"))),
+       "DocPic (Picture {pictureUri = \"p.png\", pictureTitle = Just \"T\"})"},
+      {S::DocPic(str("q"), B::Nothing),
+       "DocPic (Picture {pictureUri = \"q\", pictureTitle = Nothing})"},
+      {S::DocMathInline(str("x^2")), "DocMathInline \"x^2\""},
+      {S::DocMathDisplay(str("\\sum")), "DocMathDisplay \"\\\\sum\""},
+      {S::DocAName(str("n")), "DocAName \"n\""},
+      {S::DocProperty(str("prop")), "DocProperty \"prop\""},
+      {S::DocExamples(list_of({example("1+1", {"2"}), example("e", {})})),
+       "DocExamples [Example {exampleExpression = \"1+1\", exampleResult = [\"2\"]},"
+       "Example {exampleExpression = \"e\", exampleResult = []}]"},
+      {S::DocHeader(-1, S::DocEmpty),
+       "DocHeader (Header {headerLevel = -1, headerTitle = DocEmpty})"},
+      {table,
+       "DocTable (Table {tableHeaderRows = [TableRow {tableRowCells = [TableCell {tableCellColspan "
+       "= 1, "
+       "tableCellRowspan = 2, tableCellContents = DocString \"h\"}]}], tableBodyRows = [TableRow "
+       "{tableRowCells = []},TableRow {tableRowCells = [TableCell {tableCellColspan = 1, "
+       "tableCellRowspan = 1, tableCellContents = DocEmpty}]}]})"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(shown(c.doc), c.text);
+}
+
+std::string shows_prec(int64_t d, Ref doc, const char* after) {
+  return kiv::to_string(S::Show_DocH_showsPrec(KS::Show_Int, KS::Show_Int, I(d), doc, str(after)));
+}
+
+TEST(Show, ParenthesesFromPrecedenceElevenOnAndTheFollowingText) {
+  EXPECT_EQ(shows_prec(11, S::DocEmpty, "!"), "DocEmpty!");
+  EXPECT_EQ(shows_prec(11, text("a"), "!"), "(DocString \"a\")!");
+  EXPECT_EQ(shows_prec(10, text("a"), "!"), "DocString \"a\"!");
+  EXPECT_EQ(shows_prec(12, S::DocHeader(2, ident(1)), ""),
+            "(DocHeader (Header {headerLevel = 2, headerTitle = DocIdentifier 1}))");
+  Ref docs = list_of({S::DocEmpty, text("a")});
+  EXPECT_EQ(kiv::to_string(S::Show_DocH_showList(KS::Show_Int, KS::Show_Int, docs, str("."))),
+            "[DocEmpty,DocString \"a\"].");
+  Ref meta = S::MetaDoc(B::Just(S::MetaSince(B::Nothing, kiv::make_list({I(1), I(0)}))), ident(3));
+  EXPECT_EQ(
+      kiv::to_string(S::Show_MetaDoc_showsPrec(KS::Show_Int, KS::Show_Int, I(11), meta, T::Nil)),
+      "(MetaDoc {_meta = Meta {_metaSince = Just (MetaSince {sincePackage = Nothing, "
+      "sinceVersion = [1,0]})}, _doc = DocIdentifier 3})");
+}
+
+TEST(Show, TheRecords) {
+  Ref show_doc = S::Show_DocH(KS::Show_Int, KS::Show_Int);
+  auto show = [](Ref record, Ref x) { return kiv::to_string(rts::apply(KS::show(record), x)); };
+  auto at11 = [](Ref record, Ref x) {
+    return kiv::to_string(rts::apply(KS::showsPrec(record), I(11), x, T::Nil));
+  };
+  EXPECT_EQ(show(S::Show_Header(show_doc), S::Header(-1, S::DocEmpty)),
+            "Header {headerLevel = -1, headerTitle = DocEmpty}");
+  EXPECT_EQ(show(S::Show_Meta, S::Meta(B::Nothing)), "Meta {_metaSince = Nothing}");
+  EXPECT_EQ(at11(S::Show_MetaSince, S::MetaSince(B::Nothing, T::Nil)),
+            "(MetaSince {sincePackage = Nothing, sinceVersion = []})");
+  EXPECT_EQ(
+      show(S::Show_MetaSince, S::MetaSince(B::Just(str("base")), kiv::make_list({I(4), I(9)}))),
+      "MetaSince {sincePackage = Just \"base\", sinceVersion = [4,9]}");
+  EXPECT_EQ(show(S::Show_ModLink(show_doc), S::ModLink(str("M"), B::Just(text("l")))),
+            "ModLink {modLinkName = \"M\", modLinkLabel = Just (DocString \"l\")}");
+  EXPECT_EQ(show(S::Show_Hyperlink(KS::Show_Int), S::Hyperlink(str("u"), B::Nothing)),
+            "Hyperlink {hyperlinkUrl = \"u\", hyperlinkLabel = Nothing}");
+  EXPECT_EQ(show(S::Show_Picture, S::Picture(str("p"), B::Just(str("t")))),
+            "Picture {pictureUri = \"p\", pictureTitle = Just \"t\"}");
+  EXPECT_EQ(show(S::Show_Example, example("x", {})),
+            "Example {exampleExpression = \"x\", exampleResult = []}");
+  EXPECT_EQ(show(S::Show_TableRow(KS::Show_Int), T::Nil), "TableRow {tableRowCells = []}");
+  EXPECT_EQ(at11(S::Show_TableRow(KS::Show_Int), list_of({cell(2, 1, I(5))})),
+            "(TableRow {tableRowCells = [TableCell {tableCellColspan = 2, tableCellRowspan = 1, "
+            "tableCellContents = 5}]})");
+  EXPECT_EQ(show(S::Show_Table(KS::Show_Int), S::Table(T::Nil, list_of({T::Nil}))),
+            "Table {tableHeaderRows = [], tableBodyRows = [TableRow {tableRowCells = []}]}");
+  EXPECT_EQ(show(S::Show_TableCell(KS::Show_Int), cell(3, -4, I(-5))),
+            "TableCell {tableCellColspan = 3, tableCellRowspan = -4, tableCellContents = -5}");
+}
+
+// The characters of s, each cell suspended, so the text must end a chunk at every one of them.
+Ref lazy_chars(Ref s) {
+  Ref c = rts::eval(s);
+  if (c.tag() == T::Nil_con) return T::Nil;
+  return T::op_colon(rts::field(c.obj(), 0), rts::thunk<lazy_chars>(rts::field(c.obj(), 1)));
+}
+
+TEST(Show, StringsAreEscapedAsTheStandardLiteralAcrossChunks) {
+  // Characters whose escapes depend on the next one ("\SO" before 'H', a number before a digit)
+  // and the rest of ASCII and beyond, in long strings that cross the chunk budget.
+  const char32_t alphabet[] = {'a',  'H',  '1',  '"',  '\\',   0x0e,     0x7f,
+                               0x00, '\n', 0x1b, 0xe9, 0x3000, 0x10ffff, ' '};
+  std::mt19937 gen(7);
+  for (int trial = 0; trial < 40; ++trial) {
+    std::u32string s;
+    size_t n = 200 + gen() % 400;
+    for (size_t i = 0; i < n; ++i) s += alphabet[gen() % std::size(alphabet)];
+    Ref chars = kiv::make_string(std::u32string_view(s));
+    if (trial % 2) chars = lazy_chars(chars);
+    std::string expected =
+        "DocString " + kiv::to_string(rts::apply(KS::show(KS::Show_List_Char),
+                                                 kiv::make_string(std::u32string_view(s))));
+    ASSERT_EQ(shown(S::DocString(chars)), expected) << "trial " << trial;
+  }
+}
+
+Ref raise_seven() { rts::raise(I(7)); }
+
+TEST(Show, TheTextIsMadeAsItIsRead) {
+  // The items before a failing one come out; the failure surfaces when its text is reached.
+  Ref items = T::op_colon(text("a"), T::op_colon(rts::thunk<raise_seven>(), T::Nil));
+  Ref out = rts::eval(S::Show_DocH_show(KS::Show_Int, KS::Show_Int, S::DocUnorderedList(items)));
+  std::string seen;
+  EXPECT_THROW(for (; out.tag() == T::op_colon_con; out = rts::eval(rts::field(out.obj(), 1)))
+                   seen += char(kiv::to_char(rts::field(out.obj(), 0))),
+               rts::LangException);
+  EXPECT_EQ(seen, "DocUnorderedList [DocString \"a\",");
+  // An identifier's record is called only when the text gets there.
+  Ref failing_show = rts::construct(&KS::C_Show_info.info, 1, rts::thunk<raise_seven>(),
+                                    rts::thunk<raise_seven>(), rts::thunk<raise_seven>());
+  Ref doc = app(text("b"), ident(1));
+  Ref t = rts::eval(S::Show_DocH_show(KS::Show_Int, failing_show, doc));
+  std::string prefix;
+  for (int i = 0; i < 23; ++i, t = rts::eval(rts::field(t.obj(), 1)))
+    prefix += char(kiv::to_char(rts::field(t.obj(), 0)));
+  EXPECT_EQ(prefix, "DocAppend (DocString \"b");
+}
+
+TEST(Show, Namespaces) {
+  auto show = [](Ref ns) { return kiv::to_string(rts::apply(KS::show(S::Show_Namespace), ns)); };
+  EXPECT_EQ(show(S::Value), "Value");
+  EXPECT_EQ(show(S::Type), "Type");
+  EXPECT_EQ(show(S::None), "None");
+  EXPECT_EQ(kiv::to_string(rts::apply(KS::showsPrec(S::Show_Namespace), I(11), S::Value, T::Nil)),
+            "Value");
+  EXPECT_EQ(kiv::to_string(
+                rts::apply(KS::showList(S::Show_Namespace), list_of({S::Value, S::None}), T::Nil)),
+            "[Value,None]");
+  EXPECT_EQ(kiv::to_string(rts::apply(KS::showList(S::Show_Namespace), T::Nil, T::Nil)), "[]");
+}
+
+}  // namespace
