@@ -12,11 +12,10 @@ namespace rts {
 
 /*
  * Every heap object comes from the collector.  It scans thread stacks, the writable data of every
- * loaded library and the objects it allocated, conservatively.  From stacks and registers any
- * pointer into an object keeps it alive; from the heap and static data, the object's address plus
- * 0 to 7 (a tagged reference) or plus 16 (the contents of a byte array).  Recognising every
- * interior pointer everywhere would cost one more byte per object, which the collector's 16-byte
- * size classes turn into doubling every box.
+ * loaded library and the objects it allocated, conservatively.  Any address inside an object, from
+ * anywhere, keeps it alive (Note [References into regions] in gc.cpp); allocations ask for one byte
+ * less than they need, so the byte the collector's interior-pointer mode adds does not move every
+ * box into the next 16-byte size class.
  *
  * Note [Where a Ref may live]: on a thread's stack, in a collected object, in static data, or
  * inside a Root.  Never in malloc/new/std::vector memory: the collector does not look there and
