@@ -381,4 +381,16 @@ TEST(StackInstances, FoldMapJoinsFieldsToTheRightAndListsWithMconcat) {
   }
 }
 
+TEST(StackInstances, PointernessShowsItsNameAndALargeBitmapKeepsItsFields) {
+  namespace Dec = Kiv::Exts::Stack::Decode;
+  EXPECT_EQ(show(Dec::Show_Pointerness, Dec::Pointer, 11), "Pointer");
+  EXPECT_EQ(show(Dec::Show_Pointerness, Dec::NonPointer, 0), "NonPointer");
+  EXPECT_EQ(show(S::Show_List(Dec::Show_Pointerness), list({Dec::NonPointer, Dec::Pointer})),
+            "[NonPointer,Pointer]");
+  static const Word bits[2] = {1, 2};
+  Ref bitmap = Dec::LargeBitmap(kiv::make_word(65), T::Ptr(reinterpret_cast<rts::Addr>(bits)));
+  EXPECT_EQ(kiv::to_word(Dec::largeBitmapSize(bitmap)), 65u);
+  EXPECT_EQ(support::number<const Word*>(Dec::largebitmapWords(bitmap)), bits);
+}
+
 }  // namespace

@@ -76,9 +76,12 @@ bool still(ThreadControl* tc, ThreadObj* t) {
   return tc->stack_still || tc->finished || w == ThreadComplete || w == ThreadKilled;
 }
 
-// A chunk of a stack and the words its frames use.
+// A chunk of a stack, its info and size, and the words its frames use: all that the copy is
+// allocated from, read while the chunk cannot change.
 struct Chunk {
   Stack* chunk;
+  const Info* info;
+  uint32_t size;
   size_t used;
 };
 
@@ -86,7 +89,8 @@ struct Chunk {
 std::vector<Chunk> chunks_of(Stack* top) {
   std::vector<Chunk> out;
   for (Stack* s = top;;) {
-    out.push_back({s, size_t(s->end() - s->sp)});
+    out.push_back(
+        {s, s->info.load(std::memory_order_relaxed), s->stack_size, size_t(s->end() - s->sp)});
     Word* last = s->end() - 2;
     if (s->sp > last || reinterpret_cast<const Info*>(last[0]) != underflow_frame_info()) break;
     s = reinterpret_cast<Stack*>(last[1]);
@@ -94,12 +98,13 @@ std::vector<Chunk> chunks_of(Stack* top) {
   return out;
 }
 
-// Fresh chunks of the sizes of `plan`'s, in `copies`.
+// Fresh chunks of the sizes of `plan`'s, in `copies`.  The chunks themselves are not read: their
+// thread may have left its wait meanwhile and dropped them.
 void allocate_copies(const std::vector<Chunk>& plan, RefVector& copies) {
   for (const Chunk& c : plan) {
-    auto* s = reinterpret_cast<Stack*>(alloc(sizeof(Stack) / sizeof(Word) + c.chunk->stack_size));
-    s->info.store(c.chunk->info.load(std::memory_order_relaxed), std::memory_order_relaxed);
-    s->stack_size = c.chunk->stack_size;
+    auto* s = reinterpret_cast<Stack*>(alloc(sizeof(Stack) / sizeof(Word) + c.size));
+    s->info.store(c.info, std::memory_order_relaxed);
+    s->stack_size = c.size;
     s->sp = s->end();
     copies.push_back(Ref::make(s, 0));
   }
