@@ -305,7 +305,9 @@ TEST(StackInstances, MappingAndTraversingRebuildWhatHasPositionsAndKeepWhatHasNo
   Ref mapped_fun = rts::apply(B::fmap(C::Functor_GenStackFrame), RTS_FUN(plus_ten), fun);
   EXPECT_EQ(to_list(C::Foldable_GenStackFrame, mapped_fun), (std::vector<int64_t>{11, 12}));
   EXPECT_EQ(support::number<uint64_t>(C::retFunSize(mapped_fun)), 3u);
-  EXPECT_EQ(payload_of(C::retFunPayload(mapped_fun))[0], std::make_pair(Field::Word, Word(4)));
+  Ref first_field = rts::eval(kiv::to_vector(C::retFunPayload(mapped_fun))[0]);
+  EXPECT_EQ(con(first_field), C::StackWord_con);
+  EXPECT_EQ(rts::raw_field(first_field.obj(), 0), 4u);
 
   // No positions: the value itself, the function never called, traverse gives pure of it.
   calls = 0;
