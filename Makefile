@@ -7,7 +7,8 @@ PREFIX ?= /usr/local
 CMAKE_FLAGS ?= -DCMAKE_BUILD_TYPE=RelWithDebInfo
 PACKAGES := g++ cmake ninja-build pkg-config python3 libgc-dev libgmp-dev libncurses-dev \
             libgtest-dev googletest libbenchmark-dev clang clang-format libboost-dev unicode-data \
-            libicu-dev strace ncurses-bin libxml2-utils w3c-sgml-lib
+            libicu-dev strace ncurses-bin libxml2-utils w3c-sgml-lib \
+            libcmark-dev
 SUDO := $(shell [ "$$(id -u)" = 0 ] || echo sudo)
 
 GCSTRESS_BUILD ?= build-gcstress
@@ -27,8 +28,10 @@ deps:
 	  DEBIAN_FRONTEND=noninteractive $(SUDO) apt-get install -y -qq $$missing; \
 	fi
 
+# The build of `make` and `make test` fails on any compiler warning; the sanitizer and stress builds
+# below do not (a sanitizer adds warnings of its own).
 $(BUILD)/build.ninja: | deps
-	cmake -S . -B $(BUILD) -G Ninja $(CMAKE_FLAGS)
+	cmake -S . -B $(BUILD) -G Ninja $(CMAKE_FLAGS) -DKIV_WERROR=ON
 
 build: deps $(BUILD)/build.ninja
 	cmake --build $(BUILD)
@@ -43,15 +46,19 @@ install: build
 	cmake --install $(BUILD) --prefix $(PREFIX)
 
 # The run-time layer's tests under ThreadSanitizer, in a build folder of their own (not part of CI).
-# The collector's and the deep stack's tests, and the evaluator's deep and million-long chains,
-# allocate gigabytes on one thread, which takes the sanitizer many minutes and checks nothing about
-# threads; they are left out.
+# The collector's, the deep stack's and the streaming tests, and the evaluator's deep and
+# million-long chains, allocate gigabytes on one thread, which takes the sanitizer many minutes and
+# checks nothing about threads; they are left out.  So is the test of eight threads modifying one
+# variable: the sanitizer holds a signal back until the thread reaches a point it knows, and with
+# eight threads allocating at once some thread does not take the collector's stop signal in time
+# (the collector aborts with "Signals delivery fails constantly", with any marker count).
 TSAN_BUILD ?= build-tsan
 test-tsan: deps
 	cmake -S . -B $(TSAN_BUILD) -G Ninja $(CMAKE_FLAGS) -DKIV_TSAN=ON
 	cmake --build $(TSAN_BUILD) --target kiv-rts $$(cd kiv-rts/tests && ls *_test.cpp | sed 's/^/kiv-rts-/; s/\.cpp$$//')
-	TSAN_OPTIONS="halt_on_error=1 suppressions=$(CURDIR)/tools/tsan.supp" GTEST_FILTER='-*Million*:*Deep*' \
-	  ctest --test-dir $(TSAN_BUILD) -R '^kiv-rts-' -E '^kiv-rts-(gc|stack)_test$$' \
+	TSAN_OPTIONS="halt_on_error=1 suppressions=$(CURDIR)/tools/tsan.supp" \
+	  GTEST_FILTER='-*Million*:*Deep*:*EightThreads*' \
+	  ctest --test-dir $(TSAN_BUILD) -R '^kiv-rts-' -E '^kiv-rts-(gc|stack|streaming)_test$$' \
 	    --output-on-failure -j$$(nproc)
 
 # The whole suite under the undefined-behaviour sanitizer, in its own build folder; slow, so not

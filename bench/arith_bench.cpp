@@ -12,13 +12,13 @@
 namespace {
 
 using rts::Ref;
-namespace WA = Kiv::Num::WordArray;
+namespace WordArray = Kiv::Num::WordArray;
 namespace B = Kiv::Num::Backend;
 
 Ref random_array(std::mt19937_64& rng, int64_t n) {
-  Ref a = WA::newWordArray_h(n);
-  for (int64_t i = 0; i < n; i++) WA::limbs(a)[i] = rng();
-  WA::limbs(a)[n - 1] |= uint64_t(1) << 63;
+  Ref a = WordArray::newWordArray_h(n);
+  for (int64_t i = 0; i < n; i++) WordArray::limbs(a)[i] = rng();
+  WordArray::limbs(a)[n - 1] |= uint64_t(1) << 63;
   return a;
 }
 
@@ -30,9 +30,9 @@ struct Operands {
     a = random_array(rng, n);
     b = random_array(rng, n);
     wide = random_array(rng, 2 * n);
-    out = WA::newWordArray_h(2 * n + 1);
-    q = WA::newWordArray_h(n + 1);
-    r = WA::newWordArray_h(n);
+    out = WordArray::newWordArray_h(2 * n + 1);
+    q = WordArray::newWordArray_h(n + 1);
+    r = WordArray::newWordArray_h(n);
   }
 };
 
@@ -40,17 +40,17 @@ struct Operands {
 // the output keeps its size from one round to the next.
 void add_kiv(benchmark::State& state) {
   Operands o(state.range(0));
-  WA::mwaSetSize_h(o.out, o.n + 1);
+  WordArray::mwaSetSize_h(o.out, o.n + 1);
   for (auto _ : state) {
     B::bignat_add(o.out, o.a, o.b);
-    benchmark::DoNotOptimize(WA::limbs(o.out)[0]);
+    benchmark::DoNotOptimize(WordArray::limbs(o.out)[0]);
   }
 }
 void add_reference(benchmark::State& state) {
   Operands o(state.range(0));
-  mp_limb_t* out = WA::limbs(o.out);
+  mp_limb_t* out = WordArray::limbs(o.out);
   for (auto _ : state) {
-    out[o.n] = mpn_add(out, WA::limbs(o.a), o.n, WA::limbs(o.b), o.n);
+    out[o.n] = mpn_add(out, WordArray::limbs(o.a), o.n, WordArray::limbs(o.b), o.n);
     benchmark::DoNotOptimize(out[0]);
   }
 }
@@ -59,14 +59,14 @@ void mul_kiv(benchmark::State& state) {
   Operands o(state.range(0));
   for (auto _ : state) {
     B::bignat_mul(o.out, o.a, o.b);
-    benchmark::DoNotOptimize(WA::limbs(o.out)[0]);
+    benchmark::DoNotOptimize(WordArray::limbs(o.out)[0]);
   }
 }
 void mul_reference(benchmark::State& state) {
   Operands o(state.range(0));
   for (auto _ : state) {
-    mpn_mul(WA::limbs(o.out), WA::limbs(o.a), o.n, WA::limbs(o.b), o.n);
-    benchmark::DoNotOptimize(WA::limbs(o.out)[0]);
+    mpn_mul(WordArray::limbs(o.out), WordArray::limbs(o.a), o.n, WordArray::limbs(o.b), o.n);
+    benchmark::DoNotOptimize(WordArray::limbs(o.out)[0]);
   }
 }
 
@@ -75,14 +75,15 @@ void quotrem_kiv(benchmark::State& state) {
   Operands o(state.range(0));
   for (auto _ : state) {
     B::bignat_quotrem(o.q, o.r, o.wide, o.a);
-    benchmark::DoNotOptimize(WA::limbs(o.q)[0]);
+    benchmark::DoNotOptimize(WordArray::limbs(o.q)[0]);
   }
 }
 void quotrem_reference(benchmark::State& state) {
   Operands o(state.range(0));
   for (auto _ : state) {
-    mpn_tdiv_qr(WA::limbs(o.q), WA::limbs(o.r), 0, WA::limbs(o.wide), 2 * o.n, WA::limbs(o.a), o.n);
-    benchmark::DoNotOptimize(WA::limbs(o.q)[0]);
+    mpn_tdiv_qr(WordArray::limbs(o.q), WordArray::limbs(o.r), 0, WordArray::limbs(o.wide), 2 * o.n,
+                WordArray::limbs(o.a), o.n);
+    benchmark::DoNotOptimize(WordArray::limbs(o.q)[0]);
   }
 }
 
@@ -91,15 +92,16 @@ void quot_kiv(benchmark::State& state) {
   Operands o(state.range(0));
   for (auto _ : state) {
     B::bignat_quot(o.q, o.wide, o.a);
-    benchmark::DoNotOptimize(WA::limbs(o.q)[0]);
+    benchmark::DoNotOptimize(WordArray::limbs(o.q)[0]);
   }
 }
 void quot_reference(benchmark::State& state) {
   Operands o(state.range(0));
   std::vector<mp_limb_t> r(size_t(o.n));
   for (auto _ : state) {
-    mpn_tdiv_qr(WA::limbs(o.q), r.data(), 0, WA::limbs(o.wide), 2 * o.n, WA::limbs(o.a), o.n);
-    benchmark::DoNotOptimize(WA::limbs(o.q)[0]);
+    mpn_tdiv_qr(WordArray::limbs(o.q), r.data(), 0, WordArray::limbs(o.wide), 2 * o.n,
+                WordArray::limbs(o.a), o.n);
+    benchmark::DoNotOptimize(WordArray::limbs(o.q)[0]);
   }
 }
 

@@ -11,18 +11,18 @@ namespace {
 
 using rts::Ref;
 using rts::World;
-namespace E = Kiv::Internal::Exception;
-namespace T = Kiv::Types;
+namespace Ex = Kiv::Internal::Exception;
+namespace KT = Kiv::Types;
 
 KIV_CALL_SITE(site, "throwIO", "kiv-bench", "Bench", "bench/base_bench", 1, 1, 1, 8);
 
 // ---- (a) try around an action that returns ------------------------------------------------------
 
-Ref returns(World) { return T::True; }
+Ref returns(World) { return KT::True; }
 
 void BM_TryNoRaise_kiv(benchmark::State& state) {
   for (auto _ : state)
-    benchmark::DoNotOptimize(E::try_(E::Exception_SomeException, RTS_FUN(returns), World{}));
+    benchmark::DoNotOptimize(Ex::try_(Ex::Exception_SomeException, RTS_FUN(returns), World{}));
 }
 
 __attribute__((noinline)) int returns_reference(int x) {
@@ -48,12 +48,12 @@ BENCHMARK(BM_TryNoRaise_reference)->Name("BM_TryNoRaise/reference");
 // ---- (b) throwIO caught one frame up ------------------------------------------------------------
 
 Ref raises(World w) {
-  return E::throwIO(site_stack, E::Exception_ErrorCall, E::ErrorCall(T::Nil), w);
+  return Ex::throwIO(site_stack, Ex::Exception_ErrorCall, Ex::ErrorCall(KT::Nil), w);
 }
 
 void BM_ThrowCatch_kiv(benchmark::State& state) {
   for (auto _ : state)
-    benchmark::DoNotOptimize(E::try_(E::Exception_ErrorCall, RTS_FUN(raises), World{}));
+    benchmark::DoNotOptimize(Ex::try_(Ex::Exception_ErrorCall, RTS_FUN(raises), World{}));
 }
 
 __attribute__((noinline)) int raises_reference(int x) {

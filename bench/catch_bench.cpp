@@ -11,8 +11,8 @@ namespace {
 
 using rts::Ref;
 using rts::World;
-namespace C = Control::Monad::Catch;
-namespace E = Kiv::Internal::Exception;
+namespace Catch = Control::Monad::Catch;
+namespace Ex = Kiv::Internal::Exception;
 
 constinit const rts::StaticObj<1> one_closure{&Kiv::Types::I_h_info.info, {1}};
 const Ref kOne = RTS_TAGGED(one_closure, 1);
@@ -47,8 +47,8 @@ void run_kiv(benchmark::State& state, Ref act) {
 // ---- bracket ------------------------------------------------------------------------------------
 
 void BM_Bracket_kiv(benchmark::State& state) {
-  rts::Root act(C::bracket(Kiv::Internal::Stack::emptyCallStack, C::MonadMask_IO, RTS_FUN(acquire),
-                           RTS_FUN(release), RTS_FUN(use)));
+  rts::Root act(Catch::bracket(Kiv::Internal::Stack::emptyCallStack, Catch::MonadMask_IO,
+                               RTS_FUN(acquire), RTS_FUN(release), RTS_FUN(use)));
   run_kiv(state, act.get());
 }
 
@@ -71,8 +71,9 @@ void BM_Bracket_reference(benchmark::State& state) {
 // ---- catch --------------------------------------------------------------------------------------
 
 void BM_Catch_kiv(benchmark::State& state) {
-  rts::Root act(rts::apply(C::catch_(C::MonadCatch_IO), Kiv::Internal::Stack::emptyCallStack,
-                           E::Exception_SomeException, RTS_FUN(action), RTS_FUN(handler)));
+  rts::Root act(rts::apply(Catch::catch_(Catch::MonadCatch_IO),
+                           Kiv::Internal::Stack::emptyCallStack, Ex::Exception_SomeException,
+                           RTS_FUN(action), RTS_FUN(handler)));
   run_kiv(state, act.get());
 }
 
@@ -91,7 +92,7 @@ void BM_Catch_reference(benchmark::State& state) {
 // ---- mask ---------------------------------------------------------------------------------------
 
 void BM_Mask_kiv(benchmark::State& state) {
-  rts::Root act(rts::apply(C::mask(C::MonadMask_IO), Kiv::Internal::Stack::emptyCallStack,
+  rts::Root act(rts::apply(Catch::mask(Catch::MonadMask_IO), Kiv::Internal::Stack::emptyCallStack,
                            RTS_FUN(masked_body)));
   run_kiv(state, act.get());
 }

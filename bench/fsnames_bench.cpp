@@ -18,7 +18,7 @@
 namespace {
 
 using rts::Ref;
-namespace BP = System::OsPath::Posix::Internal;
+namespace PI = System::OsPath::Posix::Internal;
 namespace SBS = Kiv::Internal::ShortByteString;
 namespace fs = std::filesystem;
 
@@ -33,7 +33,7 @@ const std::string kArchive = "/usr/local/share/kiv/projects/na.tar.gz1";
 
 void BM_Combine_kiv(benchmark::State& state) {
   Ref a = SBS::from_bytes(kDirectory), b = SBS::from_bytes(kName);
-  for (auto _ : state) benchmark::DoNotOptimize(BP::combine(a, b));
+  for (auto _ : state) benchmark::DoNotOptimize(PI::combine(a, b));
 }
 void BM_Combine_reference(benchmark::State& state) {
   fs::path a = kDirectory, b = kName;
@@ -44,7 +44,7 @@ void BM_Combine_reference(benchmark::State& state) {
 
 void BM_TakeDirectory_kiv(benchmark::State& state) {
   Ref p = SBS::from_bytes(kPath);
-  for (auto _ : state) benchmark::DoNotOptimize(BP::takeDirectory(p));
+  for (auto _ : state) benchmark::DoNotOptimize(PI::takeDirectory(p));
 }
 void BM_TakeDirectory_reference(benchmark::State& state) {
   fs::path p = kPath;
@@ -55,7 +55,7 @@ void BM_TakeDirectory_reference(benchmark::State& state) {
 
 void BM_SplitDirectories_kiv(benchmark::State& state) {
   Ref p = SBS::from_bytes(kPath);
-  for (auto _ : state) benchmark::DoNotOptimize(BP::splitDirectories(p));
+  for (auto _ : state) benchmark::DoNotOptimize(PI::splitDirectories(p));
 }
 void BM_SplitDirectories_reference(benchmark::State& state) {
   fs::path p = kPath;
@@ -69,7 +69,7 @@ void BM_SplitDirectories_reference(benchmark::State& state) {
 
 void BM_Normalise_kiv(benchmark::State& state) {
   Ref p = SBS::from_bytes(kUnnormal);
-  for (auto _ : state) benchmark::DoNotOptimize(BP::normalise(p));
+  for (auto _ : state) benchmark::DoNotOptimize(PI::normalise(p));
 }
 void BM_Normalise_reference(benchmark::State& state) {
   fs::path p = kUnnormal;
@@ -81,7 +81,7 @@ void BM_Normalise_reference(benchmark::State& state) {
 void BM_SplitExtension_kiv(benchmark::State& state) {
   Ref p = SBS::from_bytes(kArchive);
   for (auto _ : state) {
-    Ref pair = rts::eval(BP::splitExtension(p));
+    Ref pair = rts::eval(PI::splitExtension(p));
     benchmark::DoNotOptimize(rts::eval(rts::field(pair.obj(), 0)));
     benchmark::DoNotOptimize(rts::eval(rts::field(pair.obj(), 1)));
   }

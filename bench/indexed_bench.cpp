@@ -14,7 +14,7 @@ namespace {
 
 using rts::Ref;
 namespace A = Data::Array::Base;
-namespace T = Kiv::Types;
+namespace KT = Kiv::Types;
 
 constexpr size_t kBytes = size_t(64) << 20;
 constexpr int64_t kWords = int64_t(kBytes / 8);
@@ -23,7 +23,7 @@ constexpr int64_t kWords = int64_t(kBytes / 8);
 Ref big_stuarray() {
   Ref bytes = rts::new_byte_array(kBytes);
   std::memset(rts::byte_array_contents(bytes), 0x5a, kBytes);
-  return A::STUArray(T::I_h(0), T::I_h(kWords - 1), kWords, bytes);
+  return A::STUArray(KT::I_h(0), KT::I_h(kWords - 1), kWords, bytes);
 }
 
 // The reference: memcpy of the source into a destination block kept from round to round.

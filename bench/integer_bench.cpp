@@ -15,8 +15,8 @@
 namespace {
 
 using rts::Ref;
-namespace I = Kiv::Num::Integer;
-namespace WA = Kiv::Num::WordArray;
+namespace Integer = Kiv::Num::Integer;
+namespace WordArray = Kiv::Num::WordArray;
 
 // ---- Small values -------------------------------------------------------------------------------
 // Operands change every round (one of 64), so nothing is folded; results stay in the machine range.
@@ -34,7 +34,7 @@ const SmallOperands small_operands;
 template <Ref (*Op)(Ref, Ref)>
 void small_kiv(benchmark::State& state) {
   Ref xs[kSmall];
-  for (int i = 0; i < kSmall; i++) xs[i] = I::integerFromInt_h(small_operands.v[i]);
+  for (int i = 0; i < kSmall; i++) xs[i] = Integer::integerFromInt_h(small_operands.v[i]);
   unsigned i = 0;
   for (auto _ : state) {
     Ref r = Op(xs[i % kSmall], xs[(i + 1) % kSmall]);
@@ -42,7 +42,7 @@ void small_kiv(benchmark::State& state) {
     i++;
   }
 }
-Ref compare_kiv(Ref x, Ref y) { return I::integerCompare(x, y); }
+Ref compare_kiv(Ref x, Ref y) { return Integer::integerCompare(x, y); }
 
 template <int Kind>  // 0 add, 1 mul, 2 compare
 void small_mpz_class(benchmark::State& state) {
@@ -105,13 +105,13 @@ void small_int64(benchmark::State& state) {
 // ---- Big operands -------------------------------------------------------------------------------
 
 Ref random_array(std::mt19937_64& rng, int64_t n) {
-  Ref a = WA::newWordArray_h(n);
-  for (int64_t i = 0; i < n; i++) WA::limbs(a)[i] = rng();
-  WA::limbs(a)[n - 1] |= uint64_t(1) << 63;
+  Ref a = WordArray::newWordArray_h(n);
+  for (int64_t i = 0; i < n; i++) WordArray::limbs(a)[i] = rng();
+  WordArray::limbs(a)[n - 1] |= uint64_t(1) << 63;
   return a;
 }
 void to_mpz(mpz_t z, Ref a) {
-  mpz_import(z, size_t(WA::wordArraySize_h(a)), -1, 8, 0, 0, WA::limbs(a));
+  mpz_import(z, size_t(WordArray::wordArraySize_h(a)), -1, 8, 0, 0, WordArray::limbs(a));
 }
 
 // a and b of n limbs, wide of 2n (a dividend), e of two limbs (an exponent), as Integers (a and
@@ -123,11 +123,11 @@ struct Big {
     std::mt19937_64 rng{uint64_t(n)};
     Ref ma = random_array(rng, n), mb = random_array(rng, n), mw = random_array(rng, 2 * n);
     Ref me = random_array(rng, 2);
-    WA::limbs(mb)[0] |= 1;  // an odd modulus
-    a = I::integerFromBigNatNeg_h(ma);
-    b = I::integerFromBigNat_h(mb);
-    wide = I::integerFromBigNatNeg_h(mw);
-    e = I::integerFromBigNat_h(me);
+    WordArray::limbs(mb)[0] |= 1;  // an odd modulus
+    a = Integer::integerFromBigNatNeg_h(ma);
+    b = Integer::integerFromBigNat_h(mb);
+    wide = Integer::integerFromBigNatNeg_h(mw);
+    e = Integer::integerFromBigNat_h(me);
     m = Kiv::Num::Natural::naturalFromBigNat_h(mb);
     mpz_inits(za, zb, zwide, ze, zm, r, nullptr);
     to_mpz(za, ma);
@@ -149,11 +149,11 @@ void big_kiv(benchmark::State& state) {
   Big o(state.range(0));
   for (auto _ : state) {
     Ref r;
-    if constexpr (O == kAdd) r = I::integerAdd(o.a, o.b);
-    if constexpr (O == kMul) r = I::integerMul(o.a, o.b);
-    if constexpr (O == kQuot) r = I::integerQuot(o.wide, o.b);
-    if constexpr (O == kGcd) r = I::integerGcd(o.a, o.b);
-    if constexpr (O == kPowMod) r = rts::eval(std::get<1>(I::integerPowMod_h(o.a, o.e, o.m)));
+    if constexpr (O == kAdd) r = Integer::integerAdd(o.a, o.b);
+    if constexpr (O == kMul) r = Integer::integerMul(o.a, o.b);
+    if constexpr (O == kQuot) r = Integer::integerQuot(o.wide, o.b);
+    if constexpr (O == kGcd) r = Integer::integerGcd(o.a, o.b);
+    if constexpr (O == kPowMod) r = rts::eval(std::get<1>(Integer::integerPowMod_h(o.a, o.e, o.m)));
     benchmark::DoNotOptimize(r);
   }
 }
@@ -180,7 +180,7 @@ struct Bytes {
     std::mt19937_64 rng{uint64_t(n)};
     for (auto& b : data) b = uint8_t(rng());
     data.back() |= 1;
-    x = I::integerFromAddr_h(data.size(), data.data(), 0, {});
+    x = Integer::integerFromAddr_h(data.size(), data.data(), 0, {});
     mpz_init(z);
     mpz_import(z, data.size(), -1, 1, 0, 0, data.data());
   }
@@ -189,7 +189,7 @@ struct Bytes {
 
 void export_kiv(benchmark::State& state) {
   Bytes b(state.range(0));
-  for (auto _ : state) benchmark::DoNotOptimize(I::integerToAddr_h(b.x, b.out.data(), 0, {}));
+  for (auto _ : state) benchmark::DoNotOptimize(Integer::integerToAddr_h(b.x, b.out.data(), 0, {}));
   state.SetBytesProcessed(int64_t(state.iterations()) * state.range(0));
 }
 void export_reference(benchmark::State& state) {
@@ -201,7 +201,7 @@ void export_reference(benchmark::State& state) {
 void import_kiv(benchmark::State& state) {
   Bytes b(state.range(0));
   for (auto _ : state)
-    benchmark::DoNotOptimize(I::integerFromAddr_h(b.data.size(), b.data.data(), 0, {}));
+    benchmark::DoNotOptimize(Integer::integerFromAddr_h(b.data.size(), b.data.data(), 0, {}));
   state.SetBytesProcessed(int64_t(state.iterations()) * state.range(0));
 }
 void import_reference(benchmark::State& state) {
@@ -223,14 +223,14 @@ void add_pair(const std::string& name, Fn kiv, Fn reference, std::initializer_li
 }
 
 [[maybe_unused]] const bool registered = [] {
-  add_pair("IntegerAddSmallVsMpzClass", small_kiv<I::integerAdd>, small_mpz_class<0>, {0});
-  add_pair("IntegerMulSmallVsMpzClass", small_kiv<I::integerMul>, small_mpz_class<1>, {0});
+  add_pair("IntegerAddSmallVsMpzClass", small_kiv<Integer::integerAdd>, small_mpz_class<0>, {0});
+  add_pair("IntegerMulSmallVsMpzClass", small_kiv<Integer::integerMul>, small_mpz_class<1>, {0});
   add_pair("IntegerCompareSmallVsMpzClass", small_kiv<compare_kiv>, small_mpz_class<2>, {0});
-  add_pair("IntegerAddSmallVsCppInt", small_kiv<I::integerAdd>, small_cpp_int<0>, {0});
-  add_pair("IntegerMulSmallVsCppInt", small_kiv<I::integerMul>, small_cpp_int<1>, {0});
+  add_pair("IntegerAddSmallVsCppInt", small_kiv<Integer::integerAdd>, small_cpp_int<0>, {0});
+  add_pair("IntegerMulSmallVsCppInt", small_kiv<Integer::integerMul>, small_cpp_int<1>, {0});
   add_pair("IntegerCompareSmallVsCppInt", small_kiv<compare_kiv>, small_cpp_int<2>, {0});
-  add_pair("IntegerAddSmallVsInt64", small_kiv<I::integerAdd>, small_int64<0>, {0});
-  add_pair("IntegerMulSmallVsInt64", small_kiv<I::integerMul>, small_int64<1>, {0});
+  add_pair("IntegerAddSmallVsInt64", small_kiv<Integer::integerAdd>, small_int64<0>, {0});
+  add_pair("IntegerMulSmallVsInt64", small_kiv<Integer::integerMul>, small_int64<1>, {0});
   add_pair("IntegerCompareSmallVsInt64", small_kiv<compare_kiv>, small_int64<2>, {0});
   const std::initializer_list<int64_t> sizes = {2, 8, 64, 1024};
   add_pair("IntegerAddLimbs", big_kiv<kAdd>, big_reference<kAdd>, sizes);

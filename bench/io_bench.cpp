@@ -20,8 +20,8 @@
 namespace {
 
 using rts::Ref;
-namespace E = Kiv::Internal::IO::Encoding;
-namespace H = Kiv::Internal::IO::Handle;
+namespace Enc = Kiv::Internal::IO::Encoding;
+namespace IOH = Kiv::Internal::IO::Handle;
 
 constexpr size_t kTextBytes = 16u << 20;
 constexpr size_t kTransferBytes = 256u << 20;
@@ -47,7 +47,8 @@ const std::u32string& code_points(bool mixed) {
   std::u32string& c = mixed ? m : a;
   if (c.empty()) {
     const std::string& t = text(mixed);
-    E::utf8_decode(reinterpret_cast<const uint8_t*>(t.data()), t.size(), c, E::OnFailure::Error);
+    Enc::utf8_decode(reinterpret_cast<const uint8_t*>(t.data()), t.size(), c,
+                     Enc::OnFailure::Error);
   }
   return c;
 }
@@ -115,8 +116,9 @@ void decode_kiv(benchmark::State& state, bool mixed) {
   std::vector<char32_t> out(t.size());
   size_t bad;
   for (auto _ : state)
-    benchmark::DoNotOptimize(E::utf8_decode_into(reinterpret_cast<const uint8_t*>(t.data()),
-                                                 t.size(), out.data(), E::OnFailure::Error, &bad));
+    benchmark::DoNotOptimize(Enc::utf8_decode_into(reinterpret_cast<const uint8_t*>(t.data()),
+                                                   t.size(), out.data(), Enc::OnFailure::Error,
+                                                   &bad));
   state.SetBytesProcessed(int64_t(state.iterations() * t.size()));
 }
 void decode_iconv(benchmark::State& state, bool mixed) {
@@ -142,7 +144,7 @@ void encode_kiv(benchmark::State& state, bool mixed) {
   size_t bad;
   for (auto _ : state)
     benchmark::DoNotOptimize(
-        E::utf8_encode_into(c.data(), c.size(), out.data(), E::OnFailure::Error, &bad));
+        Enc::utf8_encode_into(c.data(), c.size(), out.data(), Enc::OnFailure::Error, &bad));
   state.SetBytesProcessed(int64_t(state.iterations() * text(mixed).size()));
 }
 void encode_iconv(benchmark::State& state, bool mixed) {
@@ -178,18 +180,19 @@ CODEC_PAIR(utf8_encode_mixed_vs_loop, encode_kiv, encode_loop, true);
 // ---- Handles: 256 MiB in 64 KiB transfers ------------------------------------------------------
 
 Ref open_fd(const char* path, int flags, Ref mode) {
-  return H::make_handle(::open(path, flags | O_CLOEXEC), path, mode.bits == H::ReadMode.bits,
-                        mode.bits != H::ReadMode.bits);
+  return IOH::make_handle(::open(path, flags | O_CLOEXEC), path, mode.bits == IOH::ReadMode.bits,
+                          mode.bits != IOH::ReadMode.bits);
 }
 
 void BM_get_buf_kiv(benchmark::State& state) {
   std::vector<char> buf(kChunk);
-  Ref h = open_fd("/dev/zero", O_RDONLY, H::ReadMode);
+  Ref h = open_fd("/dev/zero", O_RDONLY, IOH::ReadMode);
   Ref p = Kiv::Internal::Types::Ptr(reinterpret_cast<rts::Addr>(buf.data()));
   Ref n = Kiv::Types::I_h(int64_t(kChunk));
   for (auto _ : state)
-    for (size_t done = 0; done < kTransferBytes; done += kChunk) H::hGetBuf(h, p, n, rts::World{});
-  H::hClose(h, rts::World{});
+    for (size_t done = 0; done < kTransferBytes; done += kChunk)
+      IOH::hGetBuf(h, p, n, rts::World{});
+  IOH::hClose(h, rts::World{});
 }
 void BM_get_buf_ref(benchmark::State& state) {
   std::vector<char> buf(kChunk);
@@ -204,12 +207,13 @@ BENCHMARK(BM_get_buf_ref)->Name("BM_get_buf_256MiB/reference")->Unit(benchmark::
 
 void BM_put_buf_kiv(benchmark::State& state) {
   std::vector<char> buf(kChunk, 'x');
-  Ref h = open_fd("/dev/null", O_WRONLY, H::WriteMode);
+  Ref h = open_fd("/dev/null", O_WRONLY, IOH::WriteMode);
   Ref p = Kiv::Internal::Types::Ptr(reinterpret_cast<rts::Addr>(buf.data()));
   Ref n = Kiv::Types::I_h(int64_t(kChunk));
   for (auto _ : state)
-    for (size_t done = 0; done < kTransferBytes; done += kChunk) H::hPutBuf(h, p, n, rts::World{});
-  H::hClose(h, rts::World{});
+    for (size_t done = 0; done < kTransferBytes; done += kChunk)
+      IOH::hPutBuf(h, p, n, rts::World{});
+  IOH::hClose(h, rts::World{});
 }
 void BM_put_buf_ref(benchmark::State& state) {
   std::vector<char> buf(kChunk, 'x');
@@ -230,9 +234,9 @@ void BM_put_string_kiv(benchmark::State& state) {
   Ref s = Kiv::Types::Nil;
   for (size_t i = kStringChars; i-- > 0;)
     s = Kiv::Types::op_colon(Kiv::Types::C_h('a' + i % 26), s);
-  Ref h = open_fd("/dev/null", O_WRONLY, H::WriteMode);
-  for (auto _ : state) H::hPutStr(h, s, rts::World{});
-  H::hClose(h, rts::World{});
+  Ref h = open_fd("/dev/null", O_WRONLY, IOH::WriteMode);
+  for (auto _ : state) IOH::hPutStr(h, s, rts::World{});
+  IOH::hClose(h, rts::World{});
 }
 struct CharNode {
   char32_t c;

@@ -12,18 +12,19 @@ namespace {
 
 using boost::multiprecision::cpp_int;
 using rts::Ref;
-namespace WA = Kiv::Num::WordArray;
+namespace WordArray = Kiv::Num::WordArray;
 namespace B = Kiv::Num::Backend::Native;
 
 Ref random_array(std::mt19937_64& rng, int64_t n) {
-  Ref a = WA::newWordArray_h(n);
-  for (int64_t i = 0; i < n; i++) WA::limbs(a)[i] = rng();
-  WA::limbs(a)[n - 1] |= uint64_t(1) << 63;
+  Ref a = WordArray::newWordArray_h(n);
+  for (int64_t i = 0; i < n; i++) WordArray::limbs(a)[i] = rng();
+  WordArray::limbs(a)[n - 1] |= uint64_t(1) << 63;
   return a;
 }
 cpp_int big(Ref a) {
   cpp_int x;
-  for (int64_t i = WA::wordArraySize_h(a) - 1; i >= 0; i--) x = (x << 64) | WA::limbs(a)[i];
+  for (int64_t i = WordArray::wordArraySize_h(a) - 1; i >= 0; i--)
+    x = (x << 64) | WordArray::limbs(a)[i];
   return x;
 }
 
@@ -35,11 +36,11 @@ struct Operands {
     std::mt19937_64 rng{uint64_t(limbs)};
     a = random_array(rng, n);
     b = random_array(rng, n);
-    WA::limbs(a)[n - 1] >>= 1;
+    WordArray::limbs(a)[n - 1] >>= 1;
     wide = random_array(rng, 2 * n);
-    out = WA::newWordArray_h(2 * n + 1);
-    q = WA::newWordArray_h(n + 1);
-    r = WA::newWordArray_h(n);
+    out = WordArray::newWordArray_h(2 * n + 1);
+    q = WordArray::newWordArray_h(n + 1);
+    r = WordArray::newWordArray_h(n);
   }
 };
 
@@ -47,7 +48,7 @@ void mul_kiv(benchmark::State& state) {
   Operands o(state.range(0));
   for (auto _ : state) {
     B::bignat_mul(o.out, o.a, o.b);
-    benchmark::DoNotOptimize(WA::limbs(o.out)[0]);
+    benchmark::DoNotOptimize(WordArray::limbs(o.out)[0]);
   }
 }
 void mul_reference(benchmark::State& state) {
@@ -63,9 +64,9 @@ void mul_reference(benchmark::State& state) {
 void quotrem_kiv(benchmark::State& state) {
   Operands o(state.range(0));
   for (auto _ : state) {
-    WA::mwaSetSize_h(o.r, o.n);
+    WordArray::mwaSetSize_h(o.r, o.n);
     B::bignat_quotrem(o.q, o.r, o.wide, o.b);
-    benchmark::DoNotOptimize(WA::limbs(o.q)[0]);
+    benchmark::DoNotOptimize(WordArray::limbs(o.q)[0]);
   }
 }
 void quotrem_reference(benchmark::State& state) {
@@ -81,9 +82,9 @@ void quotrem_reference(benchmark::State& state) {
 void gcd_kiv(benchmark::State& state) {
   Operands o(state.range(0));
   for (auto _ : state) {
-    WA::mwaSetSize_h(o.out, o.n);
+    WordArray::mwaSetSize_h(o.out, o.n);
     B::bignat_gcd(o.out, o.b, o.a);
-    benchmark::DoNotOptimize(WA::limbs(o.out)[0]);
+    benchmark::DoNotOptimize(WordArray::limbs(o.out)[0]);
   }
 }
 void gcd_reference(benchmark::State& state) {

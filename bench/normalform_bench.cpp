@@ -12,7 +12,7 @@ namespace {
 
 using rts::Ref;
 namespace N = Control::Settle;
-namespace T = Kiv::Types;
+namespace KT = Kiv::Types;
 
 constexpr int64_t kCells = 1'000'000;
 
@@ -23,7 +23,7 @@ constexpr int64_t kCells = 1'000'000;
 // Built front to back, as a lazy producer consumed in order would leave it in the heap.
 Ref int_list(int64_t n) {
   kiv::ListBuilder b;
-  for (int64_t i = 0; i < n; i++) b.push(T::I_h(i));
+  for (int64_t i = 0; i < n; i++) b.push(KT::I_h(i));
   return b.finish();
 }
 
@@ -69,20 +69,22 @@ int64_t* box(int64_t v) {
 }
 
 void BM_RnfIntList_reference(benchmark::State& state) {
-  Cell* list = reference_list(kCells, box);
+  // One fresh list for the whole process, as the kiv side has: a list built again in memory that
+  // an earlier run freed lies wherever the allocator put the pieces back, and the walk's figure
+  // followed that layout from one run to the next.
+  static Cell* const list = reference_list(kCells, box);
   for (auto _ : state) {
     for (Cell* c = list; c != nullptr; c = c->next) benchmark::DoNotOptimize(*c->value);
   }
-  free_list(list, [](const int64_t* v) { std::free(const_cast<int64_t*>(v)); });
   state.SetItemsProcessed(state.iterations() * kCells);
 }
 
-// ---- (b) force of a list of 10^6 pairs of Int
-// ----------------------------------------------------
+// ---- (b) force of a list of 10^6 pairs of Int ---------------------------------------------------
 
 Ref pair_list(int64_t n) {
-  Ref list = T::Nil;
-  for (int64_t i = n; i-- > 0;) list = T::op_colon(Kiv::Tuple::Tuple2(T::I_h(i), T::I_h(-i)), list);
+  Ref list = KT::Nil;
+  for (int64_t i = n; i-- > 0;)
+    list = KT::op_colon(Kiv::Tuple::Tuple2(KT::I_h(i), KT::I_h(-i)), list);
   return list;
 }
 

@@ -1,6 +1,7 @@
 // XHTML generation: printing a 10 MB document compactly, beside appending the same text to a
-// std::string; and escaping 10^7 characters of plain ASCII text, beside a C++ loop that escapes
-// the same text into a malloc'd list of char32_t.
+// std::string; escaping 10^7 characters of plain ASCII text, beside a C++ loop that escapes the
+// same text into a malloc'd list of char32_t; and laying out and printing a simpleTable of 10^4
+// rows of 10^2 cells, beside writing the same markup with a std::string.
 #include <benchmark/benchmark.h>
 
 #include <cstdlib>
@@ -9,6 +10,7 @@
 #include <vector>
 
 #include "Text/XHtml/Strict.hpp"
+#include "Text/XHtml/Table.hpp"
 #include "kiv/kiv.hpp"
 
 namespace {
@@ -187,12 +189,78 @@ void EscapeReference(benchmark::State& state) {
   state.SetItemsProcessed(int64_t(state.iterations()) * int64_t(kChars));
 }
 
+// ---- A table of 10^4 by 10^2 cells --------------------------------------------------------------
+
+constexpr int kRows = 10000, kColumns = 100;
+
+std::string cell_text(int i, int j) { return std::to_string(i % 100) + "." + std::to_string(j); }
+
+// The rows of cell markup (text nodes), built and evaluated once; the table is laid out anew in
+// every iteration.
+Ref kiv_cells() {
+  static kiv::Root rows = [] {
+    kiv::ListBuilder table;
+    for (int i = 0; i < kRows; ++i) {
+      kiv::ListBuilder row;
+      for (int j = 0; j < kColumns; ++j) {
+        Ref text = rts::apply(I::toHtmlFromList(I::HTML_Char), kiv::make_string(cell_text(i, j)));
+        walk(I::showHtmlFragment(I::HTML_Html, text));
+        row.push(text);
+      }
+      table.push(row.finish());
+    }
+    return kiv::Root(table.finish());
+  }();
+  return rows.get();
+}
+
+void TableKiv(benchmark::State& state) {
+  Ref rows = kiv_cells();
+  for (auto _ : state) {
+    Ref table =
+        Text::XHtml::Table::simpleTable(kiv::make_list({S::border(T::I_h(1))}), T::Nil, rows);
+    benchmark::DoNotOptimize(walk(I::showHtmlFragment(I::HTML_Html, table)));
+  }
+  state.SetItemsProcessed(int64_t(state.iterations()) * kRows * kColumns);
+}
+
+const std::vector<std::vector<std::string>>& cpp_cells() {
+  static const std::vector<std::vector<std::string>> rows = [] {
+    std::vector<std::vector<std::string>> t(kRows);
+    for (int i = 0; i < kRows; ++i)
+      for (int j = 0; j < kColumns; ++j) t[size_t(i)].push_back(cell_text(i, j));
+    return t;
+  }();
+  return rows;
+}
+
+void TableReference(benchmark::State& state) {
+  const auto& rows = cpp_cells();
+  for (auto _ : state) {
+    std::string out = "<table border=\"1\">";
+    for (const auto& row : rows) {
+      out += "<tr>";
+      for (const std::string& cell : row) {
+        out += "<td>";
+        out += cell;
+        out += "</td>";
+      }
+      out += "</tr>";
+    }
+    out += "</table>";
+    benchmark::DoNotOptimize(out.data());
+  }
+  state.SetItemsProcessed(int64_t(state.iterations()) * kRows * kColumns);
+}
+
 BENCHMARK(RenderCompactKiv)->Name("BM_RenderCompact10MB/kiv")->Unit(benchmark::kMillisecond);
 BENCHMARK(RenderCompactReference)
     ->Name("BM_RenderCompact10MB/reference")
     ->Unit(benchmark::kMillisecond);
 BENCHMARK(EscapeKiv)->Name("BM_EscapePlain1e7/kiv")->Unit(benchmark::kMillisecond);
 BENCHMARK(EscapeReference)->Name("BM_EscapePlain1e7/reference")->Unit(benchmark::kMillisecond);
+BENCHMARK(TableKiv)->Name("BM_SimpleTable1e4x1e2/kiv")->Unit(benchmark::kMillisecond);
+BENCHMARK(TableReference)->Name("BM_SimpleTable1e4x1e2/reference")->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

@@ -10,7 +10,7 @@
 namespace {
 
 using rts::Ref;
-namespace T = Kiv::Types;
+namespace KT = Kiv::Types;
 
 constexpr int64_t kCells = 10'000'000;
 
@@ -19,13 +19,13 @@ constexpr int64_t kCells = 10'000'000;
 // A list [0 .. n-1] of I# boxes in `:` cells, built back to front as compiled code would build it,
 // with the allocation inline (rts::construct), then summed by walking it.
 int64_t list_cells_kiv() {
-  Ref list = T::Nil;
+  Ref list = KT::Nil;
   for (int64_t i = kCells; i-- > 0;) {
-    Ref box = rts::construct(&T::I_h_info.info, 1, i);
-    list = rts::construct(&T::op_colon_info.info, 2, box, list);
+    Ref box = rts::construct(&KT::I_h_info.info, 1, i);
+    list = rts::construct(&KT::op_colon_info.info, 2, box, list);
   }
   int64_t sum = 0;
-  for (Ref cell = rts::eval(list); cell.tag() == T::op_colon_con;
+  for (Ref cell = rts::eval(list); cell.tag() == KT::op_colon_con;
        cell = rts::eval(rts::field(cell.obj(), 1))) {
     Ref box = rts::eval(rts::field(cell.obj(), 0));
     sum += int64_t(rts::raw_field(box.obj(), 0));
@@ -77,13 +77,14 @@ BENCHMARK(BM_ListCells_reference)
     ->Unit(benchmark::kMillisecond)
     ->MinTime(2);
 
-// ---- (b) First and repeated evaluation of a thunk -----------------------------------------------
+// ---- (b) Evaluating a thunk again ---------------------------------------------------------------
+// (Its first evaluation is measured in threads_bench.cpp, beside a memo cell claimed the same way.)
 
 // Both sides compute the same small thing once per cell: a value derived from what they captured.
 constexpr int kBatch = 4096;
 
 Ref successor(Ref box) {
-  return rts::construct(&T::I_h_info.info, 1, int64_t(rts::raw_field(box.obj(), 0)) + 1);
+  return rts::construct(&KT::I_h_info.info, 1, int64_t(rts::raw_field(box.obj(), 0)) + 1);
 }
 
 struct OnceCell {
@@ -103,42 +104,13 @@ int64_t* force_cell(OnceCell& c) {
   return c.value;
 }
 
-// Thunks are made with timing paused; what is timed is the first evaluation of each one.
-void BM_ThunkFirst_kiv(benchmark::State& state) {
-  Ref box = T::I_h(41);
-  rts::RefVector thunks(kBatch);
-  for (auto _ : state) {
-    state.PauseTiming();
-    for (Ref& t : thunks) t = rts::thunk<successor>(box);
-    state.ResumeTiming();
-    for (Ref t : thunks) benchmark::DoNotOptimize(rts::eval(t));
-  }
-  state.SetItemsProcessed(state.iterations() * kBatch);
-}
-
-void BM_ThunkFirst_reference(benchmark::State& state) {
-  int64_t box = 41;
-  auto* cells = static_cast<OnceCell*>(std::malloc(sizeof(OnceCell) * kBatch));
-  for (auto _ : state) {
-    state.PauseTiming();
-    for (int i = 0; i < kBatch; i++) new (&cells[i]) OnceCell{{}, &box, nullptr};
-    state.ResumeTiming();
-    for (int i = 0; i < kBatch; i++) benchmark::DoNotOptimize(force_cell(cells[i]));
-    state.PauseTiming();
-    for (int i = 0; i < kBatch; i++) std::free(cells[i].value);
-    state.ResumeTiming();
-  }
-  std::free(cells);
-  state.SetItemsProcessed(state.iterations() * kBatch);
-}
-
 // Evaluating again what was evaluated before: the reference the caller holds still has tag 0.
 void BM_ThunkRepeated_kiv(benchmark::State& state) {
-  Ref box = T::I_h(41);
+  Ref box = KT::I_h(41);
   rts::RefVector thunks(kBatch);
   for (Ref& t : thunks) {
     t = rts::thunk<successor>(box);
-    (void)rts::eval(t);
+    rts::demand(t);
   }
   for (auto _ : state)
     for (Ref t : thunks) benchmark::DoNotOptimize(rts::eval(t));
@@ -159,8 +131,6 @@ void BM_ThunkRepeated_reference(benchmark::State& state) {
   state.SetItemsProcessed(state.iterations() * kBatch);
 }
 
-BENCHMARK(BM_ThunkFirst_kiv)->Name("BM_ThunkFirst/kiv");
-BENCHMARK(BM_ThunkFirst_reference)->Name("BM_ThunkFirst/reference");
 BENCHMARK(BM_ThunkRepeated_kiv)->Name("BM_ThunkRepeated/kiv");
 BENCHMARK(BM_ThunkRepeated_reference)->Name("BM_ThunkRepeated/reference");
 
@@ -172,7 +142,7 @@ __attribute__((noipa)) Ref second_direct(Ref, Ref b) { return b; }
 
 void BM_Apply2_kiv(benchmark::State& state) {
   Ref f = rts::fun<second>();
-  Ref a = T::I_h(1), b = T::I_h(2);
+  Ref a = KT::I_h(1), b = KT::I_h(2);
   for (auto _ : state) {
     benchmark::DoNotOptimize(f);
     benchmark::DoNotOptimize(rts::apply(f, a, b));
@@ -180,7 +150,7 @@ void BM_Apply2_kiv(benchmark::State& state) {
 }
 
 void BM_Apply2_reference(benchmark::State& state) {
-  Ref a = T::I_h(1), b = T::I_h(2);
+  Ref a = KT::I_h(1), b = KT::I_h(2);
   for (auto _ : state) benchmark::DoNotOptimize(second_direct(a, b));
 }
 

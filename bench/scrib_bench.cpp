@@ -1,13 +1,16 @@
 // Documentation trees: joining a million short texts with docConcat beside joining them into one
 // std::string, and the textual form of a million-node document beside writing the same text into
-// a malloc'd linked list of characters.
+// a malloc'd linked list of characters.  Inline markup: parseString of a paragraph of a megabyte
+// rich in markup beside the CommonMark library parsing the same content written in its syntax.
 #include <benchmark/benchmark.h>
+#include <cmark.h>
 
 #include <cstdlib>
 #include <string>
 #include <vector>
 
 #include "Documentation/Scrib/Doc.hpp"
+#include "Documentation/Scrib/Parser.hpp"
 #include "Documentation/Scrib/Types.hpp"
 #include "Kiv/Internal/Show.hpp"
 #include "kiv/kiv.hpp"
@@ -16,6 +19,7 @@ namespace {
 
 using rts::Ref;
 namespace S = Documentation::Scrib::Types;
+namespace P = Documentation::Scrib::Parser;
 namespace D = Documentation::Scrib::Doc;
 namespace T = Kiv::Types;
 namespace KS = Kiv::Internal::Show;
@@ -164,6 +168,95 @@ void BM_ShowDocument_reference(benchmark::State& state) {
   state.SetItemsProcessed(state.iterations() * int64_t(text.size()));
 }
 
+// ---- (c) inline markup: a paragraph of a megabyte ---------------------------------------------
+
+// The same paragraph in both syntaxes: words, and every few words emphasis, bold, code, a quoted
+// identifier (code in CommonMark), a link, a picture, an angle-bracket URL or a character
+// reference; a line feed now and then (every line starts with a word).
+struct Paragraphs {
+  std::string scrib, commonmark;
+};
+Paragraphs paragraphs(size_t bytes) {
+  static const char* const words[] = {"lorem", "ipsum",       "dolor",      "sit",
+                                      "amet",  "consectetur", "adipiscing", "elit",
+                                      "sed",   "do",          "eiusmod",    "tempor"};
+  Paragraphs p;
+  uint64_t seed = 12345;
+  auto next = [&seed] {
+    seed = seed * 6364136223846793005u + 1442695040888963407u;
+    return unsigned(seed >> 33);
+  };
+  auto both = [&p](const std::string& a, const std::string& b) {
+    p.scrib += a;
+    p.commonmark += b;
+  };
+  while (p.scrib.size() < bytes) {
+    std::string w = words[next() % 12], v = words[next() % 12];
+    switch (next() % 12) {
+      case 0:
+        both("/" + w + " " + v + "/", "*" + w + " " + v + "*");
+        break;
+      case 1:
+        both("__" + w + "__", "**" + w + "**");
+        break;
+      case 2:
+        both("@" + w + "@", "`" + w + "`");
+        break;
+      case 3:
+        both("'" + w + "'", "`" + w + "`");
+        break;
+      case 4:
+        both("[" + w + " " + v + "](http://example.com/" + v + ")",
+             "[" + w + " " + v + "](http://example.com/" + v + ")");
+        break;
+      case 5:
+        both("![" + w + "](" + v + ".png)", "![" + w + "](" + v + ".png)");
+        break;
+      case 6:
+        both("<http://example.org/" + w + ">", "<http://example.org/" + w + ">");
+        break;
+      case 7:
+        both("&#65;" + w, "&#65;" + w);
+        break;
+      default:
+        both(w + " " + v, w + " " + v);
+        break;
+    }
+    std::string separator = next() % 10 == 0 ? "\n" + std::string(words[next() % 12]) + " " : " ";
+    both(separator, separator);
+  }
+  return p;
+}
+
+const Paragraphs& megabyte() {
+  static const Paragraphs p = paragraphs(1 << 20);
+  return p;
+}
+
+// parseString of the paragraph (a String made once): the tree is complete, its texts are made
+// when they are read.
+void BM_ParseInline_kiv(benchmark::State& state) {
+  kiv::Root input(kiv::make_string(megabyte().scrib));
+  for (auto _ : state) benchmark::DoNotOptimize(P::parseString(input.get()));
+  state.SetBytesProcessed(state.iterations() * int64_t(megabyte().scrib.size()));
+}
+// The same with every text of the tree read.
+void BM_ParseInlineRead_kiv(benchmark::State& state) {
+  kiv::Root input(kiv::make_string(megabyte().scrib));
+  for (auto _ : state) benchmark::DoNotOptimize(kiv::force(P::parseString(input.get())));
+  state.SetBytesProcessed(state.iterations() * int64_t(megabyte().scrib.size()));
+}
+// The reference: the CommonMark library parses its form of the paragraph to a tree, then frees it.
+void BM_ParseInline_reference(benchmark::State& state) {
+  const std::string& text = megabyte().commonmark;
+  for (auto _ : state) {
+    cmark_node* doc = cmark_parse_document(text.data(), text.size(), CMARK_OPT_DEFAULT);
+    benchmark::DoNotOptimize(doc);
+    cmark_node_free(doc);
+  }
+  state.SetBytesProcessed(state.iterations() * int64_t(megabyte().scrib.size()));
+}
+
 }  // namespace
 
 BENCHMARK(BM_DocConcat_kiv)->Name("BM_DocConcat/kiv")->Unit(benchmark::kMillisecond);
@@ -179,6 +272,15 @@ BENCHMARK(BM_DocConcatVector_reference)
 BENCHMARK(BM_ShowDocument_kiv)->Name("BM_ShowDocument/kiv")->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ShowDocument_reference)
     ->Name("BM_ShowDocument/reference")
+    ->Unit(benchmark::kMillisecond);
+
+BENCHMARK(BM_ParseInline_kiv)->Name("BM_ParseInline/kiv")->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ParseInline_reference)
+    ->Name("BM_ParseInline/reference")
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ParseInlineRead_kiv)->Name("BM_ParseInlineRead/kiv")->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ParseInline_reference)
+    ->Name("BM_ParseInlineRead/reference")
     ->Unit(benchmark::kMillisecond);
 
 BENCHMARK_MAIN();

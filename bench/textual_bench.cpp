@@ -15,9 +15,9 @@
 namespace {
 
 using rts::Ref;
-namespace S = Kiv::Internal::Show;
-namespace R = Kiv::Internal::Read;
-namespace T = Kiv::Types;
+namespace Show = Kiv::Internal::Show;
+namespace Read = Kiv::Internal::Read;
+namespace KT = Kiv::Types;
 
 constexpr int64_t kInts[] = {0, -7, 1234567, -9223372036854775807 - 1, 42, 987654321012};
 constexpr double kDoubles[] = {0.1, -2.5e-300, 1.7976931348623157e308, 3.141592653589793, 1e7};
@@ -25,8 +25,8 @@ constexpr double kDoubles[] = {0.1, -2.5e-300, 1.7976931348623157e308, 3.1415926
 // Forces every cell and character of a character list; gives its length.
 size_t force(Ref s) {
   size_t n = 0;
-  for (Ref c = rts::eval(s); c.tag() == T::op_colon_con; c = rts::eval(rts::field(c.obj(), 1))) {
-    rts::eval(rts::field(c.obj(), 0));
+  for (Ref c = rts::eval(s); c.tag() == KT::op_colon_con; c = rts::eval(rts::field(c.obj(), 1))) {
+    rts::demand(rts::field(c.obj(), 0));
     ++n;
   }
   return n;
@@ -53,7 +53,7 @@ void free_list(Cell* c) {
 void BM_ShowInt_kiv(benchmark::State& state) {
   size_t i = 0;
   for (auto _ : state) {
-    Ref text = rts::apply(S::show(S::Show_Int), T::I_h(kInts[i++ % std::size(kInts)]));
+    Ref text = rts::apply(Show::show(Show::Show_Int), KT::I_h(kInts[i++ % std::size(kInts)]));
     benchmark::DoNotOptimize(force(text));
   }
 }
@@ -73,7 +73,8 @@ BENCHMARK(BM_ShowInt_reference)->Name("BM_ShowInt/reference");
 void BM_ShowDouble_kiv(benchmark::State& state) {
   size_t i = 0;
   for (auto _ : state) {
-    Ref text = rts::apply(S::show(S::Show_Double), T::D_h(kDoubles[i++ % std::size(kDoubles)]));
+    Ref text =
+        rts::apply(Show::show(Show::Show_Double), KT::D_h(kDoubles[i++ % std::size(kDoubles)]));
     benchmark::DoNotOptimize(force(text));
   }
 }
@@ -92,13 +93,13 @@ BENCHMARK(BM_ShowDouble_reference)->Name("BM_ShowDouble/reference");
 
 // A 1000-digit Integer: its text forced as a list, against mpz_get_str into a buffer.
 void BM_ShowInteger1000_kiv(benchmark::State& state) {
-  namespace I = Kiv::Num::Integer;
-  Ref ten = I::integerFromInt_h(10), x = I::integerFromInt_h(7);
+  namespace Integer = Kiv::Num::Integer;
+  Ref ten = Integer::integerFromInt_h(10), x = Integer::integerFromInt_h(7);
   for (int k = 0; k < 999; ++k)
-    x = I::integerAdd(I::integerMul(x, ten), I::integerFromInt_h(k % 10));
+    x = Integer::integerAdd(Integer::integerMul(x, ten), Integer::integerFromInt_h(k % 10));
   rts::Root keep(x);
   for (auto _ : state)
-    benchmark::DoNotOptimize(force(rts::apply(S::show(S::Show_Integer), keep.get())));
+    benchmark::DoNotOptimize(force(rts::apply(Show::show(Show::Show_Integer), keep.get())));
 }
 void BM_ShowInteger1000_reference(benchmark::State& state) {
   mpz_t z;
@@ -118,11 +119,11 @@ BENCHMARK(BM_ShowInteger1000_reference)->Name("BM_ShowInteger1000/reference");
 void BM_ReadInt_kiv(benchmark::State& state) {
   rts::Root texts[std::size(kInts)];
   for (size_t k = 0; k < std::size(kInts); ++k)
-    texts[k] = rts::Root(rts::apply(S::show(S::Show_Int), T::I_h(kInts[k])));
+    texts[k] = rts::Root(rts::apply(Show::show(Show::Show_Int), KT::I_h(kInts[k])));
   size_t i = 0;
   for (auto _ : state) {
-    Ref alts =
-        rts::apply(R::readsPrec(R::Read_Int), T::I_h(0), texts[i++ % std::size(kInts)].get());
+    Ref alts = rts::apply(Read::readsPrec(Read::Read_Int), KT::I_h(0),
+                          texts[i++ % std::size(kInts)].get());
     Ref pair = rts::eval(rts::field(rts::eval(alts).obj(), 0));
     benchmark::DoNotOptimize(rts::raw_field(rts::eval(rts::field(pair.obj(), 0)).obj(), 0));
   }

@@ -16,7 +16,7 @@ namespace {
 
 using rts::Ref;
 using rts::World;
-namespace T = Kiv::Types;
+namespace KT = Kiv::Types;
 namespace prim = rts::prim;
 
 // ---- (a) Hand-off between two threads: one round trip through two variables ---------------------
@@ -33,9 +33,9 @@ Ref echo(Ref ping, Ref pong, Ref stop, World) {
 void BM_MVarHandOff_kiv(benchmark::State& state) {
   Ref ping = prim::newMVar_h(World{});
   Ref pong = prim::newMVar_h(World{});
-  Ref stop = T::I_h(-1);
+  Ref stop = KT::I_h(-1);
   Ref partner = prim::fork_h(rts::closure<echo>(ping, pong, stop), World{});
-  Ref v = T::I_h(1);
+  Ref v = KT::I_h(1);
   for (auto _ : state) {
     prim::putMVar_h(ping, v, World{});
     benchmark::DoNotOptimize(prim::takeMVar_h(pong, World{}));
@@ -87,12 +87,12 @@ BENCHMARK(BM_MVarHandOff_reference)->Name("BM_MVarHandOff/reference")->UseRealTi
 
 Ref increment(Ref tv, World) {
   Ref n = prim::readTVar_h(tv, World{});
-  prim::writeTVar_h(tv, T::I_h(int64_t(rts::raw_field(n.obj(), 0)) + 1), World{});
+  prim::writeTVar_h(tv, KT::I_h(int64_t(rts::raw_field(n.obj(), 0)) + 1), World{});
   return n;
 }
 
 void BM_AtomicallyIncrement_kiv(benchmark::State& state) {
-  Ref tv = prim::newTVar_h(T::I_h(0), World{});
+  Ref tv = prim::newTVar_h(KT::I_h(0), World{});
   Ref tx = rts::closure<increment>(tv);
   for (auto _ : state) benchmark::DoNotOptimize(prim::atomically_h(tx, World{}));
 }
@@ -114,7 +114,7 @@ BENCHMARK(BM_AtomicallyIncrement_reference)->Name("BM_AtomicallyIncrement/refere
 constexpr int kBatch = 4096;
 
 Ref successor(Ref box) {
-  return rts::construct(&T::I_h_info.info, 1, int64_t(rts::raw_field(box.obj(), 0)) + 1);
+  return rts::construct(&KT::I_h_info.info, 1, int64_t(rts::raw_field(box.obj(), 0)) + 1);
 }
 
 // A memoised cell as careful C++ writes one for several threads: claimed by compare-and-swap, its
@@ -144,7 +144,7 @@ int64_t* force_cell(MemoCell& c) {
 }
 
 void BM_ThunkFirstEval_kiv(benchmark::State& state) {
-  Ref box = T::I_h(41);
+  Ref box = KT::I_h(41);
   rts::RefVector thunks(kBatch);
   for (auto _ : state) {
     state.PauseTiming();

@@ -20,7 +20,7 @@ namespace {
 
 using rts::Ref;
 using rts::World;
-namespace B = Data::Array::Base;
+namespace A = Data::Array::Base;
 namespace row = Data::Array::Base::unboxed::row;
 
 // The index record of Int: only allocation uses it.
@@ -34,28 +34,28 @@ struct Type {
   using Raw = T;
 };
 struct W8 : Type<row::Word8, uint8_t> {
-  static Ref marray() { return B::MArray_STUArray_Word8_ST; }
-  static Ref iarray() { return B::IArray_UArray_Word8; }
+  static Ref marray() { return A::MArray_STUArray_Word8_ST; }
+  static Ref iarray() { return A::IArray_UArray_Word8; }
   static Ref box(uint64_t v) { return Kiv::Internal::Types::W8_h(uint8_t(v)); }
 };
 struct W16 : Type<row::Word16, uint16_t> {
-  static Ref marray() { return B::MArray_STUArray_Word16_ST; }
-  static Ref iarray() { return B::IArray_UArray_Word16; }
+  static Ref marray() { return A::MArray_STUArray_Word16_ST; }
+  static Ref iarray() { return A::IArray_UArray_Word16; }
   static Ref box(uint64_t v) { return Kiv::Internal::Types::W16_h(uint16_t(v)); }
 };
 struct W32 : Type<row::Word32, uint32_t> {
-  static Ref marray() { return B::MArray_STUArray_Word32_ST; }
-  static Ref iarray() { return B::IArray_UArray_Word32; }
+  static Ref marray() { return A::MArray_STUArray_Word32_ST; }
+  static Ref iarray() { return A::IArray_UArray_Word32; }
   static Ref box(uint64_t v) { return Kiv::Internal::Types::W32_h(uint32_t(v)); }
 };
 struct W64 : Type<row::Word64, uint64_t> {
-  static Ref marray() { return B::MArray_STUArray_Word64_ST; }
-  static Ref iarray() { return B::IArray_UArray_Word64; }
+  static Ref marray() { return A::MArray_STUArray_Word64_ST; }
+  static Ref iarray() { return A::IArray_UArray_Word64; }
   static Ref box(uint64_t v) { return Kiv::Internal::Types::W64_h(v); }
 };
 struct Bits {
-  static Ref marray() { return B::MArray_STUArray_Bool_ST; }
-  static Ref iarray() { return B::IArray_UArray_Bool; }
+  static Ref marray() { return A::MArray_STUArray_Bool_ST; }
+  static Ref iarray() { return A::IArray_UArray_Bool; }
   static Ref box(uint64_t v) { return (v & 1) ? Kiv::Types::True : Kiv::Types::False; }
 };
 
@@ -65,13 +65,12 @@ Ref new_array(int64_t n, uint64_t v) {
 }
 Ref run(Ref action) { return rts::run_io(action); }
 
-// ---- The typed loop: a[k] += 1 over every element
-// ------------------------------------------------
+// ---- The typed loop: a[k] += 1 over every element -----------------------------------------------
 
 template <class E, int64_t n>
 void BM_TypedLoop_kiv(benchmark::State& state) {
   rts::Root arr(run(new_array<E>(n, 1)));
-  Ref ba = B::unboxed::frame::bytes(rts::eval(arr.get()).obj());
+  Ref ba = A::unboxed::frame::bytes(rts::eval(arr.get()).obj());
   for (auto _ : state) {
     for (int64_t k = 0; k < n; ++k) E::R::write(ba, k, typename E::R::Raw(E::R::read(ba, k) + 1));
     benchmark::ClobberMemory();
@@ -81,15 +80,17 @@ void BM_TypedLoop_kiv(benchmark::State& state) {
 template <class E, int64_t n>
 void BM_TypedLoop_reference(benchmark::State& state) {
   std::vector<typename E::Raw> a(static_cast<size_t>(n), 1);
+  // The data pointer is read once: a store of a byte may alias the vector's own pointer, so
+  // a[k] in the loop would reload it on every element.
+  typename E::Raw* p = a.data();
   for (auto _ : state) {
-    for (int64_t k = 0; k < n; ++k) a[size_t(k)] = typename E::Raw(a[size_t(k)] + 1);
+    for (int64_t k = 0; k < n; ++k) p[k] = typename E::Raw(p[k] + 1);
     benchmark::ClobberMemory();
   }
   state.SetItemsProcessed(state.iterations() * n);
 }
 
-// ---- Through the records: unsafeRead (a box per read) and unsafeWrite of the same box
-// ------------
+// ---- Through the records: unsafeRead (a box per read) and unsafeWrite of the same box -----------
 
 template <class E, int64_t n>
 void BM_RecordLoop_kiv(benchmark::State& state) {
@@ -121,8 +122,7 @@ void BM_RecordLoop_reference(benchmark::State& state) {
   state.SetItemsProcessed(state.iterations() * n);
 }
 
-// ---- newArray
-// ------------------------------------------------------------------------------------
+// ---- newArray -----------------------------------------------------------------------------------
 
 template <class E, int64_t n>
 void BM_NewArray_kiv(benchmark::State& state) {
@@ -148,14 +148,13 @@ void BM_NewBoolArray_reference(benchmark::State& state) {
   state.SetItemsProcessed(state.iterations() * n);
 }
 
-// ---- Bool: set every third bit, then count the set bits
-// -------------------------------------------
+// ---- Bool: set every third bit, then count the set bits -----------------------------------------
 
 template <int64_t n>
 void BM_BoolBits_kiv(benchmark::State& state) {
   rts::Root arr(run(new_array<Bits>(n, 0)));
-  Ref ba = B::unboxed::frame::bytes(rts::eval(arr.get()).obj());
-  namespace U = B::unboxed;
+  Ref ba = A::unboxed::frame::bytes(rts::eval(arr.get()).obj());
+  namespace U = A::unboxed;
   for (auto _ : state) {
     for (int64_t k = 0; k < n; k += 3) U::store<row::Bool>(ba, k, Kiv::Types::True);
     int64_t set = 0;
@@ -176,14 +175,13 @@ void BM_BoolBits_reference(benchmark::State& state) {
   state.SetItemsProcessed(state.iterations() * n);
 }
 
-// ---- Copy-and-update with 10 updates
-// ---------------------------------------------------------------
+// ---- Copy-and-update with 10 updates ------------------------------------------------------------
 
 template <class E, int64_t n>
 void BM_Replace10_kiv(benchmark::State& state) {
-  rts::Root src(B::unboxed::frame::make_uarray(
+  rts::Root src(A::unboxed::frame::make_uarray(
       Kiv::Types::I_h(0), Kiv::Types::I_h(n - 1), n,
-      B::unboxed::frame::bytes(rts::eval(run(new_array<E>(n, 1))).obj())));
+      A::unboxed::frame::bytes(rts::eval(run(new_array<E>(n, 1))).obj())));
   Ref ies = Kiv::Types::Nil;
   for (int64_t k = 0; k < 10; ++k)
     ies = Kiv::Types::op_colon(Kiv::Tuple::Tuple2(Kiv::Types::I_h(k * (n / 10)), E::box(0)), ies);

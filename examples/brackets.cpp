@@ -6,8 +6,8 @@
 #include "Control/Monad/Catch.hpp"
 #include "kiv/kiv.hpp"
 
-namespace C = Control::Monad::Catch;
-namespace E = Kiv::Internal::Exception;
+namespace Catch = Control::Monad::Catch;
+namespace Ex = Kiv::Internal::Exception;
 
 int open_files = 0;  // plain C++ state: no reference lives here
 
@@ -17,16 +17,16 @@ rts::Ref close_file(rts::Ref, rts::World) {
   return kiv::make_int(0);
 }
 rts::Ref read_file(rts::Ref, rts::World) {
-  return E::throwIO(Kiv::Internal::Stack::emptyCallStack, E::Exception_ErrorCall,
-                    E::ErrorCall(kiv::make_string("disk on fire")), rts::World{});
+  return Ex::throwIO(Kiv::Internal::Stack::emptyCallStack, Ex::Exception_ErrorCall,
+                     Ex::ErrorCall(kiv::make_string("disk on fire")), rts::World{});
 }
 
 int main() {
   rts::Ref cs = Kiv::Internal::Stack::emptyCallStack;
-  rts::Ref use = C::bracket(cs, C::MonadMask_IO, kiv::fun<open_file>(), kiv::fun<close_file>(),
-                            kiv::fun<read_file>());
+  rts::Ref use = Catch::bracket(cs, Catch::MonadMask_IO, kiv::fun<open_file>(),
+                                kiv::fun<close_file>(), kiv::fun<read_file>());
   rts::Ref result =
-      rts::eval(rts::run_io(C::try_(cs, C::MonadCatch_IO, E::Exception_ErrorCall, use)));
+      rts::eval(rts::run_io(Catch::try_(cs, Catch::MonadCatch_IO, Ex::Exception_ErrorCall, use)));
   bool caught = result.tag() == Kiv::Internal::Base::Left_con;  // the error call
   std::printf("caught: %s, files still open: %d\n", caught ? "yes" : "no", open_files);
   return caught && open_files == 0 ? 0 : 1;

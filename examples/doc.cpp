@@ -1,5 +1,6 @@
 // doc.cpp: a small documentation tree joined with docConcat (neighbouring texts become one text),
-// written in its textual form, and folded to plain text with plainMarkup.
+// written in its textual form, and folded to plain text with plainMarkup; then inline markup parsed
+// with parseString and its identifiers replaced by their names.
 // Build: g++ -std=c++20 doc.cpp $(pkg-config --cflags --libs kiv-scrib)
 #include "Documentation/Scrib/Doc.hpp"
 
@@ -7,6 +8,7 @@
 #include <string>
 
 #include "Documentation/Scrib/Markup.hpp"
+#include "Documentation/Scrib/Parser.hpp"
 #include "Kiv/Internal/Show.hpp"
 #include "kiv/kiv.hpp"
 
@@ -32,8 +34,19 @@ int main() {
   std::string plain =
       kiv::to_string(M::markup(M::plainMarkup(kiv::fun<render>(), kiv::fun<render>()), doc));
 
-  std::printf("tree:  %s\nplain: %s\n", shown.c_str(), plain.c_str());
-  bool ok = shown ==
+  // Inline markup: bold text, an identifier and a link; identifiers become their names.
+  Ref parsed = Documentation::Scrib::Parser::toRegular(Documentation::Scrib::Parser::parseString(
+      kiv::make_string("Use __'map'__ on [lists](https://example.org/lists).")));
+  std::string parsed_text = kiv::to_string(kiv::apply(Kiv::Internal::Show::show(show), parsed));
+
+  std::printf("tree:  %s\nplain: %s\nparsed: %s\n", shown.c_str(), plain.c_str(),
+              parsed_text.c_str());
+  bool ok = parsed_text ==
+                "DocAppend (DocString \"Use \") (DocAppend (DocBold (DocIdentifier \"map\")) "
+                "(DocAppend (DocString \" on \") (DocAppend (DocHyperlink (Hyperlink {hyperlinkUrl "
+                "= \"https://example.org/lists\", hyperlinkLabel = Just (DocString \"lists\")})) "
+                "(DocString \".\"))))" &&
+            shown ==
                 "DocAppend (DocString \"Use \") (DocAppend (DocMonospaced (DocIdentifier \"map\")) "
                 "(DocString \" on lists.\"))" &&
             plain == "Use map on lists.";

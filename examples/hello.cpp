@@ -58,12 +58,12 @@ int main() {
   std::printf("forced:   %lld\n", (long long)kiv::to_int(second));
 
   // Comparisons through the class records of kiv-core; an Ordering reads as std::strong_ordering.
-  namespace C = Kiv::Classes;
-  std::printf("compare:  %s %s %s\n", name(kiv::compare(C::Ord_Int, sum, twelve)),
-              name(kiv::compare(C::Ord_List(C::Ord_Int), list, range(1, 5))),
-              name(kiv::compare(C::Ord_List(C::Ord_Char), greeting, kiv::make_string("hello"))));
+  namespace KC = Kiv::Classes;
+  std::printf("compare:  %s %s %s\n", name(kiv::compare(KC::Ord_Int, sum, twelve)),
+              name(kiv::compare(KC::Ord_List(KC::Ord_Int), list, range(1, 5))),
+              name(kiv::compare(KC::Ord_List(KC::Ord_Char), greeting, kiv::make_string("hello"))));
   std::printf("equal:    %s\n",
-              kiv::equal(C::Eq_List_Char, kiv::make_string("wörld"), kiv::make_string("wörld"))
+              kiv::equal(KC::Eq_List_Char, kiv::make_string("wörld"), kiv::make_string("wörld"))
                   ? "True"
                   : "False");
   std::printf("con:      [] is constructor %u, : is %u\n", kiv::con_index(range(1, 0)),

@@ -1,15 +1,17 @@
 // page.cpp: a small XHTML 1.0 Strict page built from elements, attributes and text, printed
-// compactly, indented and pretty.
+// compactly, indented and pretty; and a small table laid out by simpleTable.
 // Build: g++ -std=c++20 page.cpp $(pkg-config --cflags --libs kiv-pagegen)
 #include <cstdio>
 #include <string>
 
 #include "Text/XHtml/Extras.hpp"
 #include "Text/XHtml/Strict.hpp"
+#include "Text/XHtml/Table.hpp"
 #include "kiv/kiv.hpp"
 
 namespace H = Text::XHtml::Strict;
 namespace X = Text::XHtml::Extras;
+namespace Tb = Text::XHtml::Table;
 using kiv::Ref;
 
 // Text, escaped as it is put into the page.
@@ -40,8 +42,16 @@ int main() {
   std::string pretty = kiv::to_string(H::prettyHtml(H::HTML_Html, page));
   std::printf("-- compact\n%s\n-- indented\n%s-- pretty\n%s", compact.c_str(), indented.c_str(),
               pretty.c_str());
+  // Rows of cells; the short row's last cell stretches over the columns it lacks.
+  Ref prices = Tb::simpleTable(kiv::make_list({H::border(kiv::make_int(1))}), kiv::make_list({}),
+                               kiv::make_list({kiv::make_list({text("cod"), text("£8")}),
+                                               kiv::make_list({text("haddock"), text("£9")}),
+                                               kiv::make_list({text("closed on Mondays")})}));
+  std::string table = kiv::to_string(H::prettyHtmlFragment(H::HTML_Html, prices));
+  std::printf("-- table\n%s", table.c_str());
   bool ok = compact.find("<h1>Fish &amp; chips</h1>") != std::string::npos &&
             indented.find("<img src=\"fish.png\" alt=\"a fish\"\n") != std::string::npos &&
-            pretty.find("\n         Served &lt;hot&gt; with \n") != std::string::npos;
+            pretty.find("\n         Served &lt;hot&gt; with \n") != std::string::npos &&
+            table.find("<td colspan=\"2\">\n") != std::string::npos;
   return ok ? 0 : 1;
 }

@@ -1,7 +1,8 @@
-// tree.cpp: a small directory tree made under the temporary directory, listed, and removed again;
-// then the error of listing it once it is gone, which names the operations and the path.
+// tree.cpp: a small directory tree made in a fresh directory under the temporary directory, listed,
+// and removed again; then the error of listing it once it is gone, which names the operations and
+// the path.
 // Build: g++ -std=c++20 tree.cpp $(pkg-config --cflags --libs kiv-fsops kiv-fsnames)
-#include <unistd.h>
+#include <stdlib.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -17,7 +18,7 @@
 
 namespace D = System::Directory::OsPath;
 namespace C = System::Directory::Internal::Common;
-namespace P = System::OsPath;
+namespace OP = System::OsPath;
 using namespace System::OsPath::Internal::literals;
 
 const rts::World io{};
@@ -33,14 +34,21 @@ std::string listing(kiv::Ref dir) {
 }
 
 int main() {
-  std::string unique = "kiv-tree-" + std::to_string(getpid());
-  kiv::Ref root = P::combine(D::getTemporaryDirectory(io), C::os_from_bytes(unique));
+  // A fresh directory of a name nobody could have chosen first: made by mkdtemp, never one that
+  // happens to exist already (a predictable name could be another user's directory, or a link).
+  std::string made = std::string(C::os_bytes(D::getTemporaryDirectory(io))) + "/kiv-tree-XXXXXX";
+  if (mkdtemp(made.data()) == nullptr) {
+    std::perror("mkdtemp");
+    return 1;
+  }
+  std::string unique = made.substr(made.rfind('/') + 1);
+  kiv::Ref root = C::os_from_bytes(made);
 
   // With parents: src, then src/lib.  Without: the parent must be there already.
-  D::createDirectoryIfMissing(kiv::make_bool(true), P::combine(root, "src/lib"_osp), io);
-  D::createDirectoryIfMissing(kiv::make_bool(false), P::combine(root, "src/tests"_osp), io);
-  D::createDirectoryIfMissing(kiv::make_bool(true), P::combine(root, "docs"_osp), io);
-  std::string top = listing(root), src = listing(P::combine(root, "src"_osp));
+  D::createDirectoryIfMissing(kiv::make_bool(true), OP::combine(root, "src/lib"_osp), io);
+  D::createDirectoryIfMissing(kiv::make_bool(false), OP::combine(root, "src/tests"_osp), io);
+  D::createDirectoryIfMissing(kiv::make_bool(true), OP::combine(root, "docs"_osp), io);
+  std::string top = listing(root), src = listing(OP::combine(root, "src"_osp));
   std::printf("%s: %s\n", unique.c_str(), top.c_str());
   std::printf("%s/src: %s\n", unique.c_str(), src.c_str());
 

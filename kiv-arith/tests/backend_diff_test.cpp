@@ -20,9 +20,9 @@
 namespace {
 
 using Limbs = std::vector<uint64_t>;
-namespace WA = Kiv::Num::WordArray;
-namespace I = Kiv::Num::Integer;
-namespace N = Kiv::Num::Natural;
+namespace WordArray = Kiv::Num::WordArray;
+namespace Integer = Kiv::Num::Integer;
+namespace Natural = Kiv::Num::Natural;
 
 uint64_t env_or(const char* name, uint64_t dflt) {
   const char* v = std::getenv(name);
@@ -30,18 +30,20 @@ uint64_t env_or(const char* name, uint64_t dflt) {
 }
 
 Ref array_of(const Limbs& l) {
-  Ref a = WA::newWordArray_h(int64_t(l.size()));
-  std::copy(l.begin(), l.end(), WA::limbs(a));
+  Ref a = WordArray::newWordArray_h(int64_t(l.size()));
+  std::copy(l.begin(), l.end(), WordArray::limbs(a));
   return a;
 }
-Limbs limbs_of(Ref a) { return Limbs(WA::limbs(a), WA::limbs(a) + WA::wordArraySize_h(a)); }
+Limbs limbs_of(Ref a) {
+  return Limbs(WordArray::limbs(a), WordArray::limbs(a) + WordArray::wordArraySize_h(a));
+}
 Limbs trimmed(Limbs l) {
   while (!l.empty() && l.back() == 0) l.pop_back();
   return l;
 }
 Ref output(int64_t n) {
-  Ref a = WA::newWordArray_h(n);
-  std::fill(WA::limbs(a), WA::limbs(a) + n, 0x5a5a5a5a5a5a5a5a);
+  Ref a = WordArray::newWordArray_h(n);
+  std::fill(WordArray::limbs(a), WordArray::limbs(a) + n, 0x5a5a5a5a5a5a5a5a);
   return a;
 }
 bool less(const Limbs& x, const Limbs& y) {  // trimmed operands
@@ -87,7 +89,7 @@ class Gen {
 
 // One case: operands, words and a shift; what each operation reads of it is its own.
 struct Case {
-  Limbs a, b, e, m;
+  Limbs a{}, b{}, e{}, m{};
   uint64_t w = 0, v = 0, s = 0;
 };
 std::string hex(const Limbs& l) {
@@ -154,7 +156,7 @@ struct Run {
     Ref out = output(int64_t(c.a.size() + c.b.size()));
     B::bignat_mul(out, array_of(c.a), array_of(c.b));
     Limbs r = trimmed(limbs_of(out));
-    r.push_back(uint64_t(WA::wordArraySize_h(out)));
+    r.push_back(uint64_t(WordArray::wordArraySize_h(out)));
     return r;
   }
   static Limbs popcount(const Case& c) { return {B::bignat_popcount(array_of(c.a))}; }
@@ -238,11 +240,11 @@ struct Run {
 
   // Integer operands: magnitude a (or b) with the sign in bit 0 (bit 1) of v.
   static Ref integer(const Limbs& l, bool neg) {
-    return I::integerFromBigNatSign_h(neg, array_of(l));
+    return Integer::integerFromBigNatSign_h(neg, array_of(l));
   }
-  static Ref natural(const Limbs& l) { return N::naturalFromBigNat_h(array_of(l)); }
+  static Ref natural(const Limbs& l) { return Natural::naturalFromBigNat_h(array_of(l)); }
   static Limbs signed_limbs(Ref x) {
-    auto [sign, m] = I::integerToBigNatSign_h(x);
+    auto [sign, m] = Integer::integerToBigNatSign_h(x);
     Limbs l = trimmed(limbs_of(m));
     l.push_back(uint64_t(sign));
     return l;
@@ -251,23 +253,23 @@ struct Run {
   static Limbs gcde(const Case& c) {
     Ref a = integer(c.a, c.v & 1), b = integer(c.b, c.v & 2);
     auto [g, x, y] = B::integer_gcde(a, b);
-    Ref sum = I::integerAdd(I::integerMul(a, x), I::integerMul(b, y));
+    Ref sum = Integer::integerAdd(Integer::integerMul(a, x), Integer::integerMul(b, y));
     Limbs l = signed_limbs(g);
-    l.push_back(uint64_t(I::integerEq_h(sum, g)));
+    l.push_back(uint64_t(Integer::integerEq_h(sum, g)));
     return l;
   }
   static Limbs recip_mod(const Case& c) {
     auto [alt, r] = B::integer_recip_mod(integer(c.a, c.v & 1), natural(c.m));
     Limbs l{uint64_t(alt)};
-    if (alt == I::kResult) {
-      Limbs m = trimmed(limbs_of(N::naturalToBigNat_h(r)));
+    if (alt == Integer::kResult) {
+      Limbs m = trimmed(limbs_of(Natural::naturalToBigNat_h(r)));
       l.insert(l.end(), m.begin(), m.end());
     }
     return l;
   }
   static Limbs integer_powmod(const Case& c) {
     Ref p = B::integer_powmod(integer(c.a, c.v & 1), natural(c.e), natural(c.m));
-    return trimmed(limbs_of(N::naturalToBigNat_h(p)));
+    return trimmed(limbs_of(Natural::naturalToBigNat_h(p)));
   }
 };
 

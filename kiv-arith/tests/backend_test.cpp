@@ -17,16 +17,18 @@ namespace {
 
 using rts::Ref;
 using Limbs = std::vector<uint64_t>;
-namespace WA = Kiv::Num::WordArray;
+namespace WordArray = Kiv::Num::WordArray;
 
 // ---- Limb arrays and GMP integers ---------------------------------------------------------------
 
 Ref array_of(const Limbs& l) {
-  Ref a = WA::newWordArray_h(int64_t(l.size()));
-  std::copy(l.begin(), l.end(), WA::limbs(a));
+  Ref a = WordArray::newWordArray_h(int64_t(l.size()));
+  std::copy(l.begin(), l.end(), WordArray::limbs(a));
   return a;
 }
-Limbs limbs_of(Ref a) { return Limbs(WA::limbs(a), WA::limbs(a) + WA::wordArraySize_h(a)); }
+Limbs limbs_of(Ref a) {
+  return Limbs(WordArray::limbs(a), WordArray::limbs(a) + WordArray::wordArraySize_h(a));
+}
 Limbs trimmed(Limbs l) {
   while (!l.empty() && l.back() == 0) l.pop_back();
   return l;
@@ -43,10 +45,10 @@ Outputs& outputs() {
   return o;
 }
 Ref output(int64_t n) {
-  Ref a = WA::newWordArray_h(n + 1);
-  std::fill(WA::limbs(a), WA::limbs(a) + n, 0x5a5a5a5a5a5a5a5a);
-  WA::limbs(a)[n] = kGuard;
-  WA::mwaSetSize_h(a, n);
+  Ref a = WordArray::newWordArray_h(n + 1);
+  std::fill(WordArray::limbs(a), WordArray::limbs(a) + n, 0x5a5a5a5a5a5a5a5a);
+  WordArray::limbs(a)[n] = kGuard;
+  WordArray::mwaSetSize_h(a, n);
   outputs().arrays.push_back(a);
   outputs().sizes.push_back(n);
   return a;
@@ -54,7 +56,8 @@ Ref output(int64_t n) {
 void expect_no_write_past_outputs() {
   Outputs& o = outputs();
   for (size_t i = 0; i < o.arrays.size(); i++)
-    EXPECT_EQ(WA::limbs(o.arrays[i])[o.sizes[i]], kGuard) << "an operation wrote past its output";
+    EXPECT_EQ(WordArray::limbs(o.arrays[i])[o.sizes[i]], kGuard)
+        << "an operation wrote past its output";
   o.arrays.clear();
   o.sizes.clear();
 }
@@ -259,7 +262,7 @@ TYPED_TEST(BackendContract, AdditionSubtractionMultiplication) {
     }
     Ref big = na >= nb ? a : b, small = na >= nb ? b : a;
     mpz_ptr zbig = na >= nb ? *za : *zb, zsmall = na >= nb ? *zb : *za;
-    Ref out = output(WA::wordArraySize_h(big));
+    Ref out = output(WordArray::wordArraySize_h(big));
     int64_t ok = B::bignat_sub(out, big, small);
     EXPECT_EQ(ok, mpz_cmp(zbig, zsmall) >= 0 ? 1 : 0);
     if (ok) {
@@ -271,7 +274,7 @@ TYPED_TEST(BackendContract, AdditionSubtractionMultiplication) {
       B::bignat_mul(out, big, small);
       mpz_mul(*want, *za, *zb);
       EXPECT_EQ(trimmed(limbs_of(out)), want.limbs()) << "mul";
-      EXPECT_EQ(WA::wordArraySize_h(out), na + nb);
+      EXPECT_EQ(WordArray::wordArraySize_h(out), na + nb);
     }
   }
 }
@@ -414,7 +417,7 @@ TYPED_TEST(BackendContract, GcdPowerAndDouble) {
     B::bignat_powmod(out, a, ea, ma);
     mpz_powm(*want, *za, *ze, *zm);
     EXPECT_EQ(trimmed(limbs_of(out)), want.limbs()) << "powmod";
-    EXPECT_LE(WA::wordArraySize_h(out), int64_t(m.size()));
+    EXPECT_LE(WordArray::wordArraySize_h(out), int64_t(m.size()));
     uint64_t mw = 2 + g.below(~uint64_t(0) - 2);
     mpz_powm(*want, *za, *ze, *Z(Limbs{mw}));
     EXPECT_EQ(B::bignat_powmod_word(a, ea, mw), mpz_get_ui(*want));
@@ -479,20 +482,21 @@ TEST(GmpBindings, PassLimbArraysAndBoxTheirResults) {
 // The operations over Integer and Natural values, signed operands included, against GMP.
 TYPED_TEST(BackendContract, IntegerOperations) {
   using B = TypeParam;
-  namespace I = Kiv::Num::Integer;
-  namespace N = Kiv::Num::Natural;
+  namespace Integer = Kiv::Num::Integer;
+  namespace Natural = Kiv::Num::Natural;
   auto integer = [](Z& z) {
     Z a;
     mpz_abs(*a, *z);
     Limbs l = a.limbs();
-    return I::integerFromBigNatSign_h(mpz_sgn(*z) < 0, l.empty() ? array_of({}) : array_of(l));
+    return Integer::integerFromBigNatSign_h(mpz_sgn(*z) < 0,
+                                            l.empty() ? array_of({}) : array_of(l));
   };
-  auto natural = [](Z& z) { return N::naturalFromBigNat_h(array_of(z.limbs())); };
+  auto natural = [](Z& z) { return Natural::naturalFromBigNat_h(array_of(z.limbs())); };
   // The value of an Integer, in the scratch integer v.
   Z v;
   auto value = [&v](Ref x) {
-    EXPECT_EQ(I::integerCheck_h(x), 1);
-    mpz_set_str(*v, I::integerToDecimal(x).c_str(), 10);
+    EXPECT_EQ(Integer::integerCheck_h(x), 1);
+    mpz_set_str(*v, Integer::integerToDecimal(x).c_str(), 10);
     return *v;
   };
   Gen g(9);
@@ -511,25 +515,26 @@ TYPED_TEST(BackendContract, IntegerOperations) {
     if (mpz_cmp_ui(*zm, 2) < 0) continue;
     auto [alt, r] = B::integer_recip_mod(integer(za), natural(zm));
     if (mpz_invert(*want, *za, *zm)) {
-      ASSERT_EQ(alt, I::kResult);
-      EXPECT_EQ(mpz_cmp(value(I::integerFromNatural(r)), *want), 0) << "recip_mod";
+      ASSERT_EQ(alt, Integer::kResult);
+      EXPECT_EQ(mpz_cmp(value(Integer::integerFromNatural(r)), *want), 0) << "recip_mod";
     } else {
-      EXPECT_EQ(alt, I::kNoResult) << "recip_mod";
+      EXPECT_EQ(alt, Integer::kNoResult) << "recip_mod";
     }
     if (mpz_cmp_ui(*za, 1) == 0) continue;
     mpz_abs(*t, *zb);
     mpz_powm(*want, *za, *t, *zm);
     Ref p = B::integer_powmod(integer(za), natural(t), natural(zm));
-    EXPECT_EQ(mpz_cmp(value(I::integerFromNatural(p)), *want), 0) << "powmod";
+    EXPECT_EQ(mpz_cmp(value(Integer::integerFromNatural(p)), *want), 0) << "powmod";
   }
   // A small result is NS; −2^3 mod 5 = 2.
-  Ref p = rts::eval(
-      B::integer_powmod(I::integerFromInt_h(-2), N::naturalFromWord_h(3), N::naturalFromWord_h(5)));
+  Ref p = rts::eval(B::integer_powmod(Integer::integerFromInt_h(-2), Natural::naturalFromWord_h(3),
+                                      Natural::naturalFromWord_h(5)));
   EXPECT_EQ(p.tag(), 1u);
-  EXPECT_EQ(N::naturalToWord_h(p), 2u);
-  auto [alt, r] = B::integer_recip_mod(I::integerFromInt_h(-3), N::naturalFromWord_h(7));
-  EXPECT_EQ(alt, I::kResult);
-  EXPECT_EQ(N::naturalToWord_h(r), 2u);
+  EXPECT_EQ(Natural::naturalToWord_h(p), 2u);
+  auto [alt, r] =
+      B::integer_recip_mod(Integer::integerFromInt_h(-3), Natural::naturalFromWord_h(7));
+  EXPECT_EQ(alt, Integer::kResult);
+  EXPECT_EQ(Natural::naturalToWord_h(r), 2u);
 }
 
 }  // namespace

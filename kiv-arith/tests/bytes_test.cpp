@@ -12,14 +12,14 @@
 namespace {
 
 using namespace arith_test;
-namespace BN = Kiv::Num::BigNat;
-namespace NT = Kiv::Num::Natural;
-namespace IN = Kiv::Num::Integer;
+namespace BigNat = Kiv::Num::BigNat;
+namespace Natural = Kiv::Num::Natural;
+namespace Integer = Kiv::Num::Integer;
 using Bytes = std::vector<uint8_t>;
 constexpr uint64_t kTop = uint64_t(1) << 63;
 const rts::World w{};
 
-Ref from(const Bytes& b, int64_t be) { return BN::bigNatFromAddr_h(b.size(), b.data(), be, w); }
+Ref from(const Bytes& b, int64_t be) { return BigNat::bigNatFromAddr_h(b.size(), b.data(), be, w); }
 
 // A byte array holding b at offset 3 (so reads at an offset are exercised).
 Ref byte_array(const Bytes& b) {
@@ -52,20 +52,21 @@ TEST(Bytes, KnownStringsGiveKnownNumbers) {
   for (const Case& c : cases) {
     SCOPED_TRACE(::testing::Message() << c.bytes.size() << " bytes, be " << c.be);
     Ref a = from(c.bytes, c.be);
-    EXPECT_EQ(BN::bigNatCheck_h(a), 1);
+    EXPECT_EQ(BigNat::bigNatCheck_h(a), 1);
     EXPECT_EQ(limbs_of(a), c.limbs);
-    EXPECT_EQ(limbs_of(BN::bigNatFromByteArray_h(c.bytes.size(), byte_array(c.bytes), 3, c.be, w)),
-              c.limbs);
+    EXPECT_EQ(
+        limbs_of(BigNat::bigNatFromByteArray_h(c.bytes.size(), byte_array(c.bytes), 3, c.be, w)),
+        c.limbs);
   }
-  EXPECT_EQ(from({}, 0), BN::bigNatZero_h());
-  EXPECT_EQ(from({1, 0, 0}, 0), BN::bigNatOne_h()) << "one is the shared one";
+  EXPECT_EQ(from({}, 0), BigNat::bigNatZero_h());
+  EXPECT_EQ(from({1, 0, 0}, 0), BigNat::bigNatOne_h()) << "one is the shared one";
   // An Integer reader never gives a negative value: 2^63 is IP.
   Bytes top = {0x80, 0, 0, 0, 0, 0, 0, 0};
-  Ref x = rts::eval(IN::integerFromByteArray(8, byte_array(top), 3, 1));
+  Ref x = rts::eval(Integer::integerFromByteArray(8, byte_array(top), 3, 1));
   EXPECT_EQ(x.tag(), 2u);
-  EXPECT_EQ(IN::integerToWord_h(x), kTop);
-  EXPECT_EQ(rts::eval(IN::integerFromAddr_h(0, top.data(), 1, w)), IN::integerZero);
-  EXPECT_EQ(rts::eval(NT::naturalFromAddr_h(0, top.data(), 0, w)), NT::naturalZero);
+  EXPECT_EQ(Integer::integerToWord_h(x), kTop);
+  EXPECT_EQ(rts::eval(Integer::integerFromAddr_h(0, top.data(), 1, w)), Integer::integerZero);
+  EXPECT_EQ(rts::eval(Natural::naturalFromAddr_h(0, top.data(), 0, w)), Natural::naturalZero);
 }
 
 TEST(Bytes, WritersWriteExactlyTheSignificantBytes) {
@@ -77,42 +78,49 @@ TEST(Bytes, WritersWriteExactlyTheSignificantBytes) {
   Ref two_limbs = bignat({kMax, 1});
   const Case cases[] = {
       {"BigNat [2^64 − 1, 1]",
-       [&](uint8_t* p, int64_t be) { return BN::bigNatToAddr_h(two_limbs, p, be, w); },
+       [&](uint8_t* p, int64_t be) { return BigNat::bigNatToAddr_h(two_limbs, p, be, w); },
        {0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 1},
        {1, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff}},
       {"BigNat 0",
-       [](uint8_t* p, int64_t be) { return BN::bigNatToAddr_h(BN::bigNatZero_h(), p, be, w); },
+       [](uint8_t* p, int64_t be) {
+         return BigNat::bigNatToAddr_h(BigNat::bigNatZero_h(), p, be, w);
+       },
        {},
        {}},
       {"NS 0",
-       [](uint8_t* p, int64_t be) { return NT::naturalToAddr_h(NT::naturalZero, p, be, w); },
+       [](uint8_t* p, int64_t be) {
+         return Natural::naturalToAddr_h(Natural::naturalZero, p, be, w);
+       },
        {},
        {}},
       {"IS 0",
-       [](uint8_t* p, int64_t be) { return IN::integerToAddr_h(IN::integerZero, p, be, w); },
+       [](uint8_t* p, int64_t be) {
+         return Integer::integerToAddr_h(Integer::integerZero, p, be, w);
+       },
        {},
        {}},
       {"IS −258",
        [](uint8_t* p, int64_t be) {
-         return IN::integerToAddr_h(IN::integerFromInt_h(-258), p, be, w);
+         return Integer::integerToAddr_h(Integer::integerFromInt_h(-258), p, be, w);
        },
        {2, 1},
        {1, 2}},
       {"IS −2^63",
        [](uint8_t* p, int64_t be) {
-         return IN::integerToAddr_h(IN::integerFromInt_h(INT64_MIN), p, be, w);
+         return Integer::integerToAddr_h(Integer::integerFromInt_h(INT64_MIN), p, be, w);
        },
        {0, 0, 0, 0, 0, 0, 0, 0x80},
        {0x80, 0, 0, 0, 0, 0, 0, 0}},
       {"NS 0x0102",
        [](uint8_t* p, int64_t be) {
-         return NT::naturalToAddr_h(NT::naturalFromWord_h(0x102), p, be, w);
+         return Natural::naturalToAddr_h(Natural::naturalFromWord_h(0x102), p, be, w);
        },
        {2, 1},
        {1, 2}},
       {"IN [0, 0, 3]",
        [](uint8_t* p, int64_t be) {
-         return IN::integerToAddr_h(IN::integerFromBigNatNeg_h(bignat({0, 0, 3})), p, be, w);
+         return Integer::integerToAddr_h(Integer::integerFromBigNatNeg_h(bignat({0, 0, 3})), p, be,
+                                         w);
        },
        {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 3},
        {3, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0}},
@@ -137,30 +145,31 @@ TEST(Bytes, EveryLengthRoundTripsInBothOrders) {
       for (auto& x : b) x = uint8_t(rng());
       if (len > 0) (be ? b.front() : b.back()) |= 1;  // no zero byte at the top: all significant
       Ref a = from(b, be);
-      EXPECT_EQ(BN::bigNatCheck_h(a), 1);
+      EXPECT_EQ(BigNat::bigNatCheck_h(a), 1);
       // The same value as GMP reads.
       Z z;
       mpz_import(*z, len, be ? 1 : -1, 1, 0, 0, b.data());
       EXPECT_EQ(limbs_of(a), z.limbs());
       // Written back: the same bytes, through every level and into a mutable array at an offset.
       Bytes out(len + 8);
-      EXPECT_EQ(BN::bigNatToAddr_h(a, out.data(), be, w), len);
+      EXPECT_EQ(BigNat::bigNatToAddr_h(a, out.data(), be, w), len);
       EXPECT_EQ(Bytes(out.begin(), out.begin() + len), b);
-      Ref n = NT::naturalFromAddr_h(len, b.data(), be, w);
-      EXPECT_EQ(NT::naturalToAddr_h(n, out.data(), be, w), len);
+      Ref n = Natural::naturalFromAddr_h(len, b.data(), be, w);
+      EXPECT_EQ(Natural::naturalToAddr_h(n, out.data(), be, w), len);
       EXPECT_EQ(Bytes(out.begin(), out.begin() + len), b);
-      Ref x = IN::integerFromAddr_h(len, b.data(), be, w);
-      EXPECT_EQ(IN::integerCheck_h(x), 1);
-      EXPECT_EQ(IN::integerIsNegative_h(x), 0);
-      Ref neg = IN::integerNegate(x);
+      Ref x = Integer::integerFromAddr_h(len, b.data(), be, w);
+      EXPECT_EQ(Integer::integerCheck_h(x), 1);
+      EXPECT_EQ(Integer::integerIsNegative_h(x), 0);
+      Ref neg = Integer::integerNegate(x);
       Ref mba = rts::new_byte_array(len + 5);
-      EXPECT_EQ(IN::integerToMutableByteArray_h(neg, mba, 5, be, w), len);
+      EXPECT_EQ(Integer::integerToMutableByteArray_h(neg, mba, 5, be, w), len);
       EXPECT_EQ(Bytes(rts::byte_array_contents(mba) + 5, rts::byte_array_contents(mba) + 5 + len),
                 b);
-      EXPECT_EQ(BN::bigNatToMutableByteArray_h(a, mba, 5, be, w), len);
+      EXPECT_EQ(BigNat::bigNatToMutableByteArray_h(a, mba, 5, be, w), len);
       // Read back from the array in the other order: the reversed string.
       Bytes rev(b.rbegin(), b.rend());
-      EXPECT_EQ(limbs_of(BN::bigNatFromByteArray_h(len, byte_array(rev), 3, !be, w)), z.limbs());
+      EXPECT_EQ(limbs_of(BigNat::bigNatFromByteArray_h(len, byte_array(rev), 3, !be, w)),
+                z.limbs());
     }
 }
 
@@ -172,10 +181,10 @@ TEST(Bytes, DecimalDigits) {
     mpz_set_str(*z, s, 10);
     Z a;
     mpz_abs(*a, *z);
-    Ref x = IN::integerFromBigNatSign_h(mpz_sgn(*z) < 0, bignat(a.limbs()));
-    EXPECT_EQ(IN::integerToDecimal(x), s);
+    Ref x = Integer::integerFromBigNatSign_h(mpz_sgn(*z) < 0, bignat(a.limbs()));
+    EXPECT_EQ(Integer::integerToDecimal(x), s);
     if (mpz_sgn(*z) >= 0) {
-      EXPECT_EQ(NT::naturalToDecimal(NT::naturalFromBigNat_h(bignat(a.limbs()))), s);
+      EXPECT_EQ(Natural::naturalToDecimal(Natural::naturalFromBigNat_h(bignat(a.limbs()))), s);
     }
   }
 }

@@ -15,7 +15,7 @@ namespace {
 
 using namespace arith_test;
 using namespace Kiv::Num::Integer;
-namespace NT = Kiv::Num::Natural;
+namespace Natural = Kiv::Num::Natural;
 using Kiv::Num::kAnswer;
 using Kiv::Num::kNoAnswer;
 
@@ -69,13 +69,13 @@ void expect_value(Ref x, const Z& want, const std::string& what) {
 }
 Z natural_value(Ref n) {
   n = rts::eval(n);
-  EXPECT_EQ(NT::naturalCheck_h(n), 1);
-  if (n.tag() == NT::NS_con) {
+  EXPECT_EQ(Natural::naturalCheck_h(n), 1);
+  if (n.tag() == Natural::NS_con) {
     Z z;
-    mpz_set_ui(*z, rts::raw_field(n.obj(), NT::NS_slot[0]));
+    mpz_set_ui(*z, rts::raw_field(n.obj(), Natural::NS_slot[0]));
     return z;
   }
-  return Z(limbs_of(rts::field(n.obj(), NT::NB_slot[0])));
+  return Z(limbs_of(rts::field(n.obj(), Natural::NB_slot[0])));
 }
 
 // Operands: the edges of the machine range and of one and two limbs, with both signs, then random
@@ -352,7 +352,7 @@ TEST(Integer, SharedConstantsAndArgumentsAreReturnedThemselves) {
   Ref ip = rts::eval(integerFromBigNat_h(m));
   EXPECT_EQ(rts::field(ip.obj(), IP_slot[0]), m);
   EXPECT_EQ(rts::field(rts::eval(integerNegate(ip)).obj(), IN_slot[0]), m);
-  EXPECT_EQ(rts::field(rts::eval(integerToNatural(ip)).obj(), NT::NB_slot[0]), m);
+  EXPECT_EQ(rts::field(rts::eval(integerToNatural(ip)).obj(), Natural::NB_slot[0]), m);
   EXPECT_EQ(std::get<1>(integerToBigNatSign_h(integerNegate(ip))), m);
   // The function values call the operations.
   expect_value(rts::apply(integerAdd_closure, small(INT64_MAX), integerOne),
@@ -370,8 +370,9 @@ TEST(Integer, ConversionsWrapAndClamp) {
   EXPECT_EQ(integerToWord_h(integer("-0x8000000000000001")), kTop - 1);
   EXPECT_EQ(integerToInt_h(two64p5), 5);
   EXPECT_EQ(integerToInt_h(integer("-0x10000000000000005")), -5);
-  EXPECT_EQ(rts::eval(integerToNaturalClamp(small(-3))), NT::naturalZero);
-  EXPECT_EQ(rts::eval(integerToNaturalClamp(integer("-0x10000000000000005"))), NT::naturalZero);
+  EXPECT_EQ(rts::eval(integerToNaturalClamp(small(-3))), Natural::naturalZero);
+  EXPECT_EQ(rts::eval(integerToNaturalClamp(integer("-0x10000000000000005"))),
+            Natural::naturalZero);
   EXPECT_EQ(mpz_cmp_ui(*natural_value(integerToNatural(small(INT64_MIN))), kTop), 0);
   auto [s, m] = integerToBigNatSign_h(small(INT64_MIN));
   EXPECT_EQ(s, 1);
@@ -416,20 +417,20 @@ TEST(Integer, NumberTheoryEdges) {
   EXPECT_EQ(triple(small(4), small(-4)), "4 0 -1");
   expect_value(integerLcm(small(-4), small(6)), zs("12"), "lcm");
   expect_value(integerGcd(small(-1), integerZero), zs("1"), "gcd −1 0");
-  Ref n7 = NT::naturalFromWord_h(7), n4 = NT::naturalFromWord_h(4);
+  Ref n7 = Natural::naturalFromWord_h(7), n4 = Natural::naturalFromWord_h(4);
   auto pow_mod = [](Ref b, Ref e, Ref m) {
     auto [alt, r] = integerPowMod_h(b, e, m);
     return alt == kNoResult ? std::string("none") : text(natural_value(r));
   };
-  EXPECT_EQ(pow_mod(small(5), small(3), NT::naturalOne), "0");
+  EXPECT_EQ(pow_mod(small(5), small(3), Natural::naturalOne), "0");
   EXPECT_EQ(pow_mod(integerZero, integerZero, n7), "1");
   EXPECT_EQ(pow_mod(integerZero, small(-1), n7), "0");
   EXPECT_EQ(pow_mod(small(2), small(-1), n4), "none");
   EXPECT_EQ(pow_mod(small(3), small(-1), n7), "5");
-  EXPECT_EQ(pow_mod(small(-2), small(3), NT::naturalFromWord_h(5)), "2");
-  EXPECT_EQ(pow_mod(small(3), small(2), NT::naturalZero), "none");
-  EXPECT_EQ(std::get<0>(integerRecipMod_h(small(3), NT::naturalOne)), kNoResult);
-  EXPECT_EQ(std::get<0>(integerRecipMod_h(small(6), NT::naturalFromWord_h(9))), kNoResult);
+  EXPECT_EQ(pow_mod(small(-2), small(3), Natural::naturalFromWord_h(5)), "2");
+  EXPECT_EQ(pow_mod(small(3), small(2), Natural::naturalZero), "none");
+  EXPECT_EQ(std::get<0>(integerRecipMod_h(small(3), Natural::naturalOne)), kNoResult);
+  EXPECT_EQ(std::get<0>(integerRecipMod_h(small(6), Natural::naturalFromWord_h(9))), kNoResult);
   EXPECT_EQ(integerLog2_h(small(-8)), 0u);
   EXPECT_EQ(integerLog2_h(integerFromWord_h(kTop)), 63u);
   EXPECT_EQ(integerLogBase_h(small(-10), small(1000)), 3u);
@@ -512,7 +513,7 @@ TEST(Integer, ArgumentsAreEvaluatedFirstToLastAndOnlyWhenNeeded) {
 }
 
 TEST(Integer, ThePowerOfAPositiveExponentIsDeferred) {
-  Ref m = NT::naturalFromBigNat_h(bignat({kMax, kMax, 1}));
+  Ref m = Natural::naturalFromBigNat_h(bignat({kMax, kMax, 1}));
   auto [alt, r] = integerPowMod_h(small(-3), integer("0x1000000000000000000000001"), m);
   EXPECT_EQ(alt, kResult);
   EXPECT_FALSE(r.evaluated()) << "the power waits until demanded";

@@ -207,8 +207,8 @@ TEST(Primitives, AdaptersRunTheActionAndRaisersRaise) {
   EXPECT_EQ(raised_by([] { raiseUnderflow_Word_h(); }), rts::arith_underflow);
   EXPECT_EQ(raised_by([] { unexpectedValue_Word_h(); }), rts::arith_overflow);
   EXPECT_EQ(raised_by([] { unexpectedValue_Int_h(); }), rts::arith_overflow);
-  EXPECT_EQ(raised_by([] { rts::eval(unexpectedValue); }), rts::arith_overflow);
-  EXPECT_EQ(raised_by([] { rts::eval(unexpectedValue); }), rts::arith_overflow);  // every time
+  EXPECT_EQ(raised_by([] { rts::demand(unexpectedValue); }), rts::arith_overflow);
+  EXPECT_EQ(raised_by([] { rts::demand(unexpectedValue); }), rts::arith_overflow);  // every time
 }
 
 }  // namespace

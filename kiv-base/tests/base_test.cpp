@@ -16,11 +16,11 @@ namespace {
 
 using rts::Ref;
 using rts::World;
-namespace B = Kiv::Internal::Base;
-namespace Tr = Kiv::Internal::Traversable;
-namespace T = Kiv::Types;
+namespace KB = Kiv::Internal::Base;
+namespace Traversable = Kiv::Internal::Traversable;
+namespace KT = Kiv::Types;
 
-Ref I(int64_t v) { return T::I_h(v); }
+Ref I(int64_t v) { return KT::I_h(v); }
 Ref raise_int(int64_t n) { rts::raise(I(n)); }
 Ref fails(int64_t n) { return rts::thunk<raise_int>(n); }
 Ref boom(Ref) { rts::raise(I(0)); }
@@ -36,14 +36,15 @@ TEST(Show, DecimalTextOfInt) {
                {12, 11, "12"},
                {INT64_MIN, 0, "-9223372036854775808"},
                {INT64_MAX, 0, "9223372036854775807"}};
-  namespace S = Kiv::Internal::Show;
+  namespace Show = Kiv::Internal::Show;
   for (const Case& c : cases)
-    EXPECT_EQ(kiv::to_string(S::Show_Int_showsPrec(I(c.precedence), I(c.n), kiv::make_string(""))),
-              c.text);
+    EXPECT_EQ(
+        kiv::to_string(Show::Show_Int_showsPrec(I(c.precedence), I(c.n), kiv::make_string(""))),
+        c.text);
   EXPECT_EQ(
-      kiv::to_string(S::Show_Int_showList(kiv::make_list({I(1), I(-2)}), kiv::make_string("!"))),
+      kiv::to_string(Show::Show_Int_showList(kiv::make_list({I(1), I(-2)}), kiv::make_string("!"))),
       "[1,-2]!");
-  EXPECT_EQ(kiv::to_string(S::Show_Int_showList(T::Nil, T::Nil)), "[]");
+  EXPECT_EQ(kiv::to_string(Show::Show_Int_showList(KT::Nil, KT::Nil)), "[]");
 }
 
 // IO actions that log their number, in the order they run.
@@ -58,44 +59,49 @@ Ref then_log(Ref n, Ref, World w) { return log_action(n, w); }
 TEST(Instances, IOActionsRunInOrderAndResultsStaySuspended) {
   ran.clear();
   Ref k = rts::closure<then_log>(I(2));
-  Ref r = B::Monad_IO_op_gt_gt_eq(logs(1), k, World{});
+  Ref r = KB::Monad_IO_op_gt_gt_eq(logs(1), k, World{});
   EXPECT_EQ(kiv::to_int(r), 2);
-  Ref fmapped = B::Functor_IO_fmap(RTS_FUN(boom), logs(3), World{});  // boom not yet called
-  EXPECT_THROW(rts::eval(fmapped), rts::LangException);
+  Ref fmapped = KB::Functor_IO_fmap(RTS_FUN(boom), logs(3), World{});  // boom not yet called
+  EXPECT_THROW(rts::demand(fmapped), rts::LangException);
   EXPECT_EQ(ran, (std::vector<int64_t>{1, 2, 3}));
 }
 
 TEST(Instances, MaybeEitherAndListFollowTheirShortCuts) {
   // fmap leaves the function's result suspended; a Left or Nothing comes back as the very value.
-  Ref left = B::Left(I(1));
-  EXPECT_EQ(rts::apply(B::fmap(B::Functor_Either), RTS_FUN(boom), left).bits, rts::eval(left).bits);
-  Ref just = rts::eval(rts::apply(B::fmap(B::Functor_Maybe), RTS_FUN(boom), B::Just(I(1))));
+  Ref left = KB::Left(I(1));
+  EXPECT_EQ(rts::apply(KB::fmap(KB::Functor_Either), RTS_FUN(boom), left).bits,
+            rts::eval(left).bits);
+  Ref just = rts::eval(rts::apply(KB::fmap(KB::Functor_Maybe), RTS_FUN(boom), KB::Just(I(1))));
   EXPECT_FALSE(rts::field(just.obj(), 0).evaluated());
-  EXPECT_EQ(rts::eval(rts::apply(B::op_gt_gt_eq(B::Monad_Maybe), B::Nothing, RTS_FUN(boom))).tag(),
-            1u);
+  EXPECT_EQ(
+      rts::eval(rts::apply(KB::op_gt_gt_eq(KB::Monad_Maybe), KB::Nothing, RTS_FUN(boom))).tag(),
+      1u);
   // [1, 2] >>= \x -> [x, x]
   Ref twice = kiv::fun<dup>();
-  EXPECT_EQ(
-      kiv::to_vector(rts::apply(B::op_gt_gt_eq(B::Monad_List), kiv::make_list({I(1), I(2)}), twice),
-                     kiv::to_int),
-      (std::vector<int64_t>{1, 1, 2, 2}));
+  EXPECT_EQ(kiv::to_vector(
+                rts::apply(KB::op_gt_gt_eq(KB::Monad_List), kiv::make_list({I(1), I(2)}), twice),
+                kiv::to_int),
+            (std::vector<int64_t>{1, 1, 2, 2}));
   // <|> of lists and of Maybe takes the first that has something.
-  Ref first = rts::eval(rts::apply(B::op_lt_bar_gt(B::Alternative_Maybe), B::Just(I(4)), fails(1)));
+  Ref first =
+      rts::eval(rts::apply(KB::op_lt_bar_gt(KB::Alternative_Maybe), KB::Just(I(4)), fails(1)));
   EXPECT_EQ(kiv::to_int(rts::field(first.obj(), 0)), 4);
 }
 
 TEST(Traversable, SequenceOfMaybesAndEffectsInListOrder) {
-  Ref all = rts::eval(rts::apply(Tr::sequenceA(Tr::Traversable_List), B::Applicative_Maybe,
-                                 kiv::make_list({B::Just(I(1)), B::Just(I(2))})));
+  Ref all = rts::eval(rts::apply(Traversable::sequenceA(Traversable::Traversable_List),
+                                 KB::Applicative_Maybe,
+                                 kiv::make_list({KB::Just(I(1)), KB::Just(I(2))})));
   ASSERT_EQ(all.tag(), 2u);
   EXPECT_EQ(kiv::to_vector(rts::field(all.obj(), 0), kiv::to_int), (std::vector<int64_t>{1, 2}));
-  Ref none = rts::apply(Tr::sequenceA(Tr::Traversable_List), B::Applicative_Maybe,
-                        kiv::make_list({B::Just(I(1)), B::Nothing, fails(3)}));
+  Ref none =
+      rts::apply(Traversable::sequenceA(Traversable::Traversable_List), KB::Applicative_Maybe,
+                 kiv::make_list({KB::Just(I(1)), KB::Nothing, fails(3)}));
   EXPECT_EQ(rts::eval(none).tag(), 1u);  // stops at Nothing: fails(3) is never looked at
 
   ran.clear();
-  Ref act = rts::apply(Tr::mapM(Tr::Traversable_List), B::Monad_IO, RTS_FUN(log_action),
-                       kiv::make_list({I(5), I(6), I(7)}));
+  Ref act = rts::apply(Traversable::mapM(Traversable::Traversable_List), KB::Monad_IO,
+                       RTS_FUN(log_action), kiv::make_list({I(5), I(6), I(7)}));
   Ref results = rts::run_io(act);
   EXPECT_EQ(ran, (std::vector<int64_t>{5, 6, 7}));
   EXPECT_EQ(kiv::to_vector(results, kiv::to_int), (std::vector<int64_t>{5, 6, 7}));
@@ -117,25 +123,26 @@ Ref step(World) {
   lowest = std::min(lowest, at);
   highest = std::max(highest, at);
   steps++;
-  return T::Nil;
+  return KT::Nil;
 }
 
 // step >> (step >> ...): the rest is built when it is demanded, as a lazy right fold builds it.
 Ref then_chain(int64_t n) {
-  if (n == 0) return rts::apply(B::Applicative_IO_pure_closure, T::Nil);
-  return rts::apply(B::Applicative_IO_op_star_gt_closure, RTS_FUN(step),
+  if (n == 0) return rts::apply(KB::Applicative_IO_pure_closure, KT::Nil);
+  return rts::apply(KB::Applicative_IO_op_star_gt_closure, RTS_FUN(step),
                     rts::thunk<then_chain>(n - 1));
 }
 // step >>= \_ -> (the rest): a loop that calls itself last.
 Ref bind_chain(int64_t n);
 Ref rest_after(int64_t n, Ref) { return bind_chain(n - 1); }
 Ref bind_chain(int64_t n) {
-  if (n == 0) return rts::apply(B::Applicative_IO_pure_closure, T::Nil);
-  return rts::apply(B::Monad_IO_op_gt_gt_eq_closure, RTS_FUN(step), rts::closure<rest_after>(n));
+  if (n == 0) return rts::apply(KB::Applicative_IO_pure_closure, KT::Nil);
+  return rts::apply(KB::Monad_IO_op_gt_gt_eq_closure, RTS_FUN(step), rts::closure<rest_after>(n));
 }
 
 TEST(ST, AMillionStepsRunInConstantNativeStack) {
-  constexpr int64_t n = 1'000'000;
+  // Under the collector stress mode a collection every few steps makes a million take hours.
+  constexpr int64_t n = int64_t(rts::gc_stress_size(1'000'000, 20'000));
   for (Ref (*chain)(int64_t) : {then_chain, bind_chain}) {
     steps = 0;
     lowest = UINTPTR_MAX;

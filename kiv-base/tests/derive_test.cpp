@@ -13,18 +13,18 @@ namespace {
 
 using rts::Ref;
 namespace F = Fixture;
-namespace G = Kiv::Internal::Generics;
-namespace E = Kiv::Internal::Enum;
-namespace R = Kiv::Internal::Read;
-namespace S = Kiv::Internal::Show;
-namespace T = Kiv::Types;
+namespace Generics = Kiv::Internal::Generics;
+namespace Enum = Kiv::Internal::Enum;
+namespace Read = Kiv::Internal::Read;
+namespace Show = Kiv::Internal::Show;
+namespace KT = Kiv::Types;
 
-Ref I(int64_t n) { return T::I_h(n); }
+Ref I(int64_t n) { return KT::I_h(n); }
 std::string show_at(Ref record, int64_t p, Ref x) {
-  return kiv::to_string(rts::apply(S::showsPrec(record), I(p), x, T::Nil));
+  return kiv::to_string(rts::apply(Show::showsPrec(record), I(p), x, KT::Nil));
 }
 std::string names(Ref show, Ref xs) {
-  return kiv::to_string(rts::apply(S::showList(show), xs, T::Nil));
+  return kiv::to_string(rts::apply(Show::showList(show), xs, KT::Nil));
 }
 
 TEST(Derived, ShowPrefixAndRecordForms) {
@@ -65,10 +65,10 @@ TEST(Derived, EqualityAndOrderingFollowConstructorsThenFields) {
       {F::Tagged(F::Blue, F::Dot), F::Tagged(F::Blue, F::Dot), 0},
       {F::Point(1, I(2), kiv::make_string("b"), 0.5), F::Point(1, I(2), kiv::make_string("c"), 0),
        -1},
-      {F::Point(1, I(2), T::Nil, -1.0), F::Point(1, I(2), T::Nil, -2.0), 1},
+      {F::Point(1, I(2), KT::Nil, -1.0), F::Point(1, I(2), KT::Nil, -2.0), 1},
   };
   for (const Case& c : cases) {
-    Ref ord = c.a.bits == 0 ? T::Nil : F::Ord_Shape;
+    Ref ord = c.a.bits == 0 ? KT::Nil : F::Ord_Shape;
     bool is_point = rts::con_number(rts::eval(c.a)) == F::Point_con &&
                     rts::eval(c.a).obj()->info_relaxed() == &F::Point_info.info;
     ord = is_point ? F::Ord_Point : F::Ord_Shape;
@@ -128,7 +128,7 @@ TEST(Derived, ReadPrefixAndRecordForms) {
 std::string colours(Ref xs, size_t limit = 100) {
   std::string out;
   Ref cell = rts::eval(xs);
-  for (size_t n = 0; cell.tag() == T::op_colon_con && n < limit;
+  for (size_t n = 0; cell.tag() == KT::op_colon_con && n < limit;
        ++n, cell = rts::eval(rts::field(cell.obj(), 1)))
     out += show_at(F::Show_Colour, 0, rts::field(cell.obj(), 0)) + " ";
   return out;
@@ -138,9 +138,11 @@ TEST(Derived, EnumerationRanges) {
   const Ref R = F::Red, Gr = F::Green, Bl = F::Blue, Cy = F::Cyan, Ma = F::Magenta;
   Ref e = F::Enum_Colour;
   auto from_then_to = [&](Ref a, Ref b, Ref c) {
-    return colours(rts::apply(E::enumFromThenTo(e), a, b, c), 7);
+    return colours(rts::apply(Enum::enumFromThenTo(e), a, b, c), 7);
   };
-  auto from_then = [&](Ref a, Ref b) { return colours(rts::apply(E::enumFromThen(e), a, b), 7); };
+  auto from_then = [&](Ref a, Ref b) {
+    return colours(rts::apply(Enum::enumFromThen(e), a, b), 7);
+  };
   EXPECT_EQ(from_then(Cy, Gr), "Cyan Green ");
   EXPECT_EQ(from_then(Gr, Bl), "Green Blue Cyan Magenta ");
   EXPECT_EQ(from_then(R, Bl), "Red Blue Magenta ");
@@ -153,16 +155,16 @@ TEST(Derived, EnumerationRanges) {
   EXPECT_EQ(from_then_to(Gr, Gr, Bl), "Green Green Green Green Green Green Green ");
   EXPECT_EQ(from_then_to(Ma, Cy, Gr), "Magenta Cyan Blue Green ");
   EXPECT_EQ(from_then_to(Ma, Gr, R), "Magenta Green ");
-  EXPECT_EQ(colours(rts::apply(E::enumFromTo(e), Bl, Gr)), "");
-  EXPECT_EQ(colours(rts::apply(E::enumFromTo(e), Gr, Cy)), "Green Blue Cyan ");
-  EXPECT_EQ(colours(rts::apply(E::enumFrom(e), Ma)), "Magenta ");
-  EXPECT_EQ(colours(rts::apply(E::enumFrom(e), Cy)), "Cyan Magenta ");
-  EXPECT_EQ(kiv::to_int(rts::apply(E::fromEnum(e), Cy)), 3);
-  EXPECT_EQ(rts::apply(E::toEnum(e), I(1)).bits, Gr.bits);
-  EXPECT_EQ(rts::apply(E::succ(e), Cy).bits, Ma.bits);
-  EXPECT_EQ(rts::apply(E::pred(e), Gr).bits, R.bits);
-  EXPECT_EQ(rts::eval(E::minBound(F::Bounded_Colour)).bits, R.bits);
-  EXPECT_EQ(rts::eval(E::maxBound(F::Bounded_Colour)).bits, Ma.bits);
+  EXPECT_EQ(colours(rts::apply(Enum::enumFromTo(e), Bl, Gr)), "");
+  EXPECT_EQ(colours(rts::apply(Enum::enumFromTo(e), Gr, Cy)), "Green Blue Cyan ");
+  EXPECT_EQ(colours(rts::apply(Enum::enumFrom(e), Ma)), "Magenta ");
+  EXPECT_EQ(colours(rts::apply(Enum::enumFrom(e), Cy)), "Cyan Magenta ");
+  EXPECT_EQ(kiv::to_int(rts::apply(Enum::fromEnum(e), Cy)), 3);
+  EXPECT_EQ(rts::apply(Enum::toEnum(e), I(1)).bits, Gr.bits);
+  EXPECT_EQ(rts::apply(Enum::succ(e), Cy).bits, Ma.bits);
+  EXPECT_EQ(rts::apply(Enum::pred(e), Gr).bits, R.bits);
+  EXPECT_EQ(rts::eval(Enum::minBound(F::Bounded_Colour)).bits, R.bits);
+  EXPECT_EQ(rts::eval(Enum::maxBound(F::Bounded_Colour)).bits, Ma.bits);
 }
 
 TEST(Derived, EnumerationErrorsNameTheType) {
@@ -170,16 +172,16 @@ TEST(Derived, EnumerationErrorsNameTheType) {
     Ref op, arg;
     const char* text;
   } cases[] = {
-      {E::toEnum(F::Enum_Colour), I(5),
+      {Enum::toEnum(F::Enum_Colour), I(5),
        "toEnum{Colour}: tag (5) is outside of enumeration's "
        "range (0,4)"},
-      {E::toEnum(F::Enum_Colour), I(-1),
+      {Enum::toEnum(F::Enum_Colour), I(-1),
        "toEnum{Colour}: tag (-1) is outside of enumeration's "
        "range (0,4)"},
-      {E::succ(F::Enum_Colour), F::Magenta,
+      {Enum::succ(F::Enum_Colour), F::Magenta,
        "succ{Colour}: tried to take `succ' of last tag in "
        "enumeration"},
-      {E::pred(F::Enum_Colour), F::Red,
+      {Enum::pred(F::Enum_Colour), F::Red,
        "pred{Colour}: tried to take `pred' of first tag in "
        "enumeration"},
   };
@@ -201,27 +203,27 @@ Ref inner(Ref x) { return rts::field(rts::eval(x).obj(), 0); }
 // The path of L1 and R1 to the constructor, and the shape of its fields: (a*b), leaves by the
 // text of their value, U for no fields.
 std::string shape(Ref p, Ref show) {
-  if (is(p, &G::U1_info.info)) return "U";
-  if (is(p, &G::op_colon_star_colon_info.info))
+  if (is(p, &Generics::U1_info.info)) return "U";
+  if (is(p, &Generics::op_colon_star_colon_info.info))
     return "(" + shape(inner(p), show) + "*" + shape(rts::field(rts::eval(p).obj(), 1), show) + ")";
-  EXPECT_TRUE(is(p, &G::M1_info.info));
+  EXPECT_TRUE(is(p, &Generics::M1_info.info));
   Ref k = inner(p);
-  EXPECT_TRUE(is(k, &G::K1_info.info));
+  EXPECT_TRUE(is(k, &Generics::K1_info.info));
   return show_at(show, 11, inner(k));
 }
-std::string path(Ref rep, Ref show = S::Show_Int) {
-  EXPECT_TRUE(is(rep, &G::M1_info.info));
+std::string path(Ref rep, Ref show = Show::Show_Int) {
+  EXPECT_TRUE(is(rep, &Generics::M1_info.info));
   Ref s = inner(rep);
   std::string out;
   for (;; s = inner(s)) {
-    if (is(s, &G::L1_info.info))
+    if (is(s, &Generics::L1_info.info))
       out += 'L';
-    else if (is(s, &G::R1_info.info))
+    else if (is(s, &Generics::R1_info.info))
       out += 'R';
     else
       break;
   }
-  EXPECT_TRUE(is(s, &G::M1_info.info));
+  EXPECT_TRUE(is(s, &Generics::M1_info.info));
   return out + " " + shape(inner(s), show);
 }
 
@@ -232,12 +234,13 @@ TEST(Derived, GenericSumPathsSplitAtTheMiddle) {
                             "RRLRL", "RRLRR", "RRRLL", "RRRLR", "RRRRL", "RRRRR"};
   for (int k = 0; k < 30; ++k) {
     Ref x = F::Big_closure_tbl[k];
-    Ref rep = rts::apply(G::from(F::Generic_Big), x);
+    Ref rep = rts::apply(Generics::from(F::Generic_Big), x);
     EXPECT_EQ(path(rep), std::string(expected[k]) + " U") << k + 1;
-    EXPECT_EQ(rts::apply(G::to(F::Generic_Big), rep).bits, x.bits);
+    EXPECT_EQ(rts::apply(Generics::to(F::Generic_Big), rep).bits, x.bits);
   }
-  EXPECT_EQ(path(rts::apply(G::from(F::Generic_Colour), F::Blue)), "RL U");
-  EXPECT_EQ(path(rts::apply(G::from(F::Generic_Shape), F::Rect(I(1), I(-2)))), "RL (1*(-2))");
+  EXPECT_EQ(path(rts::apply(Generics::from(F::Generic_Colour), F::Blue)), "RL U");
+  EXPECT_EQ(path(rts::apply(Generics::from(F::Generic_Shape), F::Rect(I(1), I(-2)))),
+            "RL (1*(-2))");
 }
 
 Ref raise_zero() { rts::raise(I(0)); }
@@ -245,26 +248,27 @@ Ref raise_zero() { rts::raise(I(0)); }
 TEST(Derived, GenericProductsSplitAtTheMiddleAndRoundTrip) {
   Ref wide = F::Wide(I(1), I(2), I(3), I(4), I(5), I(6), I(7), I(8), I(9), I(10), I(11), I(12),
                      I(13), I(14), I(15), I(16), I(17));
-  Ref rep = rts::apply(G::from(F::Generic_Wide), wide);
+  Ref rep = rts::apply(Generics::from(F::Generic_Wide), wide);
   EXPECT_EQ(path(rep),
             " ((((1*2)*(3*4))*((5*6)*(7*8)))*(((9*10)*(11*12))*((13*14)*(15*(16*17)))))");
-  EXPECT_TRUE(kiv::equal(F::Eq_Wide, rts::apply(G::to(F::Generic_Wide), rep), wide));
+  EXPECT_TRUE(kiv::equal(F::Eq_Wide, rts::apply(Generics::to(F::Generic_Wide), rep), wide));
 
   // Unboxed fields come out boxed and go back unboxed; lazy fields stay unevaluated.
   Ref lazy = kiv::suspend<raise_zero>();
   Ref point = F::Point(-7, I(4), lazy, -0.25);
-  Ref prep = rts::apply(G::from(F::Generic_Point), point);
+  Ref prep = rts::apply(Generics::from(F::Generic_Point), point);
   Ref prod = inner(inner(prep));
   Ref first_half = inner(prod);
   EXPECT_EQ(kiv::to_int(inner(inner(inner(first_half)))), -7);
-  Ref back = rts::apply(G::to(F::Generic_Point), prep);
+  Ref back = rts::apply(Generics::to(F::Generic_Point), prep);
   EXPECT_EQ(rts::narrow_field<int64_t>(rts::eval(back).obj(), F::Point_slot[0]), -7);
   EXPECT_EQ(rts::narrow_field<double>(rts::eval(back).obj(), F::Point_slot[3]), -0.25);
   EXPECT_EQ(rts::field(rts::eval(back).obj(), F::Point_slot[2]).bits, lazy.bits);
 
   for (Ref s : {F::Dot, F::Circle(I(3)), F::Rect(I(1), I(2)), F::Tagged(F::Cyan, F::Dot)})
     EXPECT_TRUE(kiv::equal(
-        F::Eq_Shape, rts::apply(G::to(F::Generic_Shape), rts::apply(G::from(F::Generic_Shape), s)),
+        F::Eq_Shape,
+        rts::apply(Generics::to(F::Generic_Shape), rts::apply(Generics::from(F::Generic_Shape), s)),
         s));
 }
 
@@ -284,7 +288,7 @@ std::string meta_text(Ref meta) {
   for (Ref con : kiv::to_vector(c[4])) {
     auto k = fields(con, 4);
     Ref fixity = rts::eval(k[1]);
-    std::string fix = fixity.tag() == G::Prefix_con
+    std::string fix = fixity.tag() == Generics::Prefix_con
                           ? "0"
                           : "infix " + num(rts::field(fixity.obj(), 0)) + " " +
                                 std::to_string(kiv::to_int(rts::field(fixity.obj(), 1)));
@@ -323,8 +327,8 @@ Ref chain(std::initializer_list<int64_t> xs) {
 }
 
 TEST(Derived, ParametersAndOperatorsShow) {
-  Ref show_chain = F::Show_Chain(S::Show_Int);
-  Ref show_pair = F::Show_Pair(F::Show_Pair(show_chain, S::Show_Int), S::Show_Int);
+  Ref show_chain = F::Show_Chain(Show::Show_Int);
+  Ref show_pair = F::Show_Pair(F::Show_Pair(show_chain, Show::Show_Int), Show::Show_Int);
   Ref nested = F::op_colon_amp(F::op_colon_amp(chain({1}), I(2)), I(-3));
   struct Case {
     Ref show;
@@ -338,12 +342,12 @@ TEST(Derived, ParametersAndOperatorsShow) {
       {show_chain, 6, chain({1}), "(1 :+ End)"},
       {show_chain, 11, F::End, "End"},
       // Default fixity, left 9: operands at 10.
-      {F::Show_Pair(S::Show_Int, S::Show_Int), 9, F::op_colon_amp(I(1), I(-2)), "1 :& (-2)"},
+      {F::Show_Pair(Show::Show_Int, Show::Show_Int), 9, F::op_colon_amp(I(1), I(-2)), "1 :& (-2)"},
       {show_pair, 0, nested, "((1 :+ End) :& 2) :& (-3)"},
       {show_pair, 10, nested, "(((1 :+ End) :& 2) :& (-3))"},
       // An operator as constructor and as field name stands in parentheses.
       {F::Show_Op, 11, F::op_colon_percent(I(1), I(-2)), "((:%) {(%%) = 1, right = -2})"},
-      {F::Show_Holder(S::Show_Int), 0, F::Holder(I(1), I(-2), kiv::make_list({I(3)})),
+      {F::Show_Holder(Show::Show_Int), 0, F::Holder(I(1), I(-2), kiv::make_list({I(3)})),
        "Holder 1 (-2) [3]"},
   };
   for (const Case& c : cases) EXPECT_EQ(show_at(c.show, c.prec, c.value), c.text);
@@ -351,9 +355,9 @@ TEST(Derived, ParametersAndOperatorsShow) {
 }
 
 TEST(Derived, ParametersAndOperatorsRead) {
-  Ref chains = F::Read_Chain(R::Read_Int), show_chain = F::Show_Chain(S::Show_Int);
-  Ref pairs = F::Read_Pair(R::Read_Int, R::Read_Int);
-  Ref show_pairs = F::Show_Pair(S::Show_Int, S::Show_Int);
+  Ref chains = F::Read_Chain(Read::Read_Int), show_chain = F::Show_Chain(Show::Show_Int);
+  Ref pairs = F::Read_Pair(Read::Read_Int, Read::Read_Int);
+  Ref show_pairs = F::Show_Pair(Show::Show_Int, Show::Show_Int);
   struct Case {
     Ref read, show;
     int64_t prec;
@@ -370,7 +374,8 @@ TEST(Derived, ParametersAndOperatorsRead) {
       {pairs, show_pairs, 10, "1 :& 2", ""},
       {pairs, show_pairs, 0, "1 :& -2", ""},
       {pairs, show_pairs, 0, "1 :&& 2", ""},
-      {R::Read_List(pairs), S::Show_List(show_pairs), 0, "[1 :& 2,(3 :& 4)]", "[1 :& 2,3 :& 4]|;"},
+      {Read::Read_List(pairs), Show::Show_List(show_pairs), 0, "[1 :& 2,(3 :& 4)]",
+       "[1 :& 2,3 :& 4]|;"},
       {F::Read_Op, F::Show_Op, 11, "( :% ) { ( %% ) = 1 , right = -2 }",
        "(:%) {(%%) = 1, right = -2}|;"},
       {F::Read_Op, F::Show_Op, 0, "(:%) {%% = 1, right = 2}", ""},
@@ -397,34 +402,34 @@ TEST(Derived, ParametersAndOperatorsCompare) {
 TEST(Derived, Generic1MarksTheLastParameter) {
   Ref lazy = kiv::suspend<raise_zero>();
   Ref h = F::Holder(I(7), lazy, kiv::make_list({I(9)}));
-  Ref rep = rts::apply(G::from1(F::Generic1_Holder), h);
+  Ref rep = rts::apply(Generics::from1(F::Generic1_Holder), h);
   // One constructor: M1 (M1 (field :*: (field :*: field))), each field in M1.
   Ref prod = inner(inner(rep));
-  ASSERT_TRUE(is(prod, &G::op_colon_star_colon_info.info));
+  ASSERT_TRUE(is(prod, &Generics::op_colon_star_colon_info.info));
   Ref right = rts::field(rts::eval(prod).obj(), 1);
   Ref k = inner(inner(prod)), par = inner(inner(right));
   Ref rec = inner(rts::field(rts::eval(right).obj(), 1));
-  EXPECT_TRUE(is(k, &G::K1_info.info));
-  EXPECT_TRUE(is(par, &G::Par1_info.info));
-  EXPECT_TRUE(is(rec, &G::Rec1_info.info));
+  EXPECT_TRUE(is(k, &Generics::K1_info.info));
+  EXPECT_TRUE(is(par, &Generics::Par1_info.info));
+  EXPECT_TRUE(is(rec, &Generics::Rec1_info.info));
   EXPECT_EQ(rts::field(rts::eval(par).obj(), 0).bits, lazy.bits);  // left unevaluated
-  Ref back = rts::apply(G::to1(F::Generic1_Holder), rep);
+  Ref back = rts::apply(Generics::to1(F::Generic1_Holder), rep);
   EXPECT_EQ(rts::field(rts::eval(back).obj(), F::Holder_slot[1]).bits, lazy.bits);
-  EXPECT_EQ(show_at(S::Show_Int, 0, rts::field(rts::eval(back).obj(), F::Holder_slot[0])), "7");
+  EXPECT_EQ(show_at(Show::Show_Int, 0, rts::field(rts::eval(back).obj(), F::Holder_slot[0])), "7");
 
   // A recursive field is Rec1 in Generic1 and K1 in Generic; both round-trip.
   Ref c = chain({1, 2});
-  Ref rep1 = rts::apply(G::from1(F::Generic1_Chain), c);
+  Ref rep1 = rts::apply(Generics::from1(F::Generic1_Chain), c);
   Ref cons = inner(inner(rep1));  // R1 then the constructor's M1
-  ASSERT_TRUE(is(inner(rep1), &G::R1_info.info));
+  ASSERT_TRUE(is(inner(rep1), &Generics::R1_info.info));
   Ref fields = inner(cons);
-  EXPECT_TRUE(is(inner(inner(fields)), &G::Par1_info.info));
-  EXPECT_TRUE(is(inner(rts::field(rts::eval(fields).obj(), 1)), &G::Rec1_info.info));
-  EXPECT_EQ(path(rts::apply(G::from(F::Generic_Chain), F::End)), "L U");
+  EXPECT_TRUE(is(inner(inner(fields)), &Generics::Par1_info.info));
+  EXPECT_TRUE(is(inner(rts::field(rts::eval(fields).obj(), 1)), &Generics::Rec1_info.info));
+  EXPECT_EQ(path(rts::apply(Generics::from(F::Generic_Chain), F::End)), "L U");
   Ref eq = F::Eq_Chain(Kiv::Classes::Eq_Int);
-  EXPECT_TRUE(kiv::equal(eq, rts::apply(G::to1(F::Generic1_Chain), rep1), c));
-  Ref rep0 = rts::apply(G::from(F::Generic_Chain), c);
-  EXPECT_TRUE(kiv::equal(eq, rts::apply(G::to(F::Generic_Chain), rep0), c));
+  EXPECT_TRUE(kiv::equal(eq, rts::apply(Generics::to1(F::Generic1_Chain), rep1), c));
+  Ref rep0 = rts::apply(Generics::from(F::Generic_Chain), c);
+  EXPECT_TRUE(kiv::equal(eq, rts::apply(Generics::to(F::Generic_Chain), rep0), c));
 }
 
 TEST(Derived, GenericMetadataOfOperators) {

@@ -7,12 +7,12 @@
 
 namespace {
 
-namespace E = Kiv::Internal::IO::Encoding;
-using E::OnFailure;
+namespace Enc = Kiv::Internal::IO::Encoding;
+using Enc::OnFailure;
 
 std::u32string decode8(std::string_view b, OnFailure mode, size_t* bad = nullptr) {
   std::u32string out;
-  size_t r = E::utf8_decode(reinterpret_cast<const uint8_t*>(b.data()), b.size(), out, mode);
+  size_t r = Enc::utf8_decode(reinterpret_cast<const uint8_t*>(b.data()), b.size(), out, mode);
   if (bad) *bad = r;
   return out;
 }
@@ -27,7 +27,7 @@ TEST(Encoding, FileSystemDecodeThenEncodeIsTheIdentity) {
     for (char& c : b) c = char(rng() % 4 == 0 ? uint8_t(rng()) : pool[rng() % sizeof pool]);
     std::u32string text = decode8(b, OnFailure::RoundTrip);
     std::string back;
-    ASSERT_EQ(E::utf8_encode(text.data(), text.size(), back, OnFailure::RoundTrip), E::kOk);
+    ASSERT_EQ(Enc::utf8_encode(text.data(), text.size(), back, OnFailure::RoundTrip), Enc::kOk);
     ASSERT_EQ(back, b) << i;
   }
 }
@@ -54,14 +54,14 @@ TEST(Encoding, StrictUtf8RejectsWhatIsNotWellFormed) {
   size_t ok;
   EXPECT_EQ(decode8("\xF0\x9F\x98\x80\xED\x9F\xBF", OnFailure::Error, &ok),
             (std::u32string{0x1F600, 0xD7FF}));
-  EXPECT_EQ(ok, E::kOk);
+  EXPECT_EQ(ok, Enc::kOk);
 
   std::u32string lone = {U'a', 0xD800};
   std::string out;
-  EXPECT_EQ(E::utf8_encode(lone.data(), lone.size(), out, OnFailure::Error), 1u);
+  EXPECT_EQ(Enc::utf8_encode(lone.data(), lone.size(), out, OnFailure::Error), 1u);
   // The round trip only takes back the escapes of bytes 0x80..0xFF.
   std::u32string low = {0xDC7F};
-  EXPECT_EQ(E::utf8_encode(low.data(), low.size(), out, OnFailure::RoundTrip), 0u);
+  EXPECT_EQ(Enc::utf8_encode(low.data(), low.size(), out, OnFailure::RoundTrip), 0u);
 }
 
 TEST(Encoding, TransliterationGivesOneReplacementPerBadByte) {
@@ -81,7 +81,7 @@ TEST(Encoding, TransliterationGivesOneReplacementPerBadByte) {
     EXPECT_EQ(decode8(c.bytes, OnFailure::Transliterate), c.text) << c.bytes;
   std::u32string lone = {0xDFFF, U'b'};
   std::string out;
-  EXPECT_EQ(E::utf8_encode(lone.data(), lone.size(), out, OnFailure::Transliterate), E::kOk);
+  EXPECT_EQ(Enc::utf8_encode(lone.data(), lone.size(), out, OnFailure::Transliterate), Enc::kOk);
   EXPECT_EQ(out, "?b");
 }
 
@@ -99,12 +99,12 @@ TEST(Encoding, Utf16leWithSurrogatePairs) {
   };
   for (const Case& c : cases) {
     std::string enc;
-    EXPECT_EQ(E::utf16le_encode(c.text.data(), c.text.size(), enc, OnFailure::Error), E::kOk);
+    EXPECT_EQ(Enc::utf16le_encode(c.text.data(), c.text.size(), enc, OnFailure::Error), Enc::kOk);
     EXPECT_EQ(enc, c.bytes);
     std::u32string dec;
-    EXPECT_EQ(E::utf16le_decode(reinterpret_cast<const uint8_t*>(c.bytes.data()), c.bytes.size(),
-                                dec, OnFailure::Error),
-              E::kOk);
+    EXPECT_EQ(Enc::utf16le_decode(reinterpret_cast<const uint8_t*>(c.bytes.data()), c.bytes.size(),
+                                  dec, OnFailure::Error),
+              Enc::kOk);
     EXPECT_EQ(dec, c.text);
   }
   // A high surrogate without its low half, a lone low one, and an odd byte at the end.
@@ -119,8 +119,8 @@ TEST(Encoding, Utf16leWithSurrogatePairs) {
              {"A", 0}};
   for (const Bad& b : bad) {
     std::u32string dec;
-    EXPECT_EQ(E::utf16le_decode(reinterpret_cast<const uint8_t*>(b.bytes.data()), b.bytes.size(),
-                                dec, OnFailure::Error),
+    EXPECT_EQ(Enc::utf16le_decode(reinterpret_cast<const uint8_t*>(b.bytes.data()), b.bytes.size(),
+                                  dec, OnFailure::Error),
               b.bad_at);
   }
   std::u32string dec;
@@ -128,18 +128,18 @@ TEST(Encoding, Utf16leWithSurrogatePairs) {
       "\x00\xD8"
       "A\0",
       4);
-  E::utf16le_decode(reinterpret_cast<const uint8_t*>(lone.data()), lone.size(), dec,
-                    OnFailure::Transliterate);
+  Enc::utf16le_decode(reinterpret_cast<const uint8_t*>(lone.data()), lone.size(), dec,
+                      OnFailure::Transliterate);
   EXPECT_EQ(dec, (std::u32string{0xFFFD, 0xFFFD, U'A'}));
 }
 
 TEST(Encoding, FileSystemEncodingIsUtf8RoundTripWhateverTheLocale) {
   setenv("LANG", "C", 1);
   setenv("LC_ALL", "C", 1);
-  rts::Ref fs = E::getFileSystemEncoding(rts::World{});
-  EXPECT_EQ(E::encoding_name(fs), "UTF-8//ROUNDTRIP");
-  EXPECT_EQ(E::encoding_name(E::getForeignEncoding(rts::World{})), "UTF-8//ROUNDTRIP");
-  EXPECT_EQ(E::encode_fs(E::decode_fs("\xC3\xA9\xFF"), "t"), "\xC3\xA9\xFF");
+  rts::Ref fs = Enc::getFileSystemEncoding(rts::World{});
+  EXPECT_EQ(Enc::encoding_name(fs), "UTF-8//ROUNDTRIP");
+  EXPECT_EQ(Enc::encoding_name(Enc::getForeignEncoding(rts::World{})), "UTF-8//ROUNDTRIP");
+  EXPECT_EQ(Enc::encode_fs(Enc::decode_fs("\xC3\xA9\xFF"), "t"), "\xC3\xA9\xFF");
 }
 
 }  // namespace

@@ -13,8 +13,8 @@ namespace {
 
 using rts::Ref;
 using rts::World;
-namespace X = Kiv::Internal::IO::Exception;
-namespace Env = Kiv::Internal::System::Environment;
+namespace IOE = Kiv::Internal::IO::Exception;
+namespace Environment = Kiv::Internal::System::Environment;
 using io_support::io_error_of;
 using io_support::kind_number;
 
@@ -23,17 +23,17 @@ TEST(Errno, KindsOfErrorNumbers) {
     int err;
     Ref kind;
   } cases[] = {
-      {ENOENT, X::NoSuchThing},
-      {EACCES, X::PermissionDenied},
-      {EPERM, X::PermissionDenied},
-      {EEXIST, X::AlreadyExists},
-      {EINTR, X::Interrupted},
-      {EISDIR, X::InappropriateType},
-      {ENOTEMPTY, X::UnsatisfiedConstraints},
-      {EWOULDBLOCK, X::ResourceExhausted},
-      {EPIPE, X::ResourceVanished},
-      {EBUSY, X::ResourceBusy},
-      {9999, X::OtherError},
+      {ENOENT, IOE::NoSuchThing},
+      {EACCES, IOE::PermissionDenied},
+      {EPERM, IOE::PermissionDenied},
+      {EEXIST, IOE::AlreadyExists},
+      {EINTR, IOE::Interrupted},
+      {EISDIR, IOE::InappropriateType},
+      {ENOTEMPTY, IOE::UnsatisfiedConstraints},
+      {EWOULDBLOCK, IOE::ResourceExhausted},
+      {EPIPE, IOE::ResourceVanished},
+      {EBUSY, IOE::ResourceBusy},
+      {9999, IOE::OtherError},
   };
   for (const Case& c : cases)
     EXPECT_EQ(kind_number(Kiv::Internal::IO::Errno::errno_kind(c.err)), kind_number(c.kind))
@@ -45,7 +45,7 @@ TEST(Errno, ErrorCarriesLocationNumberAndPath) {
     errno = ENOENT;
     Kiv::Internal::IO::Errno::throw_errno("openFile", "/no/such");
   });
-  EXPECT_EQ(e.kind, kind_number(X::NoSuchThing));
+  EXPECT_EQ(e.kind, kind_number(IOE::NoSuchThing));
   EXPECT_EQ(e.location, "openFile");
   EXPECT_EQ(e.err, ENOENT);
   EXPECT_EQ(e.path, "/no/such");
@@ -69,20 +69,20 @@ TEST(Errno, RetryGoesOnAfterInterruption) {
       return -1;
     });
   });
-  EXPECT_EQ(e.kind, kind_number(X::PermissionDenied));
+  EXPECT_EQ(e.kind, kind_number(IOE::PermissionDenied));
 }
 
 TEST(Environment, GetEnvRaisesNamingTheVariableLookupEnvGivesNothing) {
   unsetenv("KIV_IO_UNSET");
-  auto e = io_error_of([] { Env::getEnv(kiv::make_string("KIV_IO_UNSET"), World{}); });
-  EXPECT_EQ(e.kind, kind_number(X::NoSuchThing));
+  auto e = io_error_of([] { Environment::getEnv(kiv::make_string("KIV_IO_UNSET"), World{}); });
+  EXPECT_EQ(e.kind, kind_number(IOE::NoSuchThing));
   EXPECT_EQ(e.location, "getEnv");
   EXPECT_EQ(e.path, "KIV_IO_UNSET");
-  EXPECT_EQ(rts::eval(Env::lookupEnv(kiv::make_string("KIV_IO_UNSET"), World{})).tag(), 1u);
+  EXPECT_EQ(rts::eval(Environment::lookupEnv(kiv::make_string("KIV_IO_UNSET"), World{})).tag(), 1u);
 
   setenv("KIV_IO_SET", "héllo", 1);
-  EXPECT_EQ(kiv::to_string(Env::getEnv(kiv::make_string("KIV_IO_SET"), World{})), "héllo");
-  Ref m = rts::eval(Env::lookupEnv(kiv::make_string("KIV_IO_SET"), World{}));
+  EXPECT_EQ(kiv::to_string(Environment::getEnv(kiv::make_string("KIV_IO_SET"), World{})), "héllo");
+  Ref m = rts::eval(Environment::lookupEnv(kiv::make_string("KIV_IO_SET"), World{}));
   ASSERT_EQ(m.tag(), 2u);
   EXPECT_EQ(kiv::to_string(rts::field(m.obj(), 0)), "héllo");
 }
@@ -90,7 +90,7 @@ TEST(Environment, GetEnvRaisesNamingTheVariableLookupEnvGivesNothing) {
 TEST(Environment, ValuesThatAreNotUtf8ComeBackByteExact) {
   const char bytes[] = "a\xff\xc3\x28z";
   setenv("KIV_IO_BYTES", bytes, 1);
-  Ref v = Env::getEnv(kiv::make_string("KIV_IO_BYTES"), World{});
+  Ref v = Environment::getEnv(kiv::make_string("KIV_IO_BYTES"), World{});
   EXPECT_EQ(kiv::to_u32string(v), (std::u32string{U'a', 0xDCFF, 0xDCC3, U'(', U'z'}));
   EXPECT_EQ(Kiv::Internal::IO::Encoding::encode_fs(v, "test"), std::string(bytes));
 }

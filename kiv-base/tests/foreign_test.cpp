@@ -17,9 +17,9 @@ namespace {
 
 using rts::Ref;
 using rts::World;
-namespace F = Kiv::Internal::Foreign;
+namespace Foreign = Kiv::Internal::Foreign;
 namespace KT = Kiv::Types;
-namespace IT = Kiv::Internal::Types;
+namespace KI = Kiv::Internal::Types;
 
 int finalised = 0;
 void* finalised_ptr = nullptr;
@@ -28,12 +28,12 @@ extern "C" void count_finaliser(void* p) {
   finalised_ptr = p;
 }
 
-Ref funptr(void (*f)(void*)) { return IT::FunPtr(reinterpret_cast<rts::Addr>(f)); }
-Ref ptr(const void* p) { return IT::Ptr(static_cast<rts::Addr>(p)); }
+Ref funptr(void (*f)(void*)) { return KI::FunPtr(reinterpret_cast<rts::Addr>(f)); }
+Ref ptr(const void* p) { return KI::Ptr(static_cast<rts::Addr>(p)); }
 
 [[gnu::noinline]] void make_and_drop(void* p) {
-  Ref fp = F::newForeignPtr(funptr(count_finaliser), ptr(p), World{});
-  F::touchForeignPtr(fp, World{});
+  Ref fp = Foreign::newForeignPtr(funptr(count_finaliser), ptr(p), World{});
+  Foreign::touchForeignPtr(fp, World{});
 }
 
 [[gnu::noinline]] void clobber_stack() {
@@ -60,9 +60,9 @@ TEST(ForeignPtr, CFinaliserRunsOnceAfterTheLastReferenceDies) {
   // Finalised early: the collector does not run it a second time.
   finalised = 0;
   {
-    Ref fp = F::newForeignPtr(funptr(count_finaliser), ptr(&cell), World{});
-    F::finalizeForeignPtr(fp, World{});
-    F::finalizeForeignPtr(fp, World{});
+    Ref fp = Foreign::newForeignPtr(funptr(count_finaliser), ptr(&cell), World{});
+    Foreign::finalizeForeignPtr(fp, World{});
+    Foreign::finalizeForeignPtr(fp, World{});
     EXPECT_EQ(finalised, 1);
   }
   collect_a_few_times();
@@ -77,33 +77,33 @@ TEST(Storable, RoundTripsEveryMachineTypeAtUnalignedOffsets) {
     Ref value;
     int64_t size;
   } cases[] = {
-      {"Int", F::Storable_Int, KT::I_h(-0x123456789ABCDEF), 8},
-      {"Word", F::Storable_Word, KT::W_h(0xFEDCBA9876543210u), 8},
-      {"Char", F::Storable_Char, KT::C_h(0x10FFFF), 4},
-      {"Double", F::Storable_Double, KT::D_h(-1.5e300), 8},
-      {"Float", F::Storable_Float, KT::F_h(3.25f), 4},
-      {"Int8", F::Storable_Int8, IT::I8_h(-128), 1},
-      {"Int16", F::Storable_Int16, IT::I16_h(-30000), 2},
-      {"Int32", F::Storable_Int32, IT::I32_h(-2000000000), 4},
-      {"Int64", F::Storable_Int64, IT::I64_h(INT64_MIN), 8},
-      {"Word8", F::Storable_Word8, IT::W8_h(255), 1},
-      {"Word16", F::Storable_Word16, IT::W16_h(65535), 2},
-      {"Word32", F::Storable_Word32, IT::W32_h(0xDEADBEEF), 4},
-      {"Word64", F::Storable_Word64, IT::W64_h(UINT64_MAX), 8},
-      {"Ptr", F::Storable_Ptr, IT::Ptr(reinterpret_cast<rts::Addr>(0x1234567890)), 8},
-      {"FunPtr", F::Storable_FunPtr, IT::FunPtr(reinterpret_cast<rts::Addr>(0x7FFF0001)), 8},
+      {"Int", Foreign::Storable_Int, KT::I_h(-0x123456789ABCDEF), 8},
+      {"Word", Foreign::Storable_Word, KT::W_h(0xFEDCBA9876543210u), 8},
+      {"Char", Foreign::Storable_Char, KT::C_h(0x10FFFF), 4},
+      {"Double", Foreign::Storable_Double, KT::D_h(-1.5e300), 8},
+      {"Float", Foreign::Storable_Float, KT::F_h(3.25f), 4},
+      {"Int8", Foreign::Storable_Int8, KI::I8_h(-128), 1},
+      {"Int16", Foreign::Storable_Int16, KI::I16_h(-30000), 2},
+      {"Int32", Foreign::Storable_Int32, KI::I32_h(-2000000000), 4},
+      {"Int64", Foreign::Storable_Int64, KI::I64_h(INT64_MIN), 8},
+      {"Word8", Foreign::Storable_Word8, KI::W8_h(255), 1},
+      {"Word16", Foreign::Storable_Word16, KI::W16_h(65535), 2},
+      {"Word32", Foreign::Storable_Word32, KI::W32_h(0xDEADBEEF), 4},
+      {"Word64", Foreign::Storable_Word64, KI::W64_h(UINT64_MAX), 8},
+      {"Ptr", Foreign::Storable_Ptr, KI::Ptr(reinterpret_cast<rts::Addr>(0x1234567890)), 8},
+      {"FunPtr", Foreign::Storable_FunPtr, KI::FunPtr(reinterpret_cast<rts::Addr>(0x7FFF0001)), 8},
   };
   for (const Case& c : cases) {
     // sizeOf takes a placeholder it must not evaluate.
     Ref placeholder = kiv::raising(kiv::StdException::divide_by_zero);
-    EXPECT_EQ(kiv::to_int(rts::apply(F::sizeOf(c.record), placeholder)), c.size) << c.name;
+    EXPECT_EQ(kiv::to_int(rts::apply(Foreign::sizeOf(c.record), placeholder)), c.size) << c.name;
     alignas(16) uint8_t buf[32];
     for (int off = 1; off < 8; ++off) {
       std::memset(buf, 0xAA, sizeof buf);
-      rts::apply(F::pokeByteOff(c.record), ptr(buf), KT::I_h(off), c.value, World{});
+      rts::apply(Foreign::pokeByteOff(c.record), ptr(buf), KT::I_h(off), c.value, World{});
       EXPECT_EQ(buf[off - 1], 0xAA);       // nothing written before
       EXPECT_EQ(buf[off + c.size], 0xAA);  // nor after
-      Ref back = rts::apply(F::peekByteOff(c.record), ptr(buf), KT::I_h(off), World{});
+      Ref back = rts::apply(Foreign::peekByteOff(c.record), ptr(buf), KT::I_h(off), World{});
       EXPECT_EQ(rts::raw_field(rts::eval(back).obj(), 0) &
                     (c.size == 8 ? ~0ull : (1ull << (8 * c.size)) - 1),
                 rts::raw_field(rts::eval(c.value).obj(), 0) &
@@ -111,8 +111,9 @@ TEST(Storable, RoundTripsEveryMachineTypeAtUnalignedOffsets) {
           << c.name << " at " << off;
     }
     // Element offsets count in elements.
-    rts::apply(F::pokeElemOff(c.record), ptr(buf + 1), KT::I_h(2), c.value, World{});
-    Ref back = rts::apply(F::peekByteOff(c.record), ptr(buf + 1), KT::I_h(2 * c.size), World{});
+    rts::apply(Foreign::pokeElemOff(c.record), ptr(buf + 1), KT::I_h(2), c.value, World{});
+    Ref back =
+        rts::apply(Foreign::peekByteOff(c.record), ptr(buf + 1), KT::I_h(2 * c.size), World{});
     EXPECT_EQ(rts::raw_field(rts::eval(back).obj(), 0), rts::raw_field(rts::eval(c.value).obj(), 0))
         << c.name;
   }
@@ -128,15 +129,16 @@ Ref bytes_of_cstring(Ref p, World) {
 }
 
 TEST(CString, WithCStringEncodesAndPeekCStringDecodes) {
-  namespace E = Kiv::Internal::IO::Encoding;
-  Ref bytes = F::withCString(E::utf8, kiv::make_string("é"), RTS_FUN(bytes_of_cstring), World{});
+  namespace Enc = Kiv::Internal::IO::Encoding;
+  Ref bytes =
+      Foreign::withCString(Enc::utf8, kiv::make_string("é"), RTS_FUN(bytes_of_cstring), World{});
   EXPECT_EQ(kiv::to_vector(bytes, kiv::to_int), (std::vector<int64_t>{0xC3, 0xA9, 0}));
   const char raw[] = "a\xC3\xA9\xFF";
-  EXPECT_EQ(kiv::to_u32string(F::peekCString(E::fileSystemEncoding, ptr(raw), World{})),
+  EXPECT_EQ(kiv::to_u32string(Foreign::peekCString(Enc::fileSystemEncoding, ptr(raw), World{})),
             (std::u32string{U'a', 0xE9, 0xDCFF}));
-  EXPECT_THROW(F::peekCString(E::utf8, ptr(raw), World{}), rts::LangException);
+  EXPECT_THROW(Foreign::peekCString(Enc::utf8, ptr(raw), World{}), rts::LangException);
   Ref lone = kiv::make_list({KT::C_h(0xD800)});
-  EXPECT_THROW(F::withCString(E::utf8, lone, RTS_FUN(bytes_of_cstring), World{}),
+  EXPECT_THROW(Foreign::withCString(Enc::utf8, lone, RTS_FUN(bytes_of_cstring), World{}),
                rts::LangException);
 }
 
@@ -146,23 +148,23 @@ TEST(ForeignPtr, BadSizesRaiseBeforeAllocating) {
     int64_t n;
     const char* message;
   } cases[] = {
-      {F::Storable_Int, -1, "mallocForeignPtrArray: size must be >= 0"},
-      {F::Storable_Int, INT64_MAX / 4, "mallocForeignPtrArray: size overflow"},
-      {F::Storable_Word8, INT64_MIN, "mallocForeignPtrArray: size must be >= 0"},
+      {Foreign::Storable_Int, -1, "mallocForeignPtrArray: size must be >= 0"},
+      {Foreign::Storable_Int, INT64_MAX / 4, "mallocForeignPtrArray: size overflow"},
+      {Foreign::Storable_Word8, INT64_MIN, "mallocForeignPtrArray: size must be >= 0"},
   };
   for (const Case& c : cases) {
     size_t before = rts::heap_size();
     try {
-      F::mallocForeignPtrArray(c.record, KT::I_h(c.n), World{});
+      Foreign::mallocForeignPtrArray(c.record, KT::I_h(c.n), World{});
       ADD_FAILURE() << c.n;
     } catch (const rts::LangException& e) {
       EXPECT_EQ(std::string(e.what()).substr(0, std::strlen(c.message)), c.message);
     }
     EXPECT_LE(rts::heap_size(), before + (1u << 20));
   }
-  EXPECT_THROW(F::mallocForeignPtrBytes(KT::I_h(-5), World{}), rts::LangException);
-  Ref fp = F::mallocForeignPtrArray(F::Storable_Word16, KT::I_h(3), World{});
-  uintptr_t a = rts::raw_field(rts::eval(F::unsafeForeignPtrToPtr(fp)).obj(), 0);
+  EXPECT_THROW(Foreign::mallocForeignPtrBytes(KT::I_h(-5), World{}), rts::LangException);
+  Ref fp = Foreign::mallocForeignPtrArray(Foreign::Storable_Word16, KT::I_h(3), World{});
+  uintptr_t a = rts::raw_field(rts::eval(Foreign::unsafeForeignPtrToPtr(fp)).obj(), 0);
   EXPECT_EQ(a % 16, 0u);
 }
 

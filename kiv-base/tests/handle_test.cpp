@@ -4,6 +4,7 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <filesystem>
@@ -20,8 +21,8 @@ namespace {
 
 using rts::Ref;
 using rts::World;
-namespace H = Kiv::Internal::IO::Handle;
-namespace X = Kiv::Internal::IO::Exception;
+namespace IOH = Kiv::Internal::IO::Handle;
+namespace IOE = Kiv::Internal::IO::Exception;
 using io_support::io_error_of;
 using io_support::kind_number;
 
@@ -45,10 +46,10 @@ int open_descriptors(const std::string& path) {
 }
 
 Ref str(const char* s) { return kiv::make_string(s); }
-Ref open(const std::string& p, Ref mode) { return H::openFile(str(p.c_str()), mode, World{}); }
+Ref open(const std::string& p, Ref mode) { return IOH::openFile(str(p.c_str()), mode, World{}); }
 Ref ptr(void* p) { return Kiv::Internal::Types::Ptr(static_cast<rts::Addr>(p)); }
 int64_t get_buf(Ref h, void* p, int64_t n) {
-  return kiv::to_int(H::hGetBuf(h, ptr(p), Kiv::Types::I_h(n), World{}));
+  return kiv::to_int(IOH::hGetBuf(h, ptr(p), Kiv::Types::I_h(n), World{}));
 }
 
 class HandleTest : public io_support::ScratchDir {};
@@ -56,21 +57,22 @@ class HandleTest : public io_support::ScratchDir {};
 TEST_F(HandleTest, Utf8TextOutsideTheBmpWrittenAndReadBackByteExact) {
   std::string p = path("t.txt");
   const char* text = "a\xF0\x9F\x98\x80\xC3\xA9\xE2\x82\xAC\n\xF4\x8F\xBF\xBFz";
-  H::writeFile(str(p.c_str()), str(text), World{});
+  IOH::writeFile(str(p.c_str()), str(text), World{});
   EXPECT_EQ(contents(p), text);
-  EXPECT_EQ(kiv::to_string(H::readFile_p(str(p.c_str()), World{})), text);
+  EXPECT_EQ(kiv::to_string(IOH::readFile_p(str(p.c_str()), World{})), text);
   EXPECT_EQ(open_descriptors(p), 0);
 }
 
 TEST_F(HandleTest, StringRaisingAtItsFourthCharacterLeavesThreeAndTheFileClosed) {
   std::string p = path("partial.txt");
-  namespace T = Kiv::Types;
-  Ref boom = kiv::raising(X::userError(str("boom")));
-  Ref s = T::op_colon(
-      T::C_h('a'),
-      T::op_colon(T::C_h(0xE9),
-                  T::op_colon(T::C_h('c'), T::op_colon(boom, T::op_colon(T::C_h('d'), T::Nil)))));
-  EXPECT_THROW(H::writeFile(str(p.c_str()), s, World{}), rts::LangException);
+  namespace KT = Kiv::Types;
+  Ref boom = kiv::raising(IOE::userError(str("boom")));
+  Ref s = KT::op_colon(
+      KT::C_h('a'),
+      KT::op_colon(
+          KT::C_h(0xE9),
+          KT::op_colon(KT::C_h('c'), KT::op_colon(boom, KT::op_colon(KT::C_h('d'), KT::Nil)))));
+  EXPECT_THROW(IOH::writeFile(str(p.c_str()), s, World{}), rts::LangException);
   EXPECT_EQ(contents(p),
             "a\xC3\xA9"
             "c");
@@ -80,7 +82,7 @@ TEST_F(HandleTest, StringRaisingAtItsFourthCharacterLeavesThreeAndTheFileClosed)
 TEST_F(HandleTest, GetBufGivesPartialCountsThenZeroAtTheEnd) {
   std::string p = path("ten");
   std::ofstream(p) << "0123456789";
-  Ref h = open(p, H::ReadMode);
+  Ref h = open(p, IOH::ReadMode);
   char buf[8] = {};
   EXPECT_EQ(get_buf(h, buf, 4), 4);
   EXPECT_EQ(std::string(buf, 4), "0123");
@@ -90,45 +92,46 @@ TEST_F(HandleTest, GetBufGivesPartialCountsThenZeroAtTheEnd) {
   EXPECT_EQ(get_buf(h, buf, 4), 0);
   EXPECT_EQ(get_buf(h, buf, 0), 0);
   auto e = io_error_of([&] { get_buf(h, buf, -1); });
-  EXPECT_EQ(e.kind, kind_number(X::InvalidArgument));
+  EXPECT_EQ(e.kind, kind_number(IOE::InvalidArgument));
   EXPECT_EQ(e.description, "illegal buffer size (-1)");
-  H::hClose(h, World{});
+  IOH::hClose(h, World{});
 }
 
 TEST_F(HandleTest, PutBufSmallAndLargeKeepsOrder) {
   std::string p = path("bin");
-  Ref h = open(p, H::WriteMode);
+  Ref h = open(p, IOH::WriteMode);
   std::string small = "head:", large(100000, 'x');
   large[0] = 'L', large.back() = 'E';
-  H::hPutBuf(h, ptr(small.data()), Kiv::Types::I_h(int64_t(small.size())), World{});
-  H::hPutBuf(h, ptr(large.data()), Kiv::Types::I_h(int64_t(large.size())), World{});
-  H::hPutStr(h, str(":tail"), World{});
-  H::hClose(h, World{});
+  IOH::hPutBuf(h, ptr(small.data()), Kiv::Types::I_h(int64_t(small.size())), World{});
+  IOH::hPutBuf(h, ptr(large.data()), Kiv::Types::I_h(int64_t(large.size())), World{});
+  IOH::hPutStr(h, str(":tail"), World{});
+  IOH::hClose(h, World{});
   EXPECT_EQ(contents(p), small + large + ":tail");
 }
 
 TEST_F(HandleTest, EveryUseOfAClosedHandleRaisesNamingTheOperation) {
   std::string p = path("c");
-  Ref h = open(p, H::ReadWriteMode);
-  H::hClose(h, World{});
-  H::hClose(h, World{});  // closing again does nothing
+  Ref h = open(p, IOH::ReadWriteMode);
+  IOH::hClose(h, World{});
+  IOH::hClose(h, World{});  // closing again does nothing
   char buf[4];
   struct Case {
     const char* op;
     std::function<void()> use;
   } cases[] = {
-      {"hPutStr", [&] { H::hPutStr(h, str("x"), World{}); }},
-      {"hFlush", [&] { H::hFlush(h, World{}); }},
+      {"hPutStr", [&] { IOH::hPutStr(h, str("x"), World{}); }},
+      {"hFlush", [&] { IOH::hFlush(h, World{}); }},
       {"hGetBuf", [&] { get_buf(h, buf, 4); }},
-      {"hPutBuf", [&] { H::hPutBuf(h, ptr(buf), Kiv::Types::I_h(4), World{}); }},
-      {"hGetContents'", [&] { H::hGetContents_p(h, World{}); }},
-      {"hSetEncoding", [&] { H::hSetEncoding(h, Kiv::Internal::IO::Encoding::utf16le, World{}); }},
-      {"hGetEncoding", [&] { H::hGetEncoding(h, World{}); }},
+      {"hPutBuf", [&] { IOH::hPutBuf(h, ptr(buf), Kiv::Types::I_h(4), World{}); }},
+      {"hGetContents'", [&] { IOH::hGetContents_p(h, World{}); }},
+      {"hSetEncoding",
+       [&] { IOH::hSetEncoding(h, Kiv::Internal::IO::Encoding::utf16le, World{}); }},
+      {"hGetEncoding", [&] { IOH::hGetEncoding(h, World{}); }},
   };
   for (const Case& c : cases) {
     auto e = io_error_of(c.use);
     EXPECT_EQ(e.location, c.op);
-    EXPECT_EQ(e.kind, kind_number(X::IllegalOperation)) << c.op;
+    EXPECT_EQ(e.kind, kind_number(IOE::IllegalOperation)) << c.op;
     EXPECT_EQ(e.description, "handle is closed");
     EXPECT_TRUE(e.has_handle);
     EXPECT_EQ(e.path, p);
@@ -137,84 +140,86 @@ TEST_F(HandleTest, EveryUseOfAClosedHandleRaisesNamingTheOperation) {
 
 TEST_F(HandleTest, WrongDirectionRaises) {
   std::string p = path("w");
-  Ref h = open(p, H::WriteMode);
+  Ref h = open(p, IOH::WriteMode);
   char buf[4];
   auto e = io_error_of([&] { get_buf(h, buf, 4); });
   EXPECT_EQ(e.description, "handle is not open for reading");
-  H::hClose(h, World{});
-  Ref r = open(p, H::ReadMode);
-  e = io_error_of([&] { H::hPutStr(r, str("x"), World{}); });
+  IOH::hClose(h, World{});
+  Ref r = open(p, IOH::ReadMode);
+  e = io_error_of([&] { IOH::hPutStr(r, str("x"), World{}); });
   EXPECT_EQ(e.description, "handle is not open for writing");
-  H::hClose(r, World{});
+  IOH::hClose(r, World{});
 }
 
 TEST_F(HandleTest, OpeningAMissingFileOrAFolder) {
   std::string p = path("missing/file");
-  auto e = io_error_of([&] { open(p, H::ReadMode); });
-  EXPECT_EQ(e.kind, kind_number(X::NoSuchThing));
+  auto e = io_error_of([&] { open(p, IOH::ReadMode); });
+  EXPECT_EQ(e.kind, kind_number(IOE::NoSuchThing));
   EXPECT_EQ(e.location, "openFile");
   EXPECT_EQ(e.path, p);
   EXPECT_EQ(e.err, ENOENT);
   EXPECT_FALSE(e.has_handle);
-  e = io_error_of([&] { open(dir_, H::ReadMode); });
-  EXPECT_EQ(e.kind, kind_number(X::InappropriateType));
+  e = io_error_of([&] { open(dir_, IOH::ReadMode); });
+  EXPECT_EQ(e.kind, kind_number(IOE::InappropriateType));
   EXPECT_EQ(open_descriptors(dir_), 0);
 }
 
 TEST_F(HandleTest, DescriptorsAreCloseOnExec) {
   std::string p = path("e");
-  for (Ref mode : {H::ReadWriteMode, H::WriteMode, H::AppendMode, H::ReadMode}) {
+  for (Ref mode : {IOH::ReadWriteMode, IOH::WriteMode, IOH::AppendMode, IOH::ReadMode}) {
     Ref h = open(p, mode);
-    int fd = H::handle_fd(h);
+    int fd = IOH::handle_fd(h);
     ASSERT_GE(fd, 0);
     EXPECT_TRUE(fcntl(fd, F_GETFD) & FD_CLOEXEC);
-    H::hClose(h, World{});
-    EXPECT_EQ(H::handle_fd(h), -1);
+    IOH::hClose(h, World{});
+    EXPECT_EQ(IOH::handle_fd(h), -1);
   }
 }
 
 TEST_F(HandleTest, DecodingFailureRaisesWhileTheFileIsOpenThenItIsClosed) {
   std::string p = path("bad");
   std::ofstream(p) << "ok\xFF";
-  auto e = io_error_of([&] { H::readFile_p(str(p.c_str()), World{}); });
-  EXPECT_EQ(e.kind, kind_number(X::InvalidArgument));
+  auto e = io_error_of([&] { IOH::readFile_p(str(p.c_str()), World{}); });
+  EXPECT_EQ(e.kind, kind_number(IOE::InvalidArgument));
   EXPECT_EQ(e.description, "invalid byte sequence");
   EXPECT_EQ(open_descriptors(p), 0);
   // With a replacing encoding the same bytes read.
-  Ref h = open(p, H::ReadMode);
-  H::hSetEncoding(h, Kiv::Internal::IO::Encoding::TextEncoding(0, 1), World{});
-  EXPECT_EQ(kiv::to_u32string(H::hGetContents_p(h, World{})), (std::u32string{U'o', U'k', 0xFFFD}));
-  H::hClose(h, World{});
+  Ref h = open(p, IOH::ReadMode);
+  IOH::hSetEncoding(h, Kiv::Internal::IO::Encoding::TextEncoding(0, 1), World{});
+  EXPECT_EQ(kiv::to_u32string(IOH::hGetContents_p(h, World{})),
+            (std::u32string{U'o', U'k', 0xFFFD}));
+  IOH::hClose(h, World{});
 }
 
 TEST_F(HandleTest, CharacterTheEncodingCannotTakeRaisesAfterThePrefixIsWritten) {
-  namespace T = Kiv::Types;
-  namespace E = Kiv::Internal::IO::Encoding;
+  namespace KT = Kiv::Types;
+  namespace Enc = Kiv::Internal::IO::Encoding;
   struct Case {
     Ref encoding;
     const char* written;
   } cases[] = {
-      {E::utf8, "ab"},
-      {E::utf16le, "a\0b\0"},
-      {E::fileSystemEncoding, "ab"},  // only U+DC80..U+DCFF go back to bytes
+      {Enc::utf8, "ab"},
+      {Enc::utf16le, "a\0b\0"},
+      {Enc::fileSystemEncoding, "ab"},  // only U+DC80..U+DCFF go back to bytes
   };
   for (const Case& c : cases) {
     std::string p = path("enc");
-    Ref h = open(p, H::WriteMode);
-    H::hSetEncoding(h, c.encoding, World{});
-    Ref s = T::op_colon(T::C_h('a'), T::op_colon(T::C_h('b'), T::op_colon(T::C_h(0xD800), T::Nil)));
-    auto e = io_error_of([&] { H::hPutStr(h, s, World{}); });
-    EXPECT_EQ(e.kind, kind_number(X::InvalidArgument));
+    Ref h = open(p, IOH::WriteMode);
+    IOH::hSetEncoding(h, c.encoding, World{});
+    Ref s = KT::op_colon(KT::C_h('a'),
+                         KT::op_colon(KT::C_h('b'), KT::op_colon(KT::C_h(0xD800), KT::Nil)));
+    auto e = io_error_of([&] { IOH::hPutStr(h, s, World{}); });
+    EXPECT_EQ(e.kind, kind_number(IOE::InvalidArgument));
     EXPECT_EQ(e.location, "hPutStr");
-    H::hClose(h, World{});
-    EXPECT_EQ(contents(p), std::string(c.written, c.encoding.bits == E::utf16le.bits ? 4 : 2));
+    IOH::hClose(h, World{});
+    EXPECT_EQ(contents(p), std::string(c.written, c.encoding.bits == Enc::utf16le.bits ? 4 : 2));
   }
 }
 
 // Opens the file and writes to it without flushing or closing; the handle dies with the frame.
 [[gnu::noinline]] void write_and_drop(const std::string& p) {
-  Ref h = open(p, H::WriteMode);
-  H::hPutStr(h, str("buffered"), World{});
+  Ref h = open(p, IOH::WriteMode);
+  IOH::hPutStr(h, str("buffered"), World{});
 }
 
 [[gnu::noinline]] void clobber_stack() {
@@ -234,6 +239,63 @@ TEST_F(HandleTest, DroppedHandleIsFlushedAndClosedByItsFinaliser) {
   }
   EXPECT_EQ(open_descriptors(p), 0);
   EXPECT_EQ(contents(p), "buffered");
+}
+
+TEST_F(HandleTest, APathHoldingANulIsRefusedAndShownWhole) {
+  Ref p = Kiv::Internal::IO::Encoding::decode_fs(std::string("a\0b", 3));
+  auto e = io_error_of([&] { IOH::openFile(p, IOH::ReadMode, World{}); });
+  EXPECT_EQ(e.kind, kind_number(IOE::InvalidArgument));
+  EXPECT_EQ(e.path, std::optional<std::string>(std::string("a\0b", 3)));
+  EXPECT_EQ(e.text, "a\\x00b: openFile: invalid argument (Invalid argument)");
+}
+
+// ---- Writes that fail ---------------------------------------------------------------------------
+
+TEST_F(HandleTest, AFailedFlushKeepsFailingUntilTheHandleIsClosed) {
+  Ref h = open("/dev/full", IOH::WriteMode);
+  IOH::hPutStr(h, str("kept"), World{});
+  for (int attempt = 0; attempt < 2; ++attempt) {
+    auto e = io_error_of([&] { IOH::hFlush(h, World{}); });
+    EXPECT_EQ(e.err, ENOSPC) << attempt;
+    EXPECT_EQ(e.location, "hFlush");
+  }
+  auto e = io_error_of([&] { IOH::hClose(h, World{}); });
+  EXPECT_EQ(e.err, ENOSPC);
+  EXPECT_EQ(e.location, "hClose");
+  EXPECT_EQ(IOH::handle_fd(h), -1) << "closed all the same";
+  IOH::hClose(h, World{});  // a closed handle closes quietly
+}
+
+// Run in a child by the test below: writes to standard output without a newline, so the text
+// stays buffered until the process ends, and ends normally.
+TEST(DISABLED_Child, WritesToStandardOutputAndEnds) {
+  IOH::hPutStr(IOH::stdout_, str("lost at exit"), World{});
+}
+
+TEST(HandleExit, OutputThatCannotBeWrittenAtExitIsReportedAndTheStatusFails) {
+  int err_pipe[2];
+  ASSERT_EQ(::pipe(err_pipe), 0);
+  pid_t pid = ::fork();
+  if (pid == 0) {
+    int full = ::open("/dev/full", O_WRONLY);
+    ::dup2(full, 1);
+    ::dup2(err_pipe[1], 2);
+    ::execl("/proc/self/exe", "child", "--gtest_also_run_disabled_tests",
+            "--gtest_filter=DISABLED_Child.WritesToStandardOutputAndEnds", nullptr);
+    ::_exit(127);
+  }
+  ::close(err_pipe[1]);
+  std::string err;
+  char buf[512];
+  for (ssize_t n; (n = ::read(err_pipe[0], buf, sizeof buf)) > 0;) err.append(buf, size_t(n));
+  ::close(err_pipe[0]);
+  int status = 0;
+  ::waitpid(pid, &status, 0);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 1);
+  EXPECT_NE(err.find("kiv: <stdout>: hFlush: resource exhausted (No space left on device)"),
+            std::string::npos)
+      << err;
 }
 
 }  // namespace

@@ -10,14 +10,14 @@
 namespace {
 
 using rts::Ref;
-namespace T = Kiv::Types;
+namespace KT = Kiv::Types;
 
 // Kind records, by constructor number.
 enum : unsigned {
-  kTyConApp = T::KindRepTyConApp_con,
-  kVar = T::KindRepVar_con,
-  kApp = T::KindRepApp_con,
-  kFun = T::KindRepFun_con
+  kTyConApp = KT::KindRepTyConApp_con,
+  kVar = KT::KindRepVar_con,
+  kApp = KT::KindRepApp_con,
+  kFun = KT::KindRepFun_con
 };
 
 Ref field(Ref r, unsigned i) { return rts::eval(rts::field(rts::eval(r).obj(), i)); }
@@ -32,10 +32,10 @@ TEST(Metadata, FieldsOfKivCoreTypesReferToKivCoresOwnRecords) {
   ASSERT_EQ(k.tag(), kFun);
   Ref list_char = field(k, 0);
   ASSERT_EQ(list_char.tag(), kTyConApp);
-  EXPECT_EQ(field(list_char, 0).obj(), reinterpret_cast<const rts::Obj*>(&T::S_tcList_closure));
+  EXPECT_EQ(field(list_char, 0).obj(), reinterpret_cast<const rts::Obj*>(&KT::S_tcList_closure));
   Ref args = field(list_char, 1);
   EXPECT_EQ(field(field(args, 0), 0).obj(),
-            reinterpret_cast<const rts::Obj*>(&T::S_tcChar_closure));
+            reinterpret_cast<const rts::Obj*>(&KT::S_tcChar_closure));
 }
 
 TEST(Metadata, ModuleRecordsAndFingerprintsAreKivBasesOwn) {
@@ -45,8 +45,8 @@ TEST(Metadata, ModuleRecordsAndFingerprintsAreKivBasesOwn) {
   EXPECT_EQ(name_text(field(mod, 1)), "Kiv.Internal.Exception");
   EXPECT_EQ(name_text(field(tc, 1)), "SomeException");
   // Two records of one name text in two libraries differ in their fingerprints.
-  auto fp = [](Ref r) { return rts::raw_field(rts::eval(r).obj(), T::TyCon_slot[0]); };
-  EXPECT_NE(fp(Kiv::Internal::Base::S_tcMaybe), fp(T::S_tcBool));
+  auto fp = [](Ref r) { return rts::raw_field(rts::eval(r).obj(), KT::TyCon_slot[0]); };
+  EXPECT_NE(fp(Kiv::Internal::Base::S_tcMaybe), fp(KT::S_tcBool));
 }
 
 TEST(Metadata, ClassOperationsOverATypeConstructorVariable) {
@@ -60,7 +60,7 @@ TEST(Metadata, ClassOperationsOverATypeConstructorVariable) {
   EXPECT_EQ(rts::raw_field(field(f_a, 0).obj(), 0), 0u);
   EXPECT_EQ(rts::raw_field(field(f_a, 1).obj(), 0), 1u);
   EXPECT_EQ(
-      rts::raw_field(rts::eval(Kiv::Internal::Base::S_tc_p_C_Functor).obj(), T::TyCon_slot[4]),
+      rts::raw_field(rts::eval(Kiv::Internal::Base::S_tc_p_C_Functor).obj(), KT::TyCon_slot[4]),
       3u);  // f, a, b
 }
 

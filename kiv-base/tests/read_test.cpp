@@ -20,18 +20,18 @@
 namespace {
 
 using rts::Ref;
-namespace R = Kiv::Internal::Read;
-namespace S = Kiv::Internal::Show;
-namespace T = Kiv::Types;
+namespace Read = Kiv::Internal::Read;
+namespace Show = Kiv::Internal::Show;
+namespace KT = Kiv::Types;
 using namespace std::string_literals;
 
 // Every reading at precedence p as "value|rest", values shown by `shower`.
 std::vector<std::string> readings(Ref reader, Ref shower, int64_t p, const char* text) {
   std::vector<std::string> out;
-  Ref alts = rts::apply(R::readsPrec(reader), T::I_h(p), kiv::make_string(text));
+  Ref alts = rts::apply(Read::readsPrec(reader), KT::I_h(p), kiv::make_string(text));
   for (Ref pr : kiv::to_vector(alts)) {
     auto [v, rest] = kiv::components<2>(pr);
-    out.push_back(kiv::to_string(rts::apply(S::show(shower), v)) + "|" + kiv::to_string(rest));
+    out.push_back(kiv::to_string(rts::apply(Show::show(shower), v)) + "|" + kiv::to_string(rest));
   }
   return out;
 }
@@ -54,10 +54,10 @@ TEST(Read, PrecedenceAndParentheses) {
       {0, "", {}},
   };
   for (const Case& c : cases)
-    EXPECT_EQ(readings(R::Read_Int, S::Show_Int, c.prec, c.text), c.expected) << c.text;
+    EXPECT_EQ(readings(Read::Read_Int, Show::Show_Int, c.prec, c.text), c.expected) << c.text;
   // Identifiers are whole tokens.
-  EXPECT_EQ(readings(R::Read_Bool, S::Show_Bool, 0, "Truex"), V{});
-  EXPECT_EQ(readings(R::Read_Bool, S::Show_Bool, 11, " (False) ,"), V{"False| ,"});
+  EXPECT_EQ(readings(Read::Read_Bool, Show::Show_Bool, 0, "Truex"), V{});
+  EXPECT_EQ(readings(Read::Read_Bool, Show::Show_Bool, 11, " (False) ,"), V{"False| ,"});
 }
 
 TEST(Read, LexTakesWholeTokens) {
@@ -71,14 +71,14 @@ TEST(Read, LexTakesWholeTokens) {
       {"\"a\\SOH\" z", "\"a\\SOH\"", " z"}, {"[]", "[", "]"},
   };
   for (const Case& c : cases) {
-    auto alts = kiv::to_vector(R::lex(kiv::make_string(c.text)));
+    auto alts = kiv::to_vector(Read::lex(kiv::make_string(c.text)));
     ASSERT_EQ(alts.size(), 1u) << c.text;
     auto [token, rest] = kiv::components<2>(alts[0]);
     EXPECT_EQ(kiv::to_string(token), c.token);
     EXPECT_EQ(kiv::to_string(rest), c.rest);
   }
   for (const char* nothing : {"", "   ", "\"open", "'ab'"})
-    EXPECT_EQ(kiv::to_vector(R::lex(kiv::make_string(nothing))).size(), 0u) << nothing;
+    EXPECT_EQ(kiv::to_vector(Read::lex(kiv::make_string(nothing))).size(), 0u) << nothing;
 }
 
 TEST(Read, CharacterAndStringEscapes) {
@@ -94,32 +94,35 @@ TEST(Read, CharacterAndStringEscapes) {
       {"\"caf\\233\"", U"caf\u00e9"},
   };
   for (const Case& c : cases) {
-    Ref v = R::read(R::Read_List_Char, kiv::make_string(c.text));
+    Ref v = Read::read(Read::Read_List_Char, kiv::make_string(c.text));
     EXPECT_EQ(kiv::to_u32string(v), c.value) << c.text;
   }
-  EXPECT_EQ(kiv::to_char(R::read(R::Read_Char, kiv::make_string("'\\''"))), U'\'');
-  EXPECT_EQ(kiv::to_u32string(R::read(R::Read_List_Char, kiv::make_string("['h','i']"))), U"hi");
+  EXPECT_EQ(kiv::to_char(Read::read(Read::Read_Char, kiv::make_string("'\\''"))), U'\'');
+  EXPECT_EQ(kiv::to_u32string(Read::read(Read::Read_List_Char, kiv::make_string("['h','i']"))),
+            U"hi");
   for (const char* bad : {"\"\\&", "'\\&'", "\"\\q\"", "\"\\1114112\"", "'ab'"})
-    EXPECT_THROW(R::read(R::Read_List_Char, kiv::make_string(bad)), rts::LangException) << bad;
+    EXPECT_THROW(Read::read(Read::Read_List_Char, kiv::make_string(bad)), rts::LangException)
+        << bad;
 }
 
 Ref read_twice(Ref p, Ref s) {
-  Ref one = rts::apply(R::readsPrec(R::Read_Int), p, s);
+  Ref one = rts::apply(Read::readsPrec(Read::Read_Int), p, s);
   return Kiv::Internal::List::op_plus_plus(one, one);
 }
 
 TEST(Read, ReadTellsNoParseFromAmbiguous) {
-  EXPECT_EQ(kiv::to_int(R::read(R::Read_Int, kiv::make_string("  -12  "))), -12);
+  EXPECT_EQ(kiv::to_int(Read::read(Read::Read_Int, kiv::make_string("  -12  "))), -12);
   try {
-    R::read(R::Read_Int, kiv::make_string("12 13"));
+    Read::read(Read::Read_Int, kiv::make_string("12 13"));
     FAIL();
   } catch (const rts::LangException& e) {
     EXPECT_NE(std::string(e.what()).find("no parse"), std::string::npos) << e.what();
   }
   // A reader with two readings of the same text.
-  Ref twice = rts::construct(&R::C_Read_info.info, 1, RTS_FUN(read_twice), T::Nil, T::Nil, T::Nil);
+  Ref twice =
+      rts::construct(&Read::C_Read_info.info, 1, RTS_FUN(read_twice), KT::Nil, KT::Nil, KT::Nil);
   try {
-    R::read(twice, kiv::make_string("1"));
+    Read::read(twice, kiv::make_string("1"));
     FAIL();
   } catch (const rts::LangException& e) {
     EXPECT_NE(std::string(e.what()).find("ambiguous parse"), std::string::npos) << e.what();
@@ -127,28 +130,29 @@ TEST(Read, ReadTellsNoParseFromAmbiguous) {
 }
 
 TEST(Read, ListsAndPairs) {
-  Ref pairs = R::Read_List(R::Read_Tuple2(R::Read_Int, R::Read_List_Char));
-  Ref pairs_show = S::Show_List(S::Show_Tuple2(S::Show_Int, S::Show_List_Char));
+  Ref pairs = Read::Read_List(Read::Read_Tuple2(Read::Read_Int, Read::Read_List_Char));
+  Ref pairs_show = Show::Show_List(Show::Show_Tuple2(Show::Show_Int, Show::Show_List_Char));
   EXPECT_EQ(readings(pairs, pairs_show, 0, " [ (1 , \"a\"),((-2),\"\")] ."),
             V{"[(1,\"a\"),(-2,\"\")]| ."});
   EXPECT_EQ(readings(pairs, pairs_show, 11, "([])"), V{"[]|"});
   EXPECT_EQ(readings(pairs, pairs_show, 0, "[(1,\"a\"),]"), V{});
-  EXPECT_EQ(readings(R::Read_List(R::Read_Int), S::Show_List(S::Show_Int), 0, "[1,2"), V{});
+  EXPECT_EQ(readings(Read::Read_List(Read::Read_Int), Show::Show_List(Show::Show_Int), 0, "[1,2"),
+            V{});
 }
 
 // A record type of two fields for the record reader: Pt {x = .., y = ..}.
 Ref build_pt(const Ref* v) { return kiv::make_tuple(v[0], v[1]); }
 Ref pt_plain(Ref p, Ref s) {
   static const char* const fields[] = {"x", "y"};
-  const Ref readers[] = {R::Read_Int, R::Read_Int};
-  return R::read_record("Pt", fields, readers, 2, build_pt, kiv::to_int(p), s);
+  const Ref readers[] = {Read::Read_Int, Read::Read_Int};
+  return Read::read_record("Pt", fields, readers, 2, build_pt, kiv::to_int(p), s);
 }
-Ref pt_reads_prec(Ref p, Ref s) { return R::read_parens(RTS_FUN(pt_plain), p, s); }
+Ref pt_reads_prec(Ref p, Ref s) { return Read::read_parens(RTS_FUN(pt_plain), p, s); }
 
 TEST(Read, RecordsReadAtPrecedenceElevenOrLess) {
   Ref record =
-      rts::construct(&R::C_Read_info.info, 1, RTS_FUN(pt_reads_prec), T::Nil, T::Nil, T::Nil);
-  Ref shower = S::Show_Tuple2(S::Show_Int, S::Show_Int);
+      rts::construct(&Read::C_Read_info.info, 1, RTS_FUN(pt_reads_prec), KT::Nil, KT::Nil, KT::Nil);
+  Ref shower = Show::Show_Tuple2(Show::Show_Int, Show::Show_Int);
   struct Case {
     int64_t prec;
     const char* text;
@@ -178,7 +182,7 @@ TEST(Read, NestedParenthesesTakeLinearTime) {
       Ref s = kiv::make_string(text);
       rts::collect();
       auto t0 = std::chrono::steady_clock::now();
-      EXPECT_EQ(kiv::to_int(R::read(R::Read_Int, s)), 5);
+      EXPECT_EQ(kiv::to_int(Read::read(Read::Read_Int, s)), 5);
       best = std::min(best,
                       std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count());
     }
@@ -191,10 +195,10 @@ TEST(Read, NestedParenthesesTakeLinearTime) {
 
 TEST(Read, ReadOfShowIsTheIdentity) {
   std::mt19937_64 rng(17);
-  Ref ints_show = S::Show_Int;
-  Ref str_show = S::Show_List_Char;
-  Ref pairs_read = R::Read_List(R::Read_Tuple2(R::Read_Int, R::Read_List_Char));
-  Ref pairs_show = S::Show_List(S::Show_Tuple2(S::Show_Int, S::Show_List_Char));
+  Ref ints_show = Show::Show_Int;
+  Ref str_show = Show::Show_List_Char;
+  Ref pairs_read = Read::Read_List(Read::Read_Tuple2(Read::Read_Int, Read::Read_List_Char));
+  Ref pairs_show = Show::Show_List(Show::Show_Tuple2(Show::Show_Int, Show::Show_List_Char));
   auto random_string = [&] {
     std::u32string s;
     for (int n = int(rng() % 6); n-- > 0;) {
@@ -209,17 +213,17 @@ TEST(Read, ReadOfShowIsTheIdentity) {
   for (int i = 0; i < int(rts::gc_stress_size(100000, 2000)); ++i) {
     int64_t n = int64_t(rng());
     if (i % 3 == 0) n %= 1000;
-    Ref text = rts::apply(S::show(ints_show), T::I_h(n));
-    ASSERT_EQ(kiv::to_int(R::read(R::Read_Int, text)), n);
+    Ref text = rts::apply(Show::show(ints_show), KT::I_h(n));
+    ASSERT_EQ(kiv::to_int(Read::read(Read::Read_Int, text)), n);
     std::u32string s = random_string();
-    ASSERT_EQ(kiv::to_u32string(
-                  R::read(R::Read_List_Char, rts::apply(S::show(str_show), kiv::make_string(s)))),
+    ASSERT_EQ(kiv::to_u32string(Read::read(Read::Read_List_Char,
+                                           rts::apply(Show::show(str_show), kiv::make_string(s)))),
               s);
     if (i % 10 == 0) {
       Ref pairs =
-          kiv::make_list({kiv::make_tuple(T::I_h(-n), kiv::make_string(random_string())),
-                          kiv::make_tuple(T::I_h(n / 7), kiv::make_string(random_string()))});
-      Ref back = R::read(pairs_read, rts::apply(S::show(pairs_show), pairs));
+          kiv::make_list({kiv::make_tuple(KT::I_h(-n), kiv::make_string(random_string())),
+                          kiv::make_tuple(KT::I_h(n / 7), kiv::make_string(random_string()))});
+      Ref back = Read::read(pairs_read, rts::apply(Show::show(pairs_show), pairs));
       ASSERT_TRUE(
           kiv::equal(Kiv::Classes::Eq_List(Kiv::Classes::Eq_Tuple2(
                          Kiv::Classes::Eq_Int, Kiv::Classes::Eq_List(Kiv::Classes::Eq_Char))),
@@ -237,22 +241,30 @@ TEST(Read, IntegralBasesAndNatural) {
     const char* text;
     V expected;
   } cases[] = {
-      {R::Read_Int, S::Show_Int, 0, "0x7FFFFFFFFFFFFFFF", {"9223372036854775807|"}},
-      {R::Read_Int, S::Show_Int, 6, "-0x10 ", {"-16| "}},
-      {R::Read_Int, S::Show_Int, 0, "0o17", {"15|"}},
-      {R::Read_Int, S::Show_Int, 0, "0xg", {"0|xg"}},
-      {R::Read_Word, S::Show_Word, 0, "0XfF", {"255|"}},
-      {R::Read_Integer,
-       S::Show_Integer,
+      {Read::Read_Int, Show::Show_Int, 0, "0x7FFFFFFFFFFFFFFF", {"9223372036854775807|"}},
+      {Read::Read_Int, Show::Show_Int, 6, "-0x10 ", {"-16| "}},
+      {Read::Read_Int, Show::Show_Int, 0, "0o17", {"15|"}},
+      {Read::Read_Int, Show::Show_Int, 0, "0xg", {"0|xg"}},
+      {Read::Read_Word, Show::Show_Word, 0, "0XfF", {"255|"}},
+      {Read::Read_Integer,
+       Show::Show_Integer,
        0,
        "0x10000000000000000000000000",
        {"1267650600228229401496703205376|"}},
-      {R::Read_Integer, S::Show_Integer, 0, "0o7777777777777777777777", {"73786976294838206463|"}},
-      {R::Read_Natural, S::Show_Natural, 0, "1180591620717411303424", {"1180591620717411303424|"}},
-      {R::Read_Natural, S::Show_Natural, 11, "(0x1F)", {"31|"}},
-      {R::Read_Natural, S::Show_Natural, 0, "-3", {}},
-      {R::Read_Natural, S::Show_Natural, 0, "-0", {"0|"}},
-      {R::Read_Natural, S::Show_Natural, 0, "1.0", {}},
+      {Read::Read_Integer,
+       Show::Show_Integer,
+       0,
+       "0o7777777777777777777777",
+       {"73786976294838206463|"}},
+      {Read::Read_Natural,
+       Show::Show_Natural,
+       0,
+       "1180591620717411303424",
+       {"1180591620717411303424|"}},
+      {Read::Read_Natural, Show::Show_Natural, 11, "(0x1F)", {"31|"}},
+      {Read::Read_Natural, Show::Show_Natural, 0, "-3", {}},
+      {Read::Read_Natural, Show::Show_Natural, 0, "-0", {"0|"}},
+      {Read::Read_Natural, Show::Show_Natural, 0, "1.0", {}},
   };
   for (const Case& c : cases)
     EXPECT_EQ(readings(c.read, c.show, c.prec, c.text), c.expected) << c.text;
@@ -288,15 +300,15 @@ TEST(Read, FloatingPointForms) {
       {0, "0.001e-99999999999999999999", {"0.0|"}},
   };
   for (const Case& c : cases)
-    EXPECT_EQ(readings(R::Read_Double, S::Show_Double, c.prec, c.text), c.expected) << c.text;
+    EXPECT_EQ(readings(Read::Read_Double, Show::Show_Double, c.prec, c.text), c.expected) << c.text;
 }
 
 double read_double(const std::string& text) {
-  return kiv::to_double(R::read(R::Read_Double, kiv::make_string(text)));
+  return kiv::to_double(Read::read(Read::Read_Double, kiv::make_string(text)));
 }
 float read_float(const std::string& text) {
-  return rts::narrow_field<float>(rts::eval(R::read(R::Read_Float, kiv::make_string(text))).obj(),
-                                  0);
+  return rts::narrow_field<float>(
+      rts::eval(Read::read(Read::Read_Float, kiv::make_string(text))).obj(), 0);
 }
 
 TEST(Read, FloatingPointIsCorrectlyRounded) {
@@ -332,13 +344,13 @@ TEST(Read, FloatingPointIsCorrectlyRounded) {
     double x;
     std::memcpy(&x, &bits, sizeof x);
     if (std::isnan(x)) continue;
-    std::string text = kiv::to_string(rts::apply(S::show(S::Show_Double), T::D_h(x)));
+    std::string text = kiv::to_string(rts::apply(Show::show(Show::Show_Double), KT::D_h(x)));
     ASSERT_EQ(std::bit_cast<uint64_t>(read_double(text)), bits) << text;
     float f;
     uint32_t fbits = uint32_t(bits);
     std::memcpy(&f, &fbits, sizeof f);
     if (std::isnan(f)) continue;
-    text = kiv::to_string(rts::apply(S::show(S::Show_Float), T::F_h(f)));
+    text = kiv::to_string(rts::apply(Show::show(Show::Show_Float), KT::F_h(f)));
     ASSERT_EQ(std::bit_cast<uint32_t>(read_float(text)), fbits) << text;
   }
 }

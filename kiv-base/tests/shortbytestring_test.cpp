@@ -11,28 +11,28 @@
 namespace {
 
 using rts::Ref;
-namespace S = Kiv::Internal::ShortByteString;
+namespace SBS = Kiv::Internal::ShortByteString;
 namespace KT = Kiv::Types;
 
-std::string bytes(Ref s) { return std::string(S::bytes_of(s)); }
+std::string bytes(Ref s) { return std::string(SBS::bytes_of(s)); }
 
 TEST(ShortByteString, PackUnpackKeepEveryByteIncludingNul) {
   std::vector<int64_t> v = {0, 255, 'a', 0, 128};
   Ref list = kiv::make_list(v, [](int64_t b) { return Kiv::Internal::Types::W8_h(uint8_t(b)); });
-  Ref s = S::pack(list);
-  EXPECT_EQ(kiv::to_int(S::length(s)), 5);
+  Ref s = SBS::pack(list);
+  EXPECT_EQ(kiv::to_int(SBS::length(s)), 5);
   EXPECT_EQ(bytes(s), std::string("\0\xFF"
                                   "a\0\x80",
                                   5));
   std::vector<int64_t> back = kiv::to_vector(
-      S::unpack(s), [](Ref w) { return int64_t(rts::raw_field(rts::eval(w).obj(), 0) & 0xFF); });
+      SBS::unpack(s), [](Ref w) { return int64_t(rts::raw_field(rts::eval(w).obj(), 0) & 0xFF); });
   EXPECT_EQ(back, v);
-  EXPECT_EQ(bytes(S::pack(KT::Nil)), "");
-  EXPECT_EQ(kiv::to_int(S::length(S::empty)), 0);
+  EXPECT_EQ(bytes(SBS::pack(KT::Nil)), "");
+  EXPECT_EQ(kiv::to_int(SBS::length(SBS::empty)), 0);
 }
 
 TEST(ShortByteString, TakeDropSplitAtClampTheCount) {
-  Ref s = S::from_bytes("hello");
+  Ref s = SBS::from_bytes("hello");
   struct Case {
     int64_t n;
     const char *taken, *dropped;
@@ -40,13 +40,13 @@ TEST(ShortByteString, TakeDropSplitAtClampTheCount) {
                {5, "hello", ""},        {99, "hello", ""}, {INT64_MIN, "", "hello"},
                {INT64_MAX, "hello", ""}};
   for (const Case& c : cases) {
-    EXPECT_EQ(bytes(S::take(KT::I_h(c.n), s)), c.taken) << c.n;
-    EXPECT_EQ(bytes(S::drop(KT::I_h(c.n), s)), c.dropped) << c.n;
-    Ref pair = rts::eval(S::splitAt(KT::I_h(c.n), s));
+    EXPECT_EQ(bytes(SBS::take(KT::I_h(c.n), s)), c.taken) << c.n;
+    EXPECT_EQ(bytes(SBS::drop(KT::I_h(c.n), s)), c.dropped) << c.n;
+    Ref pair = rts::eval(SBS::splitAt(KT::I_h(c.n), s));
     EXPECT_EQ(bytes(rts::field(pair.obj(), 0)), c.taken);
     EXPECT_EQ(bytes(rts::field(pair.obj(), 1)), c.dropped);
   }
-  EXPECT_EQ(bytes(S::append(S::from_bytes("ab"), S::from_bytes(std::string("\0c", 2)))),
+  EXPECT_EQ(bytes(SBS::append(SBS::from_bytes("ab"), SBS::from_bytes(std::string("\0c", 2)))),
             std::string("ab\0c", 4));
 }
 
@@ -57,10 +57,11 @@ TEST(ShortByteString, CompareOrdersBytesUnsignedPrefixFirst) {
   } cases[] = {{"", "", 0},          {"", "a", -1},         {"ab", "a", 1},
                {"\x7F", "\x80", -1}, {"a\xFF", "a\x01", 1}, {std::string("a\0", 2), "a", 1}};
   for (const Case& c : cases) {
-    Ref o = rts::eval(S::Ord_ShortByteString_compare(S::from_bytes(c.a), S::from_bytes(c.b)));
-    EXPECT_EQ(int(rts::con_number(o)) - 2, c.order) << c.a << " vs " << c.b;
+    Ref o = rts::eval(SBS::Ord_ShortByteString_compare(SBS::from_bytes(c.a), SBS::from_bytes(c.b)));
+    EXPECT_EQ(int(rts::con_number(o)) - int(KT::EQ_con), c.order) << c.a << " vs " << c.b;
     EXPECT_EQ(
-        rts::eval(S::Eq_ShortByteString_op_eq_eq(S::from_bytes(c.a), S::from_bytes(c.b))).tag(),
+        rts::eval(SBS::Eq_ShortByteString_op_eq_eq(SBS::from_bytes(c.a), SBS::from_bytes(c.b)))
+            .tag(),
         c.order == 0 ? 2u : 1u);
   }
 }
@@ -86,8 +87,8 @@ TEST(ShortByteString, TextualFormIsAStringLiteral) {
        R"("\255x")"},
   };
   for (const Case& c : cases) {
-    EXPECT_EQ(S::show_bytes(c.in), c.shown);
-    EXPECT_EQ(kiv::to_string(S::Show_ShortByteString_show(S::from_bytes(c.in))), c.shown);
+    EXPECT_EQ(SBS::show_bytes(c.in), c.shown);
+    EXPECT_EQ(kiv::to_string(SBS::Show_ShortByteString_show(SBS::from_bytes(c.in))), c.shown);
   }
 }
 
@@ -95,9 +96,9 @@ TEST(ShortByteString, TextualFormIsAStringLiteral) {
 constinit rts::StaticObj<1> huge_array{&rts::arr_words_table.info, {uint64_t(INT64_MAX / 2 + 1)}};
 
 TEST(ShortByteString, AppendPastTheLengthLimitRaises) {
-  Ref huge = S::SBS(RTS_TAGGED(huge_array, 0));
+  Ref huge = SBS::SBS(RTS_TAGGED(huge_array, 0));
   try {
-    S::append(huge, huge);
+    SBS::append(huge, huge);
     ADD_FAILURE();
   } catch (const rts::LangException& e) {
     EXPECT_EQ(std::string(e.what()).substr(0, 23), "append: length overflow");

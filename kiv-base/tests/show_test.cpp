@@ -17,15 +17,15 @@
 namespace {
 
 using rts::Ref;
-namespace S = Kiv::Internal::Show;
-namespace T = Kiv::Types;
-namespace BT = Kiv::Internal::Types;
-namespace B = Kiv::Internal::Base;
+namespace Show = Kiv::Internal::Show;
+namespace KT = Kiv::Types;
+namespace KI = Kiv::Internal::Types;
+namespace KB = Kiv::Internal::Base;
 
 std::string shows_prec(Ref record, int64_t p, Ref x) {
-  return kiv::to_string(rts::apply(S::showsPrec(record), T::I_h(p), x, T::Nil));
+  return kiv::to_string(rts::apply(Show::showsPrec(record), KT::I_h(p), x, KT::Nil));
 }
-std::string show(Ref record, Ref x) { return kiv::to_string(rts::apply(S::show(record), x)); }
+std::string show(Ref record, Ref x) { return kiv::to_string(rts::apply(Show::show(record), x)); }
 
 TEST(Show, MachineNumbers) {
   struct Case {
@@ -33,19 +33,19 @@ TEST(Show, MachineNumbers) {
     int64_t prec;
     const char* text;
   } cases[] = {
-      {S::Show_Int, T::I_h(-1), 9, "(-1)"},
-      {S::Show_Int, T::I_h(-1), 6, "-1"},
-      {S::Show_Int, T::I_h(INT64_MIN), 0, "-9223372036854775808"},
-      {S::Show_Word, T::W_h(UINT64_MAX), 11, "18446744073709551615"},
-      {S::Show_Word, T::W_h(0), 0, "0"},
-      {S::Show_Int8, BT::I8_h(-128), 7, "(-128)"},
-      {S::Show_Int16, BT::I16_h(INT16_MAX), 11, "32767"},
-      {S::Show_Int32, BT::I32_h(INT32_MIN), 0, "-2147483648"},
-      {S::Show_Int64, BT::I64_h(INT64_MAX), 0, "9223372036854775807"},
-      {S::Show_Word8, BT::W8_h(255), 0, "255"},
-      {S::Show_Word16, BT::W16_h(65535), 0, "65535"},
-      {S::Show_Word32, BT::W32_h(UINT32_MAX), 0, "4294967295"},
-      {S::Show_Word64, BT::W64_h(UINT64_MAX), 0, "18446744073709551615"},
+      {Show::Show_Int, KT::I_h(-1), 9, "(-1)"},
+      {Show::Show_Int, KT::I_h(-1), 6, "-1"},
+      {Show::Show_Int, KT::I_h(INT64_MIN), 0, "-9223372036854775808"},
+      {Show::Show_Word, KT::W_h(UINT64_MAX), 11, "18446744073709551615"},
+      {Show::Show_Word, KT::W_h(0), 0, "0"},
+      {Show::Show_Int8, KI::I8_h(-128), 7, "(-128)"},
+      {Show::Show_Int16, KI::I16_h(INT16_MAX), 11, "32767"},
+      {Show::Show_Int32, KI::I32_h(INT32_MIN), 0, "-2147483648"},
+      {Show::Show_Int64, KI::I64_h(INT64_MAX), 0, "9223372036854775807"},
+      {Show::Show_Word8, KI::W8_h(255), 0, "255"},
+      {Show::Show_Word16, KI::W16_h(65535), 0, "65535"},
+      {Show::Show_Word32, KI::W32_h(UINT32_MAX), 0, "4294967295"},
+      {Show::Show_Word64, KI::W64_h(UINT64_MAX), 0, "18446744073709551615"},
   };
   for (const Case& c : cases) EXPECT_EQ(shows_prec(c.record, c.prec, c.value), c.text) << c.text;
 }
@@ -73,9 +73,9 @@ TEST(Show, FloatingPointShortestDigits) {
       {-std::numeric_limits<double>::infinity(), 7, "(-Infinity)"},
   };
   for (const Case& c : cases)
-    EXPECT_EQ(shows_prec(S::Show_Double, c.prec, T::D_h(c.x)), c.text) << c.text;
-  EXPECT_EQ(show(S::Show_Float, T::F_h(0.1f)), "0.1");
-  EXPECT_EQ(show(S::Show_Float, T::F_h(3.4028235e38f)), "3.4028235e38");
+    EXPECT_EQ(shows_prec(Show::Show_Double, c.prec, KT::D_h(c.x)), c.text) << c.text;
+  EXPECT_EQ(show(Show::Show_Float, KT::F_h(0.1f)), "0.1");
+  EXPECT_EQ(show(Show::Show_Float, KT::F_h(3.4028235e38f)), "3.4028235e38");
 }
 
 TEST(Show, CharactersAndStringsEscapeAsLiterals) {
@@ -96,40 +96,43 @@ TEST(Show, CharactersAndStringsEscapeAsLiterals) {
       {U"", "\"\""},
   };
   for (const Case& c : strings)
-    EXPECT_EQ(show(S::Show_List_Char, kiv::make_string(c.s)), c.text) << c.text;
-  EXPECT_EQ(show(S::Show_Char, T::C_h('\'')), "'\\''");
-  EXPECT_EQ(show(S::Show_Char, T::C_h('"')), "'\"'");
-  EXPECT_EQ(show(S::Show_Char, T::C_h(0x1234)), "'\\4660'");
+    EXPECT_EQ(show(Show::Show_List_Char, kiv::make_string(c.s)), c.text) << c.text;
+  EXPECT_EQ(show(Show::Show_Char, KT::C_h('\'')), "'\\''");
+  EXPECT_EQ(show(Show::Show_Char, KT::C_h('"')), "'\"'");
+  EXPECT_EQ(show(Show::Show_Char, KT::C_h(0x1234)), "'\\4660'");
   // A list of characters is shown as a string.
-  EXPECT_EQ(show(S::Show_List(S::Show_Char), kiv::make_string("hi")), "\"hi\"");
+  EXPECT_EQ(show(Show::Show_List(Show::Show_Char), kiv::make_string("hi")), "\"hi\"");
 }
 
 TEST(Show, ComposedTypes) {
-  Ref pair_list = kiv::make_list({kiv::make_tuple(T::I_h(1), kiv::make_string("a"))});
-  EXPECT_EQ(show(S::Show_List(S::Show_Tuple2(S::Show_Int, S::Show_List_Char)), pair_list),
-            "[(1,\"a\")]");
-  EXPECT_EQ(show(S::Show_Maybe(S::Show_Int), B::Just(T::I_h(-3))), "Just (-3)");
-  EXPECT_EQ(shows_prec(S::Show_Maybe(S::Show_Int), 11, B::Just(T::I_h(3))), "(Just 3)");
-  EXPECT_EQ(shows_prec(S::Show_Maybe(S::Show_Int), 11, B::Nothing), "Nothing");
-  EXPECT_EQ(show(S::Show_Maybe(S::Show_Maybe(S::Show_Int)), B::Just(B::Just(T::I_h(3)))),
-            "Just (Just 3)");
-  EXPECT_EQ(show(S::Show_Tuple3(S::Show_Bool, S::Show_Unit, S::Show_Int),
-                 kiv::make_tuple(T::True, Kiv::Tuple::Unit, T::I_h(-2))),
+  Ref pair_list = kiv::make_list({kiv::make_tuple(KT::I_h(1), kiv::make_string("a"))});
+  EXPECT_EQ(
+      show(Show::Show_List(Show::Show_Tuple2(Show::Show_Int, Show::Show_List_Char)), pair_list),
+      "[(1,\"a\")]");
+  EXPECT_EQ(show(Show::Show_Maybe(Show::Show_Int), KB::Just(KT::I_h(-3))), "Just (-3)");
+  EXPECT_EQ(shows_prec(Show::Show_Maybe(Show::Show_Int), 11, KB::Just(KT::I_h(3))), "(Just 3)");
+  EXPECT_EQ(shows_prec(Show::Show_Maybe(Show::Show_Int), 11, KB::Nothing), "Nothing");
+  EXPECT_EQ(
+      show(Show::Show_Maybe(Show::Show_Maybe(Show::Show_Int)), KB::Just(KB::Just(KT::I_h(3)))),
+      "Just (Just 3)");
+  EXPECT_EQ(show(Show::Show_Tuple3(Show::Show_Bool, Show::Show_Unit, Show::Show_Int),
+                 kiv::make_tuple(KT::True, Kiv::Tuple::Unit, KT::I_h(-2))),
             "(True,(),-2)");
-  EXPECT_EQ(show(S::Show_List(S::Show_Int), T::Nil), "[]");
-  EXPECT_EQ(show(S::Show_Ptr, BT::Ptr(reinterpret_cast<rts::Addr>(0xbeef))), "0x000000000000beef");
+  EXPECT_EQ(show(Show::Show_List(Show::Show_Int), KT::Nil), "[]");
+  EXPECT_EQ(show(Show::Show_Ptr, KI::Ptr(reinterpret_cast<rts::Addr>(0xbeef))),
+            "0x000000000000beef");
 }
 
-Ref raise_seven() { rts::raise(T::I_h(7)); }
+Ref raise_seven() { rts::raise(KT::I_h(7)); }
 
 TEST(Show, PartialResultsOfFailingElements) {
   // The text of a list is made as it is read: the elements before one that raises come out.
   Ref boom = kiv::suspend<raise_seven>();
-  Ref xs = kiv::make_list({T::I_h(1), boom});
-  Ref text = rts::apply(S::show(S::Show_List(S::Show_Int)), xs);
+  Ref xs = kiv::make_list({KT::I_h(1), boom});
+  Ref text = rts::apply(Show::show(Show::Show_List(Show::Show_Int)), xs);
   Ref cell = rts::eval(text);
   std::string seen;
-  EXPECT_THROW(for (; cell.tag() == T::op_colon_con; cell = rts::eval(rts::field(cell.obj(), 1)))
+  EXPECT_THROW(for (; cell.tag() == KT::op_colon_con; cell = rts::eval(rts::field(cell.obj(), 1)))
                    seen += char(kiv::to_char(rts::field(cell.obj(), 0))),
                rts::LangException);
   EXPECT_EQ(seen, "[1,");
@@ -142,31 +145,32 @@ Ref noting_shows(Ref n, Ref s) {
   auto at = reinterpret_cast<uintptr_t>(&here);
   lowest = std::min(lowest, at);
   highest = std::max(highest, at);
-  return rts::apply(S::showsPrec(S::Show_Integer), T::I_h(0), n, s);
+  return rts::apply(Show::showsPrec(Show::Show_Integer), KT::I_h(0), n, s);
 }
 Ref noting_shows_prec(Ref, Ref n, Ref s) { return noting_shows(n, s); }
-Ref noting_show(Ref n) { return noting_shows(n, T::Nil); }
-Ref noting_show_list(Ref xs, Ref s) { return S::showList__(RTS_FUN(noting_shows), xs, s); }
+Ref noting_show(Ref n) { return noting_shows(n, KT::Nil); }
+Ref noting_show_list(Ref xs, Ref s) { return Show::showList__(RTS_FUN(noting_shows), xs, s); }
 
 // The Integers from n to kCount - 1, made as they are read.
 constexpr int64_t kCount = int64_t(rts::gc_stress_size(1000000, 20000));
 Ref count_from(Ref n) {
   int64_t k = kiv::to_int(n);
-  if (k == kCount) return T::Nil;
-  return T::op_colon(Kiv::Num::Integer::integerFromInt_h(k), rts::thunk<count_from>(T::I_h(k + 1)));
+  if (k == kCount) return KT::Nil;
+  return KT::op_colon(Kiv::Num::Integer::integerFromInt_h(k),
+                      rts::thunk<count_from>(KT::I_h(k + 1)));
 }
 
 TEST(Show, LongListIsReadCellByCellInConstantStack) {
   // A million Integers shown and consumed as they are produced.
   lowest = UINTPTR_MAX;
   highest = 0;
-  Ref elem = rts::construct(&S::C_Show_info.info, 1, RTS_FUN(noting_shows_prec),
+  Ref elem = rts::construct(&Show::C_Show_info.info, 1, RTS_FUN(noting_shows_prec),
                             RTS_FUN(noting_show), RTS_FUN(noting_show_list));
   size_t chars = 0, digits = 0;
   // Only the cell in hand is kept: the text read so far can be collected.
-  for (Ref cell =
-           rts::eval(rts::apply(S::show(S::Show_List(elem)), rts::thunk<count_from>(T::I_h(0))));
-       cell.tag() == T::op_colon_con; cell = rts::eval(rts::field(cell.obj(), 1))) {
+  for (Ref cell = rts::eval(
+           rts::apply(Show::show(Show::Show_List(elem)), rts::thunk<count_from>(KT::I_h(0))));
+       cell.tag() == KT::op_colon_con; cell = rts::eval(rts::field(cell.obj(), 1))) {
     ++chars;
     char32_t c = kiv::to_char(rts::field(cell.obj(), 0));
     if (c >= '0' && c <= '9') ++digits;

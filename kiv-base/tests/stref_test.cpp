@@ -14,23 +14,23 @@ namespace {
 
 using rts::Ref;
 using rts::World;
-namespace B = Kiv::Internal::Base;
-namespace R = Kiv::Internal::STRef;
-namespace T = Kiv::Types;
+namespace KB = Kiv::Internal::Base;
+namespace STRef = Kiv::Internal::STRef;
+namespace KT = Kiv::Types;
 
-Ref I(int64_t v) { return T::I_h(v); }
+Ref I(int64_t v) { return KT::I_h(v); }
 Ref boom(Ref) { rts::raise(I(0)); }
 
 TEST(STRef, ModifyStoresSuspendedModifyStrictEvaluates) {
-  Ref r = R::newSTRef(I(1), World{});
-  R::modifySTRef(r, RTS_FUN(boom), World{});  // stored, not run
-  Ref v = R::readSTRef(r, World{});
+  Ref r = STRef::newSTRef(I(1), World{});
+  STRef::modifySTRef(r, RTS_FUN(boom), World{});  // stored, not run
+  Ref v = STRef::readSTRef(r, World{});
   EXPECT_FALSE(v.evaluated());
-  EXPECT_THROW(rts::eval(v), rts::LangException);
-  R::writeSTRef(r, I(2), World{});
-  EXPECT_EQ(kiv::to_int(R::readSTRef(r, World{})), 2);
-  EXPECT_THROW(R::modifySTRef_p(r, RTS_FUN(boom), World{}), rts::LangException);
-  EXPECT_EQ(kiv::to_int(R::readSTRef(r, World{})),
+  EXPECT_THROW(rts::demand(v), rts::LangException);
+  STRef::writeSTRef(r, I(2), World{});
+  EXPECT_EQ(kiv::to_int(STRef::readSTRef(r, World{})), 2);
+  EXPECT_THROW(STRef::modifySTRef_p(r, RTS_FUN(boom), World{}), rts::LangException);
+  EXPECT_EQ(kiv::to_int(STRef::readSTRef(r, World{})),
             2);  // a failed strict modification stores nothing
 
   Ref io = Kiv::Internal::IORef::newIORef(I(7), World{});
@@ -50,9 +50,9 @@ Ref plus_one(Ref n) {
 
 // modifySTRef' r (+1) >> (the rest), n times, then readSTRef r.
 Ref updates(Ref r, int64_t n) {
-  if (n == 0) return rts::apply(R::readSTRef_closure, r);
-  Ref step = rts::apply(R::modifySTRef_p_closure, r, RTS_FUN(plus_one));
-  return rts::apply(B::Applicative_IO_op_star_gt_closure, step, rts::thunk<updates>(r, n - 1));
+  if (n == 0) return rts::apply(STRef::readSTRef_closure, r);
+  Ref step = rts::apply(STRef::modifySTRef_p_closure, r, RTS_FUN(plus_one));
+  return rts::apply(KB::Applicative_IO_op_star_gt_closure, step, rts::thunk<updates>(r, n - 1));
 }
 Ref count_to(int64_t n, Ref r) { return updates(r, n); }
 
@@ -61,8 +61,8 @@ TEST(STRef, RunSTOfAMillionUpdatesInConstantNativeStack) {
   lowest = UINTPTR_MAX;
   highest = 0;
   // newSTRef 0 >>= \r -> updates r n
-  Ref thread = rts::apply(B::Monad_IO_op_gt_gt_eq_closure, rts::apply(R::newSTRef_closure, I(0)),
-                          rts::closure<count_to>(n));
+  Ref thread = rts::apply(KB::Monad_IO_op_gt_gt_eq_closure,
+                          rts::apply(STRef::newSTRef_closure, I(0)), rts::closure<count_to>(n));
   EXPECT_EQ(kiv::to_int(Kiv::Internal::ST::runST(thread)), n);
   EXPECT_LT(highest - lowest, 16u * 1024);
 }

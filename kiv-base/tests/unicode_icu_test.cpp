@@ -6,7 +6,7 @@
 
 namespace {
 
-namespace U = Kiv::Internal::Unicode;
+namespace Unicode = Kiv::Internal::Unicode;
 
 // ICU's category numbers in the order of GeneralCategory.
 const int kIcuCategory[30] = {U_UPPERCASE_LETTER,
@@ -44,16 +44,16 @@ TEST(UnicodeIcu, EveryCodePointAgrees) {
   int mismatches = 0;
   for (UChar32 c = 0; c < 0x110000; ++c) {
     char32_t k = char32_t(c);
-    bool same = kIcuCategory[U::general_category(k)] == u_charType(c) &&
-                U::to_upper(k) == char32_t(u_toupper(c)) &&
-                U::to_lower(k) == char32_t(u_tolower(c)) &&
-                U::to_title(k) == char32_t(u_totitle(c));
+    bool same = kIcuCategory[Unicode::general_category(k)] == u_charType(c) &&
+                Unicode::to_upper(k) == char32_t(u_toupper(c)) &&
+                Unicode::to_lower(k) == char32_t(u_tolower(c)) &&
+                Unicode::to_title(k) == char32_t(u_totitle(c));
     if (!same && ++mismatches <= 10)
-      ADD_FAILURE() << std::hex << "U+" << c << ": category " << U::general_category(k)
-                    << " vs ICU " << u_charType(c) << ", upper " << uint32_t(U::to_upper(k))
-                    << " vs " << u_toupper(c) << ", lower " << uint32_t(U::to_lower(k)) << " vs "
-                    << u_tolower(c) << ", title " << uint32_t(U::to_title(k)) << " vs "
-                    << u_totitle(c);
+      ADD_FAILURE() << std::hex << "U+" << c << ": category " << Unicode::general_category(k)
+                    << " vs ICU " << u_charType(c) << ", upper " << uint32_t(Unicode::to_upper(k))
+                    << " vs " << u_toupper(c) << ", lower " << uint32_t(Unicode::to_lower(k))
+                    << " vs " << u_tolower(c) << ", title " << uint32_t(Unicode::to_title(k))
+                    << " vs " << u_totitle(c);
   }
   EXPECT_EQ(mismatches, 0);
 }

@@ -10,7 +10,7 @@
 
 namespace {
 
-namespace U = Kiv::Internal::Unicode;
+namespace Unicode = Kiv::Internal::Unicode;
 
 TEST(Unicode, WhiteSpaceIsExactlyTheControlsAndTheSpaceSeparators) {
   const std::set<char32_t> expected = {
@@ -18,11 +18,11 @@ TEST(Unicode, WhiteSpaceIsExactlyTheControlsAndTheSpaceSeparators) {
       0x2003, 0x2004, 0x2005, 0x2006, 0x2007, 0x2008, 0x2009, 0x200A, 0x202F, 0x205F, 0x3000};
   std::set<char32_t> got;
   for (char32_t c = 0; c < 0x110000; ++c)
-    if (U::is_space(c)) got.insert(c);
+    if (Unicode::is_space(c)) got.insert(c);
   EXPECT_EQ(got, expected);
   for (char32_t c : {0x85, 0x200B, 0x2028, 0x2029, 0xFEFF})
-    EXPECT_FALSE(U::is_space(c)) << uint32_t(c);
-  EXPECT_EQ(rts::eval(U::isSpace(Kiv::Types::C_h(0x3000))).tag(), 2u);
+    EXPECT_FALSE(Unicode::is_space(c)) << uint32_t(c);
+  EXPECT_EQ(rts::eval(Unicode::isSpace(Kiv::Types::C_h(0x3000))).tag(), 2u);
 }
 
 TEST(Unicode, CategoriesAndCaseOfSampleCharacters) {
@@ -31,29 +31,29 @@ TEST(Unicode, CategoriesAndCaseOfSampleCharacters) {
     rts::Ref category;
     char32_t upper, lower, title;
   } cases[] = {
-      {U'a', U::LowercaseLetter, U'A', U'a', U'A'},
-      {0x01C5, U::TitlecaseLetter, 0x01C4, 0x01C6, 0x01C5},  // Dž
-      {0x00DF, U::LowercaseLetter, 0x00DF, 0x00DF, 0x00DF},  // ß: no one-to-one upper case
-      {0x0130, U::UppercaseLetter, 0x0130, U'i', 0x0130},
-      {0x4E00, U::OtherLetter, 0x4E00, 0x4E00, 0x4E00},  // inside a range of the table
-      {0xD800, U::Surrogate, 0xD800, 0xD800, 0xD800},
-      {0xE000, U::PrivateUse, 0xE000, 0xE000, 0xE000},
-      {0x10FFFD, U::PrivateUse, 0x10FFFD, 0x10FFFD, 0x10FFFD},
-      {0x0378, U::NotAssigned, 0x0378, 0x0378, 0x0378},
-      {0x1E943, U::LowercaseLetter, 0x1E921, 0x1E943, 0x1E921},  // beyond the BMP
-      {U'5', U::DecimalNumber, U'5', U'5', U'5'},
-      {0x0085, U::Control, 0x85, 0x85, 0x85},
-      {0x2028, U::LineSeparator, 0x2028, 0x2028, 0x2028},
+      {U'a', Unicode::LowercaseLetter, U'A', U'a', U'A'},
+      {0x01C5, Unicode::TitlecaseLetter, 0x01C4, 0x01C6, 0x01C5},  // Dž
+      {0x00DF, Unicode::LowercaseLetter, 0x00DF, 0x00DF, 0x00DF},  // ß: no one-to-one upper case
+      {0x0130, Unicode::UppercaseLetter, 0x0130, U'i', 0x0130},
+      {0x4E00, Unicode::OtherLetter, 0x4E00, 0x4E00, 0x4E00},  // inside a range of the table
+      {0xD800, Unicode::Surrogate, 0xD800, 0xD800, 0xD800},
+      {0xE000, Unicode::PrivateUse, 0xE000, 0xE000, 0xE000},
+      {0x10FFFD, Unicode::PrivateUse, 0x10FFFD, 0x10FFFD, 0x10FFFD},
+      {0x0378, Unicode::NotAssigned, 0x0378, 0x0378, 0x0378},
+      {0x1E943, Unicode::LowercaseLetter, 0x1E921, 0x1E943, 0x1E921},  // beyond the BMP
+      {U'5', Unicode::DecimalNumber, U'5', U'5', U'5'},
+      {0x0085, Unicode::Control, 0x85, 0x85, 0x85},
+      {0x2028, Unicode::LineSeparator, 0x2028, 0x2028, 0x2028},
   };
   for (const Case& c : cases) {
-    EXPECT_EQ(rts::con_number(rts::eval(U::generalCategory(Kiv::Types::C_h(c.c)))),
+    EXPECT_EQ(rts::con_number(rts::eval(Unicode::generalCategory(Kiv::Types::C_h(c.c)))),
               rts::con_number(rts::eval(c.category)))
         << std::hex << uint32_t(c.c);
-    EXPECT_EQ(U::to_upper(c.c), c.upper) << std::hex << uint32_t(c.c);
-    EXPECT_EQ(U::to_lower(c.c), c.lower) << std::hex << uint32_t(c.c);
-    EXPECT_EQ(U::to_title(c.c), c.title) << std::hex << uint32_t(c.c);
+    EXPECT_EQ(Unicode::to_upper(c.c), c.upper) << std::hex << uint32_t(c.c);
+    EXPECT_EQ(Unicode::to_lower(c.c), c.lower) << std::hex << uint32_t(c.c);
+    EXPECT_EQ(Unicode::to_title(c.c), c.title) << std::hex << uint32_t(c.c);
   }
-  EXPECT_EQ(kiv::to_char(U::toUpper(Kiv::Types::C_h(0xE9))), char32_t(0xC9));
+  EXPECT_EQ(kiv::to_char(Unicode::toUpper(Kiv::Types::C_h(0xE9))), char32_t(0xC9));
 }
 
 }  // namespace

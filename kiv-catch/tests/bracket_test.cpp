@@ -18,7 +18,7 @@ struct Seen {
   bool use_raises = false, release_raises = false;
   int acquire_state = -1, use_state = -1, release_state = -1;
   int releases = 0;
-  std::string exit_case;  // "success 10", "exception use"
+  std::string exit_case{};  // "success 10", "exception use"
 } seen;
 
 Ref acquire_io(World) {
@@ -28,7 +28,7 @@ Ref acquire_io(World) {
 Ref use_io(Ref r, World w) {
   seen.use_state = state();
   if (seen.use_raises)
-    return E::throwIO(S::emptyCallStack, E::Exception_ErrorCall, error_call("use"), w);
+    return Ex::throwIO(Stack::emptyCallStack, Ex::Exception_ErrorCall, error_call("use"), w);
   return kiv::make_int(kiv::to_int(r) + 9);
 }
 Ref release_io(Ref r, Ref ec, World w) {
@@ -36,13 +36,13 @@ Ref release_io(Ref r, Ref ec, World w) {
   seen.release_state = state();
   ++seen.releases;
   ec = rts::eval(ec);
-  seen.exit_case = ec.tag() == C::ExitCaseSuccess_con
+  seen.exit_case = ec.tag() == Catch::ExitCaseSuccess_con
                        ? "success " + std::to_string(kiv::to_int(rts::field(ec.obj(), 0)))
-                   : ec.tag() == C::ExitCaseException_con
+                   : ec.tag() == Catch::ExitCaseException_con
                        ? "exception " + message_of(rts::field(ec.obj(), 0))
                        : "abort";
   if (seen.release_raises)
-    return E::throwIO(S::emptyCallStack, E::Exception_ErrorCall, error_call("release"), w);
+    return Ex::throwIO(Stack::emptyCallStack, Ex::Exception_ErrorCall, error_call("release"), w);
   return kiv::make_int(20);
 }
 
@@ -62,7 +62,7 @@ TEST(GeneralBracketIO, EveryPathFromEveryMaskingState) {
   for (const Case& c : cases) {
     for (auto [start, masked] : starts) {
       seen = Seen{c.use_raises, c.release_raises};
-      Ref action = rts::apply(C::generalBracket(C::MonadMask_IO), S::emptyCallStack,
+      Ref action = rts::apply(Catch::generalBracket(Catch::MonadMask_IO), Stack::emptyCallStack,
                               RTS_FUN(acquire_io), RTS_FUN(release_io), RTS_FUN(use_io));
       Ref result{0}, raised{0};
       {
@@ -87,12 +87,12 @@ TEST(GeneralBracketIO, EveryPathFromEveryMaskingState) {
 }
 
 Ref acquire_fails(World w) {
-  return E::throwIO(S::emptyCallStack, E::Exception_ErrorCall, error_call("acquire"), w);
+  return Ex::throwIO(Stack::emptyCallStack, Ex::Exception_ErrorCall, error_call("acquire"), w);
 }
 
 TEST(GeneralBracketIO, AcquireThatRaisesRunsNothingElse) {
   seen = Seen{};
-  Ref action = rts::apply(C::generalBracket(C::MonadMask_IO), S::emptyCallStack,
+  Ref action = rts::apply(Catch::generalBracket(Catch::MonadMask_IO), Stack::emptyCallStack,
                           RTS_FUN(acquire_fails), RTS_FUN(release_io), RTS_FUN(use_io));
   Ref raised = run_catching(action);
   ASSERT_FALSE(raised.null());
@@ -118,17 +118,17 @@ TEST(MaskIO, BodyAndRestoreStatesFromEachStartingState) {
     Ref op;
     int start, body, restore;
   } cases[] = {
-      {C::mask(C::MonadMask_IO), 0, 2, 0},
-      {C::mask(C::MonadMask_IO), 1, 1, 1},  // never weakens an uninterruptible state
-      {C::mask(C::MonadMask_IO), 2, 2, 2},
-      {C::uninterruptibleMask(C::MonadMask_IO), 0, 1, 0},
-      {C::uninterruptibleMask(C::MonadMask_IO), 1, 1, 1},
-      {C::uninterruptibleMask(C::MonadMask_IO), 2, 1, 2},
+      {Catch::mask(Catch::MonadMask_IO), 0, 2, 0},
+      {Catch::mask(Catch::MonadMask_IO), 1, 1, 1},  // never weakens an uninterruptible state
+      {Catch::mask(Catch::MonadMask_IO), 2, 2, 2},
+      {Catch::uninterruptibleMask(Catch::MonadMask_IO), 0, 1, 0},
+      {Catch::uninterruptibleMask(Catch::MonadMask_IO), 1, 1, 1},
+      {Catch::uninterruptibleMask(Catch::MonadMask_IO), 2, 1, 2},
   };
   for (const Case& c : cases) {
     body_state = restored_state = -1;
     rts::MaskGuard g(mask_state_of(c.start));
-    rts::apply(c.op, S::emptyCallStack, RTS_FUN(masked_body), World{});
+    rts::apply(c.op, Stack::emptyCallStack, RTS_FUN(masked_body), World{});
     std::string what = std::to_string(c.start);
     EXPECT_EQ(body_state, c.body) << what;
     EXPECT_EQ(restored_state, c.restore) << what;
@@ -142,7 +142,7 @@ TEST(MaskIO, BodyAndRestoreStatesFromEachStartingState) {
 struct EitherSeen {
   Ref use_value, release_value;  // what use and release give (kept in static data by the test)
   int uses = 0, releases = 0;
-  std::string exit_case;
+  std::string exit_case{};
 } eseen;
 
 Ref use_either(Ref r) {
@@ -154,17 +154,17 @@ Ref release_either(Ref r, Ref ec) {
   EXPECT_EQ(kiv::to_int(r), 1);
   ++eseen.releases;
   ec = rts::eval(ec);
-  eseen.exit_case = ec.tag() == C::ExitCaseSuccess_con
+  eseen.exit_case = ec.tag() == Catch::ExitCaseSuccess_con
                         ? "success " + std::to_string(kiv::to_int(rts::field(ec.obj(), 0)))
-                    : ec.tag() == C::ExitCaseException_con
+                    : ec.tag() == Catch::ExitCaseException_con
                         ? "exception " + message_of(rts::field(ec.obj(), 0))
                         : "abort";
   return eseen.release_value;
 }
 
 Ref left_of(const char* message) {
-  return B::Left(
-      E::SomeException(E::Exception_ErrorCall, error_call(message), E::EmptyExceptionContext));
+  return KB::Left(
+      Ex::SomeException(Ex::Exception_ErrorCall, error_call(message), Ex::EmptyExceptionContext));
 }
 
 int evidence_demands = 0;
@@ -176,8 +176,8 @@ Ref count_evidence() {
 TEST(GeneralBracketEither, EveryPath) {
   rts::Root acquire_left(left_of("acquire")), use_left(left_of("use")),
       release_left(left_of("release"));
-  rts::Root acquire_right(B::Right(kiv::make_int(1))), use_right(B::Right(kiv::make_int(10))),
-      release_right(B::Right(kiv::make_int(20)));
+  rts::Root acquire_right(KB::Right(kiv::make_int(1))), use_right(KB::Right(kiv::make_int(10))),
+      release_right(KB::Right(kiv::make_int(20)));
   struct Case {
     const char* what;
     Ref acquire, use, release;
@@ -200,8 +200,8 @@ TEST(GeneralBracketEither, EveryPath) {
   for (const Case& c : cases) {
     eseen = EitherSeen{c.use, c.release};
     evidence_demands = 0;
-    Ref record = C::MonadMask_Either(rts::thunk<count_evidence>());
-    Ref r = rts::eval(rts::apply(C::generalBracket(record), S::emptyCallStack, c.acquire,
+    Ref record = Catch::MonadMask_Either(rts::thunk<count_evidence>());
+    Ref r = rts::eval(rts::apply(Catch::generalBracket(record), Stack::emptyCallStack, c.acquire,
                                  RTS_FUN(release_either), RTS_FUN(use_either)));
     EXPECT_EQ(evidence_demands, 1) << c.what;
     EXPECT_EQ(eseen.uses, c.uses) << c.what;
@@ -219,12 +219,12 @@ TEST(GeneralBracketEither, EveryPath) {
   }
 }
 
-Ref restore_three(Ref restore) { return rts::apply(restore, B::Right(kiv::make_int(3))); }
+Ref restore_three(Ref restore) { return rts::apply(restore, KB::Right(kiv::make_int(3))); }
 
 TEST(GeneralBracketEither, MaskAppliesTheBodyToTheIdentity) {
-  Ref record = C::MonadMask_Either(Kiv::Types::Eq_h());
-  for (Ref op : {C::mask(record), C::uninterruptibleMask(record)}) {
-    Ref r = rts::eval(rts::apply(op, S::emptyCallStack, RTS_FUN(restore_three)));
+  Ref record = Catch::MonadMask_Either(Kiv::Types::Eq_h());
+  for (Ref op : {Catch::mask(record), Catch::uninterruptibleMask(record)}) {
+    Ref r = rts::eval(rts::apply(op, Stack::emptyCallStack, RTS_FUN(restore_three)));
     ASSERT_EQ(r.tag(), 2u);
     EXPECT_EQ(kiv::to_int(rts::field(r.obj(), 0)), 3);
   }

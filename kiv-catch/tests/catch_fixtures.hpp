@@ -14,18 +14,19 @@ namespace fixtures {
 
 using rts::Ref;
 using rts::World;
-namespace C = Control::Monad::Catch;
-namespace E = Kiv::Internal::Exception;
-namespace B = Kiv::Internal::Base;
-namespace S = Kiv::Internal::Stack;
+namespace Catch = Control::Monad::Catch;
+namespace Ex = Kiv::Internal::Exception;
+namespace KB = Kiv::Internal::Base;
+namespace Stack = Kiv::Internal::Stack;
 
 /// An error call of the message, as an exception value of type ErrorCall.
-inline Ref error_call(const char* message) { return E::ErrorCall(kiv::make_string(message)); }
+inline Ref error_call(const char* message) { return Ex::ErrorCall(kiv::make_string(message)); }
 
 /// The message of an ErrorCall, or of the ErrorCall a SomeException holds.
 inline std::string message_of(Ref x) {
   x = rts::eval(x);
-  if (x.obj()->info_relaxed() == &E::SomeException_info.info) x = rts::eval(rts::field(x.obj(), 1));
+  if (x.obj()->info_relaxed() == &Ex::SomeException_info.info)
+    x = rts::eval(rts::field(x.obj(), 1));
   return kiv::to_string(rts::field(x.obj(), 0));
 }
 
@@ -34,11 +35,11 @@ inline std::vector<std::string> entries(Ref stack) {
   std::vector<std::string> out;
   for (;;) {
     stack = rts::eval(stack);
-    if (stack.tag() == S::FreezeCallStack_con) {
+    if (stack.tag() == Stack::FreezeCallStack_con) {
       stack = rts::field(stack.obj(), 0);
       continue;
     }
-    if (stack.tag() == S::EmptyCallStack_con) return out;
+    if (stack.tag() == Stack::EmptyCallStack_con) return out;
     const rts::Obj* e = stack.obj();
     const rts::Obj* l = rts::eval(rts::field(e, 1)).obj();
     auto num = [&](unsigned i) { return std::to_string(kiv::to_int(rts::field(l, i))); };
@@ -52,7 +53,7 @@ inline std::vector<std::string> entries(Ref stack) {
 /// The number of FreezeCallStack wrappers around a stack, and the stack inside them.
 inline int freeze_depth(Ref stack, Ref* inner = nullptr) {
   int n = 0;
-  for (stack = rts::eval(stack); stack.tag() == S::FreezeCallStack_con;
+  for (stack = rts::eval(stack); stack.tag() == Stack::FreezeCallStack_con;
        stack = rts::eval(rts::field(stack.obj(), 0)))
     ++n;
   if (inner) *inner = stack;
@@ -62,7 +63,7 @@ inline int freeze_depth(Ref stack, Ref* inner = nullptr) {
 /// The call stack a SomeException carries in its context (EmptyCallStack when it has none).
 inline Ref context_stack(Ref se) {
   Ref ctx = rts::eval(rts::field(rts::eval(se).obj(), 2));
-  return ctx.tag() == E::CallStackContext_con ? rts::field(ctx.obj(), 0) : S::emptyCallStack;
+  return ctx.tag() == Ex::CallStackContext_con ? rts::field(ctx.obj(), 0) : Stack::emptyCallStack;
 }
 
 /// Runs an IO action; the SomeException it raised, or null when it returned (result in *result).
@@ -72,12 +73,12 @@ inline Ref run_catching(Ref action, Ref* result = nullptr) {
     if (result) *result = r;
     return Ref{0};
   } catch (const rts::LangException& e) {
-    return E::some_exception(e.value());
+    return Ex::some_exception(e.value());
   }
 }
 
 /// The masking state of the running thread as getMaskingState# numbers it.
-inline int state() { return int(E::getMaskingState_h(World{})); }
+inline int state() { return int(Ex::getMaskingState_h(World{})); }
 
 /// rts::MaskState of a state numbered as getMaskingState# does (0, 1 uninterruptible, 2).
 inline rts::MaskState mask_state_of(int s) {

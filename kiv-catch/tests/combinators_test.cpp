@@ -16,7 +16,7 @@ std::string steps;
 
 Ref raise_error(World w) {
   steps += "r";
-  return E::throwIO(S::emptyCallStack, E::Exception_ErrorCall, error_call("boom"), w);
+  return Ex::throwIO(Stack::emptyCallStack, Ex::Exception_ErrorCall, error_call("boom"), w);
 }
 Ref raise_arith(World) {
   steps += "r";
@@ -32,7 +32,7 @@ Ref step_a(World) {
 }
 Ref step_a_raising(World w) {
   steps += "a";
-  return E::throwIO(S::emptyCallStack, E::Exception_ErrorCall, error_call("from a"), w);
+  return Ex::throwIO(Stack::emptyCallStack, Ex::Exception_ErrorCall, error_call("from a"), w);
 }
 Ref handler_named(const char* name, World) {
   steps += name;
@@ -49,18 +49,18 @@ std::string outcome(Ref action) {
   if (!se.null()) {
     Ref x = rts::eval(rts::field(se.obj(), 1));
     return "raised " +
-           (x.obj()->info_relaxed() == &E::ErrorCall_info.info
+           (x.obj()->info_relaxed() == &Ex::ErrorCall_info.info
                 ? message_of(x)
-                : kiv::to_string(rts::apply(E::displayException(rts::field(se.obj(), 0)), x)));
+                : kiv::to_string(rts::apply(Ex::displayException(rts::field(se.obj(), 0)), x)));
   }
   result = rts::eval(result);
-  if (result.obj()->info_relaxed() == &B::Left_info.info) {
+  if (result.obj()->info_relaxed() == &KB::Left_info.info) {
     Ref x = rts::eval(rts::field(result.obj(), 0));
     return "Left " + (x.obj()->info_relaxed() == &Kiv::Types::I_h_info.info
                           ? std::to_string(kiv::to_int(x))
                           : message_of(x));
   }
-  if (result.obj()->info_relaxed() == &B::Right_info.info)
+  if (result.obj()->info_relaxed() == &KB::Right_info.info)
     return "Right " + std::to_string(kiv::to_int(rts::field(result.obj(), 0)));
   return "value " + std::to_string(kiv::to_int(result));
 }
@@ -72,9 +72,9 @@ Ref list_of(std::initializer_list<Ref> xs) {
 }
 
 TEST(Combinators, CatchesTriesHandlersInOrder) {
-  Ref arith = C::Handler(E::Exception_ArithException, RTS_FUN(h1));
-  Ref error = C::Handler(E::Exception_ErrorCall, RTS_FUN(h2));
-  Ref any = C::Handler(E::Exception_SomeException, RTS_FUN(h3));
+  Ref arith = Catch::Handler(Ex::Exception_ArithException, RTS_FUN(h1));
+  Ref error = Catch::Handler(Ex::Exception_ErrorCall, RTS_FUN(h2));
+  Ref any = Catch::Handler(Ex::Exception_SomeException, RTS_FUN(h3));
   struct Case {
     const char* what;
     Ref act;
@@ -94,15 +94,15 @@ TEST(Combinators, CatchesTriesHandlersInOrder) {
   };
   for (const Case& c : cases) {
     steps.clear();
-    Ref action = C::catches(S::emptyCallStack, Kiv::Internal::Foldable::Foldable_List,
-                            C::MonadCatch_IO, c.act, c.handlers);
+    Ref action = Catch::catches(Stack::emptyCallStack, Kiv::Internal::Foldable::Foldable_List,
+                                Catch::MonadCatch_IO, c.act, c.handlers);
     EXPECT_EQ(outcome(action), c.outcome) << c.what;
     EXPECT_EQ(steps, c.steps) << c.what;
   }
 }
 
 Ref is_boom(Ref e) { return message_of(e) == "boom" ? Kiv::Types::True : Kiv::Types::False; }
-Ref just_length(Ref e) { return B::Just(kiv::make_int(int64_t(message_of(e).size()))); }
+Ref just_length(Ref e) { return KB::Just(kiv::make_int(int64_t(message_of(e).size()))); }
 Ref shown_number(Ref n, World) {
   steps += "h";
   return kiv::make_int(kiv::to_int(n) * 10);
@@ -113,41 +113,42 @@ Ref h_value(Ref, World) {
 }
 
 TEST(Combinators, CatchingIntoHandlersAndResults) {
-  Ref cs = S::emptyCallStack, rec = C::MonadCatch_IO, d = E::Exception_ErrorCall;
-  Ref arith = E::Exception_ArithException;
+  Ref cs = Stack::emptyCallStack, rec = Catch::MonadCatch_IO, d = Ex::Exception_ErrorCall;
+  Ref arith = Ex::Exception_ArithException;
   struct Case {
     const char* what;
     Ref action;
     const char* steps;
     const char* outcome;
   } cases[] = {
-      {"try, raised", C::try_(cs, rec, d, RTS_FUN(raise_error)), "r", "Left boom"},
-      {"try, returned", C::try_(cs, rec, d, RTS_FUN(return_five)), "v", "Right 5"},
-      {"try, another type passes", C::try_(cs, rec, arith, RTS_FUN(raise_error)), "r",
+      {"try, raised", Catch::try_(cs, rec, d, RTS_FUN(raise_error)), "r", "Left boom"},
+      {"try, returned", Catch::try_(cs, rec, d, RTS_FUN(return_five)), "v", "Right 5"},
+      {"try, another type passes", Catch::try_(cs, rec, arith, RTS_FUN(raise_error)), "r",
        "raised boom"},
       {"catchIf, accepted",
-       C::catchIf(cs, rec, d, RTS_FUN(is_boom), RTS_FUN(raise_error), RTS_FUN(h_value)), "rh",
+       Catch::catchIf(cs, rec, d, RTS_FUN(is_boom), RTS_FUN(raise_error), RTS_FUN(h_value)), "rh",
        "value 1"},
       {"catchJust, selected",
-       C::catchJust(cs, rec, d, RTS_FUN(just_length), RTS_FUN(raise_error), RTS_FUN(shown_number)),
+       Catch::catchJust(cs, rec, d, RTS_FUN(just_length), RTS_FUN(raise_error),
+                        RTS_FUN(shown_number)),
        "rh", "value 40"},
-      {"tryJust, selected", C::tryJust(cs, rec, d, RTS_FUN(just_length), RTS_FUN(raise_error)), "r",
-       "Left 4"},
-      {"handle", rts::apply(C::handle(cs, rec, d), RTS_FUN(h_value), RTS_FUN(raise_error)), "rh",
-       "value 1"},
-      {"handleAll", rts::apply(C::handleAll(cs, rec), RTS_FUN(h_value), RTS_FUN(raise_arith)), "rh",
-       "value 1"},
-      {"catchAll", rts::apply(C::catchAll(cs, rec), RTS_FUN(raise_arith), RTS_FUN(h_value)), "rh",
-       "value 1"},
+      {"tryJust, selected", Catch::tryJust(cs, rec, d, RTS_FUN(just_length), RTS_FUN(raise_error)),
+       "r", "Left 4"},
+      {"handle", rts::apply(Catch::handle(cs, rec, d), RTS_FUN(h_value), RTS_FUN(raise_error)),
+       "rh", "value 1"},
+      {"handleAll", rts::apply(Catch::handleAll(cs, rec), RTS_FUN(h_value), RTS_FUN(raise_arith)),
+       "rh", "value 1"},
+      {"catchAll", rts::apply(Catch::catchAll(cs, rec), RTS_FUN(raise_arith), RTS_FUN(h_value)),
+       "rh", "value 1"},
       {"catchIOError, another type passes",
-       rts::apply(C::catchIOError(cs, rec), RTS_FUN(raise_error), RTS_FUN(h_value)), "r",
+       rts::apply(Catch::catchIOError(cs, rec), RTS_FUN(raise_error), RTS_FUN(h_value)), "r",
        "raised boom"},
-      {"onException, raised", C::onException(cs, rec, RTS_FUN(raise_error), RTS_FUN(step_a)), "ra",
-       "raised boom"},
-      {"onException, returned", C::onException(cs, rec, RTS_FUN(return_five), RTS_FUN(step_a)), "v",
-       "value 5"},
+      {"onException, raised", Catch::onException(cs, rec, RTS_FUN(raise_error), RTS_FUN(step_a)),
+       "ra", "raised boom"},
+      {"onException, returned", Catch::onException(cs, rec, RTS_FUN(return_five), RTS_FUN(step_a)),
+       "v", "value 5"},
       {"onException, what raises too: its exception wins",
-       C::onException(cs, rec, RTS_FUN(raise_error), RTS_FUN(step_a_raising)), "ra",
+       Catch::onException(cs, rec, RTS_FUN(raise_error), RTS_FUN(step_a_raising)), "ra",
        "raised from a"},
   };
   for (const Case& c : cases) {
@@ -172,7 +173,7 @@ Ref use_returning(Ref r, World) {
 Ref use_raising(Ref, World w) {
   steps += "u";
   use_state = state();
-  return E::throwIO(S::emptyCallStack, E::Exception_ErrorCall, error_call("boom"), w);
+  return Ex::throwIO(Stack::emptyCallStack, Ex::Exception_ErrorCall, error_call("boom"), w);
 }
 Ref release_seven(Ref r, World) {
   EXPECT_EQ(kiv::to_int(r), 7);
@@ -185,7 +186,7 @@ Ref act_masked_state(World) {
 }
 
 TEST(Combinators, BracketsOnIO) {
-  Ref cs = S::emptyCallStack, rec = C::MonadMask_IO;
+  Ref cs = Stack::emptyCallStack, rec = Catch::MonadMask_IO;
   Ref acq = RTS_FUN(acquire_seven), rel = RTS_FUN(release_seven);
   Ref ok = RTS_FUN(use_returning), bad = RTS_FUN(use_raising);
   struct Case {
@@ -194,25 +195,25 @@ TEST(Combinators, BracketsOnIO) {
     const char* steps;
     const char* outcome;
   } cases[] = {
-      {"bracket, use returns", C::bracket(cs, rec, acq, rel, ok), "auR", "value 8"},
-      {"bracket, use raises", C::bracket(cs, rec, acq, rel, bad), "auR", "raised boom"},
-      {"bracketOnError, use returns: no release", C::bracketOnError(cs, rec, acq, rel, ok), "au",
-       "value 8"},
-      {"bracketOnError, use raises", C::bracketOnError(cs, rec, acq, rel, bad), "auR",
+      {"bracket, use returns", Catch::bracket(cs, rec, acq, rel, ok), "auR", "value 8"},
+      {"bracket, use raises", Catch::bracket(cs, rec, acq, rel, bad), "auR", "raised boom"},
+      {"bracketOnError, use returns: no release", Catch::bracketOnError(cs, rec, acq, rel, ok),
+       "au", "value 8"},
+      {"bracketOnError, use raises", Catch::bracketOnError(cs, rec, acq, rel, bad), "auR",
        "raised boom"},
-      {"bracket_", C::bracket_(cs, rec, RTS_FUN(step_a), RTS_FUN(step_a), RTS_FUN(return_five)),
+      {"bracket_", Catch::bracket_(cs, rec, RTS_FUN(step_a), RTS_FUN(step_a), RTS_FUN(return_five)),
        "ava", "value 5"},
-      {"finally, returned", C::finally(cs, rec, RTS_FUN(return_five), RTS_FUN(step_a)), "va",
+      {"finally, returned", Catch::finally(cs, rec, RTS_FUN(return_five), RTS_FUN(step_a)), "va",
        "value 5"},
-      {"finally, raised", C::finally(cs, rec, RTS_FUN(raise_error), RTS_FUN(step_a)), "ra",
+      {"finally, raised", Catch::finally(cs, rec, RTS_FUN(raise_error), RTS_FUN(step_a)), "ra",
        "raised boom"},
-      {"onError, returned", C::onError(cs, rec, RTS_FUN(return_five), RTS_FUN(step_a)), "v",
+      {"onError, returned", Catch::onError(cs, rec, RTS_FUN(return_five), RTS_FUN(step_a)), "v",
        "value 5"},
-      {"onError, raised", C::onError(cs, rec, RTS_FUN(raise_error), RTS_FUN(step_a)), "ra",
+      {"onError, raised", Catch::onError(cs, rec, RTS_FUN(raise_error), RTS_FUN(step_a)), "ra",
        "raised boom"},
-      {"mask_ while unmasked: masked interruptibly", C::mask_(cs, rec, RTS_FUN(act_masked_state)),
-       "m", "value 2"},
-      {"uninterruptibleMask_", C::uninterruptibleMask_(cs, rec, RTS_FUN(act_masked_state)), "m",
+      {"mask_ while unmasked: masked interruptibly",
+       Catch::mask_(cs, rec, RTS_FUN(act_masked_state)), "m", "value 2"},
+      {"uninterruptibleMask_", Catch::uninterruptibleMask_(cs, rec, RTS_FUN(act_masked_state)), "m",
        "value 1"},
   };
   for (const Case& c : cases) {
@@ -224,52 +225,52 @@ TEST(Combinators, BracketsOnIO) {
   }
   // bracket's use runs in the state found on entry.
   rts::MaskGuard g(rts::MaskState::MaskedInterruptible);
-  outcome(C::bracket(cs, rec, acq, rel, ok));
+  outcome(Catch::bracket(cs, rec, acq, rel, ok));
   EXPECT_EQ(use_state, 2);
 }
 
 // ---- Brackets on Either -------------------------------------------------------------------------
 
 Ref left_of(const char* message) {
-  return B::Left(
-      E::SomeException(E::Exception_ErrorCall, error_call(message), E::EmptyExceptionContext));
+  return KB::Left(
+      Ex::SomeException(Ex::Exception_ErrorCall, error_call(message), Ex::EmptyExceptionContext));
 }
 std::string either_text(Ref v) {
   v = rts::eval(v);
-  return v.tag() == B::Left_con ? "Left " + message_of(rts::field(v.obj(), 0))
-                                : "Right " + std::to_string(kiv::to_int(rts::field(v.obj(), 0)));
+  return v.tag() == KB::Left_con ? "Left " + message_of(rts::field(v.obj(), 0))
+                                 : "Right " + std::to_string(kiv::to_int(rts::field(v.obj(), 0)));
 }
 Ref constant(Ref x, Ref) { return x; }
 
 TEST(Combinators, BracketsOnEither) {
-  Ref rec = C::MonadMask_Either(Kiv::Types::Eq_h());
-  Ref cs = S::emptyCallStack;
+  Ref rec = Catch::MonadMask_Either(Kiv::Types::Eq_h());
+  Ref cs = Stack::emptyCallStack;
   rts::Root act_left(left_of("act")), fin_left(left_of("fin"));
-  rts::Root right5(B::Right(kiv::make_int(5))), right0(B::Right(kiv::make_int(0)));
+  rts::Root right5(KB::Right(kiv::make_int(5))), right0(KB::Right(kiv::make_int(0)));
   struct Case {
     const char* what;
     Ref action;
     const char* outcome;
   } cases[] = {
-      {"finally, both Right", C::finally(cs, rec, right5.get(), right0.get()), "Right 5"},
-      {"finally, act Left", C::finally(cs, rec, act_left.get(), right0.get()), "Left act"},
-      {"finally, both Left: fin's", C::finally(cs, rec, act_left.get(), fin_left.get()),
+      {"finally, both Right", Catch::finally(cs, rec, right5.get(), right0.get()), "Right 5"},
+      {"finally, act Left", Catch::finally(cs, rec, act_left.get(), right0.get()), "Left act"},
+      {"finally, both Left: fin's", Catch::finally(cs, rec, act_left.get(), fin_left.get()),
        "Left fin"},
-      {"finally, fin Left", C::finally(cs, rec, right5.get(), fin_left.get()), "Left fin"},
+      {"finally, fin Left", Catch::finally(cs, rec, right5.get(), fin_left.get()), "Left fin"},
       {"bracket",
-       C::bracket(cs, rec, right0.get(), rts::closure<constant>(right0.get()),
-                  rts::closure<constant>(right5.get())),
+       Catch::bracket(cs, rec, right0.get(), rts::closure<constant>(right0.get()),
+                      rts::closure<constant>(right5.get())),
        "Right 5"},
-      {"onError, act Right: handler not run", C::onError(cs, rec, right5.get(), fin_left.get()),
+      {"onError, act Right: handler not run", Catch::onError(cs, rec, right5.get(), fin_left.get()),
        "Right 5"},
-      {"onError, act Left: handler's Left", C::onError(cs, rec, act_left.get(), fin_left.get()),
+      {"onError, act Left: handler's Left", Catch::onError(cs, rec, act_left.get(), fin_left.get()),
        "Left fin"},
   };
   for (const Case& c : cases) EXPECT_EQ(either_text(c.action), c.outcome) << c.what;
 
   // try gives Right (Left e), e the ErrorCall the Left held.
-  Ref r = rts::eval(
-      C::try_(cs, C::MonadCatch_Either_SomeException, E::Exception_ErrorCall, act_left.get()));
+  Ref r = rts::eval(Catch::try_(cs, Catch::MonadCatch_Either_SomeException, Ex::Exception_ErrorCall,
+                                act_left.get()));
   ASSERT_EQ(r.tag(), 2u);
   Ref inner = rts::eval(rts::field(r.obj(), 0));
   ASSERT_EQ(inner.tag(), 1u);

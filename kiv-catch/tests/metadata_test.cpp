@@ -9,7 +9,7 @@
 namespace {
 
 using rts::Ref;
-namespace C = Control::Monad::Catch;
+namespace Catch = Control::Monad::Catch;
 
 enum : unsigned { kTyConApp = Kiv::Types::KindRepTyConApp_con, kFun = Kiv::Types::KindRepFun_con };
 
@@ -25,10 +25,10 @@ TEST(Metadata, ModuleRecordsAreKivCatchsOwn) {
     const char* module;
     const char* name;
   } cases[] = {
-      {C::S_tcMonadMask, "Control.Monad.Catch", "MonadMask"},
-      {C::S_tc_p_ExitCaseAbort, "Control.Monad.Catch", "'ExitCaseAbort"},
-      {C::S_tc_p_Handler, "Control.Monad.Catch", "'Handler"},
-      {C::Quote::S_tcQ, "Control.Monad.Catch.Quote", "Q"},
+      {Catch::S_tcMonadMask, "Control.Monad.Catch", "MonadMask"},
+      {Catch::S_tc_p_ExitCaseAbort, "Control.Monad.Catch", "'ExitCaseAbort"},
+      {Catch::S_tc_p_Handler, "Control.Monad.Catch", "'Handler"},
+      {Catch::Quote::S_tcQ, "Control.Monad.Catch.Quote", "Q"},
   };
   for (const Case& c : cases) {
     Ref mod = field(c.tycon, 0);
@@ -40,14 +40,14 @@ TEST(Metadata, ModuleRecordsAreKivCatchsOwn) {
 
 TEST(Metadata, ExitCaseExceptionHoldsKivBasesSomeException) {
   // 'ExitCaseException :: SomeException -> ExitCase b
-  Ref k = kind_of(C::S_tc_p_ExitCaseException);
+  Ref k = kind_of(Catch::S_tc_p_ExitCaseException);
   ASSERT_EQ(k.tag(), kFun);
   Ref arg = field(k, 0);
   ASSERT_EQ(arg.tag(), kTyConApp);
   EXPECT_EQ(field(arg, 0).obj(), rts::eval(Kiv::Internal::Exception::S_tcSomeException).obj());
   Ref result = field(k, 1);
   ASSERT_EQ(result.tag(), kTyConApp);
-  EXPECT_EQ(field(result, 0).obj(), rts::eval(C::S_tcExitCase).obj());
+  EXPECT_EQ(field(result, 0).obj(), rts::eval(Catch::S_tcExitCase).obj());
 }
 
 }  // namespace

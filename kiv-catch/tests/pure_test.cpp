@@ -17,8 +17,8 @@ namespace {
 
 using namespace fixtures;
 namespace P = Control::Monad::Catch::Pure;
-namespace T = Kiv::Internal::Trans;
-namespace F = Kiv::Internal::Foldable;
+namespace Trans = Kiv::Internal::Trans;
+namespace Foldable = Kiv::Internal::Foldable;
 namespace IOE = Kiv::Internal::IO::Exception;
 
 // The text of a SomeException: "error:<message>" or "user:<description>".
@@ -48,16 +48,16 @@ std::string value_text(Ref v) {
 // An outcome: "Right <value>" or "Left <exception text>".
 std::string outcome(Ref o) {
   o = rts::eval(o);
-  if (o.tag() == B::Left_con) return "Left " + exception_text(rts::field(o.obj(), 0));
+  if (o.tag() == KB::Left_con) return "Left " + exception_text(rts::field(o.obj(), 0));
   return "Right " + value_text(rts::field(o.obj(), 0));
 }
 
 Ref error_exception(const char* message) {
-  return E::SomeException(E::Exception_ErrorCall, error_call(message), E::EmptyExceptionContext);
+  return Ex::SomeException(Ex::Exception_ErrorCall, error_call(message), Ex::EmptyExceptionContext);
 }
 // CatchT over Identity: the computation is its outcome.
-Ref fails(const char* message) { return B::Left(error_exception(message)); }
-Ref gives(int64_t v) { return B::Right(kiv::make_int(v)); }
+Ref fails(const char* message) { return KB::Left(error_exception(message)); }
+Ref gives(int64_t v) { return KB::Right(kiv::make_int(v)); }
 
 int runs = 0;
 Ref counted_plus_one(Ref x) {
@@ -72,15 +72,17 @@ Ref handled(Ref e) { return gives(int64_t(message_of(e).size())); }
 Ref constant(Ref x, Ref) { return x; }
 
 TEST(CatchT, SequencingCatchingAndChoiceOverIdentity) {
-  Ref monad = P::Monad_CatchT(T::Monad_Identity);
-  Ref throw_rec = P::MonadThrow_CatchT(T::Monad_Identity);
-  Ref catch_rec = P::MonadCatch_CatchT(T::Monad_Identity);
-  Ref alt = P::Alternative_CatchT(T::Monad_Identity);
-  Ref bind = B::op_gt_gt_eq(monad);
-  Ref thrown = rts::apply(C::throwM(throw_rec), S::emptyCallStack, E::Exception_ErrorCall,
+  Ref monad = P::Monad_CatchT(Trans::Monad_Identity);
+  Ref throw_rec = P::MonadThrow_CatchT(Trans::Monad_Identity);
+  Ref catch_rec = P::MonadCatch_CatchT(Trans::Monad_Identity);
+  Ref alt = P::Alternative_CatchT(Trans::Monad_Identity);
+  Ref bind = KB::op_gt_gt_eq(monad);
+  Ref thrown = rts::apply(Catch::throwM(throw_rec), Stack::emptyCallStack, Ex::Exception_ErrorCall,
                           error_call("boom"));
-  Ref catch_error = rts::apply(C::catch_(catch_rec), S::emptyCallStack, E::Exception_ErrorCall);
-  Ref catch_io = rts::apply(C::catch_(catch_rec), S::emptyCallStack, IOE::Exception_IOException);
+  Ref catch_error =
+      rts::apply(Catch::catch_(catch_rec), Stack::emptyCallStack, Ex::Exception_ErrorCall);
+  Ref catch_io =
+      rts::apply(Catch::catch_(catch_rec), Stack::emptyCallStack, IOE::Exception_IOException);
   struct Case {
     const char* what;
     Ref computation;
@@ -96,15 +98,16 @@ TEST(CatchT, SequencingCatchingAndChoiceOverIdentity) {
       {"catch, handler's Left",
        rts::suspend_apply(catch_error, thrown, rts::closure<constant>(fails("again"))),
        "Left error:again", 0},
-      {"empty", B::empty(alt), "Left user:", 0},
-      {"empty <|> pure 1", rts::suspend_apply(B::op_lt_bar_gt(alt), B::empty(alt), gives(1)),
+      {"empty", KB::empty(alt), "Left user:", 0},
+      {"empty <|> pure 1", rts::suspend_apply(KB::op_lt_bar_gt(alt), KB::empty(alt), gives(1)),
        "Right 1", 0},
       {"pure 1 <|> y",
-       rts::suspend_apply(B::op_lt_bar_gt(alt), gives(1),
+       rts::suspend_apply(KB::op_lt_bar_gt(alt), gives(1),
                           rts::suspend_apply(RTS_FUN(never), gives(0))),
        "Right 1", 0},
       {"fail \"x\"",
-       rts::suspend_apply(B::fail(P::MonadFail_CatchT(T::Monad_Identity)), kiv::make_string("x")),
+       rts::suspend_apply(KB::fail(P::MonadFail_CatchT(Trans::Monad_Identity)),
+                          kiv::make_string("x")),
        "Left user:x", 0},
   };
   for (const Case& c : cases) {
@@ -129,18 +132,19 @@ Ref release_step(Ref release, Ref r, Ref ec) {
   ec = rts::eval(ec);
   bracket_log +=
       "release " + value_text(r) +
-      (ec.tag() == C::ExitCaseSuccess_con     ? " ok " + value_text(rts::field(ec.obj(), 0))
-       : ec.tag() == C::ExitCaseException_con ? " exc " + exception_text(rts::field(ec.obj(), 0))
-                                              : " abort") +
+      (ec.tag() == Catch::ExitCaseSuccess_con ? " ok " + value_text(rts::field(ec.obj(), 0))
+       : ec.tag() == Catch::ExitCaseException_con
+           ? " exc " + exception_text(rts::field(ec.obj(), 0))
+           : " abort") +
       ";";
   return release;
 }
 
 TEST(CatchT, BracketKeepsTheRightFailure) {
-  Ref gb = C::generalBracket(P::MonadMask_CatchT(T::Monad_Identity));
+  Ref gb = Catch::generalBracket(P::MonadMask_CatchT(Trans::Monad_Identity));
   // use's exception carries a call stack in its context; given again, it carries none.
-  Ref use_failure = B::Left(E::SomeException(E::Exception_ErrorCall, error_call("use"),
-                                             E::CallStackContext(S::emptyCallStack)));
+  Ref use_failure = KB::Left(Ex::SomeException(Ex::Exception_ErrorCall, error_call("use"),
+                                               Ex::CallStackContext(Stack::emptyCallStack)));
   struct Case {
     const char* what;
     Ref acquire, use, release;
@@ -160,7 +164,7 @@ TEST(CatchT, BracketKeepsTheRightFailure) {
     SCOPED_TRACE(c.what);
     bracket_log.clear();
     Ref o =
-        rts::eval(rts::apply(gb, S::emptyCallStack, c.acquire,
+        rts::eval(rts::apply(gb, Stack::emptyCallStack, c.acquire,
                              rts::closure<release_step>(c.release), rts::closure<use_step>(c.use)));
     EXPECT_EQ(outcome(o), c.expected);
     EXPECT_EQ(bracket_log, c.log);
@@ -177,13 +181,14 @@ TEST(CatchT, BracketKeepsTheRightFailure) {
 Ref ignores_argument(Ref left, Ref) { return left; }
 Ref message_from(Ref v) { return kiv::make_string(std::to_string(kiv::to_int(v))); }
 Ref fails_with_argument(Ref v) {
-  return B::Left(E::SomeException(E::Exception_ErrorCall, E::ErrorCall(rts::thunk<message_from>(v)),
-                                  E::EmptyExceptionContext));
+  return KB::Left(Ex::SomeException(Ex::Exception_ErrorCall,
+                                    Ex::ErrorCall(rts::thunk<message_from>(v)),
+                                    Ex::EmptyExceptionContext));
 }
-Ref ones(Ref v) { return B::Right(Kiv::Types::op_colon(kiv::make_int(1), v)); }
+Ref ones(Ref v) { return KB::Right(Kiv::Types::op_colon(kiv::make_int(1), v)); }
 
 TEST(CatchT, FixedPoint) {
-  Ref mfix = T::mfix(P::MonadFix_CatchT(T::MonadFix_Identity));
+  Ref mfix = Trans::mfix(P::MonadFix_CatchT(Trans::MonadFix_Identity));
   // The value is fixed lazily: a list that is its own tail.
   Ref list = rts::field(rts::eval(rts::apply(mfix, RTS_FUN(ones))).obj(), 0);
   for (int i = 0; i < 3; ++i) {
@@ -200,7 +205,7 @@ TEST(CatchT, FixedPoint) {
   ASSERT_EQ(o.tag(), 1u);
   Ref message =
       rts::field(rts::eval(rts::field(rts::eval(rts::field(o.obj(), 0)).obj(), 1)).obj(), 0);
-  Ref raised = run_catching(rts::closure<E::evaluate>(message));
+  Ref raised = run_catching(rts::closure<Ex::evaluate>(message));
   ASSERT_FALSE(raised.null());
   EXPECT_EQ(message_of(raised), "empty mfix argument");
   EXPECT_EQ(entries(context_stack(raised)),
@@ -218,7 +223,7 @@ Ref counted_run(World) {
 }
 
 TEST(CatchT, ManyAndSomeStopAtTheFirstLeft) {
-  Ref alt = P::Alternative_CatchT(B::Monad_IO);
+  Ref alt = P::Alternative_CatchT(KB::Monad_IO);
   struct Case {
     const char* what;
     Ref (*op)(Ref);
@@ -226,10 +231,10 @@ TEST(CatchT, ManyAndSomeStopAtTheFirstLeft) {
     const char* expected;
     int runs;
   } cases[] = {
-      {"many, third run fails", B::many, 2, "Right [1,2]", 3},
-      {"many, first run fails", B::many, 0, "Right []", 1},
-      {"some, third run fails", B::some, 2, "Right [1,2]", 3},
-      {"some, first run fails", B::some, 0, "Left error:stop", 1},
+      {"many, third run fails", KB::many, 2, "Right [1,2]", 3},
+      {"many, first run fails", KB::many, 0, "Right []", 1},
+      {"some, third run fails", KB::some, 2, "Right [1,2]", 3},
+      {"some, first run fails", KB::some, 0, "Left error:stop", 1},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -246,40 +251,41 @@ TEST(CatchT, ManyAndSomeStopAtTheFirstLeft) {
 // ---- Foldable and Traversable over a list of outcomes -------------------------------------------
 
 Ref minus(Ref a, Ref b) { return kiv::make_int(kiv::to_int(a) - kiv::to_int(b)); }
-Ref times_ten(Ref a) { return B::Just(kiv::make_int(kiv::to_int(a) * 10)); }
+Ref times_ten(Ref a) { return KB::Just(kiv::make_int(kiv::to_int(a) * 10)); }
 
 TEST(CatchT, FoldingSeesOnlyTheRightValues) {
-  Ref fo = P::Foldable_CatchT(F::Foldable_List);
+  Ref fo = P::Foldable_CatchT(Foldable::Foldable_List);
   Ref mixed = kiv::make_list({fails("a"), gives(1), fails("b"), gives(2)});
   Ref lefts = kiv::make_list({fails("a"), fails("b")});
-  EXPECT_EQ(value_text(rts::apply(F::toList(fo), mixed)), "[1,2]");
-  EXPECT_EQ(kiv::to_int(rts::apply(F::length(fo), mixed)), 2);
-  EXPECT_FALSE(kiv::to_bool(rts::apply(F::null(fo), mixed)));
-  EXPECT_EQ(kiv::to_int(rts::apply(F::sum(fo), Kiv::Internal::Num::Num_Int, mixed)), 3);
-  EXPECT_EQ(kiv::to_int(rts::apply(F::maximum(fo), Kiv::Classes::Ord_Int, mixed)), 2);
-  EXPECT_EQ(kiv::to_int(rts::apply(F::foldr1(fo), RTS_FUN(minus), mixed)), -1);
-  EXPECT_TRUE(kiv::to_bool(rts::apply(F::elem(fo), Kiv::Classes::Eq_Int, kiv::make_int(2), mixed)));
-  EXPECT_TRUE(kiv::to_bool(rts::apply(F::null(fo), lefts)));
-  EXPECT_EQ(kiv::to_int(rts::apply(F::length(fo), lefts)), 0);
+  EXPECT_EQ(value_text(rts::apply(Foldable::toList(fo), mixed)), "[1,2]");
+  EXPECT_EQ(kiv::to_int(rts::apply(Foldable::length(fo), mixed)), 2);
+  EXPECT_FALSE(kiv::to_bool(rts::apply(Foldable::null(fo), mixed)));
+  EXPECT_EQ(kiv::to_int(rts::apply(Foldable::sum(fo), Kiv::Internal::Num::Num_Int, mixed)), 3);
+  EXPECT_EQ(kiv::to_int(rts::apply(Foldable::maximum(fo), Kiv::Classes::Ord_Int, mixed)), 2);
+  EXPECT_EQ(kiv::to_int(rts::apply(Foldable::foldr1(fo), RTS_FUN(minus), mixed)), -1);
+  EXPECT_TRUE(
+      kiv::to_bool(rts::apply(Foldable::elem(fo), Kiv::Classes::Eq_Int, kiv::make_int(2), mixed)));
+  EXPECT_TRUE(kiv::to_bool(rts::apply(Foldable::null(fo), lefts)));
+  EXPECT_EQ(kiv::to_int(rts::apply(Foldable::length(fo), lefts)), 0);
   struct Empty {
     const char* message;
     Ref value;
   } empties[] = {
-      {"foldr1: empty structure", rts::suspend_apply(F::foldr1(fo), RTS_FUN(minus), lefts)},
-      {"foldl1: empty structure", rts::suspend_apply(F::foldl1(fo), RTS_FUN(minus), lefts)},
+      {"foldr1: empty structure", rts::suspend_apply(Foldable::foldr1(fo), RTS_FUN(minus), lefts)},
+      {"foldl1: empty structure", rts::suspend_apply(Foldable::foldl1(fo), RTS_FUN(minus), lefts)},
       {"maximum: empty structure",
-       rts::suspend_apply(F::maximum(fo), Kiv::Classes::Ord_Int, lefts)},
+       rts::suspend_apply(Foldable::maximum(fo), Kiv::Classes::Ord_Int, lefts)},
       {"minimum: empty structure",
-       rts::suspend_apply(F::minimum(fo), Kiv::Classes::Ord_Int, lefts)},
+       rts::suspend_apply(Foldable::minimum(fo), Kiv::Classes::Ord_Int, lefts)},
   };
   for (const Empty& e : empties)
-    EXPECT_EQ(kiv::raised_text([&] { (void)rts::eval(e.value); }), e.message);
+    EXPECT_EQ(kiv::raised_text([&] { rts::demand(e.value); }), e.message);
 
   // traverse keeps each Left in its place, the very value, and maps the Right ones.
   Ref traversed =
       rts::eval(rts::apply(Kiv::Internal::Traversable::traverse(P::Traversable_CatchT(
-                               B::Monad_List, Kiv::Internal::Traversable::Traversable_List)),
-                           B::Applicative_Maybe, RTS_FUN(times_ten), mixed));
+                               KB::Monad_List, Kiv::Internal::Traversable::Traversable_List)),
+                           KB::Applicative_Maybe, RTS_FUN(times_ten), mixed));
   ASSERT_EQ(traversed.tag(), 2u);
   kiv::RefVector out = kiv::to_vector(rts::field(traversed.obj(), 0));
   ASSERT_EQ(out.size(), 4u);
@@ -306,23 +312,23 @@ Ref writer_pass(Ref m) {
 Ref exclaimed(Ref w) { return kiv::make_string(kiv::to_string(w) + "!"); }
 
 TEST(CatchT, ListenAndPassOfAFailureKeepTheOutput) {
-  Ref monad = T::Monad_WriterT_Lazy(B::Monoid_List, T::Monad_Identity);
-  Ref mw = P::MonadWriter_CatchT(T::C_MonadWriter(B::Monoid_List, monad, RTS_FUN(writer_writer),
-                                                  RTS_FUN(writer_tell), RTS_FUN(writer_listen),
-                                                  RTS_FUN(writer_pass)));
+  Ref monad = Trans::Monad_WriterT_Lazy(KB::Monoid_List, Trans::Monad_Identity);
+  Ref mw = P::MonadWriter_CatchT(
+      Trans::C_MonadWriter(KB::Monoid_List, monad, RTS_FUN(writer_writer), RTS_FUN(writer_tell),
+                           RTS_FUN(writer_listen), RTS_FUN(writer_pass)));
   auto pair_text = [](Ref p) {
     p = rts::eval(p);
     return outcome(rts::field(p.obj(), 0)) + " " + kiv::to_string(rts::field(p.obj(), 1));
   };
   Ref failed = Kiv::Tuple::Tuple2(fails("f"), kiv::make_string("w"));
   Ref passed = Kiv::Tuple::Tuple2(
-      B::Right(Kiv::Tuple::Tuple2(kiv::make_int(1), RTS_FUN(exclaimed))), kiv::make_string("w"));
-  EXPECT_EQ(pair_text(rts::apply(T::listen(mw), failed)), "Left error:f w");
+      KB::Right(Kiv::Tuple::Tuple2(kiv::make_int(1), RTS_FUN(exclaimed))), kiv::make_string("w"));
+  EXPECT_EQ(pair_text(rts::apply(Trans::listen(mw), failed)), "Left error:f w");
   EXPECT_EQ(
-      pair_text(rts::apply(T::listen(mw), Kiv::Tuple::Tuple2(gives(1), kiv::make_string("w")))),
+      pair_text(rts::apply(Trans::listen(mw), Kiv::Tuple::Tuple2(gives(1), kiv::make_string("w")))),
       "Right (1,\"w\") w");
-  EXPECT_EQ(pair_text(rts::apply(T::pass(mw), failed)), "Left error:f w");
-  EXPECT_EQ(pair_text(rts::apply(T::pass(mw), passed)), "Right 1 w!");
+  EXPECT_EQ(pair_text(rts::apply(Trans::pass(mw), failed)), "Left error:f w");
+  EXPECT_EQ(pair_text(rts::apply(Trans::pass(mw), passed)), "Right 1 w!");
 }
 
 }  // namespace

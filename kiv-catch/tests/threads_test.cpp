@@ -21,18 +21,19 @@ Ref tvar_closure{0};  // the variable of the transactions below (kept in static 
 
 Ref write_then_throw(World w) {
   prim::writeTVar_h(tvar_closure, kiv::make_int(1), w);
-  return C::MonadThrow_STM_throwM(S::emptyCallStack, E::Exception_ErrorCall, error_call("x"), w);
+  return Catch::MonadThrow_STM_throwM(Stack::emptyCallStack, Ex::Exception_ErrorCall,
+                                      error_call("x"), w);
 }
 Ref read_in_handler(Ref e, World w) {
   EXPECT_EQ(message_of(e), "x");
   return prim::readTVar_h(tvar_closure, w);
 }
 Ref catching_at(Ref d, World w) {
-  return C::MonadCatch_STM_catch(S::emptyCallStack, d, RTS_FUN(write_then_throw),
-                                 RTS_FUN(read_in_handler), w);
+  return Catch::MonadCatch_STM_catch(Stack::emptyCallStack, d, RTS_FUN(write_then_throw),
+                                     RTS_FUN(read_in_handler), w);
 }
-Ref catch_error_call(World w) { return catching_at(E::Exception_ErrorCall, w); }
-Ref catch_arith(World w) { return catching_at(E::Exception_ArithException, w); }
+Ref catch_error_call(World w) { return catching_at(Ex::Exception_ErrorCall, w); }
+Ref catch_arith(World w) { return catching_at(Ex::Exception_ArithException, w); }
 Ref atomically_catch_arith(World w) { return prim::atomically_h(RTS_FUN(catch_arith), w); }
 Ref new_tvar(World w) { return prim::newTVar_h(kiv::make_int(0), w); }
 
@@ -89,16 +90,16 @@ Ref kill_release(Ref, Ref ec, World) {
   ++progress.releases;
   ec = rts::eval(ec);
   progress.exit_case = int(ec.tag());
-  if (ec.tag() == C::ExitCaseException_con) {
+  if (ec.tag() == Catch::ExitCaseException_con) {
     Ref x = rts::eval(rts::field(rts::eval(rts::field(ec.obj(), 0)).obj(), 1));
     progress.killed_seen = x.obj() == rts::eval(IOE::ThreadKilled).obj();
   }
   return kiv::make_int(3);
 }
 Ref bracket_in_thread(World w) {
-  Ref bracket = rts::apply(C::generalBracket(C::MonadMask_IO), S::emptyCallStack,
+  Ref bracket = rts::apply(Catch::generalBracket(Catch::MonadMask_IO), Stack::emptyCallStack,
                            RTS_FUN(kill_acquire), RTS_FUN(kill_release), RTS_FUN(kill_use));
-  Ref r = E::try_(E::Exception_SomeException, bracket, w);  // the kill ends here, quietly
+  Ref r = Ex::try_(Ex::Exception_SomeException, bracket, w);  // the kill ends here, quietly
   progress.done = true;
   return r;
 }
@@ -113,8 +114,8 @@ bool eventually(const std::atomic<bool>& flag) {
 }
 
 Ref thread_killed() {
-  return E::SomeException(IOE::Exception_AsyncException, IOE::ThreadKilled,
-                          E::EmptyExceptionContext);
+  return Ex::SomeException(IOE::Exception_AsyncException, IOE::ThreadKilled,
+                           Ex::EmptyExceptionContext);
 }
 
 void reset(bool acquire_waits) {

@@ -11,7 +11,7 @@
 namespace {
 
 using namespace fixtures;
-namespace T = Kiv::Internal::Trans;
+namespace Trans = Kiv::Internal::Trans;
 
 // ---- Rendering values ---------------------------------------------------------------------------
 
@@ -29,10 +29,10 @@ std::string show(Ref v) {
     return "\"" + kiv::to_string(v) + "\"";
   if (i == &Kiv::Tuple::Tuple2_info.info) return "(" + at(0) + "," + at(1) + ")";
   if (i == &Kiv::Tuple::Tuple3_info.info) return "(" + at(0) + "," + at(1) + "," + at(2) + ")";
-  if (i == &B::Just_info.info) return "Just " + at(0);
-  if (i == &B::Right_info.info) return "Right " + at(0);
-  if (i == &B::Left_info.info) return "Left " + at(0);
-  if (is(v, B::Nothing_closure)) return "Nothing";
+  if (i == &KB::Just_info.info) return "Just " + at(0);
+  if (i == &KB::Right_info.info) return "Right " + at(0);
+  if (i == &KB::Left_info.info) return "Left " + at(0);
+  if (is(v, KB::Nothing_closure)) return "Nothing";
   if (is(v, Kiv::Tuple::Unit_closure)) return "()";
   return "?";
 }
@@ -50,7 +50,7 @@ Ref io_note(Ref label, World) {
 }
 Ref either_note(Ref label) {
   note_log += kiv::to_string(label) + ";";
-  return B::Right(Kiv::Tuple::Unit);
+  return KB::Right(Kiv::Tuple::Unit);
 }
 Ref note(int64_t inner, Ref label) {
   return inner == kIO ? rts::closure<io_note>(label) : rts::thunk<either_note>(label);
@@ -61,7 +61,7 @@ Ref note(int64_t inner, Ref label) {
 enum Feature : int64_t { kEnv = 1, kState = 2, kOutput = 4, kMaybe = 8, kExcept = 16 };
 
 Ref always(Ref x, Ref) { return x; }
-Ref ret(Ref monad, Ref x) { return rts::apply(B::return_(monad), x); }
+Ref ret(Ref monad, Ref x) { return rts::apply(KB::return_(monad), x); }
 Ref state_put_at(Ref m, Ref s, Ref) { return ret(m, Kiv::Tuple::Tuple2(Kiv::Tuple::Unit, s)); }
 Ref state_get_at(Ref m, Ref s) { return ret(m, Kiv::Tuple::Tuple2(s, s)); }
 Ref rws_put_at(Ref m, Ref s, Ref, Ref) {
@@ -88,7 +88,7 @@ Ref tell(int64_t f, Ref m, Ref w) {
                   : ret(m, Kiv::Tuple::Tuple2(Kiv::Tuple::Unit, w));
 }
 Ref abort_with(int64_t f, Ref m, const char* what) {
-  return ret(m, f & kMaybe ? B::Nothing : B::Left(kiv::make_string(what)));
+  return ret(m, f & kMaybe ? KB::Nothing : KB::Left(kiv::make_string(what)));
 }
 
 // kHandler: the steps of a catch handler rather than a bracket's.
@@ -98,21 +98,23 @@ enum Scenario : int64_t { kOk, kThrow, kAbortUse, kAbortAcquire, kAbortBoth, kHa
 struct Steps {
   int64_t f, inner;
   Ref m, rec, lift;  // inner Monad record, the transformer's MonadMask and MonadTrans records
-  Ref monad() const { return C::S_p1MonadThrow(C::S_p1MonadCatch(C::S_p1MonadMask(rec))); }
-  Ref then(Ref a, Ref b) const { return rts::apply(B::op_gt_gt(monad()), a, b); }
+  Ref monad() const {
+    return Catch::S_p1MonadThrow(Catch::S_p1MonadCatch(Catch::S_p1MonadMask(rec)));
+  }
+  Ref then(Ref a, Ref b) const { return rts::apply(KB::op_gt_gt(monad()), a, b); }
   Ref step(Ref label, Ref state, const char* out, Ref last) const {
     if (f & kOutput) last = then(tell(f, m, kiv::make_string(out)), last);
     if (f & kState) last = then(put(f, m, state), last);
-    return then(rts::apply(T::lift(lift), m, note(inner, label)), last);
+    return then(rts::apply(Trans::lift(lift), m, note(inner, label)), last);
   }
-  Ref done(int64_t v) const { return rts::apply(B::return_(monad()), kiv::make_int(v)); }
+  Ref done(int64_t v) const { return rts::apply(KB::return_(monad()), kiv::make_int(v)); }
 };
 
 Ref plus100(Ref s) { return kiv::make_int(kiv::to_int(s) + 100); }
 Ref describe(int64_t f, int64_t sc, Ref ec, Ref s, Ref r) {
   ec = rts::eval(ec);
-  std::string text = ec.tag() == C::ExitCaseSuccess_con ? "ok " + show(rts::field(ec.obj(), 0))
-                     : ec.tag() == C::ExitCaseException_con
+  std::string text = ec.tag() == Catch::ExitCaseSuccess_con ? "ok " + show(rts::field(ec.obj(), 0))
+                     : ec.tag() == Catch::ExitCaseException_con
                          ? "exc " + message_of(rts::field(ec.obj(), 0))
                          : "abort";
   if (f & kState) text += ",s=" + show(s);
@@ -132,19 +134,19 @@ Ref release_with(int64_t f, int64_t inner, int64_t sc, Ref m, Ref rec, Ref lift,
 Ref release_state(int64_t f, int64_t inner, int64_t sc, Ref m, Ref rec, Ref lift, Ref ec, Ref s) {
   if (!(f & kEnv)) return release_with(f, inner, sc, m, rec, lift, ec, s, Kiv::Tuple::Unit);
   Steps st{f, inner, m, rec, lift};
-  return rts::apply(B::op_gt_gt_eq(st.monad()), ask(f, m),
+  return rts::apply(KB::op_gt_gt_eq(st.monad()), ask(f, m),
                     rts::closure<release_with>(f, inner, sc, m, rec, lift, ec, s));
 }
 Ref release_fn(int64_t f, int64_t inner, int64_t sc, Ref m, Ref rec, Ref lift, Ref, Ref ec) {
   if (!(f & kState)) return release_state(f, inner, sc, m, rec, lift, ec, Kiv::Tuple::Unit);
   Steps st{f, inner, m, rec, lift};
-  return rts::apply(B::op_gt_gt_eq(st.monad()), get(f, m),
+  return rts::apply(KB::op_gt_gt_eq(st.monad()), get(f, m),
                     rts::closure<release_state>(f, inner, sc, m, rec, lift, ec));
 }
 // throwM of the transformer's own record.
 Ref boom(Ref rec) {
-  return rts::apply(C::throwM(C::S_p1MonadCatch(C::S_p1MonadMask(rec))), S::emptyCallStack,
-                    E::Exception_ErrorCall, error_call("boom"));
+  return rts::apply(Catch::throwM(Catch::S_p1MonadCatch(Catch::S_p1MonadMask(rec))),
+                    Stack::emptyCallStack, Ex::Exception_ErrorCall, error_call("boom"));
 }
 Ref use_fn(int64_t f, int64_t inner, int64_t sc, Ref m, Ref rec, Ref lift, Ref) {
   Steps st{f, inner, m, rec, lift};
@@ -152,8 +154,9 @@ Ref use_fn(int64_t f, int64_t inner, int64_t sc, Ref m, Ref rec, Ref lift, Ref) 
   return st.step(kiv::make_string("use"), kiv::make_int(2), "u", last);
 }
 Ref handler_fn(int64_t f, int64_t inner, Ref m, Ref rec, Ref lift, Ref e) {
-  Ref se = E::SomeException(E::Exception_ErrorCall, e, E::EmptyExceptionContext);
-  return release_fn(f, inner, kHandler, m, rec, lift, Kiv::Tuple::Unit, C::ExitCaseException(se));
+  Ref se = Ex::SomeException(Ex::Exception_ErrorCall, e, Ex::EmptyExceptionContext);
+  return release_fn(f, inner, kHandler, m, rec, lift, Kiv::Tuple::Unit,
+                    Catch::ExitCaseException(se));
 }
 
 struct Kit {
@@ -163,24 +166,26 @@ struct Kit {
   Ref (*trans)();
 };
 const Kit kKits[] = {
-    {"IdentityT", 0, C::MonadMask_IdentityT, [] { return T::MonadTrans_IdentityT; }},
-    {"ReaderT", kEnv, C::MonadMask_ReaderT, [] { return T::MonadTrans_ReaderT; }},
-    {"StateT lazy", kState, C::MonadMask_StateT_Lazy, [] { return T::MonadTrans_StateT_Lazy; }},
-    {"StateT strict", kState, C::MonadMask_StateT_Strict,
-     [] { return T::MonadTrans_StateT_Strict; }},
-    {"WriterT lazy", kOutput, [](Ref m) { return C::MonadMask_WriterT_Lazy(m, B::Monoid_List); },
-     [] { return T::MonadTrans_WriterT_Lazy(B::Monoid_List); }},
+    {"IdentityT", 0, Catch::MonadMask_IdentityT, [] { return Trans::MonadTrans_IdentityT; }},
+    {"ReaderT", kEnv, Catch::MonadMask_ReaderT, [] { return Trans::MonadTrans_ReaderT; }},
+    {"StateT lazy", kState, Catch::MonadMask_StateT_Lazy,
+     [] { return Trans::MonadTrans_StateT_Lazy; }},
+    {"StateT strict", kState, Catch::MonadMask_StateT_Strict,
+     [] { return Trans::MonadTrans_StateT_Strict; }},
+    {"WriterT lazy", kOutput,
+     [](Ref m) { return Catch::MonadMask_WriterT_Lazy(m, KB::Monoid_List); },
+     [] { return Trans::MonadTrans_WriterT_Lazy(KB::Monoid_List); }},
     {"WriterT strict", kOutput,
-     [](Ref m) { return C::MonadMask_WriterT_Strict(m, B::Monoid_List); },
-     [] { return T::MonadTrans_WriterT_Strict(B::Monoid_List); }},
+     [](Ref m) { return Catch::MonadMask_WriterT_Strict(m, KB::Monoid_List); },
+     [] { return Trans::MonadTrans_WriterT_Strict(KB::Monoid_List); }},
     {"RWST lazy", kEnv | kState | kOutput,
-     [](Ref m) { return C::MonadMask_RWST_Lazy(m, B::Monoid_List); },
-     [] { return T::MonadTrans_RWST_Lazy(B::Monoid_List); }},
+     [](Ref m) { return Catch::MonadMask_RWST_Lazy(m, KB::Monoid_List); },
+     [] { return Trans::MonadTrans_RWST_Lazy(KB::Monoid_List); }},
     {"RWST strict", kEnv | kState | kOutput,
-     [](Ref m) { return C::MonadMask_RWST_Strict(m, B::Monoid_List); },
-     [] { return T::MonadTrans_RWST_Strict(B::Monoid_List); }},
-    {"MaybeT", kMaybe, C::MonadMask_MaybeT, [] { return T::MonadTrans_MaybeT; }},
-    {"ExceptT", kExcept, C::MonadMask_ExceptT, [] { return T::MonadTrans_ExceptT; }},
+     [](Ref m) { return Catch::MonadMask_RWST_Strict(m, KB::Monoid_List); },
+     [] { return Trans::MonadTrans_RWST_Strict(KB::Monoid_List); }},
+    {"MaybeT", kMaybe, Catch::MonadMask_MaybeT, [] { return Trans::MonadTrans_MaybeT; }},
+    {"ExceptT", kExcept, Catch::MonadMask_ExceptT, [] { return Trans::MonadTrans_ExceptT; }},
 };
 
 const Kit& kit(const char* name) {
@@ -207,8 +212,8 @@ std::string run_in(const Kit& k, int64_t inner, Ref comp) {
     out = raised.null() ? show(result) : "raised " + message_of(raised);
   } else {
     Ref v = rts::eval(comp);
-    out = v.tag() == B::Left_con ? "raised " + message_of(rts::field(v.obj(), 0))
-                                 : show(rts::field(v.obj(), 0));
+    out = v.tag() == KB::Left_con ? "raised " + message_of(rts::field(v.obj(), 0))
+                                  : show(rts::field(v.obj(), 0));
   }
   return note_log + " => " + out;
 }
@@ -216,8 +221,9 @@ std::string run_in(const Kit& k, int64_t inner, Ref comp) {
 struct Records {
   Ref m, rec, lift;
   Records(const Kit& k, int64_t inner) {
-    Ref inner_mask = inner == kIO ? C::MonadMask_IO : C::MonadMask_Either(Kiv::Types::Eq_h());
-    m = C::S_p1MonadThrow(C::S_p1MonadCatch(C::S_p1MonadMask(inner_mask)));
+    Ref inner_mask =
+        inner == kIO ? Catch::MonadMask_IO : Catch::MonadMask_Either(Kiv::Types::Eq_h());
+    m = Catch::S_p1MonadThrow(Catch::S_p1MonadCatch(Catch::S_p1MonadMask(inner_mask)));
     rec = k.mask(inner_mask);
     lift = k.trans();
   }
@@ -230,7 +236,7 @@ std::string run_bracket(const Kit& k, int64_t inner, int64_t sc) {
   Ref acquire = st.step(kiv::make_string("acquire"), kiv::make_int(1), "a",
                         sc == kAbortAcquire ? abort_with(k.f, u.m, "acquire") : st.done(10));
   return run_in(k, inner,
-                rts::apply(C::generalBracket(u.rec), S::emptyCallStack, acquire,
+                rts::apply(Catch::generalBracket(u.rec), Stack::emptyCallStack, acquire,
                            rts::closure<release_fn>(k.f, inner, sc, u.m, u.rec, u.lift),
                            rts::closure<use_fn>(k.f, inner, sc, u.m, u.rec, u.lift)));
 }
@@ -241,10 +247,10 @@ std::string run_catch(const Kit& k, int64_t inner) {
   Records u(k, inner);
   Steps st{k.f, inner, u.m, u.rec, u.lift};
   Ref protected_ = st.step(kiv::make_string("p"), kiv::make_int(5), "p", boom(u.rec));
-  return run_in(
-      k, inner,
-      rts::apply(C::catch_(C::S_p1MonadMask(u.rec)), S::emptyCallStack, E::Exception_ErrorCall,
-                 protected_, rts::closure<handler_fn>(k.f, inner, u.m, u.rec, u.lift)));
+  return run_in(k, inner,
+                rts::apply(Catch::catch_(Catch::S_p1MonadMask(u.rec)), Stack::emptyCallStack,
+                           Ex::Exception_ErrorCall, protected_,
+                           rts::closure<handler_fn>(k.f, inner, u.m, u.rec, u.lift)));
 }
 
 TEST(TransformerBracket, WhatEachStepSeesAndWhatComesOut) {
@@ -327,34 +333,34 @@ Ref note_state(World) {
 }
 // body restore: note the masking state, then the same through restore.
 Ref mask_body(Ref monad, Ref lift, Ref restore) {
-  Ref noted = rts::apply(T::lift(lift), B::Monad_IO, RTS_FUN(note_state));
-  return rts::apply(B::op_gt_gt(monad), noted, rts::apply(restore, noted));
+  Ref noted = rts::apply(Trans::lift(lift), KB::Monad_IO, RTS_FUN(note_state));
+  return rts::apply(KB::op_gt_gt(monad), noted, rts::apply(restore, noted));
 }
 
 TEST(TransformerMask, RestoreReturnsToTheStateFound) {
   for (const Kit& k : kKits) {
     SCOPED_TRACE(k.name);
     Records u(k, kIO);
-    Ref monad = C::S_p1MonadThrow(C::S_p1MonadCatch(C::S_p1MonadMask(u.rec)));
-    for (auto op : {C::mask, C::uninterruptibleMask}) {
+    Ref monad = Catch::S_p1MonadThrow(Catch::S_p1MonadCatch(Catch::S_p1MonadMask(u.rec)));
+    for (auto op : {Catch::mask, Catch::uninterruptibleMask}) {
       note_log.clear();
       run_in(k, kIO,
-             rts::apply(op(u.rec), S::emptyCallStack, rts::closure<mask_body>(monad, u.lift)));
-      EXPECT_EQ(note_log, op == C::mask ? "2;0;" : "1;0;");
+             rts::apply(op(u.rec), Stack::emptyCallStack, rts::closure<mask_body>(monad, u.lift)));
+      EXPECT_EQ(note_log, op == Catch::mask ? "2;0;" : "1;0;");
     }
   }
 }
 
 // ---- Lazy and strict namesakes ------------------------------------------------------------------
 
-Ref pair_demanded() { E::raise_error_without_stack("pair demanded"); }
+Ref pair_demanded() { Ex::raise_error_without_stack("pair demanded"); }
 Ref failing_state_step(Ref) { return rts::thunk<pair_demanded>(); }
 Ref failing_rws_step(Ref, Ref) { return rts::thunk<pair_demanded>(); }
 
 TEST(TransformerLaziness, LazyNamesakesLeaveThePairOfAStepAlone) {
   // v >>= \_ -> return 1 over Identity, where v's pair (triple) raises when demanded: the lazy
   // ones give 1 as the first component, the strict ones raise.
-  Ref id = T::Monad_Identity, w = B::Monoid_List;
+  Ref id = Trans::Monad_Identity, w = KB::Monoid_List;
   Ref state_step = RTS_FUN(failing_state_step), rws_step = RTS_FUN(failing_rws_step);
   Ref writer_step = rts::thunk<pair_demanded>();
   struct Case {
@@ -363,19 +369,19 @@ TEST(TransformerLaziness, LazyNamesakesLeaveThePairOfAStepAlone) {
     int args;  // environment and state it is run with
     bool lazy;
   } cases[] = {
-      {"StateT lazy", T::Monad_StateT_Lazy(id), state_step, 1, true},
-      {"StateT strict", T::Monad_StateT_Strict(id), state_step, 1, false},
-      {"WriterT lazy", T::Monad_WriterT_Lazy(w, id), writer_step, 0, true},
-      {"WriterT strict", T::Monad_WriterT_Strict(w, id), writer_step, 0, false},
-      {"RWST lazy", T::Monad_RWST_Lazy(w, id), rws_step, 2, true},
-      {"RWST strict", T::Monad_RWST_Strict(w, id), rws_step, 2, false},
+      {"StateT lazy", Trans::Monad_StateT_Lazy(id), state_step, 1, true},
+      {"StateT strict", Trans::Monad_StateT_Strict(id), state_step, 1, false},
+      {"WriterT lazy", Trans::Monad_WriterT_Lazy(w, id), writer_step, 0, true},
+      {"WriterT strict", Trans::Monad_WriterT_Strict(w, id), writer_step, 0, false},
+      {"RWST lazy", Trans::Monad_RWST_Lazy(w, id), rws_step, 2, true},
+      {"RWST strict", Trans::Monad_RWST_Strict(w, id), rws_step, 2, false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     // The first component of the result, or what was raised on the way to it.
     auto first = [&] {
-      Ref one = rts::apply(B::return_(c.monad), kiv::make_int(1));
-      Ref comp = rts::apply(B::op_gt_gt_eq(c.monad), c.v, rts::closure<always>(one));
+      Ref one = rts::apply(KB::return_(c.monad), kiv::make_int(1));
+      Ref comp = rts::apply(KB::op_gt_gt_eq(c.monad), c.v, rts::closure<always>(one));
       Ref result = c.args == 2   ? rts::apply(comp, Kiv::Tuple::Unit, kiv::make_int(0))
                    : c.args == 1 ? rts::apply(comp, kiv::make_int(0))
                                  : comp;
@@ -400,28 +406,29 @@ void see(Ref cs) {
 }
 Ref spy_throw(Ref cs, Ref d, Ref x) {
   see(cs);
-  return rts::closure<C::MonadThrow_IO_throwM>(cs, d, x);
+  return rts::closure<Catch::MonadThrow_IO_throwM>(cs, d, x);
 }
 Ref spy_catch(Ref cs, Ref d, Ref act, Ref h) {
   see(cs);
-  return rts::closure<C::MonadCatch_IO_catch>(cs, d, act, h);
+  return rts::closure<Catch::MonadCatch_IO_catch>(cs, d, act, h);
 }
 Ref spy_mask(Ref cs, Ref body) {
   see(cs);
-  return rts::closure<C::MonadMask_IO_mask>(cs, body);
+  return rts::closure<Catch::MonadMask_IO_mask>(cs, body);
 }
 Ref spy_uninterruptible(Ref cs, Ref body) {
   see(cs);
-  return rts::closure<C::MonadMask_IO_uninterruptibleMask>(cs, body);
+  return rts::closure<Catch::MonadMask_IO_uninterruptibleMask>(cs, body);
 }
 Ref spy_bracket(Ref cs, Ref acquire, Ref release, Ref use) {
   see(cs);
-  return rts::closure<C::MonadMask_IO_generalBracket>(cs, acquire, release, use);
+  return rts::closure<Catch::MonadMask_IO_generalBracket>(cs, acquire, release, use);
 }
 Ref spy_record() {
-  Ref t = C::C_MonadThrow(B::Monad_IO, RTS_FUN(spy_throw));
-  Ref c = C::C_MonadCatch(t, RTS_FUN(spy_catch));
-  return C::C_MonadMask(c, RTS_FUN(spy_mask), RTS_FUN(spy_uninterruptible), RTS_FUN(spy_bracket));
+  Ref t = Catch::C_MonadThrow(KB::Monad_IO, RTS_FUN(spy_throw));
+  Ref c = Catch::C_MonadCatch(t, RTS_FUN(spy_catch));
+  return Catch::C_MonadMask(c, RTS_FUN(spy_mask), RTS_FUN(spy_uninterruptible),
+                            RTS_FUN(spy_bracket));
 }
 
 Ref returns_one(Ref one, Ref) { return one; }
@@ -457,19 +464,19 @@ TEST(TransformerCallSites, EachOperationPushesItsOwnSite) {
     SCOPED_TRACE(c.kit);
     const Kit& k = kit(c.kit);
     Ref rec = k.mask(spy_record());
-    Ref catch_rec = C::S_p1MonadMask(rec);
-    Ref monad = C::S_p1MonadThrow(C::S_p1MonadCatch(catch_rec));
-    Ref one = rts::apply(B::return_(monad), kiv::make_int(1));
+    Ref catch_rec = Catch::S_p1MonadMask(rec);
+    Ref monad = Catch::S_p1MonadThrow(Catch::S_p1MonadCatch(catch_rec));
+    Ref one = rts::apply(KB::return_(monad), kiv::make_int(1));
     Ref ops[] = {
         // suspended: each calls m when it is run
-        rts::suspend_apply(C::throwM(C::S_p1MonadCatch(catch_rec)), S::emptyCallStack,
-                           E::Exception_ErrorCall, error_call("boom")),
-        rts::suspend_apply(C::catch_(catch_rec), S::emptyCallStack, E::Exception_ErrorCall, one,
+        rts::suspend_apply(Catch::throwM(Catch::S_p1MonadCatch(catch_rec)), Stack::emptyCallStack,
+                           Ex::Exception_ErrorCall, error_call("boom")),
+        rts::suspend_apply(Catch::catch_(catch_rec), Stack::emptyCallStack, Ex::Exception_ErrorCall,
+                           one, rts::closure<returns_one>(one)),
+        rts::suspend_apply(Catch::mask(rec), Stack::emptyCallStack, rts::closure<returns_one>(one)),
+        rts::suspend_apply(Catch::uninterruptibleMask(rec), Stack::emptyCallStack,
                            rts::closure<returns_one>(one)),
-        rts::suspend_apply(C::mask(rec), S::emptyCallStack, rts::closure<returns_one>(one)),
-        rts::suspend_apply(C::uninterruptibleMask(rec), S::emptyCallStack,
-                           rts::closure<returns_one>(one)),
-        rts::suspend_apply(C::generalBracket(rec), S::emptyCallStack, one,
+        rts::suspend_apply(Catch::generalBracket(rec), Stack::emptyCallStack, one,
                            rts::closure<returns_one2>(one), rts::closure<returns_one>(one)),
     };
     for (int i = 0; i < 5; ++i) {
@@ -482,20 +489,20 @@ TEST(TransformerCallSites, EachOperationPushesItsOwnSite) {
 
   // ContT throws only; run with return as the continuation.
   seen_stacks.clear();
-  Ref cont =
-      rts::apply(C::throwM(C::MonadThrow_ContT(C::S_p1MonadCatch(C::S_p1MonadMask(spy_record())))),
-                 S::emptyCallStack, E::Exception_ErrorCall, error_call("boom"));
-  Ref raised = run_catching(rts::apply(cont, B::Applicative_IO_pure_closure));
+  Ref cont = rts::apply(Catch::throwM(Catch::MonadThrow_ContT(
+                            Catch::S_p1MonadCatch(Catch::S_p1MonadMask(spy_record())))),
+                        Stack::emptyCallStack, Ex::Exception_ErrorCall, error_call("boom"));
+  Ref raised = run_catching(rts::apply(cont, KB::Applicative_IO_pure_closure));
   ASSERT_FALSE(raised.null());
   EXPECT_EQ(message_of(raised), "boom");
   EXPECT_EQ(seen_stacks, std::vector<std::string>{site("throwM", 653, 19, 25)});
 
   // A frozen stack is passed on as it is.
   seen_stacks.clear();
-  Ref frozen = S::FreezeCallStack(S::emptyCallStack);
-  run_catching(rts::apply(
-      C::throwM(C::S_p1MonadCatch(C::S_p1MonadMask(C::MonadMask_StateT_Lazy(spy_record())))),
-      frozen, E::Exception_ErrorCall, error_call("boom"), kiv::make_int(0)));
+  Ref frozen = Stack::FreezeCallStack(Stack::emptyCallStack);
+  run_catching(rts::apply(Catch::throwM(Catch::S_p1MonadCatch(
+                              Catch::S_p1MonadMask(Catch::MonadMask_StateT_Lazy(spy_record())))),
+                          frozen, Ex::Exception_ErrorCall, error_call("boom"), kiv::make_int(0)));
   EXPECT_EQ(seen_stack_object.obj(), rts::eval(frozen).obj());
 }
 

@@ -90,7 +90,7 @@ inline Ref cell(Ref head, Ref tail) {
   o->words()[1] = head.bits;
   o->words()[2] = tail.bits;
   o->info.store(&Types::op_colon_info.info, std::memory_order_relaxed);
-  return Ref::make(o, 2);
+  return Ref::make(o, Types::op_colon_con);
 }
 
 // rts::thunk<F>(captures...) of one or two captured words, popped like the rest.  (The folds'

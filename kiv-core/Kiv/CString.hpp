@@ -27,6 +27,13 @@ rts::Ref unpackCString_h(rts::Addr literal);
 ///   unpackAppendCString_h(rts::Addr("ab"), xs)  ==>  'a' : 'b' : xs
 rts::Ref unpackAppendCString_h(rts::Addr literal, rts::Ref tail);
 
+/// A C++ literal as a character list unpacked as it is demanded, alone or in front of a tail:
+///   lit("[]"),  lit_append("array ", rest)
+inline rts::Ref lit(const char* s) { return unpackCString_h(reinterpret_cast<rts::Addr>(s)); }
+inline rts::Ref lit_append(const char* s, rts::Ref tail) {
+  return unpackAppendCString_h(reinterpret_cast<rts::Addr>(s), tail);
+}
+
 /// The right fold of `f` (applied to a character box, then the suspended rest of the fold) over a
 /// literal's characters, ending in `z`, evaluated.  The result may itself be unevaluated (it is
 /// what `f` returns); how far the literal is read depends on `f` alone.

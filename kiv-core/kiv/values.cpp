@@ -8,7 +8,7 @@
 
 namespace kiv {
 
-namespace T = Kiv::Types;
+namespace KT = Kiv::Types;
 
 namespace {
 
@@ -36,45 +36,45 @@ void require_value(Ref r, const char* reader) {
 
 // ---- Boxes --------------------------------------------------------------------------------------
 
-Ref make_int(int64_t v) { return T::I_h(v); }
-Ref make_word(uint64_t v) { return T::W_h(v); }
-Ref make_double(double v) { return T::D_h(v); }
-Ref make_bool(bool b) { return T::isTrue_h(b); }
+Ref make_int(int64_t v) { return KT::box_int(v); }
+Ref make_word(uint64_t v) { return KT::W_h(v); }
+Ref make_double(double v) { return KT::D_h(v); }
+Ref make_bool(bool b) { return KT::isTrue_h(b); }
 
 Ref make_char(char32_t c) {
   if (c > kMaxCodePoint) throw std::invalid_argument("kiv::make_char: not a code point");
-  return T::C_h(c);
+  return KT::C_h(c);
 }
 
 int64_t to_int(Ref r) {
-  return int64_t(rts::raw_field(expect(r, &T::I_h_info.info, "to_int", "an Int"), 0));
+  return int64_t(rts::raw_field(expect(r, &KT::I_h_info.info, "to_int", "an Int"), 0));
 }
 
 uint64_t to_word(Ref r) {
-  return rts::raw_field(expect(r, &T::W_h_info.info, "to_word", "a Word"), 0);
+  return rts::raw_field(expect(r, &KT::W_h_info.info, "to_word", "a Word"), 0);
 }
 
 char32_t to_char(Ref r) {
-  return char32_t(rts::raw_field(expect(r, &T::C_h_info.info, "to_char", "a Char"), 0));
+  return char32_t(rts::raw_field(expect(r, &KT::C_h_info.info, "to_char", "a Char"), 0));
 }
 
 double to_double(Ref r) {
   return rts::from_word<double>(
-      rts::raw_field(expect(r, &T::D_h_info.info, "to_double", "a Double"), 0));
+      rts::raw_field(expect(r, &KT::D_h_info.info, "to_double", "a Double"), 0));
 }
 
 bool to_bool(Ref r) {
   require_value(r, "to_bool");
   Ref v = rts::eval(r);
   const rts::Info* i = v.obj()->info_relaxed();
-  if (i != &T::False_info.info && i != &T::True_info.info) wrong_type("to_bool", "a Bool", v);
-  return v.tag() == T::True_con;
+  if (i != &KT::False_info.info && i != &KT::True_info.info) wrong_type("to_bool", "a Bool", v);
+  return v.tag() == KT::True_con;
 }
 
 // ---- Lists --------------------------------------------------------------------------------------
 
 void ListBuilder::push(Ref element) {
-  Ref cell = T::op_colon(element, T::Nil);
+  Ref cell = KT::op_colon(element, KT::Nil);
   if (last_ == nullptr) {
     head_ = cell;
   } else {
@@ -86,7 +86,7 @@ void ListBuilder::push(Ref element) {
 
 Ref ListBuilder::finish() {
   Ref list = head_;
-  head_ = T::Nil;
+  head_ = KT::Nil;
   last_ = nullptr;
   return list;
 }
@@ -94,8 +94,8 @@ Ref ListBuilder::finish() {
 bool next_cell(Ref v) {
   require_value(v, "list reader");
   const rts::Info* i = v.obj()->info_relaxed();
-  if (i == &T::op_colon_info.info) return true;
-  if (i != &T::Nil_info.info) wrong_type("list reader", "a list", v);
+  if (i == &KT::op_colon_info.info) return true;
+  if (i != &KT::Nil_info.info) wrong_type("list reader", "a list", v);
   return false;
 }
 
@@ -113,7 +113,7 @@ Ref make_string(std::u32string_view s) {
   for (char32_t c : s)
     if (c > kMaxCodePoint) throw std::invalid_argument("kiv::make_string: not a code point");
   ListBuilder b;
-  for (char32_t c : s) b.push(T::C_h(c));
+  for (char32_t c : s) b.push(KT::C_h(c));
   return b.finish();
 }
 
@@ -191,7 +191,7 @@ Ref make_string(std::string_view utf8) {
   auto* p = reinterpret_cast<const unsigned char*>(utf8.data());
   const auto* end = p + utf8.size();
   ListBuilder b;
-  while (p < end) b.push(T::C_h(decode_utf8(p, end)));
+  while (p < end) b.push(KT::C_h(decode_utf8(p, end)));
   return b.finish();
 }
 
@@ -273,13 +273,13 @@ std::strong_ordering to_ordering(Ref r) {
   Ref v = rts::eval(r);
   // By info table, not identity: a library may keep an LT of its own.
   const rts::Info* i = v.obj()->info_relaxed();
-  if (i == &T::LT_info.info) return std::strong_ordering::less;
-  if (i == &T::EQ_info.info) return std::strong_ordering::equal;
-  if (i == &T::GT_info.info) return std::strong_ordering::greater;
+  if (i == &KT::LT_info.info) return std::strong_ordering::less;
+  if (i == &KT::EQ_info.info) return std::strong_ordering::equal;
+  if (i == &KT::GT_info.info) return std::strong_ordering::greater;
   wrong_type("to_ordering", "an Ordering", v);
 }
 
-Ref make_ordering(std::strong_ordering o) { return o < 0 ? T::LT : o == 0 ? T::EQ : T::GT; }
+Ref make_ordering(std::strong_ordering o) { return o < 0 ? KT::LT : o == 0 ? KT::EQ : KT::GT; }
 
 std::strong_ordering compare(Ref ord, Ref x, Ref y) {
   expect(ord, &Kiv::Classes::C_Ord_info.info, "compare", "an Ord record");

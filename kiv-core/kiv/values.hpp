@@ -32,7 +32,8 @@ using rts::Root;
 
 // ---- Boxes --------------------------------------------------------------------------------------
 
-/// A fresh `Int`:  `Ref n = kiv::make_int(-7);`
+/// An `Int` (one of the static boxes from -256 to 1023, else a fresh one):
+/// `Ref n = kiv::make_int(-7);`
 Ref make_int(int64_t v);
 /// A fresh `Word`:  `Ref w = kiv::make_word(UINT64_MAX);`
 Ref make_word(uint64_t v);

@@ -15,19 +15,19 @@
 namespace fixtures {
 
 using rts::Ref;
-namespace T = Kiv::Types;
+namespace KT = Kiv::Types;
 
-inline Ref I(int64_t v) { return T::I_h(v); }
-inline Ref W(uint64_t v) { return T::W_h(v); }
-inline Ref C(uint64_t v) { return T::C_h(v); }
-inline Ref D(double v) { return T::D_h(v); }
-inline Ref F(float v) { return T::F_h(v); }
+inline Ref I(int64_t v) { return KT::I_h(v); }
+inline Ref W(uint64_t v) { return KT::W_h(v); }
+inline Ref C(uint64_t v) { return KT::C_h(v); }
+inline Ref D(double v) { return KT::D_h(v); }
+inline Ref F(float v) { return KT::F_h(v); }
 
 // ---- Failing operands --------------------------------------------------------------------------
 // fails(n) is a suspension that raises the Int n when demanded; failure(body) runs body and gives
 // the n it raised, or 0 when it raised nothing.
 
-inline Ref raise_int(int64_t n) { rts::raise(T::I_h(n)); }
+inline Ref raise_int(int64_t n) { rts::raise(KT::I_h(n)); }
 inline Ref fails(int64_t n) { return rts::thunk<raise_int>(n); }
 
 template <class Body>
@@ -65,29 +65,29 @@ struct Calls {
 // An Ord record (and its Eq record) whose every operation counts its calls before handing over to
 // the operation of `ord` (a record of the same type).
 inline Ref counted_ord(Ref ord, Calls& c) {
-  namespace K = Kiv::Classes;
-  Ref eq = K::S_p1Ord(ord);
-  Ref counted_eq = K::C_Eq(counted(K::op_eq_eq(eq), &c.eq), counted(K::op_slash_eq(eq), &c.ne));
-  return K::C_Ord(counted_eq, counted(K::compare(ord), &c.compare), counted(K::op_lt(ord), &c.lt),
-                  counted(K::op_lt_eq(ord), &c.le), counted(K::op_gt(ord), &c.gt),
-                  counted(K::op_gt_eq(ord), &c.ge), counted(K::max(ord), &c.max),
-                  counted(K::min(ord), &c.min));
+  namespace KC = Kiv::Classes;
+  Ref eq = KC::S_p1Ord(ord);
+  Ref counted_eq = KC::C_Eq(counted(KC::op_eq_eq(eq), &c.eq), counted(KC::op_slash_eq(eq), &c.ne));
+  return KC::C_Ord(counted_eq, counted(KC::compare(ord), &c.compare),
+                   counted(KC::op_lt(ord), &c.lt), counted(KC::op_lt_eq(ord), &c.le),
+                   counted(KC::op_gt(ord), &c.gt), counted(KC::op_gt_eq(ord), &c.ge),
+                   counted(KC::max(ord), &c.max), counted(KC::min(ord), &c.min));
 }
 
 // ---- Lists -------------------------------------------------------------------------------------
 
-inline Ref list(std::initializer_list<Ref> items, Ref tail = T::Nil) {
+inline Ref list(std::initializer_list<Ref> items, Ref tail = KT::Nil) {
   const Ref* p = items.end();
-  while (p != items.begin()) tail = T::op_colon(*--p, tail);
+  while (p != items.begin()) tail = KT::op_colon(*--p, tail);
   return tail;
 }
-inline Ref ints(std::initializer_list<int64_t> values, Ref tail = T::Nil) {
+inline Ref ints(std::initializer_list<int64_t> values, Ref tail = KT::Nil) {
   const int64_t* p = values.end();
-  while (p != values.begin()) tail = T::op_colon(I(*--p), tail);
+  while (p != values.begin()) tail = KT::op_colon(I(*--p), tail);
   return tail;
 }
-inline Ref str(const std::u32string& s, Ref tail = T::Nil) {
-  for (size_t i = s.size(); i-- > 0;) tail = T::op_colon(C(s[i]), tail);
+inline Ref str(const std::u32string& s, Ref tail = KT::Nil) {
+  for (size_t i = s.size(); i-- > 0;) tail = KT::op_colon(C(s[i]), tail);
   return tail;
 }
 
@@ -115,9 +115,9 @@ inline Ref run(Ref ord, const Op& op, Ref x, Ref y) { return rts::apply(op.selec
 // min give the very objects they were given, evaluated (max the second on a tie, min the first).
 inline void check_order(const std::string& what, Ref ord, Ref x, Ref y, Ref expected) {
   unsigned o = expected.tag();
-  Ref wanted[] = {T::isTrue_h(o == 2), T::isTrue_h(o != 2), expected,
-                  T::isTrue_h(o == 1), T::isTrue_h(o != 3), T::isTrue_h(o == 3),
-                  T::isTrue_h(o != 1), o == 3 ? x : y,      o == 3 ? y : x};
+  Ref wanted[] = {KT::isTrue_h(o == 2), KT::isTrue_h(o != 2), expected,
+                  KT::isTrue_h(o == 1), KT::isTrue_h(o != 3), KT::isTrue_h(o == 3),
+                  KT::isTrue_h(o != 1), o == 3 ? x : y,       o == 3 ? y : x};
   for (size_t i = 0; i < std::size(kOps); i++) {
     Ref got = rts::eval(run(ord, kOps[i], x, y));
     EXPECT_EQ(got, rts::eval(wanted[i])) << what << ": " << kOps[i].name;
@@ -127,8 +127,8 @@ inline void check_order(const std::string& what, Ref ord, Ref x, Ref y, Ref expe
 // ---- Results -----------------------------------------------------------------------------------
 
 // The shared object a result stands for, looked up by tag so any static False/True compares.
-inline Ref shared_bool(Ref b) { return T::Bool_closure_tbl[rts::eval(b).tag() - 1]; }
-inline Ref shared_ordering(Ref o) { return T::Ordering_closure_tbl[rts::eval(o).tag() - 1]; }
+inline Ref shared_bool(Ref b) { return KT::Bool_closure_tbl[rts::eval(b).tag() - 1]; }
+inline Ref shared_ordering(Ref o) { return KT::Ordering_closure_tbl[rts::eval(o).tag() - 1]; }
 inline const char* name_of(Ref r) {
   r = rts::eval(r);
   return rts::con_desc(r.obj()->info_relaxed());

@@ -9,11 +9,11 @@ namespace {
 
 using namespace fixtures;
 using namespace Kiv::Classes;
-namespace T = Kiv::Types;
+namespace KT = Kiv::Types;
 
 Ref tycon(uint64_t high, uint64_t low) {
   // Module, name and kind are never looked at: make them fail if they were.
-  return T::TyCon(high, low, fails(91), fails(92), 0, fails(93));
+  return KT::TyCon(high, low, fails(91), fails(92), 0, fails(93));
 }
 
 // ---- Total orders ------------------------------------------------------------------------------
@@ -31,41 +31,41 @@ TEST(PrimitiveOrders, EveryOperationAgreesWithCompareAndTiesPickTheRightBox) {
   constexpr int64_t kMax = std::numeric_limits<int64_t>::max();
   constexpr uint64_t kTop = std::numeric_limits<uint64_t>::max();
   const OrderCase cases[] = {
-      {"Int extremes", Ord_Int, I(kMin), I(kMax), T::LT},
-      {"Int -1, 0", Ord_Int, I(-1), I(0), T::LT},
-      {"Int equal", Ord_Int, I(5), I(5), T::EQ},
-      {"Word 0, 2^64-1", Ord_Word, W(0), W(kTop), T::LT},
-      {"Word 2^64-1, 0", Ord_Word, W(kTop), W(0), T::GT},
-      {"Word equal", Ord_Word, W(kTop), W(kTop), T::EQ},
-      {"Char max, 0", Ord_Char, C(0x10FFFF), C(0), T::GT},
-      {"Char top bit", Ord_Char, C(1), C(uint64_t(1) << 63), T::LT},
-      {"Char equal", Ord_Char, C('a'), C('a'), T::EQ},
-      {"Bool", Ord_Bool, T::False, T::True, T::LT},
-      {"Bool equal", Ord_Bool, T::True, T::True, T::EQ},
-      {"Ordering", Ord_Ordering, T::GT, T::EQ, T::GT},
-      {"Ordering equal", Ord_Ordering, T::LT, T::LT, T::EQ},
-      {"TyCon high top bit", Ord_TyCon, tycon(1ull << 63, 0), tycon(1, kTop), T::GT},
-      {"TyCon low word", Ord_TyCon, tycon(7, 1), tycon(7, 2), T::LT},
-      {"TyCon equal", Ord_TyCon, tycon(7, 2), tycon(7, 2), T::EQ},
+      {"Int extremes", Ord_Int, I(kMin), I(kMax), KT::LT},
+      {"Int -1, 0", Ord_Int, I(-1), I(0), KT::LT},
+      {"Int equal", Ord_Int, I(5), I(5), KT::EQ},
+      {"Word 0, 2^64-1", Ord_Word, W(0), W(kTop), KT::LT},
+      {"Word 2^64-1, 0", Ord_Word, W(kTop), W(0), KT::GT},
+      {"Word equal", Ord_Word, W(kTop), W(kTop), KT::EQ},
+      {"Char max, 0", Ord_Char, C(0x10FFFF), C(0), KT::GT},
+      {"Char top bit", Ord_Char, C(1), C(uint64_t(1) << 63), KT::LT},
+      {"Char equal", Ord_Char, C('a'), C('a'), KT::EQ},
+      {"Bool", Ord_Bool, KT::False, KT::True, KT::LT},
+      {"Bool equal", Ord_Bool, KT::True, KT::True, KT::EQ},
+      {"Ordering", Ord_Ordering, KT::GT, KT::EQ, KT::GT},
+      {"Ordering equal", Ord_Ordering, KT::LT, KT::LT, KT::EQ},
+      {"TyCon high top bit", Ord_TyCon, tycon(1ull << 63, 0), tycon(1, kTop), KT::GT},
+      {"TyCon low word", Ord_TyCon, tycon(7, 1), tycon(7, 2), KT::LT},
+      {"TyCon equal", Ord_TyCon, tycon(7, 2), tycon(7, 2), KT::EQ},
   };
   for (const OrderCase& c : cases) check_order(c.what, c.ord, c.x, c.y, c.expected);
 }
 
 TEST(PrimitiveOrders, NamedComparisonsOnRawAndBoxedValues) {
-  EXPECT_EQ(compareInt_h(-1, 0), T::LT);
-  EXPECT_EQ(compareWord_h(~0ull, 0), T::GT);
-  EXPECT_EQ(compareInt_h(3, 3), T::EQ);
-  EXPECT_EQ(compareInt(later(I(-1)), later(I(0))), T::LT);
-  EXPECT_EQ(compareWord(W(~0ull), W(0)), T::GT);
-  EXPECT_EQ(eqChar(C(0x10FFFF), later(C(0x10FFFF))), T::True);
-  EXPECT_EQ(rts::apply(compareInt_h_closure, int64_t(-5), int64_t(2)), T::LT);
+  EXPECT_EQ(compareInt_h(-1, 0), KT::LT);
+  EXPECT_EQ(compareWord_h(~0ull, 0), KT::GT);
+  EXPECT_EQ(compareInt_h(3, 3), KT::EQ);
+  EXPECT_EQ(compareInt(later(I(-1)), later(I(0))), KT::LT);
+  EXPECT_EQ(compareWord(W(~0ull), W(0)), KT::GT);
+  EXPECT_EQ(eqChar(C(0x10FFFF), later(C(0x10FFFF))), KT::True);
+  EXPECT_EQ(rts::apply(compareInt_h_closure, int64_t(-5), int64_t(2)), KT::LT);
 }
 
 TEST(PrimitiveOrders, TyConsWithOneFingerprintAreEqualWhateverTheirNames) {
   Ref a = tycon(42, 43), b = tycon(42, 43), c = tycon(42, 44);
-  EXPECT_EQ(Eq_TyCon_op_eq_eq(a, b), T::True);
-  EXPECT_EQ(Eq_TyCon_op_slash_eq(a, c), T::True);
-  EXPECT_EQ(Ord_TyCon_compare(a, b), T::EQ);
+  EXPECT_EQ(Eq_TyCon_op_eq_eq(a, b), KT::True);
+  EXPECT_EQ(Eq_TyCon_op_slash_eq(a, c), KT::True);
+  EXPECT_EQ(Ord_TyCon_compare(a, b), KT::EQ);
 }
 
 TEST(PrimitiveOrders, EachOrdRecordHoldsTheEqRecordOfItsType) {
@@ -99,7 +99,7 @@ template <class Box>
 void check_ieee(const char* type, Ref ord, Box box) {
   for (const IeeeCase& c : kIeeeCases) {
     Ref x = box(c.x), y = box(c.y);
-    Ref wanted[] = {T::False, T::True, T::LT, T::EQ, T::GT, x, y};
+    Ref wanted[] = {KT::False, KT::True, KT::LT, KT::EQ, KT::GT, x, y};
     EXPECT_EQ(run(ord, kOps[c.op], later(x), later(y)), wanted[c.want])
         << type << " " << c.x << " " << kOps[c.op].name << " " << c.y;
   }
@@ -108,36 +108,36 @@ void check_ieee(const char* type, Ref ord, Box box) {
 TEST(PrimitiveOrders, NaNAndSignedZerosFollowIeeeComparison) {
   check_ieee("Double", Ord_Double, D);
   check_ieee("Float", Ord_Float, [](double v) { return F(float(v)); });
-  EXPECT_EQ(eqDouble(D(kNaN), D(kNaN)), T::False);
-  EXPECT_EQ(eqFloat(F(-0.0f), F(0.0f)), T::True);
+  EXPECT_EQ(eqDouble(D(kNaN), D(kNaN)), KT::False);
+  EXPECT_EQ(eqFloat(F(-0.0f), F(0.0f)), KT::True);
 }
 
 // ---- Bool: results that are an operand ---------------------------------------------------------
 // A library may hold its own static False and True; where Bool's operations give an operand, they
 // give that very object.
 
-constinit rts::StaticObj<0> own_false{&T::False_info.info};
-constinit rts::StaticObj<0> own_true{&T::True_info.info};
+constinit rts::StaticObj<0> own_false{&KT::False_info.info};
+constinit rts::StaticObj<0> own_true{&KT::True_info.info};
 
 TEST(BoolOrder, OperationsThatDecideOnOneOperandMayReturnTheOther) {
-  const Ref f = RTS_TAGGED(own_false, T::False_con), t = RTS_TAGGED(own_true, T::True_con);
+  const Ref f = RTS_TAGGED(own_false, KT::False_con), t = RTS_TAGGED(own_true, KT::True_con);
   struct Case {
     Ref (*op)(Ref, Ref);
     Ref x, y;
     Ref want;  // x, y, or a shared object
   } cases[] = {
       {Ord_Bool_op_lt, f, t, t},
-      {Ord_Bool_op_lt, t, t, T::False},
+      {Ord_Bool_op_lt, t, t, KT::False},
       {Ord_Bool_op_gt, t, f, t},
-      {Ord_Bool_op_gt, t, t, T::False},
+      {Ord_Bool_op_gt, t, t, KT::False},
       {Ord_Bool_max, t, f, t},
-      {Ord_Bool_max, f, t, T::True},
+      {Ord_Bool_max, f, t, KT::True},
       {Ord_Bool_min, f, t, f},
-      {Ord_Bool_min, t, f, T::False},
-      {Ord_Bool_op_gt_eq, t, f, T::True},
-      {Ord_Bool_op_gt_eq, f, t, T::False},
-      {Ord_Bool_op_lt_eq, t, t, T::True},
-      {Ord_Bool_op_lt_eq, t, f, T::False},
+      {Ord_Bool_min, t, f, KT::False},
+      {Ord_Bool_op_gt_eq, t, f, KT::True},
+      {Ord_Bool_op_gt_eq, f, t, KT::False},
+      {Ord_Bool_op_lt_eq, t, t, KT::True},
+      {Ord_Bool_op_lt_eq, t, f, KT::False},
   };
   for (const Case& c : cases) EXPECT_EQ(c.op(c.x, c.y), c.want);
 }

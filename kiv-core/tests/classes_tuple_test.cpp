@@ -11,7 +11,7 @@ namespace {
 
 using namespace fixtures;
 using namespace Kiv::Classes;
-namespace T = Kiv::Types;
+namespace KT = Kiv::Types;
 
 // ---- Fixtures: any size through the function values ---------------------------------------------
 
@@ -95,10 +95,10 @@ TEST(TupleOrder, TheDecidingComponentEndsTheWalk) {
         c[0] = I(2);
         return c;
       }());
-      check_order(size + ", first decides", ord, x, y, T::LT);
+      check_order(size + ", first decides", ord, x, y, KT::LT);
     }
-    check_order(size + ", last decides", ord, ints_tuple(n, {I(2)}), ints_tuple(n, {I(1)}), T::GT);
-    check_order(size + ", equal", ord, ints_tuple(n, {I(5)}), later(ints_tuple(n, {I(5)})), T::EQ);
+    check_order(size + ", last decides", ord, ints_tuple(n, {I(2)}), ints_tuple(n, {I(1)}), KT::GT);
+    check_order(size + ", equal", ord, ints_tuple(n, {I(5)}), later(ints_tuple(n, {I(5)})), KT::EQ);
   }
 }
 
@@ -179,7 +179,7 @@ TEST(TupleOrder, NaNComponentsFollowTheComponentOperationsInUse) {
     for (double v : c.x) xs.push_back(D(v));
     for (double v : c.y) ys.push_back(D(v));
     Ref x = tuple(xs), y = tuple(ys), ord = ord_record(xs.size(), Ord_Double);
-    Ref wanted[] = {T::False, T::True, T::LT, T::EQ, T::GT, x, y};
+    Ref wanted[] = {KT::False, KT::True, KT::LT, KT::EQ, KT::GT, x, y};
     const Op& op = *std::find_if(std::begin(kOps), std::end(kOps),
                                  [&](const Op& o) { return std::string(o.name) == c.op; });
     EXPECT_EQ(rts::eval(run(ord, op, x, y)), wanted[c.want]) << c.op << " case " << (&c - cases);
@@ -213,7 +213,7 @@ TEST(TupleRecords, BuildingEvaluatesNothingAndTheEqRecordIsBuiltOnceLastComponen
 
 TEST(UnitOrder, EveryOperationGivesItsConstantAndSharesTwoFunctions) {
   Ref unit = Kiv::Tuple::Unit;
-  check_order("unit", Ord_Unit, later(unit), unit, T::EQ);
+  check_order("unit", Ord_Unit, later(unit), unit, KT::EQ);
   EXPECT_EQ(S_p1Ord(Ord_Unit), Eq_Unit);
   EXPECT_EQ(op_gt_eq(Ord_Unit), Eq_Unit_op_eq_eq_closure);
   EXPECT_EQ(min(Ord_Unit), max(Ord_Unit));

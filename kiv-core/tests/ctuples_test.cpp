@@ -28,7 +28,7 @@ Ref three() {
 }
 Ref boom() { rts::raise_divide_by_zero(); }
 
-int64_t int_of(Ref r) { return int64_t(rts::raw_field(rts::eval(r).obj(), 0)); }
+using Kiv::Types::unbox_int;
 
 // Each selector of CTuple3 gives its own component, evaluated, and evaluates no other.
 TEST(CTuples, SelectorsEvaluateTheirComponentOnly) {
@@ -42,7 +42,7 @@ TEST(CTuples, SelectorsEvaluateTheirComponentOnly) {
     EXPECT_EQ(evaluations, 0) << "building evaluates nothing";
     Ref v = c.select(r);
     EXPECT_TRUE(v.evaluated());
-    EXPECT_EQ(int_of(v), c.value);
+    EXPECT_EQ(unbox_int(v), c.value);
     EXPECT_EQ(evaluations, 1);
   }
 }
@@ -51,14 +51,14 @@ TEST(CTuples, SelectorsEvaluateTheirComponentOnly) {
 // selected component raises through.
 TEST(CTuples, SelectorsAndExceptions) {
   Ref r = CTuple2(rts::thunk<boom>(), Kiv::Types::I_h(5));
-  EXPECT_EQ(int_of(S_p1CTuple2(r)), 5);
+  EXPECT_EQ(unbox_int(S_p1CTuple2(r)), 5);
   EXPECT_THROW(S_p0CTuple2(r), rts::LangException);
   EXPECT_THROW(S_p0CSolo(rts::thunk<boom>()), rts::LangException);
 
   const Ref args[] = {Kiv::Types::I_h(8), Kiv::Types::I_h(9)};
   Ref suspended = rts::suspend_apply_n(CTuple2_closure, args, 2u);
-  EXPECT_EQ(int_of(S_p0CTuple2(suspended)), 8);
-  EXPECT_EQ(int_of(S_p0CSolo(CSolo(rts::thunk<two>()))), 2);
+  EXPECT_EQ(unbox_int(S_p0CTuple2(suspended)), 8);
+  EXPECT_EQ(unbox_int(S_p0CSolo(CSolo(rts::thunk<two>()))), 2);
 }
 
 // The last selector of the largest member reads the 64th field.
@@ -68,8 +68,8 @@ TEST(CTuples, LargestMember) {
   }
   (std::make_index_sequence<64>{});
   EXPECT_TRUE(meta::is(r, CTuple64_info.info));
-  EXPECT_EQ(int_of(S_p63CTuple64(r)), 163);
-  EXPECT_EQ(int_of(S_p0CTuple64(r)), 100);
+  EXPECT_EQ(unbox_int(S_p63CTuple64(r)), 163);
+  EXPECT_EQ(unbox_int(S_p0CTuple64(r)), 100);
 }
 
 // An instance is the constructor under a second name: same constructor, same fields, fresh records.

@@ -22,7 +22,7 @@ Ref answer() {
   return Kiv::Types::I_h(42);
 }
 Ref raise_it(Ref exception) { rts::raise(exception); }
-int64_t unbox_int(Ref r) { return int64_t(rts::raw_field(rts::eval(r).obj(), 0)); }
+using Kiv::Types::unbox_int;
 
 // The shims that evaluate their argument and give it back, called directly and as function values.
 struct Shim {

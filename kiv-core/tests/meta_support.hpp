@@ -15,7 +15,7 @@
 namespace meta {
 
 using rts::Ref;
-namespace T = Kiv::Types;
+namespace KT = Kiv::Types;
 
 // One line of gen/kiv-core.meta.txt: its kind (module, shared, record), the object's symbol, the
 // rest.
@@ -71,7 +71,7 @@ struct TyCon {
 
 inline TyCon tycon(Ref r) {
   EXPECT_EQ(r.tag(), 1u);
-  EXPECT_TRUE(is(r, T::TyCon_info.info));
+  EXPECT_TRUE(is(r, KT::TyCon_info.info));
   const rts::Obj* o = r.obj();
   return {rts::field(o, 0),     rts::field(o, 1),     rts::field(o, 2),
           rts::raw_field(o, 3), rts::raw_field(o, 4), int64_t(rts::raw_field(o, 5))};
@@ -79,25 +79,25 @@ inline TyCon tycon(Ref r) {
 
 inline const char* text(Ref name) {
   EXPECT_EQ(name.tag(), 1u);
-  EXPECT_TRUE(is(name, T::TrNameS_info.info));
+  EXPECT_TRUE(is(name, KT::TrNameS_info.info));
   return reinterpret_cast<const char*>(rts::raw_field(name.obj(), 0));
 }
 
 // A module record's package and module name texts.
 inline std::pair<const char*, const char*> module(Ref m) {
   EXPECT_EQ(m.tag(), 1u);
-  EXPECT_TRUE(is(m, T::Module_info.info));
+  EXPECT_TRUE(is(m, KT::Module_info.info));
   return {text(rts::field(m.obj(), 0)), text(rts::field(m.obj(), 1))};
 }
 
 // The elements of a static list.
 inline rts::RefVector elements(Ref list) {
   rts::RefVector out;
-  for (; list.tag() == T::op_colon_con; list = rts::field(list.obj(), 1)) {
-    EXPECT_TRUE(is(list, T::op_colon_info.info));
+  for (; list.tag() == KT::op_colon_con; list = rts::field(list.obj(), 1)) {
+    EXPECT_TRUE(is(list, KT::op_colon_info.info));
     out.push_back(rts::field(list.obj(), 0));
   }
-  EXPECT_EQ(list, T::Nil);
+  EXPECT_EQ(list, KT::Nil);
   return out;
 }
 
@@ -111,20 +111,20 @@ inline std::string show(Ref k, bool* atomic = nullptr) {
   bool& at = atomic ? *atomic : dummy;
   at = false;
   static const rts::Info* const infos[] = {nullptr,
-                                           &T::KindRepTyConApp_info.info,
-                                           &T::KindRepVar_info.info,
-                                           &T::KindRepApp_info.info,
-                                           &T::KindRepFun_info.info,
-                                           &T::KindRepTYPE_info.info,
-                                           &T::KindRepTypeLitS_info.info,
-                                           &T::KindRepTypeLitD_info.info};
+                                           &KT::KindRepTyConApp_info.info,
+                                           &KT::KindRepVar_info.info,
+                                           &KT::KindRepApp_info.info,
+                                           &KT::KindRepFun_info.info,
+                                           &KT::KindRepTYPE_info.info,
+                                           &KT::KindRepTypeLitS_info.info,
+                                           &KT::KindRepTypeLitD_info.info};
   if (k.tag() == 0 || !is(k, *infos[k.tag()])) {
     ADD_FAILURE() << "kind record with tag " << k.tag() << " of another constructor";
     return "?";
   }
   const rts::Obj* o = k.obj();
   switch (k.tag()) {
-    case T::KindRepTyConApp_con: {
+    case KT::KindRepTyConApp_con: {
       std::string name = text(tycon(rts::field(o, 0)).name);
       rts::RefVector args = elements(rts::field(o, 1));
       at = true;
@@ -142,16 +142,16 @@ inline std::string show(Ref k, bool* atomic = nullptr) {
       for (auto& s : shown) name += " " + s;
       return name;
     }
-    case T::KindRepVar_con:
+    case KT::KindRepVar_con:
       at = true;
       return "v" + std::to_string(rts::raw_field(o, 0));
-    case T::KindRepFun_con: {
+    case KT::KindRepFun_con: {
       Ref a = rts::field(o, 0);
       std::string left = show(a);
-      return (a.tag() == T::KindRepFun_con ? "(" + left + ")" : left) + " -> " +
+      return (a.tag() == KT::KindRepFun_con ? "(" + left + ")" : left) + " -> " +
              show(rts::field(o, 1));
     }
-    case T::KindRepTYPE_con: {
+    case KT::KindRepTYPE_con: {
       Ref rep = rts::field(o, 0);
       EXPECT_TRUE(rep.evaluated()) << "KindRepTYPE holds an unevaluated representation";
       std::string r = con_name(rep);

@@ -62,7 +62,7 @@ TEST(Panic, EndsTheProgramWithTheMessage) {
        "via apply"},
       {"absentError", [] { absentError(text("field 3 of Widget")); }, "field 3 of Widget"},
       {"absentError value", [] { rts::apply<Ref>(absentError_closure, text("arg 2")); }, "arg 2"},
-      {"absentSumFieldError", [] { (void)rts::eval(absentSumFieldError); },
+      {"absentSumFieldError", [] { rts::demand(absentSumFieldError); },
        "entered absent sum field!"},
   };
   for (const Case& c : cases) {

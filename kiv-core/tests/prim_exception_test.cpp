@@ -14,10 +14,10 @@ using namespace Kiv::Prim::Exception;
 using rts::Ref;
 
 // The exception one demand of r raises, caught by a handler as compiled code installs it.
-Ref demand(Ref r) {
+Ref raised_by(Ref r) {
   return rts::catching(
       [&] {
-        (void)rts::eval(r);
+        rts::demand(r);
         return Ref{0};
       },
       [](Ref e) { return e; });
@@ -36,8 +36,8 @@ TEST(Raisers, RaiseTheirExceptionOnEveryDemand) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    EXPECT_EQ(demand(c.raiser), c.exception);
-    EXPECT_EQ(demand(c.raiser), c.exception);
+    EXPECT_EQ(raised_by(c.raiser), c.exception);
+    EXPECT_EQ(raised_by(c.raiser), c.exception);
     // Still the unevaluated constant: no value and no claim was left behind.
     EXPECT_EQ(c.raiser.obj()->info_relaxed()->type(), rts::THUNK_STATIC);
   }
@@ -52,7 +52,7 @@ TEST(Raisers, EveryThreadDemandingAtOnceReceivesTheException) {
     threads.emplace_back([&] {
       start.arrive_and_wait();
       for (int d = 0; d < kDemands; d++)
-        if (demand(raiseDivZero) == rts::arith_divide_by_zero) divide_by_zero++;
+        if (raised_by(raiseDivZero) == rts::arith_divide_by_zero) divide_by_zero++;
     });
   for (auto& t : threads) t.join();
   EXPECT_EQ(divide_by_zero, kThreads * kDemands);

@@ -165,8 +165,7 @@ TEST(ArrayWrappers, BadSizesRaiseThroughTheFunctionValues) {
 }
 
 /*
- * ---- Mutable variables
- * -----------------------------------------------------------------------------
+ * ---- Mutable variables --------------------------------------------------------------------------
  */
 TEST(MutVarWrappers, AStoreReportsACleanVariableOnceAndADirtyOneNever) {
   struct Case {

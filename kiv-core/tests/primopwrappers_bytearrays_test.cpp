@@ -180,8 +180,7 @@ TEST(ByteArrayWrappers, FillsStoreTheLowByteOverTheRangeOnly) {
 }
 
 /*
- * ---- Atomic operations
- * -----------------------------------------------------------------------------
+ * ---- Atomic operations --------------------------------------------------------------------------
  */
 // The value of `width` bytes 0xAA, sign-extended.
 int64_t filled(int width) {

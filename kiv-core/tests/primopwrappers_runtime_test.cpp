@@ -14,10 +14,10 @@ namespace {
 using namespace Kiv::PrimopWrappers;
 using rts::Ref;
 using rts::World;
-namespace T = Kiv::Types;
+namespace KT = Kiv::Types;
 
-Ref int_box(int64_t v) { return T::I_h(v); }
-int64_t int_of(Ref r) { return int64_t(rts::raw_field(rts::eval(r).obj(), 0)); }
+Ref int_box(int64_t v) { return KT::I_h(v); }
+using Kiv::Types::unbox_int;
 
 Ref divide_by_zero(World) { return rts::apply<Ref>(raiseDivZero_h_closure, World{}); }
 Ref give_exception(Ref e, World) { return e; }
@@ -36,18 +36,18 @@ TEST(RunTimeWrappers, ExceptionsAndMasking) {
                {maskUninterruptible_h_closure, 1},
                {unmaskAsyncExceptions_h_closure, 0}};
   for (auto& c : cases)
-    EXPECT_EQ(int_of(rts::apply<Ref>(c.wrapper, rts::fun<masking_state>(), World{})), c.state);
+    EXPECT_EQ(unbox_int(rts::apply<Ref>(c.wrapper, rts::fun<masking_state>(), World{})), c.state);
   try {
     rts::apply<Ref>(raise_h_closure, int_box(5));
     ADD_FAILURE() << "raise# returned";
   } catch (const rts::LangException& e) {
-    EXPECT_EQ(int_of(e.value()), 5);
+    EXPECT_EQ(unbox_int(e.value()), 5);
   }
 }
 
 Ref take_and_add(Ref in, Ref out, World) {
   Ref v = rts::apply<Ref>(takeMVar_h_closure, in, World{});
-  rts::apply<void>(putMVar_h_closure, out, int_box(int_of(v) + 1), World{});
+  rts::apply<void>(putMVar_h_closure, out, int_box(unbox_int(v) + 1), World{});
   return v;
 }
 
@@ -56,7 +56,7 @@ TEST(RunTimeWrappers, AThreadAndTwoVariables) {
   Ref out = rts::apply<Ref>(newMVar_h_closure, World{});
   Ref t = rts::apply<Ref>(fork_h_closure, rts::closure<take_and_add>(in, out), World{});
   rts::apply<void>(putMVar_h_closure, in, int_box(41), World{});
-  EXPECT_EQ(int_of(rts::apply<Ref>(takeMVar_h_closure, out, World{})), 42);
+  EXPECT_EQ(unbox_int(rts::apply<Ref>(takeMVar_h_closure, out, World{})), 42);
   EXPECT_EQ(rts::apply<int64_t>(isEmptyMVar_h_closure, in, World{}), 1);
   auto [got, v] = rts::apply<std::tuple<int64_t, Ref>>(tryTakeMVar_h_closure, in, World{});
   EXPECT_EQ(got, 0);
@@ -71,33 +71,34 @@ TEST(RunTimeWrappers, AThreadAndTwoVariables) {
 
 Ref increment(Ref tv, World) {
   Ref n = rts::apply<Ref>(readTVar_h_closure, tv, World{});
-  rts::apply<void>(writeTVar_h_closure, tv, int_box(int_of(n) + 1), World{});
+  rts::apply<void>(writeTVar_h_closure, tv, int_box(unbox_int(n) + 1), World{});
   return n;
 }
 
 TEST(RunTimeWrappers, ATransaction) {
   Ref tv = rts::apply<Ref>(newTVar_h_closure, int_box(1), World{});
-  EXPECT_EQ(int_of(rts::apply<Ref>(atomically_h_closure, rts::closure<increment>(tv), World{})), 1);
-  EXPECT_EQ(int_of(rts::apply<Ref>(readTVarIO_h_closure, tv, World{})), 2);
+  EXPECT_EQ(unbox_int(rts::apply<Ref>(atomically_h_closure, rts::closure<increment>(tv), World{})),
+            1);
+  EXPECT_EQ(unbox_int(rts::apply<Ref>(readTVarIO_h_closure, tv, World{})), 2);
 }
 
 std::atomic<int> finalized{0};
 Ref note_finalized(World) {
   finalized++;
-  return T::Nil;
+  return KT::Nil;
 }
 Ref seven(World) { return int_box(7); }
 
 // keepAlive# takes the world token second; weak pointers give two results.
 TEST(RunTimeWrappers, KeepAliveWeakPointersAndWhatIsNotOffered) {
-  EXPECT_EQ(int_of(rts::apply<Ref>(keepAlive_h_closure, int_box(1), World{}, rts::fun<seven>())),
+  EXPECT_EQ(unbox_int(rts::apply<Ref>(keepAlive_h_closure, int_box(1), World{}, rts::fun<seven>())),
             7);
   Ref key = int_box(1);
   Ref weak =
       rts::apply<Ref>(mkWeak_h_closure, key, int_box(2), rts::fun<note_finalized>(), World{});
   auto [alive, value] = rts::apply<std::tuple<int64_t, Ref>>(deRefWeak_h_closure, weak, World{});
   EXPECT_EQ(alive, 1);
-  EXPECT_EQ(int_of(value), 2);
+  EXPECT_EQ(unbox_int(value), 2);
   auto [has, finalizer] =
       rts::apply<std::tuple<int64_t, Ref>>(finalizeWeak_h_closure, weak, World{});
   ASSERT_EQ(has, 1);

@@ -80,7 +80,7 @@ TEST(ServiceWrappers, SparksLeaveTheirValueUnevaluated) {
 }
 
 TEST(ServiceWrappers, IdentityAndAddressesOfReferences) {
-  Ref a = kiv::make_int(5), b = kiv::make_int(5);
+  Ref a = kiv::make_int(5000), b = kiv::make_int(5000);  // above the static boxes: two objects
   EXPECT_EQ(rts::apply<int64_t>(reallyUnsafePtrEquality_h_closure, a, a), 1);
   EXPECT_EQ(rts::apply<int64_t>(reallyUnsafePtrEquality_h_closure, a, b), 0);
   EXPECT_EQ(rts::apply<int64_t>(reallyUnsafePtrEquality_h_closure, a, Ref::make(a.obj(), 0)), 0)

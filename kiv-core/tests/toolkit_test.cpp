@@ -379,31 +379,31 @@ TEST(Toolkit, OrderingsAndClassRecordsSeenAsCxxComparisons) {
   EXPECT_EQ(kiv::make_ordering(2 <=> 2), EQ);
   EXPECT_THROW(kiv::to_ordering(True), std::invalid_argument);
 
-  namespace C = Kiv::Classes;
+  namespace KC = Kiv::Classes;
   struct Case {
     Ref ord, x, y;
     strong_ordering expected;
   };
   runs = 0;
   const Case cases[] = {
-      {C::Ord_Int, kiv::make_int(-1), kiv::make_int(0), strong_ordering::less},
-      {C::Ord_Int, lazy_int(3), lazy_int(3), strong_ordering::equal},  // operands evaluated
-      {C::Ord_Double, kiv::make_double(std::nan("")), kiv::make_double(1),
+      {KC::Ord_Int, kiv::make_int(-1), kiv::make_int(0), strong_ordering::less},
+      {KC::Ord_Int, lazy_int(3), lazy_int(3), strong_ordering::equal},  // operands evaluated
+      {KC::Ord_Double, kiv::make_double(std::nan("")), kiv::make_double(1),
        strong_ordering::greater},
-      {C::Ord_List(C::Ord_Char), kiv::make_string("ab"), kiv::make_string("a"),
+      {KC::Ord_List(KC::Ord_Char), kiv::make_string("ab"), kiv::make_string("a"),
        strong_ordering::greater},
   };
   for (const Case& c : cases) EXPECT_EQ(kiv::compare(c.ord, c.x, c.y), c.expected);
   EXPECT_EQ(runs, 2);
-  EXPECT_TRUE(kiv::equal(C::Eq_List_Char, kiv::make_string("wörld"), kiv::make_string("wörld")));
-  EXPECT_FALSE(kiv::equal(C::Eq_Int, kiv::make_int(1), kiv::make_int(2)));
+  EXPECT_TRUE(kiv::equal(KC::Eq_List_Char, kiv::make_string("wörld"), kiv::make_string("wörld")));
+  EXPECT_FALSE(kiv::equal(KC::Eq_Int, kiv::make_int(1), kiv::make_int(2)));
   try {
-    kiv::compare(C::Eq_Int, kiv::make_int(1), kiv::make_int(2));
+    kiv::compare(KC::Eq_Int, kiv::make_int(1), kiv::make_int(2));
     ADD_FAILURE() << "an Eq record compared";
   } catch (const std::invalid_argument& e) {
     EXPECT_STREQ(e.what(), "kiv::compare: expected an Ord record, got kiv-core:Kiv.Classes.C:Eq");
   }
-  EXPECT_THROW(kiv::equal(C::Ord_Int, kiv::make_int(1), kiv::make_int(1)), std::invalid_argument);
+  EXPECT_THROW(kiv::equal(KC::Ord_Int, kiv::make_int(1), kiv::make_int(1)), std::invalid_argument);
 }
 
 }  // namespace

@@ -20,7 +20,7 @@ Ref seven() {
 }
 Ref boom() { rts::raise_divide_by_zero(); }
 
-int64_t int_of(Ref r) { return int64_t(rts::raw_field(rts::eval(r).obj(), 0)); }
+using Kiv::Types::unbox_int;
 
 TEST(Tuple, UnitIsTheSharedStaticObject) {
   EXPECT_EQ(Unit.tag(), 1u);
@@ -37,7 +37,7 @@ TEST(Tuple, ComponentsInArgumentOrder) {
   (std::make_index_sequence<64>{});
   EXPECT_EQ(t.tag(), 1u);
   EXPECT_TRUE(meta::is(t, Tuple64_info.info));
-  for (int i = 0; i < 64; i++) EXPECT_EQ(int_of(rts::field(t.obj(), Tuple64_slot[i])), i * 3);
+  for (int i = 0; i < 64; i++) EXPECT_EQ(unbox_int(rts::field(t.obj(), Tuple64_slot[i])), i * 3);
 
   Ref a = Kiv::Types::I_h(1), b = Kiv::Types::I_h(2);
   Ref p = Tuple2(a, b);
@@ -92,7 +92,7 @@ TEST(Solo, MatchLeavesTheComponentGetSoloEvaluatesIt) {
   Ref v = getSolo(MkSolo(x));
   EXPECT_EQ(evaluations, 1);
   EXPECT_TRUE(v.evaluated());
-  EXPECT_EQ(int_of(v), 7);
+  EXPECT_EQ(unbox_int(v), 7);
 }
 
 TEST(Solo, ARaisingScrutineeRaisesThrough) {
@@ -104,7 +104,7 @@ TEST(Solo, ARaisingScrutineeRaisesThrough) {
 // ---- Metadata -----------------------------------------------------------------------------------
 
 TEST(TupleMetadata, UnitAndSolo) {
-  namespace T = Kiv::Types;
+  namespace KT = Kiv::Types;
   struct Case {
     const Ref& record;
     const char* name;
@@ -122,8 +122,8 @@ TEST(TupleMetadata, UnitAndSolo) {
     EXPECT_EQ(t.count, c.count);
     EXPECT_EQ(meta::show(t.kind), c.kind);
   }
-  EXPECT_EQ(meta::tycon(S_tcUnit).kind, T::krep_S_star);
-  EXPECT_EQ(meta::tycon(S_tcSolo).kind, T::krep_S_star_Arr_star);
+  EXPECT_EQ(meta::tycon(S_tcUnit).kind, KT::krep_S_star);
+  EXPECT_EQ(meta::tycon(S_tcSolo).kind, KT::krep_S_star_Arr_star);
   auto [package, module] = meta::module(S_trModule);
   EXPECT_STREQ(package, "kiv-core");
   EXPECT_STREQ(module, "Kiv.Tuple");

@@ -105,14 +105,14 @@ TEST(Agreement, OddSixteenBitPathsAreRefusedWhenRead) {
 // The separator tests agree on every unit below 256.
 TEST(Agreement, UnitTestsAgreeOnEveryByte) {
   namespace CP = ::System::FilePath::Posix;
-  namespace BP = ::System::OsPath::Posix::Internal;
+  namespace PI = ::System::OsPath::Posix::Internal;
   for (unsigned u = 0; u < 256; ++u) {
     rts::Ref c = kiv::make_char(u), b = ::Kiv::Internal::Types::W8_h(uint8_t(u));
-    EXPECT_EQ(kiv::to_bool(CP::isPathSeparator(c)), kiv::to_bool(BP::isPathSeparator(b))) << u;
+    EXPECT_EQ(kiv::to_bool(CP::isPathSeparator(c)), kiv::to_bool(PI::isPathSeparator(b))) << u;
     EXPECT_EQ(kiv::to_bool(CP::isSearchPathSeparator(c)),
-              kiv::to_bool(BP::isSearchPathSeparator(b)))
+              kiv::to_bool(PI::isSearchPathSeparator(b)))
         << u;
-    EXPECT_EQ(kiv::to_bool(CP::isExtSeparator(c)), kiv::to_bool(BP::isExtSeparator(b))) << u;
+    EXPECT_EQ(kiv::to_bool(CP::isExtSeparator(c)), kiv::to_bool(PI::isExtSeparator(b))) << u;
   }
 }
 
@@ -125,20 +125,20 @@ std::string joined(rts::Ref list) {
 }
 
 TEST(Agreement, LawsOfThePosixRules) {
-  namespace BP = ::System::OsPath::Posix::Internal;
+  namespace PI = ::System::OsPath::Posix::Internal;
   for (const std::string& x : generated_paths(rts::gc_stress_size(3000, 300), 7)) {
     rts::Ref p = path(x);
-    std::string n = text(BP::normalise(p));
-    EXPECT_EQ(text(BP::normalise(path(n))), n) << "normalise is idempotent: " << x;
-    EXPECT_TRUE(kiv::to_bool(BP::equalFilePath(p, path(n)))) << x;
+    std::string n = text(PI::normalise(p));
+    EXPECT_EQ(text(PI::normalise(path(n))), n) << "normalise is idempotent: " << x;
+    EXPECT_TRUE(kiv::to_bool(PI::equalFilePath(p, path(n)))) << x;
     for (auto split :
-         {BP::splitExtension, BP::splitExtensions, BP::splitDrive, BP::splitFileName_}) {
+         {PI::splitExtension, PI::splitExtensions, PI::splitDrive, PI::splitFileName_}) {
       auto [a, b] = kiv::components<2>(split(p));
       EXPECT_EQ(text(a) + text(b), x) << "the halves give the path back: " << x;
     }
-    EXPECT_EQ(joined(BP::splitPath(p)), x);
-    EXPECT_TRUE(kiv::to_bool(BP::equalFilePath(BP::joinPath(BP::splitDirectories(p)), p))) << x;
-    EXPECT_EQ(text(BP::addExtension(BP::dropExtension(p), BP::takeExtension(p))), x);
+    EXPECT_EQ(joined(PI::splitPath(p)), x);
+    EXPECT_TRUE(kiv::to_bool(PI::equalFilePath(PI::joinPath(PI::splitDirectories(p)), p))) << x;
+    EXPECT_EQ(text(PI::addExtension(PI::dropExtension(p), PI::takeExtension(p))), x);
   }
   // makeRelative gives ".", or the path itself, or a tail of it: never a "..".
   auto roots = generated_paths(rts::gc_stress_size(600, 60), 11),
@@ -146,7 +146,7 @@ TEST(Agreement, LawsOfThePosixRules) {
   for (size_t i = 0; i < roots.size(); ++i) {
     std::string q = others[i];
     if (i % 2 == 0) q = roots[i] + "/" + q;  // below the root half of the time
-    std::string r = text(BP::makeRelative(path(roots[i]), path(q)));
+    std::string r = text(PI::makeRelative(path(roots[i]), path(q)));
     bool tail = r.size() <= q.size() && q.compare(q.size() - r.size(), r.size(), r) == 0;
     EXPECT_TRUE(r == "." || tail) << roots[i] << " " << q << " -> " << r;
   }

@@ -288,16 +288,16 @@ Ref raising() { return kiv::raising(kiv::StdException::divide_by_zero); }
 // replaces it.
 TEST(PosixPaths, WhatIsReadWhen) {
   namespace CP = ::System::FilePath::Posix;
-  namespace BP = ::System::OsPath::Posix::Internal;
+  namespace PI = ::System::OsPath::Posix::Internal;
   for (auto split : {CP::splitDrive, CP::splitExtension, CP::splitExtensions, CP::splitFileName,
-                     CP::splitFileName_, BP::splitDrive, BP::splitExtension, BP::splitExtensions}) {
+                     CP::splitFileName_, PI::splitDrive, PI::splitExtension, PI::splitExtensions}) {
     Ref pair = split(raising());
     EXPECT_THROW(kiv::to_string(kiv::component(pair, 0)), rts::LangException);
   }
-  EXPECT_THROW(BP::splitFileName(raising()), rts::LangException);
-  EXPECT_THROW(BP::splitFileName_(raising()), rts::LangException);
+  EXPECT_THROW(PI::splitFileName(raising()), rts::LangException);
+  EXPECT_THROW(PI::splitFileName_(raising()), rts::LangException);
   EXPECT_EQ(kiv::to_string(CP::combine(raising(), kiv::make_string("/b"))), "/b");
-  EXPECT_EQ(path_support::byte_text(BP::combine(raising(), path_support::byte_path("/b"))), "/b");
+  EXPECT_EQ(path_support::byte_text(PI::combine(raising(), path_support::byte_path("/b"))), "/b");
 }
 
 // The character splitSearchPath reads its argument only as far as the pieces examined.
@@ -310,7 +310,7 @@ TEST(PosixPaths, SearchPathPiecesComeOneAtATime) {
   EXPECT_EQ(kiv::to_string(rts::field(first.obj(), 0)), "a");
   Ref second = rts::eval(rts::field(first.obj(), 1));
   EXPECT_EQ(kiv::to_string(rts::field(second.obj(), 0)), ".");
-  EXPECT_THROW((void)rts::eval(rts::field(second.obj(), 1)), rts::LangException);
+  EXPECT_THROW(rts::demand(rts::field(second.obj(), 1)), rts::LangException);
 }
 
 TEST(PosixPaths, GetSearchPathReadsPath) {

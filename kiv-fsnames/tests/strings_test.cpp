@@ -21,8 +21,8 @@ namespace SBS = ::Kiv::Internal::ShortByteString;
 namespace Enc = ::Kiv::Internal::IO::Encoding;
 namespace Str = ::System::OsPath::Strings;
 namespace OP = ::System::OsPath;
-namespace C = ::Control::Monad::Catch;
-namespace S = ::Kiv::Internal::Stack;
+namespace Catch = ::Control::Monad::Catch;
+namespace Stack = ::Kiv::Internal::Stack;
 
 std::string bytes(Ref s) { return std::string(SBS::bytes_of(s)); }
 bool is_just(Ref m) { return rts::con_number(rts::eval(m)) == ::Kiv::Internal::Base::Just_con; }
@@ -48,17 +48,18 @@ TEST(OsStrings, EncodeFSThenDecodeFSGivesTheStringBack) {
 
 // Failures come back in the shape of each conversion.
 TEST(OsStrings, UtfConversionsReportFailuresThroughTheirRecord) {
-  Ref ok = OP::Internal::encodeUtf(C::MonadThrow_Maybe, kiv::make_string(U"h\u00e9"));
+  Ref ok = OP::Internal::encodeUtf(Catch::MonadThrow_Maybe, kiv::make_string(U"h\u00e9"));
   ASSERT_TRUE(is_just(ok));
   EXPECT_EQ(bytes(from_just(ok)), "h\xc3\xa9");
-  EXPECT_FALSE(is_just(OP::Internal::encodeUtf(C::MonadThrow_Maybe, kiv::make_string(U"a\xdc80"))));
-  EXPECT_FALSE(is_just(OP::Internal::decodeUtf(C::MonadThrow_Maybe, SBS::from_bytes("a\xff"))));
-  Ref text = OP::Internal::decodeUtf(C::MonadThrow_Maybe, SBS::from_bytes("h\xc3\xa9"));
+  EXPECT_FALSE(
+      is_just(OP::Internal::encodeUtf(Catch::MonadThrow_Maybe, kiv::make_string(U"a\xdc80"))));
+  EXPECT_FALSE(is_just(OP::Internal::decodeUtf(Catch::MonadThrow_Maybe, SBS::from_bytes("a\xff"))));
+  Ref text = OP::Internal::decodeUtf(Catch::MonadThrow_Maybe, SBS::from_bytes("h\xc3\xa9"));
   EXPECT_EQ(kiv::to_u32string(from_just(text)), U"h\u00e9");
 
   // Through Either SomeException the failure is the value, whose text says what and where.
-  Ref left = rts::eval(
-      OP::Internal::encodeUtf(C::MonadThrow_Either_SomeException, kiv::make_string(U"ab\xd800")));
+  Ref left = rts::eval(OP::Internal::encodeUtf(Catch::MonadThrow_Either_SomeException,
+                                               kiv::make_string(U"ab\xd800")));
   ASSERT_EQ(kiv::con_index(left), 0u);
   Ref failure = rts::eval(Str::posixEncodeWith(Enc::utf8, kiv::make_string(U"ab\xd800")));
   EXPECT_EQ(kiv::to_string(Str::showEncodingException(rts::field(failure.obj(), 0))),
@@ -74,7 +75,7 @@ KIV_CALL_SITE(caller, "f", "kiv-test", "Test.Caller", "tests/Test/Caller", 5, 3,
 // The raised error's text, call stack included.
 std::string raised_text(Ref cs, Ref s) {
   try {
-    (void)rts::eval(OP::Internal::unsafeEncodeUtf(cs, s));
+    rts::demand(OP::Internal::unsafeEncodeUtf(cs, s));
   } catch (const rts::LangException& e) {
     return e.what();
   }
@@ -82,7 +83,7 @@ std::string raised_text(Ref cs, Ref s) {
 }
 
 TEST(OsStrings, UnsafeEncodeUtfRaisesWithItsCallSiteOnTheCallersStack) {
-  EXPECT_EQ(bytes(OP::Internal::unsafeEncodeUtf(S::emptyCallStack, kiv::make_string("a/b"))),
+  EXPECT_EQ(bytes(OP::Internal::unsafeEncodeUtf(Stack::emptyCallStack, kiv::make_string("a/b"))),
             "a/b");
   Ref bad = kiv::make_string(U"\xdc80");
   std::string pushed = raised_text(caller_stack, bad);
@@ -95,7 +96,7 @@ TEST(OsStrings, UnsafeEncodeUtfRaisesWithItsCallSiteOnTheCallersStack) {
   EXPECT_NE(site, std::string::npos) << pushed;
   EXPECT_NE(outer, std::string::npos) << pushed;
   EXPECT_LT(site, outer) << pushed;
-  std::string frozen = raised_text(S::freezeCallStack(caller_stack), bad);
+  std::string frozen = raised_text(Stack::freezeCallStack(caller_stack), bad);
   EXPECT_EQ(frozen.find("unsafeEncodeUtf"), std::string::npos) << frozen;
   EXPECT_NE(frozen.find("f, called at tests/Test/Caller"), std::string::npos) << frozen;
 }
@@ -106,17 +107,18 @@ TEST(OsStrings, PackUnpackAndFromBytes) {
   EXPECT_EQ(kiv::to_vector(OP::Internal::unpack(p)).size(), 3u);
   EXPECT_EQ(kiv::to_vector(OP::Internal::unpack(SBS::empty)).size(), 0u);
   Ref b = SBS::from_bytes("xyz");
-  EXPECT_EQ(from_just(OP::Internal::fromBytes(C::MonadThrow_Maybe, b)).obj(), rts::eval(b).obj());
+  EXPECT_EQ(from_just(OP::Internal::fromBytes(Catch::MonadThrow_Maybe, b)).obj(),
+            rts::eval(b).obj());
   // A string of 16-bit units needs an even number of bytes.
-  EXPECT_FALSE(is_just(Str::windowsFromBytes(C::MonadThrow_Maybe, b)));
-  EXPECT_TRUE(is_just(Str::windowsFromBytes(C::MonadThrow_Maybe, SBS::from_bytes("xy"))));
+  EXPECT_FALSE(is_just(Str::windowsFromBytes(Catch::MonadThrow_Maybe, b)));
+  EXPECT_TRUE(is_just(Str::windowsFromBytes(Catch::MonadThrow_Maybe, SBS::from_bytes("xy"))));
 }
 
 TEST(OsStrings, WindowsStringsHoldLittleEndianUnits) {
   Ref w = Str::windowsEncodeFS(kiv::make_string(U"a\u00e9\U0001F600"), rts::World{});
   EXPECT_EQ(bytes(w), std::string("a\0\xe9\0\x3d\xd8\x00\xde", 8));
   EXPECT_EQ(kiv::to_u32string(Str::windowsDecodeFS(w, rts::World{})), U"a\u00e9\U0001F600");
-  Ref utf = Str::windowsEncodeUtf(C::MonadThrow_Maybe, kiv::make_string("ab"));
+  Ref utf = Str::windowsEncodeUtf(Catch::MonadThrow_Maybe, kiv::make_string("ab"));
   EXPECT_EQ(bytes(from_just(utf)), std::string("a\0b\0", 4));
 }
 
@@ -125,7 +127,7 @@ TEST(OsStrings, NativeFacadePairsWaitForTheirHalves) {
   Ref raising = kiv::raising(kiv::StdException::divide_by_zero);
   for (auto split : {OP::splitFileName, OP::splitDrive, OP::splitExtension, OP::splitExtensions}) {
     Ref pair = split(raising);
-    EXPECT_THROW((void)rts::eval(kiv::component(pair, 1)), rts::LangException);
+    EXPECT_THROW(rts::demand(kiv::component(pair, 1)), rts::LangException);
   }
   Ref pair = OP::splitFileName(SBS::from_bytes("dir/file.txt"));
   EXPECT_EQ(bytes(kiv::component(pair, 0)), "dir/");

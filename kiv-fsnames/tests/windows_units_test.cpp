@@ -138,15 +138,15 @@ std::u32string random_path(std::mt19937& rng, const std::vector<std::u32string>&
 /// component more, so that equalFilePath and makeRelative meet paths that match.
 std::u32string variant(std::mt19937& rng, const std::u32string& x,
                        const std::vector<std::u32string>& extra) {
-  namespace U = ::Kiv::Internal::Unicode;
+  namespace Unicode = ::Kiv::Internal::Unicode;
   std::u32string y;
   for (char32_t c : x) {
     switch (rng() % 4) {
       case 0:
-        y += U::to_upper(c);
+        y += Unicode::to_upper(c);
         break;
       case 1:
-        y += U::to_lower(c);
+        y += Unicode::to_lower(c);
         break;
       case 2:
         y += c == U'\\' ? U'/' : c == U'/' ? U'\\' : c;

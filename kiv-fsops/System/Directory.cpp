@@ -14,7 +14,7 @@ namespace System::Directory {
 
 using rts::Ref;
 namespace C = System::Directory::Internal::Common;
-namespace O = System::Directory::OsPath;
+namespace D = System::Directory::OsPath;
 
 namespace {
 
@@ -47,17 +47,17 @@ Ref string_pred(Ref pred, Ref candidate, rts::World) {
 }  // namespace
 
 #define PATH_TO_UNIT(name) \
-  Ref name(Ref path, rts::World) { return O::name(enc(path), rts::World{}); }
+  Ref name(Ref path, rts::World) { return D::name(enc(path), rts::World{}); }
 #define PATH_TO_PATH(name) \
-  Ref name(Ref path, rts::World) { return dec(O::name(enc(path), rts::World{})); }
+  Ref name(Ref path, rts::World) { return dec(D::name(enc(path), rts::World{})); }
 #define TWO_PATHS(name)                 \
   Ref name(Ref a, Ref b, rts::World) {  \
     Ref x = enc(a);                     \
     Ref y = enc(b);                     \
-    return O::name(x, y, rts::World{}); \
+    return D::name(x, y, rts::World{}); \
   }
 #define NO_ARGS_TO_PATH(name) \
-  Ref name(rts::World) { return dec(O::name(rts::World{})); }
+  Ref name(rts::World) { return dec(D::name(rts::World{})); }
 
 PATH_TO_UNIT(createDirectory)
 PATH_TO_UNIT(removeDirectory)
@@ -95,77 +95,77 @@ NO_ARGS_TO_PATH(getTemporaryDirectory)
 Ref isSymbolicLink(Ref path, rts::World) { return pathIsSymbolicLink(path, rts::World{}); }
 
 Ref createDirectoryIfMissing(Ref parents, Ref path, rts::World) {
-  return O::createDirectoryIfMissing(parents, enc(path), rts::World{});
+  return D::createDirectoryIfMissing(parents, enc(path), rts::World{});
 }
 
 Ref setPermissions(Ref path, Ref permissions, rts::World) {
-  return O::setPermissions(enc(path), permissions, rts::World{});
+  return D::setPermissions(enc(path), permissions, rts::World{});
 }
 
 Ref setAccessTime(Ref path, Ref time, rts::World) {
-  return O::setAccessTime(enc(path), time, rts::World{});
+  return D::setAccessTime(enc(path), time, rts::World{});
 }
 
 Ref setModificationTime(Ref path, Ref time, rts::World) {
-  return O::setModificationTime(enc(path), time, rts::World{});
+  return D::setModificationTime(enc(path), time, rts::World{});
 }
 
 Ref getDirectoryContents(Ref path, rts::World) {
-  return map_list<dec>(O::getDirectoryContents(enc(path), rts::World{}));
+  return map_list<dec>(D::getDirectoryContents(enc(path), rts::World{}));
 }
 
 Ref listDirectory(Ref path, rts::World) {
-  return map_list<dec>(O::listDirectory(enc(path), rts::World{}));
+  return map_list<dec>(D::listDirectory(enc(path), rts::World{}));
 }
 
 Ref withCurrentDirectory(Ref dir, Ref act, rts::World) {
-  return O::withCurrentDirectory(enc(dir), act, rts::World{});
+  return D::withCurrentDirectory(enc(dir), act, rts::World{});
 }
 
 Ref getXdgDirectory(Ref kind, Ref path, rts::World) {
-  return dec(O::getXdgDirectory(kind, enc(path), rts::World{}));
+  return dec(D::getXdgDirectory(kind, enc(path), rts::World{}));
 }
 
 Ref getXdgDirectoryList(Ref kind, rts::World) {
-  return map_list<dec>(O::getXdgDirectoryList(kind, rts::World{}));
+  return map_list<dec>(D::getXdgDirectoryList(kind, rts::World{}));
 }
 
 Ref findExecutable(Ref name, rts::World) {
-  return dec_maybe(O::findExecutable(enc(name), rts::World{}));
+  return dec_maybe(D::findExecutable(enc(name), rts::World{}));
 }
 
 Ref findExecutables(Ref name, rts::World) {
-  return map_list<dec>(O::findExecutables(enc(name), rts::World{}));
+  return map_list<dec>(D::findExecutables(enc(name), rts::World{}));
 }
 
 Ref findExecutablesInDirectories(Ref dirs, Ref name, rts::World) {
   Ref ds = map_list<enc>(dirs);
   Ref n = enc(name);
-  return map_list<dec>(O::findExecutablesInDirectories(ds, n, rts::World{}));
+  return map_list<dec>(D::findExecutablesInDirectories(ds, n, rts::World{}));
 }
 
 Ref findFileWith(Ref pred, Ref dirs, Ref name, rts::World) {
   Ref ds = map_list<enc>(dirs);
   Ref n = enc(name);
-  return dec_maybe(O::findFileWith(rts::closure<string_pred>(pred), ds, n, rts::World{}));
+  return dec_maybe(D::findFileWith(rts::closure<string_pred>(pred), ds, n, rts::World{}));
 }
 
 Ref findFilesWith(Ref pred, Ref dirs, Ref name, rts::World) {
   Ref ds = map_list<enc>(dirs);
   Ref n = enc(name);
-  return map_list<dec>(O::findFilesWith(rts::closure<string_pred>(pred), ds, n, rts::World{}));
+  return map_list<dec>(D::findFilesWith(rts::closure<string_pred>(pred), ds, n, rts::World{}));
 }
 
 Ref findFile(Ref dirs, Ref name, rts::World) {
   Ref ds = map_list<enc>(dirs);
   Ref n = enc(name);
-  return dec_maybe(O::findFile(ds, n, rts::World{}));
+  return dec_maybe(D::findFile(ds, n, rts::World{}));
 }
 
 Ref findFiles(Ref dirs, Ref name, rts::World) {
   Ref ds = map_list<enc>(dirs);
   Ref n = enc(name);
-  return map_list<dec>(O::findFiles(ds, n, rts::World{}));
+  return map_list<dec>(D::findFiles(ds, n, rts::World{}));
 }
 
 Ref emptyPermissions() {

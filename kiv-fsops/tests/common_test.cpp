@@ -4,24 +4,32 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <string>
 #include <vector>
 
 #include "Kiv/Internal/Base.hpp"
 #include "Kiv/Internal/Exception.hpp"
+#include "Kiv/Internal/IO/Encoding.hpp"
 #include "Kiv/Internal/IO/Handle.hpp"
+#include "Kiv/Internal/Stack.hpp"
 #include "Kiv/Tuple.hpp"
+#include "System/Directory.hpp"
+#include "System/Directory/OsPath.hpp"
 #include "fsops_support.hpp"
 
 namespace {
 
 using rts::Ref;
 using namespace fsops_support;
-namespace Base = Kiv::Internal::Base;
-namespace H = Kiv::Internal::IO::Handle;
-namespace X = Kiv::Internal::IO::Exception;
-namespace T = Kiv::Types;
+namespace KB = Kiv::Internal::Base;
+namespace IOH = Kiv::Internal::IO::Handle;
+namespace IOE = Kiv::Internal::IO::Exception;
+namespace KT = Kiv::Types;
+namespace Enc = Kiv::Internal::IO::Encoding;
+namespace D = System::Directory::OsPath;
+namespace Directory = System::Directory;
 
 using Strings = std::vector<std::string>;
 
@@ -31,7 +39,7 @@ TEST(Simplify, DotEntriesAreDroppedAsTheListIsConsumed) {
   // A failing tail is not reached while only the first entries are read.
   Ref failing =
       rts::thunk<Kiv::Internal::Exception::errorWithoutStackTrace>(kiv::make_string("tail"));
-  Ref xs = T::op_colon(P(".."), T::op_colon(P("a"), failing));
+  Ref xs = KT::op_colon(P(".."), KT::op_colon(P("a"), failing));
   Ref kept = rts::eval(C::dropSpecialDotDirs(xs));
   EXPECT_EQ(bytes(rts::field(kept.obj(), 0)), "a");
 }
@@ -100,8 +108,8 @@ TEST(Simplify, PathForms) {
 }
 
 Ref sample_error(const char* location) {
-  return X::IOError(Base::Nothing, X::NoSuchThing, kiv::make_string(location),
-                    kiv::make_string("gone"), Base::Nothing, Base::Nothing);
+  return IOE::IOError(KB::Nothing, IOE::NoSuchThing, kiv::make_string(location),
+                      kiv::make_string("gone"), KB::Nothing, KB::Nothing);
 }
 
 TEST(Errors, AddLocationJoinsOutermostFirst) {
@@ -122,19 +130,48 @@ TEST(Errors, AddLocationJoinsOutermostFirst) {
     EXPECT_EQ(e.kind, NoSuchThing);
   }
   // The old location is read only when the new one is.
-  Ref lazy = X::IOError(
-      Base::Nothing, X::NoSuchThing,
-      rts::thunk<Kiv::Internal::Exception::errorWithoutStackTrace>(kiv::make_string("no")), T::Nil,
-      Base::Nothing, Base::Nothing);
+  Ref lazy = IOE::IOError(
+      KB::Nothing, IOE::NoSuchThing,
+      rts::thunk<Kiv::Internal::Exception::errorWithoutStackTrace>(kiv::make_string("no")), KT::Nil,
+      KB::Nothing, KB::Nothing);
   Ref added = C::ioeAddLocation(lazy, kiv::make_string("f"));
   EXPECT_THROW(kiv::to_string(rts::field(rts::eval(added).obj(), 2)), rts::LangException);
 }
 
-TEST(Errors, SetOsPathDecodesUtf8WithReplacement) {
-  IOErr e = fields_of(C::ioeSetOsPath(sample_error("x"), P("a\xc3\xa9\xff"
-                                                           "b")));
-  EXPECT_EQ(e.path, std::optional<std::string>("a\xc3\xa9\xef\xbf\xbd"
-                                               "b"));
+// The path field of the IOException f raises, encoded back with the file-system encoding.
+std::string error_path_bytes(const std::function<void()>& f) {
+  try {
+    f();
+  } catch (const rts::LangException& e) {
+    Ref x = C::io_exception_of(e.value());
+    Ref p = rts::eval(rts::field(rts::eval(x).obj(), 5));
+    if (p.tag() != KB::Just_con) return "(no path)";
+    return Enc::encode_fs(rts::field(p.obj(), 0), "test");
+  }
+  return "(no exception)";
+}
+
+TEST(Errors, PathsInErrorsRoundTripThroughTheFileSystemEncoding) {
+  const std::string missing =
+      "/nonexistent-kiv/a\xc3\xa9\xff\x80"
+      "b";
+  const Ref as_string = Enc::decode_fs(missing);  // U+DCFF, U+DC80 for the bytes that are not UTF-8
+  struct Case {
+    const char* name;
+    std::function<void()> raise;
+  };
+  const Case cases[] = {
+      {"ioeSetOsPath",
+       [&] {
+         C::raise_io(Kiv::Internal::Stack::emptyCallStack,
+                     C::ioeSetOsPath(sample_error("x"), P(missing)));
+       }},
+      {"a call of the directory operations", [&] { D::removeFile(P(missing), rts::World{}); }},
+      {"a call on character strings", [&] { Directory::removeFile(as_string, rts::World{}); }},
+      {"a handle of the standard library",
+       [&] { IOH::openFile(as_string, IOH::ReadMode, rts::World{}); }},
+  };
+  for (const Case& c : cases) EXPECT_EQ(error_path_bytes(c.raise), missing) << c.name;
 }
 
 // Actions that count their runs, then raise or return.
@@ -174,7 +211,7 @@ TEST(Errors, SequenceRunsEveryActionAndRaisesTheFirstFailure) {
   EXPECT_EQ(g_runs, 2);  // the error call ends the walk
   EXPECT_TRUE(
       Kiv::Tuple::Unit.bits ==
-      rts::eval(rts::run_io(rts::suspend_apply(C::sequenceWithIOErrors__closure, T::Nil))).bits);
+      rts::eval(rts::run_io(rts::suspend_apply(C::sequenceWithIOErrors__closure, KT::Nil))).bits);
 }
 
 TEST(Errors, TryIOErrorTypeKeepsAcceptedKindsAndRaisesOthers) {
@@ -216,11 +253,11 @@ TEST_F(Handles, CopyHandleDataCopiesEveryBlockAndNothingFromAnEmptySource) {
   touch("big", big);
   touch("empty");
   for (const char* name : {"big", "empty"}) {
-    Ref in = C::open_binary_file(P(path(name)), H::ReadMode);
-    Ref out = C::open_binary_file(P(path(std::string(name) + ".copy")), H::WriteMode);
+    Ref in = C::open_binary_file(P(path(name)), IOH::ReadMode);
+    Ref out = C::open_binary_file(P(path(std::string(name) + ".copy")), IOH::WriteMode);
     rts::run_io(rts::suspend_apply(C::copyHandleData_closure, in, out));
-    H::hClose(out, rts::World{});
-    H::hClose(in, rts::World{});
+    IOH::hClose(out, rts::World{});
+    IOH::hClose(in, rts::World{});
     EXPECT_EQ(fs::file_size(path(std::string(name) + ".copy")), fs::file_size(path(name)));
   }
   std::ifstream copy(path("big.copy"), std::ios::binary);
@@ -240,11 +277,11 @@ TEST_F(Handles, TemporaryFilesAreNewCloseOnExecAndNamedAfterTheTemplate) {
     EXPECT_EQ(name.substr(name.size() - 4), ".tmp");
     EXPECT_NE(name, seen);
     seen = name;
-    EXPECT_TRUE(::fcntl(H::handle_fd(h), F_GETFD) & FD_CLOEXEC);
+    EXPECT_TRUE(::fcntl(IOH::handle_fd(h), F_GETFD) & FD_CLOEXEC);
     struct stat st;
     ASSERT_EQ(::stat(name.c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 0777, 0600u);
-    H::hClose(h, rts::World{});
+    IOH::hClose(h, rts::World{});
   }
   IOErr e = io_error_of([&] {
     rts::run_io(
@@ -259,24 +296,24 @@ TEST_F(Handles, TemporaryFilesAreNewCloseOnExecAndNamedAfterTheTemplate) {
 std::vector<int64_t> g_steps;
 Ref step_of(Ref n, rts::World) {
   g_steps.push_back(kiv::to_int(n));
-  return Base::Just(kiv::make_int(kiv::to_int(n)));
+  return KB::Just(kiv::make_int(kiv::to_int(n)));
 }
 
 TEST(EffectfulLists, StepsRunInOrderAndOnlyWhenNeeded) {
-  Ref list = C::listToListT(Base::Applicative_IO,
+  Ref list = C::listToListT(KB::Applicative_IO,
                             kiv::make_list(std::vector<int64_t>{1, 2, 3}, kiv::make_int));
-  Ref all = rts::run_io(C::listTToList(Base::Monad_IO, list));
+  Ref all = rts::run_io(C::listTToList(KB::Monad_IO, list));
   EXPECT_EQ(kiv::to_vector(all, kiv::to_int), (std::vector<int64_t>{1, 2, 3}));
   Ref head =
-      rts::eval(rts::run_io(C::listTHead(Base::Functor_IO, C::emptyListT(Base::Applicative_IO))));
+      rts::eval(rts::run_io(C::listTHead(KB::Functor_IO, C::emptyListT(KB::Applicative_IO))));
   EXPECT_EQ(head.tag(), 1u);  // Nothing
 
   g_steps.clear();
-  Ref one = C::maybeToListT(Base::Applicative_IO, rts::closure<step_of>(kiv::make_int(7)));
+  Ref one = C::maybeToListT(KB::Applicative_IO, rts::closure<step_of>(kiv::make_int(7)));
   Ref joined =
-      C::liftJoinListT(Base::Monad_IO, rts::suspend_apply(Base::Applicative_IO_pure_closure, one));
+      C::liftJoinListT(KB::Monad_IO, rts::suspend_apply(KB::Applicative_IO_pure_closure, one));
   EXPECT_TRUE(g_steps.empty());  // building runs nothing
-  Ref got = rts::eval(rts::run_io(C::listTHead(Base::Functor_IO, joined)));
+  Ref got = rts::eval(rts::run_io(C::listTHead(KB::Functor_IO, joined)));
   ASSERT_EQ(got.tag(), 2u);
   EXPECT_EQ(kiv::to_int(rts::field(got.obj(), 0)), 7);
   EXPECT_EQ(g_steps, (std::vector<int64_t>{7}));
@@ -285,16 +322,16 @@ TEST(EffectfulLists, StepsRunInOrderAndOnlyWhenNeeded) {
 int g_second_runs = 0;
 Ref second_true(rts::World) {
   ++g_second_runs;
-  return T::True;
+  return KT::True;
 }
 Ref give(Ref b, rts::World) { return b; }
 
 TEST(EffectfulLists, AndMRunsTheSecondActionOnlyAfterTrue) {
   g_second_runs = 0;
-  Ref no = rts::run_io(C::andM(Base::Monad_IO, rts::closure<give>(T::False), RTS_FUN(second_true)));
+  Ref no = rts::run_io(C::andM(KB::Monad_IO, rts::closure<give>(KT::False), RTS_FUN(second_true)));
   EXPECT_FALSE(kiv::to_bool(no));
   EXPECT_EQ(g_second_runs, 0);
-  Ref yes = rts::run_io(C::andM(Base::Monad_IO, rts::closure<give>(T::True), RTS_FUN(second_true)));
+  Ref yes = rts::run_io(C::andM(KB::Monad_IO, rts::closure<give>(KT::True), RTS_FUN(second_true)));
   EXPECT_TRUE(kiv::to_bool(yes));
   EXPECT_EQ(g_second_runs, 1);
 }

@@ -7,10 +7,15 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
+#include <chrono>
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <thread>
 
+#include "Kiv/Internal/Exception.hpp"
+#include "Kiv/Tuple.hpp"
 #include "System/Directory/Internal/Posix.hpp"
 #include "fsops_support.hpp"
 
@@ -20,6 +25,7 @@ using rts::Ref;
 using namespace fsops_support;
 namespace D = System::Directory::OsPath;
 namespace Px = System::Directory::Internal::Posix;
+namespace Ex = Kiv::Internal::Exception;
 
 class Copy : public Scratch {
  protected:
@@ -80,7 +86,9 @@ TEST_F(Copy, EachFailureNamesItsStepsAndLeavesTheDestinationAndNoTemporary) {
     IOErr e = io_error_of([&] { D::copyFile(P(c.src), P(c.dst), rts::World{}); });
     EXPECT_EQ(e.kind, c.kind) << c.what;
     EXPECT_EQ(e.location, c.location) << c.what;
-    if (!c.description.empty()) EXPECT_EQ(e.description, c.description) << c.what;
+    if (!c.description.empty()) {
+      EXPECT_EQ(e.description, c.description) << c.what;
+    }
     EXPECT_EQ(e.path, c.err_path) << c.what;
     EXPECT_EQ(read(c.kept), before) << c.what;
     EXPECT_EQ(temporaries(), std::vector<std::string>{}) << c.what;
@@ -174,6 +182,73 @@ TEST_F(Copy, WithMetadataOfAMissingSourceLeavesTheDestination) {
   EXPECT_EQ(e.kind, NoSuchThing);
   EXPECT_EQ(e.location, "copyFileWithMetadata:stat");
   EXPECT_EQ(read("dst"), "kept");
+}
+
+// ---- A kill while the copy waits for its source ------------------------------------------------
+
+struct Victim {
+  Ref src{0}, dst{0};  // kept in static data while the thread runs
+  std::atomic<bool> handler_ran{false}, finished{false};
+} victim;
+
+Ref copy_action(rts::World) { return D::copyFile(victim.src, victim.dst, rts::World{}); }
+Ref note_kill(Ref e, rts::World) {
+  Ref x = rts::eval(rts::field(rts::eval(e).obj(), 1));
+  victim.handler_ran = x.obj() == rts::eval(Kiv::Internal::IO::Exception::ThreadKilled).obj();
+  return Kiv::Tuple::Unit;
+}
+Ref copy_in_thread(rts::World w) {
+  Ex::catch_(Ex::Exception_SomeException, rts::fun<copy_action>(), rts::fun<note_kill>(), w);
+  victim.finished = true;
+  return Kiv::Tuple::Unit;
+}
+
+bool within(std::chrono::seconds limit, const std::atomic<bool>& flag) {
+  auto end = std::chrono::steady_clock::now() + limit;
+  while (!flag && std::chrono::steady_clock::now() < end)
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  return flag;
+}
+
+TEST_F(Copy, AKillWhileCopyingFromAFifoEndsTheCopyAndLeavesNoTemporary) {
+  for (bool writer : {true, false}) {
+    SCOPED_TRACE(writer ? "a writer that writes nothing" : "no writer at all");
+    ASSERT_EQ(::mkfifo(path("fifo").c_str(), 0600), 0);
+    // Read and write: holds the FIFO open as a writer without waiting for a reader.
+    int held = writer ? ::open(path("fifo").c_str(), O_RDWR | O_CLOEXEC) : -1;
+    victim.src = P(path("fifo"));
+    victim.dst = P(path("dst"));
+    victim.handler_ran = victim.finished = false;
+    rts::Root thread(rts::fork_thread(rts::fun<copy_in_thread>()));
+    auto* t = reinterpret_cast<rts::ThreadObj*>(thread.get().obj());
+    for (int i = 0; i < 1000 && std::atomic_ref<uint16_t>(t->why_blocked).load() == rts::NotBlocked;
+         ++i)
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    std::atomic<bool> killed{false};
+    std::thread killer([&] {
+      rts::throw_to(
+          thread.get(),
+          Ex::SomeException(Kiv::Internal::IO::Exception::Exception_AsyncException,
+                            Kiv::Internal::IO::Exception::ThreadKilled, Ex::EmptyExceptionContext));
+      killed = true;
+    });
+    bool prompt = within(std::chrono::seconds(2), killed);
+    if (!prompt) {  // end the copy so that the test ends: a writer that closes at once
+      int w = ::open(path("fifo").c_str(), O_WRONLY | O_CLOEXEC);
+      ::close(w);
+      if (held >= 0) ::close(held), held = -1;
+    }
+    killer.join();
+    EXPECT_TRUE(prompt) << "the kill did not reach the copy";
+    EXPECT_TRUE(within(std::chrono::seconds(10), victim.finished));
+    EXPECT_TRUE(victim.handler_ran);
+    EXPECT_TRUE(temporaries().empty());
+    EXPECT_FALSE(exists("dst"));
+    if (held >= 0) ::close(held);
+    ::unlink(path("fifo").c_str());
+    victim.src = victim.dst = Ref{0};
+  }
 }
 
 }  // namespace

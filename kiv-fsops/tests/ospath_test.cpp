@@ -17,8 +17,8 @@ namespace {
 using rts::Ref;
 using namespace fsops_support;
 namespace D = System::Directory::OsPath;
-namespace H = Kiv::Internal::IO::Handle;
-namespace T = Kiv::Types;
+namespace IOH = Kiv::Internal::IO::Handle;
+namespace KT = Kiv::Types;
 
 void run(Ref action) { rts::run_io(action); }
 
@@ -52,16 +52,16 @@ TEST_F(Tree, EveryErrorNamesItsOperationsAndPath) {
       {"createDirectory, parent missing", one(D::createDirectory_closure, p("m/x")), NoSuchThing,
        "mkdir", "No such file or directory", "m/x"},
       {"createDirectoryIfMissing False, parent missing",
-       two(D::createDirectoryIfMissing_closure, T::False, p("m/x")), NoSuchThing, "mkdir",
+       two(D::createDirectoryIfMissing_closure, KT::False, p("m/x")), NoSuchThing, "mkdir",
        "No such file or directory", "m/x"},
       {"createDirectoryIfMissing on a file",
-       two(D::createDirectoryIfMissing_closure, T::True, p("f")), AlreadyExists, "mkdir",
+       two(D::createDirectoryIfMissing_closure, KT::True, p("f")), AlreadyExists, "mkdir",
        "File exists", "f"},
       {"createDirectoryIfMissing on a dangling link",
-       two(D::createDirectoryIfMissing_closure, T::True, p("dang")), AlreadyExists, "mkdir",
+       two(D::createDirectoryIfMissing_closure, KT::True, p("dang")), AlreadyExists, "mkdir",
        "File exists", "dang"},
       {"createDirectoryIfMissing below a file",
-       two(D::createDirectoryIfMissing_closure, T::True, p("f/sub")), InappropriateType, "mkdir",
+       two(D::createDirectoryIfMissing_closure, KT::True, p("f/sub")), InappropriateType, "mkdir",
        "Not a directory", "f/sub"},
       {"removeFile, missing", one(D::removeFile_closure, p("m")), NoSuchThing, "unlink",
        "No such file or directory", "m"},
@@ -101,7 +101,7 @@ TEST_F(Tree, EveryErrorNamesItsOperationsAndPath) {
       {"pathIsDirectory, missing", one(D::pathIsDirectory_closure, p("m")), NoSuchThing,
        "pathIsDirectory:stat", "No such file or directory", "m"},
       {"withBinaryFile, missing",
-       rts::suspend_apply(C::withBinaryFile_closure, p("m"), H::ReadMode, H::hClose_closure),
+       rts::suspend_apply(C::withBinaryFile_closure, p("m"), IOH::ReadMode, IOH::hClose_closure),
        NoSuchThing, "openBinaryFile", "No such file or directory", "m"},
   };
   for (const Case& c : cases) {
@@ -116,26 +116,26 @@ TEST_F(Tree, EveryErrorNamesItsOperationsAndPath) {
   EXPECT_FALSE(exists("m"));
 
   // copyHandleData names itself in front of the handle's own location.
-  Ref in = C::open_binary_file(p("f"), H::ReadMode);
-  Ref out = C::open_binary_file(p("copy"), H::WriteMode);
-  H::hClose(in, rts::World{});
+  Ref in = C::open_binary_file(p("f"), IOH::ReadMode);
+  Ref out = C::open_binary_file(p("copy"), IOH::WriteMode);
+  IOH::hClose(in, rts::World{});
   IOErr e = io_error_of([&] { run(rts::suspend_apply(C::copyHandleData_closure, in, out)); });
   EXPECT_EQ(e.kind, IllegalOperation);
   EXPECT_EQ(e.location, "copyData:hGetBuf");
-  H::hClose(out, rts::World{});
+  IOH::hClose(out, rts::World{});
 }
 
 class Create : public Scratch {};
 
 TEST_F(Create, MissingParentsAreCreatedAndExistingDirectoriesAccepted) {
-  for (Ref flag : {T::False, T::True})
+  for (Ref flag : {KT::False, KT::True})
     run(rts::suspend_apply(D::createDirectoryIfMissing_closure, flag, P("")));
-  run(rts::suspend_apply(D::createDirectoryIfMissing_closure, T::True, P(path("a/b/./c/"))));
+  run(rts::suspend_apply(D::createDirectoryIfMissing_closure, KT::True, P(path("a/b/./c/"))));
   EXPECT_TRUE(fs::is_directory(path("a/b/c")));
   symlink("a", "la");
   for (const char* name : {"a/b/c", "a", "la", "la/b"})
-    run(rts::suspend_apply(D::createDirectoryIfMissing_closure, T::True, P(path(name))));
-  run(rts::suspend_apply(D::createDirectoryIfMissing_closure, T::False, P(path("a/b/d"))));
+    run(rts::suspend_apply(D::createDirectoryIfMissing_closure, KT::True, P(path(name))));
+  run(rts::suspend_apply(D::createDirectoryIfMissing_closure, KT::False, P(path("a/b/d"))));
   EXPECT_TRUE(fs::is_directory(path("a/b/d")));
   EXPECT_FALSE(fs::exists(path("m")));
 }
@@ -164,6 +164,27 @@ TEST_F(Remove, LinksInsideATreeAreRemovedNotFollowed) {
   EXPECT_TRUE(exists("keep/file"));
   // Nothing there is no failure.
   run(rts::suspend_apply(D::removePathForcibly_closure, P(path("never"))));
+}
+
+// A final link given with trailing separators is still the link: the system would resolve it.
+TEST_F(Tree, RecursiveRemovalsNeverFollowAFinalLinkGivenWithTrailingSeparators) {
+  for (const char* given : {"ld/", "ld//"}) {
+    SCOPED_TRACE(given);
+    IOErr e = io_error_of([&] { D::removeDirectoryRecursive(P(path(given)), rts::World{}); });
+    EXPECT_EQ(e.kind, InappropriateType);
+    EXPECT_EQ(e.description, "not a directory");
+    EXPECT_EQ(e.path, std::optional<std::string>(path(given)));
+    EXPECT_TRUE(exists("ld"));
+    EXPECT_TRUE(exists("d/x"));
+
+    D::removePathForcibly(P(path(given)), rts::World{});
+    EXPECT_FALSE(exists("ld"));
+    EXPECT_TRUE(exists("d/x")) << "the target's entries stay";
+    symlink("d", "ld");
+  }
+  // A directory given with a trailing separator is removed as without it.
+  D::removeDirectoryRecursive(P(path("d/")), rts::World{});
+  EXPECT_FALSE(exists("d"));
 }
 
 class Rename : public Scratch {};
@@ -205,11 +226,11 @@ TEST_F(Tree, FailuresRaisedAgainNameTheirCallSite) {
     Ref action;
     std::string site;
   } cases[] = {
-      {rts::suspend_apply(D::createDirectoryIfMissing_closure, T::True, P(path("f"))),
+      {rts::suspend_apply(D::createDirectoryIfMissing_closure, KT::True, P(path("f"))),
        "ioError" + at + "OsPath:350:33 in kiv-fsops:System.Directory.OsPath"},
-      {rts::suspend_apply(D::createDirectoryIfMissing_closure, T::False, P(path("m/x"))),
+      {rts::suspend_apply(D::createDirectoryIfMissing_closure, KT::False, P(path("m/x"))),
        "ioError" + at + "OsPath:320:43 in kiv-fsops:System.Directory.OsPath"},
-      {rts::suspend_apply(D::createDirectoryIfMissing_closure, T::True, P(path("f/x"))),
+      {rts::suspend_apply(D::createDirectoryIfMissing_closure, KT::True, P(path("f/x"))),
        "ioError" + at + "OsPath:351:39 in kiv-fsops:System.Directory.OsPath"},
       {rts::suspend_apply(
            C::sequenceWithIOErrors__closure,

@@ -22,20 +22,20 @@ namespace {
 
 using rts::Ref;
 using namespace fsops_support;
-namespace Base = Kiv::Internal::Base;
-namespace I = Kiv::Num::Integer;
+namespace KB = Kiv::Internal::Base;
+namespace Integer = Kiv::Num::Integer;
 namespace Px = System::Directory::Internal::Posix;
 namespace U = System::Directory::Internal::C_utimensat;
-namespace T = Kiv::Types;
+namespace KT = Kiv::Types;
 
 // An Integer from a decimal text (times in picoseconds pass 2^63).
 Ref integer(const std::string& digits) {
   bool negative = digits[0] == '-';
-  Ref n = I::integerZero;
+  Ref n = Integer::integerZero;
   for (size_t i = negative; i < digits.size(); ++i)
-    n = I::integerAdd(I::integerMul(n, I::integerFromInt64_h(10)),
-                      I::integerFromInt64_h(digits[i] - '0'));
-  return negative ? I::integerNegate(n) : n;
+    n = Integer::integerAdd(Integer::integerMul(n, Integer::integerFromInt64_h(10)),
+                            Integer::integerFromInt64_h(digits[i] - '0'));
+  return negative ? Integer::integerNegate(n) : n;
 }
 
 TEST(Times, PicosecondsBecomeSecondsAndNanosecondsRoundedDown) {
@@ -69,7 +69,8 @@ TEST(Times, PicosecondsBecomeSecondsAndNanosecondsRoundedDown) {
 // The day and time of day of a UTCTime, as decimal texts.
 std::pair<int64_t, int64_t> day_and_time(Ref t) {
   t = rts::eval(t);
-  return {I::integerToInt64_h(rts::field(t.obj(), 0)), I::integerToInt64_h(rts::field(t.obj(), 1))};
+  return {Integer::integerToInt64_h(rts::field(t.obj(), 0)),
+          Integer::integerToInt64_h(rts::field(t.obj(), 1))};
 }
 
 TEST(Times, StatusTimesBecomeDaysAndPicosecondsExactly) {
@@ -95,8 +96,9 @@ Ref copy_mode(Ref m, Ref dst, rts::World) {
 }
 Ref copy_mtime(Ref m, Ref dst, rts::World) {
   const struct stat& st = Px::status_of(m);
-  Ref ps = I::integerFromInt64_h(st.st_mtim.tv_sec * 1000000000000 + st.st_mtim.tv_nsec * 1000);
-  return Px::setTimes(dst, Kiv::Tuple::Tuple2(Base::Nothing, Base::Just(ps)), rts::World{});
+  Ref ps =
+      Integer::integerFromInt64_h(st.st_mtim.tv_sec * 1000000000000 + st.st_mtim.tv_nsec * 1000);
+  return Px::setTimes(dst, Kiv::Tuple::Tuple2(KB::Nothing, KB::Just(ps)), rts::World{});
 }
 
 TEST_F(Backend, TimesSetAreTheTimesRead) {
@@ -104,7 +106,7 @@ TEST_F(Backend, TimesSetAreTheTimesRead) {
   // -1.25 s and 1.999999999999 s after the epoch; the second keeps its nanoseconds only.
   Ref access = integer("-1250000000000"), modification = integer("1999999999999");
   rts::run_io(rts::suspend_apply(Px::setTimes_closure, P(path("f")),
-                                 Kiv::Tuple::Tuple2(Base::Just(access), Base::Just(modification))));
+                                 Kiv::Tuple::Tuple2(KB::Just(access), KB::Just(modification))));
   Ref m = Px::getFileMetadata(P(path("f")), rts::World{});
   EXPECT_EQ(day_and_time(Px::accessTimeFromMetadata(m)),
             std::make_pair(int64_t(40586), int64_t(86398750000000000)));
@@ -112,12 +114,12 @@ TEST_F(Backend, TimesSetAreTheTimesRead) {
             std::make_pair(int64_t(40587), int64_t(1999999999000)));
   // Two absent times change nothing.
   rts::run_io(rts::suspend_apply(Px::setTimes_closure, P(path("f")),
-                                 Kiv::Tuple::Tuple2(Base::Nothing, Base::Nothing)));
+                                 Kiv::Tuple::Tuple2(KB::Nothing, KB::Nothing)));
   EXPECT_EQ(day_and_time(Px::modificationTimeFromMetadata(Px::getFileMetadata(P(path("f")), {}))),
             std::make_pair(int64_t(40587), int64_t(1999999999000)));
   IOErr e = io_error_of([&] {
     rts::run_io(rts::suspend_apply(Px::setTimes_closure, P(path("missing")),
-                                   Kiv::Tuple::Tuple2(Base::Nothing, Base::Just(access))));
+                                   Kiv::Tuple::Tuple2(KB::Nothing, KB::Just(access))));
   });
   EXPECT_EQ(e.location, "");
   EXPECT_EQ(e.path, std::optional<std::string>(path("missing")));
@@ -132,14 +134,15 @@ TEST_F(Backend, StatusGivesTypeSizeAndPermissions) {
   ::chmod(path("x").c_str(), 0700);
   auto type_of = [&](const char* name, Ref follow) {
     return rts::con_number(rts::eval(Px::fileTypeFromMetadata(
-        Px::getMetadataAt(follow, Base::Nothing, P(path(name)), rts::World{}))));
+        Px::getMetadataAt(follow, KB::Nothing, P(path(name)), rts::World{}))));
   };
   EXPECT_EQ(type_of("f", C::NoFollow), 1u);
   EXPECT_EQ(type_of("fifo", C::NoFollow), 1u);
   EXPECT_EQ(type_of("l", C::NoFollow), 2u);
   EXPECT_EQ(type_of("l", C::FollowLinks), 3u);
-  EXPECT_EQ(I::integerToInt64_h(Px::fileSizeFromMetadata(Px::getFileMetadata(P(path("f")), {}))),
-            5);
+  EXPECT_EQ(
+      Integer::integerToInt64_h(Px::fileSizeFromMetadata(Px::getFileMetadata(P(path("f")), {}))),
+      5);
 
   Ref dir = rts::eval(Px::getAccessPermissions(P(path("d")), rts::World{}));
   EXPECT_FALSE(kiv::to_bool(C::executable(dir)));
@@ -150,7 +153,7 @@ TEST_F(Backend, StatusGivesTypeSizeAndPermissions) {
 
   // Searchable alone sets the owner's execute bit; other bits stay.
   ::chmod(path("f").c_str(), 0644);
-  Px::setAccessPermissions(P(path("f")), C::Permissions(T::True, T::False, T::False, T::True),
+  Px::setAccessPermissions(P(path("f")), C::Permissions(KT::True, KT::False, KT::False, KT::True),
                            rts::World{});
   struct stat st;
   ::stat(path("f").c_str(), &st);
@@ -161,7 +164,7 @@ TEST_F(Backend, DirectoryStreamsListEveryNameAndLeaveTheDescriptorOpen) {
   mkdir("d");
   touch("d/a");
   touch("d/b");
-  Ref fd = Px::openRaw(C::NoFollow, Base::Nothing, P(path("d")), rts::World{});
+  Ref fd = Px::openRaw(C::NoFollow, KB::Nothing, P(path("d")), rts::World{});
   std::vector<std::string> names = strings(Px::readDirToEnd(fd, rts::World{}));
   std::sort(names.begin(), names.end());
   EXPECT_EQ(names, (std::vector<std::string>{".", "..", "a", "b"}));
@@ -171,7 +174,7 @@ TEST_F(Backend, DirectoryStreamsListEveryNameAndLeaveTheDescriptorOpen) {
   Px::closeRaw(fd, rts::World{});
   // O_NOFOLLOW: a link is not opened as the directory it points at.
   symlink("d", "l");
-  IOErr e = io_error_of([&] { Px::openRaw(C::NoFollow, Base::Nothing, P(path("l")), {}); });
+  IOErr e = io_error_of([&] { Px::openRaw(C::NoFollow, KB::Nothing, P(path("l")), {}); });
   EXPECT_EQ(e.location, "openat");
   EXPECT_EQ(strings(Px::getDirectoryContentsInternal(P(path("d/..")), {})).size(), 4u);
 }
@@ -202,8 +205,7 @@ TEST_F(Backend, CopyingContentsOpensTheSourceFirst) {
   Px::copyFileContents(P(path("src")), P(path("dst")), rts::World{});
   EXPECT_EQ(fs::file_size(path("dst")), 8u);
   // With metadata: the copiers given are applied to the source's status and the destination.
-  Px::setTimes(P(path("src")),
-               Kiv::Tuple::Tuple2(Base::Nothing, Base::Just(integer("7000000000000"))),
+  Px::setTimes(P(path("src")), Kiv::Tuple::Tuple2(KB::Nothing, KB::Just(integer("7000000000000"))),
                rts::World{});
   Px::copyFileWithMetadataInternal(RTS_FUN(copy_mode), RTS_FUN(copy_mtime), P(path("src")),
                                    P(path("dst3")), rts::World{});

@@ -36,7 +36,7 @@ using rts::Ref;
 using namespace fsops_support;
 namespace D = System::Directory::OsPath;
 namespace Px = System::Directory::Internal::Posix;
-namespace Base = Kiv::Internal::Base;
+namespace KB = Kiv::Internal::Base;
 using Kiv::Internal::Derived::of_bool;
 using Kiv::Internal::Derived::truth;
 
@@ -127,7 +127,7 @@ TEST_F(Query, SettingOneTimeLeavesTheOther) {
   EXPECT_EQ(e.location, "setModificationTime:setFileTimes");
   EXPECT_EQ(e.path, path("none"));
   // Neither time given: nothing is asked, so a missing path is no failure.
-  D::setFileTimes(P(path("none")), Base::Nothing, Base::Nothing, rts::World{});
+  D::setFileTimes(P(path("none")), KB::Nothing, KB::Nothing, rts::World{});
   e = io_error_of([&] { D::getAccessTime(P(path("none")), rts::World{}); });
   EXPECT_EQ(e.location, "getAccessTime:stat");
 }

@@ -4,6 +4,7 @@
 // in a normal run.
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -18,6 +19,7 @@
 #include "Kiv/Tuple.hpp"
 #include "System/Directory/Internal/Posix.hpp"
 #include "System/Directory/OsPath.hpp"
+#include "System/Directory/OsPath/Copy.hpp"
 #include "fsops_support.hpp"
 
 extern char** environ;
@@ -28,9 +30,9 @@ using rts::Ref;
 using namespace fsops_support;
 namespace D = System::Directory::OsPath;
 namespace Px = System::Directory::Internal::Posix;
-namespace Base = Kiv::Internal::Base;
-namespace I = Kiv::Num::Integer;
-namespace T = Kiv::Types;
+namespace KB = Kiv::Internal::Base;
+namespace Integer = Kiv::Num::Integer;
+namespace KT = Kiv::Types;
 
 constexpr uid_t kNobody = 65534;
 
@@ -49,9 +51,9 @@ void run(Ref action) { rts::run_io(action); }
 TEST(DISABLED_Child, CreateDeep) {
   std::string d = child_dir() + "/a/b/c";
   mark("/kiv-fsops-mark-begin");
-  run(rts::suspend_apply(D::createDirectoryIfMissing_closure, T::True, P(d)));
+  run(rts::suspend_apply(D::createDirectoryIfMissing_closure, KT::True, P(d)));
   mark("/kiv-fsops-mark-again");
-  run(rts::suspend_apply(D::createDirectoryIfMissing_closure, T::True, P(d)));
+  run(rts::suspend_apply(D::createDirectoryIfMissing_closure, KT::True, P(d)));
   mark("/kiv-fsops-mark-end");
 }
 
@@ -64,12 +66,13 @@ TEST(DISABLED_Child, RemoveTrees) {
 }
 
 TEST(DISABLED_Child, SetTimes) {
-  Ref late = I::integerFromInt64_h(1500000000000), early = I::integerFromInt64_h(-1500000000000);
+  Ref late = Integer::integerFromInt64_h(1500000000000),
+      early = Integer::integerFromInt64_h(-1500000000000);
   mark("/kiv-fsops-mark-begin");
   run(rts::suspend_apply(Px::setTimes_closure, P(child_dir() + "/f"),
-                         Kiv::Tuple::Tuple2(Base::Nothing, Base::Just(late))));
+                         Kiv::Tuple::Tuple2(KB::Nothing, KB::Just(late))));
   run(rts::suspend_apply(Px::setTimes_closure, P(child_dir() + "/f"),
-                         Kiv::Tuple::Tuple2(Base::Just(early), Base::Nothing)));
+                         Kiv::Tuple::Tuple2(KB::Just(early), KB::Nothing)));
   mark("/kiv-fsops-mark-end");
 }
 
@@ -86,6 +89,33 @@ TEST(DISABLED_Child, RemoveReadOnlyTree) {
   run(rts::suspend_apply(D::removePathForcibly_closure, P(t)));
   struct stat st;
   EXPECT_NE(::lstat(t.c_str(), &st), 0);
+}
+
+TEST(DISABLED_Child, CopyFile) {
+  mark("/kiv-fsops-mark-begin");
+  run(rts::suspend_apply(D::copyFile_closure, P(child_dir() + "/src"), P(child_dir() + "/dst")));
+  mark("/kiv-fsops-mark-end");
+}
+
+// A tree deeper than the descriptors this process may open: the removal stops with the limit's
+// failure, naming the directory where it stopped by a path that a call takes back.
+TEST(DISABLED_Child, RemoveDeeperThanTheDescriptorLimit) {
+  struct rlimit saved, low;
+  ASSERT_EQ(::getrlimit(RLIMIT_NOFILE, &saved), 0);
+  low = saved;
+  low.rlim_cur = 64;
+  ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &low), 0);
+  std::string root = child_dir() + "/deep";
+  IOErr e =
+      io_error_of([&] { run(rts::suspend_apply(D::removeDirectoryRecursive_closure, P(root))); });
+  ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &saved), 0);
+  EXPECT_EQ(e.description, "Too many open files");
+  EXPECT_EQ(e.kind, 4) << "ResourceExhausted";
+  ASSERT_TRUE(e.path.has_value());
+  EXPECT_EQ(e.path->rfind(root + "/d/d", 0), 0u) << *e.path;
+  EXPECT_TRUE(fs::is_directory(*e.path)) << *e.path;
+  run(rts::suspend_apply(D::removeDirectoryRecursive_closure, P(*e.path)));
+  EXPECT_FALSE(fs::exists(*e.path));
 }
 
 // ---- The parent side ----------------------------------------------------------------------------
@@ -119,7 +149,8 @@ int run_child(const std::string& name, const std::string& dir, const std::string
             "-o",
             log,
             "-e",
-            "trace=access,mkdir,rmdir,unlink,newfstatat,openat,unlinkat,fchmodat,chmod,utimensat"};
+            "trace=access,mkdir,rmdir,unlink,newfstatat,openat,unlinkat,fchmodat,chmod,fchmod,"
+            "utimensat,rename"};
   args.insert(args.end(),
               {self(), "--gtest_also_run_disabled_tests", "--gtest_filter=DISABLED_Child." + name});
   std::vector<std::string> env;
@@ -273,6 +304,35 @@ TEST_F(Syscalls, TimeSettersPassBothTimesAndOmitTheAbsentOne) {
   for (const std::string& c : calls) EXPECT_NE(c.find("], 0) = 0"), std::string::npos) << c;
 }
 
+TEST_F(Syscalls, CopyFileSetsTheModeThroughTheOpenDescriptor) {
+  touch("src", "data");
+  ASSERT_EQ(::chmod(path("src").c_str(), 0640), 0);
+  ASSERT_EQ(run_child("CopyFile", dir_, log_, ::getuid()), 0);
+  struct stat st;
+  ASSERT_EQ(::stat(path("dst").c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 07777, 0640u);
+  std::vector<std::string> calls = calls_between(log_, "begin", "end");
+  EXPECT_TRUE(named(calls, "chmod").empty()) << "no mode set through a path";
+  EXPECT_TRUE(named(calls, "fchmodat").empty()) << "no mode set through a path";
+  std::vector<std::string> by_descriptor = named(calls, "fchmod");
+  ASSERT_EQ(by_descriptor.size(), 1u);
+  EXPECT_NE(by_descriptor[0].find(", 0640) = 0"), std::string::npos) << by_descriptor[0];
+  // The mode is set before the copy takes the destination's name.
+  auto index = [&](const std::string& c) { return std::find(calls.begin(), calls.end(), c); };
+  ASSERT_EQ(named(calls, "rename").size(), 1u);
+  EXPECT_LT(index(by_descriptor[0]), index(named(calls, "rename")[0]));
+}
+
+TEST_F(Syscalls, ARemovalDeeperThanTheDescriptorLimitNamesWhereItStopped) {
+  std::string d = "deep";
+  for (int i = 0; i < 100; ++i) {
+    d += "/d";
+    std::error_code ec;
+    fs::create_directories(path(d), ec);
+  }
+  EXPECT_EQ(run_child("RemoveDeeperThanTheDescriptorLimit", dir_, "", ::getuid()), 0);
+}
+
 class ReadOnly : public Scratch {};
 
 // Whether every folder above `path` lets other users pass.
@@ -290,7 +350,9 @@ TEST_F(ReadOnly, RemovePathForciblyRemovesATreeItsOwnerMayNotWrite) {
   if (uid != ::getuid() && !(others_may_reach(dir_) && others_may_reach(self()))) {
     GTEST_SKIP() << "another user cannot reach " << dir_ << " or this program";
   }
-  if (uid != ::getuid()) ASSERT_EQ(::chown(dir_.c_str(), uid, uid), 0);
+  if (uid != ::getuid()) {
+    ASSERT_EQ(::chown(dir_.c_str(), uid, uid), 0);
+  }
   ASSERT_EQ(run_child("RemoveReadOnlyTree", dir_, "", uid), 0);
   EXPECT_FALSE(exists("ro"));
 }

@@ -16,24 +16,24 @@ namespace {
 
 using rts::Ref;
 namespace C = System::Directory::Internal::Common;
-namespace S = Kiv::Internal::Show;
-namespace R = Kiv::Internal::Read;
-namespace En = Kiv::Internal::Enum;
-namespace T = Kiv::Types;
+namespace Show = Kiv::Internal::Show;
+namespace Read = Kiv::Internal::Read;
+namespace Enum = Kiv::Internal::Enum;
+namespace KT = Kiv::Types;
 
-Ref I(int64_t n) { return T::I_h(n); }
-Ref B(bool b) { return b ? T::True : T::False; }
+Ref I(int64_t n) { return KT::I_h(n); }
+Ref B(bool b) { return b ? KT::True : KT::False; }
 
 std::string show_at(Ref record, int64_t p, Ref x) {
-  return kiv::to_string(rts::apply(S::showsPrec(record), I(p), x, T::Nil));
+  return kiv::to_string(rts::apply(Show::showsPrec(record), I(p), x, KT::Nil));
 }
 
 // The constructor numbers (from 0) of every reading that leaves only blanks of the text at
 // precedence p.
 std::vector<int> readings(Ref record, int64_t p, const std::string& text) {
   std::vector<int> out;
-  Ref rs = rts::apply(R::readsPrec(record), I(p), kiv::make_string(text));
-  for (rs = rts::eval(rs); rs.tag() == T::op_colon_con; rs = rts::eval(rts::field(rs.obj(), 1))) {
+  Ref rs = rts::apply(Read::readsPrec(record), I(p), kiv::make_string(text));
+  for (rs = rts::eval(rs); rs.tag() == KT::op_colon_con; rs = rts::eval(rts::field(rs.obj(), 1))) {
     Ref pair = rts::eval(rts::field(rs.obj(), 0));
     if (kiv::to_string(rts::field(pair.obj(), 1)).find_first_not_of(' ') != std::string::npos)
       continue;
@@ -44,7 +44,7 @@ std::vector<int> readings(Ref record, int64_t p, const std::string& text) {
 
 std::vector<int> numbers(Ref xs, size_t at_most = 16) {
   std::vector<int> out;
-  for (xs = rts::eval(xs); xs.tag() == T::op_colon_con && out.size() < at_most;
+  for (xs = rts::eval(xs); xs.tag() == KT::op_colon_con && out.size() < at_most;
        xs = rts::eval(rts::field(xs.obj(), 1)))
     out.push_back(int(rts::con_number(rts::eval(rts::field(xs.obj(), 0)))) - 1);
   return out;
@@ -56,8 +56,8 @@ TEST(Types, PermissionsShowsAsARecordParenthesisedFromPrecedenceEleven) {
       "Permissions {readable = False, writable = True, executable = False, searchable = True}";
   EXPECT_EQ(show_at(C::Show_Permissions, 10, p), text);
   EXPECT_EQ(show_at(C::Show_Permissions, 11, p), std::string("(") + text + ")");
-  EXPECT_EQ(kiv::to_string(rts::apply(S::showList(C::Show_XdgDirectory),
-                                      kiv::make_list({C::XdgCache, C::XdgState}), T::Nil)),
+  EXPECT_EQ(kiv::to_string(rts::apply(Show::showList(C::Show_XdgDirectory),
+                                      kiv::make_list({C::XdgCache, C::XdgState}), KT::Nil)),
             "[XdgCache,XdgState]");
   EXPECT_EQ(show_at(C::Show_WhetherFollow, 11, C::FollowLinks), "FollowLinks");
 }
@@ -99,23 +99,24 @@ TEST(Types, PermissionsCompareFieldByFieldInDeclarationOrder) {
 
 TEST(Types, EnumerationsStepByConstructorNumber) {
   Ref ft = C::Enum_FileType, xd = C::Enum_XdgDirectory;
-  EXPECT_EQ(numbers(rts::apply(En::enumFromThen(xd), C::XdgState, C::XdgConfig)),
+  EXPECT_EQ(numbers(rts::apply(Enum::enumFromThen(xd), C::XdgState, C::XdgConfig)),
             (std::vector<int>{3, 1}));
-  EXPECT_EQ(numbers(rts::apply(En::enumFromThenTo(ft), C::File, C::Directory, C::SymbolicLink)),
+  EXPECT_EQ(numbers(rts::apply(Enum::enumFromThenTo(ft), C::File, C::Directory, C::SymbolicLink)),
             (std::vector<int>{0}));
-  EXPECT_EQ(numbers(rts::apply(En::enumFromThenTo(ft), C::Directory, C::File, C::SymbolicLink)),
+  EXPECT_EQ(numbers(rts::apply(Enum::enumFromThenTo(ft), C::Directory, C::File, C::SymbolicLink)),
             (std::vector<int>{2}));
-  EXPECT_EQ(numbers(rts::apply(En::enumFromThenTo(ft), C::SymbolicLink, C::File, C::Directory)),
+  EXPECT_EQ(numbers(rts::apply(Enum::enumFromThenTo(ft), C::SymbolicLink, C::File, C::Directory)),
             (std::vector<int>{}));
-  EXPECT_EQ(numbers(rts::apply(En::enumFromTo(ft), C::Directory, C::File)), (std::vector<int>{}));
+  EXPECT_EQ(numbers(rts::apply(Enum::enumFromTo(ft), C::Directory, C::File)), (std::vector<int>{}));
   // A zero step never ends: take a prefix of the list.
-  EXPECT_EQ(numbers(rts::apply(En::enumFromThen(ft), C::Directory, C::Directory), 5),
+  EXPECT_EQ(numbers(rts::apply(Enum::enumFromThen(ft), C::Directory, C::Directory), 5),
             (std::vector<int>{2, 2, 2, 2, 2}));
-  EXPECT_EQ(rts::con_number(rts::eval(rts::apply(En::toEnum(C::Enum_XdgDirectoryList), I(1)))), 2u);
-  EXPECT_THROW(kiv::force(rts::apply(En::toEnum(ft), I(4))), rts::LangException);
-  EXPECT_THROW(kiv::force(rts::apply(En::toEnum(C::Enum_XdgDirectoryList), I(-1))),
+  EXPECT_EQ(rts::con_number(rts::eval(rts::apply(Enum::toEnum(C::Enum_XdgDirectoryList), I(1)))),
+            2u);
+  EXPECT_THROW(kiv::force(rts::apply(Enum::toEnum(ft), I(4))), rts::LangException);
+  EXPECT_THROW(kiv::force(rts::apply(Enum::toEnum(C::Enum_XdgDirectoryList), I(-1))),
                rts::LangException);
-  EXPECT_THROW(kiv::force(rts::apply(En::succ(ft), C::DirectoryLink)), rts::LangException);
+  EXPECT_THROW(kiv::force(rts::apply(Enum::succ(ft), C::DirectoryLink)), rts::LangException);
   EXPECT_EQ(rts::con_number(rts::eval(rts::field(rts::eval(C::Bounded_FileType).obj(), 1))), 4u);
 }
 

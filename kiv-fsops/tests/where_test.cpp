@@ -24,7 +24,7 @@ using rts::Ref;
 using namespace fsops_support;
 namespace D = System::Directory::OsPath;
 namespace Px = System::Directory::Internal::Posix;
-namespace Base = Kiv::Internal::Base;
+namespace KB = Kiv::Internal::Base;
 using Kiv::Internal::Derived::truth;
 
 // Sets (or with nullopt unsets) an environment variable for one scope.
@@ -65,7 +65,7 @@ class InDir {
 
 std::optional<std::string> maybe(Ref m) {
   m = rts::eval(m);
-  if (m.tag() == Base::Nothing_con) return std::nullopt;
+  if (m.tag() == KB::Nothing_con) return std::nullopt;
   return bytes(rts::field(m.obj(), 0));
 }
 
@@ -280,12 +280,12 @@ TEST_F(Search, TheLazySearchTestsACandidateOnlyWhenReadThatFar) {
   Ref found = D::findFilesWithLazy(rts::fun<only_d2>(), paths({path("d4"), path("d2"), path("d1")}),
                                    P("tool"));
   // The head stops at d2: d1's candidate, on which the predicate fails, is never tried.
-  EXPECT_EQ(maybe(Base::run_action(C::listTHead(Base::Functor_IO, found))), path("d2/tool"));
-  IOErr e = io_error_of([&] { Base::run_action(C::listTToList(Base::Monad_IO, found)); });
+  EXPECT_EQ(maybe(KB::run_action(C::listTHead(KB::Functor_IO, found))), path("d2/tool"));
+  IOErr e = io_error_of([&] { KB::run_action(C::listTToList(KB::Monad_IO, found)); });
   EXPECT_EQ(e.path, path("d1/tool"));
   // An absolute name is the only candidate, whatever the directories.
   Ref alone = D::findFilesWithLazy(rts::fun<only_d2>(), paths({path("d1")}), P(path("d2/tool")));
-  EXPECT_EQ(strings(Base::run_action(C::listTToList(Base::Monad_IO, alone))),
+  EXPECT_EQ(strings(KB::run_action(C::listTToList(KB::Monad_IO, alone))),
             std::vector<std::string>{path("d2/tool")});
 }
 

@@ -18,8 +18,8 @@ namespace fixtures {
 using rts::Ref;
 using rts::World;
 namespace A = Data::Array::Base;
-namespace E = Kiv::Internal::Exception;
-namespace S = Kiv::Internal::Stack;
+namespace Ex = Kiv::Internal::Exception;
+namespace Stack = Kiv::Internal::Stack;
 namespace Ix = Kiv::Internal::Ix;
 
 /// What a raise carried: the message of the error call and the entries of its call stack,
@@ -33,7 +33,7 @@ struct Raised {
 
 inline std::vector<std::string> entries(Ref stack) {
   std::vector<std::string> out;
-  for (stack = rts::eval(stack); stack.tag() == S::PushCallStack_con;
+  for (stack = rts::eval(stack); stack.tag() == Stack::PushCallStack_con;
        stack = rts::eval(rts::field(stack.obj(), 2))) {
     const rts::Obj* e = stack.obj();
     const rts::Obj* l = rts::eval(rts::field(e, 1)).obj();
@@ -51,12 +51,12 @@ inline Raised raised_by(const std::function<void()>& f) {
   try {
     f();
   } catch (const rts::LangException& ex) {
-    Ref se = rts::eval(E::some_exception(ex.value()));
+    Ref se = rts::eval(Ex::some_exception(ex.value()));
     Ref call = rts::eval(rts::field(se.obj(), 1));
     r.raised = true;
     r.message = kiv::to_string(rts::field(call.obj(), 0));
     Ref ctx = rts::eval(rts::field(se.obj(), 2));
-    if (ctx.tag() == E::CallStackContext_con) r.stack = entries(rts::field(ctx.obj(), 0));
+    if (ctx.tag() == Ex::CallStackContext_con) r.stack = entries(rts::field(ctx.obj(), 0));
   }
   return r;
 }
@@ -64,7 +64,7 @@ inline Raised raised_by(const std::function<void()>& f) {
 /// Evaluating x raises; what it carried.
 inline Raised raised_by_eval(Ref x) {
   rts::Root keep(x);
-  return raised_by([&] { (void)rts::eval(keep.get()); });
+  return raised_by([&] { rts::demand(keep.get()); });
 }
 
 // The fixed call-stack entries of the library.

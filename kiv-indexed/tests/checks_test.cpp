@@ -12,11 +12,11 @@ using namespace fixtures;
 // An index class whose operations give fixed answers: rangeSize gives `size`, index gives
 // `offset` (both boxed Ints captured by the record's closures).
 Ref fixed_range_size(Ref size, Ref b) {
-  (void)rts::eval(b);
+  rts::demand(b);
   return size;
 }
 Ref fixed_index(Ref offset, Ref b, Ref) {
-  (void)rts::eval(b);
+  rts::demand(b);
   return offset;
 }
 Ref fixed_ix(int64_t size, int64_t offset) {
@@ -38,7 +38,7 @@ TEST(SafeRangeSize, CountsAndRefusesNegativeSizes) {
   EXPECT_EQ(r.stack, std::vector<std::string>{kNegativeRangeEntry});
 }
 
-Ref failing_count() { return E::errorWithoutStackTrace(kiv::make_string("count evaluated")); }
+Ref failing_count() { return Ex::errorWithoutStackTrace(kiv::make_string("count evaluated")); }
 
 TEST(SafeIndex, GivesOffsetsWithinTheCountAndRefusesTheRest) {
   struct Case {

@@ -14,7 +14,7 @@ namespace {
 
 using namespace fixtures;
 namespace Arr = Kiv::Internal::Arr;
-namespace D = Data::Array::Base;  // the unboxed element records
+namespace A = Data::Array::Base;  // the unboxed element records
 
 // Mutable Int arrays over bounds (0, 2) holding 10, 11, 12: boxed (an STArray, also an IOArray)
 // and unboxed (an STUArray of Int).
@@ -24,22 +24,22 @@ Ref boxed_mutable() {
   return marr;
 }
 Ref unboxed_mutable() {
-  Ref marr = run(rts::apply(A::newArray_(D::MArray_STUArray_Int_ST), Ix::Ix_Int, int_bounds(0, 2)));
+  Ref marr = run(rts::apply(A::newArray_(A::MArray_STUArray_Int_ST), Ix::Ix_Int, int_bounds(0, 2)));
   for (int k = 0; k < 3; k++)
-    run(rts::apply(A::unsafeWrite(D::MArray_STUArray_Int_ST), Ix::Ix_Int, marr, int_(k),
+    run(rts::apply(A::unsafeWrite(A::MArray_STUArray_Int_ST), Ix::Ix_Int, marr, int_(k),
                    int_(10 + k)));
   return marr;
 }
 
 int64_t boxed_at(Ref arr, int64_t k) { return kiv::to_int(Arr::unsafeAt(arr, int_(k))); }
 int64_t unboxed_at(Ref arr, int64_t k) {
-  return kiv::to_int(rts::apply(A::unsafeAt(D::IArray_UArray_Int), Ix::Ix_Int, arr, int_(k)));
+  return kiv::to_int(rts::apply(A::unsafeAt(A::IArray_UArray_Int), Ix::Ix_Int, arr, int_(k)));
 }
 void boxed_write(Ref marr, int64_t k, int64_t v) {
   Arr::unsafeWriteSTArray(marr, int_(k), int_(v), World{});
 }
 void unboxed_write(Ref marr, int64_t k, int64_t v) {
-  run(rts::apply(A::unsafeWrite(D::MArray_STUArray_Int_ST), Ix::Ix_Int, marr, int_(k), int_(v)));
+  run(rts::apply(A::unsafeWrite(A::MArray_STUArray_Int_ST), Ix::Ix_Int, marr, int_(k), int_(v)));
 }
 
 struct Side {
@@ -73,13 +73,13 @@ TEST(Freeze, CopyingFormsIgnoreLaterWritesAndSharingFormsSeeThem) {
        true},
       {"generic freeze, unboxed", &kUnboxed,
        [](Ref m) {
-         return run(A::freeze(Ix::Ix_Int, D::MArray_STUArray_Int_ST, D::IArray_UArray_Int, m));
+         return run(A::freeze(Ix::Ix_Int, A::MArray_STUArray_Int_ST, A::IArray_UArray_Int, m));
        },
        false},
       {"generic unsafeFreeze, unboxed", &kUnboxed,
        [](Ref m) {
          return run(
-             A::unsafeFreeze(Ix::Ix_Int, D::MArray_STUArray_Int_ST, D::IArray_UArray_Int, m));
+             A::unsafeFreeze(Ix::Ix_Int, A::MArray_STUArray_Int_ST, A::IArray_UArray_Int, m));
        },
        false},
       {"freezeSTUArray", &kUnboxed, [](Ref m) { return A::freezeSTUArray(m, World{}); }, false},
@@ -115,12 +115,12 @@ TEST(Thaw, CopyingFormsLeaveTheSourceAloneAndSharingFormsWriteThroughIt) {
       {"unsafeThawIOArray", &kBoxed, [](Ref a) { return A::unsafeThawIOArray(a, World{}); }, true},
       {"generic thaw, unboxed", &kUnboxed,
        [](Ref a) {
-         return run(A::thaw(Ix::Ix_Int, D::IArray_UArray_Int, D::MArray_STUArray_Int_ST, a));
+         return run(A::thaw(Ix::Ix_Int, A::IArray_UArray_Int, A::MArray_STUArray_Int_ST, a));
        },
        false},
       {"generic unsafeThaw, unboxed", &kUnboxed,
        [](Ref a) {
-         return run(A::unsafeThaw(Ix::Ix_Int, D::IArray_UArray_Int, D::MArray_STUArray_Int_ST, a));
+         return run(A::unsafeThaw(Ix::Ix_Int, A::IArray_UArray_Int, A::MArray_STUArray_Int_ST, a));
        },
        false},
       {"thawSTUArray", &kUnboxed, [](Ref a) { return A::thawSTUArray(a, World{}); }, false},
@@ -145,7 +145,7 @@ TEST(Thaw, CopyingFormsLeaveTheSourceAloneAndSharingFormsWriteThroughIt) {
 
 TEST(Freeze, SpecialisedFormsKeepBoundsCountAndWholeByteArray) {
   // Three Booleans take one 64-bit word; all of it is copied and the count stays 3.
-  Ref marr = run(rts::apply(A::newArray(D::MArray_STUArray_Bool_ST), Ix::Ix_Int, int_bounds(5, 7),
+  Ref marr = run(rts::apply(A::newArray(A::MArray_STUArray_Bool_ST), Ix::Ix_Int, int_bounds(5, 7),
                             Kiv::Types::True));
   rts::Root frozen(A::unsafeFreezeSTUArray(marr, World{}));
   rts::Root thawed(A::thawSTUArray(frozen.get(), World{}));
@@ -184,7 +184,7 @@ TEST(Freeze, EmptyArraysKeepTheirBounds) {
   EXPECT_EQ(kiv::to_int(Arr::numElementsSTArray(thawed.get())), 0);
 }
 
-Ref raising_element() { return E::errorWithoutStackTrace(kiv::make_string("element evaluated")); }
+Ref raising_element() { return Ex::errorWithoutStackTrace(kiv::make_string("element evaluated")); }
 
 TEST(Thaw, BoxedCopiesLeaveElementsUnevaluated) {
   Ref slots = Arr::newSTArray(Ix::Ix_Int, int_bounds(0, 1), rts::thunk<raising_element>(), World{});
@@ -201,7 +201,7 @@ TEST(Thaw, BoxedCopiesLeaveElementsUnevaluated) {
 
 // An index class whose rangeSize is always -1.
 Ref negative_size(Ref b) {
-  (void)rts::eval(b);
+  rts::demand(b);
   return int_(-1);
 }
 Ref negative_ix() {
@@ -230,9 +230,9 @@ Ref build_array(World) {
   return marr;
 }
 Ref build_unboxed(World) {
-  Ref marr = run(rts::apply(A::newArray(D::MArray_STUArray_Word8_ST), Ix::Ix_Int, int_bounds(0, 3),
+  Ref marr = run(rts::apply(A::newArray(A::MArray_STUArray_Word8_ST), Ix::Ix_Int, int_bounds(0, 3),
                             Kiv::Internal::Types::W8_h(1)));
-  run(rts::apply(A::unsafeWrite(D::MArray_STUArray_Word8_ST), Ix::Ix_Int, marr, int_(3),
+  run(rts::apply(A::unsafeWrite(A::MArray_STUArray_Word8_ST), Ix::Ix_Int, marr, int_(3),
                  Kiv::Internal::Types::W8_h(200)));
   return marr;
 }

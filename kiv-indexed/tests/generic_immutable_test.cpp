@@ -59,7 +59,7 @@ TEST_P(Immutable, AnIndexOutsideTheBoundsRaisesOnlyWhenTheArrayIsDemanded) {
       rts::suspend_apply(A::accum_closure, rec(), IxInt, plus(), list_array(0, 2, {1, 2, 3}), bad),
   };
   for (Ref& b : built) {
-    std::string message = raised_message([&] { (void)rts::eval(b); });
+    std::string message = raised_message([&] { rts::demand(b); });
     EXPECT_NE(message, "");
     EXPECT_EQ(message.find(kIndexError), std::string::npos) << "the index class's own error";
   }
@@ -135,7 +135,7 @@ TEST_P(Immutable, IndexingInsideAndOutsideTheBounds) {
   Ref arr = list_array(10, 12, {1, 2, 3});
   EXPECT_EQ(kiv::to_int(at(arr, 12)), 3);
   Ref outside = rts::suspend_apply(A::op_bang_closure, rec(), IxInt, arr, int_(13));
-  EXPECT_NE(raised_message([&] { (void)rts::eval(outside); }), "");
+  EXPECT_NE(raised_message([&] { rts::demand(outside); }), "");
   Ref none = rts::eval(A::op_bang_question(rec(), IxInt, arr, int_(13)));
   EXPECT_EQ(none.tag(), 1u);  // Nothing
   Ref some = rts::eval(A::op_bang_question(rec(), IxInt, arr, int_(11)));
@@ -167,7 +167,7 @@ TEST_P(Immutable, ReplacementAppliesPairsInOrderAndLeavesTheSourceAlone) {
   // A bad index in the last pair: nothing raised until the result is demanded.
   Ref last_bad = rts::suspend_apply(A::op_slash_slash_closure, rec(), IxInt, arr,
                                     assocs({{0, int_(5)}, {-1, int_(6)}}));
-  EXPECT_NE(raised_message([&] { (void)rts::eval(last_bad); }), "");
+  EXPECT_NE(raised_message([&] { rts::demand(last_bad); }), "");
 }
 
 TEST_P(Immutable, AmapAndIxmapKeepOrMoveTheElements) {
@@ -183,7 +183,7 @@ TEST_P(Immutable, AmapAndIxmapKeepOrMoveTheElements) {
   Ref shifted =
       rts::suspend_apply(A::ixmap_closure, rec(), IxInt, IxInt, bounds(0, 3), kiv::fun<id_>(), arr);
   if (unboxed()) {
-    EXPECT_NE(raised_message([&] { (void)rts::eval(shifted); }), "");
+    EXPECT_NE(raised_message([&] { rts::demand(shifted); }), "");
   } else {
     // Built; the element raises when demanded, its neighbours do not.
     EXPECT_EQ(kiv::to_int(at(shifted, 2)), 2);

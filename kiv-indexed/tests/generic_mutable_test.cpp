@@ -84,9 +84,11 @@ TEST_P(Mutable, NewListArrayTakesWhatFitsAndLooksOneCellFurther) {
   ASSERT_EQ(es.size(), 5u);
   EXPECT_EQ(kiv::to_int(es[1]), 8);
   if (unboxed()) {
-    if (zero_fill()) EXPECT_EQ(kiv::to_int(es[4]), 0);
+    if (zero_fill()) {
+      EXPECT_EQ(kiv::to_int(es[4]), 0);
+    }
   } else {
-    EXPECT_EQ(raised_message([&] { (void)rts::eval(es[4]); }), "MArray: undefined array element");
+    EXPECT_EQ(raised_message([&] { rts::demand(es[4]); }), "MArray: undefined array element");
   }
 }
 
@@ -161,7 +163,7 @@ TEST_P(Mutable, ModifyStoresSuspendedOrEvaluated) {
     rts::RefVector es =
         kiv::to_vector(with_array<modify_then_elems>(0, 1, ints({1, 2}), lazy_fail));
     EXPECT_EQ(kiv::to_int(es[0]), 1);
-    EXPECT_EQ(raised_tag([&] { (void)rts::eval(es[1]); }), 8);
+    EXPECT_EQ(raised_tag([&] { rts::demand(es[1]); }), 8);
   }
 }
 

@@ -50,7 +50,7 @@ TEST(LazyST, AnEndlessThreadYieldsTheConsumedPrefix) {
 
 // An index class whose rangeSize is always -1, so allocating with it raises.
 Ref negative_size(Ref b) {
-  (void)rts::eval(b);
+  rts::demand(b);
   return int_(-1);
 }
 Ref negative_ix() {
@@ -59,7 +59,7 @@ Ref negative_ix() {
                   Ix::unsafeIndex(ix), rts::fun<negative_size>());
 }
 
-Ref raising_step(World) { return E::errorWithoutStackTrace(kiv::make_string("earlier step")); }
+Ref raising_step(World) { return Ex::errorWithoutStackTrace(kiv::make_string("earlier step")); }
 Ref read_first(Ref marr) { return read(marr, 0); }
 Ref write_then_read(Ref marr) { return then(write(marr, 0, int_(7)), read(marr, 0)); }
 Ref subtract_ints(Ref a, Ref b) { return int_(kiv::to_int(a) - kiv::to_int(b)); }
@@ -113,11 +113,10 @@ TEST(LazyST, GenericFreezeAndThawRunInLazyThreads) {
   EXPECT_EQ(kiv::to_int(Lazy::runST(rts::apply(rts::fun<thaw_and_read>(), arr.get()))), 1);
 }
 
-// ---- Functor and Applicative
-// ---------------------------------------------------------------------
+// ---- Functor and Applicative --------------------------------------------------------------------
 
 Ref plus_one(Ref x) { return int_(kiv::to_int(x) + 1); }
-Ref raising(World) { return E::errorWithoutStackTrace(kiv::make_string("step ran")); }
+Ref raising(World) { return Ex::errorWithoutStackTrace(kiv::make_string("step ran")); }
 
 // Each case runs on an array of two slots holding 7.
 Ref fmap_case(Ref marr) {

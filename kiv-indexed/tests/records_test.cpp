@@ -15,12 +15,12 @@ namespace {
 using namespace fixtures;
 namespace Arr = Kiv::Internal::Arr;
 namespace KB = Kiv::Internal::Base;
-namespace D = Data::Array::Base;  // the unboxed element records
+namespace A = Data::Array::Base;  // the unboxed element records
 
-// ---- A spy of MArray (STArray s) e (ST s) whose newArray is the class default
-// -------------------- It counts allocations and writes; its allocation takes no notice of a
-// negative size.  One spy runs in strict ST; the other in a copy of strict ST's Monad record, which
-// the defaults do not recognise, so they take their generic path of binds.
+// ---- A spy of MArray (STArray s) e (ST s) whose newArray is the class default -------------------
+// It counts allocations and writes; its allocation takes no notice of a negative size.  One spy
+// runs in strict ST; the other in a copy of strict ST's Monad record, which the defaults do not
+// recognise, so they take their generic path of binds.
 
 int allocations = 0, writes = 0;
 
@@ -57,7 +57,7 @@ SPY(spy_generic, KIV_R(Monad_ST_copy), spy_generic_new);
 
 // An index class whose rangeSize is always -1.
 Ref negative_size(Ref b) {
-  (void)rts::eval(b);
+  rts::demand(b);
   return int_(-1);
 }
 Ref negative_ix() {
@@ -67,7 +67,7 @@ Ref negative_ix() {
 }
 
 Ref subtract(Ref a, Ref b) { return int_(kiv::to_int(a) - kiv::to_int(b)); }
-Ref raising_element() { return E::errorWithoutStackTrace(kiv::make_string("element evaluated")); }
+Ref raising_element() { return Ex::errorWithoutStackTrace(kiv::make_string("element evaluated")); }
 
 TEST(DefaultNewArray, AllocatesThenWritesTheUnevaluatedInitialElementAtEveryOffset) {
   for (Ref spy : {spy_strict, spy_generic}) {
@@ -150,7 +150,7 @@ TEST(BoxedInstances, NegativeSizesRaiseTheBoxedArraysOwnError) {
        }},
       {"default unsafeAccumArray",
        [&] {
-         A::IArray_default_unsafeAccumArray(D::IArray_UArray_Int, ix.get(), rts::fun<subtract>(),
+         A::IArray_default_unsafeAccumArray(A::IArray_UArray_Int, ix.get(), rts::fun<subtract>(),
                                             int_(0), int_bounds(0, 0), Kiv::Types::Nil);
        }},
   };
@@ -201,7 +201,7 @@ struct Record {
 };
 const Record kRecords[] = {{"IArray Array", A::IArray_Array, true},
                            {"boxed by defaults", boxed_by_defaults, true},
-                           {"IArray UArray Int", D::IArray_UArray_Int, false}};
+                           {"IArray UArray Int", A::IArray_UArray_Int, false}};
 
 Ref make(Ref iarray, std::initializer_list<int64_t> xs) {
   rts::RefVector ies;
@@ -242,7 +242,7 @@ TEST(IArrayDefaults, ReplaceAccumulateAndBuildByAccumulation) {
 }
 
 Ref raising_function(Ref, Ref) {
-  return E::errorWithoutStackTrace(kiv::make_string("function applied"));
+  return Ex::errorWithoutStackTrace(kiv::make_string("function applied"));
 }
 
 TEST(IArrayDefaults, BoxedResultsLeaveElementsAndAccumulationsSuspended) {
@@ -271,7 +271,7 @@ TEST(IArrayDefaults, BoxedResultsLeaveElementsAndAccumulationsSuspended) {
 
 // ---- The unboxed records ------------------------------------------------------------------------
 
-Ref failing(Ref what) { return E::errorWithoutStackTrace(what); }
+Ref failing(Ref what) { return Ex::errorWithoutStackTrace(what); }
 
 TEST(UnboxedRecords, BuildingEvaluatesLowerThenUpperThenTheCount) {
   // The forms that take the count boxed.

@@ -13,9 +13,9 @@ namespace {
 
 using namespace generic_test;
 namespace S = Data::Array::Storable::Internals;
-namespace KF = Kiv::Internal::Foreign;
+namespace Foreign = Kiv::Internal::Foreign;
 
-Ref int_rec() { return S::MArray_StorableArray_IO(KF::Storable_Int); }
+Ref int_rec() { return S::MArray_StorableArray_IO(Foreign::Storable_Int); }
 Ref new_array(Ref b, Ref x) { return run(rts::apply(A::newArray(int_rec()), IxInt, b, x)); }
 std::vector<int64_t> elems_of(Ref arr) { return to_ints(run(A::getElems(int_rec(), IxInt, arr))); }
 
@@ -75,7 +75,7 @@ TEST(StorableArray, AByteSizeThatDoesNotFitIsRefusedBeforeAllocating) {
 
 // An index class whose rangeSize is always -1.
 Ref negative_size(Ref b) {
-  (void)rts::eval(b);
+  rts::demand(b);
   return int_(-1);
 }
 Ref negative_ix() {

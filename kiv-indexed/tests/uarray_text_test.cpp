@@ -16,8 +16,8 @@ namespace {
 
 using namespace generic_test;
 namespace KC = Kiv::Classes;
-namespace KRead = Kiv::Internal::Read;
-namespace KShow = Kiv::Internal::Show;
+namespace Read = Kiv::Internal::Read;
+namespace Show = Kiv::Internal::Show;
 
 const Ref& IU = A::IArray_UArray_Int;
 
@@ -95,28 +95,28 @@ TEST(UArrayOrder, InstanceOperationsSwapOperandsAndReturnTheArraysThemselves) {
 
 std::string text(Ref s) { return kiv::to_string(s); }
 std::string shows(Ref show, int64_t p, Ref arr, const char* after = "") {
-  return text(rts::apply(KShow::showsPrec(show), int_(p), arr, kiv::make_string(after)));
+  return text(rts::apply(Show::showsPrec(show), int_(p), arr, kiv::make_string(after)));
 }
 
 TEST(UArrayText, ShowsWithThePrecedenceRules) {
-  Ref show = A::Show_UArray(IxInt, KShow::Show_Int, KShow::Show_Int, IU);
+  Ref show = A::Show_UArray(IxInt, Show::Show_Int, Show::Show_Int, IU);
   Ref arr = uarray(1, 3, {10, 20, 30});
-  EXPECT_EQ(text(rts::apply(KShow::show(show), arr)), "array (1,3) [(1,10),(2,20),(3,30)]");
+  EXPECT_EQ(text(rts::apply(Show::show(show), arr)), "array (1,3) [(1,10),(2,20),(3,30)]");
   EXPECT_EQ(shows(show, 10, arr, "!"), "array (1,3) [(1,10),(2,20),(3,30)]!");
   EXPECT_EQ(shows(show, 11, arr, "!"), "(array (1,3) [(1,10),(2,20),(3,30)])!");
   EXPECT_EQ(shows(show, 0, uarray(-2, -2, {-5})), "array (-2,-2) [(-2,-5)]");
-  EXPECT_EQ(text(rts::apply(KShow::show(show), uarray(1, 0, {}))), "array (1,0) []");
+  EXPECT_EQ(text(rts::apply(Show::show(show), uarray(1, 0, {}))), "array (1,0) []");
   Ref two = kiv::make_list({uarray(0, 0, {1}), uarray(1, 0, {})});
-  EXPECT_EQ(text(rts::apply(KShow::showList(show), two, kiv::make_string("."))),
+  EXPECT_EQ(text(rts::apply(Show::showList(show), two, kiv::make_string("."))),
             "[array (0,0) [(0,1)],array (1,0) []].");
-  EXPECT_EQ(text(rts::apply(KShow::showList(show), KT::Nil, KT::Nil)), "[]");
+  EXPECT_EQ(text(rts::apply(Show::showList(show), KT::Nil, KT::Nil)), "[]");
 }
 
-Ref read_rec() { return A::Read_UArray(IxInt, KRead::Read_Int, KRead::Read_Int, IU); }
+Ref read_rec() { return A::Read_UArray(IxInt, Read::Read_Int, Read::Read_Int, IU); }
 // The readings of s at precedence p: (elements, rest) of each.
 std::vector<std::pair<std::vector<int64_t>, std::string>> readings(int64_t p, const char* s) {
   std::vector<std::pair<std::vector<int64_t>, std::string>> out;
-  Ref rs = rts::apply(KRead::readsPrec(read_rec()), int_(p), kiv::make_string(s));
+  Ref rs = rts::apply(Read::readsPrec(read_rec()), int_(p), kiv::make_string(s));
   for (Ref r : kiv::to_vector(rs)) {
     Ref arr = rts::field(rts::eval(r).obj(), 0);
     out.push_back({to_ints(A::elems(IU, IxInt, arr)), text(rts::field(rts::eval(r).obj(), 1))});
@@ -135,21 +135,21 @@ TEST(UArrayText, ReadsTheFormInAnyParenthesesAndRoundTrips) {
   for (const char* bad : {"arrays (0,0) []", "5", "array (0,0)", "list (0,0) []"})
     EXPECT_EQ(readings(0, bad), R{}) << bad;
   // Round trip through the instance records.
-  Ref show = A::Show_UArray(IxInt, KShow::Show_Int, KShow::Show_Int, IU);
+  Ref show = A::Show_UArray(IxInt, Show::Show_Int, Show::Show_Int, IU);
   for (Ref arr : {uarray(-3, -1, {7, -8, 9}), uarray(4, 3, {}), uarray(0, 0, {INT64_MIN})}) {
-    Ref s = rts::apply(KShow::show(show), arr);
-    Ref back = KRead::read(read_rec(), s);
+    Ref s = rts::apply(Show::show(show), arr);
+    Ref back = Read::read(read_rec(), s);
     EXPECT_TRUE(eq(back, arr)) << text(s);
   }
 }
 
 TEST(UArrayText, AParsedArrayRaisesItsIndexErrorOnlyWhenDemanded) {
   Ref rs =
-      rts::apply(KRead::readsPrec(read_rec()), int_(0), kiv::make_string("array (0,1) [(7,1)]"));
+      rts::apply(Read::readsPrec(read_rec()), int_(0), kiv::make_string("array (0,1) [(7,1)]"));
   rts::RefVector found = kiv::to_vector(rs);
   ASSERT_EQ(found.size(), 1u);
   Ref arr = rts::field(rts::eval(found[0]).obj(), 0);
-  EXPECT_NE(raised_message([&] { (void)rts::eval(arr); }), "");
+  EXPECT_NE(raised_message([&] { rts::demand(arr); }), "");
 }
 
 }  // namespace

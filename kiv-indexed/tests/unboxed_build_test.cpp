@@ -27,11 +27,11 @@ Ref double_mix(Ref old, Ref x) {
 }
 
 // Records of the element types the order cases use.
-Ref mw16() { return B::MArray_STUArray_Word16_ST; }
-Ref iw16() { return B::IArray_UArray_Word16; }
-Ref mbool() { return B::MArray_STUArray_Bool_ST; }
-Ref ibool() { return B::IArray_UArray_Bool; }
-Ref iint() { return B::IArray_UArray_Int; }
+Ref mw16() { return A::MArray_STUArray_Word16_ST; }
+Ref iw16() { return A::IArray_UArray_Word16; }
+Ref mbool() { return A::MArray_STUArray_Bool_ST; }
+Ref ibool() { return A::IArray_UArray_Bool; }
+Ref iint() { return A::IArray_UArray_Int; }
 
 // Lower bound, upper bound, then the other failing values: tags 1 .. 9.
 Ref bad_bounds() { return pair(failing(1), failing(2)); }
@@ -85,8 +85,8 @@ TEST(EvaluationOrder, WhichFailureIsRaised) {
        5},
       {"unsafeAt: the array before the offset",
        [&] { call(iw16(), kUnsafeAt, ix3, failing(4), failing(5)); }, 4},
-      {"==: the first array first", [&] { B::Eq_STUArray_op_eq_eq(failing(4), failing(5)); }, 4},
-      {"/=: the first array first", [&] { B::Eq_STUArray_op_slash_eq(failing(4), failing(5)); }, 4},
+      {"==: the first array first", [&] { A::Eq_STUArray_op_eq_eq(failing(4), failing(5)); }, 4},
+      {"/=: the first array first", [&] { A::Eq_STUArray_op_slash_eq(failing(4), failing(5)); }, 4},
       {"the Ix record is never used by the queries",
        [&] { st(mw16(), kGetBounds, failing(7), st(mw16(), kNewArray_, ix3, bounds(0, 2))); }, 0},
       // Building from associations: with elements, the bounds before the list.
@@ -177,11 +177,11 @@ TEST(EvaluationOrder, WhichFailureIsRaised) {
 // The last association of an offset wins; unnamed elements are all-bits zero (+0.0).
 TEST(Building, LastWinsAndZeroFill) {
   Ref ix = int_ix();
-  Ref a = call(B::IArray_UArray_Double, kUnsafeArray, ix, bounds(10, 19),
+  Ref a = call(A::IArray_UArray_Double, kUnsafeArray, ix, bounds(10, 19),
                list({assoc(2, Kiv::Types::D_h(-0.0)), assoc(0, Kiv::Types::D_h(1.5)),
                      assoc(2, Kiv::Types::D_h(2.5))}));
-  EXPECT_EQ(kiv::to_double(call(B::IArray_UArray_Double, kUnsafeAt, ix, a, I(2))), 2.5);
-  EXPECT_EQ(kiv::to_double(call(B::IArray_UArray_Double, kUnsafeAt, ix, a, I(0))), 1.5);
+  EXPECT_EQ(kiv::to_double(call(A::IArray_UArray_Double, kUnsafeAt, ix, a, I(2))), 2.5);
+  EXPECT_EQ(kiv::to_double(call(A::IArray_UArray_Double, kUnsafeAt, ix, a, I(0))), 1.5);
   std::string bytes = contents(a);
   EXPECT_EQ(bytes.substr(24), std::string(56, '\0'));
   Ref b = call(ibool(), kUnsafeArray, ix, bounds(0, 64),
@@ -208,7 +208,7 @@ TEST(Accumulation, OldElementFirstAndChained) {
 TEST(CopyAndUpdate, SourceNeverChanges) {
   Ref ix = int_ix();
   Ref m = st(mbool(), kNewArray, ix, bounds(0, 69), True);
-  Ref src = B::unboxed::frame::make_uarray(I(0), I(69), 70, bytes_of(m));
+  Ref src = A::unboxed::frame::make_uarray(I(0), I(69), 70, bytes_of(m));
   std::string before = contents(src);
   Ref copy = call(ibool(), kUnsafeReplace, ix, src, list({}));
   EXPECT_EQ(contents(copy), before);
@@ -224,7 +224,7 @@ TEST(CopyAndUpdate, SourceNeverChanges) {
             }),
             5);
   EXPECT_EQ(raised_tag([&] {
-              run(rts::apply(B::unsafeReplaceUArray_closure, mbool(), ix, src,
+              run(rts::apply(A::unsafeReplaceUArray_closure, mbool(), ix, src,
                              list({assoc(3, False), assoc(4, failing(6))})));
             }),
             6);
@@ -246,11 +246,11 @@ TEST(CopyAndUpdate, GenericAgreesWithSpecialised) {
     Ref f;
   };
   Type types[] = {
-      {"Int", &B::IArray_UArray_Int, &B::MArray_STUArray_Int_ST,
+      {"Int", &A::IArray_UArray_Int, &A::MArray_STUArray_Int_ST,
        [](std::mt19937_64& r) { return I(int64_t(r() % 1000) - 500); }, RTS_FUN(int_mix)},
-      {"Bool", &B::IArray_UArray_Bool, &B::MArray_STUArray_Bool_ST,
+      {"Bool", &A::IArray_UArray_Bool, &A::MArray_STUArray_Bool_ST,
        [](std::mt19937_64& r) { return (r() & 1) ? True : False; }, RTS_FUN(bool_mix)},
-      {"Double", &B::IArray_UArray_Double, &B::MArray_STUArray_Double_ST,
+      {"Double", &A::IArray_UArray_Double, &A::MArray_STUArray_Double_ST,
        [](std::mt19937_64& r) { return Kiv::Types::D_h(double(r() % 1000) / 8); },
        RTS_FUN(double_mix)},
   };
@@ -265,11 +265,11 @@ TEST(CopyAndUpdate, GenericAgreesWithSpecialised) {
         ies = Kiv::Types::op_colon(assoc(int64_t(rng() % uint64_t(n)), t.value(rng)), ies);
       Ref src = call(*t.iarray, kUnsafeArray, ix, bounds(0, n - 1), init);
       Ref replaced = call(*t.iarray, kUnsafeReplace, ix, src, ies);
-      Ref replaced_g = run(rts::apply(B::unsafeReplaceUArray_closure, *t.marray, ix, src, ies));
+      Ref replaced_g = run(rts::apply(A::unsafeReplaceUArray_closure, *t.marray, ix, src, ies));
       EXPECT_EQ(contents(replaced), contents(replaced_g)) << t.name;
       Ref f = t.f;
       Ref accum = call(*t.iarray, kUnsafeAccum, ix, f, src, ies);
-      Ref accum_g = run(rts::apply(B::unsafeAccumUArray_closure, *t.marray, ix, f, src, ies));
+      Ref accum_g = run(rts::apply(A::unsafeAccumUArray_closure, *t.marray, ix, f, src, ies));
       EXPECT_EQ(contents(accum), contents(accum_g)) << t.name;
       EXPECT_EQ(count_of(accum_g), n);
     }
@@ -281,13 +281,13 @@ TEST(Identity, SameByteArrayOnly) {
   Ref a = st(mw16(), kNewArray, ix, bounds(0, 3), W16(7));
   Ref b = st(mw16(), kNewArray, ix, bounds(0, 3), W16(7));
   Ref a2 =
-      B::unboxed::frame::make_stuarray(I(9), I(9), 1, bytes_of(a));  // other bounds, same bytes
-  EXPECT_EQ(B::Eq_STUArray_op_eq_eq(a, a).bits, True.bits);
-  EXPECT_EQ(B::Eq_STUArray_op_eq_eq(a, a2).bits, True.bits);
-  EXPECT_EQ(B::Eq_STUArray_op_eq_eq(a, b).bits, False.bits);
-  EXPECT_EQ(B::Eq_STUArray_op_slash_eq(a, b).bits, True.bits);
-  EXPECT_EQ(B::Eq_STUArray_op_slash_eq(a, a2).bits, False.bits);
-  EXPECT_EQ(call(B::Eq_STUArray, 0, a, b).bits, False.bits);
+      A::unboxed::frame::make_stuarray(I(9), I(9), 1, bytes_of(a));  // other bounds, same bytes
+  EXPECT_EQ(A::Eq_STUArray_op_eq_eq(a, a).bits, True.bits);
+  EXPECT_EQ(A::Eq_STUArray_op_eq_eq(a, a2).bits, True.bits);
+  EXPECT_EQ(A::Eq_STUArray_op_eq_eq(a, b).bits, False.bits);
+  EXPECT_EQ(A::Eq_STUArray_op_slash_eq(a, b).bits, True.bits);
+  EXPECT_EQ(A::Eq_STUArray_op_slash_eq(a, a2).bits, False.bits);
+  EXPECT_EQ(call(A::Eq_STUArray, 0, a, b).bits, False.bits);
 }
 
 }  // namespace

@@ -190,26 +190,26 @@ TEST(SizeFunctions, LimitsAndMessages) {
     int64_t (*f)(int64_t);
     int scale;
   };
-  for (Case c : {Case{B::fLOAT_SCALE, 4}, Case{B::dOUBLE_SCALE, 8}, Case{B::wORD_SCALE, 8}}) {
+  for (Case c : {Case{A::fLOAT_SCALE, 4}, Case{A::dOUBLE_SCALE, 8}, Case{A::wORD_SCALE, 8}}) {
     int64_t limit = INT64_MAX / c.scale;
     EXPECT_EQ(c.f(limit), limit * c.scale);
     EXPECT_EQ(c.f(-3), -3 * c.scale);
     EXPECT_EQ(raised_message([&] { c.f(limit + 1); }), overflow_text(c.scale, limit + 1));
     EXPECT_EQ(raised_message([&] { c.f(INT64_MAX); }), overflow_text(c.scale, INT64_MAX));
   }
-  EXPECT_EQ(B::safe_scale(2, 0x3fffffffffffffff), INT64_MAX - 1);
-  EXPECT_EQ(raised_message([] { B::safe_scale(2, int64_t(1) << 62); }),
+  EXPECT_EQ(A::safe_scale(2, 0x3fffffffffffffff), INT64_MAX - 1);
+  EXPECT_EQ(raised_message([] { A::safe_scale(2, int64_t(1) << 62); }),
             "Data.Array.Base.safe_scale: Overflow; scale: 2, n: 4611686018427387904");
-  EXPECT_EQ(B::safe_scale(3, INT64_MAX / 3), INT64_MAX / 3 * 3);
-  EXPECT_EQ(raised_message([] { B::safe_scale(3, INT64_MAX / 3 + 1); }),
+  EXPECT_EQ(A::safe_scale(3, INT64_MAX / 3), INT64_MAX / 3 * 3);
+  EXPECT_EQ(raised_message([] { A::safe_scale(3, INT64_MAX / 3 + 1); }),
             overflow_text(3, INT64_MAX / 3 + 1));
-  EXPECT_EQ(B::safe_scale(5, INT64_MIN / 8), INT64_MIN / 8 * 5);
-  EXPECT_EQ(B::safe_scale(0, INT64_MAX), 0);  // a scale of 0 does not divide by zero
+  EXPECT_EQ(A::safe_scale(5, INT64_MIN / 8), INT64_MIN / 8 * 5);
+  EXPECT_EQ(A::safe_scale(0, INT64_MAX), 0);  // a scale of 0 does not divide by zero
 }
 
 // The overflow error names where it was raised: a call stack of one entry.
 TEST(SizeFunctions, OverflowCallStack) {
-  auto text = kiv::raised_text([] { B::wORD_SCALE(INT64_MAX); });
+  auto text = kiv::raised_text([] { A::wORD_SCALE(INT64_MAX); });
   ASSERT_TRUE(text);
   EXPECT_NE(text->find("\ncall stack:\n  error, called at libraries/kiv-indexed/Data/Array/Base:"),
             std::string::npos)
@@ -222,7 +222,7 @@ int64_t same_count(int64_t n) { return n; }
 // The size function of the raw allocation is the caller's: the identity gives a byte each.
 TEST(RawAllocation, SizeFunctionOfTheCaller) {
   Ref arr = run(
-      rts::apply(B::unsafeNewArraySTUArray__closure, int_ix(), bounds(1, 10), RTS_FUN(same_count)));
+      rts::apply(A::unsafeNewArraySTUArray__closure, int_ix(), bounds(1, 10), RTS_FUN(same_count)));
   EXPECT_EQ(count_of(arr), 10);
   EXPECT_EQ(rts::byte_array_size(bytes_of(arr)), 10u);
 }

@@ -21,7 +21,7 @@
 namespace unboxed_test {
 
 using rts::Ref;
-namespace B = Data::Array::Base;
+namespace A = Data::Array::Base;
 
 // Slots of the class records.
 enum IArraySlot : unsigned {
@@ -56,7 +56,6 @@ inline Ref bounds(int64_t l, int64_t u) {
 inline Ref pair(Ref a, Ref b) { return Kiv::Tuple::Tuple2(a, b); }
 inline Ref assoc(int64_t k, Ref v) { return pair(kiv::make_int(k), v); }
 
-inline void demand(Ref r) { (void)rts::eval(r); }
 inline Ref run(Ref action) { return Kiv::Internal::Base::run_action(action); }
 
 /// A record's operation applied (pure operations), or applied and run (ST actions).
@@ -92,13 +91,13 @@ std::string raised_message(Body&& body) {
 }
 
 /// An array's byte array and its bytes.
-inline Ref bytes_of(Ref arr) { return B::unboxed::frame::bytes(rts::eval(arr).obj()); }
+inline Ref bytes_of(Ref arr) { return A::unboxed::frame::bytes(rts::eval(arr).obj()); }
 inline std::string contents(Ref arr) {
   Ref ba = bytes_of(arr);
   return std::string(reinterpret_cast<const char*>(rts::byte_array_contents(ba)),
                      rts::byte_array_size(ba));
 }
-inline int64_t count_of(Ref arr) { return B::unboxed::frame::count(rts::eval(arr).obj()); }
+inline int64_t count_of(Ref arr) { return A::unboxed::frame::count(rts::eval(arr).obj()); }
 
 /// One element type: its records, width in bytes (0 for Bool's bit), the overflow limit and the
 /// scale the overflow message shows (0: no check), and how a value of given bits is boxed and read.
@@ -130,37 +129,37 @@ inline uint64_t bits_of(Ref v) {
 }
 inline Ref box_bool(uint64_t b) { return b ? Kiv::Types::True : Kiv::Types::False; }
 inline uint64_t bits_bool(Ref v) { return rts::con_number(rts::eval(v)) == Kiv::Types::True_con; }
-namespace T = Kiv::Types;
-namespace IT = Kiv::Internal::Types;
+namespace KT = Kiv::Types;
+namespace KI = Kiv::Internal::Types;
 }  // namespace detail
 
 #define UNBOXED_ELEMENT(name, width, limit, scale, make, raw)                                   \
   {                                                                                             \
-#name, &B::IArray_UArray_##name, &B::MArray_STUArray_##name##_ST,                             \
+#name, &A::IArray_UArray_##name, &A::MArray_STUArray_##name##_ST,                             \
    &Data::Array::IO::Internals::MArray_IOUArray_##name##_IO, width, limit, scale,                \
    [](uint64_t b) { return make(detail::narrow<raw>(b)); }, [](Ref v) { return detail::bits_of<raw>(v); } \
   }
 
 inline const Element kElements[17] = {
-    {"Bool", &B::IArray_UArray_Bool, &B::MArray_STUArray_Bool_ST,
+    {"Bool", &A::IArray_UArray_Bool, &A::MArray_STUArray_Bool_ST,
      &Data::Array::IO::Internals::MArray_IOUArray_Bool_IO, 0, 0, 0, detail::box_bool,
      detail::bits_bool},
-    UNBOXED_ELEMENT(Char, 4, 0x1fffffffffffffff, 4, detail::T::C_h, uint32_t),
-    UNBOXED_ELEMENT(Int, 8, 0x0fffffffffffffff, 8, detail::T::I_h, int64_t),
-    UNBOXED_ELEMENT(Word, 8, 0x0fffffffffffffff, 8, detail::T::W_h, uint64_t),
-    UNBOXED_ELEMENT(Ptr, 8, 0x0fffffffffffffff, 8, detail::IT::Ptr, rts::Addr),
-    UNBOXED_ELEMENT(FunPtr, 8, 0x0fffffffffffffff, 8, detail::IT::FunPtr, rts::Addr),
-    UNBOXED_ELEMENT(Float, 4, 0x1fffffffffffffff, 4, detail::T::F_h, float),
-    UNBOXED_ELEMENT(Double, 8, 0x0fffffffffffffff, 8, detail::T::D_h, double),
-    UNBOXED_ELEMENT(StablePtr, 8, 0x0fffffffffffffff, 8, detail::IT::StablePtr, uint64_t),
-    UNBOXED_ELEMENT(Int8, 1, 0, 0, detail::IT::I8_h, int8_t),
-    UNBOXED_ELEMENT(Int16, 2, 0x3fffffffffffffff, 2, detail::IT::I16_h, int16_t),
-    UNBOXED_ELEMENT(Int32, 4, 0x1fffffffffffffff, 4, detail::IT::I32_h, int32_t),
-    UNBOXED_ELEMENT(Int64, 8, 0x0fffffffffffffff, 8, detail::IT::I64_h, int64_t),
-    UNBOXED_ELEMENT(Word8, 1, 0, 0, detail::IT::W8_h, uint8_t),
-    UNBOXED_ELEMENT(Word16, 2, 0x3fffffffffffffff, 2, detail::IT::W16_h, uint16_t),
-    UNBOXED_ELEMENT(Word32, 4, 0x1fffffffffffffff, 4, detail::IT::W32_h, uint32_t),
-    UNBOXED_ELEMENT(Word64, 8, 0x0fffffffffffffff, 8, detail::IT::W64_h, uint64_t),
+    UNBOXED_ELEMENT(Char, 4, 0x1fffffffffffffff, 4, detail::KT::C_h, uint32_t),
+    UNBOXED_ELEMENT(Int, 8, 0x0fffffffffffffff, 8, detail::KT::I_h, int64_t),
+    UNBOXED_ELEMENT(Word, 8, 0x0fffffffffffffff, 8, detail::KT::W_h, uint64_t),
+    UNBOXED_ELEMENT(Ptr, 8, 0x0fffffffffffffff, 8, detail::KI::Ptr, rts::Addr),
+    UNBOXED_ELEMENT(FunPtr, 8, 0x0fffffffffffffff, 8, detail::KI::FunPtr, rts::Addr),
+    UNBOXED_ELEMENT(Float, 4, 0x1fffffffffffffff, 4, detail::KT::F_h, float),
+    UNBOXED_ELEMENT(Double, 8, 0x0fffffffffffffff, 8, detail::KT::D_h, double),
+    UNBOXED_ELEMENT(StablePtr, 8, 0x0fffffffffffffff, 8, detail::KI::StablePtr, uint64_t),
+    UNBOXED_ELEMENT(Int8, 1, 0, 0, detail::KI::I8_h, int8_t),
+    UNBOXED_ELEMENT(Int16, 2, 0x3fffffffffffffff, 2, detail::KI::I16_h, int16_t),
+    UNBOXED_ELEMENT(Int32, 4, 0x1fffffffffffffff, 4, detail::KI::I32_h, int32_t),
+    UNBOXED_ELEMENT(Int64, 8, 0x0fffffffffffffff, 8, detail::KI::I64_h, int64_t),
+    UNBOXED_ELEMENT(Word8, 1, 0, 0, detail::KI::W8_h, uint8_t),
+    UNBOXED_ELEMENT(Word16, 2, 0x3fffffffffffffff, 2, detail::KI::W16_h, uint16_t),
+    UNBOXED_ELEMENT(Word32, 4, 0x1fffffffffffffff, 4, detail::KI::W32_h, uint32_t),
+    UNBOXED_ELEMENT(Word64, 8, 0x0fffffffffffffff, 8, detail::KI::W64_h, uint64_t),
 };
 #undef UNBOXED_ELEMENT
 

@@ -61,7 +61,7 @@ TEST(IOConversions, CastKeepsBytesAndCount) {
 // The unsafe conversions share the bytes; thaw copies them whole, Bool padding included.
 TEST(IOConversions, SharingAndCopies) {
   Ref ix = int_ix();
-  Ref src = call(B::IArray_UArray_Bool, kUnsafeAccumArray, ix, Kiv::Tuple::Unit, True,
+  Ref src = call(A::IArray_UArray_Bool, kUnsafeAccumArray, ix, Kiv::Tuple::Unit, True,
                  bounds(0, 69), kiv::make_list({}));
   std::string before = contents(src);
   ASSERT_EQ(before, std::string(16, '\xff'));
@@ -77,14 +77,14 @@ TEST(IOConversions, SharingAndCopies) {
   st(IO::MArray_IOUArray_Bool_IO, kUnsafeWrite, ix, copy, kiv::make_int(3), False);
   EXPECT_EQ(contents(src), before);
   st(IO::MArray_IOUArray_Bool_IO, kUnsafeWrite, ix, shared, kiv::make_int(3), False);
-  EXPECT_EQ(call(B::IArray_UArray_Bool, kUnsafeAt, ix, src, kiv::make_int(3)).bits, False.bits);
+  EXPECT_EQ(call(A::IArray_UArray_Bool, kUnsafeAt, ix, src, kiv::make_int(3)).bits, False.bits);
 
   Ref frozen = run(rts::apply(IO::unsafeFreezeIOUArray_closure, copy));
   st(IO::MArray_IOUArray_Bool_IO, kUnsafeWrite, ix, copy, kiv::make_int(4), False);
-  EXPECT_EQ(call(B::IArray_UArray_Bool, kUnsafeAt, ix, frozen, kiv::make_int(4)).bits, False.bits);
+  EXPECT_EQ(call(A::IArray_UArray_Bool, kUnsafeAt, ix, frozen, kiv::make_int(4)).bits, False.bits);
   EXPECT_EQ(count_of(frozen), 70);
 
-  Ref empty = call(B::IArray_UArray_Word16, kUnsafeArray, ix, bounds(1, 0), kiv::make_list({}));
+  Ref empty = call(A::IArray_UArray_Word16, kUnsafeArray, ix, bounds(1, 0), kiv::make_list({}));
   Ref thawed = run(rts::apply(IO::thawIOUArray_closure, empty));
   EXPECT_EQ(count_of(thawed), 0);
   EXPECT_EQ(rts::byte_array_size(bytes_of(thawed)), 0u);

@@ -324,7 +324,8 @@ TEST(Closures, ProductsSplitAtTheMiddleAndTheMetadataNamesEveryField) {
 }
 
 TEST(Closures, ABoxShowsTheAddressOfItsObjectAndItsTag) {
-  Ref x = i(1);
+  // Outside the range of the static small boxes, so two boxes of it are two objects.
+  Ref x = i(100001);
   for (unsigned tag : {0u, 1u, 2u}) {
     Ref r = Ref::make(x.obj(), tag);
     char expected[40];
@@ -338,7 +339,7 @@ TEST(Closures, ABoxShowsTheAddressOfItsObjectAndItsTag) {
   EXPECT_EQ(show(C::Show_Box, small), "0x10");
   EXPECT_TRUE(
       kiv::to_bool(C::areBoxesEqual(C::asBox(x), C::asBox(Ref::make(x.obj(), 3)), World{})));
-  EXPECT_FALSE(kiv::to_bool(C::areBoxesEqual(C::asBox(x), C::asBox(i(1)), World{})));
+  EXPECT_FALSE(kiv::to_bool(C::areBoxesEqual(C::asBox(x), C::asBox(i(100001)), World{})));
   EXPECT_EQ(kiv::to_int(C::closureSize(C::asBox(x))), 2);
 }
 

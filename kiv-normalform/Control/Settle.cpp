@@ -1,12 +1,13 @@
 // Module Control.Settle: the selectors, the operations, the generic traversal and the instances.
 #include "Control/Settle.hpp"
 
+#include "Kiv/Internal/Stack.hpp"
 #include "Kiv/Tuple.hpp"
 
 namespace Control::Settle {
 
 using rts::Ref;
-namespace Base = Kiv::Internal;
+namespace Internal = Kiv::Internal;
 
 namespace {
 
@@ -22,7 +23,7 @@ Ref eval_field(Ref v, unsigned i) { return rts::field(v.obj(), i); }
 // here without a call through the function value.
 inline void settle_with(Ref op, Ref x) {
   if (op.bits == RTS_FUN(rwhnf).bits)
-    (void)rts::eval(x);
+    rts::demand(x);
   else
     rts::apply(op, x);
 }
@@ -31,8 +32,8 @@ inline void settle_with(Ref op, Ref x) {
 void settle_chars(Ref s) {
   for (;;) {
     Ref c = rts::eval(s);
-    if (con_tag(c) == 1) return;
-    (void)rts::eval(eval_field(c, 0));
+    if (con_tag(c) == Kiv::Types::Nil_con) return;
+    rts::demand(eval_field(c, 0));
     s = eval_field(c, 1);
   }
 }
@@ -66,13 +67,13 @@ namespace {
 Ref settle_then_pure(Ref applicative, Ref db, Ref g, Ref x) {
   Ref v = rts::suspend_apply(g, x);
   rts::apply(db, v);
-  return Base::call(applicative, 1, v);
+  return Internal::call(applicative, 1, v);
 }
 }  // namespace
 
 Ref op_lt_dollar_bang_bang_gt(Ref monad, Ref db, Ref g, Ref act) {
-  Ref applicative = Base::select(monad, 0);
-  return Base::call(monad, 1, act, rts::closure<settle_then_pure>(applicative, db, g));
+  Ref applicative = Internal::select(monad, 0);
+  return Internal::call(monad, 1, act, rts::closure<settle_then_pure>(applicative, db, g));
 }
 
 Ref force(Ref d, Ref x) {
@@ -81,7 +82,7 @@ Ref force(Ref d, Ref x) {
 }
 
 Ref rwhnf(Ref x) {
-  (void)rts::eval(x);
+  rts::demand(x);
   return kUnit;
 }
 
@@ -121,12 +122,12 @@ constinit const Ref NFData_default_rnf_closure = RTS_FUN(NFData_default_rnf),
 // ---- The generic traversal ----------------------------------------------------------------------
 
 Ref GNFData_V1(Ref, Ref x) {
-  (void)rts::eval(x);
+  rts::demand(x);
   return kUnit;
 }
 
 Ref GNFData_U1(Ref, Ref x) {
-  (void)rts::eval(x);
+  rts::demand(x);
   return kUnit;
 }
 
@@ -144,7 +145,7 @@ Ref GNFData_op_colon_star_colon(Ref l, Ref r, Ref w, Ref x) {
 
 Ref GNFData_op_colon_plus_colon(Ref l, Ref r, Ref w, Ref x) {
   x = rts::eval(x);
-  return rts::apply(con_tag(x) == 1 ? l : r, w, eval_field(x, 0));
+  return rts::apply(con_tag(x) == Internal::Generics::L1_con ? l : r, w, eval_field(x, 0));
 }
 
 Ref GNFData_K1(Ref dc, Ref, Ref x) {
@@ -153,7 +154,7 @@ Ref GNFData_K1(Ref dc, Ref, Ref x) {
 }
 
 Ref GNFData_URec(Ref, Ref x) {
-  (void)rts::eval(x);
+  rts::demand(x);
   return kUnit;
 }
 
@@ -211,14 +212,14 @@ constinit const Ref NFData1_IORef = NFData1_HeadForm, NFData1_STRef = NFData1_He
 
 Ref NFData_Maybe(Ref da, Ref x) {
   x = rts::eval(x);
-  return con_tag(x) == 1 ? kUnit : rts::apply(da, eval_field(x, 0));
+  return con_tag(x) == Internal::Base::Nothing_con ? kUnit : rts::apply(da, eval_field(x, 0));
 }
 constinit const Ref NFData_Maybe_closure = RTS_FUN(NFData_Maybe);
 KIV_STATIC_RECORD(NFData1_Maybe, C_NFData1, 2, KIV_F(NFData_Maybe), KIV_F(NFData_Maybe));
 
 Ref NFData_Either(Ref da, Ref db, Ref x) {
   x = rts::eval(x);
-  return rts::apply(con_tag(x) == 1 ? da : db, eval_field(x, 0));
+  return rts::apply(con_tag(x) == Internal::Base::Left_con ? da : db, eval_field(x, 0));
 }
 constinit const Ref NFData_Either_closure = RTS_FUN(NFData_Either);
 
@@ -314,7 +315,7 @@ X(9);
 Ref NFData_List(Ref da, Ref xs) {
   for (;;) {
     Ref c = rts::eval(xs);
-    if (con_tag(c) == 1) return kUnit;
+    if (con_tag(c) == Kiv::Types::Nil_con) return kUnit;
     settle_with(da, eval_field(c, 0));
     xs = eval_field(c, 1);
   }
@@ -334,7 +335,7 @@ KIV_STATIC_RECORD(NFData1_NonEmpty, C_NFData1, 2, KIV_F(NFData_NonEmpty), KIV_F(
 
 Ref NFData_SrcLoc(Ref loc) {
   loc = rts::eval(loc);
-  for (unsigned i = 3; i < 7; i++) (void)rts::eval(eval_field(loc, i));
+  for (unsigned i = 3; i < 7; i++) rts::demand(eval_field(loc, i));
   for (unsigned i = 0; i < 3; i++) settle_chars(eval_field(loc, i));
   return kUnit;
 }
@@ -343,9 +344,9 @@ Ref NFData_CallStack(Ref cs) {
   for (;;) {
     Ref c = rts::eval(cs);
     switch (con_tag(c)) {
-      case 1:
+      case Internal::Stack::EmptyCallStack_con:
         return kUnit;
-      case 2:
+      case Internal::Stack::PushCallStack_con:
         settle_chars(eval_field(c, 0));
         NFData_SrcLoc(eval_field(c, 1));
         cs = eval_field(c, 2);

@@ -149,10 +149,9 @@ rts::Ref NFData_SrcLoc(rts::Ref loc);
 rts::Ref NFData_CallStack(rts::Ref cs);
 extern const rts::Ref NFData_SrcLoc_closure, NFData_CallStack_closure;
 
-// ---- Instances of the standard library's types
-// --------------------------------------------------- Where two standard types share a name, the
-// instance names the type with the last part of its module: NFData_Functor_Sum (InL | InR),
-// NFData_Monoid_Sum (a number wrapper).
+// ---- Instances of the standard library's types --------------------------------------------------
+// Where two standard types share a name, the instance names the type with the last part of its
+// module: NFData_Functor_Sum (InL | InR), NFData_Monoid_Sum (a number wrapper).
 
 // More types evaluated to head form only: the function value rwhnf itself.  Fixed, All, Any and
 // Unique have no box of their own; nor do the C types, aliases of the machine numbers.

@@ -23,11 +23,11 @@ namespace {
 
 using rts::Ref;
 namespace N = Control::Settle;
-namespace B = Kiv::Internal::Base;
-namespace G = Kiv::Internal::Generics;
-namespace S = Kiv::Internal::Stack;
-namespace Fn = Kiv::Internal::Functor;
-namespace Ty = Kiv::Internal::Typeable;
+namespace KB = Kiv::Internal::Base;
+namespace Generics = Kiv::Internal::Generics;
+namespace Stack = Kiv::Internal::Stack;
+namespace Functor = Kiv::Internal::Functor;
+namespace Typeable = Kiv::Internal::Typeable;
 
 // Every probe writes its number to the log when it is evaluated; a failing probe writes "n!" and
 // raises, so the log shows what was visited, in which order, and which failure surfaced.
@@ -66,10 +66,10 @@ Ref probed_string(std::initializer_list<int64_t> ids) {
 // A representation of Int whose evaluation is logged, inside a SomeTypeRep.
 Ref probe_rep(int64_t id) {
   visits += std::to_string(id) + " ";
-  return Ty::TrTyCon(Ty::Fingerprint(0, 0), Kiv::Types::S_tcInt, kiv::make_list({}));
+  return Typeable::TrTyCon(Typeable::Fingerprint(0, 0), Kiv::Types::S_tcInt, kiv::make_list({}));
 }
-Ref some_rep(int64_t id) { return Ty::SomeTypeRep(kiv::suspend<probe_rep>(id)); }
-Ref failing_rep(int64_t id) { return Ty::SomeTypeRep(F(id)); }
+Ref some_rep(int64_t id) { return Typeable::SomeTypeRep(kiv::suspend<probe_rep>(id)); }
+Ref failing_rep(int64_t id) { return Typeable::SomeTypeRep(F(id)); }
 
 // A boxed array of the given bounds and elements, stored as they are.
 Ref array_of(Ref lower, Ref upper, std::initializer_list<Ref> elements) {
@@ -96,13 +96,13 @@ struct Case {
 const Case kCases[] = {
     {"head form leaves components alone", [] { return kiv::make_tuple(F(1), F(2)); },
      [] { return N::NFData_Fun; }, "ok"},
-    {"Nothing", [] { return B::Nothing; }, [] { return rts::apply(N::NFData_Maybe_closure, I); },
+    {"Nothing", [] { return KB::Nothing; }, [] { return rts::apply(N::NFData_Maybe_closure, I); },
      "ok"},
-    {"Just visits its value", [] { return B::Just(F(1)); },
+    {"Just visits its value", [] { return KB::Just(F(1)); },
      [] { return rts::apply(N::NFData_Maybe_closure, I); }, "1! raised"},
-    {"Left gets the first record only", [] { return B::Left(P(1)); },
+    {"Left gets the first record only", [] { return KB::Left(P(1)); },
      [] { return rts::apply(N::NFData_Either_closure, I, N::NFData_Fun); }, "1 ok"},
-    {"Right gets the second record", [] { return B::Right(kiv::make_tuple(F(1), P(2))); },
+    {"Right gets the second record", [] { return KB::Right(kiv::make_tuple(F(1), P(2))); },
      [] { return rts::apply(N::NFData_Either_closure, I, N::NFData_Fun); }, "ok"},
     {"9-tuple: the first failure visited wins",
      [] { return kiv::make_tuple(P(1), F(2), P(3), P(4), P(5), P(6), F(7), P(8), P(9)); },
@@ -126,21 +126,21 @@ const Case kCases[] = {
      "1 2 3 ok"},
     {"NonEmpty: the first element, then the rest",
      [] {
-       return B::op_colon_bar(P(1), kiv::make_list({P(2), F(3)}));
+       return KB::op_colon_bar(P(1), kiv::make_list({P(2), F(3)}));
      },
      [] { return rts::apply(N::NFData_NonEmpty_closure, I); }, "1 2 3! raised"},
     {"SrcLoc: the numbers before the names; the start line's failure wins",
      [] {
-       return S::SrcLoc(probed_string({8}), probed_string({9}), probed_string({10}), F(1), P(2),
-                        P(3), P(4));
+       return Stack::SrcLoc(probed_string({8}), probed_string({9}), probed_string({10}), F(1), P(2),
+                            P(3), P(4));
      },
      [] { return N::NFData_SrcLoc_closure; }, "1! raised"},
     {"CallStack: name, then location, frame by frame, through a frozen stack",
      [] {
-       Ref loc = S::SrcLoc(probed_string({3}), probed_string({4}), probed_string({5}), P(2), P(2),
-                           P(2), P(2));
-       Ref inner = S::PushCallStack(probed_string({6}), loc, S::emptyCallStack);
-       return S::PushCallStack(probed_string({1}), loc, S::FreezeCallStack(inner));
+       Ref loc = Stack::SrcLoc(probed_string({3}), probed_string({4}), probed_string({5}), P(2),
+                               P(2), P(2), P(2));
+       Ref inner = Stack::PushCallStack(probed_string({6}), loc, Stack::emptyCallStack);
+       return Stack::PushCallStack(probed_string({1}), loc, Stack::FreezeCallStack(inner));
      },
      [] { return N::NFData_CallStack_closure; }, "1 2 2 2 2 3 4 5 6 ok"},
     {"an empty array: its bounds, nothing else",
@@ -181,11 +181,11 @@ const Case kCases[] = {
     {"a wrapper hands its value to the record", [] { return kiv::make_tuple(P(1), P(2)); },
      [] { return rts::apply(N::NFData_Monoid_Sum_closure, rts::apply(N::NFData_Tuple2, I, I)); },
      "1 2 ok"},
-    {"monoid First: an optional value", [] { return B::Just(F(1)); },
+    {"monoid First: an optional value", [] { return KB::Just(F(1)); },
      [] { return rts::apply(N::NFData_Monoid_First_closure, I); }, "1! raised"},
-    {"functor sum: InR gets the second record only", [] { return Fn::InR(P(2)); },
+    {"functor sum: InR gets the second record only", [] { return Functor::InR(P(2)); },
      [] { return rts::apply(N::NFData_Functor_Sum_closure, N::NFData_Fun, I); }, "2 ok"},
-    {"functor product: first, then second", [] { return Fn::Pair(P(2), P(1)); },
+    {"functor product: first, then second", [] { return Functor::Pair(P(2), P(1)); },
      [] { return rts::apply(N::NFData_Functor_Product, I, I); }, "2 1 ok"},
     {"Arg: key, then value", [] { return Kiv::Internal::Semigroup::Arg(P(2), F(1)); },
      [] { return rts::apply(N::NFData_Arg, I, I); }, "2 1! raised"},
@@ -214,19 +214,22 @@ const Case kCases[] = {
      "1! raised"},
     {"TypeRep: the constructor's kind arguments in order",
      [] {
-       Ref fp = Ty::Fingerprint(0, 0);
-       return Ty::TrTyCon(fp, Kiv::Types::S_tcList,
-                          kiv::make_list({some_rep(1), failing_rep(2), some_rep(3)}));
+       Ref fp = Typeable::Fingerprint(0, 0);
+       return Typeable::TrTyCon(fp, Kiv::Types::S_tcList,
+                                kiv::make_list({some_rep(1), failing_rep(2), some_rep(3)}));
      },
      [] { return N::NFData_TypeRep; }, "1 2! raised"},
     {"TypeRep: an application, the function before the argument",
-     [] { return Ty::TrApp(Ty::Fingerprint(0, 0), kiv::suspend<probe_rep>(int64_t{1}), F(2)); },
+     [] {
+       return Typeable::TrApp(Typeable::Fingerprint(0, 0), kiv::suspend<probe_rep>(int64_t{1}),
+                              F(2));
+     },
      [] { return N::NFData_TypeRep; }, "1 2! raised"},
     {"TyCon: module, then name, then kind",
      [] {
-       namespace T = Kiv::Types;
-       Ref kind = rts::field(rts::eval(T::S_tcInt).obj(), T::TyCon_slot[5]);
-       return T::TyCon(0, 0, T::Module(P(1), P(2)), P(3), 0, kind);
+       namespace KT = Kiv::Types;
+       Ref kind = rts::field(rts::eval(KT::S_tcInt).obj(), KT::TyCon_slot[5]);
+       return KT::TyCon(0, 0, KT::Module(P(1), P(2)), P(3), 0, kind);
      },
      [] { return N::NFData_TyCon; }, "1 2 3 ok"},
 };
@@ -243,12 +246,12 @@ TEST(Instances, LiftedFormsUseTheElementOperation) {
   // liftRnf of Either a: the context record on Left, the element operation on Right.
   Ref d1 = N::NFData1_Either(I);
   EXPECT_EQ(trace([&] {
-              rts::apply(N::liftRnf(d1), N::NFData_Fun, B::Right(kiv::make_tuple(F(1), F(2))));
+              rts::apply(N::liftRnf(d1), N::NFData_Fun, KB::Right(kiv::make_tuple(F(1), F(2))));
             }),
             "ok");
-  EXPECT_EQ(trace([&] { rts::apply(N::liftRnf(d1), N::NFData_Fun, B::Left(F(1))); }), "1! raised");
+  EXPECT_EQ(trace([&] { rts::apply(N::liftRnf(d1), N::NFData_Fun, KB::Left(F(1))); }), "1! raised");
   // The superclass field gives the same traversal from a record.
-  EXPECT_EQ(trace([&] { rts::apply(rts::apply(N::S_p1NFData1(d1), I), B::Right(P(4))); }), "4 ok");
+  EXPECT_EQ(trace([&] { rts::apply(rts::apply(N::S_p1NFData1(d1), I), KB::Right(P(4))); }), "4 ok");
   // NFData2 of a triple: the first record, then the two operations.
   Ref d2 = rts::apply(N::NFData2_Tuple3, I);
   EXPECT_EQ(
@@ -259,7 +262,7 @@ TEST(Instances, LiftedFormsUseTheElementOperation) {
             }),
             "1 2 ok");
   // References: the element operation is never used.
-  EXPECT_EQ(trace([&] { rts::apply(N::liftRnf(N::NFData1_IORef), I, B::Just(F(1))); }), "ok");
+  EXPECT_EQ(trace([&] { rts::apply(N::liftRnf(N::NFData1_IORef), I, KB::Just(F(1))); }), "ok");
   EXPECT_EQ(trace([&] { rts::apply(N::liftRnf2(N::NFData2_STRef), I, I, P(1)); }), "1 ok");
 }
 
@@ -276,22 +279,22 @@ TEST(Instances, CompositeFunctorsLiftThroughTheirParts) {
       {"Compose [] Maybe: the list, each optional value inside",
        [] { return N::NFData1_Compose(N::NFData1_List, N::NFData1_Maybe); },
        [] {
-         return kiv::make_list({B::Just(P(1)), B::Nothing, B::Just(F(2)), B::Just(P(3))});
+         return kiv::make_list({KB::Just(P(1)), KB::Nothing, KB::Just(F(2)), KB::Just(P(3))});
        },
        "1 2! raised", "1 2! raised"},
       {"functor sum of [] and Maybe: InL",
        [] { return N::NFData1_Functor_Sum(N::NFData1_List, N::NFData1_Maybe); },
        [] {
-         return Fn::InL(kiv::make_list({P(1), P(2)}));
+         return Functor::InL(kiv::make_list({P(1), P(2)}));
        },
        "1 2 ok", "1 2 ok"},
       {"functor sum of [] and Maybe: InR",
        [] { return N::NFData1_Functor_Sum(N::NFData1_List, N::NFData1_Maybe); },
-       [] { return Fn::InR(B::Just(F(3))); }, "3! raised", "3! raised"},
+       [] { return Functor::InR(KB::Just(F(3))); }, "3! raised", "3! raised"},
       {"functor product of Maybe and []: first, then second",
        [] { return N::NFData1_Functor_Product(N::NFData1_Maybe, N::NFData1_List); },
        [] {
-         return Fn::Pair(B::Just(P(2)), kiv::make_list({P(1), F(3)}));
+         return Functor::Pair(KB::Just(P(2)), kiv::make_list({P(1), F(3)}));
        },
        "2 1 3! raised", "2 1 3! raised"},
       {"Array i: the index record on the bounds, the element operation on the elements",
@@ -331,13 +334,13 @@ TEST(Instances, CompositeFunctorsLiftThroughTheirParts) {
 
 TEST(Instances, TypeConstructorRecordsOfTheLibrariesSettleCompletely) {
   // Real records: their kinds nest through other records' kinds, down to TYPE.
-  namespace T = Kiv::Types;
-  for (Ref tc : {N::S_tc_p_C_NFData2, N::S_tc_p_RnfArgs1, T::S_tcList, Ty::S_tc_p_TrTyCon}) {
+  namespace KT = Kiv::Types;
+  for (Ref tc : {N::S_tc_p_C_NFData2, N::S_tc_p_RnfArgs1, KT::S_tcList, Typeable::S_tc_p_TrTyCon}) {
     EXPECT_EQ(trace([&] { rts::apply(N::NFData_TyCon, tc); }), "ok");
   }
   EXPECT_EQ(trace([&] { rts::apply(N::NFData_Module, N::S_trModule); }), "ok");
   // A dynamic name: its characters.
-  Ref m = T::Module(T::TrNameD(probed_string({1, 2})), T::TrNameD(probed_string({3})));
+  Ref m = KT::Module(KT::TrNameD(probed_string({1, 2})), KT::TrNameD(probed_string({3})));
   EXPECT_EQ(trace([&] { rts::apply(N::NFData_Module, m); }), "1 2 3 ok");
 }
 
@@ -372,19 +375,20 @@ TEST(Operations, ForceReturnsItsArgumentAndASecondTraversalDoesNothingNew) {
 Ref pair_with_probe(Ref x) { return kiv::make_tuple(P(5), x); }
 
 TEST(Operations, SettlingInsideAnActionHappensWhenItRuns) {
-  Ref pure_x = Kiv::Internal::call(B::Applicative_IO, 1, P(1));
+  Ref pure_x = Kiv::Internal::call(KB::Applicative_IO, 1, P(1));
   Ref db = rts::apply(N::NFData_Tuple2, I, I);
   Ref act;
   EXPECT_EQ(trace([&] {
-              act = N::op_lt_dollar_bang_bang_gt(B::Monad_IO, db, RTS_FUN(pair_with_probe), pure_x);
+              act =
+                  N::op_lt_dollar_bang_bang_gt(KB::Monad_IO, db, RTS_FUN(pair_with_probe), pure_x);
             }),
             "ok");
   Ref result;
   EXPECT_EQ(trace([&] { result = rts::run_io(act); }), "5 1 ok");
   EXPECT_EQ(kiv::to_int(kiv::component(result, 1)), 1);
   // A failure inside the result surfaces when the action runs.
-  Ref failing = N::op_lt_dollar_bang_bang_gt(B::Monad_IO, db, RTS_FUN(pair_with_probe),
-                                             Kiv::Internal::call(B::Applicative_IO, 1, F(2)));
+  Ref failing = N::op_lt_dollar_bang_bang_gt(KB::Monad_IO, db, RTS_FUN(pair_with_probe),
+                                             Kiv::Internal::call(KB::Applicative_IO, 1, F(2)));
   EXPECT_EQ(trace([&] { rts::run_io(failing); }), "5 2! raised");
 }
 
@@ -392,9 +396,10 @@ TEST(Operations, SettlingInsideAnActionHappensWhenItRuns) {
 // whose representation is M1 (M1 U1 :+: M1 (M1 (K1 a) :*: M1 (K1 b))).
 Ref from_cell(Ref x) {
   x = rts::eval(x);
-  if (x.tag() == Kiv::Types::Nil_con) return G::M1(G::L1(G::M1(G::U1)));
+  if (x.tag() == Kiv::Types::Nil_con) return Generics::M1(Generics::L1(Generics::M1(Generics::U1)));
   Ref a = rts::field(x.obj(), 0), b = rts::field(x.obj(), 1);
-  return G::M1(G::R1(G::M1(G::op_colon_star_colon(G::M1(G::K1(a)), G::M1(G::K1(b))))));
+  return Generics::M1(Generics::R1(Generics::M1(Generics::op_colon_star_colon(
+      Generics::M1(Generics::K1(a)), Generics::M1(Generics::K1(b))))));
 }
 Ref cell(Ref a, Ref b) { return Kiv::Types::op_colon(a, b); }
 
@@ -415,14 +420,14 @@ TEST(Generic, DefaultVisitsThePresentConstructorsFieldsInOrder) {
 }
 
 Ref from_two(Ref x) {
-  return G::M1(
-      G::op_colon_star_colon(G::Par1(kiv::component(x, 0)), G::Par1(kiv::component(x, 1))));
+  return Generics::M1(Generics::op_colon_star_colon(Generics::Par1(kiv::component(x, 0)),
+                                                    Generics::Par1(kiv::component(x, 1))));
 }
 
 TEST(Generic, LiftedDefaultHandsTheElementOperationToPar1) {
   // Pair-like fixture f a = Two a a: M1 (Par1 a :*: Par1 a), from1 reading a Tuple2.
   Ref from1 = RTS_FUN(from_two);
-  Ref generic1 = rts::construct(&G::C_Generic1_info.info, 1, from1, from1);
+  Ref generic1 = rts::construct(&Generics::C_Generic1_info.info, 1, from1, from1);
   Ref par = N::GNFData_Par1_closure;
   Ref gnf = rts::apply(N::GNFData_M1_closure,
                        rts::apply(N::GNFData_op_colon_star_colon_closure, par, par));
@@ -450,11 +455,11 @@ TEST(Stack, LongListsAndDeepCallStacksInConstantStack) {
                                             rts::unsafe_freeze_array(elements)));
   Ref pairs = rts::apply(N::NFData_Array_closure, I, rts::apply(N::NFData_Tuple2, I, I));
   EXPECT_EQ(trace([&] { rts::apply(pairs, array.get()); }), "ok");
-  kiv::Root cs(S::emptyCallStack);
-  Ref loc = S::SrcLoc(kiv::make_string("p"), kiv::make_string("m"), kiv::make_string("f"),
-                      kiv::make_int(1), kiv::make_int(1), kiv::make_int(1), kiv::make_int(1));
+  kiv::Root cs(Stack::emptyCallStack);
+  Ref loc = Stack::SrcLoc(kiv::make_string("p"), kiv::make_string("m"), kiv::make_string("f"),
+                          kiv::make_int(1), kiv::make_int(1), kiv::make_int(1), kiv::make_int(1));
   for (int64_t i = 0; i < n / 10; i++)
-    cs = kiv::Root(S::PushCallStack(kiv::make_string("g"), loc, cs.get()));
+    cs = kiv::Root(Stack::PushCallStack(kiv::make_string("g"), loc, cs.get()));
   EXPECT_EQ(trace([&] { N::NFData_CallStack(cs.get()); }), "ok");
 }
 
@@ -464,7 +469,7 @@ TEST(UnitMonoid, EvaluatesOperandsToHeadFormOnly) {
   EXPECT_EQ(trace([&] { N::Semigroup_Unit_op_lt_gt(F(1), F(2)); }), "1! raised");
   EXPECT_EQ(trace([&] { call(N::Monoid_Unit, 2, P(1), P(2)); }), "1 2 ok");
   EXPECT_EQ(
-      trace([&] { N::Semigroup_Unit_sconcat(B::op_colon_bar(P(1), kiv::make_list({P(2)}))); }),
+      trace([&] { N::Semigroup_Unit_sconcat(KB::op_colon_bar(P(1), kiv::make_list({P(2)}))); }),
       "1 2 ok");
   EXPECT_EQ(trace([&] {
               call(N::Monoid_Unit, 3, kiv::make_list({P(1), F(2), P(3)}));

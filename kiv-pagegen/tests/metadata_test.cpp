@@ -5,8 +5,11 @@
 #include <string>
 
 #include "Kiv/Types.hpp"
+#include "Text/XHtml/BlockTable.hpp"
+#include "Text/XHtml/Debug.hpp"
 #include "Text/XHtml/Extras.hpp"
 #include "Text/XHtml/Internals.hpp"
+#include "Text/XHtml/Table.hpp"
 
 namespace {
 
@@ -35,6 +38,13 @@ TEST(Metadata, ModuleRecordsAreKivPagegensOwn) {
       {I::S_tcADDATTRS, "Text.XHtml.Internals", "ADDATTRS"},
       {I::S_tcCHANGEATTRS, "Text.XHtml.Internals", "CHANGEATTRS"},
       {X::S_tcHotLink, "Text.XHtml.Extras", "HotLink"},
+      {Text::XHtml::BlockTable::S_tcBlockTable, "Text.XHtml.BlockTable", "BlockTable"},
+      {Text::XHtml::BlockTable::S_tc_p_Table, "Text.XHtml.BlockTable", "'Table"},
+      {Text::XHtml::Table::S_tcHtmlTable, "Text.XHtml.Table", "HtmlTable"},
+      {Text::XHtml::Table::S_tc_p_HtmlTable, "Text.XHtml.Table", "'HtmlTable"},
+      {Text::XHtml::Table::S_tcHTMLTABLE, "Text.XHtml.Table", "HTMLTABLE"},
+      {Text::XHtml::Debug::S_tcHtmlTree, "Text.XHtml.Debug", "HtmlTree"},
+      {Text::XHtml::Debug::S_tc_p_HtmlNode, "Text.XHtml.Debug", "'HtmlNode"},
   };
   for (const Case& c : cases) {
     Ref mod = field(c.tycon, 0);

@@ -2,10 +2,16 @@
 #pragma once
 
 #include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
 #include <initializer_list>
 #include <optional>
+#include <sstream>
 #include <string>
 
 #include "Kiv/Internal/Exception.hpp"
@@ -68,6 +74,25 @@ inline Reading read_until_error(Ref s) {
 /// A value that raises an error with the given text when demanded.
 inline Ref failing(const char* message) {
   return kiv::suspend<Kiv::Internal::Exception::errorWithoutStackTrace>(str(message));
+}
+
+/// Runs xmllint (offline) with the given options on a document: "" when it accepts it, else what
+/// it said and the start of the document.
+inline std::string xmllint(const std::string& options, const std::string& document) {
+  char name[] = "/tmp/kiv-pagegen-XXXXXX";
+  int fd = mkstemp(name);
+  if (fd < 0) return "no temporary file";
+  close(fd);
+  std::string file = name, report = file + ".out";
+  std::ofstream(file, std::ios::binary) << document;
+  int status = std::system(
+      ("xmllint " + options + " --nonet --noout '" + file + "' > '" + report + "' 2>&1").c_str());
+  std::ostringstream said;
+  said << std::ifstream(report).rdbuf();
+  std::remove(file.c_str());
+  std::remove(report.c_str());
+  if (WIFEXITED(status) && WEXITSTATUS(status) == 0) return "";
+  return "xmllint " + options + " refused:\n" + said.str() + "\n" + document.substr(0, 2000);
 }
 
 }  // namespace pagegen_test

@@ -32,10 +32,9 @@ constinit const KindInfoTable arr_words_table = {{0, 0, ARR_WORDS, 0}, {nullptr}
 namespace {
 
 /*
- * ---- Checked sizes and allocation
- * ------------------------------------------------------------------ No object may be larger than
- * an address space holds; within that, a request the collector cannot satisfy is a panic naming the
- * operation.
+ * ---- Checked sizes and allocation ---------------------------------------------------------------
+ * No object may be larger than an address space holds; within that, a request the collector cannot
+ * satisfy is a panic naming the operation.
  */
 constexpr uint64_t kMaxObjectBytes = uint64_t(1) << 47;
 constexpr uint64_t kMaxElements = kMaxObjectBytes / sizeof(Word) - 4;
@@ -79,8 +78,7 @@ Obj* alloc_words(const char* op, size_t words, bool scanned) {
 }
 
 /*
- * ---- Boxed arrays
- * ----------------------------------------------------------------------------------
+ * ---- Boxed arrays -------------------------------------------------------------------------------
  */
 ArrPtrs* alloc_arr(const char* op, int64_t n, const KindInfoTable& kind) {
   check_count(op, "element count", n, kMaxElements);
@@ -116,8 +114,7 @@ Ref slice_arr(const char* op, Ref src, int64_t off, int64_t n, const KindInfoTab
 }
 
 /*
- * ---- Small arrays
- * ----------------------------------------------------------------------------------
+ * ---- Small arrays -------------------------------------------------------------------------------
  */
 SmallArrPtrs* alloc_small(const char* op, int64_t n, const KindInfoTable& kind) {
   check_count(op, "element count", n, kMaxElements);
@@ -152,8 +149,7 @@ std::tuple<int64_t, Ref> cas_word(Word* slot, Ref expected, Ref desired) {
 }
 
 /*
- * ---- Byte arrays
- * -----------------------------------------------------------------------------------
+ * ---- Byte arrays --------------------------------------------------------------------------------
  */
 Ref alloc_bytes(const char* op, int64_t n) {
   check_count(op, "size", n, kMaxObjectBytes);
@@ -190,8 +186,7 @@ size_t capacity(Ref a) {
 }  // namespace
 
 /*
- * ---- Boxed arrays
- * ----------------------------------------------------------------------------------
+ * ---- Boxed arrays -------------------------------------------------------------------------------
  */
 Ref new_array(int64_t n, Ref init) {
   ArrPtrs* a = alloc_arr("newArray#", n, mut_arr_ptrs_clean_table);
@@ -235,8 +230,7 @@ std::tuple<int64_t, Ref> cas_array(Ref a, int64_t i, Ref expected, Ref desired) 
 }
 
 /*
- * ---- Small arrays
- * ----------------------------------------------------------------------------------
+ * ---- Small arrays -------------------------------------------------------------------------------
  */
 Ref new_small_array(int64_t n, Ref init) {
   SmallArrPtrs* a = alloc_small("newSmallArray#", n, small_mut_arr_ptrs_clean_table);
@@ -290,8 +284,7 @@ void shrink_small_array(Ref a, int64_t n) {
 }
 
 /*
- * ---- Byte arrays
- * -----------------------------------------------------------------------------------
+ * ---- Byte arrays --------------------------------------------------------------------------------
  */
 Ref new_byte_array(size_t bytes) { return alloc_bytes("newByteArray#", int64_t(bytes)); }
 

@@ -6,6 +6,7 @@
 #include <cstring>
 #include <tuple>
 
+#include "rts/gc.hpp"
 #include "rts/object.hpp"
 
 namespace rts {
@@ -59,8 +60,7 @@ extern const KindInfoTable small_mut_arr_ptrs_clean_table, small_mut_arr_ptrs_di
 extern const KindInfoTable arr_words_table;
 
 /*
- * ---- Boxed arrays
- * ----------------------------------------------------------------------------------
+ * ---- Boxed arrays -------------------------------------------------------------------------------
  */
 constexpr unsigned kCardBits = 7;  // 128 elements per card
 
@@ -120,8 +120,7 @@ Ref thaw_array(Ref a, int64_t off, int64_t n);
 std::tuple<int64_t, Ref> cas_array(Ref a, int64_t i, Ref expected, Ref desired);
 
 /*
- * ---- Small arrays
- * ----------------------------------------------------------------------------------
+ * ---- Small arrays -------------------------------------------------------------------------------
  */
 struct SmallArrPtrs {
   std::atomic<const Info*> info;
@@ -163,8 +162,7 @@ std::tuple<int64_t, Ref> cas_small_array(Ref a, int64_t i, Ref expected, Ref des
 void shrink_small_array(Ref a, int64_t n);
 
 /*
- * ---- Byte arrays
- * -----------------------------------------------------------------------------------
+ * ---- Byte arrays --------------------------------------------------------------------------------
  */
 struct ByteArray {
   std::atomic<const Info*> info;
@@ -186,6 +184,29 @@ Ref new_aligned_pinned_byte_array(int64_t bytes, int64_t alignment);
 void shrink_byte_array(Ref a, int64_t n);
 /// The array to use from now on, of n bytes: the same one when its memory has room, else a copy.
 Ref resize_byte_array(Ref a, int64_t n);
+
+/*
+ * Note [Scanned byte arrays]
+ * ~~~~~~~~~~~~~~~~~~~~~~~~~~
+ * A byte array holds no references, so it normally comes from the collector's unscanned memory,
+ * which takes the collector's lock.  A library that makes many short arrays (a path operation's
+ * result is a few dozen bytes, and allocation is most of its cost) may take them from the
+ * thread's free lists of scanned memory instead: a pop, no lock.  The collector then reads the
+ * bytes as possible addresses, so this is for contents that practically never look like heap
+ * addresses (text: a word of it is one only when it holds two NUL bytes at its top).  The array
+ * is a byte array like any other (the ARR_WORDS header, then its size in bytes).
+ */
+/// A fresh byte array of `bytes` bytes from scanned memory, contents zeroed (Note [Scanned byte
+/// arrays]); `bytes` is a size the caller has bounded: `rts::new_scanned_byte_array(n * 2)`.
+[[nodiscard]] inline Ref new_scanned_byte_array(size_t bytes) {
+#ifdef KIV_DEBUG
+  if (bytes >= (size_t(1) << 47)) panic("scanned byte array of an impossible size");
+#endif
+  Obj* o = alloc(2 + (bytes + sizeof(Word) - 1) / sizeof(Word));
+  o->words()[1] = Word(bytes);
+  o->info.store(&arr_words_table.info, std::memory_order_relaxed);
+  return Ref::make(o, 0);
+}
 
 /// The byte array r refers to, its contents and its size in bytes.
 inline ByteArray* byte_array(Ref r) { return reinterpret_cast<ByteArray*>(r.obj()); }

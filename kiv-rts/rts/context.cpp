@@ -5,6 +5,7 @@
 
 #include <gc/gc.h>
 #include <pthread.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
@@ -18,6 +19,9 @@ namespace rts {
 
 constinit thread_local Context* tls_context = nullptr;
 constinit thread_local char* tls_native_limit = nullptr;
+// The bytes of fresh stacks the language thread stands on, up to and including this OS thread's
+// own when it is one of them (Note [Native stack budget]).
+constinit thread_local size_t tls_fresh_stack_bytes = 0;
 
 // Small bitmap words: the payload size in bits 0..5; every payload word here is a reference.
 constinit const FrameInfoTable update_frame_table = {1, UPDATE_FRAME, 0, {nullptr}};
@@ -35,6 +39,16 @@ constinit const StdInfoTable tso_table = {fixed_std_info<ThreadObj, TSO, kThread
 constexpr uint32_t kFirstChunkWords = 1024;
 constexpr uint32_t kChunkWords = 8192;
 constexpr size_t kFreshStackBytes = size_t(512) << 20;
+// A fresh stack smaller than this is not worth starting: the budget counts as spent.
+constexpr size_t kLeastFreshStackBytes = size_t(4) << 20;
+
+// The budget of fresh stacks: a quarter of the machine's memory, at least 1 GiB.
+size_t default_stack_limit() {
+  long pages = sysconf(_SC_PHYS_PAGES), page = sysconf(_SC_PAGESIZE);
+  size_t quarter = pages > 0 && page > 0 ? size_t(pages) / 4 * size_t(page) : 0;
+  return std::max(quarter, size_t(1) << 30);
+}
+std::atomic<size_t> fresh_stack_limit{0};  // 0: not set yet
 
 std::atomic<uint64_t> next_thread_id{1};
 
@@ -56,7 +70,11 @@ char* native_limit() {
     pthread_attr_destroy(&attr);
   }
   if (base == nullptr) return nullptr;
-  size_t margin = std::min<size_t>(size / 4, size_t(1) << 20);
+  // A quarter of the stack, at most 1 MiB: room for what runs between two checks, a collection
+  // started by an allocation included, which takes some tens of KiB.  On a small stack (a thread
+  // of a C program) at least 64 KiB, if the stack has twice that.
+  size_t margin =
+      std::min(std::max(std::min<size_t>(size / 4, size_t(1) << 20), size_t(64) << 10), size / 2);
   return static_cast<char*>(base) + margin;
 }
 
@@ -168,6 +186,7 @@ namespace {
 struct FreshStackJob {
   const std::function<void()>* fn;
   Context* context;
+  size_t fresh_bytes;  // the budget used once this stack is counted
   std::exception_ptr error;
 };
 
@@ -178,6 +197,7 @@ void* fresh_stack_main(void* arg) {
   GC_register_my_thread(&sb);
   tls_context = job->context;  // act for the waiting thread
   tls_native_limit = native_limit();
+  tls_fresh_stack_bytes = job->fresh_bytes;
   try {
     (*job->fn)();
   } catch (...) {
@@ -191,16 +211,36 @@ void* fresh_stack_main(void* arg) {
 
 }  // namespace
 
+size_t stack_limit() {
+  size_t limit = fresh_stack_limit.load(std::memory_order_relaxed);
+  if (limit == 0) {
+    size_t expected = 0;
+    fresh_stack_limit.compare_exchange_strong(expected, default_stack_limit(),
+                                              std::memory_order_relaxed);
+    limit = fresh_stack_limit.load(std::memory_order_relaxed);
+  }
+  return limit;
+}
+
+void set_stack_limit(size_t bytes) {
+  fresh_stack_limit.store(std::max<size_t>(bytes, 1), std::memory_order_relaxed);
+}
+
 void run_on_fresh_stack(const std::function<void()>& fn) {
   Context* c = ctx();
-  FreshStackJob job{&fn, c, nullptr};
+  size_t used = tls_fresh_stack_bytes, limit = stack_limit();
+  size_t size = used < limit ? std::min(kFreshStackBytes, limit - used) : 0;
+  if (size < kLeastFreshStackBytes) raise_stack_overflow();
+  FreshStackJob job{&fn, c, used + size, nullptr};
   pthread_attr_t attr;
   pthread_attr_init(&attr);
-  pthread_attr_setstacksize(&attr, kFreshStackBytes);
+  pthread_attr_setstacksize(&attr, size);
   pthread_t thread;
   int rc = pthread_create(&thread, &attr, fresh_stack_main, &job);
   pthread_attr_destroy(&attr);
-  if (rc != 0) panic("cannot start a thread for deep evaluation");
+  // No thread for the stack (the system's limits on threads or mappings): as if the budget were
+  // spent, which the program can catch, rather than the end of the process.
+  if (rc != 0) raise_stack_overflow();
   pthread_join(thread, nullptr);
   if (job.error) std::rethrow_exception(job.error);
 }

@@ -3,6 +3,8 @@
 
 #include <cstdint>
 #include <functional>
+#include <optional>
+#include <type_traits>
 
 #include "rts/object.hpp"
 
@@ -12,9 +14,8 @@ struct Stack;
 struct Context;
 
 /*
- * ---- Thread objects
- * -------------------------------------------------------------------------------- One per language
- * thread, laid out as the heap inspector reads it.
+ * ---- Thread objects -----------------------------------------------------------------------------
+ * One per language thread, laid out as the heap inspector reads it.
  */
 enum WhatNext : uint16_t {
   ThreadRunning = 1,
@@ -66,12 +67,11 @@ static_assert(offsetof(ThreadObj, tot_stack_size) == 128);
 constexpr uint32_t kThreadPointers = 7;
 
 /*
- * ---- The language stack
- * ---------------------------------------------------------------------------- Beside its native
- * stack every thread keeps a language stack of STACK chunks.  Frames lie from `sp` up to the end of
- * the chunk's area; the bottom chunk ends in a STOP frame, every later chunk in an UNDERFLOW frame
- * that names the chunk below.  Frames are pushed and popped by RAII guards in the evaluator and the
- * exception machinery, so a snapshot of the stack shows what is really running:
+ * ---- The language stack -------------------------------------------------------------------------
+ * Beside its native stack every thread keeps a language stack of STACK chunks.  Frames lie from `sp`
+ * up to the end of the chunk's area; the bottom chunk ends in a STOP frame, every later chunk in an
+ * UNDERFLOW frame that names the chunk below.  Frames are pushed and popped by RAII guards in the
+ * evaluator and the exception machinery, so a snapshot of the stack shows what is really running:
  *
  *   UPDATE_FRAME  [info][thunk under evaluation]
  *   CATCH_FRAME   [info][handler]
@@ -110,13 +110,21 @@ inline const Info* underflow_frame_info() { return &underflow_frame_table.info; 
 inline const Info* stop_frame_info() { return &stop_frame_table.info; }
 
 /*
- * ---- The context
- * ----------------------------------------------------------------------------------- Each OS
- * thread that touches the heap has one, made on first use (and registered with the collector). It
- * lives in memory the collector scans but never frees; it is released when the thread ends.
+ * ---- The context --------------------------------------------------------------------------------
+ * Each OS thread that touches the heap has one, made on first use (and registered with the collector).
+ * It lives in memory the collector scans but never frees; it is released when the thread ends.
  */
-// Objects of up to this many 16-byte granules come from the thread's own free lists (rts/gc.hpp).
+// Objects of up to this many 16-byte granules come from the thread's own free lists (rts/gc.hpp):
+// scanned ones, and unscanned ones up to kRawGranules.
 constexpr unsigned kCachedGranules = 16;
+constexpr unsigned kRawGranules = 4;
+
+// The collector's count of collections, read afresh at every use (Note [Unscanned lists] in
+// rts/gc.cpp): it changes while the thread is stopped for a collection.
+extern "C" unsigned long GC_gc_no;
+inline uint64_t collection_count() {
+  return *static_cast<const volatile unsigned long*>(&GC_gc_no);
+}
 
 struct Context {
   ThreadObj* tso;
@@ -128,8 +136,24 @@ struct Context {
   // Free scanned objects reserved for this thread, by size in granules, linked through their first
   // words and zeroed but for the link.  Note [Allocation] in rts/gc.hpp.
   void* free_scanned[kCachedGranules + 1];
+  // Free unscanned objects, the same way, good while the collection count is raw_epoch.
+  void* free_raw[kRawGranules + 1];
+  uint64_t raw_epoch;
 };
 
+/*
+ * Note [Thread-local state]
+ * Everything a thread owns (its thread object, masking state, allocation lists and counter) hangs
+ * off its Context, and the Context is found through one thread-local word.  That word and the
+ * native stack limit use the initial-exec model: the code of every library reads them at a fixed
+ * offset from the thread pointer (%fs), one load after the offset's own, with no call to the
+ * dynamic linker's look-up (__tls_get_addr), which the general model of a shared library pays on
+ * every access.  The price: the offset is fixed when the library is loaded, from the static TLS
+ * area the C library sets aside.  A program that links kiv (the usual case) has it there from the
+ * start; one that loads kiv later with dlopen takes 16 bytes from the C library's small reserve
+ * for such libraries, and dlopen fails ("cannot allocate memory in static TLS block") if that
+ * reserve is used up.  The README says so.
+ */
 Context* attach_thread();
 extern constinit thread_local Context* tls_context __attribute__((tls_model("initial-exec")));
 
@@ -202,11 +226,21 @@ class FrameGuard {
 Stack* clone_stack(Context* c);
 
 /*
- * ---- Native stack room
- * ----------------------------------------------------------------------------- Deep evaluation (a
- * long chain of suspended computations, a deeply nested structure) recurses on the native stack.
- * Code that may recurse deeply checks stack_low() and, when it is, continues on a fresh thread with
- * a large stack that acts for the same language thread; the caller waits for it.
+ * ---- Native stack room --------------------------------------------------------------------------
+ * Deep evaluation (a long chain of suspended computations, a deeply nested structure) recurses on the
+ * native stack.  Code that may recurse deeply checks stack_low() and, when it is, continues on a fresh
+ * thread with a large stack that acts for the same language thread; the caller waits for it.
+ *
+ * Note [Native stack budget]
+ * Code whose recursion depth follows the data checks stack_low() (one load and one compare) and,
+ * when it is low, continues on a fresh thread with a large stack that acts for the same language
+ * thread while the caller waits: eval_slow, apply, and the recursive C++ readers and walkers of
+ * later libraries (with_stack_room).  The fresh stacks a language thread stands on at one time are
+ * its budget: when the next one would take it past stack_limit() bytes, the stack-overflow
+ * exception (rts::stack_overflow, "stack overflow") is raised instead, at the point of the check,
+ * as an ordinary language exception.  The thread's own stack does not count.  The limit is one
+ * setting for the whole program, read when a fresh stack is wanted; the default is a quarter of
+ * the machine's memory, at least 1 GiB.
  */
 extern constinit thread_local char* tls_native_limit __attribute__((tls_model("initial-exec")));
 
@@ -215,7 +249,28 @@ inline bool stack_low() {
 }
 
 /// Runs fn on a fresh native stack on behalf of the calling thread; exceptions pass through.
+/// Raises the stack-overflow exception when the thread's budget (Note [Native stack budget]) is
+/// spent, or when no thread can be started for it.
 void run_on_fresh_stack(const std::function<void()>& fn);
+
+/// Runs f() here, or on a fresh native stack when this one is low:
+/// `return rts::with_stack_room([&] { return walk(child); });`
+template <class F>
+inline auto with_stack_room(F&& f) -> decltype(f()) {
+  if (__builtin_expect(!stack_low(), 1)) return f();
+  if constexpr (std::is_void_v<decltype(f())>) {
+    run_on_fresh_stack([&] { f(); });
+  } else {
+    std::optional<decltype(f())> out;
+    run_on_fresh_stack([&] { out.emplace(f()); });
+    return std::move(*out);
+  }
+}
+
+/// The most bytes of fresh native stacks a language thread may stand on at once, and setting it
+/// (for every thread, from the next fresh stack on):  `rts::set_stack_limit(size_t(64) << 20);`
+size_t stack_limit();
+void set_stack_limit(size_t bytes);
 
 /// The calling thread's thread object, allocation counter (counting down) and identifier.
 inline ThreadObj* current_thread() { return ctx()->tso; }

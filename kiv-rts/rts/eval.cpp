@@ -237,6 +237,10 @@ Ref eval_loop(Ref r) {
       case THUNK_STATIC:
       case THUNK_SELECTOR:
       case AP:
+        if (__builtin_expect(!updates(info), 0)) {
+          r = thunk_code(info)(o);  // once_thunk: run, keep nothing
+          break;
+        }
         if (claim(o, info, c)) {
           push_frame(c, update_frame_info(), reinterpret_cast<Word>(o));
           r = thunk_code(info)(o);

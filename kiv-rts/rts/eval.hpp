@@ -4,6 +4,7 @@
 #include <tuple>
 
 #include "rts/context.hpp"
+#include "rts/exception.hpp"
 #include "rts/gc.hpp"
 #include "rts/layout.hpp"
 #include "rts/object.hpp"
@@ -39,6 +40,11 @@ namespace rts {
  * owner; an indirection always holds its value.
  *
  * The payload stays intact while a thunk is claimed, which is what makes putting it back possible.
+ *
+ * A thunk made by once_thunk is not updated: it is neither claimed nor given its value, and every
+ * demand runs its code again (two threads may run it at once).  Its twin's SRT word is kOnceThunk;
+ * a twin of an updating thunk has 0 there.  Such a thunk keeps what it captured and nothing it
+ * produced, which is what a list made and walked once wants (Note [Streaming a list] in gc.hpp).
  */
 struct ThunkInfoTable {
   StdInfo std;
@@ -54,6 +60,20 @@ constexpr uint32_t thunk_type(uint32_t ptrs, uint32_t nptrs) {
 
 constexpr ThunkInfoTable thunk_info(ThunkCode code, uint32_t type, uint32_t ptrs, uint32_t nptrs) {
   return ThunkInfoTable{{ptrs, nptrs, type, 0}, {code}, {1, 0, BLACKHOLE, 0}, {nullptr}};
+}
+
+constexpr uint32_t kOnceThunk = 1;
+
+constexpr ThunkInfoTable once_thunk_info(ThunkCode code, uint32_t type, uint32_t ptrs,
+                                         uint32_t nptrs) {
+  return ThunkInfoTable{{ptrs, nptrs, type, 0}, {code}, {1, 0, BLACKHOLE, kOnceThunk}, {nullptr}};
+}
+
+/// Whether the thunk of this info table is updated with its value (see once_thunk).
+inline bool updates(const Info* thunk) {
+  const auto* t = reinterpret_cast<const ThunkInfoTable*>(reinterpret_cast<const char*>(thunk) -
+                                                          offsetof(ThunkInfoTable, info));
+  return t->twin_std.srt != kOnceThunk;
 }
 
 inline const Info* blackhole_twin(const Info* thunk) {
@@ -79,6 +99,10 @@ inline ThunkCode thunk_code(const Info* info) { return info->entry.code; }
   return eval_slow(r);
 }
 
+/// Evaluates r for what the evaluation does (updates a thunk, raises its failure) and drops the
+/// value: `rts::demand(x);` where the value itself is not wanted.
+inline void demand(Ref r) { (void)eval(r); }
+
 /// The number of the evaluated constructor object r refers to, counted from 1.
 inline unsigned con_number(Ref r) {
   unsigned t = r.tag();
@@ -86,11 +110,10 @@ inline unsigned con_number(Ref r) {
 }
 
 /*
- * ---- Thunks built from C++ functions
- * --------------------------------------------------------------- thunk<F>(c1, ..., cn) suspends
- * F(c1, ..., cn).  F returns the value, or another reference whose value is the value.  Its payload
- * holds the captured values, references first, exactly as the layout of an object of the same
- * fields would.
+ * ---- Thunks built from C++ functions ------------------------------------------------------------
+ * thunk<F>(c1, ..., cn) suspends F(c1, ..., cn).  F returns the value, or another reference whose
+ * value is the value.  Its payload holds the captured values, references first, exactly as the layout
+ * of an object of the same fields would.
  */
 template <auto F, class Params = typename Signature<decltype(F)>::Params>
 struct RTS_INTERNAL ThunkOf;
@@ -110,6 +133,9 @@ struct RTS_INTERNAL ThunkOf<F, std::tuple<Cs...>> {
       thunk_info(&code, thunk_type(Layout::ptrs, Layout::nptrs), Layout::ptrs, Layout::nptrs);
   // The same code as a constant in static data (no captured values).
   static constexpr ThunkInfoTable static_table = thunk_info(&code, THUNK_STATIC, 0, 0);
+  // The same code in a thunk that is not updated.
+  static constexpr ThunkInfoTable once_table =
+      once_thunk_info(&code, thunk_type(Layout::ptrs, Layout::nptrs), Layout::ptrs, Layout::nptrs);
 };
 
 /// A fresh thunk of F(captures...):  `Ref t = rts::thunk<sum>(xs, int64_t{0});`
@@ -128,6 +154,77 @@ template <auto F, class... Cs>
 template <auto F, class... Cs>
 Ref thunk(Cs... captures) {
   return thunk_of<F>(captures...);
+}
+
+/// A thunk of F(captures...) that is not updated: every demand runs F again and the thunk keeps
+/// only its captured values (Note [Thunks]).  For a list a library makes and walks once itself,
+/// where a stale reference to an updated thunk would pin every cell produced since (Note
+/// [Streaming a list] in gc.hpp); never for a value a caller may demand twice, whose work would be
+/// done twice.  `Ref rest = rts::once_thunk<next_cell>(state, int64_t{i + 1});`
+template <auto F, class... Cs>
+[[nodiscard]] Ref once_thunk(Cs... captures) {
+  using T = ThunkOf<F>;
+  static_assert(std::is_same_v<std::tuple<Cs...>, typename Signature<decltype(F)>::Params>,
+                "captured values must match the parameters of the suspended function");
+  Obj* o = alloc(2 + sizeof...(Cs));
+  o->words()[1] = 0;
+  T::Layout::store(o->words() + 2, captures...);
+  o->info.store(&T::once_table.info, std::memory_order_relaxed);
+  return Ref{reinterpret_cast<Word>(o)};
+}
+
+/*
+ * consuming_thunk<F>(list, captures...) suspends F(handover, captures...), where F's first
+ * parameter is an rts::Handover& over the thunk's own payload slot holding `list`.  F takes the
+ * list from it and walks it; while F runs, the thunk under evaluation does not pin the cells F
+ * has passed (Note [Consuming thunks] in gc.cpp).  For a value made from a list it consumes (an
+ * array built from a lazily produced list, a fold):
+ *
+ *   Ref sum_code(rts::Handover& list) { Ref xs = list.take(); rts::scrub_dead_stack(); ... }
+ *   Ref total = rts::consuming_thunk<sum_code>(xs);
+ */
+template <auto F, class Params = typename Signature<decltype(F)>::Params>
+struct RTS_INTERNAL ConsumingThunkOf;
+template <auto F, class... Cs>
+struct RTS_INTERNAL ConsumingThunkOf<F, std::tuple<Handover&, Cs...>> {
+  using Layout = FieldLayout<Ref, Cs...>;
+  static_assert(Layout::slot[0] == 0, "the list is the payload's first word");
+
+  static Ref code(Obj* self) {
+    Word* p = self->words() + 2;
+    Handover list(Handover::Captured{p});
+    try {
+      Ref r = [&]<size_t... I>(std::index_sequence<I...>) {
+        return F(list, from_word<Cs>(p[Layout::slot[I + 1]])...);
+      }
+      (std::index_sequence_for<Cs...>{});
+      list.finish();
+      return r;
+    } catch (const LangException& e) {
+      list.put_back(e.value());
+      throw;
+    } catch (...) {
+      list.put_back(Ref{0});
+      throw;
+    }
+  }
+
+  static constexpr ThunkInfoTable table =
+      thunk_info(&code, thunk_type(Layout::ptrs, Layout::nptrs), Layout::ptrs, Layout::nptrs);
+};
+
+/// A thunk of F(handover of list, captures...):  `Ref a = rts::consuming_thunk<build>(xs, n);`
+template <auto F, class... Cs>
+[[nodiscard]] Ref consuming_thunk(Ref list, Cs... captures) {
+  using T = ConsumingThunkOf<F>;
+  static_assert(
+      std::is_same_v<std::tuple<Handover&, Cs...>, typename Signature<decltype(F)>::Params>,
+      "a consuming thunk's function takes the list's Handover, then the captured values");
+  Obj* o = alloc(2 + 1 + sizeof...(Cs));
+  o->words()[1] = 0;
+  T::Layout::store(o->words() + 2, list, captures...);
+  o->info.store(&T::table.info, std::memory_order_relaxed);
+  return Ref{reinterpret_cast<Word>(o)};
 }
 
 /*
@@ -178,9 +275,8 @@ extern const Info* const ind_info;
 extern const Info* const ind_static_info;
 
 /*
- * ---- Selector thunks
- * ------------------------------------------------------------------------------- selector(i, r)
- * suspends "field i of the constructor r evaluates to", evaluated when demanded.
+ * ---- Selector thunks ----------------------------------------------------------------------------
+ * selector(i, r) suspends "field i of the constructor r evaluates to", evaluated when demanded.
  */
 /// A fresh selector thunk of field `field` (below 64) of what r evaluates to.
 [[nodiscard]] Ref selector(unsigned field, Ref r);

@@ -14,10 +14,11 @@
 namespace rts {
 
 /*
- * ---- The run-time layer's exception values
- * --------------------------------------------------------- data ArithException = Overflow |
- * Underflow | LossOfPrecision | DivideByZero | Denormal | RatioZeroDenominator data NonTermination
- * = NonTermination
+ * ---- The run-time layer's exception values ------------------------------------------------------
+ * data ArithException = Overflow | Underflow | LossOfPrecision | DivideByZero | Denormal
+ *                     | RatioZeroDenominator
+ * data NonTermination = NonTermination
+ * data AsyncException = StackOverflow | ...
  */
 namespace {
 
@@ -32,6 +33,7 @@ RTS_EXCEPTION_CON(divide_by_zero, "DivideByZero", 3)
 RTS_EXCEPTION_CON(denormal, "Denormal", 4)
 RTS_EXCEPTION_CON(ratio_zero_denominator, "RatioZeroDenominator", 5)
 RTS_EXCEPTION_CON(non_termination, "NonTermination", 0)
+RTS_EXCEPTION_CON(stack_overflow, "StackOverflow", 0)
 
 struct KnownException {
   const Info* info;
@@ -45,6 +47,7 @@ constinit const KnownException known_exceptions[] = {
     {&denormal_info.info, "denormal"},
     {&ratio_zero_denominator_info.info, "Ratio has zero denominator"},
     {&non_termination_info.info, "<<loop>>"},
+    {&stack_overflow_info.info, "stack overflow"},
 };
 
 std::mutex describers_mutex;
@@ -59,6 +62,7 @@ constinit const Ref arith_divide_by_zero = RTS_TAGGED(divide_by_zero_closure, 4)
 constinit const Ref arith_denormal = RTS_TAGGED(denormal_closure, 5);
 constinit const Ref arith_ratio_zero_denominator = RTS_TAGGED(ratio_zero_denominator_closure, 6);
 constinit const Ref non_termination = RTS_TAGGED(non_termination_closure, 1);
+constinit const Ref stack_overflow = RTS_TAGGED(stack_overflow_closure, 1);
 
 void raise(Ref exception) { throw LangException(exception); }
 
@@ -66,6 +70,7 @@ void raise_overflow() { raise(arith_overflow); }
 void raise_underflow() { raise(arith_underflow); }
 void raise_divide_by_zero() { raise(arith_divide_by_zero); }
 void raise_non_termination() { raise(non_termination); }
+void raise_stack_overflow() { raise(stack_overflow); }
 
 void add_exception_describer(Describer d) {
   std::lock_guard<std::mutex> lock(describers_mutex);
@@ -112,6 +117,34 @@ LangException& LangException::operator=(const LangException& other) {
   return *this;
 }
 
+namespace {
+
+// The text as a C string shows it whole: control bytes (a NUL inside a path would end it) become
+// \xHH; line breaks and tabs, which lay out call stacks, stay.
+std::string escape_controls(std::string text) {
+  auto is_control = [](unsigned char c) {
+    return (c < 0x20 && c != '\n' && c != '\t') || c == 0x7f;
+  };
+  size_t n = 0;
+  for (unsigned char c : text) n += is_control(c);
+  if (n == 0) return text;
+  std::string out;
+  out.reserve(text.size() + 3 * n);
+  static constexpr char kHex[] = "0123456789abcdef";
+  for (unsigned char c : text) {
+    if (is_control(c)) {
+      out += "\\x";
+      out += kHex[c >> 4];
+      out += kHex[c & 15];
+    } else {
+      out += char(c);
+    }
+  }
+  return out;
+}
+
+}  // namespace
+
 const char* LangException::what() const noexcept {
   uint8_t state = text_state_.load(std::memory_order_acquire);
   if (state != kTextReady) {
@@ -119,7 +152,7 @@ const char* LangException::what() const noexcept {
     if (text_state_.compare_exchange_strong(expected, kMakingText, std::memory_order_acquire)) {
       // Only this thread writes the text; the others wait below until it is published.
       try {
-        text_ = describe_exception(value());
+        text_ = escape_controls(describe_exception(value()));
       } catch (const LangException&) {
         fixed_text_ = "exception (whose text raised another exception)";
       } catch (...) {
@@ -136,34 +169,15 @@ const char* LangException::what() const noexcept {
 }
 
 /*
- * ---- Masking
- * ---------------------------------------------------------------------------------------
+ * ---- Catching -----------------------------------------------------------------------------------
  */
-// Only the thread itself changes its flags; other threads read them (thread status), so both go
-// through atomic operations.
-MaskState mask_state() {
-  uint32_t f = std::atomic_ref<uint32_t>(ctx()->tso->flags).load(std::memory_order_relaxed);
-  if ((f & kTsoBlockEx) == 0) return MaskState::Unmasked;
-  return (f & kTsoInterruptible) ? MaskState::MaskedInterruptible
-                                 : MaskState::MaskedUninterruptible;
-}
-
-void set_mask_state(MaskState s) {
-  std::atomic_ref<uint32_t> flags(ctx()->tso->flags);
-  uint32_t f = flags.load(std::memory_order_relaxed) & ~(kTsoBlockEx | kTsoInterruptible);
-  if (s == MaskState::MaskedInterruptible) f |= kTsoBlockEx | kTsoInterruptible;
-  if (s == MaskState::MaskedUninterruptible) f |= kTsoBlockEx;
-  flags.store(f, std::memory_order_relaxed);
-}
-
 Ref catch_(Ref action, Ref handler) {
   return catching([&] { return run_io(action); },
                   [&](Ref e) { return apply<Ref>(handler, e, World{}); }, handler);
 }
 
 /*
- * ---- Panics
- * ----------------------------------------------------------------------------------------
+ * ---- Panics -------------------------------------------------------------------------------------
  */
 namespace {
 

@@ -32,6 +32,7 @@ class LangException : public std::exception {
   Ref value() const { return value_.get(); }
   /// The exception's text (describe_exception), made on the first call; threads that share the
   /// exception may call it at once, and a describer that fails gives a fixed text instead.
+  /// Control bytes but line breaks and tabs show as \xHH, so the C string holds the whole text.
   const char* what() const noexcept override;
 
  private:
@@ -63,9 +64,23 @@ std::string describe_exception(Ref exception);
  * Masking of asynchronous exceptions, kept in the thread object's flags.
  */
 enum class MaskState { Unmasked, MaskedInterruptible, MaskedUninterruptible };
+// Only the thread itself changes its flags; other threads read them (thread status), so both go
+// through atomic operations.  Inline: a mask or a catch reads and sets the state a few times, and
+// the context is one thread-local load away (Note [Thread-local state] in rts/context.hpp).
 /// The calling thread's masking state, and setting it.
-MaskState mask_state();
-void set_mask_state(MaskState s);
+inline MaskState mask_state() {
+  uint32_t f = std::atomic_ref<uint32_t>(ctx()->tso->flags).load(std::memory_order_relaxed);
+  if ((f & kTsoBlockEx) == 0) return MaskState::Unmasked;
+  return (f & kTsoInterruptible) ? MaskState::MaskedInterruptible
+                                 : MaskState::MaskedUninterruptible;
+}
+inline void set_mask_state(MaskState s) {
+  std::atomic_ref<uint32_t> flags(ctx()->tso->flags);
+  uint32_t f = flags.load(std::memory_order_relaxed) & ~(kTsoBlockEx | kTsoInterruptible);
+  if (s == MaskState::MaskedInterruptible) f |= kTsoBlockEx | kTsoInterruptible;
+  if (s == MaskState::MaskedUninterruptible) f |= kTsoBlockEx;
+  flags.store(f, std::memory_order_relaxed);
+}
 
 class MaskGuard {
  public:
@@ -106,17 +121,19 @@ auto catching(Body&& body, Handler&& handler, Ref handler_value = Ref{0}) -> dec
 }
 
 /*
- * The exceptions the run-time layer raises itself: arithmetic failures and non-termination.
- * Their values are static objects of module Kiv.Rts.Exception.
+ * The exceptions the run-time layer raises itself: arithmetic failures, non-termination and the
+ * stack overflow (Note [Native stack budget] in rts/context.hpp).  Their values are static objects
+ * of module Kiv.Rts.Exception.
  */
 extern const Ref arith_overflow, arith_underflow, arith_loss_of_precision, arith_divide_by_zero,
-    arith_denormal, arith_ratio_zero_denominator, non_termination;
+    arith_denormal, arith_ratio_zero_denominator, non_termination, stack_overflow;
 
 /// Raise the run-time layer's own exceptions.
 [[noreturn]] void raise_overflow();
 [[noreturn]] void raise_underflow();
 [[noreturn]] void raise_divide_by_zero();
 [[noreturn]] void raise_non_termination();
+[[noreturn]] void raise_stack_overflow();
 
 /*
  * Panics: report the message on standard error and end the process with a failing status.

@@ -23,7 +23,7 @@ Ref make_pap(Ref fun, unsigned left, const Word* held, unsigned nheld, const Wor
   return Ref::make(o, fun_tag(left));
 }
 
-void call_exact(Obj* fun, const FunInfoTable& t, const Word* args, Word* results, unsigned nres) {
+void call_entry(Obj* fun, const FunInfoTable& t, const Word* args, Word* results, unsigned nres) {
   if (__builtin_expect(nres != t.result_words, 0))
     panic("function value applied with a result of the wrong shape");
   t.info.entry.call(fun, args, results);
@@ -84,12 +84,12 @@ void apply_loop(Ref f, const Word* args, const Kind* kinds, unsigned n, Word* re
       all = buf;
     }
     if (n == left) {
-      call_exact(fun, t, all, results, nres);
+      call_entry(fun, t, all, results, nres);
       return;
     }
     // More arguments than the function takes: its result is a function; apply that to the rest.
     Word r;
-    call_exact(fun, t, all, &r, 1);
+    call_entry(fun, t, all, &r, 1);
     f = Ref{r};
     args += left;
     if (kinds != nullptr) kinds += left;
@@ -103,12 +103,24 @@ constexpr Kind kAllReferences[kMaxArity] = {};
 }  // namespace
 
 void apply_words(Ref f, const Word* args, unsigned n, Word* results, unsigned nres) {
+  if (__builtin_expect(stack_low(), 0)) {
+    run_on_fresh_stack([&] { apply_loop(f, args, nullptr, n, results, nres); });
+    return;
+  }
   apply_loop(f, args, nullptr, n, results, nres);
 }
 
 void apply_words_checked(Ref f, const Word* args, const Kind* kinds, unsigned n, Word* results,
                          unsigned nres) {
+  if (__builtin_expect(stack_low(), 0)) {
+    run_on_fresh_stack([&] { apply_loop(f, args, kinds, n, results, nres); });
+    return;
+  }
   apply_loop(f, args, kinds, n, results, nres);
+}
+
+void check_exact_kinds(const FunInfoTable& t, const Kind* kinds, unsigned n) {
+  check_kinds(t, 0, kinds, n);
 }
 
 namespace {

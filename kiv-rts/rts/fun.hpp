@@ -234,9 +234,8 @@ template <auto F, class... Cs>
 }
 
 /*
- * ---- Application
- * ----------------------------------------------------------------------------------- A partial
- * application is [PAP info][arity left (low half) | arguments held (high half)][function]
+ * ---- Application --------------------------------------------------------------------------------
+ * A partial application is [PAP info][arity left (low half) | arguments held (high half)][function]
  * [arguments...].
  */
 extern const Info* const pap_info;
@@ -255,6 +254,8 @@ unsigned arity_of(Ref f);
 /// as R (a reference by default, a raw value, void, or a std::tuple of several results); f may be
 /// unevaluated, and fewer arguments than its arity give a partial application:
 /// `Ref s = rts::apply(plus, a, b);`  `double d = rts::apply<double>(half, 3.0);`
+/// Recursion through apply is deep recursion (Note [Native stack budget]): a direct call is made
+/// only while the native stack has room; otherwise the generic path continues on a fresh stack.
 template <class R = Ref, class... As>
 R apply(Ref f, As... as) {
   constexpr unsigned n = sizeof...(As);
@@ -264,7 +265,7 @@ R apply(Ref f, As... as) {
     const Info* i = f.obj()->info_relaxed();
     if (__builtin_expect(is_fun_type(i->type()), 1)) {
       const FunInfoTable& t = fun_table(i);
-      if (__builtin_expect(t.direct_refs && t.arity == n, 1)) {
+      if (__builtin_expect(t.direct_refs && t.arity == n && !stack_low(), 1)) {
         if constexpr (n == 1) return t.direct.p1(f.obj(), as...);
         if constexpr (n == 2) return t.direct.p2(f.obj(), as...);
         if constexpr (n == 3) return t.direct.p3(f.obj(), as...);
@@ -287,6 +288,38 @@ R apply(Ref f, As... as) {
 
 //// Runs an IO action (a function of the world token) and gives its result.
 inline Ref run_io(Ref action) { return apply<Ref>(action, World{}); }
+
+/// Panics when the arguments of a call of a function's own arity are not of its kinds
+/// (call_exact checks with it in the debug build).
+void check_exact_kinds(const FunInfoTable& t, const Kind* kinds, unsigned n);
+
+/// Applies f to the arguments and gives its one result, as apply does; a function value that
+/// takes exactly these arguments is called through its generic entry, without the general
+/// application: one native frame less on every call, which a raise inside also unwinds faster.
+/// When the native stack is low it goes the general way, which continues on a fresh stack
+/// (Note [Native stack budget] in rts/context.hpp).
+/// For loops that run actions step by step:  `Ref r = rts::call_exact(step, x, rts::World{});`
+template <class... As>
+Ref call_exact(Ref f, As... as) {
+  constexpr unsigned n = sizeof...(As);
+  static_assert(n >= 1 && n <= kMaxArity);
+  f = eval(f);
+  const Info* i = f.obj()->info_relaxed();
+  if (__builtin_expect(is_fun_type(i->type()) && !stack_low(), 1)) {
+    const FunInfoTable& t = fun_table(i);
+    if (__builtin_expect(t.arity == n && t.result_words == 1, 1)) {
+#ifdef KIV_DEBUG
+      static constexpr Kind kinds[n] = {kind_of<As>...};
+      check_exact_kinds(t, kinds, n);
+#endif
+      Word args[n] = {to_word(as)...};
+      Word result;
+      t.info.entry.call(f.obj(), args, &result);
+      return Ref{result};
+    }
+  }
+  return apply<Ref>(f, as...);
+}
 
 /*
  * A suspended application: a thunk (AP) that applies f to the arguments when demanded.  The

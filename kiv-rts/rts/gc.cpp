@@ -9,16 +9,37 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <exception>
 #include <mutex>
 
 #include "rts/context.hpp"
+#include "rts/eval.hpp"
 #include "rts/exception.hpp"
+#include "rts/live_heap.hpp"
 
 namespace rts {
 
 namespace {
 
-constexpr size_t kInitialHeapBytes = size_t(32) << 20;
+/*
+ * Note [Collector settings]
+ * The figures that chose these are in docs/ARCHITECTURE.md (Collector settings).
+ *
+ * Markers.  The collector starts one marking thread per core but one.  Waking and joining seven
+ * of them costs more than marking a small live set, and the spine of a list, the usual large
+ * structure here, is one chain that only one marker follows anyway; marking alone, on the other
+ * hand, leaves the roots (the static data of every library) to one thread.  Two markers (the
+ * collecting thread and one helper) measured best.  GC_MARKERS in the environment wins.
+ *
+ * Initial heap.  The collector collects once a third of its heap is allocated anew.  A heap that
+ * starts at a few hundred kilobytes is collected every few hundred kilobytes of allocation (threads
+ * stopped, roots scanned), which costs a program that allocates briskly several times its own work;
+ * one of 32 MiB or more is walked through once between collections and never stays in the caches.
+ * 8 MiB measured best for short-lived small structures and the same as larger ones for large live
+ * sets, where the heap grows anyway.  GC_INITIAL_HEAP_SIZE in the environment wins.
+ */
+constexpr unsigned kMarkers = 2;
+constexpr size_t kInitialHeapBytes = size_t(8) << 20;
 
 /*
  * Note [Marking order]
@@ -47,15 +68,13 @@ void init() {
   static std::once_flag once;
   std::call_once(once, [] {
     GC_set_all_interior_pointers(0);
+    // Two markers unless GC_MARKERS says otherwise (Note [Collector settings]).
+    if (std::getenv("GC_MARKERS") == nullptr) GC_set_markers_count(kMarkers);
     GC_INIT();
     for (size_t tag = 1; tag <= kTagMask; tag++) GC_register_displacement(tag);
     GC_register_displacement(16);  // ByteArray::contents()
     small_kind = int(GC_new_kind(GC_new_free_list(),
                                  GC_MAKE_PROC(GC_new_proc(mark_first_field_first), 0), 0, 1));
-    // The collector collects once a third of its heap is allocated anew; a heap that starts at a
-    // few hundred kilobytes is collected (threads stopped, roots scanned, markers woken) every few
-    // hundred kilobytes of allocation, which costs a program that allocates briskly in a small heap
-    // several times its own work.  The setting in the environment wins.
     if (std::getenv("GC_INITIAL_HEAP_SIZE") == nullptr && !kGcStress)
       GC_expand_hp(kInitialHeapBytes);
     GC_allow_register_threads();
@@ -74,9 +93,12 @@ __attribute__((constructor)) static void init_at_load() { init(); }
  * such as the walked part of a lazily built list (every cell made since the last collection, marked
  * again and again).  After a collection the dead stack below the allocation is therefore wiped.
  */
-[[gnu::noinline]] static void clear_dead_stack() {
-  volatile char dead[8192];
-  std::memset(const_cast<char*>(dead), 0, sizeof dead);
+[[gnu::noinline]] void scrub_dead_stack() {
+  char dead[16384];
+  std::memset(dead, 0, sizeof dead);
+  // The array dies here, so the compiler would drop the memset as a dead store (it did, with the
+  // array volatile and the qualifier cast away): the empty statement says the memory is read.
+  asm volatile("" : : "r"(dead) : "memory");
 }
 
 #ifdef KIV_GCSTRESS
@@ -121,7 +143,7 @@ Obj* alloc_slow(size_t words) {
   void** list = &c->free_scanned[granules];
   GC_word collections = GC_get_gc_no();
   GC_generic_malloc_many(granules * 16, small_kind, list);
-  if (GC_get_gc_no() != collections) clear_dead_stack();  // Note [Stale references below the stack]
+  if (GC_get_gc_no() != collections) scrub_dead_stack();  // Note [Stale references below the stack]
   void* p = *list;
   if (p == nullptr) panic("out of memory");
   *list = *static_cast<void**>(p);
@@ -130,17 +152,127 @@ Obj* alloc_slow(size_t words) {
   return static_cast<Obj*>(p);
 }
 
-Obj* alloc_atomic(size_t words) {
+/*
+ * Note [Unscanned lists]
+ * A thread's list of free unscanned objects of one size (Note [Allocation] in gc.hpp) is linked
+ * through words the collector never reads.  At a collection only the first object is marked
+ * (the Context, which the collector scans, points at it); the others are reclaimed and may be
+ * handed out by the collector again.  The collector counts its collections (GC_gc_no, raised while
+ * every thread is stopped), and:
+ *
+ *  - a refill reads the count before it asks for objects and records it as raw_epoch, so a
+ *    collection during the refill makes the new list look old, never an old list look new;
+ *  - a pop compares the count with raw_epoch first.  When they differ, every unscanned list of the
+ *    thread is dropped (what is on them is garbage now).  When they agree, the object it takes is
+ *    the one the Context points at: a collection after the comparison marks it (from the Context,
+ *    or from the register that holds it), so it is still ours; the link it leaves in the Context
+ *    may be stale, and the next pop sees the count change before it follows it.
+ *
+ * So nothing on a list is used after a collection but the one object the collection kept.  The
+ * count must be read afresh at every pop (collection_count() reads it through a volatile), and a
+ * list is good only in the thread that owns the Context, as every free list here.
+ */
+Obj* alloc_atomic_slow(size_t words) {
   stress_tick();
-  Obj* o = checked(GC_MALLOC_ATOMIC(words * sizeof(Word)), words * sizeof(Word));
+  size_t granules = (words + 1) / 2;
+  if (kGcStress || granules == 0 || granules > kRawGranules) {
+    Obj* o = checked(GC_MALLOC_ATOMIC(words * sizeof(Word)), words * sizeof(Word));
 #ifdef KIV_DEBUG
-  std::memset(static_cast<void*>(o), 0xA5,
-              words * sizeof(Word));  // unscanned memory arrives as garbage: make it loud
+    std::memset(static_cast<void*>(o), 0xA5,
+                words * sizeof(Word));  // unscanned memory arrives as garbage: make it loud
 #endif
-  return o;
+    return o;
+  }
+  Context* c = ctx();
+  uint64_t epoch = collection_count();
+  if (c->raw_epoch != epoch)
+    for (void*& list : c->free_raw) list = nullptr;
+  void** list = &c->free_raw[granules];
+  if (*list == nullptr) {
+    c->raw_epoch = epoch;
+    GC_generic_malloc_many(granules * 16, GC_I_PTRFREE, list);
+    if (collection_count() != epoch) scrub_dead_stack();  // Note [Stale references below the stack]
+  }
+  void* p = *list;
+  if (p == nullptr) panic("out of memory");
+  *list = *static_cast<void**>(p);
+  c->alloc_counter -= int64_t(words * sizeof(Word));
+#ifdef KIV_DEBUG
+  std::memset(p, 0xA5, words * sizeof(Word));
+#endif
+  return static_cast<Obj*>(p);
+}
+
+/*
+ * Note [Consuming thunks]
+ * A thunk whose code walks a list it captured (the array a list is made into, the sum of a list)
+ * keeps its payload intact while it runs, so that an exception can put it back as it was (Note
+ * [Thunks]).  The payload then holds the list's first cell and with it every cell the walk has
+ * passed.  consuming_thunk hands the code that payload slot as a Handover instead; take():
+ *
+ *  - writes the reference into the slot hidden (complemented, which the collector does not take
+ *    for an address) and registers the slot as a disappearing link to the first object: the
+ *    collector clears the slot in the collection that finds that object unreachable otherwise;
+ *  - on success (finish) the link is dropped; the update clears the payload anyway;
+ *  - on an exception (put_back), under the collector's lock, so that no collection runs in
+ *    between, the slot gets the reference back if it still holds it, and the link is dropped
+ *    after that: the thunk evaluates again from the same list.  If the slot was cleared, the walked
+ *    list is gone, and the slot gets a thunk that raises the same exception again: a second demand
+ *    of a pure computation would raise it too.  (Only an asynchronous exception makes a
+ *    difference: a demand after it raises it again instead of walking a list that no longer
+ *    exists.)
+ *
+ * A reference to a static object (a constant list) is left in the slot: static data holds it
+ * anyway.
+ */
+namespace {
+Ref raise_again(Ref exception) { raise(exception); }
+Ref rethrow_foreign(uint64_t error) {
+  std::rethrow_exception(*reinterpret_cast<const std::exception_ptr*>(error));
+}
+}  // namespace
+
+bool Handover::hide_captured(volatile Word* slot, Ref r) {
+  void* base = r.null() ? nullptr : GC_base(r.obj());
+  if (base == nullptr || base != static_cast<void*>(r.obj())) return false;  // static, or not ours
+  *slot = ~r.bits;
+  if (GC_general_register_disappearing_link(reinterpret_cast<void**>(const_cast<Word*>(slot)),
+                                            base) == GC_NO_MEMORY)
+    panic("out of memory");
+  return true;
+}
+
+void Handover::forget_captured(volatile Word* slot) {
+  GC_unregister_disappearing_link(reinterpret_cast<void**>(const_cast<Word*>(slot)));
+  *slot = 0;
+}
+
+void Handover::restore_captured(volatile Word* slot, Ref exception) {
+  GC_call_with_alloc_lock(
+      [](void* s) -> void* {
+        auto* w = static_cast<volatile Word*>(s);
+        if (*w != 0) *w = ~*w;  // still there: visible again before the link goes
+        return nullptr;
+      },
+      const_cast<Word*>(slot));
+  GC_unregister_disappearing_link(reinterpret_cast<void**>(const_cast<Word*>(slot)));
+  if (*slot != 0) return;
+  if (!exception.null()) {
+    *slot = thunk<raise_again>(exception).bits;
+  } else {
+    // A C++ exception of another kind: kept for as long as the thunk may be demanded.
+    auto* error = new std::exception_ptr(std::current_exception());
+    *slot = thunk<rethrow_foreign>(uint64_t(reinterpret_cast<Word>(error))).bits;
+  }
 }
 
 void collect() { GC_gcollect(); }
+
+size_t live_heap_bytes() {
+  scrub_dead_stack();
+  GC_gcollect();
+  return GC_get_memory_use();
+}
 
 size_t heap_size() { return GC_get_heap_size(); }
 

@@ -55,9 +55,13 @@ constexpr size_t gc_stress_size(size_t normal, size_t under_stress) {
  * They are of a kind of our own that the collector marks first field first (Note [Marking order] in
  * gc.cpp).
  *
- * Unscanned (atomic) objects cannot be kept that way: a list linked through words the collector
- * does not read would be reclaimed behind our back.  They come from the collector's own per-thread
- * lists, which it marks itself.
+ * Small unscanned (pointer-free) objects come from lists of their own in the Context, but those
+ * cannot be kept the same way: the collector does not read their link words, so at a collection
+ * every object on a list but the first (which the Context points at) is reclaimed.  A list is
+ * therefore good only until the next collection: the Context records the collector's collection
+ * count when it refills, and a pop first checks that the count is still the same; otherwise it
+ * drops every unscanned list and refills (Note [Unscanned lists] in gc.cpp).  Larger unscanned
+ * objects come from the collector's own allocation, which takes its lock.
  */
 [[nodiscard]] Obj* alloc_slow(size_t words);
 
@@ -79,12 +83,127 @@ constexpr size_t gc_stress_size(size_t normal, size_t under_stress) {
 }
 
 /// `words` words of memory the collector does not scan (objects without references), not zeroed.
-[[nodiscard]] Obj* alloc_atomic(size_t words);
+/// Small objects (up to kRawGranules granules) come from the calling thread's unscanned lists.
+[[nodiscard]] Obj* alloc_atomic_slow(size_t words);
+[[nodiscard]] inline Obj* alloc_atomic(size_t words) {
+  size_t granules = (words + 1) >> 1;
+  if (__builtin_expect(!kGcStress && granules - 1 < kRawGranules, 1)) {
+    Context* c = ctx();
+    void* p = c->free_raw[granules];
+    if (__builtin_expect(p != nullptr && c->raw_epoch == collection_count(), 1)) {
+      c->free_raw[granules] = *static_cast<void**>(p);
+      c->alloc_counter -= int64_t(words * sizeof(Word));
+#ifdef KIV_DEBUG
+      __builtin_memset(p, 0xA5, words * sizeof(Word));  // unscanned memory arrives as garbage
+#endif
+      return static_cast<Obj*>(p);
+    }
+  }
+  return alloc_atomic_slow(words);
+}
 
 /// Runs a full collection now (tests and diagnostics).
 void collect();
 /// Bytes the collector's heap occupies now.
 size_t heap_size();
+
+/*
+ * Note [Streaming a list]
+ * A function that consumes a list (sums it, fills an array from it, writes it out) must let go of
+ * each cell once past it, or a list produced lazily as it is consumed is held whole: 10^7 cells
+ * of a few hundred bytes each instead of one.  The collector scans every stack word, so whatever
+ * a live frame still holds keeps the list from that point on alive, and an evaluated thunk is an
+ * indirection to its cell, so the list's first thunk, once held, holds every cell produced since.
+ * The rule:
+ *
+ *  - the consumer evaluates the list into one loop variable which it overwrites with the tail at
+ *    each step, and keeps no other copy of the head (no parameter, no second variable, no
+ *    capture) across a call that may run long: the caller's own parameter counts, so the list
+ *    reaches the loop through a Handover, which the callee takes and clears;
+ *  - right after the first evaluation, the consumer calls scrub_dead_stack(): that evaluation ran
+ *    below the consumer's frame and left the list's first thunk in stack words that later frames
+ *    (the collector's included) reuse without writing;
+ *  - a value that is made by walking a list (an array built from it, a fold) is a
+ *    consuming_thunk (rts/eval.hpp), not a thunk that captures the list: a thunk keeps its
+ *    payload while it runs, so that an exception can put it back, and would hold the list's
+ *    first cell through the whole walk;
+ *  - a list handed to a function value through generic application (an argument of raw or world
+ *    kind beside it, a partial or suspended application) stays in the argument array of the
+ *    applying frame, or the application's payload, for the whole call; only the direct call of a
+ *    function of references alone passes it in registers.  Such a consumer takes its list through
+ *    a consuming_thunk or from C++ through a Handover;
+ *  - it never builds a second list whose thunks refer to cells of the first (a lazy map over it
+ *    that is not consumed at the same pace pins everything between the two);
+ *  - a list a library makes and walks once itself may be made of thunks that do not update
+ *    (once_thunk in rts/eval.hpp): such a thunk keeps only what it captured, never the cells it
+ *    produced, so a stale reference to it pins nothing.
+ *
+ * rts::live_heap_bytes() (rts/live_heap.hpp) lets a test state the bound.
+ */
+
+/// Clears the dead native stack below the caller (16 KiB of it): words earlier calls left there
+/// keep alive whatever they refer to when later frames reuse them without writing them.
+/// `Ref x = rts::eval(xs); rts::scrub_dead_stack();`
+void scrub_dead_stack();
+
+/*
+ * A reference handed from a caller to the function that consumes it: the caller stores it here
+ * and passes the Handover down; the consumer takes it, which clears the slot, so no frame between
+ * them holds the reference while the consumer runs (Note [Streaming a list]).
+ *
+ *   Ref sum(rts::Handover& list) { Ref xs = list.take(); ... }
+ *   rts::Handover h(xs);  return sum(h);
+ *
+ * A consuming thunk (rts::consuming_thunk in eval.hpp) hands its code the slot of its own payload
+ * that holds the list.  Taking it hides the reference there from the collector, which clears the
+ * slot once the list's first object is no longer reachable otherwise (a disappearing link), so
+ * the thunk under evaluation pins nothing; if the code raises, the slot gets the reference back
+ * while it is still there, so the thunk can be evaluated again (Note [Consuming thunks] in
+ * gc.cpp).
+ */
+class Handover {
+ public:
+  explicit Handover(Ref r) : own_(r.bits), slot_(&own_), captured_(false) {}
+  Handover(const Handover&) = delete;
+  Handover& operator=(const Handover&) = delete;
+  ~Handover() { own_ = 0; }
+
+  /// The reference; the slot is empty afterwards (a second take() gives a null reference).
+  [[nodiscard]] Ref take() {
+    if (taken_) return Ref{0};
+    taken_ = true;
+    Ref r{*slot_};
+    if (!captured_) {
+      *slot_ = 0;
+    } else {
+      hidden_ = hide_captured(slot_, r);
+    }
+    return r;
+  }
+
+  // For consuming_thunk: a thunk's payload slot, and what becomes of it when the code is done.
+  struct Captured {
+    Word* slot;
+  };
+  explicit Handover(Captured c) : own_(0), slot_(c.slot), captured_(true) {}
+  void finish() {
+    if (hidden_) forget_captured(slot_);
+  }
+  void put_back(Ref exception) {
+    if (hidden_) restore_captured(slot_, exception);
+  }
+
+ private:
+  static bool hide_captured(volatile Word* slot, Ref r);
+  static void forget_captured(volatile Word* slot);
+  static void restore_captured(volatile Word* slot, Ref exception);
+
+  volatile Word own_;  // written and cleared in memory, never kept in a register instead
+  volatile Word* slot_;
+  bool captured_;
+  bool taken_ = false;
+  bool hidden_ = false;
+};
 
 /*
  * A reference kept alive from memory the collector does not scan: a C++ exception object, a

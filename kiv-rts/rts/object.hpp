@@ -311,8 +311,7 @@ inline bool is_blackhole(Ref r) { return closure_type(r) == BLACKHOLE; }
 inline bool is_ind(Ref r) { return is_ind_type(closure_type(r)); }
 
 /*
- * ---- Constructors
- * ----------------------------------------------------------------------------------
+ * ---- Constructors -------------------------------------------------------------------------------
  */
 constexpr unsigned kMaxTag = 7;
 
@@ -365,13 +364,12 @@ struct StaticObj<0> {
 };
 
 /*
- * ---- Checks of the debug build
- * --------------------------------------------------------------------- Built with KIV_DEBUG, field
- * accessors check the index against the info table of the constructor or function value they read,
- * and that a reference is read from a reference slot and a raw word from a raw one; they refuse to
- * read a thunk (whose header is two words) as if it were either. Constructors check their field
- * counts and tag, and application checks the kind of every argument against the function's.  A
- * failed check is a panic.  Without KIV_DEBUG they cost nothing.
+ * ---- Checks of the debug build ------------------------------------------------------------------
+ * Built with KIV_DEBUG, field accessors check the index against the info table of the constructor
+ * or function value they read, and that a reference is read from a reference slot and a raw word
+ * from a raw one; they refuse to read a thunk (whose header is two words) as if it were either.
+ * Constructors check their field counts and tag, and application checks the kind of every
+ * argument against the function's.  A failed check is a panic.  Without KIV_DEBUG they cost nothing.
  */
 [[noreturn]] void panic(const char* message);
 
@@ -413,10 +411,9 @@ inline void check_slot(const Obj* o, unsigned i, bool is_ref) {
 }
 
 /*
- * ---- Field access
- * ---------------------------------------------------------------------------------- Fields are
- * numbered from 0 after the header.  `init_*` stores into an object under construction, before its
- * reference is handed out; objects are immutable afterwards.
+ * ---- Field access -------------------------------------------------------------------------------
+ * Fields are numbered from 0 after the header.  `init_*` stores into an object under construction,
+ * before its reference is handed out; objects are immutable afterwards.
  */
 inline Word* payload(Obj* o, unsigned header = 1) { return o->words() + header; }
 /// Reference field i of a constructor or closure.

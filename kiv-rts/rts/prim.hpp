@@ -23,10 +23,9 @@ namespace rts::prim {
 using Int = int64_t;
 using StablePtr = Word;  // a raw word; 0 is no stable pointer
 
-// ---- Exceptions and masking
-// ------------------------------------------------------------------------ catch#: runs io; on a
-// language exception runs handler(exception, world) masked (interruptibly unless masked harder); a
-// queued asynchronous exception is taken once unmasked again.
+// ---- Exceptions and masking ---------------------------------------------------------------------
+// catch#: runs io; on a language exception runs handler(exception, world) masked (interruptibly
+// unless masked harder); a queued asynchronous exception is taken once unmasked again.
 Ref catch_h(Ref io, Ref handler, World);
 [[noreturn]] Ref raise_h(Ref exception);
 [[noreturn]] Ref raiseIO_h(Ref exception, World);
@@ -41,10 +40,9 @@ Ref unmaskAsyncExceptions_h(Ref io, World);
 // 0 unmasked, 1 masked uninterruptibly, 2 masked interruptibly.
 Int getMaskingState_h(World);
 
-// ---- Delimited continuations
-// ----------------------------------------------------------------------- Prompt tags and prompts
-// work; capturing a continuation (control0#) raises an exception that says it is not available (no
-// part of a native C++ stack can be captured and resumed soundly).
+// ---- Delimited continuations --------------------------------------------------------------------
+// Prompt tags and prompts work; capturing a continuation (control0#) raises an exception that says
+// it is not available (no part of a native C++ stack can be captured and resumed soundly).
 Ref newPromptTag_h(World);
 Ref prompt_h(Ref tag, Ref io, World);
 Ref control0_h(Ref tag, Ref f, World);

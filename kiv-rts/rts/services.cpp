@@ -62,9 +62,8 @@ bool eval_done(Ref r) {
 }  // namespace
 
 /*
- * ---- Delimited continuations
- * ----------------------------------------------------------------------- A prompt with no capture
- * inside it is its action, so prompts work; a capture raises.
+ * ---- Delimited continuations --------------------------------------------------------------------
+ * A prompt with no capture inside it is its action, so prompts work; a capture raises.
  */
 Ref newPromptTag_h(World) {
   Obj* o = alloc_atomic(2);
@@ -80,8 +79,7 @@ Ref control0_h(Ref, Ref, World) {
 }
 
 /*
- * ---- Compact regions and the interpreter
- * -----------------------------------------------------------
+ * ---- Compact regions and the interpreter --------------------------------------------------------
  */
 Ref compactNew_h(Word, World) { no_compact(); }
 void compactResize_h(Ref, Word, World) { no_compact(); }
@@ -100,8 +98,7 @@ Ref newBCO_h(Ref, Ref, Ref, Int, Ref, World) { no_interpreter(); }
 std::tuple<Int, Ref> getApStackVal_h(Ref, Int) { no_interpreter(); }
 
 /*
- * ---- Keeping alive, cost centres, tracing, allocation counter
- * --------------------------------------
+ * ---- Keeping alive, cost centres, tracing, allocation counter -----------------------------------
  */
 Ref keepAlive_h(Ref value, Ref io, World) {
   Ref r = run_io(io);
@@ -124,9 +121,8 @@ void setThreadAllocationCounter_h(int64_t value, World) { set_allocation_counter
 namespace rts::prim {
 
 /*
- * ---- Sparks
- * ---------------------------------------------------------------------------------------- Sparks
- * evaluated meanwhile are dropped on the way: they would fizzle.
+ * ---- Sparks -------------------------------------------------------------------------------------
+ * Sparks evaluated meanwhile are dropped on the way: they would fizzle.
  */
 std::tuple<Int, Ref> getSpark_h(World) {
   for (;;) {

@@ -82,8 +82,7 @@ ThreadControl* thread_control(ThreadObj* t) {
 }
 
 /*
- * ---- Taking a queued exception
- * ---------------------------------------------------------------------
+ * ---- Taking a queued exception ------------------------------------------------------------------
  */
 void deliver_async(bool interruptible) {
   ThreadObj* t = ctx()->tso;
@@ -112,8 +111,7 @@ void deliver_async(bool interruptible) {
 }
 
 /*
- * ---- Blocking and waking
- * ---------------------------------------------------------------------------
+ * ---- Blocking and waking ------------------------------------------------------------------------
  */
 BlockedScope::BlockedScope(WhyBlocked why, Ref on, void (*wake)(void*), void* arg)
     : c_(ctx()), self_(thread_control(c_->tso)) {
@@ -157,8 +155,7 @@ void unpark(ThreadControl* t) {
 void wake_parked(void* control) { unpark(static_cast<ThreadControl*>(control)); }
 
 /*
- * ---- Throwing
- * --------------------------------------------------------------------------------------
+ * ---- Throwing -----------------------------------------------------------------------------------
  */
 void throw_to(Ref thread, Ref exception) {
   Context* c = ctx();
@@ -203,8 +200,7 @@ void throw_to(Ref thread, Ref exception) {
 }
 
 /*
- * ---- Starting and ending threads
- * -------------------------------------------------------------------
+ * ---- Starting and ending threads ----------------------------------------------------------------
  */
 namespace {
 
@@ -307,8 +303,7 @@ Ref fork_thread(Ref action, int64_t capability) {
 }
 
 /*
- * ---- Waiting for another thread's thunk
- * ------------------------------------------------------------
+ * ---- Waiting for another thread's thunk ---------------------------------------------------------
  */
 namespace {
 
@@ -356,8 +351,7 @@ void leave_thunk_wait(Context* c) {
 }
 
 /*
- * ---- The registry
- * ----------------------------------------------------------------------------------
+ * ---- The registry -------------------------------------------------------------------------------
  */
 namespace {
 

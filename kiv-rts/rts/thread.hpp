@@ -153,6 +153,41 @@ bool park(ThreadControl* self, const BlockedScope& blocked, Done done) {
 }
 
 /*
+ * Note [Waiting for a descriptor]
+ * A thread that waits for a file descriptor to become readable or writable sleeps in poll() on
+ * the descriptor and on a wake-up descriptor of its own (an eventfd), inside a BlockedScope whose
+ * wake writes to the eventfd.  A thrower's wake-up and a cancel() from whoever owns the descriptor
+ * (a handle being closed) both end the poll at once; a write that comes before the poll is kept
+ * by the eventfd, so none is lost.  The wait takes a queued asynchronous exception while unmasked
+ * or masked interruptibly, as every interruptible wait does.  Ready means that the next read or
+ * write will not block, or that it will report the descriptor's error or end.
+ *
+ *   rts::FdWait w;                      // before the descriptor's lock is let go
+ *   if (!w.wait(fd, POLLIN, rts::BlockedOnRead)) ...  // cancelled
+ */
+class FdWait {
+ public:
+  FdWait();
+  FdWait(const FdWait&) = delete;
+  FdWait& operator=(const FdWait&) = delete;
+  ~FdWait();
+
+  /// Waits until fd is ready for `events` (POLLIN, POLLOUT): true; false once cancel() has been
+  /// called (before or during the wait).  Raises a queued asynchronous exception it may take.
+  bool wait(int fd, short events, WhyBlocked why);
+  /// From any thread: ends the wait with false.
+  void cancel();
+
+ private:
+  static void wake(void* self);
+  int wake_fd_;  // -1 when none could be made: the wait then looks again every few milliseconds
+  std::atomic<bool> cancelled_{false};
+};
+
+/// Whether fd is ready for `events` now (poll without waiting; an error or hang-up counts).
+bool fd_ready(int fd, short events);
+
+/*
  * Threads.
  */
 // Starts a thread that runs the IO action; it inherits the caller's masking state.

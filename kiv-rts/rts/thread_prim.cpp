@@ -1,12 +1,84 @@
 // The primitive operations of exceptions, masking, threads and waiting.
 #include <poll.h>
 #include <sched.h>
+#include <sys/eventfd.h>
+#include <unistd.h>
 
+#include <cerrno>
 #include <chrono>
 
 #include "rts/fun.hpp"
 #include "rts/prim.hpp"
 #include "rts/thread.hpp"
+
+namespace rts {
+
+/*
+ * ---- Waiting for a descriptor (Note [Waiting for a descriptor])
+ * ----------------------------------------------
+ */
+FdWait::FdWait() : wake_fd_(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)) {}
+
+FdWait::~FdWait() {
+  if (wake_fd_ >= 0) ::close(wake_fd_);
+}
+
+void FdWait::wake(void* self) {
+  auto* w = static_cast<FdWait*>(self);
+  if (w->wake_fd_ >= 0) {
+    uint64_t one = 1;
+    while (::write(w->wake_fd_, &one, sizeof one) < 0 && errno == EINTR) {
+    }
+  }
+}
+
+void FdWait::cancel() {
+  cancelled_.store(true, std::memory_order_release);
+  wake(this);
+}
+
+bool FdWait::wait(int fd, short events, WhyBlocked why) {
+  // Without a wake-up descriptor, a thrower's wake-up cannot reach the poll: look every 10 ms.
+  const int timeout = wake_fd_ >= 0 ? -1 : 10;
+  bool ready = false, interrupted = false;
+  {
+    BlockedScope blocked(why, Ref{0}, &FdWait::wake, this);
+    for (;;) {
+      if (cancelled_.load(std::memory_order_acquire)) break;
+      if (blocked.interrupted()) {
+        interrupted = true;
+        break;
+      }
+      pollfd p[2] = {{fd, events, 0}, {wake_fd_, POLLIN, 0}};
+      int n = ::poll(p, wake_fd_ >= 0 ? 2 : 1, timeout);
+      if (n < 0 && errno != EINTR && errno != EAGAIN) {
+        ready = true;  // the call itself reports what is wrong with the descriptor
+        break;
+      }
+      if (n > 0 && p[1].revents != 0) {
+        uint64_t count;
+        while (::read(wake_fd_, &count, sizeof count) < 0 && errno == EINTR) {
+        }
+      }
+      if (n > 0 && p[0].revents != 0) {
+        ready = !cancelled_.load(std::memory_order_acquire);
+        break;
+      }
+    }
+  }
+  if (interrupted) interruption_point();
+  return ready;
+}
+
+bool fd_ready(int fd, short events) {
+  pollfd p{fd, events, 0};
+  int n;
+  do n = ::poll(&p, 1, 0);
+  while (n < 0 && errno == EINTR);
+  return n != 0;
+}
+
+}  // namespace rts
 
 namespace rts::prim {
 
@@ -31,8 +103,7 @@ ThreadObj* thread_of(Ref t) { return reinterpret_cast<ThreadObj*>(t.obj()); }
 }  // namespace
 
 /*
- * ---- Exceptions and masking
- * ------------------------------------------------------------------------
+ * ---- Exceptions and masking ---------------------------------------------------------------------
  */
 Ref catch_h(Ref io, Ref handler, World) {
   Ref r = catch_(io, handler);
@@ -65,8 +136,7 @@ Int getMaskingState_h(World) {
 }
 
 /*
- * ---- Threads
- * ---------------------------------------------------------------------------------------
+ * ---- Threads ------------------------------------------------------------------------------------
  */
 Ref fork_h(Ref io, World) { return fork_thread(io); }
 Ref forkOn_h(Int capability, Ref io, World) {
@@ -112,8 +182,7 @@ void noDuplicate_h(World) {}
 Ref listThreads_h(World) { return list_threads(); }
 
 /*
- * ---- Waiting
- * ---------------------------------------------------------------------------------------
+ * ---- Waiting ------------------------------------------------------------------------------------
  */
 void delay_h(Int microseconds, World) {
   using Clock = std::chrono::steady_clock;
@@ -137,23 +206,10 @@ void delay_h(Int microseconds, World) {
 
 namespace {
 
-// Waits until the descriptor is ready; a thrown exception is noticed within a poll period.
+// Waits until the descriptor is ready (Note [Waiting for a descriptor]).
 void wait_fd(Int fd, short events, WhyBlocked why) {
-  constexpr int kPollMillis = 10;
-  bool interrupted = false;
-  {
-    BlockedScope blocked(why, Ref{0}, nullptr, nullptr);
-    for (;;) {
-      if (blocked.interrupted()) {
-        interrupted = true;
-        break;
-      }
-      pollfd p{int(fd), events, 0};
-      int n = ::poll(&p, 1, kPollMillis);
-      if (n > 0) break;  // ready, or an error the next read or write reports
-    }
-  }
-  if (interrupted) interruption_point();
+  FdWait w;
+  w.wait(int(fd), events, why);
 }
 
 }  // namespace

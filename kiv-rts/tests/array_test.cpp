@@ -177,8 +177,7 @@ TEST(Array, SmallArraysShrinkInPlaceAndMarkNoCards) {
 }
 
 /*
- * ---- Byte arrays
- * -----------------------------------------------------------------------------------
+ * ---- Byte arrays --------------------------------------------------------------------------------
  */
 TEST(ByteArray, ShrinkingKeepsTheAddressAndResizingKeepsTheContents) {
   Ref a = rts::new_byte_array(100);
@@ -199,6 +198,24 @@ TEST(ByteArray, ShrinkingKeepsTheAddressAndResizingKeepsTheContents) {
   EXPECT_EQ(rts::byte_array_size(big), 3u);
 }
 
+// An array from scanned memory is a byte array like any other: its header, a zeroed tail, the
+// operations on byte arrays, and contents that survive collections among many allocations.
+TEST(ByteArray, ScannedArraysAreOrdinaryByteArrays) {
+  for (size_t n : {size_t(0), size_t(1), size_t(7), size_t(8), size_t(9), size_t(100)}) {
+    rts::Root a(rts::new_scanned_byte_array(n));
+    EXPECT_EQ(rts::closure_type(a.get()), rts::ARR_WORDS) << n;
+    EXPECT_EQ(rts::byte_array_size(a.get()), n);
+    uint8_t* at = rts::byte_array_contents(a.get());
+    for (size_t i = 0; i < (n + 7) / 8 * 8; i++) ASSERT_EQ(at[i], 0) << n << " byte " << i;
+    for (size_t i = 0; i < n; i++) at[i] = uint8_t('a' + i % 26);
+    for (int k = 0; k < 2000; k++) (void)rts::new_scanned_byte_array(n);
+    rts::collect();
+    for (size_t i = 0; i < n; i++) ASSERT_EQ(at[i], uint8_t('a' + i % 26)) << n << " byte " << i;
+    Ref bigger = rts::resize_byte_array(a.get(), int64_t(n) + 64);
+    for (size_t i = 0; i < n; i++) ASSERT_EQ(rts::byte_array_contents(bigger)[i], at[i]);
+  }
+}
+
 TEST(ByteArray, AlignedArraysAreAlignedAndLiveAsLongAsAHeapReferenceToThemDoes) {
   constexpr int kSizes = 13;  // alignments 1 .. 4096
   Ref holder = rts::new_array(kSizes * 4, fixtures::nil);
@@ -216,7 +233,7 @@ TEST(ByteArray, AlignedArraysAreAlignedAndLiveAsLongAsAHeapReferenceToThemDoes) 
   ();
   for (int round = 0; round < 3; round++) {
     rts::collect();
-    for (int i = 0; i < 5000; i++) rts::new_byte_array(size_t(i % 5000));
+    for (int i = 0; i < 5000; i++) (void)rts::new_byte_array(size_t(i % 5000));
   }
   for (int k = 0; k < kSizes * 4; k++) {
     Ref b = rts::read_array(holder, k);
@@ -239,7 +256,7 @@ TEST(ByteArray, CCodeUsesTheContentsWhileCollectionsRun) {
     }
   });
   for (int i = 0; i < 20; i++) {
-    for (int j = 0; j < 20000; j++) rts::new_byte_array(64);
+    for (int j = 0; j < 20000; j++) (void)rts::new_byte_array(64);
     rts::collect();
     ASSERT_EQ(rts::byte_array_contents(kept.get()), bytes);
   }
@@ -249,9 +266,8 @@ TEST(ByteArray, CCodeUsesTheContentsWhileCollectionsRun) {
 }
 
 /*
- * ---- Bad sizes, counts and ranges
- * ------------------------------------------------------------------ Each raises InvalidArgument
- * naming the operation, before anything is allocated or written.
+ * ---- Bad sizes, counts and ranges ---------------------------------------------------------------
+ * Each raises InvalidArgument naming the operation, before anything is allocated or written.
  */
 TEST(ArrayErrors, BadSizesAndRangesRaiseAndWriteNothing) {
   Ref a = numbered_array(10);
@@ -268,7 +284,7 @@ TEST(ArrayErrors, BadSizesAndRangesRaiseAndWriteNothing) {
        "newArray#: element count 2305843009213693952 is too large"},
       {[] { rts::new_small_array(-3, fixtures::nil); },
        "newSmallArray#: negative element count -3"},
-      {[] { rts::new_byte_array(size_t(-1)); }, "newByteArray#: negative size -1"},
+      {[] { (void)rts::new_byte_array(size_t(-1)); }, "newByteArray#: negative size -1"},
       {[] { rts::new_pinned_byte_array(INT64_MAX); },
        "newPinnedByteArray#: size 9223372036854775807 is too large"},
       {[] { rts::new_aligned_pinned_byte_array(-8, 8); },

@@ -53,7 +53,10 @@ TEST(DebugChecks, FaultsEndTheProcessWithTheirMessage) {
       {"reference given for a raw argument", [] { (void)rts::apply(rts::fun<raw_only>(), box(1)); },
        "function value applied to an argument of another kind"},
       {"suspended application of a function of a raw argument",
-       [] { (void)rts::eval(rts::suspend_apply(rts::fun<raw_only>(), box(1))); },
+       [] { rts::demand(rts::suspend_apply(rts::fun<raw_only>(), box(1))); },
+       "function value applied to an argument of another kind"},
+      {"raw argument given for a reference in an exact call",
+       [] { (void)rts::call_exact(rts::fun<add>(), box(1), int64_t{2}); },
        "function value applied to an argument of another kind"},
   };
   for (const Case& c : cases) EXPECT_DEATH(c.fault(), c.message) << c.what;
@@ -67,6 +70,19 @@ TEST(DebugChecks, SoundAccessesPass) {
   EXPECT_EQ(fixtures::unbox(rts::apply(rts::fun<plus_raw>(), box(1), int64_t{2})), 3);
   EXPECT_EQ(rts::apply<double>(rts::apply(rts::fun<scale>(), int64_t{2}), 1.5), 3.0);
   EXPECT_EQ(fixtures::unbox(rts::suspend_apply(rts::fun<add>(), box(1), box(2))), 3);
+}
+
+// An exact call goes through the function's entry; any other shape of call is an application, and
+// gives what apply gives.
+TEST(DebugChecks, ExactCallsGiveWhatApplicationGives) {
+  EXPECT_EQ(fixtures::unbox(rts::call_exact(rts::fun<plus_raw>(), box(1), int64_t{2})), 3);
+  Ref c = rts::closure<scaled_add>(int64_t{3}, box(1));
+  EXPECT_EQ(fixtures::unbox(rts::call_exact(c, box(2))), 5);
+  Ref partial = rts::call_exact(rts::fun<add>(), box(1));
+  EXPECT_EQ(rts::arity_of(rts::eval(partial)), 1u);
+  EXPECT_EQ(fixtures::unbox(rts::call_exact(partial, box(2))), 3);
+  EXPECT_EQ(fixtures::unbox(rts::call_exact(rts::suspend_apply(rts::fun<add>(), box(4)), box(5))),
+            9);
 }
 
 }  // namespace

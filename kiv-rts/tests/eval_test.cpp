@@ -52,7 +52,7 @@ TEST(Eval, AThunkThatRaisesRaisesAgainOnEveryDemand) {
   Ref t = rts::thunk<raising>(int64_t{0});
   for (int i = 1; i <= 3; i++) {
     try {
-      (void)rts::eval(t);
+      rts::demand(t);
       FAIL() << "no exception";
     } catch (const rts::LangException& e) {
       EXPECT_EQ(e.value(), rts::arith_divide_by_zero);
@@ -73,7 +73,7 @@ TEST(Eval, WaitersOfAThunkThatRaisesEvaluateItThemselves) {
     threads.emplace_back([&] {
       start.arrive_and_wait();
       try {
-        (void)rts::eval(t.get());
+        rts::demand(t.get());
       } catch (const rts::LangException& e) {
         if (e.value() == rts::arith_overflow) raised++;
       }
@@ -134,7 +134,7 @@ TEST(Eval, SelfReferenceRaisesNonTerminationInsteadOfHanging) {
   for (Ref r : {RTS_TAGGED(self_closure, 0), RTS_TAGGED(a_closure, 0), RTS_TAGGED(b_closure, 0)}) {
     for (int again = 0; again < 2; again++) {  // and the constant is left to be evaluated again
       try {
-        (void)rts::eval(r);
+        rts::demand(r);
         FAIL() << "no exception";
       } catch (const rts::LangException& e) {
         EXPECT_EQ(e.value(), rts::non_termination);
@@ -206,8 +206,8 @@ TEST(Eval, AnExceptionDeepInANestedChainPutsEveryThunkBack) {
   Ref r = rts::thunk<raising>(int64_t{0});
   Ref bottom = r;
   for (int i = 0; i < kChain / 10; i++) r = rts::thunk<nested_link>(r);
-  EXPECT_THROW((void)rts::eval(r), rts::LangException);
-  EXPECT_THROW((void)rts::eval(r), rts::LangException);
+  EXPECT_THROW(rts::demand(r), rts::LangException);
+  EXPECT_THROW(rts::demand(r), rts::LangException);
   EXPECT_EQ(runs, 2);
   EXPECT_NE(bottom.obj()->info.load()->type(), rts::BLACKHOLE);
   EXPECT_EQ(rts::top_frame_info(rts::ctx()), rts::stop_frame_info());

@@ -19,9 +19,11 @@ using rts::Ref;
 constinit const auto slow_info = rts::con_info("kiv-rts-tests:Test.Slow", 0, 0, 0);
 constinit const auto throws_info = rts::con_info("kiv-rts-tests:Test.Throws", 0, 0, 0);
 constinit const auto raises_info = rts::con_info("kiv-rts-tests:Test.Raises", 0, 0, 0);
+constinit const auto controls_info = rts::con_info("kiv-rts-tests:Test.Controls", 0, 0, 0);
 constinit const rts::StaticObj<0> slow_closure{&slow_info.info};
 constinit const rts::StaticObj<0> throws_closure{&throws_info.info};
 constinit const rts::StaticObj<0> raises_closure{&raises_info.info};
+constinit const rts::StaticObj<0> controls_closure{&controls_info.info};
 
 std::atomic<int> slow_descriptions{0};
 
@@ -35,6 +37,11 @@ bool describe_test_values(Ref e, std::string& text) {
   }
   if (i == &throws_info.info) throw std::runtime_error("describer failed");
   if (i == &raises_info.info) rts::raise_overflow();
+  if (i == &controls_info.info) {
+    static constexpr char kText[] = "a\0b: open: failed\n\tat x\x1b\x7f\xc3\xa9";
+    text = std::string(kText, sizeof kText - 1);
+    return true;
+  }
   return false;
 }
 
@@ -85,6 +92,12 @@ TEST(ExceptionText, ADescriberThatFailsGivesAFixedText) {
       EXPECT_STREQ(e.what(), c.text);  // and again, from the stored text
     }
   }
+}
+
+TEST(ExceptionText, ControlBytesAreEscapedSoTheWholeTextShows) {
+  register_describer();
+  const rts::LangException e(RTS_TAGGED(controls_closure, 1));
+  EXPECT_STREQ(e.what(), "a\\x00b: open: failed\n\tat x\\x1b\\x7f\xc3\xa9");
 }
 
 }  // namespace

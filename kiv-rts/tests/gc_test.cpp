@@ -2,8 +2,11 @@
 // counts.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <fstream>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include "fixtures.hpp"
 
@@ -47,6 +50,30 @@ TEST(Gc, RootsAndTracedVectorsKeepValuesAliveOutsideTheHeap) {
   EXPECT_EQ(fixtures::unbox(kept->get()), 77);
   for (int i = 0; i < 1000; i++) ASSERT_EQ(fixtures::unbox(vec[i]), i);
   delete kept;
+}
+
+// Boxes come from the threads' unscanned lists, whose links the collector does not read: after a
+// collection a list must not be followed, or an object the collector reclaimed (and hands out
+// again) would be given out a second time and the kept boxes overwritten.
+TEST(Gc, UnscannedObjectsKeptAcrossCollectionsInManyThreadsKeepTheirValues) {
+  constexpr int kThreads = 4;
+  const int64_t boxes = int64_t(rts::gc_stress_size(2'000'000, 20'000));
+  std::vector<std::thread> threads;
+  std::atomic<int64_t> wrong{0};
+  for (int t = 0; t < kThreads; t++) {
+    threads.emplace_back([&, t] {
+      rts::RefVector kept;
+      for (int64_t i = 0; i < boxes; i++) {
+        Ref b = box(i * kThreads + t);
+        if (i % 64 == 0) kept.push_back(b);
+        if (t == 0 && i % 100'000 == 0) rts::collect();
+      }
+      for (size_t k = 0; k < kept.size(); k++)
+        if (fixtures::unbox(kept[k]) != int64_t(k) * 64 * kThreads + t) wrong++;
+    });
+  }
+  for (auto& th : threads) th.join();
+  EXPECT_EQ(wrong.load(), 0);
 }
 
 TEST(Gc, TheAllocationCounterCountsDownByTheBytesAllocated) {

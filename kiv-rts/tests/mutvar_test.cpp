@@ -65,8 +65,17 @@ TEST(MutVar, SwapAndCompareAndSwapGiveTheValueTheyReplaced) {
 // \x -> (x + 1, [])
 Ref increment_pair(Ref x) { return cons(box(unbox(x) + 1), fixtures::nil); }
 
+// Under ThreadSanitizer the threads allocate less than the heap's first 32 MB: the sanitizer holds
+// signals back from a thread waiting for the collector's lock, so a collection while they allocate
+// cannot stop them and gives up.
+#ifdef __SANITIZE_THREAD__
+constexpr int kEachModifying = 10000;
+#else
+constexpr int kEachModifying = int(rts::gc_stress_size(100000, 5000));
+#endif
+
 TEST(MutVar, ModifyingFromEightThreadsLosesNoIncrement) {
-  constexpr int kThreads = 8, kEach = int(rts::gc_stress_size(100000, 5000));
+  constexpr int kThreads = 8, kEach = kEachModifying;
   rts::Root v(rts::new_mut_var(box(0)));
   std::vector<std::thread> threads;
   for (int t = 0; t < kThreads; t++)
@@ -76,7 +85,7 @@ TEST(MutVar, ModifyingFromEightThreadsLosesNoIncrement) {
         auto [old, pair] = rts::atomic_modify_mut_var2(v.get(), f);
         // Now and then a thread evaluates what it installed, which keeps the chain of suspended
         // increments short without making every step wait for another thread's evaluation.
-        if (i % 256 == 255) rts::eval(pair);
+        if (i % 256 == 255) rts::demand(pair);
       }
     });
   for (auto& th : threads) th.join();
@@ -93,13 +102,13 @@ TEST(MutVar, ModifyingEvaluatesNeitherTheFunctionNorTheValue) {
   EXPECT_FALSE(pair.evaluated());
   Ref stored = rts::read_mut_var(v);
   EXPECT_EQ(stored.obj()->info_relaxed()->type(), rts::THUNK_SELECTOR);
-  EXPECT_THROW(rts::eval(stored), rts::LangException);
+  EXPECT_THROW(rts::demand(stored), rts::LangException);
 
   Ref w = rts::new_mut_var(box(41));
   auto [old2, now] = rts::atomic_modify_mut_var_(w, rts::fun<overflowing>());
   EXPECT_EQ(unbox(old2), 41);
   EXPECT_EQ(rts::read_mut_var(w), now);
-  EXPECT_THROW(rts::eval(now), rts::LangException);
+  EXPECT_THROW(rts::demand(now), rts::LangException);
   // The pair's first field is what the variable now holds.
   Ref x = rts::new_mut_var(box(1));
   auto [old3, pair3] = rts::atomic_modify_mut_var2(x, rts::fun<increment_pair>());

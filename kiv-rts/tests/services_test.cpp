@@ -29,7 +29,7 @@ TEST(Sparks, ThePoolGivesUnevaluatedSparksOldestFirst) {
   EXPECT_EQ(rts::new_spark(rts::ctx(), c), 1);
   EXPECT_EQ(prim::numSparks_h(w), 3);
   EXPECT_EQ(prim::getSpark_h(w), std::make_tuple(int64_t{1}, a));
-  rts::eval(b);  // evaluated meanwhile: dropped on the way
+  rts::demand(b);  // evaluated meanwhile: dropped on the way
   EXPECT_EQ(prim::getSpark_h(w), std::make_tuple(int64_t{1}, c));
   EXPECT_EQ(std::get<0>(prim::getSpark_h(w)), 0);
   EXPECT_EQ(prim::numSparks_h(w), 0);

@@ -111,7 +111,7 @@ TEST(Stack, ExceptionTextsOfTheRunTimeLayer) {
   } cases[] = {
       {rts::arith_overflow, "arithmetic overflow"},  {rts::arith_underflow, "arithmetic underflow"},
       {rts::arith_divide_by_zero, "divide by zero"}, {rts::non_termination, "<<loop>>"},
-      {box(1), "exception kiv-rts-tests:Test.Box"},
+      {rts::stack_overflow, "stack overflow"},       {box(1), "exception kiv-rts-tests:Test.Box"},
   };
   for (auto& c : cases) EXPECT_STREQ(rts::LangException(c.value).what(), c.text);
 }

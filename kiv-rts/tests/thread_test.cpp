@@ -231,7 +231,7 @@ TEST(AsyncExceptions, ARunningThreadIsInterruptedAndItsThunkPutBack) {
   Ref shared = rts::thunk<spin>(int64_t{0});
   Ref caught{0};
   Action eval_shared = [&] {
-    rts::eval(shared);
+    rts::demand(shared);
     return unit;
   };
   Handler h = [&](Ref e) {
@@ -280,7 +280,7 @@ TEST(AsyncExceptions, AThreadWaitingForAnotherThreadsThunkCanBeInterrupted) {
   gate = prim::newMVar_h(w);
   Ref slow = rts::thunk<wait_at_gate>(int64_t{0});
   Action owner_main = [&] {
-    rts::eval(slow);
+    rts::demand(slow);
     return unit;
   };
   Ref owner = prim::fork_h(io(owner_main), w);
@@ -288,7 +288,7 @@ TEST(AsyncExceptions, AThreadWaitingForAnotherThreadsThunkCanBeInterrupted) {
 
   Ref caught{0};
   Action wait_slow = [&] {
-    rts::eval(slow);
+    rts::demand(slow);
     return unit;
   };
   Handler h = [&](Ref e) {

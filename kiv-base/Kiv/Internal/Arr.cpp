@@ -17,7 +17,7 @@ Ref raise_undefined_element() {
 }
 Ref raise_negative_range() { Exception::raise_error_without_stack("Negative range size"); }
 
-int64_t unbox_int(Ref x) { return int64_t(rts::raw_field(rts::eval(x).obj(), 0)); }
+using ::Kiv::Types::unbox_int;
 
 // The fields of an evaluated Array or STArray (both have the same layout).
 static_assert(Array_slot[0] == STArray_slot[0] && Array_slot[3] == STArray_slot[3]);
@@ -66,7 +66,7 @@ constinit const Ref negRange = RTS_TAGGED(negRange_closure, 0);
 
 int64_t safeRangeSize(Ref ix, Ref b) {
   int64_t n = Ix::range_size(ix, b);
-  if (n < 0) (void)rts::eval(negRange);
+  if (n < 0) rts::demand(negRange);
   return n;
 }
 
@@ -77,7 +77,7 @@ Ref bounds(Ref arr) {
   return Tuple::Tuple2(f.lower, f.upper);
 }
 
-Ref numElements(Ref arr) { return KT::I_h(fields_of(arr).n); }
+Ref numElements(Ref arr) { return KT::box_int(fields_of(arr).n); }
 
 Ref unsafeAt(Ref arr, Ref offset) {
   Ref slots = fields_of(arr).slots;

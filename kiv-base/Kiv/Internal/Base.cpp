@@ -4,6 +4,7 @@
 
 #include "Kiv/Classes.hpp"
 #include "Kiv/ClassesInternal.hpp"
+#include "Kiv/Internal/Derived.hpp"
 #include "Kiv/Internal/Exception.hpp"
 #include "Kiv/Internal/List.hpp"
 #include "Kiv/Internal/Messages.hpp"
@@ -14,7 +15,7 @@ using rts::Ref;
 using rts::World;
 
 namespace {
-inline bool truth(Ref b) { return rts::eval(b).tag() == Types::True_con; }
+using Derived::truth;
 }  // namespace
 
 KIV_SELECTOR(fmap, 0);
@@ -65,9 +66,9 @@ Ref Semigroup_default_stimes(Ref semigroup, Ref integral, Ref n, Ref x) {
   Ref quot = select(integral, 2), rem = select(integral, 3);
   Ref le = Kiv::Classes::op_lt_eq(ord);
   Ref eq = Kiv::Classes::op_eq_eq(Kiv::Classes::S_p1Ord(ord));
-  Ref zero = rts::apply(to_enum, Types::I_h(0));
-  Ref one = rts::apply(to_enum, Types::I_h(1));
-  Ref two = rts::apply(to_enum, Types::I_h(2));
+  Ref zero = rts::apply(to_enum, Types::box_int(0));
+  Ref one = rts::apply(to_enum, Types::box_int(1));
+  Ref two = rts::apply(to_enum, Types::box_int(2));
   if (truth(rts::apply(le, n, zero)))
     Exception::raise_error_without_stack(Messages::kStimesNotPositive);
   Ref op = op_lt_gt(semigroup);
@@ -159,7 +160,7 @@ Ref run_action(Ref action) {
         continue;
       }
     }
-    return detail::run_io_direct(action);
+    return rts::call_exact(action, rts::World{});
   }
 }
 

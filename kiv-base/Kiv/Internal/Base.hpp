@@ -88,25 +88,6 @@ extern const rts::Ref Functor_List, Applicative_List, Monad_List, Alternative_Li
 /// native stack; every other action is run by rts::run_io.
 rts::Ref run_action(rts::Ref action);
 
-namespace detail {
-// Runs one action as rts::run_io does.  The common case, a function of the world token alone, is
-// called through its generic entry here, without the general application: one native frame less,
-// which a raise inside the action also unwinds faster.
-inline rts::Ref run_io_direct(rts::Ref act) {
-  act = rts::eval(act);
-  const rts::Info* i = act.obj()->info_relaxed();
-  if (rts::is_fun_type(i->type())) {
-    const rts::FunInfoTable& t = rts::fun_table(i);
-    if (t.arity == 1 && t.result_words == 1) {
-      rts::Word token = 0, result;
-      t.info.entry.call(act.obj(), &token, &result);
-      return rts::Ref{result};
-    }
-  }
-  return rts::run_io(act);
-}
-}  // namespace detail
-
 // The IO operations, also used by the records of strict state threads (same representation).
 rts::Ref Functor_IO_fmap(rts::Ref f, rts::Ref m, rts::World);
 rts::Ref Functor_IO_op_lt_dollar(rts::Ref x, rts::Ref m, rts::World);

@@ -40,7 +40,7 @@ rts::Ref range(const Enumeration& e, int64_t from, int64_t step, int64_t limit) 
 }  // namespace
 
 rts::Ref enum_fromEnum(const Enumeration& e, rts::Ref x) {
-  return ::Kiv::Types::I_h(number_of(e, x));
+  return ::Kiv::Types::box_int(number_of(e, x));
 }
 
 rts::Ref enum_toEnum(const Enumeration& e, rts::Ref n) {
@@ -106,7 +106,7 @@ rts::Ref enum_fromThen(const Enumeration& e, rts::Ref x, rts::Ref y) {
 }
 
 rts::Ref shows_field(rts::Ref record, int64_t prec, rts::Ref value, rts::Ref s) {
-  return rts::suspend_apply(Show::showsPrec(record), ::Kiv::Types::I_h(prec), value, s);
+  return rts::suspend_apply(Show::showsPrec(record), ::Kiv::Types::box_int(prec), value, s);
 }
 
 }  // namespace Kiv::Internal::Derived

@@ -1,4 +1,5 @@
-// Helpers of the instances the generator derives from a type's declaration (tools/kivderive.py).
+// Helpers of the instances the generator derives from a type's declaration (tools/kivderive.py),
+// and the readers of Bool and Ordering results every library shares (truth, order).
 #pragma once
 
 #include <cstdint>

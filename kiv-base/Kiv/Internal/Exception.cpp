@@ -2,10 +2,12 @@
 #include "Kiv/Internal/Exception.hpp"
 
 #include <atomic>
+#include <exception>
 #include <mutex>
 
 #include "Kiv/CString.hpp"
 #include "Kiv/Internal/Messages.hpp"
+#include "Kiv/Internal/IO/Exception.hpp"
 #include "kiv/values.hpp"
 
 namespace Kiv::Internal::Exception {
@@ -127,6 +129,9 @@ rts::Ref some_exception(rts::Ref raised) {
     if (a.obj() == o) return SomeException(Exception_ArithException, v, EmptyExceptionContext);
   if (rts::non_termination.obj() == o)
     return SomeException(Exception_NonTermination, v, EmptyExceptionContext);
+  if (rts::stack_overflow.obj() == o)
+    return SomeException(IO::Exception::Exception_AsyncException, IO::Exception::StackOverflow,
+                         EmptyExceptionContext);
   return SomeException(Exception_ForeignException, ForeignException(v), EmptyExceptionContext);
 }
 
@@ -196,7 +201,7 @@ namespace {
 inline rts::Ref run_catching(rts::Ref act, rts::Ref handler, rts::Ref& result) {
   rts::FrameGuard frame(rts::ctx(), rts::catch_frame_info(), handler.bits);
   try {
-    result = Base::detail::run_io_direct(act);
+    result = rts::call_exact(act, rts::World{});
     return rts::Ref{0};
   } catch (const rts::LangException& e) {
     return e.value();
@@ -304,14 +309,28 @@ constinit const rts::Ref uninterruptibleMask_closure = RTS_FUN(uninterruptibleMa
 
 // ---- Brackets -----------------------------------------------------------------------------------
 
+/*
+ * The cleanups below (onException's action, the release of bracket and finally) run on every way
+ * out, C++ exceptions included: a toolkit reader given a value of the wrong type throws
+ * std::invalid_argument, an allocation std::bad_alloc.  Such an exception is not a language
+ * exception (no handler of the language sees it), so it is kept aside while the cleanup runs, in
+ * the masking state a language exception would have, and rethrown unchanged.
+ */
 rts::Ref onException(rts::Ref act, rts::Ref what, rts::World) {
   rts::Ref result{0};
-  rts::Ref raised = run_catching(act, what, result);
-  if (raised.null()) return result;
+  rts::Ref raised{0};
+  std::exception_ptr foreign;
+  try {
+    raised = run_catching(act, what, result);
+  } catch (...) {
+    foreign = std::current_exception();
+  }
+  if (raised.null() && !foreign) return result;
   {
     rts::MaskGuard masked(handler_state(rts::mask_state()));
     rts::run_io(what);
   }
+  if (foreign) std::rethrow_exception(foreign);
   rts::raise(raised);
 }
 
@@ -322,6 +341,7 @@ namespace {
 rts::Ref guarded(rts::MaskState found, rts::Ref use, rts::Ref release) {
   rts::Ref result{0};
   rts::Ref raised{0};
+  std::exception_ptr foreign;
   {
     rts::FrameGuard frame(rts::ctx(), rts::catch_frame_info(), release.bits);
     try {
@@ -329,9 +349,12 @@ rts::Ref guarded(rts::MaskState found, rts::Ref use, rts::Ref release) {
       result = rts::run_io(use);
     } catch (const rts::LangException& e) {
       raised = e.value();
+    } catch (...) {
+      foreign = std::current_exception();
     }
   }
   rts::run_io(release);  // an exception here replaces the one of `use`
+  if (foreign) std::rethrow_exception(foreign);
   if (!raised.null()) rts::raise(raised);
   return result;
 }

@@ -33,10 +33,12 @@ namespace Kiv::Internal::Exception {
  *   - error cs msg carries cs; errorWithoutStackTrace and the empty-structure errors carry none.
  *   - A handler that does not match re-raises the very value it met, wrapped or not.
  *
- * The run-time layer raises bare values (arithmetic failures, non-termination) and other code may
- * do the same.  A catch of this module wraps what it meets (some_exception): a SomeException stays
- * as it is, a run-time value gets the record of its type (Exception_ArithException,
- * Exception_NonTermination) and an empty context, anything else becomes a ForeignException.  So
+ * The run-time layer raises bare values (arithmetic failures, non-termination, the stack
+ * overflow) and other code may do the same.  A catch of this module wraps what it meets
+ * (some_exception): a SomeException stays as it is, a run-time value gets the record of its type
+ * (Exception_ArithException, Exception_NonTermination; the stack overflow becomes the
+ * AsyncException StackOverflow of Kiv.Internal.IO.Exception) and an empty context, anything else
+ * becomes a ForeignException.  So
  * handlers always see a SomeException, and fromException of the arithmetic record finds the
  * run-time layer's DivideByZero.
  *
@@ -48,9 +50,8 @@ namespace Kiv::Internal::Exception {
  * text (displayException) followed by the rendered call stack of its context.
  */
 
-// ---- The Exception class
-// ------------------------------------------------------------------------- C:Exception [type
-// record][Show record][toException][fromException][displayException]
+// ---- The Exception class ------------------------------------------------------------------------
+// C:Exception [type record][Show record][toException][fromException][displayException]
 
 rts::Ref S_p1Exception(rts::Ref record);  // the type record (TyCon) that names the type
 rts::Ref S_p2Exception(rts::Ref record);  // the Show record
@@ -113,10 +114,9 @@ rts::Ref try_(rts::Ref d, rts::Ref act, rts::World);
 rts::Ref evaluate(rts::Ref x, rts::World);
 extern const rts::Ref catch_closure, try_closure, evaluate_closure;
 
-// ---- Masking
-// ------------------------------------------------------------------------------------- States as
-// the run-time layer numbers them: 0 unmasked, 1 masked and not interruptible, 2 masked and
-// interruptible.  MaskingState's constructors: Unmasked, MaskedInterruptible,
+// ---- Masking ------------------------------------------------------------------------------------
+// States as the run-time layer numbers them: 0 unmasked, 1 masked and not interruptible, 2 masked
+// and interruptible.  MaskingState's constructors: Unmasked, MaskedInterruptible,
 // MaskedUninterruptible.
 
 /// getMaskingState#: the running thread's state as a number (0, 1 or 2).

@@ -2,6 +2,7 @@
 #include "Kiv/Internal/Foldable.hpp"
 
 #include "Kiv/Classes.hpp"
+#include "Kiv/Internal/Derived.hpp"
 #include "Kiv/Internal/Exception.hpp"
 #include "Kiv/Internal/Messages.hpp"
 #include "Kiv/Internal/Num.hpp"
@@ -12,7 +13,7 @@ namespace Kiv::Internal::Foldable {
 using rts::Ref;
 
 namespace {
-inline bool truth(Ref b) { return rts::eval(b).tag() == Types::True_con; }
+using Derived::truth;
 
 // One step of a walk over the positions: `cell` is advanced to the next evaluated cell of the
 // position list; false at its end.
@@ -154,7 +155,7 @@ Ref Foldable_default_length(Ref self, Ref t) {
   int64_t n = 0;
   Ref cell = Foldable_default_toList(self, t), x;
   while (next(cell, x)) n++;
-  return Types::I_h(n);
+  return Types::box_int(n);
 }
 
 Ref Foldable_default_elem(Ref self, Ref eq, Ref y, Ref t) {

@@ -17,7 +17,7 @@
 namespace Kiv::Internal::Foreign {
 
 using rts::Ref;
-namespace E = Kiv::Internal::IO::Encoding;
+namespace Enc = Kiv::Internal::IO::Encoding;
 
 KIV_SELECTOR(sizeOf, 0);
 KIV_SELECTOR(alignment, 1);
@@ -39,13 +39,13 @@ namespace {
 uint8_t* address(Ref ptr) {
   return reinterpret_cast<uint8_t*>(rts::raw_field(rts::eval(ptr).obj(), 0));
 }
-int64_t int_of(Ref i) { return int64_t(rts::raw_field(rts::eval(i).obj(), 0)); }
+using ::Kiv::Types::unbox_int;
 
 // One Storable instance: T is the stored type, Box the constructor of the boxed value.
 template <class T, auto Box>
 struct Stored {
-  static Ref size(Ref) { return ::Kiv::Types::I_h(int64_t(sizeof(T))); }
-  static Ref align(Ref) { return ::Kiv::Types::I_h(int64_t(alignof(T))); }
+  static Ref size(Ref) { return ::Kiv::Types::box_int(int64_t(sizeof(T))); }
+  static Ref align(Ref) { return ::Kiv::Types::box_int(int64_t(alignof(T))); }
   static Ref load(const uint8_t* p) {
     T v;
     std::memcpy(&v, p, sizeof v);
@@ -58,15 +58,15 @@ struct Stored {
     std::memcpy(p, &v, sizeof v);
   }
   static Ref peek_elem(Ref ptr, Ref i, rts::World) {
-    return load(address(ptr) + int_of(i) * int64_t(sizeof(T)));
+    return load(address(ptr) + unbox_int(i) * int64_t(sizeof(T)));
   }
   static Ref poke_elem(Ref ptr, Ref i, Ref x, rts::World) {
-    store(address(ptr) + int_of(i) * int64_t(sizeof(T)), x);
+    store(address(ptr) + unbox_int(i) * int64_t(sizeof(T)), x);
     return Tuple::Unit;
   }
-  static Ref peek_byte(Ref ptr, Ref i, rts::World) { return load(address(ptr) + int_of(i)); }
+  static Ref peek_byte(Ref ptr, Ref i, rts::World) { return load(address(ptr) + unbox_int(i)); }
   static Ref poke_byte(Ref ptr, Ref i, Ref x, rts::World) {
-    store(address(ptr) + int_of(i), x);
+    store(address(ptr) + unbox_int(i), x);
     return Tuple::Unit;
   }
   static Ref peek0(Ref ptr, rts::World) { return load(address(ptr)); }
@@ -135,7 +135,7 @@ Ref contents_of(Ref fp) { return rts::field(rts::eval(fp).obj(), ForeignPtr_slot
 // n values of the record's type in bytes; raises (naming op) when n < 0 or it overflows.
 int64_t byte_count(const char* op, Ref storable, int64_t n) {
   if (n < 0) raise_error(std::string(op) + ": " + Messages::kNegativeSize);
-  int64_t size = int_of(rts::apply(sizeOf(storable), Tuple::Unit));
+  int64_t size = unbox_int(rts::apply(sizeOf(storable), Tuple::Unit));
   int64_t bytes;
   if (__builtin_mul_overflow(n, size, &bytes))
     raise_error(std::string(op) + ": " + Messages::kSizeOverflow);
@@ -145,13 +145,13 @@ int64_t byte_count(const char* op, Ref storable, int64_t n) {
 }  // namespace
 
 Ref mallocForeignPtrBytes(Ref n, rts::World) {
-  int64_t k = int_of(n);
+  int64_t k = unbox_int(n);
   if (k < 0) raise_error(std::string("mallocForeignPtrBytes: ") + Messages::kNegativeSize);
   return malloc_bytes(k);
 }
 
 Ref mallocForeignPtrArray(Ref storable, Ref n, rts::World) {
-  return malloc_bytes(byte_count("mallocForeignPtrArray", storable, int_of(n)));
+  return malloc_bytes(byte_count("mallocForeignPtrArray", storable, unbox_int(n)));
 }
 
 Ref newForeignPtr(Ref finalizer, Ref ptr, rts::World) {
@@ -167,6 +167,7 @@ Ref finalizeForeignPtr(Ref fp, rts::World) {
   Ref c = rts::eval(contents_of(fp));
   if (rts::con_number(c) == CFinalizers_con)
     reinterpret_cast<CFinalizer*>(rts::raw_field(c.obj(), CFinalizers_slot[0]))->run();
+  keep_alive(c);  // the collector's finaliser of c deletes the cell (Note [Finalised objects])
   return Tuple::Unit;
 }
 
@@ -197,11 +198,11 @@ Ref alloca_(Ref storable, Ref action, rts::World w) {
 }
 
 Ref withCString(Ref encoding, Ref s, Ref action, rts::World w) {
-  std::u32string cps = E::string_code_points(s);
+  std::u32string cps = Enc::string_code_points(s);
   std::string bytes;
-  if (E::encode(E::codec_of(encoding), cps.data(), cps.size(), bytes, E::mode_of(encoding)) !=
-      E::kOk)
-    E::throw_encoding_error("withCString");
+  if (Enc::encode(Enc::codec_of(encoding), cps.data(), cps.size(), bytes, Enc::mode_of(encoding)) !=
+      Enc::kOk)
+    Enc::throw_encoding_error("withCString");
   Ref fp = malloc_bytes(int64_t(bytes.size()) + 1);
   uint8_t* p = reinterpret_cast<uint8_t*>(rts::raw_field(fp.obj(), ForeignPtr_slot[0]));
   std::memcpy(p, bytes.data(), bytes.size());
@@ -211,13 +212,13 @@ Ref withCString(Ref encoding, Ref s, Ref action, rts::World w) {
 
 Ref peekCString(Ref encoding, Ref ptr, rts::World) {
   const uint8_t* p = address(ptr);
-  size_t n = E::codec_of(encoding) == E::Codec::Utf16le
+  size_t n = Enc::codec_of(encoding) == Enc::Codec::Utf16le
                  ? [&] { size_t k = 0; while (p[k] || p[k + 1]) k += 2; return k; }()
                  : std::strlen(reinterpret_cast<const char*>(p));
   std::u32string text;
-  if (E::decode(E::codec_of(encoding), p, n, text, E::mode_of(encoding)) != E::kOk)
-    E::throw_decoding_error("peekCString");
-  return E::make_string(text);
+  if (Enc::decode(Enc::codec_of(encoding), p, n, text, Enc::mode_of(encoding)) != Enc::kOk)
+    Enc::throw_decoding_error("peekCString");
+  return Enc::make_string(text);
 }
 
 constinit const Ref mallocForeignPtrBytes_closure = RTS_FUN(mallocForeignPtrBytes);

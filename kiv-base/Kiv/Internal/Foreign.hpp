@@ -8,6 +8,21 @@
 
 namespace Kiv::Internal::Foreign {
 
+/*
+ * Note [Finalised objects]
+ * ~~~~~~~~~~~~~~~~~~~~~~~~
+ * An object with a finaliser owns something the collector does not see: a handle's State and
+ * descriptor, a foreign pointer's C memory and its finaliser cell.  Its finaliser runs once the
+ * owner is unreachable, on whichever thread runs finalisers, possibly while another thread is in
+ * the middle of a call: the collector knows nothing of a raw address or descriptor copied out of
+ * the owner.  So: keep the owner alive across every raw use.  Code that takes the raw part out
+ * (the State's address, the descriptor, the C address) holds the owner itself, not a thunk of
+ * it, and calls keep_alive(owner) after the last use of the raw part, on every way out: after a
+ * lock on the raw part is let go, after a call that may block returns.  A helper that hands the
+ * raw part on (withForeignPtr, Handle's with_descriptor) does this for its callee; one that gives
+ * it back (unsafeForeignPtrToPtr, handle_fd) leaves it to the caller.  Objects without a
+ * finaliser (byte arrays, whose contents keep them alive from any stack) need none of this.
+ */
 /// Keeps r alive up to this point of the caller (touch).
 inline void keep_alive(rts::Ref r) { asm volatile("" : : "r"(r.bits) : "memory"); }
 

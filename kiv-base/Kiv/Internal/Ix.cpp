@@ -6,8 +6,10 @@
 
 #include "Kiv/CString.hpp"
 #include "Kiv/Classes.hpp"
+#include "Kiv/Internal/Derived.hpp"
 #include "Kiv/Internal/Exception.hpp"
 #include "Kiv/Internal/List.hpp"
+#include "Kiv/Internal/Messages.hpp"
 #include "Kiv/Internal/Show.hpp"
 #include "Kiv/Num/Integer.hpp"
 #include "Kiv/Tuple.hpp"
@@ -16,7 +18,7 @@ namespace Kiv::Internal::Ix {
 
 using rts::Ref;
 namespace KT = ::Kiv::Types;
-namespace I = ::Kiv::Num::Integer;
+namespace Integer = ::Kiv::Num::Integer;
 
 KIV_SELECTOR(S_p1Ix, 0);
 KIV_SELECTOR(range, 1);
@@ -27,19 +29,17 @@ KIV_SELECTOR(rangeSize, 5);
 
 namespace {
 
-Ref lit(const char* s) { return CString::unpackCString_h(reinterpret_cast<rts::Addr>(s)); }
-Ref lit_append(const char* s, Ref tail) {
-  return CString::unpackAppendCString_h(reinterpret_cast<rts::Addr>(s), tail);
-}
+using CString::lit;
+using CString::lit_append;
 
 // Component k of a tuple, as stored (unevaluated).
 Ref comp(Ref t, unsigned k) { return rts::field(rts::eval(t).obj(), k); }
 Ref boolean(bool b) { return b ? KT::True : KT::False; }
-int64_t unbox_int(Ref x) { return int64_t(rts::raw_field(rts::eval(x).obj(), 0)); }
-bool is_true(Ref b) { return rts::eval(b).tag() == KT::True_con; }
+using Derived::truth;
+using ::Kiv::Types::unbox_int;
 
 Ref shows0(Ref show, Ref x, Ref tail) {
-  return rts::apply(Show::showsPrec(show), KT::I_h(0), x, tail);
+  return rts::apply(Show::showsPrec(show), KT::box_int(0), x, tail);
 }
 
 // "Ix{Int}.index: Index (7) out of range ((0,5))"
@@ -60,10 +60,29 @@ Ref indexError(Ref show, Ref bounds, Ref i, Ref type_name) {
 }
 constinit const Ref indexError_closure = RTS_FUN(indexError);
 
+namespace {
+
+/*
+ * A range size is an Int.  A range of more elements than an Int counts (the Ints from 0 to
+ * maxBound, the Words from 0 to maxBound, pairs whose sizes multiply past it) is refused with an
+ * error of its own, never wrapped round to a small or negative count.
+ */
+[[noreturn]] void raise_range_too_large() {
+  Exception::raise_error_without_stack(Messages::kRangeSizeTooLarge);
+}
+
+// The size of a non-empty range whose last element is `last_offset` places after its first.
+Ref size_after(uint64_t last_offset) {
+  if (last_offset >= uint64_t(INT64_MAX)) raise_range_too_large();
+  return KT::box_int(int64_t(last_offset) + 1);
+}
+
+}  // namespace
+
 Ref Ix_default_rangeSize(Ref ix, Ref bounds) {
   Ref upper = comp(bounds, 1);
-  if (!is_true(rts::apply(inRange(ix), bounds, upper))) return KT::I_h(0);
-  return KT::I_h(unbox_int(rts::apply(unsafeIndex(ix), bounds, upper)) + 1);
+  if (!truth(rts::apply(inRange(ix), bounds, upper))) return KT::box_int(0);
+  return size_after(uint64_t(unbox_int(rts::apply(unsafeIndex(ix), bounds, upper))));
 }
 
 int64_t range_size(Ref ix, Ref bounds) { return unbox_int(rts::apply(rangeSize(ix), bounds)); }
@@ -79,7 +98,7 @@ namespace {
 struct IntIndex {
   using T = int64_t;
   static T get(Ref x) { return int64_t(rts::raw_field(rts::eval(x).obj(), 0)); }
-  static Ref box(T v) { return KT::I_h(v); }
+  static Ref box(T v) { return KT::box_int(v); }
   static T next(T v) { return v + 1; }
   static int64_t offset(T l, T i) { return int64_t(uint64_t(i) - uint64_t(l)); }
   static Ref show() { return Show::Show_Int; }
@@ -121,7 +140,7 @@ struct BoolIndex {
 struct UnitIndex {
   using T = int64_t;
   static T get(Ref x) {
-    (void)rts::eval(x);
+    rts::demand(x);
     return 0;
   }
   static Ref box(T) { return Tuple::Unit; }
@@ -147,7 +166,7 @@ Ref m_range(Ref b) {
 template <class K>
 Ref m_index(Ref b, Ref i) {
   typename K::T l = K::get(comp(b, 0)), u = K::get(comp(b, 1)), v = K::get(i);
-  if (l <= v && v <= u) return KT::I_h(K::offset(l, v));
+  if (l <= v && v <= u) return KT::box_int(K::offset(l, v));
   return indexError(K::show(), b, i, K::name());
 }
 
@@ -160,25 +179,27 @@ Ref m_in_range(Ref b, Ref i) {
 template <class K>
 Ref m_unsafe_index(Ref b, Ref i) {
   typename K::T l = K::get(comp(b, 0));
-  return KT::I_h(K::offset(l, K::get(i)));
+  return KT::box_int(K::offset(l, K::get(i)));
 }
 
+// offset(l, u) read as unsigned is the exact distance from l to u (u >= l) of every index type.
 template <class K>
 Ref m_range_size(Ref b) {
   typename K::T l = K::get(comp(b, 0)), u = K::get(comp(b, 1));
-  return KT::I_h(l <= u ? K::offset(l, u) + 1 : 0);
+  return l <= u ? size_after(uint64_t(K::offset(l, u))) : KT::box_int(0);
 }
 
 // ---- Integer ------------------------------------------------------------------------------------
 
-bool integer_le(Ref a, Ref b) { return I::integerLe_h(rts::eval(a), rts::eval(b)) != 0; }
+bool integer_le(Ref a, Ref b) { return Integer::integerLe_h(rts::eval(a), rts::eval(b)) != 0; }
 int64_t integer_offset(Ref l, Ref i) {
-  return I::integerToInt_h(I::integerSub(rts::eval(i), rts::eval(l)));
+  return Integer::integerToInt_h(Integer::integerSub(rts::eval(i), rts::eval(l)));
 }
 
 Ref integer_enum(Ref i, Ref u) {
-  Ref rest =
-      I::integerEq_h(i, u) ? KT::Nil : rts::thunk<integer_enum>(I::integerAdd(i, I::integerOne), u);
+  Ref rest = Integer::integerEq_h(i, u)
+                 ? KT::Nil
+                 : rts::thunk<integer_enum>(Integer::integerAdd(i, Integer::integerOne), u);
   return KT::op_colon(i, rest);
 }
 
@@ -190,7 +211,7 @@ Ref integer_range(Ref b) {
 Ref integer_index(Ref b, Ref i) {
   Ref l = rts::eval(comp(b, 0)), u = rts::eval(comp(b, 1));
   i = rts::eval(i);
-  if (integer_le(l, i) && integer_le(i, u)) return KT::I_h(integer_offset(l, i));
+  if (integer_le(l, i) && integer_le(i, u)) return KT::box_int(integer_offset(l, i));
   return indexError(Show::Show_Integer, b, i, lit("Integer"));
 }
 
@@ -200,11 +221,14 @@ Ref integer_in_range(Ref b, Ref i) {
   return boolean(integer_le(l, i) && integer_le(i, u));
 }
 
-Ref integer_unsafe_index(Ref b, Ref i) { return KT::I_h(integer_offset(comp(b, 0), i)); }
+Ref integer_unsafe_index(Ref b, Ref i) { return KT::box_int(integer_offset(comp(b, 0), i)); }
 
 Ref integer_range_size(Ref b) {
   Ref l = rts::eval(comp(b, 0)), u = rts::eval(comp(b, 1));
-  return KT::I_h(integer_le(l, u) ? integer_offset(l, u) + 1 : 0);
+  if (!integer_le(l, u)) return KT::box_int(0);
+  Ref distance = Integer::integerSub(u, l);
+  if (!Integer::integerLe_h(distance, Integer::integerFromInt64_h(INT64_MAX - 1))) raise_range_too_large();
+  return size_after(uint64_t(Integer::integerToInt_h(distance)));
 }
 
 }  // namespace
@@ -255,7 +279,7 @@ struct TupleIx<N, std::index_sequence<K...>> {
           unbox_int(rts::apply(Checked ? index(records[k]) : unsafeIndex(records[k]), bk, ik));
       acc = int64_t(uint64_t(acc) * uint64_t(size) + uint64_t(off));
     }
-    return KT::I_h(acc);
+    return KT::box_int(acc);
   }
   static Ref index_op(R<K>... ixs, Ref b, Ref i) { return offset<true>(ixs..., b, i); }
   static Ref unsafe_index_op(R<K>... ixs, Ref b, Ref i) { return offset<false>(ixs..., b, i); }
@@ -263,15 +287,22 @@ struct TupleIx<N, std::index_sequence<K...>> {
   static Ref in_range_op(R<K>... ixs, Ref b, Ref i) {
     const Ref records[N] = {ixs...};
     for (size_t k = 0; k < N; k++)
-      if (!is_true(rts::apply(inRange(records[k]), sub_bounds(b, k), comp(i, unsigned(k)))))
+      if (!truth(rts::apply(inRange(records[k]), sub_bounds(b, k), comp(i, unsigned(k)))))
         return KT::False;
     return KT::True;
   }
 
+  // With the upper bound in range every component's range is non-empty, and the offset of the
+  // upper bound plus one is the product of their sizes, computed here with overflow checks.
   static Ref range_size_op(R<K>... ixs, Ref b) {
+    const Ref records[N] = {ixs...};
     Ref upper = comp(b, 1);
-    if (!is_true(in_range_op(ixs..., b, upper))) return KT::I_h(0);
-    return KT::I_h(unbox_int(offset<false>(ixs..., b, upper)) + 1);
+    if (!truth(in_range_op(ixs..., b, upper))) return KT::box_int(0);
+    int64_t size = 1;
+    for (size_t k = 0; k < N; k++)
+      if (__builtin_mul_overflow(size, range_size(records[k], sub_bounds(b, k)), &size))
+        raise_range_too_large();
+    return KT::box_int(size);
   }
 };
 

@@ -1,4 +1,4 @@
-// Module Kiv.Internal.List: lazy append, map and concatMap.
+// Module Kiv.Internal.List: lazy append, map, concatMap and lines.
 #include "Kiv/Internal/List.hpp"
 
 namespace Kiv::Internal::List {
@@ -31,8 +31,43 @@ rts::Ref concatMap(rts::Ref f, rts::Ref xs) {
   }
 }
 
+namespace {
+
+bool is_line_feed(rts::Ref ch) { return rts::raw_field(rts::eval(ch).obj(), 0) == '\n'; }
+
+// The characters of s up to its first line feed.
+rts::Ref line_of(rts::Ref s) {
+  s = rts::eval(s);
+  if (s.tag() == Types::Nil_con) return Types::Nil;
+  const rts::Obj* c = s.obj();
+  if (is_line_feed(rts::field(c, 0))) return Types::Nil;
+  return Types::op_colon(rts::field(c, 0), rts::thunk<line_of>(rts::field(c, 1)));
+}
+
+// The lines after the first line of s: a walk to its first line feed, which looks for a kill now
+// and then (a cyclic text without a line feed evaluates nothing new).
+rts::Ref lines_after(rts::Ref s) {
+  for (unsigned steps = 1;; ++steps) {
+    if (steps % 4096 == 0) rts::poll_async();
+    s = rts::eval(s);
+    if (s.tag() == Types::Nil_con) return Types::Nil;
+    const rts::Obj* c = s.obj();
+    s = rts::field(c, 1);
+    if (is_line_feed(rts::field(c, 0))) return lines(s);
+  }
+}
+
+}  // namespace
+
+rts::Ref lines(rts::Ref s) {
+  s = rts::eval(s);
+  if (s.tag() == Types::Nil_con) return Types::Nil;
+  return Types::op_colon(rts::thunk<line_of>(s), rts::thunk<lines_after>(s));
+}
+
 constinit const rts::Ref op_plus_plus_closure = RTS_FUN(op_plus_plus);
 constinit const rts::Ref map_closure = RTS_FUN(map);
 constinit const rts::Ref concatMap_closure = RTS_FUN(concatMap);
+constinit const rts::Ref lines_closure = RTS_FUN(lines);
 
 }  // namespace Kiv::Internal::List

@@ -18,7 +18,12 @@ rts::Ref op_plus_plus(rts::Ref xs, rts::Ref ys);
 rts::Ref map(rts::Ref f, rts::Ref xs);
 /// concatMap f xs: the lists f x of each element, one after the other.
 rts::Ref concatMap(rts::Ref f, rts::Ref xs);
+/// lines s: s cut at each line feed, the feeds dropped; a final line feed ends the last line
+/// without starting another.  Evaluates s as far as its first cell; each line's characters come
+/// as they are read, and the lines after it only when they are reached.
+///   lines("a\n\nb\n")  ==>  ["a", "", "b"];   lines("")  ==>  []
+rts::Ref lines(rts::Ref s);
 
-extern const rts::Ref op_plus_plus_closure, map_closure, concatMap_closure;
+extern const rts::Ref op_plus_plus_closure, map_closure, concatMap_closure, lines_closure;
 
 }  // namespace Kiv::Internal::List

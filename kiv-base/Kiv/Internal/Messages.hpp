@@ -19,18 +19,24 @@ inline constexpr char kInt32RangeAfter[] = ") is outside of bounds (-2147483648,
 
 // The record-selector failure: this text, then the field's name.
 inline constexpr char kNoMatchInRecordSelector[] = "No match in record selector ";
+// A number that is no character code (above U+10FFFF, or negative) converted to a character: the
+// text before the number, "invalid character code: 1114112" (CharCode.hpp raises it).
+inline constexpr char kInvalidCharCode[] = "invalid character code: ";
 
 inline constexpr char kReadNoParse[] = "read: no parse";
 inline constexpr char kReadAmbiguous[] = "read: ambiguous parse";
+
+// ---- Our own texts ------------------------------------------------------------------------------
+inline constexpr char kRangeSizeTooLarge[] =
+    "rangeSize: the range has more elements than an Int holds";
 
 // ---- Rendering of call stacks (see Note [Exception context]) ------------------------------------
 inline constexpr char kCallStackHeading[] = "call stack:";
 inline constexpr char kCalledAt[] = ", called at ";
 inline constexpr char kIn[] = " in ";
 
-// ---- Input/output errors
-// ------------------------------------------------------------------------- The text of each
-// IOErrorType, in constructor order.
+// ---- Input/output errors ------------------------------------------------------------------------
+// The text of each IOErrorType, in constructor order.
 inline constexpr const char* kIOErrorTypeTexts[] = {"already exists",
                                                     "does not exist",
                                                     "resource busy",

@@ -16,7 +16,7 @@ namespace {
 
 using rts::Ref;
 namespace KT = ::Kiv::Types;
-namespace I = ::Kiv::Num::Integer;
+namespace Integer = ::Kiv::Num::Integer;
 
 // ---- Machine numbers ----------------------------------------------------------------------------
 
@@ -25,18 +25,18 @@ struct Machine;
 template <>
 struct Machine<int64_t> {
   static int64_t get(Ref x) { return int64_t(rts::raw_field(rts::eval(x).obj(), 0)); }
-  static Ref box(int64_t v) { return KT::I_h(v); }
+  static Ref box(int64_t v) { return KT::box_int(v); }
   static constexpr const char* name = "Int";
-  static Ref to_integer(int64_t v) { return I::integerFromInt_h(v); }
-  static int64_t from_integer(Ref x) { return I::integerToInt_h(rts::eval(x)); }
+  static Ref to_integer(int64_t v) { return Integer::integerFromInt_h(v); }
+  static int64_t from_integer(Ref x) { return Integer::integerToInt_h(rts::eval(x)); }
 };
 template <>
 struct Machine<uint64_t> {
   static uint64_t get(Ref x) { return rts::raw_field(rts::eval(x).obj(), 0); }
   static Ref box(uint64_t v) { return KT::W_h(v); }
   static constexpr const char* name = "Word";
-  static Ref to_integer(uint64_t v) { return I::integerFromWord_h(v); }
-  static uint64_t from_integer(Ref x) { return I::integerToWord_h(rts::eval(x)); }
+  static Ref to_integer(uint64_t v) { return Integer::integerFromWord_h(v); }
+  static uint64_t from_integer(Ref x) { return Integer::integerToWord_h(rts::eval(x)); }
 };
 
 template <class T>
@@ -179,7 +179,7 @@ Ref m_to_enum(Ref n) {
 }
 template <class T>
 Ref m_from_enum(Ref x) {
-  return KT::I_h(int64_t(M<T>::get(x)));
+  return KT::box_int(int64_t(M<T>::get(x)));
 }
 
 // cur, cur + delta, ... while within y (cur within y already); delta a magnitude as a Word.
@@ -233,35 +233,37 @@ Ref m_from(Ref x) {
 // ---- Integer ------------------------------------------------------------------------------------
 
 Ref integer_id(Ref x) { return rts::eval(x); }
-Ref integer_signum(Ref x) { return I::integerSignum(x); }
+Ref integer_signum(Ref x) { return Integer::integerSignum(x); }
 Ref integer_quot_rem(Ref a, Ref b) {
-  auto [q, r] = I::integerQuotRem_h(a, b);
+  auto [q, r] = Integer::integerQuotRem_h(a, b);
   return Tuple::Tuple2(q, r);
 }
 Ref integer_div_mod(Ref a, Ref b) {
-  auto [q, r] = I::integerDivMod_h(a, b);
+  auto [q, r] = Integer::integerDivMod_h(a, b);
   return Tuple::Tuple2(q, r);
 }
-Ref integer_succ(Ref x) { return I::integerAdd(x, I::integerOne); }
-Ref integer_pred(Ref x) { return I::integerSub(x, I::integerOne); }
-Ref integer_to_enum(Ref n) { return I::integerFromInt(n); }
-Ref integer_from_enum(Ref x) { return KT::I_h(I::integerToInt_h(rts::eval(x))); }
+Ref integer_succ(Ref x) { return Integer::integerAdd(x, Integer::integerOne); }
+Ref integer_pred(Ref x) { return Integer::integerSub(x, Integer::integerOne); }
+Ref integer_to_enum(Ref n) { return Integer::integerFromInt(n); }
+Ref integer_from_enum(Ref x) { return KT::box_int(Integer::integerToInt_h(rts::eval(x))); }
 
 // x, x + d, ... without end, or while not beyond the limit (up when d >= 0).
 Ref integer_endless(Ref x, Ref d) {
-  return KT::op_colon(x, rts::thunk<integer_endless>(I::integerAdd(x, d), d));
+  return KT::op_colon(x, rts::thunk<integer_endless>(Integer::integerAdd(x, d), d));
 }
 Ref integer_bounded(Ref x, Ref d, Ref lim) {
-  bool up = !I::integerIsNegative_h(rts::eval(d));
-  if (up ? I::integerGt_h(rts::eval(x), rts::eval(lim))
-         : I::integerLt_h(rts::eval(x), rts::eval(lim)))
+  bool up = !Integer::integerIsNegative_h(rts::eval(d));
+  if (up ? Integer::integerGt_h(rts::eval(x), rts::eval(lim))
+         : Integer::integerLt_h(rts::eval(x), rts::eval(lim)))
     return KT::Nil;
-  return KT::op_colon(x, rts::thunk<integer_bounded>(I::integerAdd(x, d), d, lim));
+  return KT::op_colon(x, rts::thunk<integer_bounded>(Integer::integerAdd(x, d), d, lim));
 }
-Ref integer_from(Ref x) { return integer_endless(x, I::integerOne); }
-Ref integer_from_then(Ref x, Ref y) { return integer_endless(x, I::integerSub(y, x)); }
-Ref integer_from_to(Ref x, Ref y) { return integer_bounded(x, I::integerOne, y); }
-Ref integer_from_then_to(Ref x, Ref y, Ref z) { return integer_bounded(x, I::integerSub(y, x), z); }
+Ref integer_from(Ref x) { return integer_endless(x, Integer::integerOne); }
+Ref integer_from_then(Ref x, Ref y) { return integer_endless(x, Integer::integerSub(y, x)); }
+Ref integer_from_to(Ref x, Ref y) { return integer_bounded(x, Integer::integerOne, y); }
+Ref integer_from_then_to(Ref x, Ref y, Ref z) {
+  return integer_bounded(x, Integer::integerSub(y, x), z);
+}
 
 }  // namespace
 
@@ -303,15 +305,16 @@ namespace Num {
 KIV_MACHINE_NUM(int64_t, Int);
 KIV_MACHINE_NUM(uint64_t, Word);
 
-KIV_STATIC_RECORD(Num_Integer, C_Num, 7, KIV_F(I::integerAdd), KIV_F(I::integerSub),
-                  KIV_F(I::integerMul), KIV_F(I::integerNegate), KIV_F(I::integerAbs),
-                  KIV_F(integer_signum), KIV_F(integer_id));
-KIV_STATIC_RECORD(Real_Integer, C_Real, 3, KIV_R(Num_Integer), KIV_R(I::Ord_Integer),
+KIV_STATIC_RECORD(Num_Integer, C_Num, 7, KIV_F(Integer::integerAdd), KIV_F(Integer::integerSub),
+                  KIV_F(Integer::integerMul), KIV_F(Integer::integerNegate),
+                  KIV_F(Integer::integerAbs), KIV_F(integer_signum), KIV_F(integer_id));
+KIV_STATIC_RECORD(Real_Integer, C_Real, 3, KIV_R(Num_Integer), KIV_R(Integer::Ord_Integer),
                   KIV_F(no_ratio));
 KIV_STATIC_RECORD(Integral_Integer, C_Integral, 9, KIV_R(Real_Integer),
-                  KIV_R(Kiv::Internal::Enum::Enum_Integer), KIV_F(I::integerQuot),
-                  KIV_F(I::integerRem), KIV_F(I::integerDiv), KIV_F(I::integerMod),
-                  KIV_F(integer_quot_rem), KIV_F(integer_div_mod), KIV_F(integer_id));
+                  KIV_R(Kiv::Internal::Enum::Enum_Integer), KIV_F(Integer::integerQuot),
+                  KIV_F(Integer::integerRem), KIV_F(Integer::integerDiv),
+                  KIV_F(Integer::integerMod), KIV_F(integer_quot_rem), KIV_F(integer_div_mod),
+                  KIV_F(integer_id));
 
 }  // namespace Num
 

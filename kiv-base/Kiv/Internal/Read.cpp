@@ -21,7 +21,6 @@ namespace {
 using rts::Ref;
 
 uint64_t raw_of(Ref box) { return rts::raw_field(rts::eval(box).obj(), 0); }
-Ref box_int(int64_t n) { return Types::I_h(n); }
 Ref char_box(uint64_t c) { return Show::char_box(c); }
 Ref pair(Ref a, Ref b) { return Tuple::Tuple2(a, b); }
 Ref cons(Ref x, Ref xs) { return Types::op_colon(x, xs); }
@@ -314,7 +313,7 @@ Ref string_of(const std::u32string& v, Ref tail) {
 // Readings of a reader (a language function of precedence and text).
 Ref run(Ref reader, int64_t prec, Ref s) {
   static constinit const rts::StaticObj<1> zero{&Types::I_h_info.info, {0}};
-  return rts::apply(reader, prec == 0 ? RTS_TAGGED(zero, 1) : box_int(prec), s);
+  return rts::apply(reader, prec == 0 ? RTS_TAGGED(zero, 1) : Types::I_h(prec), s);
 }
 
 // The pairs of `alts` followed by `more`.
@@ -341,8 +340,9 @@ Ref mandatory(Ref reader, Ref s) {
   if (c != '(') return Types::Nil;
   s = r;
   Ref out = Types::Nil;
-  for (Ref alts = rts::eval(optional(reader, box_int(0), s)); alts.tag() == Types::op_colon_con;
-       alts = rts::eval(rts::field(alts.obj(), 1))) {
+  // One level of C++ recursion per parenthesis: the text decides the depth.
+  Ref inner = rts::with_stack_room([&] { return optional(reader, Types::box_int(0), s); });
+  for (Ref alts = rts::eval(inner); alts.tag() == Types::op_colon_con; alts = rts::eval(rts::field(alts.obj(), 1))) {
     Ref p = rts::eval(rts::field(alts.obj(), 0));
     Ref rest = rts::field(p.obj(), 1);
     if (expect(rest, Kind::Punc, ")")) out = cons(pair(rts::field(p.obj(), 0), rest), out);
@@ -388,7 +388,7 @@ Ref int_plain(Ref p, Ref s) {
   uint64_t v;
   Ref rest;
   if (!signed_number(int64_t(raw_of(p)), s, v, rest)) return Types::Nil;
-  return cons(pair(box_int(int64_t(v)), rest), Types::Nil);
+  return cons(pair(Types::I_h(int64_t(v)), rest), Types::Nil);
 }
 Ref word_plain(Ref p, Ref s) {
   uint64_t v;
@@ -398,19 +398,19 @@ Ref word_plain(Ref p, Ref s) {
 }
 // The Integer of a run of digits in base 10, 16 or 8, sixty bits' worth at a time.
 Ref integer_of_digits(const std::string& digits, int base) {
-  namespace I = Kiv::Num::Integer;
+  namespace Integer = Kiv::Num::Integer;
   const size_t per = base == 10 ? 18 : base == 16 ? 15 : 20;
   uint64_t scale = 1;
   for (size_t k = 0; k < per; ++k) scale *= uint64_t(base);
-  Ref acc = I::integerFromInt_h(0);
-  const Ref scale_i = I::integerFromWord_h(scale);
+  Ref acc = Integer::integerFromInt_h(0);
+  const Ref scale_i = Integer::integerFromWord_h(scale);
   size_t i = 0, first = digits.size() % per == 0 ? per : digits.size() % per;
   for (size_t len = first; i < digits.size(); i += len, len = per) {
     uint64_t chunk = 0;
     for (size_t k = i; k < i + len; ++k)
       chunk = chunk * uint64_t(base) + digit_value(digits[k], base);
-    Ref part = I::integerFromWord_h(chunk);
-    acc = i == 0 ? part : I::integerAdd(I::integerMul(acc, scale_i), part);
+    Ref part = Integer::integerFromWord_h(chunk);
+    acc = i == 0 ? part : Integer::integerAdd(Integer::integerMul(acc, scale_i), part);
   }
   return acc;
 }
@@ -590,7 +590,7 @@ void list_items(Ref elem, Ref s, rts::RefVector& values, Ref& out) {
             for (size_t i = values.size(); i-- > 0;) xs = cons(values[i], xs);
             out = cons(pair(xs, t.rest), out);
           } else if (t.is(Kind::Punc, ",")) {
-            list_items(elem, t.rest, values, out);
+            rts::with_stack_room([&] { list_items(elem, t.rest, values, out); });
           }
         }
         values.pop_back();
@@ -652,7 +652,7 @@ Ref reads_prec(Ref p, Ref s) {
 }
 template <Ref (*Plain)(Ref, Ref)>
 Ref read_list(Ref s) {
-  return read_parens(rts::closure<list_plain>(RTS_FUN(&reads_prec<Plain>)), box_int(0), s);
+  return read_parens(rts::closure<list_plain>(RTS_FUN(&reads_prec<Plain>)), Types::I_h(0), s);
 }
 template <Ref (*Plain)(Ref, Ref)>
 Ref read_list_prec(Ref, Ref s) {
@@ -664,21 +664,21 @@ Ref read_list_prec(Ref, Ref s) {
 
 // Characters read as a list either way: a string literal or the list of character literals.
 Ref char_read_list(Ref s) {
-  Ref zero = box_int(0);
+  Ref zero = Types::I_h(0);
   return append(read_parens(RTS_FUN(string_plain), zero, s),
                 read_parens(rts::closure<list_plain>(RTS_FUN(&reads_prec<char_plain>)), zero, s));
 }
 Ref char_read_list_prec(Ref, Ref s) { return char_read_list(s); }
 Ref string_reads_prec(Ref, Ref s) { return char_read_list(s); }
 Ref string_read_list(Ref s) {
-  return read_parens(rts::closure<list_plain>(RTS_FUN(string_reads_prec)), box_int(0), s);
+  return read_parens(rts::closure<list_plain>(RTS_FUN(string_reads_prec)), Types::I_h(0), s);
 }
 Ref string_read_list_prec(Ref, Ref s) { return string_read_list(s); }
 
 // Records over the records of components: readsPrec of the element type is its field 0.
 Ref generic_reads_prec(Ref plain, Ref p, Ref s) { return read_parens(plain, p, s); }
 Ref generic_read_list(Ref self_reads_prec, Ref s) {
-  return read_parens(rts::closure<list_plain>(self_reads_prec), box_int(0), s);
+  return read_parens(rts::closure<list_plain>(self_reads_prec), Types::I_h(0), s);
 }
 Ref generic_read_list_prec(Ref self_reads_prec, Ref, Ref s) {
   return generic_read_list(self_reads_prec, s);

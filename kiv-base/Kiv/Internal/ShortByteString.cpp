@@ -25,7 +25,7 @@ namespace {
 }
 
 Ref array_of(Ref s) { return rts::field(rts::eval(s).obj(), SBS_slot[0]); }
-int64_t int_of(Ref i) { return int64_t(rts::raw_field(rts::eval(i).obj(), 0)); }
+using KT::unbox_int;
 
 Ref slice(Ref s, int64_t from, int64_t to) {
   std::string_view b = bytes_of(s);
@@ -33,7 +33,7 @@ Ref slice(Ref s, int64_t from, int64_t to) {
 }
 
 int64_t clamp(Ref n, Ref s) {
-  return std::clamp<int64_t>(int_of(n), 0, int64_t(bytes_of(s).size()));
+  return std::clamp<int64_t>(unbox_int(n), 0, int64_t(bytes_of(s).size()));
 }
 
 }  // namespace
@@ -71,7 +71,7 @@ Ref unpack(Ref s) {
   return list;
 }
 
-Ref length(Ref s) { return KT::I_h(int64_t(bytes_of(s).size())); }
+Ref length(Ref s) { return KT::box_int(int64_t(bytes_of(s).size())); }
 
 Ref append(Ref a, Ref b) {
   std::string_view x = bytes_of(a), y = bytes_of(b);

@@ -22,21 +22,21 @@ rts::Ref show_int_append(int64_t n, rts::Ref tail) {
 }
 
 namespace {
-int64_t int_of(rts::Ref box) { return int64_t(rts::raw_field(rts::eval(box).obj(), 0)); }
+using Types::unbox_int;
 }  // namespace
 
 rts::Ref Show_Int_showsPrec(rts::Ref p, rts::Ref n, rts::Ref s) {
-  int64_t v = int_of(n);
-  if (v < 0 && int_of(p) > 6)
+  int64_t v = unbox_int(n);
+  if (v < 0 && unbox_int(p) > 6)
     return Types::op_colon(Types::C_h('('),
                            show_int_append(v, Types::op_colon(Types::C_h(')'), s)));
   return show_int_append(v, s);
 }
 
-rts::Ref Show_Int_show(rts::Ref n) { return show_int_append(int_of(n), Types::Nil); }
+rts::Ref Show_Int_show(rts::Ref n) { return show_int_append(unbox_int(n), Types::Nil); }
 
 namespace {
-rts::Ref shows_int(rts::Ref n, rts::Ref s) { return show_int_append(int_of(n), s); }
+rts::Ref shows_int(rts::Ref n, rts::Ref s) { return show_int_append(unbox_int(n), s); }
 }  // namespace
 
 rts::Ref Show_Int_showList(rts::Ref xs, rts::Ref s) {

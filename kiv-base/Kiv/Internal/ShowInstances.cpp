@@ -35,11 +35,9 @@ namespace {
 using rts::Ref;
 
 Ref cons(uint64_t c, Ref s) { return rts::construct(&KT::op_colon_info.info, 2, char_box(c), s); }
-Ref lit(const char* text, Ref s) {
-  return CString::unpackAppendCString_h(reinterpret_cast<rts::Addr>(text), s);
-}
+using CString::lit_append;
 uint64_t raw_of(Ref box) { return rts::raw_field(rts::eval(box).obj(), 0); }
-int64_t int_of(Ref box) { return int64_t(raw_of(box)); }
+using KT::unbox_int;
 
 }  // namespace
 
@@ -84,7 +82,7 @@ int shortest_digits(F x, char* digits, int* count) {
 // form with one digit before the point.
 template <class F>
 rts::Ref show_magnitude(F x, Ref tail) {
-  if (x == 0) return lit("0.0", tail);
+  if (x == 0) return lit_append("0.0", tail);
   char d[32];
   int n = 0;
   int e = shortest_digits(x, d, &n);
@@ -116,11 +114,12 @@ rts::Ref show_magnitude(F x, Ref tail) {
 
 template <class F>
 rts::Ref show_floating(int64_t prec, F x, Ref tail) {
-  if (std::isnan(x)) return lit("NaN", tail);
-  if (!std::signbit(x)) return std::isinf(x) ? lit("Infinity", tail) : show_magnitude(x, tail);
+  if (std::isnan(x)) return lit_append("NaN", tail);
+  if (!std::signbit(x))
+    return std::isinf(x) ? lit_append("Infinity", tail) : show_magnitude(x, tail);
   bool paren = prec > 6;
   if (paren) tail = cons(')', tail);
-  tail = cons('-', std::isinf(x) ? lit("Infinity", tail) : show_magnitude(-x, tail));
+  tail = cons('-', std::isinf(x) ? lit_append("Infinity", tail) : show_magnitude(-x, tail));
   return paren ? cons('(', tail) : tail;
 }
 
@@ -147,7 +146,8 @@ constexpr const char* kControlNames[] = {"NUL", "SOH", "STX", "ETX", "EOT", "ENQ
 template <bool (*Test)(uint64_t)>
 Ref protect(Ref s) {
   Ref e = rts::eval(s);
-  if (e.tag() == KT::op_colon_con && Test(raw_of(rts::field(e.obj(), 0)))) return lit("\\&", s);
+  if (e.tag() == KT::op_colon_con && Test(raw_of(rts::field(e.obj(), 0))))
+    return lit_append("\\&", s);
   return s;
 }
 bool is_digit(uint64_t c) { return c >= '0' && c <= '9'; }
@@ -155,11 +155,11 @@ bool is_h(uint64_t c) { return c == 'H'; }
 
 Ref show_lit_char(uint64_t c, Ref s) {
   if (c > 127) return cons('\\', show_word_append(c, rts::thunk<protect<is_digit>>(s)));
-  if (c == 127) return lit("\\DEL", s);
-  if (c == '\\') return lit("\\\\", s);
+  if (c == 127) return lit_append("\\DEL", s);
+  if (c == '\\') return lit_append("\\\\", s);
   if (c >= ' ') return cons(c, s);
-  if (c == 14) return lit("\\SO", rts::thunk<protect<is_h>>(s));
-  return cons('\\', lit(kControlNames[c], s));
+  if (c == 14) return lit_append("\\SO", rts::thunk<protect<is_h>>(s));
+  return cons('\\', lit_append(kControlNames[c], s));
 }
 
 Ref show_lit_string_rest(Ref str, Ref s) {
@@ -167,7 +167,7 @@ Ref show_lit_string_rest(Ref str, Ref s) {
   if (e.tag() == KT::Nil_con) return s;
   uint64_t c = raw_of(rts::field(e.obj(), 0));
   Ref rest = rts::thunk<show_lit_string_rest>(rts::field(e.obj(), 1), s);
-  if (c == '"') return lit("\\\"", rest);
+  if (c == '"') return lit_append("\\\"", rest);
   return show_lit_char(c, rest);
 }
 
@@ -185,7 +185,7 @@ namespace {
 // A record of a type whose text is made by Text(precedence, value, tail).
 template <Ref (*Text)(int64_t, Ref, Ref)>
 Ref sp(Ref p, Ref x, Ref s) {
-  return Text(int_of(p), x, s);
+  return Text(unbox_int(p), x, s);
 }
 template <Ref (*Text)(int64_t, Ref, Ref)>
 Ref sh(Ref x) {
@@ -228,22 +228,22 @@ Ref float_text(int64_t p, Ref x, Ref s) {
 Ref ptr_text(int64_t, Ref x, Ref s) {
   uint64_t a = raw_of(x);
   for (int i = 0; i < 16; ++i, a >>= 4) s = cons("0123456789abcdef"[a & 15], s);
-  return lit("0x", s);
+  return lit_append("0x", s);
 }
 Ref bool_text(int64_t, Ref x, Ref s) {
-  return lit(rts::eval(x).tag() == KT::True_con ? "True" : "False", s);
+  return lit_append(rts::eval(x).tag() == KT::True_con ? "True" : "False", s);
 }
 Ref ordering_text(int64_t, Ref x, Ref s) {
   static constexpr const char* names[] = {"LT", "EQ", "GT"};
-  return lit(names[rts::eval(x).tag() - 1], s);
+  return lit_append(names[rts::eval(x).tag() - 1], s);
 }
 Ref unit_text(int64_t, Ref x, Ref s) {
-  rts::eval(x);
-  return lit("()", s);
+  rts::demand(x);
+  return lit_append("()", s);
 }
 Ref char_text(int64_t, Ref x, Ref s) {
   uint64_t c = raw_of(x);
-  if (c == '\'') return lit("'\\''", s);
+  if (c == '\'') return lit_append("'\\''", s);
   return cons('\'', show_lit_char(c, cons('\'', s)));
 }
 Ref string_text(int64_t, Ref x, Ref s) { return cons('"', showLitString(x, cons('"', s))); }
@@ -298,12 +298,12 @@ Ref list_sl(Ref a, Ref xss, Ref s) { return showList__(rts::closure<list_shows>(
 
 Ref maybe_sp(Ref a, Ref p, Ref m, Ref s) {
   Ref v = rts::eval(m);
-  if (v.tag() == Base::Nothing_con) return lit("Nothing", s);
+  if (v.tag() == Base::Nothing_con) return lit_append("Nothing", s);
   static constinit const rts::StaticObj<1> eleven{&KT::I_h_info.info, {11}};
-  bool paren = int_of(p) >= 11;
+  bool paren = unbox_int(p) >= 11;
   if (paren) s = cons(')', s);
-  s = lit("Just ",
-          rts::suspend_apply(showsPrec(a), RTS_TAGGED(eleven, 1), rts::field(v.obj(), 0), s));
+  s = lit_append(
+      "Just ", rts::suspend_apply(showsPrec(a), RTS_TAGGED(eleven, 1), rts::field(v.obj(), 0), s));
   return paren ? cons('(', s) : s;
 }
 Ref maybe_sh(Ref a, Ref m) {
@@ -326,13 +326,13 @@ Ref tuple_text(Ref records, Ref t, Ref s) {
 Ref tuple_rest(Ref records, Ref t, Ref i, Ref s) {
   Ref r = rts::eval(records);
   const rts::Obj* c = r.obj();
-  int64_t k = int_of(i);
+  int64_t k = unbox_int(i);
   Ref more = rts::eval(rts::field(c, 1));
   Ref after;
   if (more.tag() == KT::Nil_con) {
     after = cons(')', s);
   } else {
-    after = cons(',', rts::thunk<tuple_rest>(more, t, KT::I_h(k + 1), s));
+    after = cons(',', rts::thunk<tuple_rest>(more, t, KT::box_int(k + 1), s));
   }
   return shows(rts::field(c, 0), rts::field(t.obj(), unsigned(k)), after);
 }

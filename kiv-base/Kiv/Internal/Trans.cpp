@@ -5,16 +5,16 @@
 namespace Kiv::Internal::Trans {
 
 using rts::Ref;
-namespace B = Kiv::Internal::Base;
+namespace KB = Kiv::Internal::Base;
 using Kiv::Tuple::Tuple2;
 using Kiv::Tuple::Tuple3;
 
 namespace {
 
 // The inner record's >>= and return applied.
-inline Ref bind_m(Ref monad, Ref m, Ref k) { return rts::apply(B::op_gt_gt_eq(monad), m, k); }
-inline Ref return_m(Ref monad, Ref x) { return rts::apply(B::return_(monad), x); }
-Ref mempty_of(Ref monoid) { return B::mempty(monoid); }
+inline Ref bind_m(Ref monad, Ref m, Ref k) { return rts::apply(KB::op_gt_gt_eq(monad), m, k); }
+inline Ref return_m(Ref monad, Ref x) { return rts::apply(KB::return_(monad), x); }
+Ref mempty_of(Ref monoid) { return KB::mempty(monoid); }
 // w1 <> w2, when demanded
 inline Ref append_later(Ref monoid, Ref w1, Ref w2) {
   return rts::suspend_apply(rts::selector(2, monoid), w1, w2);
@@ -83,13 +83,13 @@ Ref derived_keep(Ref bind, Ref ret, Ref ma, Ref mb) {
 }  // namespace
 
 Ref monad_of(Ref bind, Ref ret) {
-  Ref functor =
-      B::C_Functor(rts::closure<derived_fmap>(bind, ret), rts::closure<derived_replace>(bind, ret));
+  Ref functor = KB::C_Functor(rts::closure<derived_fmap>(bind, ret),
+                              rts::closure<derived_replace>(bind, ret));
   Ref then = rts::closure<derived_then>(bind);
-  Ref applicative = B::C_Applicative(functor, ret, rts::closure<derived_ap>(bind, ret),
-                                     rts::closure<derived_liftA2>(bind, ret), then,
-                                     rts::closure<derived_keep>(bind, ret));
-  return B::C_Monad(applicative, bind, then, ret);
+  Ref applicative = KB::C_Applicative(functor, ret, rts::closure<derived_ap>(bind, ret),
+                                      rts::closure<derived_liftA2>(bind, ret), then,
+                                      rts::closure<derived_keep>(bind, ret));
+  return KB::C_Monad(applicative, bind, then, ret);
 }
 
 // ---- Identity and IdentityT ---------------------------------------------------------------------
@@ -251,16 +251,16 @@ template <unsigned Failure>
 Ref failure_bind(Ref monad, Ref v, Ref f) {
   return bind_m(monad, v, rts::closure<failure_rest<Failure>>(monad, f));
 }
-Ref maybe_return(Ref monad, Ref a) { return return_m(monad, B::Just(a)); }
-Ref except_return(Ref monad, Ref a) { return return_m(monad, B::Right(a)); }
+Ref maybe_return(Ref monad, Ref a) { return return_m(monad, KB::Just(a)); }
+Ref except_return(Ref monad, Ref a) { return return_m(monad, KB::Right(a)); }
 }  // namespace
 
 Ref Monad_MaybeT(Ref monad) {
-  return monad_of(rts::closure<failure_bind<B::Nothing_con>>(monad),
+  return monad_of(rts::closure<failure_bind<KB::Nothing_con>>(monad),
                   rts::closure<maybe_return>(monad));
 }
 Ref Monad_ExceptT(Ref monad) {
-  return monad_of(rts::closure<failure_bind<B::Left_con>>(monad),
+  return monad_of(rts::closure<failure_bind<KB::Left_con>>(monad),
                   rts::closure<except_return>(monad));
 }
 
@@ -352,7 +352,7 @@ Ref identity_mfix(Ref f) {
 }
 }  // namespace
 
-KIV_STATIC_RECORD(MonadIO_IO, C_MonadIO, 2, KIV_R(B::Monad_IO), KIV_F(identity));
+KIV_STATIC_RECORD(MonadIO_IO, C_MonadIO, 2, KIV_R(KB::Monad_IO), KIV_F(identity));
 constinit const rts::StaticObj<2> MonadFix_Identity_closure{
     &C_MonadFix_info.info, {RTS_TAGGED(identity_monad_closure, 0).bits, KIV_F(identity_mfix)}};
 constinit const Ref MonadFix_Identity = RTS_TAGGED(MonadFix_Identity_closure, 1);

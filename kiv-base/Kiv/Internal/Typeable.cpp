@@ -9,7 +9,7 @@
 namespace Kiv::Internal::Typeable {
 
 using rts::Ref;
-namespace T = Kiv::Types;
+namespace KT = Kiv::Types;
 
 namespace {
 
@@ -20,34 +20,34 @@ template <class Each>
 void walk_list(Ref xs, Each each) {
   for (;;) {
     Ref c = rts::eval(xs);
-    if (c.tag() == T::Nil_con) return;
+    if (c.tag() == KT::Nil_con) return;
     each(at(c, 0));
     xs = at(c, 1);
   }
 }
 
 void rnf_chars(Ref s) {
-  walk_list(s, [](Ref c) { (void)rts::eval(c); });
+  walk_list(s, [](Ref c) { rts::demand(c); });
 }
 
 void rnf_trname(Ref n) {
   n = rts::eval(n);
-  if (rts::con_number(n) == T::TrNameD_con) rnf_chars(at(n, T::TrNameD_slot[0]));
+  if (rts::con_number(n) == KT::TrNameD_con) rnf_chars(at(n, KT::TrNameD_slot[0]));
 }
 
 void rnf_runtime_rep(Ref r) {
   r = rts::eval(r);
   switch (rts::con_number(r)) {
-    case T::VecRep_con:  // count element
-      (void)rts::eval(at(r, 0));
-      (void)rts::eval(at(r, 1));
+    case KT::VecRep_con:  // count element
+      rts::demand(at(r, 0));
+      rts::demand(at(r, 1));
       break;
-    case T::TupleRep_con:  // reps
-    case T::SumRep_con:    // reps
+    case KT::TupleRep_con:  // reps
+    case KT::SumRep_con:    // reps
       walk_list(at(r, 0), rnf_runtime_rep);
       break;
-    case T::BoxedRep_con:  // levity
-      (void)rts::eval(at(r, 0));
+    case KT::BoxedRep_con:  // levity
+      rts::demand(at(r, 0));
       break;
     default:
       break;
@@ -57,24 +57,24 @@ void rnf_runtime_rep(Ref r) {
 void rnf_kind(Ref k) {
   k = rts::eval(k);
   switch (rts::con_number(k)) {
-    case T::KindRepTyConApp_con:  // tycon args
-      rnfTyCon(at(k, T::KindRepTyConApp_slot[0]));
-      walk_list(at(k, T::KindRepTyConApp_slot[1]), rnf_kind);
+    case KT::KindRepTyConApp_con:  // tycon args
+      rnfTyCon(at(k, KT::KindRepTyConApp_slot[0]));
+      walk_list(at(k, KT::KindRepTyConApp_slot[1]), rnf_kind);
       break;
-    case T::KindRepApp_con:
-    case T::KindRepFun_con:
+    case KT::KindRepApp_con:
+    case KT::KindRepFun_con:
       rnf_kind(at(k, 0));
       rnf_kind(at(k, 1));
       break;
-    case T::KindRepTYPE_con:
+    case KT::KindRepTYPE_con:
       rnf_runtime_rep(at(k, 0));
       break;
-    case T::KindRepTypeLitS_con:  // sort text
-      (void)rts::eval(at(k, T::KindRepTypeLitS_slot[0]));
+    case KT::KindRepTypeLitS_con:  // sort text
+      rts::demand(at(k, KT::KindRepTypeLitS_slot[0]));
       break;
-    case T::KindRepTypeLitD_con:  // sort text
-      (void)rts::eval(at(k, T::KindRepTypeLitD_slot[0]));
-      rnf_chars(at(k, T::KindRepTypeLitD_slot[1]));
+    case KT::KindRepTypeLitD_con:  // sort text
+      rts::demand(at(k, KT::KindRepTypeLitD_slot[0]));
+      rnf_chars(at(k, KT::KindRepTypeLitD_slot[1]));
       break;
     default:  // KindRepVar: a raw number
       break;
@@ -85,23 +85,23 @@ void rnf_kind(Ref k) {
 
 Ref rnfModule(Ref module) {
   module = rts::eval(module);
-  rnf_trname(at(module, T::Module_slot[0]));
-  rnf_trname(at(module, T::Module_slot[1]));
+  rnf_trname(at(module, KT::Module_slot[0]));
+  rnf_trname(at(module, KT::Module_slot[1]));
   return Kiv::Tuple::Unit;
 }
 
 Ref rnfTyCon(Ref tycon) {
   tycon = rts::eval(tycon);
-  rnfModule(at(tycon, T::TyCon_slot[2]));
-  rnf_trname(at(tycon, T::TyCon_slot[3]));
-  rnf_kind(at(tycon, T::TyCon_slot[5]));
+  rnfModule(at(tycon, KT::TyCon_slot[2]));
+  rnf_trname(at(tycon, KT::TyCon_slot[3]));
+  rnf_kind(at(tycon, KT::TyCon_slot[5]));
   return Kiv::Tuple::Unit;
 }
 
 Ref rnfTypeRep(Ref rep) {
   for (;;) {
     rep = rts::eval(rep);
-    (void)rts::eval(at(rep, 0));  // the fingerprint
+    rts::demand(at(rep, 0));  // the fingerprint
     if (rts::con_number(rep) == TrTyCon_con) {
       rnfTyCon(at(rep, TrTyCon_slot[1]));
       walk_list(at(rep, TrTyCon_slot[2]), [](Ref r) { rnfSomeTypeRep(r); });

@@ -4,7 +4,7 @@
 namespace Kiv::Internal::Void {
 
 rts::Ref absurd(rts::Ref v) {
-  (void)rts::eval(v);
+  rts::demand(v);
   rts::panic("absurd: a value of the type without values");
 }
 constinit const rts::Ref absurd_closure = RTS_FUN(absurd);

@@ -13,24 +13,9 @@ namespace System::FilePath::Posix {
  * elements of splitPath, splitDirectories and splitSearchPath are made as they are examined.
  */
 
-// The units of the rules: '/', the list ['/'], ':', '.', NUL and '_' (static characters).
-extern const rts::StaticObj<1> pathSeparator_closure, searchPathSeparator_closure,
-    extSeparator_closure, _nul_closure, _underscore_closure;
-extern const rts::StaticObj<2> pathSeparators_closure;
-extern const rts::Ref pathSeparator, pathSeparators, searchPathSeparator, extSeparator, _nul,
-    _underscore;
-
-KIV_PATH_OPERATIONS(KIV_PATH_DECLARE1, KIV_PATH_DECLARE2)
-KIV_PATH_DECLARE_OPERATORS
-
-/// isRelativeDrive d: a letter, ':' and no separator after them ("c:", "c:foo"); false for every
-/// drive these rules make.
-rts::Ref isRelativeDrive(rts::Ref d);
-extern const rts::Ref isRelativeDrive_closure;
-
-/// getSearchPath: splitSearchPath of the variable "PATH", split when the list is examined; an
-/// unset variable raises getEnv's IOException.
-rts::Ref getSearchPath(rts::World);
-extern const rts::Ref getSearchPath_closure;
+// The units of the rules ('/', ':', '.', NUL, '_') as static characters, and ['/']; every
+// operation; isRelativeDrive ("c:", "c:foo"); getSearchPath.
+KIV_POSIX_PATH_DECLARATIONS
+KIV_PATH_SEARCH_PATH_DECLARATION
 
 }  // namespace System::FilePath::Posix

@@ -17,24 +17,6 @@ namespace System::OsPath::Posix {
  * "a/b"_pstr (namespace literals) the same literal for C++.
  */
 
-namespace Module = ::System::OsPath::Posix::Internal;
-
-using Module::extSeparator;
-using Module::pathSeparator;
-using Module::pathSeparators;
-using Module::searchPathSeparator;
-KIV_FACADE_OPERATIONS(KIV_FACADE_USING)
-using Module::op_lt_dot_gt;
-using Module::op_lt_dot_gt_closure;
-using Module::op_lt_slash_gt;
-using Module::op_lt_slash_gt_closure;
-using Module::op_minus_lt_dot_gt;
-using Module::op_minus_lt_dot_gt_closure;
-
-/// encodeFS s: an action giving s encoded with the file-system encoding; decodeFS the reverse.
-inline constexpr auto& encodeFS = ::System::OsPath::Strings::posixEncodeFS;
-inline constexpr auto& decodeFS = ::System::OsPath::Strings::posixDecodeFS;
-inline const rts::Ref& encodeFS_closure = ::System::OsPath::Strings::posixEncodeFS_closure;
-inline const rts::Ref& decodeFS_closure = ::System::OsPath::Strings::posixDecodeFS_closure;
+KIV_PATH_FACADE(::System::OsPath::Posix::Internal, posixEncodeFS, posixDecodeFS)
 
 }  // namespace System::OsPath::Posix

@@ -20,17 +20,16 @@ namespace System::OsPath::Strings {
 using rts::Ref;
 namespace Enc = ::Kiv::Internal::IO::Encoding;
 namespace SBS = ::Kiv::Internal::ShortByteString;
-namespace Base = ::Kiv::Internal::Base;
+namespace KB = ::Kiv::Internal::Base;
 namespace KT = ::Kiv::Types;
 
-// ---- The failure
-// ----------------------------------------------------------------------------------
+// ---- The failure --------------------------------------------------------------------------------
 
 Ref showEncodingException(Ref e) {
   e = rts::eval(e);
   std::u32string text = Enc::string_code_points(rts::field(e.obj(), EncodingError_slot[0]));
   Ref offset = rts::eval(rts::field(e.obj(), EncodingError_slot[1]));
-  if (offset.tag() == Base::Just_con) {
+  if (offset.tag() == KB::Just_con) {
     int64_t i = int64_t(rts::raw_field(rts::eval(rts::field(offset.obj(), 0)).obj(), 0));
     for (char c : " at offset " + std::to_string(i)) text.push_back(char32_t(c));
   }
@@ -57,7 +56,7 @@ std::string hex(uint32_t v, int digits) {
 }
 
 Ref failure(const std::string& text, size_t offset) {
-  return EncodingError(kiv::make_string(text), Base::Just(KT::I_h(int64_t(offset))));
+  return EncodingError(kiv::make_string(text), KB::Just(KT::I_h(int64_t(offset))));
 }
 
 /// The units of s in enc, or false with the failure in `out`.
@@ -91,14 +90,14 @@ bool decode_units(Ref enc, Ref p, Ref& out) {
   return true;
 }
 
-Ref either(bool ok, Ref v) { return ok ? Base::Right(v) : Base::Left(v); }
+Ref either(bool ok, Ref v) { return ok ? KB::Right(v) : KB::Left(v); }
 
 /// The value in the computation type of the MonadThrow record m: its return, or its throwM of
 /// the failure.
 Ref in_monad(Ref m, bool ok, Ref v) {
-  namespace C = ::Control::Monad::Catch;
-  if (ok) return rts::apply(Base::return_(C::S_p1MonadThrow(m)), v);
-  return rts::apply(C::throwM(m), ::Kiv::Internal::Stack::emptyCallStack,
+  namespace Catch = ::Control::Monad::Catch;
+  if (ok) return rts::apply(KB::return_(Catch::S_p1MonadThrow(m)), v);
+  return rts::apply(Catch::throwM(m), ::Kiv::Internal::Stack::emptyCallStack,
                     Exception_EncodingException, v);
 }
 
@@ -110,8 +109,7 @@ Ref with_utf(Ref m, Ref enc, Ref x, bool (*convert)(Ref, Ref, Ref&)) {
 
 }  // namespace
 
-// ---- PosixString
-// -------------------------------------------------------------------------------------
+// ---- PosixString --------------------------------------------------------------------------------
 
 Ref posixEncodeWith(Ref enc, Ref s) {
   Ref v;
@@ -137,8 +135,7 @@ constinit const Ref posixDecodeFS_closure = RTS_FUN(posixDecodeFS);
 constinit const Ref posixEncodeUtf_closure = RTS_FUN(posixEncodeUtf);
 constinit const Ref posixDecodeUtf_closure = RTS_FUN(posixDecodeUtf);
 
-// ---- WindowsString
-// -----------------------------------------------------------------------------------
+// ---- WindowsString ------------------------------------------------------------------------------
 
 Ref windowsEncodeWith(Ref enc, Ref s) { return posixEncodeWith(enc, s); }
 Ref windowsDecodeWith(Ref enc, Ref w) { return posixDecodeWith(enc, w); }
@@ -177,8 +174,7 @@ constinit const Ref windowsEncodeUtf_closure = RTS_FUN(windowsEncodeUtf);
 constinit const Ref windowsDecodeUtf_closure = RTS_FUN(windowsDecodeUtf);
 constinit const Ref windowsFromBytes_closure = RTS_FUN(windowsFromBytes);
 
-// ---- OsString
-// ------------------------------------------------------------------------------------
+// ---- OsString -----------------------------------------------------------------------------------
 
 Ref encodeWith(Ref posix_enc, Ref, Ref s) { return posixEncodeWith(posix_enc, s); }
 Ref decodeWith(Ref posix_enc, Ref, Ref p) { return posixDecodeWith(posix_enc, p); }

@@ -27,8 +27,7 @@ namespace System::OsPath::Strings {
  * actions that raise an IOException of kind InvalidArgument.
  */
 
-// ---- The failure
-// ----------------------------------------------------------------------------------
+// ---- The failure --------------------------------------------------------------------------------
 
 /// The text of an encoding failure: its description, then " at offset " and the offset when
 /// there is one ("cannot encode character U+D800 with UTF-8 at offset 2").
@@ -42,8 +41,7 @@ extern const rts::Ref Show_EncodingException, Exception_EncodingException;
 /// for a WindowsString of odd byte length.
 [[noreturn]] void assert_even(rts::Ref s);
 
-// ---- PosixString
-// -------------------------------------------------------------------------------------
+// ---- PosixString --------------------------------------------------------------------------------
 
 /// posixEncodeWith enc s: Right of the bytes of s in the TextEncoding enc, or Left of the
 /// failure (every failure mode but raising makes every string encodable).
@@ -61,8 +59,7 @@ rts::Ref posixDecodeUtf(rts::Ref m, rts::Ref p);
 extern const rts::Ref posixEncodeWith_closure, posixDecodeWith_closure, posixEncodeFS_closure,
     posixDecodeFS_closure, posixEncodeUtf_closure, posixDecodeUtf_closure;
 
-// ---- WindowsString
-// -----------------------------------------------------------------------------------
+// ---- WindowsString ------------------------------------------------------------------------------
 
 /// The same over 16-bit units; the file-system operations use strict UTF-16LE.
 rts::Ref windowsEncodeWith(rts::Ref enc, rts::Ref s);
@@ -77,8 +74,7 @@ extern const rts::Ref windowsEncodeWith_closure, windowsDecodeWith_closure, wind
     windowsDecodeFS_closure, windowsEncodeUtf_closure, windowsDecodeUtf_closure,
     windowsFromBytes_closure;
 
-// ---- OsString (the native kind)
-// ------------------------------------------------------------------
+// ---- OsString (the native kind) -----------------------------------------------------------------
 
 /// encodeWith posixEnc windowsEnc s: the encoding of the native kind (posixEnc on this build).
 rts::Ref encodeWith(rts::Ref posix_enc, rts::Ref windows_enc, rts::Ref s);

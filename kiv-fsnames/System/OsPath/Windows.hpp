@@ -18,24 +18,6 @@ namespace System::OsPath::Windows {
  * R"(C:\x)"_pstr (namespace literals) the same literal for C++.
  */
 
-namespace Module = ::System::OsPath::Windows::Internal;
-
-using Module::extSeparator;
-using Module::pathSeparator;
-using Module::pathSeparators;
-using Module::searchPathSeparator;
-KIV_FACADE_OPERATIONS(KIV_FACADE_USING)
-using Module::op_lt_dot_gt;
-using Module::op_lt_dot_gt_closure;
-using Module::op_lt_slash_gt;
-using Module::op_lt_slash_gt_closure;
-using Module::op_minus_lt_dot_gt;
-using Module::op_minus_lt_dot_gt_closure;
-
-/// encodeFS s: an action giving s encoded as UTF-16LE; decodeFS the reverse.
-inline constexpr auto& encodeFS = ::System::OsPath::Strings::windowsEncodeFS;
-inline constexpr auto& decodeFS = ::System::OsPath::Strings::windowsDecodeFS;
-inline const rts::Ref& encodeFS_closure = ::System::OsPath::Strings::windowsEncodeFS_closure;
-inline const rts::Ref& decodeFS_closure = ::System::OsPath::Strings::windowsDecodeFS_closure;
+KIV_PATH_FACADE(::System::OsPath::Windows::Internal, windowsEncodeFS, windowsDecodeFS)
 
 }  // namespace System::OsPath::Windows

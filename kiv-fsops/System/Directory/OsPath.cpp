@@ -3,6 +3,7 @@
 
 #include "Kiv/Internal/Base.hpp"
 #include "Kiv/Internal/Derived.hpp"
+#include "Kiv/Internal/Exception.hpp"
 #include "Kiv/Internal/IO/Exception.hpp"
 #include "Kiv/Internal/Stack.hpp"
 #include "Kiv/Internal/Types.hpp"
@@ -14,11 +15,12 @@
 namespace System::Directory::OsPath {
 
 using rts::Ref;
-namespace Base = Kiv::Internal::Base;
+namespace KB = Kiv::Internal::Base;
 namespace C = System::Directory::Internal::Common;
-namespace P = System::Directory::Internal::Posix;
+namespace Px = System::Directory::Internal::Posix;
 namespace PI = System::OsPath::Posix::Internal;
-namespace X = Kiv::Internal::IO::Exception;
+namespace IOE = Kiv::Internal::IO::Exception;
+namespace Ex = Kiv::Internal::Exception;
 namespace Stack = Kiv::Internal::Stack;
 using Kiv::Internal::Derived::of_bool;
 using Kiv::Internal::Derived::truth;
@@ -43,7 +45,7 @@ OSPATH_SITE(checkNotDirSite, 656, 15, 22);      // checkNotDir, is a directory
 [[noreturn]] void raise_at(Ref site, Ref e) { C::raise_io(Stack::freezeCallStack(site), e); }
 
 inline Ref unit() { return Kiv::Tuple::Unit; }
-Ref just_fd(int fd) { return Base::Just(Kiv::Internal::Types::I32_h(fd)); }
+Ref just_fd(int fd) { return KB::Just(Kiv::Internal::Types::I32_h(fd)); }
 
 // Runs body and gives the IOException it raised, or a null reference when it returned; any
 // other exception passes through.
@@ -63,11 +65,14 @@ Ref io_failure(F&& body) {
 
 // ---- Creating -----------------------------------------------------------------------------------
 
-Ref createDirectory(Ref path, rts::World) { return P::createDirectoryInternal(path, rts::World{}); }
+Ref createDirectory(Ref path, rts::World) {
+  return Px::createDirectoryInternal(path, rts::World{});
+}
 
 Ref pathIsDirectory(Ref path, rts::World) {
   return C::with_location("pathIsDirectory", [&] {
-    return C::fileTypeIsDirectory(P::fileTypeFromMetadata(P::getFileMetadata(path, rts::World{})));
+    return C::fileTypeIsDirectory(
+        Px::fileTypeFromMetadata(Px::getFileMetadata(path, rts::World{})));
   });
 }
 
@@ -81,14 +86,14 @@ using Dirs = rts::RefVector;
 // the creation's failure, also when the test itself fails, as for a dangling symbolic link.
 template <class Reaction>
 void create_dir(Ref dir, Reaction&& on_missing_parent) {
-  Ref e = io_failure([&] { P::createDirectoryInternal(dir, rts::World{}); });
+  Ref e = io_failure([&] { Px::createDirectoryInternal(dir, rts::World{}); });
   if (e.null()) return;
   unsigned kind = C::io_kind(e);
-  if (kind == X::NoSuchThing_con) {
+  if (kind == IOE::NoSuchThing_con) {
     on_missing_parent(e);
     return;
   }
-  if (kind == X::AlreadyExists_con || kind == X::PermissionDenied_con) {
+  if (kind == IOE::AlreadyExists_con || kind == IOE::PermissionDenied_con) {
     bool is_dir = false;
     Ref test = io_failure([&] { is_dir = truth(pathIsDirectory(dir, rts::World{})); });
     if (test.null() && is_dir) return;
@@ -131,11 +136,11 @@ Ref createDirectoryIfMissing(Ref parents, Ref path, rts::World) {
 // ---- Removing -----------------------------------------------------------------------------------
 
 Ref removeFile(Ref path, rts::World) {
-  return P::removePathInternal(Kiv::Types::False, path, rts::World{});
+  return Px::removePathInternal(Kiv::Types::False, path, rts::World{});
 }
 
 Ref removeDirectory(Ref path, rts::World) {
-  return P::removePathInternal(Kiv::Types::True, path, rts::World{});
+  return Px::removePathInternal(Kiv::Types::True, path, rts::World{});
 }
 
 namespace {
@@ -149,17 +154,53 @@ namespace {
  *   1. its status without following a final link (fstatat, AT_SYMLINK_NOFOLLOW);
  *   2. forcing only, for a directory: the owner's read, write and search bits added (fchmodat,
  *      AT_SYMLINK_NOFOLLOW), failures ignored;
- *   3. for a directory (never a link to one): open it (openat, O_NOFOLLOW), read all its names
- *      through a duplicate descriptor and close that stream, then remove each child relative to
- *      the open descriptor, which is closed once they are done;
+ *   3. for a directory (never a link to one): open it (openat, O_NOFOLLOW | O_DIRECTORY), read all
+ *      its names through a duplicate descriptor and close that stream, then remove each child
+ *      relative to the open descriptor, which is closed once they are done;
  *   4. the entry itself (unlinkat, AT_REMOVEDIR for a directory).
  *
  * A symbolic link is removed as a link; a directory swapped for a link between steps 1 and 3 makes
- * the O_NOFOLLOW open fail instead of leading the walk outside the tree.  The stopping variant
- * ends at the first failure.  The forcing variant runs every step and every child, raises the
- * first failure at the end, and takes an entry that has vanished (NoSuchThing) as removed.
+ * the O_NOFOLLOW open fail instead of leading the walk outside the tree.  The path given loses its
+ * trailing separators first: with them the system resolves a final link in steps 1 and 3 (a
+ * trailing separator asks for a directory), and "link/" would remove the entries of the directory
+ * the link points to.  The stopping variant ends at the first failure.  The forcing variant runs
+ * every step and every child, raises the first failure at the end, and takes an entry that has
+ * vanished (NoSuchThing) as removed.  An IOException raised on the way names its entry by its path
+ * from the path given (built only then), so that it can be handed back to a call; the descriptor
+ * limit, reached in a tree deeper than it, is such a failure.  Each level is one more C++ frame,
+ * so the walk passes the run-time layer's stack check.
  */
 enum class Variant { Stopping, Forcing };
+
+// An entry of the walk: its name in its parent, and the parent's entry (null for the path given).
+struct WalkEntry {
+  Ref name;
+  const WalkEntry* up;
+};
+
+// The entry's path from the path given.
+Ref path_of(const WalkEntry& at) {
+  rts::RefVector names;
+  for (const WalkEntry* e = &at; e != nullptr; e = e->up) names.push_back(e->name);
+  Ref path = names.back();
+  for (size_t i = names.size() - 1; i-- > 0;) path = PI::combine(path, names[i]);
+  return path;
+}
+
+// Runs one call on the entry `at`; an IOException it raises leaves naming the entry's path, with
+// the context it had.
+template <class F>
+auto on_entry(const WalkEntry& at, F&& call) -> decltype(call()) {
+  try {
+    return call();
+  } catch (const rts::LangException& ex) {
+    Ref e = C::io_exception_of(ex.value());
+    if (e.null()) throw;
+    Ref se = rts::eval(Ex::some_exception(ex.value()));
+    rts::raise(Ex::SomeException(rts::field(se.obj(), 0), C::ioeSetOsPath(e, path_of(at)),
+                                 rts::field(se.obj(), 2)));
+  }
+}
 
 // Runs steps and keeps the first IOException; the forcing variant's way of running a group.
 class FirstError {
@@ -177,11 +218,11 @@ class FirstError {
   Ref kept_{0};
 };
 
-void remove_at(Variant v, Ref dir, Ref name);
+void remove_at(Variant v, Ref dir, Ref name, const WalkEntry& at);
 
 // The names in a directory opened at fd, but "." and "..", read before any is removed.
 void children_of(Ref fd, rts::RefVector& names) {
-  Ref list = P::readDirToEnd(fd, rts::World{});
+  Ref list = Px::readDirToEnd(fd, rts::World{});
   for (list = rts::eval(list); list.tag() == Kiv::Types::op_colon_con;
        list = rts::eval(rts::field(list.obj(), 1))) {
     Ref n = rts::field(list.obj(), 0);
@@ -189,84 +230,95 @@ void children_of(Ref fd, rts::RefVector& names) {
   }
 }
 
-void remove_children(Variant v, Ref dir, Ref name) {
-  Ref fd = P::openRaw(C::NoFollow, dir, name, rts::World{});
+void remove_children(Variant v, Ref dir, Ref name, const WalkEntry& at) {
+  Ref fd = on_entry(at, [&] { return Px::open_directory_at(dir, name); });
   int raw = int(int32_t(rts::raw_field(rts::eval(fd).obj(), 0)));
   try {
     rts::RefVector names;
-    children_of(fd, names);
+    on_entry(at, [&] { children_of(fd, names); });
     Ref parent = just_fd(raw);
+    auto remove_child = [&](Ref child) {
+      WalkEntry below{child, &at};
+      rts::with_stack_room([&] { remove_at(v, parent, child, below); });
+    };
     if (v == Variant::Stopping) {
-      for (Ref child : names) remove_at(v, parent, child);
+      for (Ref child : names) remove_child(child);
     } else {
       FirstError first;
-      for (Ref child : names) first.run([&] { remove_at(v, parent, child); });
+      for (Ref child : names) first.run([&] { remove_child(child); });
       first.finish();
     }
-  } catch (const rts::LangException&) {
-    P::closeRaw(fd, rts::World{});
+  } catch (...) {  // every way out, C++ exceptions included
+    on_entry(at, [&] { Px::closeRaw(fd, rts::World{}); });
     throw;
   }
-  P::closeRaw(fd, rts::World{});
+  on_entry(at, [&] { Px::closeRaw(fd, rts::World{}); });
 }
 
-void remove_entry(Variant v, Ref dir, Ref name) {
-  Ref m = P::getMetadataAt(C::NoFollow, dir, name, rts::World{});
-  Ref type = P::fileTypeFromMetadata(m);
+void remove_entry(Variant v, Ref dir, Ref name, const WalkEntry& at) {
+  Ref m = on_entry(at, [&] { return Px::getMetadataAt(C::NoFollow, dir, name, rts::World{}); });
+  Ref type = Px::fileTypeFromMetadata(m);
   unsigned k = rts::con_number(rts::eval(type));
-  bool directory = k == 3;  // Directory, not DirectoryLink
+  bool directory = k == C::Directory_con;  // not DirectoryLink
+  auto remove_self = [&] { on_entry(at, [&] { Px::removePathAt(type, dir, name, rts::World{}); }); };
   if (v == Variant::Stopping) {
-    if (directory) remove_children(v, dir, name);
-    P::removePathAt(type, dir, name, rts::World{});
+    if (directory) remove_children(v, dir, name, at);
+    remove_self();
     return;
   }
   if (C::is_directory_type(type)) {
     io_failure([&] {
-      P::setModeAt(C::NoFollow, dir, name, P::setForceRemoveMode(P::modeFromMetadata(m)),
-                   rts::World{});
+      Px::setModeAt(C::NoFollow, dir, name, Px::setForceRemoveMode(Px::modeFromMetadata(m)),
+                    rts::World{});
     });
   }
   FirstError first;
-  if (directory) first.run([&] { remove_children(v, dir, name); });
-  first.run([&] { P::removePathAt(type, dir, name, rts::World{}); });
+  if (directory) first.run([&] { remove_children(v, dir, name, at); });
+  first.run(remove_self);
   first.finish();
 }
 
-void remove_at(Variant v, Ref dir, Ref name) {
-  if (v == Variant::Stopping) return remove_entry(v, dir, name);
-  Ref e = io_failure([&] { remove_entry(v, dir, name); });
-  if (!e.null() && C::io_kind(e) != X::NoSuchThing_con) C::raise_rejected(e);
+void remove_at(Variant v, Ref dir, Ref name, const WalkEntry& at) {
+  if (v == Variant::Stopping) return remove_entry(v, dir, name, at);
+  Ref e = io_failure([&] { remove_entry(v, dir, name, at); });
+  if (!e.null() && C::io_kind(e) != IOE::NoSuchThing_con) C::raise_rejected(e);
 }
+
+// The path given, without trailing separators ("/" stays), for the walk's calls.
+Ref without_trailing_separators(Ref path) { return PI::dropTrailingPathSeparator(path); }
 
 }  // namespace
 
 Ref removeDirectoryRecursive(Ref path, rts::World) {
   return C::with_location("removeDirectoryRecursive", [&] {
-    Ref m = P::getSymbolicLinkMetadata(path, rts::World{});
-    switch (rts::con_number(rts::eval(P::fileTypeFromMetadata(m)))) {
+    Ref name = without_trailing_separators(path);
+    WalkEntry root{path, nullptr};
+    Ref m = on_entry(root, [&] { return Px::getSymbolicLinkMetadata(name, rts::World{}); });
+    switch (rts::con_number(rts::eval(Px::fileTypeFromMetadata(m)))) {
       case C::Directory_con:
-        remove_at(Variant::Stopping, Base::Nothing, path);
+        remove_at(Variant::Stopping, KB::Nothing, name, root);
         return unit();
       case C::DirectoryLink_con:
         raise_at(removeDirLinkSite_stack,
-                 C::io_error(X::InappropriateType, "", "is a directory symbolic link", path));
+                 C::io_error(IOE::InappropriateType, "", "is a directory symbolic link", path));
       default:
         raise_at(removeNotDirSite_stack,
-                 C::io_error(X::InappropriateType, "", "not a directory", path));
+                 C::io_error(IOE::InappropriateType, "", "not a directory", path));
     }
   });
 }
 
 Ref removePathForcibly(Ref path, rts::World) {
   return C::with_location("removePathForcibly", [&] {
-    remove_at(Variant::Forcing, Base::Nothing, path);
+    remove_at(Variant::Forcing, KB::Nothing, without_trailing_separators(path),
+              WalkEntry{path, nullptr});
     return unit();
   });
 }
 
 Ref removeDirectoryLink(Ref path, rts::World) {
   return C::with_location("removeDirectoryLink", [&] {
-    return P::removePathInternal(Kiv::Types::False, path, rts::World{});
+    return Px::removePathInternal(Kiv::Types::False, path, rts::World{});
   });
 }
 
@@ -274,16 +326,17 @@ Ref removeDirectoryLink(Ref path, rts::World) {
 
 Ref renamePath(Ref from, Ref to, rts::World) {
   return C::with_location("renamePath",
-                          [&] { return P::renamePathInternal(from, to, rts::World{}); });
+                          [&] { return Px::renamePathInternal(from, to, rts::World{}); });
 }
 
 namespace {
 // Refuses a path that is a directory; a path whose status cannot be read passes.
 void check_not_dir(Ref path) {
   Ref m{0};
-  if (!io_failure([&] { m = P::getSymbolicLinkMetadata(path, rts::World{}); }).null()) return;
-  if (C::is_directory_type(P::fileTypeFromMetadata(m)))
-    raise_at(checkNotDirSite_stack, C::io_error(X::InappropriateType, "", "is a directory", path));
+  if (!io_failure([&] { m = Px::getSymbolicLinkMetadata(path, rts::World{}); }).null()) return;
+  if (C::is_directory_type(Px::fileTypeFromMetadata(m)))
+    raise_at(checkNotDirSite_stack,
+             C::io_error(IOE::InappropriateType, "", "is a directory", path));
 }
 }  // namespace
 
@@ -303,20 +356,20 @@ Ref renameDirectory(Ref from, Ref to, rts::World) {
   return C::with_location("renameDirectory", [&] {
     if (!truth(pathIsDirectory(from, rts::World{})))
       raise_at(renameDirNotDirSite_stack,
-               C::io_error(X::InappropriateType, "renameDirectory", "not a directory", from));
+               C::io_error(IOE::InappropriateType, "renameDirectory", "not a directory", from));
     return renamePath(from, to, rts::World{});
   });
 }
 
 Ref createFileLink(Ref target, Ref link, rts::World) {
   return C::with_location("createFileLink", [&] {
-    return P::createSymbolicLink(Kiv::Types::False, target, link, rts::World{});
+    return Px::createSymbolicLink(Kiv::Types::False, target, link, rts::World{});
   });
 }
 
 Ref createDirectoryLink(Ref target, Ref link, rts::World) {
   return C::with_location("createDirectoryLink", [&] {
-    return P::createSymbolicLink(Kiv::Types::True, target, link, rts::World{});
+    return Px::createSymbolicLink(Kiv::Types::True, target, link, rts::World{});
   });
 }
 

@@ -23,7 +23,7 @@ namespace KT = ::Kiv::Types;
 namespace KB = ::Kiv::Internal::Base;
 namespace Arr = ::Kiv::Internal::Arr;
 namespace Lazy = ::Kiv::Internal::ST::Lazy;
-namespace KShow = ::Kiv::Internal::Show;
+namespace Show = ::Kiv::Internal::Show;
 
 // ---- Selectors ----------------------------------------------------------------------------------
 
@@ -45,14 +45,9 @@ KIV_SELECTOR(unsafeWrite, 7);
 
 namespace {
 
-Ref lit(const char* s) { return Kiv::CString::unpackCString_h(reinterpret_cast<rts::Addr>(s)); }
-Ref lit_append(const char* s, Ref tail) {
-  return Kiv::CString::unpackAppendCString_h(reinterpret_cast<rts::Addr>(s), tail);
-}
-int64_t unbox_int(Ref x) { return int64_t(rts::raw_field(rts::eval(x).obj(), 0)); }
-Ref box_int(int64_t v) { return KT::I_h(v); }
-Ref first(Ref pair) { return rts::field(rts::eval(pair).obj(), 0); }
-Ref second(Ref pair) { return rts::field(rts::eval(pair).obj(), 1); }
+using ::Kiv::CString::lit;
+using ::Kiv::CString::lit_append;
+using ::Kiv::Types::unbox_int;
 
 }  // namespace
 
@@ -102,8 +97,8 @@ inline constexpr char kUndefinedElement[] = "MArray: undefined array element";
 // "Error in array index; 7 not in range [0..5)"
 Ref index_error_text(int64_t k, int64_t n) {
   return lit_append("Error in array index; ",
-                    KShow::show_int_append(
-                        k, lit_append(" not in range [0..", KShow::show_int_append(n, lit(")")))));
+                    Show::show_int_append(
+                        k, lit_append(" not in range [0..", Show::show_int_append(n, lit(")")))));
 }
 
 // The fixed messages, each decoded once, on first use.
@@ -152,8 +147,8 @@ int64_t safe_index(Ref ix, Ref b, Ref n, Ref i) {
   return k;
 }
 
-Ref safeRangeSize(Ref ix, Ref b) { return box_int(safe_range_size(ix, b)); }
-Ref safeIndex(Ref ix, Ref b, Ref n, Ref i) { return box_int(safe_index(ix, b, n, i)); }
+Ref safeRangeSize(Ref ix, Ref b) { return KT::I_h(safe_range_size(ix, b)); }
+Ref safeIndex(Ref ix, Ref b, Ref n, Ref i) { return KT::I_h(safe_index(ix, b, n, i)); }
 constinit const Ref safeRangeSize_closure = RTS_FUN(safeRangeSize);
 constinit const Ref safeIndex_closure = RTS_FUN(safeIndex);
 
@@ -184,7 +179,7 @@ Ref run_op(Ref f, As... args) {
 Ref write_loop(Ref mrec, Ref ix, Ref marr, Ref element_of, int64_t k, int64_t n) {
   Ref monad = S_p1MArray(mrec);
   if (k >= n) return ret(monad, marr);
-  Ref off = box_int(k);
+  Ref off = KT::I_h(k);
   Ref write = rts::apply(unsafeWrite(mrec), ix, marr, off, rts::apply(element_of, off));
   return then(monad, write, rts::thunk<write_loop>(mrec, ix, marr, element_of, k + 1, n));
 }
@@ -204,7 +199,7 @@ Ref new_array_strict(Ref mrec, Ref ix, Ref b, Ref init, World) {
   Ref marr = run_op(unsafeNewArray_(mrec), ix, b);
   int64_t n = safe_range_size(ix, b);
   Ref write = unsafeWrite(mrec);
-  for (int64_t k = 0; k < n; k++) run_op(write, ix, marr, box_int(k), init);
+  for (int64_t k = 0; k < n; k++) run_op(write, ix, marr, KT::I_h(k), init);
   return marr;
 }
 
@@ -320,13 +315,13 @@ KIV_STATIC_RECORD(MArray_STArray_ST, C_MArray, 8, KIV_R(Kiv::Internal::ST::Monad
                   KIV_F(MArray_STArray_ST_unsafeWrite));
 
 namespace {
-namespace IOA = ::Kiv::Internal::IOArray;
-Ref io_get_bounds(Ref, Ref marr, World) { return IOA::boundsIOArray(marr); }
-Ref io_new_array(Ref ix, Ref b, Ref e, World w) { return IOA::newIOArray(ix, b, e, w); }
-Ref io_new_array_(Ref ix, Ref b, World w) { return IOA::newIOArray(ix, b, arrEleBottom, w); }
-Ref io_read(Ref, Ref marr, Ref k, World w) { return IOA::unsafeReadIOArray(marr, k, w); }
+namespace IOArray = ::Kiv::Internal::IOArray;
+Ref io_get_bounds(Ref, Ref marr, World) { return IOArray::boundsIOArray(marr); }
+Ref io_new_array(Ref ix, Ref b, Ref e, World w) { return IOArray::newIOArray(ix, b, e, w); }
+Ref io_new_array_(Ref ix, Ref b, World w) { return IOArray::newIOArray(ix, b, arrEleBottom, w); }
+Ref io_read(Ref, Ref marr, Ref k, World w) { return IOArray::unsafeReadIOArray(marr, k, w); }
 Ref io_write(Ref, Ref marr, Ref k, Ref e, World w) {
-  return IOA::unsafeWriteIOArray(marr, k, e, w);
+  return IOArray::unsafeWriteIOArray(marr, k, e, w);
 }
 }  // namespace
 
@@ -349,17 +344,17 @@ Ref lazy_count_step(Ref marr, Ref s) {
   return Kiv::Tuple::Tuple2(Arr::numElementsSTArray(marr), s);
 }
 Ref lazy_read_step(Ref marr, Ref k, Ref s) {
-  (void)rts::eval(s);
+  rts::demand(s);
   return Kiv::Tuple::Tuple2(Arr::unsafeReadSTArray(marr, k, World{}), Lazy::initialState);
 }
 Ref lazy_write_step(Ref marr, Ref k, Ref e, Ref s) {
-  (void)rts::eval(s);
+  rts::demand(s);
   return Kiv::Tuple::Tuple2(Arr::unsafeWriteSTArray(marr, k, e, World{}), Lazy::initialState);
 }
 // The bounds first, then the state.
 Ref lazy_new_step(Ref ix, Ref b, Ref e, Ref s) {
   b = rts::eval(b);
-  (void)rts::eval(s);
+  rts::demand(s);
   return Kiv::Tuple::Tuple2(Arr::newSTArray(ix, b, e, World{}), Lazy::initialState);
 }
 
@@ -389,7 +384,7 @@ Ref offset_pairs(int64_t from, int64_t n, Ref es) {
   if (from >= n) return KT::Nil;
   es = rts::eval(es);
   if (es.tag() != KT::op_colon_con) return KT::Nil;
-  Ref head = Kiv::Tuple::Tuple2(box_int(from), rts::field(es.obj(), 0));
+  Ref head = Kiv::Tuple::Tuple2(KT::I_h(from), rts::field(es.obj(), 0));
   return KT::op_colon(head, rts::thunk<offset_pairs>(from + 1, n, rts::field(es.obj(), 1)));
 }
 
@@ -405,7 +400,7 @@ Ref freeze_strict(Ref ix, Ref mrec, Ref irec, Ref marr, World) {
   // Every element is read now, in ascending order, then listed from the last one back.
   Ref read = unsafeRead(mrec);
   Ref held = rts::new_array(n > 0 ? n : 0, KT::Nil);
-  for (int64_t k = 0; k < n; k++) rts::write_array(held, k, run_op(read, ix, marr, box_int(k)));
+  for (int64_t k = 0; k < n; k++) rts::write_array(held, k, run_op(read, ix, marr, KT::I_h(k)));
   Ref es = KT::Nil;
   for (int64_t k = n; k-- > 0;) es = KT::op_colon(rts::read_array(held, k), es);
   return rts::thunk<assemble>(irec, ix, b, es);
@@ -416,7 +411,7 @@ Ref read_chain(Ref mrec, Ref ix, Ref marr, int64_t k, int64_t n) {
   Ref applicative = KB::S_p1Monad(S_p1MArray(mrec));
   if (k > n - 1) return rts::apply(KB::pure(applicative), KT::Nil);
   return rts::apply(KB::liftA2(applicative), KT::op_colon_closure,
-                    rts::apply(unsafeRead(mrec), ix, marr, box_int(k)),
+                    rts::apply(unsafeRead(mrec), ix, marr, KT::I_h(k)),
                     rts::thunk<read_chain>(mrec, ix, marr, k + 1, n));
 }
 
@@ -438,7 +433,7 @@ Ref thaw_strict(Ref ix, Ref irec, Ref mrec, Ref arr, Ref b, World) {
   int64_t n = safe_range_size(ix, b);
   Ref write = unsafeWrite(mrec), at = unsafeAt(irec);
   for (int64_t k = 0; k < n; k++) {
-    Ref off = box_int(k);
+    Ref off = KT::I_h(k);
     run_op(write, ix, marr, off, rts::suspend_apply(at, ix, arr, off));
   }
   return marr;

@@ -12,7 +12,7 @@
 namespace Control::Settle {
 
 using rts::Ref;
-namespace F = Kiv::Internal::Functor;
+namespace Functor = Kiv::Internal::Functor;
 
 namespace {
 
@@ -25,7 +25,7 @@ void heads_of(Ref xs) {
   for (;;) {
     Ref c = rts::eval(xs);
     if (c.tag() == Kiv::Types::Nil_con) return;
-    (void)rts::eval(at(c, 0));
+    rts::demand(at(c, 0));
     xs = at(c, 1);
   }
 }
@@ -83,7 +83,7 @@ Ref sum_p1(Ref d1f, Ref d1g, Ref d) {
 }
 Ref sum_lift(Ref d1f, Ref d1g, Ref r, Ref x) {
   x = rts::eval(x);
-  Ref present = rts::con_number(x) == F::InL_con ? d1f : d1g;
+  Ref present = rts::con_number(x) == Functor::InL_con ? d1f : d1g;
   return rts::apply(liftRnf(present), r, at(x, 0));
 }
 Ref product_p1(Ref d1f, Ref d1g, Ref d) {
@@ -92,8 +92,8 @@ Ref product_p1(Ref d1f, Ref d1g, Ref d) {
 }
 Ref product_lift(Ref d1f, Ref d1g, Ref r, Ref x) {
   x = rts::eval(x);
-  rts::apply(liftRnf(d1f), r, at(x, F::Pair_slot[0]));
-  return rts::apply(liftRnf(d1g), r, at(x, F::Pair_slot[1]));
+  rts::apply(liftRnf(d1f), r, at(x, Functor::Pair_slot[0]));
+  return rts::apply(liftRnf(d1g), r, at(x, Functor::Pair_slot[1]));
 }
 }  // namespace
 
@@ -109,17 +109,17 @@ constinit const Ref NFData1_Functor_Sum_closure = RTS_FUN(NFData1_Functor_Sum),
 // ---- Numbers of two parts -----------------------------------------------------------------------
 
 Ref NFData_Complex(Ref da, Ref z) {
-  namespace C = Kiv::Internal::Complex;
+  namespace Complex = Kiv::Internal::Complex;
   z = rts::eval(z);
-  rts::apply(da, at(z, C::op_colon_plus_slot[0]));
-  return rts::apply(da, at(z, C::op_colon_plus_slot[1]));
+  rts::apply(da, at(z, Complex::op_colon_plus_slot[0]));
+  return rts::apply(da, at(z, Complex::op_colon_plus_slot[1]));
 }
 constinit const Ref NFData_Complex_closure = RTS_FUN(NFData_Complex);
 
 Ref NFData_Ratio(Ref da, Ref r) {
-  namespace R = Kiv::Internal::Ratio;
-  rts::apply(da, rts::selector(R::op_colon_percent_slot[0], r));
-  return rts::apply(da, rts::selector(R::op_colon_percent_slot[1], r));
+  namespace Ratio = Kiv::Internal::Ratio;
+  rts::apply(da, rts::selector(Ratio::op_colon_percent_slot[0], r));
+  return rts::apply(da, rts::selector(Ratio::op_colon_percent_slot[1], r));
 }
 constinit const Ref NFData_Ratio_closure = RTS_FUN(NFData_Ratio);
 KIV_STATIC_RECORD(NFData1_Ratio, C_NFData1, 2, KIV_F(NFData_Ratio), KIV_F(NFData_Ratio));
@@ -127,17 +127,17 @@ KIV_STATIC_RECORD(NFData1_Ratio, C_NFData1, 2, KIV_F(NFData_Ratio), KIV_F(NFData
 // ---- Arrays -------------------------------------------------------------------------------------
 
 Ref NFData_Array(Ref di, Ref de, Ref arr) {
-  namespace A = Kiv::Internal::Arr;
+  namespace Arr = Kiv::Internal::Arr;
   arr = rts::eval(arr);
-  rts::apply(di, at(arr, A::Array_slot[0]));
-  rts::apply(di, at(arr, A::Array_slot[1]));
-  auto n = int64_t(rts::raw_field(arr.obj(), A::Array_slot[2]));
-  Ref elements = at(arr, A::Array_slot[3]);
+  rts::apply(di, at(arr, Arr::Array_slot[0]));
+  rts::apply(di, at(arr, Arr::Array_slot[1]));
+  auto n = int64_t(rts::raw_field(arr.obj(), Arr::Array_slot[2]));
+  Ref elements = at(arr, Arr::Array_slot[3]);
   const bool head_form = de.bits == rwhnf_closure.bits;
   for (int64_t i = 0; i < n; i++) {
     Ref e = rts::read_array(elements, i);
     if (head_form)
-      (void)rts::eval(e);
+      rts::demand(e);
     else
       rts::apply(de, e);
   }
@@ -157,15 +157,15 @@ KIV_STATIC_RECORD(NFData2_Array, C_NFData2, 2, KIV_F(NFData1_Array), KIV_F(NFDat
 Ref NFData_ExitCode(Ref code) {
   code = rts::eval(code);
   if (rts::con_number(code) == Kiv::Internal::System::Exit::ExitFailure_con)
-    (void)rts::eval(at(code, 0));
+    rts::demand(at(code, 0));
   return kUnit;
 }
 
 Ref NFData_Version(Ref version) {
-  namespace V = Kiv::Internal::Version;
+  namespace Version = Kiv::Internal::Version;
   version = rts::eval(version);
-  heads_of(at(version, V::Version_slot[0]));
-  for (Ref tags = at(version, V::Version_slot[1]);;) {
+  heads_of(at(version, Version::Version_slot[0]));
+  for (Ref tags = at(version, Version::Version_slot[1]);;) {
     Ref c = rts::eval(tags);
     if (c.tag() == Kiv::Types::Nil_con) return kUnit;
     heads_of(at(c, 0));

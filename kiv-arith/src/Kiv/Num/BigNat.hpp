@@ -210,9 +210,9 @@ Ref bigNatSizeInBase(Ref base, Ref a);
 Ref gcdWord(Ref a, Ref b);
 Ref gcdInt(Ref a, Ref b);
 
-// ---- Class records of the boxed BigNat
-// ------------------------------------------------------------- Each operation evaluates both BN#
-// arguments; max gives its second argument on a tie, min its first.
+// ---- Class records of the boxed BigNat ----------------------------------------------------------
+// Each operation evaluates both BN# arguments; max gives its second argument on a tie, min its
+// first.
 
 Ref Eq_BigNat_op_eq_eq(Ref x, Ref y);
 Ref Eq_BigNat_op_slash_eq(Ref x, Ref y);
@@ -281,14 +281,13 @@ extern const Ref Eq_BigNat, Ord_BigNat;
 // clang-format on
 KIV_BIGNAT_FUNCTIONS(KIV_ARITH_DECLARE_FUN_VALUE)
 
-// ---- Bytes
-// --------------------------------------------------------------------------------------- The
-// magnitude in base 256, least significant byte first (LE) or most significant first (BE, or a
+// ---- Bytes --------------------------------------------------------------------------------------
+// The magnitude in base 256, least significant byte first (LE) or most significant first (BE, or a
 // nonzero flag be).  Readers take any byte count (zero bytes at the top change nothing) and return
-// a trimmed magnitude; writers write exactly the significant bytes (none for zero) and return
-// their count, at most 8 times the limb count.  The caller guarantees the memory.
-//   bigNatFromAddrBE_h(3, {0, 0, 5}, {})  ==>  [5];   bigNatToAddrBE_h([258], p, {})  ==>  2, p =
-//   {1, 2}
+// a trimmed magnitude; writers write exactly the significant bytes (none for zero) and return their
+// count, at most 8 times the limb count.  The caller guarantees the memory.
+//   bigNatFromAddrBE_h(3, {0, 0, 5}, {})  ==>  [5]
+//   bigNatToAddrBE_h([258], p, {})  ==>  2, p = {1, 2}
 
 Ref bigNatFromAddrLE_h(uint64_t n, rts::Addr p, rts::World);
 Ref bigNatFromAddrBE_h(uint64_t n, rts::Addr p, rts::World);

@@ -12,8 +12,6 @@
 namespace Kiv::Num::Integer {
 
 using namespace detail;
-namespace BN = BigNat;
-namespace NT = Natural;
 
 constinit const rts::StaticObj<1> integerZero_closure{&IS_info.info, {0}};
 constinit const rts::StaticObj<1> integerOne_closure{&IS_info.info, {1}};
@@ -26,8 +24,8 @@ constinit const rts::StaticObj<1> min_bound_closure{&IS_info.info, {kTopBit}};
 
 Ref boolean(int64_t b) { return Types::isTrue_h(b); }
 
-Ref make_ip_top_bit() { return IP(BN::bigNatFromWord_h(kTopBit)); }
-Ref make_two_pow_64() { return BN::bigNatFromWord2_h(1, 0); }
+Ref make_ip_top_bit() { return IP(BigNat::bigNatFromWord_h(kTopBit)); }
+Ref make_two_pow_64() { return BigNat::bigNatFromWord2_h(1, 0); }
 constinit rts::StaticThunk ip_top_bit_closure = rts::static_thunk<make_ip_top_bit>();
 constinit rts::StaticThunk two_pow_64_closure = rts::static_thunk<make_two_pow_64>();
 }  // namespace
@@ -48,8 +46,8 @@ int64_t integerCheck_h(Ref x) {
   x = rts::eval(x);
   if (is_small(x)) return 1;
   Ref m = mag(x);
-  if (!BN::bigNatCheck_h(m)) return 0;
-  int64_t n = BN::bigNatSize_h(m);
+  if (!BigNat::bigNatCheck_h(m)) return 0;
+  int64_t n = BigNat::bigNatSize_h(m);
   if (n == 0) return 0;
   if (n >= 2) return 1;
   uint64_t w = WordArray::limbs(m)[0];
@@ -58,14 +56,14 @@ int64_t integerCheck_h(Ref x) {
 Ref integerCheck(Ref x) { return boolean(integerCheck_h(x)); }
 
 Ref integerFromBigNat_h(Ref m) {
-  int64_t n = BN::bigNatSize_h(m);
+  int64_t n = BigNat::bigNatSize_h(m);
   if (n == 0) return integerZero;
   if (n == 1 && WordArray::limbs(m)[0] < kTopBit) return is(int64_t(WordArray::limbs(m)[0]));
   return IP(m);
 }
 
 Ref integerFromBigNatNeg_h(Ref m) {
-  int64_t n = BN::bigNatSize_h(m);
+  int64_t n = BigNat::bigNatSize_h(m);
   if (n == 0) return integerZero;
   if (n == 1 && WordArray::limbs(m)[0] <= kTopBit) return is(int64_t(0 - WordArray::limbs(m)[0]));
   return IN(m);
@@ -85,7 +83,7 @@ Ref integerToBigNatClamp_h(Ref x) {
   x = rts::eval(x);
   if (is_pos(x)) return mag(x);
   if (is_small(x) && small(x) > 0) return word_mag(uint64_t(small(x)));
-  return BN::bigNatZero_h();
+  return BigNat::bigNatZero_h();
 }
 
 // ---- Conversions --------------------------------------------------------------------------------
@@ -99,7 +97,7 @@ Ref integerFromWord_h(uint64_t w) {
 }
 Ref integerFromWord(Ref w) { return integerFromWord_h(unbox_word(w)); }
 Ref integerFromWord64_h(uint64_t w) {
-  return w < kTopBit ? is(int64_t(w)) : IP(BN::bigNatFromWord64_h(w));
+  return w < kTopBit ? is(int64_t(w)) : IP(BigNat::bigNatFromWord64_h(w));
 }
 Ref integerFromWordNeg_h(uint64_t w) {
   return w <= kTopBit ? is(int64_t(0 - w)) : IN(WordArray::wordArrayFromWord_h(w));
@@ -110,19 +108,19 @@ Ref integerFromWordSign_h(int64_t s, uint64_t w) {
 
 Ref integerFromNatural(Ref n) {
   n = rts::eval(n);
-  if (NT::detail::is_small(n)) return integerFromWord_h(NT::detail::small(n));
-  return IP(NT::detail::big(n));
+  if (Natural::detail::is_small(n)) return integerFromWord_h(Natural::detail::small(n));
+  return IP(Natural::detail::big(n));
 }
 
 Ref integerFromWordList(Ref neg, Ref words) {
   bool negative = rts::eval(neg).tag() == Types::True_con;
-  return integerFromBigNatSign_h(negative, BN::bigNatFromWordList(words));
+  return integerFromBigNatSign_h(negative, BigNat::bigNatFromWordList(words));
 }
 
 int64_t integerToInt_h(Ref x) {
   x = rts::eval(x);
   if (is_small(x)) return small(x);
-  uint64_t w = BN::bigNatToWord_h(mag(x));
+  uint64_t w = BigNat::bigNatToWord_h(mag(x));
   return int64_t(is_neg(x) ? 0 - w : w);
 }
 uint64_t integerToWord_h(Ref x) { return uint64_t(integerToInt_h(x)); }
@@ -131,29 +129,29 @@ Ref integerToWord(Ref x) { return Types::W_h(integerToWord_h(x)); }
 
 Ref integerToNatural(Ref x) {
   x = rts::eval(x);
-  if (is_small(x)) return NT::naturalFromWord_h(abs_word(small(x)));
-  return NT::naturalFromBigNat_h(mag(x));
+  if (is_small(x)) return Natural::naturalFromWord_h(abs_word(small(x)));
+  return Natural::naturalFromBigNat_h(mag(x));
 }
 Ref integerToNaturalClamp(Ref x) {
   x = rts::eval(x);
   if (is_small(x))
-    return small(x) <= 0 ? NT::naturalZero : NT::naturalFromWord_h(uint64_t(small(x)));
-  return is_pos(x) ? NT::naturalFromBigNat_h(mag(x)) : NT::naturalZero;
+    return small(x) <= 0 ? Natural::naturalZero : Natural::naturalFromWord_h(uint64_t(small(x)));
+  return is_pos(x) ? Natural::naturalFromBigNat_h(mag(x)) : Natural::naturalZero;
 }
 Ref integerToNaturalThrow(Ref x) {
   x = rts::eval(x);
   if (is_small(x)) {
     if (small(x) < 0) Primitives::raiseUnderflow_Word_h();
-    return NT::naturalFromWord_h(uint64_t(small(x)));
+    return Natural::naturalFromWord_h(uint64_t(small(x)));
   }
   if (is_neg(x)) Primitives::raiseUnderflow_Word_h();
-  return NT::naturalFromBigNat_h(mag(x));
+  return Natural::naturalFromBigNat_h(mag(x));
 }
 
 double integerEncodeDouble_h(Ref x, int64_t e) {
   x = rts::eval(x);
   if (is_small(x)) return e == 0 ? double(small(x)) : encode_double_int(small(x), e);
-  if (is_pos(x)) return BN::bigNatEncodeDouble_h(mag(x), e);
+  if (is_pos(x)) return BigNat::bigNatEncodeDouble_h(mag(x), e);
   return -Backend::bignat_encode_double(mag(x), e);
 }
 Ref integerEncodeDouble(Ref x, Ref e) {
@@ -174,19 +172,20 @@ namespace {
 // The sign of x − y for two evaluated values: IN < IS < IP between constructors.
 int cmp(Ref x, Ref y) {
   unsigned tx = x.tag(), ty = y.tag();
-  if (tx == 1 && ty == 1) return (small(x) > small(y)) - (small(x) < small(y));
+  if (tx == IS_con && ty == IS_con) return (small(x) > small(y)) - (small(x) < small(y));
   if (tx != ty) {
-    static constexpr int rank[4] = {0, 1, 2, 0};  // IN 0, IS 1, IP 2
+    static_assert(IS_con == 1 && IP_con == 2 && IN_con == 3);
+    static constexpr int rank[4] = {0, 1, 2, 0};  // by constructor number: IN 0, IS 1, IP 2
     return rank[tx] < rank[ty] ? -1 : 1;
   }
-  int c = BN::bigNatCmp(mag(x), mag(y));
-  return tx == 2 ? c : -c;
+  int c = BigNat::bigNatCmp(mag(x), mag(y));
+  return tx == IP_con ? c : -c;
 }
 bool eq(Ref x, Ref y) {
   unsigned tx = x.tag();
   if (tx != y.tag()) return false;
-  if (tx == 1) return small(x) == small(y);
-  return BN::bigNatEq_h(mag(x), mag(y));
+  if (tx == IS_con) return small(x) == small(y);
+  return BigNat::bigNatEq_h(mag(x), mag(y));
 }
 int cmp_args(Ref x, Ref y) {
   x = rts::eval(x);
@@ -247,7 +246,7 @@ Ref integerSignum(Ref x) { return small_consts[integerSignum_h(x) + 1]; }
 std::string integerToDecimal(Ref x) {
   x = rts::eval(x);
   if (is_small(x)) return std::to_string(small(x));
-  std::string digits = BN::bigNatToDecimal(mag(x));
+  std::string digits = BigNat::bigNatToDecimal(mag(x));
   return is_neg(x) ? "-" + digits : digits;
 }
 

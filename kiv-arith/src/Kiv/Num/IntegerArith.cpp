@@ -7,7 +7,6 @@
 namespace Kiv::Num::Integer {
 
 using namespace detail;
-namespace BN = BigNat;
 
 namespace {
 
@@ -24,17 +23,17 @@ Ref promote(int64_t r) {
 // (−1)^neg · m + (−1)^wneg · w for a big magnitude m (at least 2^63) and a word w <= 2^63: the
 // word is combined with the low limbs only.  m >= w, so the difference never borrows.
 Ref add_word(Ref m, bool neg, uint64_t w, bool wneg) {
-  if (neg == wneg) return integerFromBigNatSign_h(neg, BN::bigNatAddWord_h(m, w));
-  return integerFromBigNatSign_h(neg, BN::bigNatSubWordUnsafe_h(m, w));
+  if (neg == wneg) return integerFromBigNatSign_h(neg, BigNat::bigNatAddWord_h(m, w));
+  return integerFromBigNatSign_h(neg, BigNat::bigNatSubWordUnsafe_h(m, w));
 }
 
 // (−1)^mneg · m + (−1)^nneg · n for two big magnitudes: the smaller is taken from the larger.
 Ref add_big(Ref m, bool mneg, Ref n, bool nneg) {
-  if (mneg == nneg) return mneg ? IN(BN::bigNatAdd(m, n)) : IP(BN::bigNatAdd(m, n));
-  int c = BN::bigNatCmp(m, n);
+  if (mneg == nneg) return mneg ? IN(BigNat::bigNatAdd(m, n)) : IP(BigNat::bigNatAdd(m, n));
+  int c = BigNat::bigNatCmp(m, n);
   if (c == 0) return integerZero;
-  if (c > 0) return integerFromBigNatSign_h(mneg, BN::bigNatSubUnsafe(m, n));
-  return integerFromBigNatSign_h(nneg, BN::bigNatSubUnsafe(n, m));
+  if (c > 0) return integerFromBigNatSign_h(mneg, BigNat::bigNatSubUnsafe(m, n));
+  return integerFromBigNatSign_h(nneg, BigNat::bigNatSubUnsafe(n, m));
 }
 
 Ref signed_mag(bool neg, Ref m) { return neg ? IN(m) : IP(m); }
@@ -80,7 +79,7 @@ Ref integerNegate(Ref x) {
   if (is_small(x)) return small(x) == kMinInt ? ip_top_bit() : is(-small(x));
   Ref m = mag(x);
   if (is_neg(x)) return IP(m);
-  if (BN::bigNatSize_h(m) == 1 && WordArray::limbs(m)[0] == kTopBit) return integerMinBound;
+  if (BigNat::bigNatSize_h(m) == 1 && WordArray::limbs(m)[0] == kTopBit) return integerMinBound;
   return IN(m);
 }
 
@@ -108,9 +107,9 @@ Ref integerMul(Ref x, Ref y) {
     i128 p = i128(small(x)) * small(y);
     if (p < 0) {
       unsigned __int128 q = 0 - (unsigned __int128)p;
-      return IN(BN::bigNatFromWord2_h(uint64_t(q >> 64), uint64_t(q)));
+      return IN(BigNat::bigNatFromWord2_h(uint64_t(q >> 64), uint64_t(q)));
     }
-    return IP(BN::bigNatFromWord2_h(uint64_t(p >> 64), uint64_t(p)));
+    return IP(BigNat::bigNatFromWord2_h(uint64_t(p >> 64), uint64_t(p)));
   }
   if (is_int(y, 0) || is_int(x, 0)) return integerZero;
   if (is_int(y, 1)) return x;
@@ -120,8 +119,9 @@ Ref integerMul(Ref x, Ref y) {
   if (is_small(x)) std::swap(x, y);
   // A magnitude of at least 2^63 times a factor of at least 2: at least 2^64, no normalising.
   if (is_small(y))
-    return signed_mag(is_neg(x) != (small(y) < 0), BN::bigNatMulWord_h(mag(x), abs_word(small(y))));
-  return signed_mag(is_neg(x) != is_neg(y), BN::bigNatMul(mag(x), mag(y)));
+    return signed_mag(is_neg(x) != (small(y) < 0),
+                      BigNat::bigNatMulWord_h(mag(x), abs_word(small(y))));
+  return signed_mag(is_neg(x) != is_neg(y), BigNat::bigNatMul(mag(x), mag(y)));
 }
 
 Ref integerSqr(Ref x) { return integerMul(x, x); }
@@ -139,7 +139,7 @@ std::tuple<Ref, Ref> integerQuotRem_h(Ref n, Ref d) {
     int64_t a = small(n);
     if (is_small(d)) return {is(a / small(d)), is(a % small(d))};
     // |a| <= 2^63 <= |d|: only −2^63 by 2^63 divides.
-    if (is_pos(d) && a == kMinInt && BN::bigNatSize_h(mag(d)) == 1 &&
+    if (is_pos(d) && a == kMinInt && BigNat::bigNatSize_h(mag(d)) == 1 &&
         WordArray::limbs(mag(d))[0] == kTopBit)
       return {integerMinusOne, integerZero};
     return {integerZero, n};
@@ -147,10 +147,10 @@ std::tuple<Ref, Ref> integerQuotRem_h(Ref n, Ref d) {
   bool neg = is_neg(n);
   if (is_small(d)) {
     int64_t c = small(d);
-    auto [q, r] = BN::bigNatQuotRemWord_h(mag(n), abs_word(c));
+    auto [q, r] = BigNat::bigNatQuotRemWord_h(mag(n), abs_word(c));
     return {integerFromBigNatSign_h(neg != (c < 0), q), integerFromWordSign_h(neg, r)};
   }
-  auto [q, r] = BN::bigNatQuotRem_h(mag(n), mag(d));
+  auto [q, r] = BigNat::bigNatQuotRem_h(mag(n), mag(d));
   return {integerFromBigNatSign_h(neg != is_neg(d), q), integerFromBigNatSign_h(neg, r)};
 }
 
@@ -173,9 +173,9 @@ Ref integerQuot(Ref n, Ref d) {
   bool neg = is_neg(n);
   if (is_small(d)) {
     int64_t c = small(d);
-    return integerFromBigNatSign_h(neg != (c < 0), BN::bigNatQuotWord_h(mag(n), abs_word(c)));
+    return integerFromBigNatSign_h(neg != (c < 0), BigNat::bigNatQuotWord_h(mag(n), abs_word(c)));
   }
-  return integerFromBigNatSign_h(neg != is_neg(d), BN::bigNatQuot(mag(n), mag(d)));
+  return integerFromBigNatSign_h(neg != is_neg(d), BigNat::bigNatQuot(mag(n), mag(d)));
 }
 
 Ref integerRem(Ref n, Ref d) {
@@ -190,8 +190,8 @@ Ref integerRem(Ref n, Ref d) {
   }
   bool neg = is_neg(n);
   if (is_small(d))
-    return integerFromWordSign_h(neg, BN::bigNatRemWord_h(mag(n), abs_word(small(d))));
-  return integerFromBigNatSign_h(neg, BN::bigNatRem(mag(n), mag(d)));
+    return integerFromWordSign_h(neg, BigNat::bigNatRemWord_h(mag(n), abs_word(small(d))));
+  return integerFromBigNatSign_h(neg, BigNat::bigNatRem(mag(n), mag(d)));
 }
 
 // ---- Floored division ---------------------------------------------------------------------------

@@ -7,7 +7,6 @@
 namespace Kiv::Num::Integer {
 
 using namespace detail;
-namespace BN = BigNat;
 
 /*
  * Note [Negative operands of bit operations]
@@ -23,9 +22,9 @@ namespace BN = BigNat;
 
 namespace {
 
-Ref minus_one_of(Ref m) { return BN::bigNatSubWordUnsafe_h(m, 1); }
+Ref minus_one_of(Ref m) { return BigNat::bigNatSubWordUnsafe_h(m, 1); }
 // −(t + 1), normalised.
-Ref neg_plus_one(Ref t) { return integerFromBigNatNeg_h(BN::bigNatAddWord_h(t, 1)); }
+Ref neg_plus_one(Ref t) { return integerFromBigNatNeg_h(BigNat::bigNatAddWord_h(t, 1)); }
 
 // Orders an evaluated pair so that a machine integer, if any, comes first.
 void small_first(Ref& x, Ref& y) {
@@ -37,7 +36,7 @@ void small_first(Ref& x, Ref& y) {
 Ref integerComplement(Ref x) {
   x = rts::eval(x);
   if (is_small(x)) return is(~small(x));
-  if (is_pos(x)) return IN(BN::bigNatAddWord_h(mag(x), 1));
+  if (is_pos(x)) return IN(BigNat::bigNatAddWord_h(mag(x), 1));
   return IP(minus_one_of(mag(x)));
 }
 
@@ -55,15 +54,15 @@ Ref integerAnd(Ref x, Ref y) {
     }
     if (a == 0) return integerZero;
     if (a == -1) return y;
-    if (is_pos(y)) return integerFromBigNat_h(BN::bigNatAndInt_h(mag(y), a));
-    if (a > 0) return integerFromWord_h(uint64_t(a) & (0 - BN::bigNatToWord_h(mag(y))));
-    return neg_plus_one(BN::bigNatOrWord_h(minus_one_of(mag(y)), abs_word(a) - 1));
+    if (is_pos(y)) return integerFromBigNat_h(BigNat::bigNatAndInt_h(mag(y), a));
+    if (a > 0) return integerFromWord_h(uint64_t(a) & (0 - BigNat::bigNatToWord_h(mag(y))));
+    return neg_plus_one(BigNat::bigNatOrWord_h(minus_one_of(mag(y)), abs_word(a) - 1));
   }
   Ref m = mag(x), n = mag(y);
-  if (is_pos(x) && is_pos(y)) return integerFromBigNat_h(BN::bigNatAnd(m, n));
-  if (is_pos(x)) return integerFromBigNat_h(BN::bigNatAndNot(m, minus_one_of(n)));
-  if (is_pos(y)) return integerFromBigNat_h(BN::bigNatAndNot(n, minus_one_of(m)));
-  return neg_plus_one(BN::bigNatOr(minus_one_of(m), minus_one_of(n)));
+  if (is_pos(x) && is_pos(y)) return integerFromBigNat_h(BigNat::bigNatAnd(m, n));
+  if (is_pos(x)) return integerFromBigNat_h(BigNat::bigNatAndNot(m, minus_one_of(n)));
+  if (is_pos(y)) return integerFromBigNat_h(BigNat::bigNatAndNot(n, minus_one_of(m)));
+  return neg_plus_one(BigNat::bigNatOr(minus_one_of(m), minus_one_of(n)));
 }
 
 Ref integerOr(Ref x, Ref y) {
@@ -82,17 +81,17 @@ Ref integerOr(Ref x, Ref y) {
     if (a == -1) return integerMinusOne;
     Ref q = mag(y);
     if (is_pos(y)) {
-      if (a > 0) return IP(BN::bigNatOrWord_h(q, uint64_t(a)));
-      return neg_plus_one(BN::bigNatAndNot(word_mag(abs_word(a) - 1), q));
+      if (a > 0) return IP(BigNat::bigNatOrWord_h(q, uint64_t(a)));
+      return neg_plus_one(BigNat::bigNatAndNot(word_mag(abs_word(a) - 1), q));
     }
-    if (a > 0) return neg_plus_one(BN::bigNatAndNotWord_h(minus_one_of(q), uint64_t(a)));
-    return neg_plus_one(BN::bigNatAndWord_h(minus_one_of(q), abs_word(a) - 1));
+    if (a > 0) return neg_plus_one(BigNat::bigNatAndNotWord_h(minus_one_of(q), uint64_t(a)));
+    return neg_plus_one(BigNat::bigNatAndWord_h(minus_one_of(q), abs_word(a) - 1));
   }
   Ref m = mag(x), n = mag(y);
-  if (is_pos(x) && is_pos(y)) return IP(BN::bigNatOr(m, n));
-  if (is_pos(x)) return neg_plus_one(BN::bigNatAndNot(minus_one_of(n), m));
-  if (is_pos(y)) return neg_plus_one(BN::bigNatAndNot(minus_one_of(m), n));
-  return neg_plus_one(BN::bigNatAnd(minus_one_of(m), minus_one_of(n)));
+  if (is_pos(x) && is_pos(y)) return IP(BigNat::bigNatOr(m, n));
+  if (is_pos(x)) return neg_plus_one(BigNat::bigNatAndNot(minus_one_of(n), m));
+  if (is_pos(y)) return neg_plus_one(BigNat::bigNatAndNot(minus_one_of(m), n));
+  return neg_plus_one(BigNat::bigNatAnd(minus_one_of(m), minus_one_of(n)));
 }
 
 Ref integerXor(Ref x, Ref y) {
@@ -112,17 +111,17 @@ Ref integerXor(Ref x, Ref y) {
     if (a == -1) return integerComplement(y);
     Ref q = mag(y);
     if (is_pos(y)) {
-      if (a > 0) return integerFromBigNat_h(BN::bigNatXorWord_h(q, uint64_t(a)));
-      return neg_plus_one(BN::bigNatXorWord_h(q, abs_word(a) - 1));
+      if (a > 0) return integerFromBigNat_h(BigNat::bigNatXorWord_h(q, uint64_t(a)));
+      return neg_plus_one(BigNat::bigNatXorWord_h(q, abs_word(a) - 1));
     }
-    if (a > 0) return neg_plus_one(BN::bigNatXorWord_h(minus_one_of(q), uint64_t(a)));
-    return integerFromBigNat_h(BN::bigNatXorWord_h(minus_one_of(q), abs_word(a) - 1));
+    if (a > 0) return neg_plus_one(BigNat::bigNatXorWord_h(minus_one_of(q), uint64_t(a)));
+    return integerFromBigNat_h(BigNat::bigNatXorWord_h(minus_one_of(q), abs_word(a) - 1));
   }
   Ref m = mag(x), n = mag(y);
-  if (is_pos(x) && is_pos(y)) return integerFromBigNat_h(BN::bigNatXor(m, n));
-  if (is_pos(x)) return neg_plus_one(BN::bigNatXor(m, minus_one_of(n)));
-  if (is_pos(y)) return neg_plus_one(BN::bigNatXor(n, minus_one_of(m)));
-  return integerFromBigNat_h(BN::bigNatXor(minus_one_of(m), minus_one_of(n)));
+  if (is_pos(x) && is_pos(y)) return integerFromBigNat_h(BigNat::bigNatXor(m, n));
+  if (is_pos(x)) return neg_plus_one(BigNat::bigNatXor(m, minus_one_of(n)));
+  if (is_pos(y)) return neg_plus_one(BigNat::bigNatXor(n, minus_one_of(m)));
+  return integerFromBigNat_h(BigNat::bigNatXor(minus_one_of(m), minus_one_of(n)));
 }
 
 // ---- Shifts -------------------------------------------------------------------------------------
@@ -136,10 +135,10 @@ Ref integerShiftL_h(Ref x, uint64_t n) {
     if (v == 1) return integerBit_h(n);
     // A shift that keeps the sign bits stays a machine integer.
     if (n < 63 && (v << n) >> n == v) return is(int64_t(uint64_t(v) << n));
-    Ref m = BN::bigNatShiftL_h(word_mag(abs_word(v)), n);
+    Ref m = BigNat::bigNatShiftL_h(word_mag(abs_word(v)), n);
     return v > 0 ? integerFromBigNat_h(m) : integerFromBigNatNeg_h(m);
   }
-  Ref m = BN::bigNatShiftL_h(mag(x), n);
+  Ref m = BigNat::bigNatShiftL_h(mag(x), n);
   return is_pos(x) ? IP(m) : IN(m);
 }
 
@@ -151,9 +150,9 @@ Ref integerShiftR_h(Ref x, uint64_t n) {
     if (n >= 64) return v < 0 ? integerMinusOne : integerZero;
     return is(v >> n);
   }
-  if (is_pos(x)) return integerFromBigNat_h(BN::bigNatShiftR_h(mag(x), n));
-  Ref r = BN::bigNatShiftRNeg_h(mag(x), n);
-  return BN::bigNatIsZero_h(r) ? integerMinusOne : integerFromBigNatNeg_h(r);
+  if (is_pos(x)) return integerFromBigNat_h(BigNat::bigNatShiftR_h(mag(x), n));
+  Ref r = BigNat::bigNatShiftRNeg_h(mag(x), n);
+  return BigNat::bigNatIsZero_h(r) ? integerMinusOne : integerFromBigNatNeg_h(r);
 }
 
 Ref integerShiftL(Ref x, Ref n) {
@@ -171,11 +170,11 @@ int64_t integerTestBit_h(Ref x, uint64_t i) {
   x = rts::eval(x);
   if (is_small(x)) return i >= 64 ? small(x) < 0 : (uint64_t(small(x)) >> i) & 1;
   Ref m = mag(x);
-  if (is_pos(x)) return BN::bigNatTestBit_h(m, i);
+  if (is_pos(x)) return BigNat::bigNatTestBit_h(m, i);
   // Bit i of ~(m − 1), read without computing m − 1: the borrow of the − 1 reaches limb k only
   // when every limb below it is zero.
   uint64_t k = i / 64, b = i % 64;
-  int64_t size = BN::bigNatSize_h(m);
+  int64_t size = BigNat::bigNatSize_h(m);
   if (k >= uint64_t(size)) return 1;
   const uint64_t* p = WordArray::limbs(m);
   uint64_t d = p[k];
@@ -188,7 +187,7 @@ Ref integerTestBit(Ref x, Ref i) {
   return Types::isTrue_h(integerTestBit_h(x, unbox_word(i)));
 }
 
-Ref integerBit_h(uint64_t i) { return i <= 62 ? is(int64_t(1) << i) : IP(BN::bigNatBit_h(i)); }
+Ref integerBit_h(uint64_t i) { return i <= 62 ? is(int64_t(1) << i) : IP(BigNat::bigNatBit_h(i)); }
 Ref integerBit(Ref i) { return integerBit_h(unbox_word(i)); }
 
 int64_t integerPopCount_h(Ref x) {
@@ -197,13 +196,13 @@ int64_t integerPopCount_h(Ref x) {
     int64_t c = int64_t(popcnt64(abs_word(small(x))));
     return small(x) < 0 ? -c : c;
   }
-  int64_t c = int64_t(BN::bigNatPopCount_h(mag(x)));
+  int64_t c = int64_t(BigNat::bigNatPopCount_h(mag(x)));
   return is_pos(x) ? c : -c;
 }
 
 Sum2<uint64_t> integerIsPowerOf2_h(Ref x) {
   x = rts::eval(x);
-  if (is_pos(x)) return BN::bigNatIsPowerOf2_h(mag(x));
+  if (is_pos(x)) return BigNat::bigNatIsPowerOf2_h(mag(x));
   if (is_neg(x) || small(x) <= 0) return no_answer<uint64_t>();
   return Primitives::wordIsPowerOf2_h(uint64_t(small(x)));
 }

@@ -11,13 +11,13 @@
 namespace Kiv::Num::Integer {
 
 using namespace detail;
-namespace BN = BigNat;
-namespace NT = Natural;
 
 namespace {
 
 bool is_unit(Ref x) { return is_small(x) && (small(x) == 1 || small(x) == -1); }
-bool is_nat(Ref n, uint64_t w) { return NT::detail::is_small(n) && NT::detail::small(n) == w; }
+bool is_nat(Ref n, uint64_t w) {
+  return Natural::detail::is_small(n) && Natural::detail::small(n) == w;
+}
 
 Sum2<Ref> result(Ref r) { return {kResult, r}; }
 Sum2<Ref> no_result() { return {kNoResult, Ref{0}}; }
@@ -35,16 +35,16 @@ Ref integerGcd(Ref a, Ref b) {
   if (is_int(b, 0)) return integerAbs(a);
   if (is_unit(a) || is_unit(b)) return integerOne;
   if (is_small(a) && is_small(b))
-    return integerFromWord_h(BN::gcdWord_h(abs_word(small(a)), abs_word(small(b))));
+    return integerFromWord_h(BigNat::gcdWord_h(abs_word(small(a)), abs_word(small(b))));
   if (is_small(a)) std::swap(a, b);
-  if (is_small(b)) return integerFromWord_h(BN::bigNatGcdWord_h(mag(a), abs_word(small(b))));
-  return integerFromBigNat_h(BN::bigNatGcd(mag(a), mag(b)));
+  if (is_small(b)) return integerFromWord_h(BigNat::bigNatGcdWord_h(mag(a), abs_word(small(b))));
+  return integerFromBigNat_h(BigNat::bigNatGcd(mag(a), mag(b)));
 }
 
 Ref integerLcm(Ref a, Ref b) {
   a = rts::eval(a);
   if (is_int(a, 0)) {
-    rts::eval(b);
+    rts::demand(b);
     return integerZero;
   }
   if (is_unit(a)) return integerAbs(b);
@@ -102,10 +102,10 @@ Sum2<Ref> integerPowMod_h(Ref b, Ref e, Ref m) {
   e = rts::eval(e);
   m = rts::eval(m);
   if (is_nat(m, 0)) return no_result();
-  if (is_nat(m, 1)) return result(NT::naturalZero);
-  if (is_int(e, 0)) return result(NT::naturalOne);
-  if (is_int(b, 0)) return result(NT::naturalZero);
-  if (is_int(b, 1)) return result(NT::naturalOne);
+  if (is_nat(m, 1)) return result(Natural::naturalZero);
+  if (is_int(e, 0)) return result(Natural::naturalOne);
+  if (is_int(b, 0)) return result(Natural::naturalZero);
+  if (is_int(b, 1)) return result(Natural::naturalOne);
   if (integerIsNegative_h(e)) {
     auto [alt, r] = integerRecipMod_h(b, m);
     if (alt == kNoResult) return no_result();
@@ -118,7 +118,7 @@ Sum2<Ref> integerPowMod_h(Ref b, Ref e, Ref m) {
 
 uint64_t integerLog2_h(Ref x) {
   x = rts::eval(x);
-  if (is_pos(x)) return BN::bigNatLog2_h(mag(x));
+  if (is_pos(x)) return BigNat::bigNatLog2_h(mag(x));
   if (is_neg(x) || small(x) <= 0) return 0;
   return 63 - uint64_t(std::countl_zero(uint64_t(small(x))));
 }
@@ -131,14 +131,14 @@ uint64_t integerLogBase_h(Ref base, Ref x) {
   base = rts::eval(base);
   x = rts::eval(x);
   if (integerIsNegative_h(x)) return 0;
-  return NT::naturalLogBase_h(integerToNatural(base), integerToNatural(x));
+  return Natural::naturalLogBase_h(integerToNatural(base), integerToNatural(x));
 }
 Ref integerLogBase(Ref base, Ref x) { return Types::W_h(integerLogBase_h(base, x)); }
 
 uint64_t integerLogBaseWord_h(uint64_t base, Ref x) {
   x = rts::eval(x);
   if (integerIsNegative_h(x)) return 0;
-  return NT::naturalLogBaseWord_h(base, integerToNatural(x));
+  return Natural::naturalLogBaseWord_h(base, integerToNatural(x));
 }
 Ref integerLogBaseWord(Ref base, Ref x) {
   uint64_t b = unbox_word(base);
@@ -151,7 +151,7 @@ uint64_t integerSizeInBase_h(uint64_t base, Ref x) {
     if (small(x) == 0) return 0;
     return Primitives::wordLogBase_h(base, abs_word(small(x))) + 1;
   }
-  return BN::bigNatSizeInBase_h(base, mag(x));
+  return BigNat::bigNatSizeInBase_h(base, mag(x));
 }
 
 }  // namespace Kiv::Num::Integer

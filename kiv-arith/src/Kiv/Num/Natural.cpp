@@ -8,7 +8,6 @@
 namespace Kiv::Num::Natural {
 
 using namespace detail;
-namespace BN = BigNat;
 
 constinit const rts::StaticObj<1> naturalZero_closure{&NS_info.info, {0}};
 constinit const rts::StaticObj<1> naturalOne_closure{&NS_info.info, {1}};
@@ -32,7 +31,7 @@ int64_t naturalCheck_h(Ref n) {
 Ref naturalCheck(Ref n) { return boolean(naturalCheck_h(n)); }
 
 Ref naturalFromBigNat_h(Ref a) {
-  int64_t n = BN::bigNatSize_h(a);
+  int64_t n = BigNat::bigNatSize_h(a);
   if (n == 0) return naturalZero;
   if (n == 1) return ns(WordArray::limbs(a)[0]);
   return NB(a);
@@ -40,10 +39,12 @@ Ref naturalFromBigNat_h(Ref a) {
 
 Ref naturalToBigNat_h(Ref n) {
   n = rts::eval(n);
-  return is_small(n) ? BN::bigNatFromWord_h(small(n)) : big(n);
+  return is_small(n) ? BigNat::bigNatFromWord_h(small(n)) : big(n);
 }
 
-Ref naturalFromWordList(Ref words) { return naturalFromBigNat_h(BN::bigNatFromWordList(words)); }
+Ref naturalFromWordList(Ref words) {
+  return naturalFromBigNat_h(BigNat::bigNatFromWordList(words));
+}
 
 Ref naturalFromWord_h(uint64_t w) { return ns(w); }
 Ref naturalFromWord(Ref w) { return ns(unbox_word(w)); }
@@ -79,12 +80,12 @@ Ref naturalIsOne(Ref n) {
 }
 Sum2<uint64_t> naturalIsPowerOf2_h(Ref n) {
   n = rts::eval(n);
-  return is_small(n) ? Primitives::wordIsPowerOf2_h(small(n)) : BN::bigNatIsPowerOf2_h(big(n));
+  return is_small(n) ? Primitives::wordIsPowerOf2_h(small(n)) : BigNat::bigNatIsPowerOf2_h(big(n));
 }
 
 double naturalEncodeDouble_h(Ref n, int64_t e) {
   n = rts::eval(n);
-  if (!is_small(n)) return BN::bigNatEncodeDouble_h(big(n), e);
+  if (!is_small(n)) return BigNat::bigNatEncodeDouble_h(big(n), e);
   return e == 0 ? word2float64(small(n)) : encode_double_word(small(n), e);
 }
 float naturalEncodeFloat_h(Ref n, int64_t e) {
@@ -101,13 +102,13 @@ int cmp(Ref a, Ref b) {
   b = rts::eval(b);
   if (is_small(a) != is_small(b)) return is_small(a) ? -1 : 1;
   if (is_small(a)) return small(a) < small(b) ? -1 : small(a) > small(b);
-  return BN::bigNatCmp(big(a), big(b));
+  return BigNat::bigNatCmp(big(a), big(b));
 }
 bool eq(Ref a, Ref b) {
   a = rts::eval(a);
   b = rts::eval(b);
   if (is_small(a) != is_small(b)) return false;
-  return is_small(a) ? small(a) == small(b) : BN::bigNatEq_h(big(a), big(b));
+  return is_small(a) ? small(a) == small(b) : BigNat::bigNatEq_h(big(a), big(b));
 }
 }  // namespace
 

@@ -83,9 +83,8 @@ extern const rts::StaticObj<2> Eq_Natural_closure;
 extern const rts::StaticObj<8> Ord_Natural_closure;
 extern const Ref Eq_Natural, Ord_Natural;
 
-// ---- Arithmetic
-// ---------------------------------------------------------------------------------- Every division
-// form raises division by zero for a zero divisor, small operands included.
+// ---- Arithmetic ---------------------------------------------------------------------------------
+// Every division form raises division by zero for a zero divisor, small operands included.
 
 Ref naturalAdd(Ref a, Ref b);
 /// a − b, or no answer when a < b; a big difference comes back suspended.
@@ -133,9 +132,8 @@ Ref naturalPopCount(Ref a);
 Ref naturalShiftL(Ref a, Ref s);
 Ref naturalShiftR(Ref a, Ref s);
 
-// ---- Logarithms
-// ---------------------------------------------------------------------------------- A base below 2
-// raises overflow (for naturalSizeInBase_h only when a is not 0).
+// ---- Logarithms ---------------------------------------------------------------------------------
+// A base below 2 raises overflow (for naturalSizeInBase_h only when a is not 0).
 
 uint64_t naturalLog2_h(Ref a);
 uint64_t naturalLogBaseWord_h(uint64_t base, Ref a);
@@ -178,9 +176,8 @@ Ref naturalLogBase(Ref base, Ref a);
 // clang-format on
 KIV_NATURAL_FUNCTIONS(KIV_ARITH_DECLARE_FUN_VALUE)
 
-// ---- Bytes
-// --------------------------------------------------------------------------------------- As the
-// BigNat# forms (Kiv/Num/BigNat.hpp): be nonzero means most significant byte first.
+// ---- Bytes --------------------------------------------------------------------------------------
+// As the BigNat# forms (Kiv/Num/BigNat.hpp): be nonzero means most significant byte first.
 
 Ref naturalFromAddr_h(uint64_t n, rts::Addr p, int64_t be, rts::World);
 Ref naturalFromAddr(uint64_t n, rts::Addr p, int64_t be, rts::World);

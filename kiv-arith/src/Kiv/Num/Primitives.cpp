@@ -50,7 +50,7 @@ std::tuple<uint64_t, uint64_t> log_step(uint64_t p, uint64_t w) {
 }  // namespace
 
 uint64_t wordLogBase_h(uint64_t base, uint64_t w) {
-  if (base <= 1) rts::eval(Prim::Exception::raiseOverflow);
+  if (base <= 1) rts::demand(Prim::Exception::raiseOverflow);
   if (base == 2) return wordLog2_h(w);
   return std::get<1>(log_step(base, w));
 }
@@ -81,7 +81,7 @@ int64_t ioBool(rts::Ref action, rts::World) {
 
 namespace {
 [[noreturn]] void raise_by(rts::Ref raiser) {
-  rts::eval(raiser);
+  rts::demand(raiser);
   __builtin_unreachable();
 }
 [[noreturn]] rts::Ref enter_unexpected_value() { raise_by(Prim::Exception::raiseOverflow); }

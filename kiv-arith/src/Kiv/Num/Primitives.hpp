@@ -135,9 +135,8 @@ inline uint64_t wordReverseBits32_h(uint64_t w) {
 inline double wordEncodeDouble_h(uint64_t w, int64_t e) { return encode_double_word(w, e); }
 inline double intEncodeDouble_h(int64_t x, int64_t e) { return encode_double_int(x, e); }
 
-// ---- One word in memory
-// -------------------------------------------------------------------------- n is a byte count of
-// at most 8 (not checked); a nonzero flag means most significant byte first.
+// ---- One word in memory -------------------------------------------------------------------------
+// n is a byte count of at most 8 (not checked); a nonzero flag means most significant byte first.
 //   wordFromAddrBE_h(3, {1, 2, 3})  ==>  0x010203;   wordToAddrBE_h(258, p)  ==>  2, p = {1, 2}
 
 inline uint64_t wordFromAddrLE_h(uint64_t n, rts::Addr a) {
@@ -208,9 +207,8 @@ inline uint64_t wordToMutableByteArray_h(uint64_t w, rts::Ref mba, uint64_t off,
   return wordToAddr_h(w, rts::byte_array_contents(mba) + off, be);
 }
 
-// ---- Action adapters
-// ----------------------------------------------------------------------------- Each runs an IO
-// action and gives its result raw.
+// ---- Action adapters ----------------------------------------------------------------------------
+// Each runs an IO action and gives its result raw.
 //   ioWord_h(action_yielding(W# 5), {})  ==>  5
 
 void ioVoid(rts::Ref action, rts::World);
@@ -218,9 +216,8 @@ uint64_t ioWord_h(rts::Ref action, rts::World);
 int64_t ioInt_h(rts::Ref action, rts::World);
 int64_t ioBool(rts::Ref action, rts::World);
 
-// ---- Raisers
-// --------------------------------------------------------------------------------------- Each
-// raises its arithmetic exception and never returns; the result type is nominal.
+// ---- Raisers ------------------------------------------------------------------------------------
+// Each raises its arithmetic exception and never returns; the result type is nominal.
 
 [[noreturn]] uint64_t raiseDivZero_Word_h();
 [[noreturn]] uint64_t raiseUnderflow_Word_h();

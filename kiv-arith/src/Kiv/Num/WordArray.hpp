@@ -135,9 +135,9 @@ Ref wordArrayCompareMSWords(Ref wa, Ref wb);
 /// The Ordering of the number in limbs k upward of the array against the trimmed wb.
 Ref mwaTrimCompare(int64_t k, Ref a, Ref wb);
 
-// ---- Building
-// ------------------------------------------------------------------------------------ fill(array)
-// fills a fresh array; the result is the array frozen (see Note [Building a limb array]).
+// ---- Building -----------------------------------------------------------------------------------
+// fill(array) fills a fresh array; the result is the array frozen (see Note [Building a limb
+// array]).
 //   Ref x = withNewWordArrayTrimmed_h(2, [](Ref a) { mwaWrite_h(a, 0, 5); mwaWrite_h(a, 1, 0); });
 //   // x is [5]
 

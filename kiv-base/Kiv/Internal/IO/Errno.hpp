@@ -1,9 +1,10 @@
 // Module Kiv.Internal.IO.Errno: system error numbers as IOExceptions, retrying interrupted calls,
-// and the one wrapper every blocking system call goes through.
+// and the wrapper of blocking system calls that have no descriptor to wait for.
 #pragma once
 
 #include <cerrno>
 #include <string>
+#include <string_view>
 
 #include "Kiv/Internal/IO/Exception.hpp"
 #include "rts/rts.hpp"
@@ -23,6 +24,8 @@ rts::Ref errno_to_io_error(const char* location, int err, rts::Ref handle, const
 
 /// Raises errno_to_io_error for the current errno, with no handle.
 [[noreturn]] void throw_errno(const char* location, const char* path = nullptr);
+/// The same for a path that may hold NUL bytes (a path refused for holding one), kept whole.
+[[noreturn]] void throw_errno(const char* location, std::string_view path);
 /// Raises errno_to_io_error for err with the given handle (a Maybe value).
 [[noreturn]] void throw_errno_handle(const char* location, int err, rts::Ref handle,
                                      const char* path);
@@ -32,9 +35,9 @@ rts::Ref errno_to_io_error(const char* location, int err, rts::Ref handle, const
                                  rts::Ref handle, const char* path);
 
 /*
- * Runs a system call that may block.  Every blocking call of kiv-base goes through here, so the
- * place where a waiting thread can be interrupted by an asynchronous exception is this one
- * function.
+ * Runs a system call that may block but has no descriptor to wait for first (opening a file).
+ * Reads and writes of handles instead wait for their descriptor interruptibly (rts::FdWait, Note
+ * [Handle operations] in Handle.cpp) and then make a call that does not block.
  */
 template <class F>
 auto blocking(F&& call) {

@@ -2,35 +2,71 @@
 #include "Kiv/Internal/IO/Handle.hpp"
 
 #include <fcntl.h>
+#include <limits.h>
+#include <poll.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <exception>
+#include <functional>
 #include <mutex>
 #include <vector>
 
 #include "Kiv/Internal/Base.hpp"
 #include "Kiv/Internal/Exception.hpp"
+#include "Kiv/Internal/Foreign.hpp"
 #include "Kiv/Internal/IO/Encoding.hpp"
 #include "Kiv/Internal/IO/Errno.hpp"
 #include "Kiv/Internal/IO/Finalizer.hpp"
 #include "Kiv/Internal/IO/Messages.hpp"
+#include "Kiv/Internal/Messages.hpp"
 #include "Kiv/Tuple.hpp"
 #include "Kiv/Types.hpp"
 
 namespace Kiv::Internal::IO::Handle {
 
 using rts::Ref;
-namespace E = Kiv::Internal::IO::Encoding;
-namespace X = Kiv::Internal::IO::Exception;
+namespace Enc = Kiv::Internal::IO::Encoding;
+namespace IOE = Kiv::Internal::IO::Exception;
 
 namespace {
 
 constexpr size_t kBufferBytes = 8192;
 constexpr size_t kChunkChars = 4096;  // characters produced before they are written
 enum class Buffering { None, Line, Block };
+
+/*
+ * Note [Handle operations]
+ * ~~~~~~~~~~~~~~~~~~~~~~~~
+ * A handle is a box around the address of its State, which the box's finaliser frees.  Every
+ * operation holds the handle through a Held: the evaluated box, kept alive until the operation
+ * has let go of the State (Note [Finalised objects] in Foreign.hpp), and the State's lock.  So a
+ * State is never freed while an operation holds it, whichever thread runs finalisers.
+ *
+ * A descriptor that is not a regular file (a pipe, a terminal, a socket, a FIFO) may make a read
+ * or write wait.  Such a call is made only once the descriptor is ready (a poll that does not
+ * wait, under the lock); otherwise the operation registers a waiter in the State, lets go of the
+ * lock, waits interruptibly (rts::FdWait), takes the lock again and looks again: the handle may
+ * have been closed meanwhile.  Writes to such a descriptor go PIPE_BUF bytes at a time, which a
+ * ready pipe takes whole.  hClose cancels every registered waiter before it closes the
+ * descriptor, so a reader blocked on a handle another thread closes wakes with the closed-handle
+ * error, never reading from a descriptor number reused meanwhile; and no thread ever waits for
+ * the lock behind a blocked call.
+ *
+ * A failed write keeps what was not written in the buffer and raises; the next flush (hFlush,
+ * hClose, a full buffer) tries those bytes again, so a failure is reported until the caller deals
+ * with it.  hClose closes the descriptor whether or not that flush succeeds, and raises its
+ * failure.
+ */
+struct Waiter {
+  rts::FdWait wait;
+  Waiter* next = nullptr;
+};
 
 struct State {
   constexpr State(int fd_, bool readable_, bool writable_, Buffering buffering_ = Buffering::Block,
@@ -40,15 +76,17 @@ struct State {
   int fd;
   bool readable, writable;
   bool closed = false;
+  bool may_block = true;  // not a regular file: calls wait for readiness first
   Buffering buffering = Buffering::Block;
-  E::Codec codec = E::Codec::Utf8;
-  E::OnFailure on_failure = E::OnFailure::Error;
+  Enc::Codec codec = Enc::Codec::Utf8;
+  Enc::OnFailure on_failure = Enc::OnFailure::Error;
   const char* label = nullptr;  // the name of a standard handle
   // Plain memory only, so the state needs no destructor: the standard handles' states are static
   // and must not be torn down at exit (nor cost start-up code).
   char* path = nullptr;    // malloc'd
   uint8_t* out = nullptr;  // bytes written, not yet flushed: malloc'd, kBufferBytes
   size_t out_len = 0;
+  Waiter* waiters = nullptr;  // threads waiting for the descriptor, on their own stacks
   std::mutex lock;
 
   const char* name() const { return label ? label : path; }
@@ -58,72 +96,205 @@ constinit State stdin_state{0, true, false, Buffering::Line, "<stdin>"};
 constinit State stdout_state{1, false, true, Buffering::Line, "<stdout>"};
 constinit State stderr_state{2, false, true, Buffering::None, "<stderr>"};
 
-State* state(Ref h) {
-  return reinterpret_cast<State*>(const_cast<uint8_t*>(
-      reinterpret_cast<const uint8_t*>(rts::raw_field(rts::eval(h).obj(), 0))));
+State* state_of(Ref box) {
+  return reinterpret_cast<State*>(
+      const_cast<uint8_t*>(reinterpret_cast<const uint8_t*>(rts::raw_field(box.obj(), 0))));
 }
+
+// A handle held for one operation (Note [Handle operations]).
+class Held {
+ public:
+  explicit Held(Ref h) : box(rts::eval(h)), s(state_of(box)), lock_(s->lock) {}
+  Held(const Held&) = delete;
+  Held& operator=(const Held&) = delete;
+  ~Held() {
+    if (lock_.owns_lock()) lock_.unlock();
+    Foreign::keep_alive(box);  // after the last use of the State
+  }
+
+  // Waits, without the lock, until the descriptor is ready for `events` or the handle is closed
+  // (the caller looks at the State again).  An asynchronous exception taken while waiting leaves
+  // with the lock held again and the waiter gone.
+  void wait(short events, rts::WhyBlocked why) {
+    Waiter w;
+    w.next = s->waiters;
+    s->waiters = &w;
+    int fd = s->fd;
+    struct Relock {
+      Held& held;
+      Waiter& w;
+      ~Relock() {
+        held.lock_.lock();
+        for (Waiter** p = &held.s->waiters; *p != nullptr; p = &(*p)->next) {
+          if (*p == &w) {
+            *p = w.next;
+            break;
+          }
+        }
+      }
+    };
+    lock_.unlock();
+    Relock relock{*this, w};
+    w.wait.wait(fd, events, why);
+  }
+
+  const Ref box;
+  State* const s;
+
+ private:
+  std::unique_lock<std::mutex> lock_;
+};
 
 [[noreturn]] void closed_error(const char* op, Ref h, State* s) {
-  Errno::throw_io_error(op, X::IllegalOperation, Messages::kHandleClosed, Base::Just(h), s->name());
+  Errno::throw_io_error(op, IOE::IllegalOperation, Messages::kHandleClosed, Base::Just(h),
+                        s->name());
 }
 
-void check_open(const char* op, Ref h, State* s) {
-  if (s->closed) closed_error(op, h, s);
+void check_open(const char* op, Held& h) {
+  if (h.s->closed) closed_error(op, h.box, h.s);
 }
-void check_writable(const char* op, Ref h, State* s) {
-  check_open(op, h, s);
-  if (!s->writable)
-    Errno::throw_io_error(op, X::IllegalOperation, Messages::kNotWritable, Base::Just(h),
-                          s->name());
+void check_writable(const char* op, Held& h) {
+  check_open(op, h);
+  if (!h.s->writable)
+    Errno::throw_io_error(op, IOE::IllegalOperation, Messages::kNotWritable, Base::Just(h.box),
+                          h.s->name());
 }
-void check_readable(const char* op, Ref h, State* s) {
-  check_open(op, h, s);
-  if (!s->readable)
-    Errno::throw_io_error(op, X::IllegalOperation, Messages::kNotReadable, Base::Just(h),
-                          s->name());
+void check_readable(const char* op, Held& h) {
+  check_open(op, h);
+  if (!h.s->readable)
+    Errno::throw_io_error(op, IOE::IllegalOperation, Messages::kNotReadable, Base::Just(h.box),
+                          h.s->name());
 }
 
-// Writes all n bytes, retrying after interruptions and short writes; the errno on failure, or 0.
-int write_all(int fd, const uint8_t* p, size_t n) {
-  while (n > 0) {
-    ssize_t r = Errno::blocking([&] { return ::write(fd, p, n); });
-    if (r < 0) {
-      if (errno == EINTR) continue;
-      return errno;
+// One read of at most n bytes into p, waiting for the descriptor as long as needed (lock held on
+// entry and exit); 0 at the end of the file.
+size_t read_some(const char* op, Held& h, uint8_t* p, size_t n) {
+  for (;;) {
+    check_readable(op, h);
+    State* s = h.s;
+    if (s->may_block && !rts::fd_ready(s->fd, POLLIN)) {
+      h.wait(POLLIN, rts::BlockedOnRead);
+      continue;
     }
+    ssize_t r = ::read(s->fd, p, n);
+    if (r >= 0) return size_t(r);
+    if (errno == EINTR) continue;
+    if (errno == EAGAIN || errno == EWOULDBLOCK) {  // a descriptor set not to wait
+      h.wait(POLLIN, rts::BlockedOnRead);
+      continue;
+    }
+    Errno::throw_errno_handle(op, errno, Base::Just(h.box), s->name());
+  }
+}
+
+// Waits until the descriptor takes a write (lock held on entry and exit, let go while waiting).
+void await_writable(const char* op, Held& h) {
+  for (;;) {
+    check_open(op, h);
+    if (!h.s->may_block || rts::fd_ready(h.s->fd, POLLOUT)) return;
+    h.wait(POLLOUT, rts::BlockedOnWrite);
+  }
+}
+
+// One write of at most n bytes from p once the descriptor takes it: the count, or -errno
+// (-EAGAIN when it would wait after all).
+ssize_t write_once(State* s, const uint8_t* p, size_t n) {
+  for (;;) {
+    ssize_t r = ::write(s->fd, p, s->may_block ? std::min<size_t>(n, PIPE_BUF) : n);
+    if (r >= 0) return r;
+    if (errno == EINTR) continue;
+    return errno == EWOULDBLOCK ? -EAGAIN : -errno;
+  }
+}
+
+// Writes the caller's n bytes whole (memory that stays valid while the lock is let go); raises
+// the failure of the system.
+void write_all(const char* op, Held& h, const uint8_t* p, size_t n) {
+  while (n > 0) {
+    await_writable(op, h);
+    ssize_t r = write_once(h.s, p, n);
+    if (r == -EAGAIN) {
+      h.wait(POLLOUT, rts::BlockedOnWrite);
+      continue;
+    }
+    if (r < 0) Errno::throw_errno_handle(op, int(-r), Base::Just(h.box), h.s->name());
     p += r;
     n -= size_t(r);
   }
+}
+
+// Flushes the write buffer (lock held).  Bytes written leave the front of the buffer; on failure
+// the rest stays buffered and the error raises.  While the lock is let go to wait, other threads
+// may append or flush, so the buffer is read afresh after every wait.
+void flush_locked(const char* op, Held& h) {
+  State* s = h.s;
+  while (s->out_len > 0) {
+    await_writable(op, h);
+    if (s->out_len == 0) break;
+    ssize_t r = write_once(s, s->out, s->out_len);
+    if (r == -EAGAIN) {
+      h.wait(POLLOUT, rts::BlockedOnWrite);
+      continue;
+    }
+    if (r < 0) Errno::throw_errno_handle(op, int(-r), Base::Just(h.box), s->name());
+    std::memmove(s->out, s->out + r, s->out_len - size_t(r));
+    s->out_len -= size_t(r);
+  }
+}
+
+// Writes what is left in a buffer without waiting or reporting: the end of the process, or of
+// the handle's box.  The errno of the first failure, or 0.
+int drain(State* s) {
+  size_t done = 0;
+  while (done < s->out_len) {
+    ssize_t r = ::write(s->fd, s->out + done, s->out_len - done);
+    if (r < 0 && errno == EINTR) continue;
+    if (r < 0) return errno;
+    done += size_t(r);
+  }
+  s->out_len = 0;
   return 0;
 }
 
-// Flushes the write buffer (lock held).  On failure the bytes stay buffered and the error raises.
-void flush_locked(const char* op, Ref h, State* s) {
-  if (s->out_len == 0) return;
-  int err = write_all(s->fd, s->out, s->out_len);
-  s->out_len = 0;
-  if (err) Errno::throw_errno_handle(op, err, Base::Just(h), s->name());
-}
-
-// Output of the standard handles that is still buffered when the process ends.
-void flush_std_at_exit() {
+/*
+ * Output of the standard handles still buffered when the process ends is written out.  A failure
+ * is reported on standard error, as the error's text, and a process that was ending with success
+ * ends with status 1 instead: output lost on a full device must not look like success.
+ */
+void flush_std_at_exit(int status, void*) {
+  bool failed = false;
   for (State* s : {&stdout_state, &stderr_state}) {
     std::lock_guard<std::mutex> g(s->lock);
-    if (!s->closed && s->out_len) write_all(s->fd, s->out, s->out_len);
-    s->out_len = 0;
+    if (s->closed || s->out_len == 0) continue;
+    if (int err = drain(s)) {
+      s->out_len = 0;
+      failed = true;
+      if (s == &stderr_state) continue;
+      char text[256];
+      unsigned kind = rts::con_number(rts::eval(Errno::errno_kind(err)));
+      std::string m = std::string("kiv: ") + s->name() +
+                      ": hFlush: " + ::Kiv::Internal::Messages::kIOErrorTypeTexts[kind - 1] + " (" +
+                      strerror_r(err, text, sizeof text) + ")\n";
+      ssize_t ignored = ::write(2, m.data(), m.size());
+      (void)ignored;
+    }
+  }
+  if (failed && status == 0) {
+    std::fflush(nullptr);
+    ::_exit(1);
   }
 }
 
 void note_std_output(State* s) {
   static std::once_flag once;
   if (s == &stdout_state || s == &stderr_state)
-    std::call_once(once, [] { std::atexit(flush_std_at_exit); });
+    std::call_once(once, [] { ::on_exit(flush_std_at_exit, nullptr); });
 }
 
 void finalize(void* data) {
   auto* s = static_cast<State*>(data);
   if (!s->closed) {
-    if (s->out_len) write_all(s->fd, s->out, s->out_len);
+    drain(s);
     ::close(s->fd);
   }
   std::free(s->out);
@@ -134,36 +305,37 @@ void finalize(void* data) {
 Ref handle_of(State* s) { return Handle(reinterpret_cast<rts::Addr>(s)); }
 
 // Appends bytes to the write buffer, writing out as the buffering asks (lock held).
-void put_bytes(const char* op, Ref h, State* s, const uint8_t* p, size_t n) {
+void put_bytes(const char* op, Held& h, const uint8_t* p, size_t n) {
+  State* s = h.s;
   if (s->out_len + n > kBufferBytes) {
-    flush_locked(op, h, s);
+    flush_locked(op, h);
     if (n >= kBufferBytes) {
-      int err = write_all(s->fd, p, n);
-      if (err) Errno::throw_errno_handle(op, err, Base::Just(h), s->name());
+      write_all(op, h, p, n);
       return;
     }
   }
   if (!s->out) s->out = static_cast<uint8_t*>(std::malloc(kBufferBytes));
-  if (!s->out) Errno::throw_errno_handle(op, ENOMEM, Base::Just(h), s->name());
+  if (!s->out) Errno::throw_errno_handle(op, ENOMEM, Base::Just(h.box), s->name());
   std::memcpy(s->out + s->out_len, p, n);
   s->out_len += n;
   if (s->buffering == Buffering::None ||
       (s->buffering == Buffering::Line && std::memchr(p, '\n', n)))
-    flush_locked(op, h, s);
+    flush_locked(op, h);
 }
 
-void encode_into(const char* op, Ref h, State* s, const char32_t* cs, size_t n) {
+void encode_into(const char* op, Held& h, const char32_t* cs, size_t n) {
+  State* s = h.s;
   size_t bad;
-  if (s->codec == E::Codec::Utf8 && n <= kChunkChars) {
+  if (s->codec == Enc::Codec::Utf8 && n <= kChunkChars) {
     uint8_t bytes[4 * kChunkChars];
-    size_t len = E::utf8_encode_into(cs, n, bytes, s->on_failure, &bad);
-    put_bytes(op, h, s, bytes, len);
+    size_t len = Enc::utf8_encode_into(cs, n, bytes, s->on_failure, &bad);
+    put_bytes(op, h, bytes, len);
   } else {
     std::string bytes;
-    bad = E::encode(s->codec, cs, n, bytes, s->on_failure);
-    put_bytes(op, h, s, reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size());
+    bad = Enc::encode(s->codec, cs, n, bytes, s->on_failure);
+    put_bytes(op, h, reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size());
   }
-  if (bad != E::kOk) E::throw_encoding_error(op, h);
+  if (bad != Enc::kOk) Enc::throw_encoding_error(op, h.box);
 }
 
 int open_flags(Ref mode, bool& readable, bool& writable) {
@@ -199,8 +371,25 @@ constinit const Ref stdin_ = RTS_TAGGED(stdin_obj, 1);
 constinit const Ref stdout_ = RTS_TAGGED(stdout_obj, 1);
 constinit const Ref stderr_ = RTS_TAGGED(stderr_obj, 1);
 
+namespace {
+// Whether a read or write of the descriptor can wait: pipes, FIFOs, sockets, terminals and other
+// devices can; regular files, block devices and the memory devices that answer at once (null,
+// zero, full, random, urandom: character major 1) cannot, and get no poll before each call.
+bool descriptor_may_block(int fd) {
+  struct stat st;
+  if (::fstat(fd, &st) != 0) return true;
+  if (S_ISREG(st.st_mode) || S_ISBLK(st.st_mode)) return false;
+  if (S_ISCHR(st.st_mode) && major(st.st_rdev) == 1) {
+    unsigned m = minor(st.st_rdev);
+    return !(m == 3 || m == 5 || m == 7 || m == 8 || m == 9);
+  }
+  return true;
+}
+}  // namespace
+
 Ref make_handle(int fd, const std::string& path, bool readable, bool writable) {
   auto* s = new State{fd, readable, writable};
+  s->may_block = descriptor_may_block(fd);
   s->path = strdup(path.c_str());
   Ref h = handle_of(s);
   add_finalizer(h.obj(), finalize, s);
@@ -208,28 +397,55 @@ Ref make_handle(int fd, const std::string& path, bool readable, bool writable) {
 }
 
 int handle_fd(Ref h) {
-  State* s = state(h);
-  std::lock_guard<std::mutex> g(s->lock);
-  return s->closed ? -1 : s->fd;
+  Held held(h);
+  return held.s->closed ? -1 : held.s->fd;
 }
 
-Ref openFile(Ref path, Ref mode, rts::World) {
-  std::string p = E::encode_fs(path, "openFile");
-  bool readable, writable;
-  int flags = open_flags(mode, readable, writable) | O_CLOEXEC | O_NOCTTY;
-  if (p.find('\0') != std::string::npos) {
-    errno = EINVAL;
-    Errno::throw_errno("openFile", p.c_str());
+void with_descriptor(Ref h, const char* op, const std::function<void(int fd)>& use) {
+  Held held(h);
+  check_open(op, held);
+  use(held.s->fd);
+}
+
+OpenedFile open_path_bytes(const std::string& path, Ref mode) {
+  OpenedFile r;
+  int flags = open_flags(mode, r.readable, r.writable) | O_CLOEXEC | O_NOCTTY;
+  if (path.find('\0') != std::string::npos) {
+    r.err = EINVAL;
+    return r;
   }
-  int fd = Errno::retry_eintr(
-      "openFile", [&] { return ::open(p.c_str(), flags, 0666); }, p.c_str());
+  // Opening a FIFO for reading would wait for a writer inside open(), where nothing can interrupt
+  // it; opened without waiting, the first read waits for the writer instead, interruptibly.
+  bool no_wait = !r.writable;
+  int fd;
+  do fd = ::open(path.c_str(), flags | (no_wait ? O_NONBLOCK : 0), 0666);
+  while (fd == -1 && errno == EINTR);
+  if (fd == -1) {
+    r.err = errno;
+    return r;
+  }
+  if (no_wait) ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
   struct stat st;
   if (::fstat(fd, &st) == 0 && S_ISDIR(st.st_mode)) {
     ::close(fd);
-    Errno::throw_io_error("openFile", X::InappropriateType, "is a directory", Base::Nothing,
-                          p.c_str());
+    r.directory = true;
+    return r;
   }
-  return make_handle(fd, p, readable, writable);
+  r.fd = fd;
+  return r;
+}
+
+Ref openFile(Ref path, Ref mode, rts::World) {
+  std::string p = Enc::encode_fs(path, "openFile");
+  OpenedFile f = open_path_bytes(p, mode);
+  if (f.directory)
+    Errno::throw_io_error("openFile", IOE::InappropriateType, "is a directory", Base::Nothing,
+                          p.c_str());
+  if (f.fd == -1) {
+    errno = f.err;
+    Errno::throw_errno("openFile", std::string_view(p));
+  }
+  return make_handle(f.fd, p, f.readable, f.writable);
 }
 
 Ref fdToHandle(Ref fd, Ref mode, rts::World) {
@@ -240,30 +456,40 @@ Ref fdToHandle(Ref fd, Ref mode, rts::World) {
 }
 
 Ref hClose(Ref h, rts::World) {
-  State* s = state(h);
-  std::lock_guard<std::mutex> g(s->lock);
+  Held held(h);
+  State* s = held.s;
   if (s->closed) return Tuple::Unit;
-  int err = s->out_len ? write_all(s->fd, s->out, s->out_len) : 0;
+  std::exception_ptr failed;
+  try {
+    flush_locked("hClose", held);
+  } catch (const rts::AsyncException&) {
+    throw;  // interrupted while waiting to write: the handle stays open, its bytes buffered
+  } catch (const rts::LangException&) {
+    if (s->closed) return Tuple::Unit;  // closed by another thread meanwhile
+    failed = std::current_exception();
+  }
   s->out_len = 0;
   s->closed = true;
-  if (::close(s->fd) != 0 && errno != EINTR && !err) err = errno;
-  if (err) Errno::throw_errno_handle("hClose", err, Base::Just(h), s->name());
+  for (Waiter* w = s->waiters; w != nullptr; w = w->next) w->wait.cancel();
+  int err = ::close(s->fd) != 0 && errno != EINTR ? errno : 0;
+  if (failed) std::rethrow_exception(failed);
+  if (err) Errno::throw_errno_handle("hClose", err, Base::Just(held.box), s->name());
   return Tuple::Unit;
 }
 
 Ref hFlush(Ref h, rts::World) {
-  State* s = state(h);
-  std::lock_guard<std::mutex> g(s->lock);
-  check_writable("hFlush", h, s);
-  flush_locked("hFlush", h, s);
+  Held held(h);
+  check_writable("hFlush", held);
+  flush_locked("hFlush", held);
   return Tuple::Unit;
 }
 
 Ref hPutStr(Ref h, Ref str, rts::World) {
-  State* s = state(h);
+  State* s;
   {
-    std::lock_guard<std::mutex> g(s->lock);
-    check_writable("hPutStr", h, s);
+    Held held(h);
+    check_writable("hPutStr", held);
+    s = held.s;
   }
   note_std_output(s);
   // Characters are produced without the lock (producing one may write to a handle), a chunk at a
@@ -286,13 +512,13 @@ Ref hPutStr(Ref h, Ref str, rts::World) {
         cell = rts::field(cell.obj(), 1);
       }
     } catch (...) {
-      std::lock_guard<std::mutex> g(s->lock);
-      if (!s->closed) encode_into("hPutStr", h, s, chunk, n);
+      Held held(h);
+      if (!held.s->closed) encode_into("hPutStr", held, chunk, n);
       throw;
     }
-    std::lock_guard<std::mutex> g(s->lock);
-    check_writable("hPutStr", h, s);
-    encode_into("hPutStr", h, s, chunk, n);
+    Held held(h);
+    check_writable("hPutStr", held);
+    encode_into("hPutStr", held, chunk, n);
     if (done) return Tuple::Unit;
   }
 }
@@ -301,7 +527,7 @@ namespace {
 [[noreturn]] void illegal_buffer_size(Ref h, const char* op, int64_t n) {
   std::string d = "illegal buffer size ";
   d += n < 0 ? "(" + std::to_string(n) + ")" : std::to_string(n);
-  Errno::throw_io_error(op, X::InvalidArgument, d.c_str(), Base::Just(h), nullptr);
+  Errno::throw_io_error(op, IOE::InvalidArgument, d.c_str(), Base::Just(h), nullptr);
 }
 uint8_t* ptr_addr(Ref p) {
   return reinterpret_cast<uint8_t*>(rts::raw_field(rts::eval(p).obj(), 0));
@@ -310,72 +536,66 @@ uint8_t* ptr_addr(Ref p) {
 
 Ref hGetBuf(Ref h, Ref ptr, Ref count, rts::World) {
   int64_t n = int64_t(rts::raw_field(rts::eval(count).obj(), 0));
-  if (n == 0) return ::Kiv::Types::I_h(0);
-  State* s = state(h);
-  std::lock_guard<std::mutex> g(s->lock);
-  check_readable("hGetBuf", h, s);
-  if (n < 0) illegal_buffer_size(h, "hGetBuf", n);
+  if (n == 0) return ::Kiv::Types::box_int(0);
+  Held held(h);
+  check_readable("hGetBuf", held);
+  if (n < 0) illegal_buffer_size(held.box, "hGetBuf", n);
   uint8_t* dst = ptr_addr(ptr);
   size_t want = size_t(n), got = 0;
   while (got < want) {
-    ssize_t r = Errno::retry_eintr(
-        "hGetBuf", [&] { return ::read(s->fd, dst + got, want - got); }, s->name());
+    size_t r = read_some("hGetBuf", held, dst + got, want - got);
     if (r == 0) break;
-    got += size_t(r);
+    got += r;
   }
-  return ::Kiv::Types::I_h(int64_t(got));
+  return ::Kiv::Types::box_int(int64_t(got));
 }
 
 Ref hPutBuf(Ref h, Ref ptr, Ref count, rts::World) {
   int64_t n = int64_t(rts::raw_field(rts::eval(count).obj(), 0));
-  State* s = state(h);
-  std::lock_guard<std::mutex> g(s->lock);
-  check_writable("hPutBuf", h, s);
-  if (n < 0) illegal_buffer_size(h, "hPutBuf", n);
-  put_bytes("hPutBuf", h, s, ptr_addr(ptr), size_t(n));
+  Held held(h);
+  check_writable("hPutBuf", held);
+  if (n < 0) illegal_buffer_size(held.box, "hPutBuf", n);
+  put_bytes("hPutBuf", held, ptr_addr(ptr), size_t(n));
   return Tuple::Unit;
 }
 
 Ref hGetContents_p(Ref h, rts::World) {
-  State* s = state(h);
   std::u32string text;
   {
-    std::lock_guard<std::mutex> g(s->lock);
-    check_readable("hGetContents'", h, s);
+    Held held(h);
+    State* s = held.s;
+    check_readable("hGetContents'", held);
     std::vector<uint8_t> bytes;
     struct stat st;
     size_t chunk = ::fstat(s->fd, &st) == 0 && st.st_size > 0 ? size_t(st.st_size) + 1 : 65536;
     for (;;) {
       size_t at = bytes.size();
       bytes.resize(at + chunk);
-      ssize_t r = Errno::retry_eintr(
-          "hGetContents'", [&] { return ::read(s->fd, bytes.data() + at, chunk); }, s->name());
-      bytes.resize(at + size_t(r));
+      size_t r = read_some("hGetContents'", held, bytes.data() + at, chunk);
+      bytes.resize(at + r);
       if (r == 0) break;
       chunk = std::max<size_t>(chunk, 65536);
     }
-    if (E::decode(s->codec, bytes.data(), bytes.size(), text, s->on_failure) != E::kOk)
-      E::throw_decoding_error("hGetContents'", h);
+    if (Enc::decode(s->codec, bytes.data(), bytes.size(), text, s->on_failure) != Enc::kOk)
+      Enc::throw_decoding_error("hGetContents'", held.box);
   }
-  return E::make_string(text);
+  return Enc::make_string(text);
 }
 
 Ref hSetEncoding(Ref h, Ref enc, rts::World) {
-  State* s = state(h);
-  E::Codec c = E::codec_of(enc);
-  E::OnFailure f = E::mode_of(enc);
-  std::lock_guard<std::mutex> g(s->lock);
-  check_open("hSetEncoding", h, s);
-  s->codec = c;
-  s->on_failure = f;
+  Enc::Codec c = Enc::codec_of(enc);
+  Enc::OnFailure f = Enc::mode_of(enc);
+  Held held(h);
+  check_open("hSetEncoding", held);
+  held.s->codec = c;
+  held.s->on_failure = f;
   return Tuple::Unit;
 }
 
 Ref hGetEncoding(Ref h, rts::World) {
-  State* s = state(h);
-  std::lock_guard<std::mutex> g(s->lock);
-  check_open("hGetEncoding", h, s);
-  Ref enc = E::TextEncoding(uint64_t(s->codec), uint64_t(s->on_failure));
+  Held held(h);
+  check_open("hGetEncoding", held);
+  Ref enc = Enc::TextEncoding(uint64_t(held.s->codec), uint64_t(held.s->on_failure));
   return Base::Just(enc);
 }
 

@@ -1,6 +1,7 @@
 // Module Kiv.Internal.IO.Handle: handles over file descriptors, with their buffers and encodings.
 #pragma once
 
+#include <functional>
 #include <string>
 
 #include "Kiv/Internal/IO/Handle.data.hpp"
@@ -12,7 +13,12 @@ namespace Kiv::Internal::IO::Handle {
  * A Handle is a box around the address of its state: descriptor, mode, write buffer,
  * encoding, lock, closed flag and the path it was opened by (or "<stdout>" and the like).  A handle
  * opened here is flushed and closed by a finaliser when it is dropped unclosed; the standard
- * handles are static and flushed when the process exits normally.
+ * handles are static and flushed when the process exits (a failure there is reported on standard
+ * error and makes the exit status 1).  Every operation keeps its handle alive to its end, and a
+ * read or write that must wait does so interruptibly, without the handle's lock: a kill reaches
+ * it, and hClose from another thread wakes it with the closed-handle error (Note [Handle
+ * operations] in Handle.cpp).  A failed write keeps its bytes buffered: flushing fails again
+ * until the cause is gone.
  *
  * Every operation on a closed handle raises an IOException of kind IllegalOperation naming the
  * operation, description "handle is closed"; failures of the system name the operation and path.
@@ -25,8 +31,24 @@ rts::Ref openFile(rts::Ref path, rts::Ref mode, rts::World);
 /// A handle over a descriptor the caller owns no longer (it is closed with the handle).
 rts::Ref fdToHandle(rts::Ref fd, rts::Ref mode, rts::World);
 rts::Ref make_handle(int fd, const std::string& path, bool readable, bool writable);
-/// The descriptor of a handle (-1 once closed).
+
+/// A descriptor opened on the bytes of a path for a handle of `mode` (an IOMode): close-on-exec,
+/// no controlling terminal, retried after interruptions, as openFile opens.  On failure fd is -1
+/// and either `directory` is set (the path names a directory) or `err` is the errno (EINVAL for
+/// a path holding a NUL byte); the caller raises its own error, naming the path its own way.
+struct OpenedFile {
+  int fd = -1;
+  int err = 0;
+  bool directory = false;
+  bool readable = false, writable = false;
+};
+OpenedFile open_path_bytes(const std::string& path, rts::Ref mode);
+/// The descriptor of a handle (-1 once closed).  The number is only good while the handle is
+/// alive and open: use with_descriptor for a call on it.
 int handle_fd(rts::Ref h);
+/// use(fd) on the handle's descriptor, with the handle held open and alive meanwhile; a closed
+/// handle raises the closed-handle error of operation `op`.  `use` must not block.
+void with_descriptor(rts::Ref h, const char* op, const std::function<void(int fd)>& use);
 
 /// Flushes and closes; closing a closed handle does nothing.
 rts::Ref hClose(rts::Ref h, rts::World);

@@ -13,7 +13,7 @@ Ref result_of(Ref r) { return rts::selector(0, r); }
 Ref state_of(Ref r) { return rts::selector(1, r); }
 
 Ref strict_step(Ref action, Ref state) {
-  (void)rts::eval(state);
+  rts::demand(state);
   Ref r = run_action(action);
   return Tuple::Tuple2(r, S_h);
 }
@@ -25,7 +25,7 @@ Ref strictToLazyST(Ref action, Ref state) { return rts::thunk<strict_step>(actio
 
 Ref lazyToStrictST(Ref action, rts::World) {
   Ref r = rts::eval(rts::apply(action, S_h));
-  (void)rts::eval(rts::field(r.obj(), 1));
+  rts::demand(rts::field(r.obj(), 1));
   return rts::field(r.obj(), 0);
 }
 

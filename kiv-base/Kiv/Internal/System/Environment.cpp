@@ -12,7 +12,7 @@
 namespace Kiv::Internal::System::Environment {
 
 using rts::Ref;
-namespace E = Kiv::Internal::IO::Encoding;
+namespace Enc = Kiv::Internal::IO::Encoding;
 
 namespace {
 // The value, or null when unset.  A name holding '=' or NUL names no variable.
@@ -23,20 +23,20 @@ const char* lookup(const std::string& name) {
 }  // namespace
 
 Ref getEnv(Ref name, rts::World) {
-  std::string n = E::encode_fs(name, "getEnv");
+  std::string n = Enc::encode_fs(name, "getEnv");
   const char* v = lookup(n);
   if (!v) {
     std::string description = std::string(Messages::kNoEnvironmentVariable);
     IO::Errno::throw_io_error("getEnv", IO::Exception::NoSuchThing, description.c_str(),
                               Base::Nothing, n.c_str());
   }
-  return E::decode_fs(v);
+  return Enc::decode_fs(v);
 }
 
 Ref lookupEnv(Ref name, rts::World) {
-  std::string n = E::encode_fs(name, "lookupEnv");
+  std::string n = Enc::encode_fs(name, "lookupEnv");
   const char* v = lookup(n);
-  return v ? Base::Just(E::decode_fs(v)) : Base::Nothing;
+  return v ? Base::Just(Enc::decode_fs(v)) : Base::Nothing;
 }
 
 constinit const Ref getEnv_closure = RTS_FUN(getEnv);

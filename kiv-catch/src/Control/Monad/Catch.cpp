@@ -2,6 +2,8 @@
 // instances of the base computation types (Note [Class records] in Catch.hpp).
 #include "Control/Monad/Catch.hpp"
 
+#include <exception>
+
 #include "Kiv/CString.hpp"
 #include "Kiv/Internal/Foldable.hpp"
 #include "Kiv/Internal/IO/Exception.hpp"
@@ -14,7 +16,7 @@
 namespace Control::Monad::Catch {
 
 namespace Ex = Kiv::Internal::Exception;
-namespace Base = Kiv::Internal::Base;
+namespace KB = Kiv::Internal::Base;
 namespace Show = Kiv::Internal::Show;
 
 KIV_SELECTOR(S_p1MonadThrow, 0);
@@ -135,18 +137,18 @@ namespace {
 
 // return (f r)
 rts::Ref return_applied(rts::Ref monad, rts::Ref f, rts::Ref r) {
-  return rts::apply(Base::return_(monad), rts::suspend_apply(f, r));
+  return rts::apply(KB::return_(monad), rts::suspend_apply(f, r));
 }
 // h x >>= return . f
 rts::Ref mapped_handler(rts::Ref monad, rts::Ref f, rts::Ref h, rts::Ref x) {
-  return rts::apply(Base::op_gt_gt_eq(monad), rts::suspend_apply(h, x),
+  return rts::apply(KB::op_gt_gt_eq(monad), rts::suspend_apply(h, x),
                     rts::closure<return_applied>(monad, f));
 }
 // h x >> ret
 rts::Ref replaced_handler(rts::Ref monad, rts::Ref ret, rts::Ref h, rts::Ref x) {
-  return rts::apply(Base::op_gt_gt(monad), rts::suspend_apply(h, x), ret);
+  return rts::apply(KB::op_gt_gt(monad), rts::suspend_apply(h, x), ret);
 }
-rts::Ref return_of(rts::Ref monad, rts::Ref c) { return rts::apply(Base::return_(monad), c); }
+rts::Ref return_of(rts::Ref monad, rts::Ref c) { return rts::apply(KB::return_(monad), c); }
 
 rts::Ref handler_fmap(rts::Ref monad, rts::Ref f, rts::Ref handler) {
   handler = rts::eval(handler);
@@ -163,7 +165,7 @@ rts::Ref handler_replace(rts::Ref monad, rts::Ref c, rts::Ref handler) {
 }  // namespace
 
 rts::Ref Functor_Handler(rts::Ref monad) {
-  return Base::C_Functor(rts::closure<handler_fmap>(monad), rts::closure<handler_replace>(monad));
+  return KB::C_Functor(rts::closure<handler_fmap>(monad), rts::closure<handler_replace>(monad));
 }
 constinit const rts::Ref Functor_Handler_closure = RTS_FUN(Functor_Handler);
 
@@ -173,23 +175,11 @@ namespace {
 
 enum class IoRelease { WithExitCase, ResourceOnly };
 
-// f applied to the arguments and the world token.  A function that takes exactly these is called
-// through its generic entry, as run_action calls an action of the token alone; anything else by
-// generic application.
+// f applied to the arguments and the world token, through the function's own entry when it takes
+// exactly these (rts::call_exact), as run_action runs an action of the token alone.
 template <class... As>
 inline rts::Ref run_step(rts::Ref f, As... args) {
-  f = rts::eval(f);
-  const rts::Info* i = f.obj()->info_relaxed();
-  if (rts::is_fun_type(i->type())) {
-    const rts::FunInfoTable& t = rts::fun_table(i);
-    if (t.arity == sizeof...(As) + 1 && t.result_words == 1) {
-      rts::Word words[] = {args.bits..., 0};
-      rts::Word result;
-      t.info.entry.call(f.obj(), words, &result);
-      return rts::Ref{result};
-    }
-  }
-  return rts::apply(f, args..., rts::World{});
+  return rts::call_exact(f, args..., rts::World{});
 }
 
 // The masking state `inner` for a scope, and `outer` again when it ends; the thread's flags are
@@ -219,9 +209,10 @@ rts::Ref io_bracket(rts::Ref cs, rts::Ref acquire, rts::Ref release, rts::Ref us
   rts::MaskState masked =
       found == rts::MaskState::Unmasked ? rts::MaskState::MaskedInterruptible : found;
   StateScope outer(found, masked);
-  rts::Ref r = Base::run_action(acquire);
+  rts::Ref r = KB::run_action(acquire);
   rts::Ref b{0};
   rts::Ref raised{0};
+  std::exception_ptr foreign;
   {
     rts::FrameGuard frame(rts::ctx(), rts::catch_frame_info(), release.bits);
     try {
@@ -229,7 +220,18 @@ rts::Ref io_bracket(rts::Ref cs, rts::Ref acquire, rts::Ref release, rts::Ref us
       b = run_step(use, r);
     } catch (const rts::LangException& e) {
       raised = e.value();
+    } catch (...) {
+      foreign = std::current_exception();
     }
+  }
+  if (foreign) {
+    // A C++ exception (a toolkit reader's std::invalid_argument, std::bad_alloc): no exception
+    // value to hand over, so the exit case is ExitCaseAbort; the exception leaves unchanged.
+    if constexpr (Mode == IoRelease::WithExitCase)
+      run_step(release, r, ExitCaseAbort);
+    else
+      run_step(release, r);
+    std::rethrow_exception(foreign);
   }
   if (!raised.null()) {
     // Still masked, as a handler runs; an exception of release leaves instead of se.
@@ -273,8 +275,7 @@ rts::Ref MonadMask_IO_generalBracket(rts::Ref cs, rts::Ref acquire, rts::Ref rel
   return io_bracket<IoRelease::WithExitCase>(cs, acquire, release, use);
 }
 
-KIV_STATIC_RECORD(MonadThrow_IO, C_MonadThrow, 2, KIV_R(Base::Monad_IO),
-                  KIV_F(MonadThrow_IO_throwM));
+KIV_STATIC_RECORD(MonadThrow_IO, C_MonadThrow, 2, KIV_R(KB::Monad_IO), KIV_F(MonadThrow_IO_throwM));
 KIV_STATIC_RECORD(MonadCatch_IO, C_MonadCatch, 2, KIV_R(MonadThrow_IO), KIV_F(MonadCatch_IO_catch));
 KIV_STATIC_RECORD(MonadMask_IO, C_MonadMask, 4, KIV_R(MonadCatch_IO), KIV_F(MonadMask_IO_mask),
                   KIV_F(MonadMask_IO_uninterruptibleMask), KIV_F(MonadMask_IO_generalBracket));
@@ -286,7 +287,7 @@ rts::Ref MonadThrow_ST_throwM(rts::Ref cs, rts::Ref d, rts::Ref x, rts::World) {
 }
 
 namespace {
-rts::Ref nothing_throw(rts::Ref, rts::Ref, rts::Ref) { return Base::Nothing; }
+rts::Ref nothing_throw(rts::Ref, rts::Ref, rts::Ref) { return KB::Nothing; }
 rts::Ref nil_throw(rts::Ref, rts::Ref, rts::Ref) { return Kiv::Types::Nil; }
 
 // show x with the Show record reached from d.
@@ -296,14 +297,13 @@ rts::Ref shown_exception(rts::Ref d, rts::Ref x) {
 }  // namespace
 
 rts::Ref MonadThrow_Q_throwM(rts::Ref, rts::Ref d, rts::Ref x) {
-  return rts::apply(Base::fail(Quote::MonadFail_Q), rts::thunk<shown_exception>(d, x));
+  return rts::apply(KB::fail(Quote::MonadFail_Q), rts::thunk<shown_exception>(d, x));
 }
 
 KIV_STATIC_RECORD(MonadThrow_ST, C_MonadThrow, 2, KIV_R(Kiv::Internal::ST::Monad_ST),
                   KIV_F(MonadThrow_ST_throwM));
-KIV_STATIC_RECORD(MonadThrow_Maybe, C_MonadThrow, 2, KIV_R(Base::Monad_Maybe),
-                  KIV_F(nothing_throw));
-KIV_STATIC_RECORD(MonadThrow_List, C_MonadThrow, 2, KIV_R(Base::Monad_List), KIV_F(nil_throw));
+KIV_STATIC_RECORD(MonadThrow_Maybe, C_MonadThrow, 2, KIV_R(KB::Monad_Maybe), KIV_F(nothing_throw));
+KIV_STATIC_RECORD(MonadThrow_List, C_MonadThrow, 2, KIV_R(KB::Monad_List), KIV_F(nil_throw));
 KIV_STATIC_RECORD(MonadThrow_Q, C_MonadThrow, 2, KIV_R(Quote::Monad_Q), KIV_F(MonadThrow_Q_throwM));
 
 // ---- STM ----------------------------------------------------------------------------------------
@@ -314,7 +314,7 @@ rts::Ref converted(rts::Ref d, rts::Ref x) { return rts::apply(Ex::toException(d
 // The handler catchSTM# runs for a raised value: h of what d accepts; anything else raised again.
 rts::Ref stm_handler(rts::Ref d, rts::Ref h, rts::Ref raised, rts::World) {
   rts::Ref m = rts::eval(rts::apply(Ex::fromException(d), Ex::some_exception(raised)));
-  if (m.tag() == Base::Nothing_con) rts::prim::raiseIO_h(raised, rts::World{});
+  if (m.tag() == KB::Nothing_con) rts::prim::raiseIO_h(raised, rts::World{});
   return rts::apply(h, rts::field(m.obj(), 0), rts::World{});
 }
 }  // namespace
@@ -335,14 +335,14 @@ KIV_STATIC_RECORD(MonadCatch_STM, C_MonadCatch, 2, KIV_R(MonadThrow_STM),
 // ---- Either SomeException -----------------------------------------------------------------------
 
 rts::Ref MonadThrow_Either_SomeException_throwM(rts::Ref, rts::Ref d, rts::Ref x) {
-  return Base::Left(rts::thunk<converted>(d, x));
+  return KB::Left(rts::thunk<converted>(d, x));
 }
 
 rts::Ref MonadCatch_Either_SomeException_catch(rts::Ref, rts::Ref d, rts::Ref v, rts::Ref h) {
   v = rts::eval(v);
-  if (v.tag() == Base::Right_con) return v;
+  if (v.tag() == KB::Right_con) return v;
   rts::Ref m = rts::eval(rts::apply(Ex::fromException(d), rts::field(v.obj(), 0)));
-  if (m.tag() == Base::Nothing_con) return v;
+  if (m.tag() == KB::Nothing_con) return v;
   return rts::apply(h, rts::field(m.obj(), 0));
 }
 
@@ -353,24 +353,24 @@ rts::Ref identity(rts::Ref x) { return x; }
 // except that use's Left still runs release, whose own Left then wins.
 rts::Ref either_bracket(rts::Ref acquire, rts::Ref release, rts::Ref use) {
   acquire = rts::eval(acquire);
-  if (acquire.tag() == Base::Left_con) return acquire;
+  if (acquire.tag() == KB::Left_con) return acquire;
   rts::Ref r = rts::field(acquire.obj(), 0);
   rts::Ref used = rts::eval(rts::apply(use, r));
-  if (used.tag() == Base::Left_con) {
+  if (used.tag() == KB::Left_con) {
     rts::Ref released =
         rts::eval(rts::apply(release, r, ExitCaseException(rts::field(used.obj(), 0))));
-    return released.tag() == Base::Left_con ? released : used;
+    return released.tag() == KB::Left_con ? released : used;
   }
   rts::Ref b = rts::field(used.obj(), 0);
   rts::Ref released = rts::eval(rts::apply(release, r, ExitCaseSuccess(b)));
-  if (released.tag() == Base::Left_con) return released;
-  return Base::Right(Kiv::Tuple::Tuple2(b, rts::field(released.obj(), 0)));
+  if (released.tag() == KB::Left_con) return released;
+  return KB::Right(Kiv::Tuple::Tuple2(b, rts::field(released.obj(), 0)));
 }
 
 // The operations of the records built from the evidence: evaluate it, then do as the static ones.
 rts::Ref evidence_monad(rts::Ref ev) {
   Kiv::Types::eq_sel(ev);
-  return Base::Monad_Either;
+  return KB::Monad_Either;
 }
 rts::Ref evidence_throw_record(rts::Ref ev) {
   Kiv::Types::eq_sel(ev);
@@ -398,7 +398,7 @@ rts::Ref MonadMask_Either_mask(rts::Ref, rts::Ref body) {
   return rts::apply(body, RTS_FUN(identity));
 }
 
-KIV_STATIC_RECORD(MonadThrow_Either_SomeException, C_MonadThrow, 2, KIV_R(Base::Monad_Either),
+KIV_STATIC_RECORD(MonadThrow_Either_SomeException, C_MonadThrow, 2, KIV_R(KB::Monad_Either),
                   KIV_F(MonadThrow_Either_SomeException_throwM));
 KIV_STATIC_RECORD(MonadCatch_Either_SomeException, C_MonadCatch, 2,
                   KIV_R(MonadThrow_Either_SomeException),
@@ -441,17 +441,17 @@ inline rts::Ref rethrow(rts::Ref catch_rec, rts::Ref cs, rts::Ref d, rts::Ref e)
 // \_ -> x
 rts::Ref constant(rts::Ref x, rts::Ref) { return x; }
 // return ()
-rts::Ref return_unit(rts::Ref monad) { return rts::apply(Base::return_(monad), Kiv::Tuple::Unit); }
+rts::Ref return_unit(rts::Ref monad) { return rts::apply(KB::return_(monad), Kiv::Tuple::Unit); }
 // \r -> return (Right r), \e -> return (Left e)
 rts::Ref return_right(rts::Ref monad, rts::Ref r) {
-  return rts::apply(Base::return_(monad), Base::Right(r));
+  return rts::apply(KB::return_(monad), KB::Right(r));
 }
 rts::Ref return_left(rts::Ref monad, rts::Ref e) {
-  return rts::apply(Base::return_(monad), Base::Left(e));
+  return rts::apply(KB::return_(monad), KB::Left(e));
 }
 // \pair -> return (fst pair), the component selected when demanded
 rts::Ref return_first(rts::Ref monad, rts::Ref pair) {
-  return rts::apply(Base::return_(monad), rts::selector(0, pair));
+  return rts::apply(KB::return_(monad), rts::selector(0, pair));
 }
 
 // The handler of catchIf.
@@ -465,15 +465,15 @@ rts::Ref catch_if_handler(rts::Ref catch_rec, rts::Ref cs, rts::Ref d, rts::Ref 
 rts::Ref catch_just_handler(rts::Ref catch_rec, rts::Ref cs, rts::Ref d, rts::Ref sel, rts::Ref h,
                             rts::Ref e) {
   rts::Ref m = rts::eval(rts::apply(sel, e));
-  if (m.tag() == Base::Just_con) return rts::apply(h, rts::field(m.obj(), 0));
+  if (m.tag() == KB::Just_con) return rts::apply(h, rts::field(m.obj(), 0));
   return rethrow(catch_rec, pushed<&catchJustSite_stack_closure>(cs), d, e);
 }
 
 // The handler of tryJust.
 rts::Ref try_just_handler(rts::Ref catch_rec, rts::Ref cs, rts::Ref d, rts::Ref sel, rts::Ref e) {
   rts::Ref m = rts::eval(rts::apply(sel, e));
-  if (m.tag() == Base::Just_con)
-    return rts::apply(Base::return_(monad_of_catch(catch_rec)), Base::Left(rts::field(m.obj(), 0)));
+  if (m.tag() == KB::Just_con)
+    return rts::apply(KB::return_(monad_of_catch(catch_rec)), KB::Left(rts::field(m.obj(), 0)));
   return rethrow(catch_rec, pushed<&tryJustSite_stack_closure>(cs), d, e);
 }
 
@@ -481,7 +481,7 @@ rts::Ref try_just_handler(rts::Ref catch_rec, rts::Ref cs, rts::Ref d, rts::Ref 
 rts::Ref catches_step(rts::Ref se, rts::Ref handler, rts::Ref rest) {
   handler = rts::eval(handler);
   rts::Ref m = rts::eval(rts::apply(Ex::fromException(rts::field(handler.obj(), 0)), se));
-  if (m.tag() == Base::Just_con)
+  if (m.tag() == KB::Just_con)
     return rts::apply(rts::field(handler.obj(), 1), rts::field(m.obj(), 0));
   return rest;
 }
@@ -501,7 +501,7 @@ rts::Ref on_exception_handler(rts::Ref catch_rec, rts::Ref cs, rts::Ref what, rt
   rts::Ref again = rts::suspend_apply(throwM(S_p1MonadCatch(catch_rec)),
                                       pushed<&onExceptionSite_stack_closure>(cs),
                                       Ex::Exception_SomeException, se);
-  return rts::apply(Base::op_gt_gt(monad_of_catch(catch_rec)), what, again);
+  return rts::apply(KB::op_gt_gt(monad_of_catch(catch_rec)), what, again);
 }
 
 // handle and its kin: the function of h and act that catches with d.
@@ -517,7 +517,7 @@ rts::Ref release_ignoring_exit(rts::Ref release, rts::Ref r, rts::Ref) {
 rts::Ref release_on_error(rts::Ref monad, rts::Ref release, rts::Ref r, rts::Ref ec) {
   rts::Ref unit = rts::thunk<return_unit>(monad);
   if (rts::eval(ec).tag() == ExitCaseSuccess_con) return unit;
-  return rts::apply(Base::op_gt_gt(monad), rts::suspend_apply(release, r), unit);
+  return rts::apply(KB::op_gt_gt(monad), rts::suspend_apply(release, r), unit);
 }
 
 // bracket on IO, the common case: the IO bracket's steps with bracket's release, giving use's
@@ -532,7 +532,7 @@ rts::Ref first_of_bracket(rts::Ref mask_rec, rts::Ref cs, rts::Ref acquire, rts:
                           rts::Ref use) {
   rts::Ref monad = monad_of_mask(mask_rec);
   rts::Ref pair = rts::suspend_apply(generalBracket(mask_rec), cs, acquire, release, use);
-  return rts::apply(Base::op_gt_gt_eq(monad), pair, rts::closure<return_first>(monad));
+  return rts::apply(KB::op_gt_gt_eq(monad), pair, rts::closure<return_first>(monad));
 }
 
 }  // namespace
@@ -592,14 +592,14 @@ rts::Ref handleAll(rts::Ref cs, rts::Ref catch_rec) {
 rts::Ref try_(rts::Ref cs, rts::Ref catch_rec, rts::Ref d, rts::Ref act) {
   rts::Ref monad = monad_of_catch(catch_rec);
   rts::Ref protected_ =
-      rts::suspend_apply(Base::op_gt_gt_eq(monad), act, rts::closure<return_right>(monad));
+      rts::suspend_apply(KB::op_gt_gt_eq(monad), act, rts::closure<return_right>(monad));
   return rts::apply(catch_(catch_rec), frozen(cs), d, protected_, rts::closure<return_left>(monad));
 }
 
 rts::Ref tryJust(rts::Ref cs, rts::Ref catch_rec, rts::Ref d, rts::Ref sel, rts::Ref act) {
   rts::Ref monad = monad_of_catch(catch_rec);
   rts::Ref protected_ =
-      rts::suspend_apply(Base::op_gt_gt_eq(monad), act, rts::closure<return_right>(monad));
+      rts::suspend_apply(KB::op_gt_gt_eq(monad), act, rts::closure<return_right>(monad));
   return rts::apply(catch_(catch_rec), frozen(cs), d, protected_,
                     rts::closure<try_just_handler>(catch_rec, cs, d, sel));
 }

@@ -80,7 +80,9 @@ extern const rts::Ref throwIOSiteName, throwIOSiteLoc;
  * unmasked, else the state found); use runs under restore.  When use raises se, release gets
  * ExitCaseException se and se is raised again with the entries "throwM" and "throwIO" pushed on
  * cs; an exception of that release replaces se.  When use returns b, release gets ExitCaseSuccess
- * b and the result is (b, c).  ExitCaseAbort is never given.
+ * b and the result is (b, c).  When use leaves by a C++ exception (not a language exception:
+ * std::invalid_argument from a toolkit reader, std::bad_alloc), release gets ExitCaseAbort, still
+ * masked, and the C++ exception leaves unchanged; this is the only case of ExitCaseAbort.
  */
 extern const rts::StaticObj<2> MonadThrow_IO_closure, MonadCatch_IO_closure;
 extern const rts::StaticObj<4> MonadMask_IO_closure;

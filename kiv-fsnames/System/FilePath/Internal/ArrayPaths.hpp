@@ -53,20 +53,15 @@ struct ArrayPaths {
   /*
    * Note [Path arrays]
    * ~~~~~~~~~~~~~~~~~~
-   * The arrays of results come from the thread's free lists of scanned memory (rts::alloc, a pop)
-   * rather than from the collector's unscanned allocation, which takes its lock: most results
-   * are a few dozen bytes, and allocation is most of their cost.  The collector then reads the
-   * units as possible addresses, but a run of path units is one only when it holds two NUL units
-   * in a row at the top of a word, so nothing is kept alive by them in practice.  The array is a
-   * byte array like any other (the ARR_WORDS header, then its size in bytes).
+   * The arrays of results are scanned byte arrays (Note [Scanned byte arrays] in rts/array.hpp),
+   * a pop from the thread's free lists rather than the collector's locked unscanned allocation:
+   * most results are a few dozen bytes, and allocation is most of their cost.  A run of path
+   * units looks like an address only when it holds two NUL units in a row at the top of a word,
+   * so nothing is kept alive by them in practice.
    */
   /// A new array of n units, to be filled.
   static rts::Ref fresh(size_t n, U*& out) {
-    size_t bytes = n * sizeof(U);
-    rts::Obj* o = rts::alloc(2 + (bytes + sizeof(rts::Word) - 1) / sizeof(rts::Word));
-    o->words()[1] = rts::Word(bytes);
-    o->info.store(&rts::arr_words_table.info, std::memory_order_relaxed);
-    rts::Ref a = rts::Ref::make(o, 0);
+    rts::Ref a = rts::new_scanned_byte_array(n * sizeof(U));
     out = reinterpret_cast<U*>(rts::byte_array_contents(a));
     return rts::construct(&::Kiv::Internal::ShortByteString::SBS_info.info, 1, a);
   }

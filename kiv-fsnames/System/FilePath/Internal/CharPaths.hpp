@@ -93,4 +93,7 @@ struct CharPaths {
   }
 };
 
+/// The value of the variable "PATH" (getEnv: an unset variable raises its IOException).
+rts::Ref path_variable(rts::World w);
+
 }  // namespace System::FilePath::Internal

@@ -269,8 +269,7 @@ size_t component_end(Span<U> x, size_t pos) {
   return pos;
 }
 
-// ---- Separators and search paths
-// -----------------------------------------------------------------
+// ---- Separators and search paths ----------------------------------------------------------------
 
 template <class P, class F>
 rts::Ref isPathSeparator(rts::Ref u) {
@@ -320,8 +319,7 @@ rts::Ref splitSearchPath(rts::Ref s) {
   return b.finish();
 }
 
-// ---- Extensions
-// ----------------------------------------------------------------------------------
+// ---- Extensions ---------------------------------------------------------------------------------
 
 /// addExtension of units: the extension goes after the rest of x, and the drive is joined back.
 template <class P, class F>
@@ -437,14 +435,14 @@ rts::Ref isExtensionOf(rts::Ref e, rts::Ref x) {
 
 template <class P, class F>
 rts::Ref stripExtension(rts::Ref e, rts::Ref x) {
-  namespace B = ::Kiv::Internal::Base;
+  namespace KB = ::Kiv::Internal::Base;
   typename F::Held he(e), hx(x);
   auto ext = he.units();
   auto p = hx.path();
-  if (ext.empty()) return B::Just(x);
-  if (!ends_with_extension(p.units, ext)) return B::Nothing;
+  if (ext.empty()) return KB::Just(x);
+  if (!ends_with_extension(p.units, ext)) return KB::Nothing;
   size_t n = ext.size() + (uint32_t(ext[0]) == '.' ? 0 : 1);
-  return B::Just(make<F>(p.upto(p.size() - n)));
+  return KB::Just(make<F>(p.upto(p.size() - n)));
 }
 
 // ---- Drives -------------------------------------------------------------------------------------
@@ -540,8 +538,7 @@ rts::Ref isAbsolute(rts::Ref x) {
   return boolean(!is_relative<P>(h.units()));
 }
 
-// ---- File names and directories
-// ------------------------------------------------------------------
+// ---- File names and directories -----------------------------------------------------------------
 
 /// splitFileName_ (Dotted false) and splitFileName (Dotted true: an empty directory part is
 /// "./"), both halves made now.

@@ -110,3 +110,113 @@
   constinit const rts::Ref op_minus_lt_dot_gt_closure = RTS_FUN(replaceExtension); \
   constinit const rts::Ref op_lt_dot_gt_closure = RTS_FUN(addExtension);           \
   constinit const rts::Ref op_lt_slash_gt_closure = RTS_FUN(combine);
+
+/*
+ * Note [One definition per module kind]
+ * ~~~~~~~~~~~~~~~~~~~~~~~~~~~~~~~~~~~~~
+ * The modules of one rule set differ only in their family (CharPaths for character lists,
+ * ArrayPaths<U> or a subclass of it for strings of U units) and in the box of one unit (C#, W8#,
+ * W16#).  What they share is declared once (KIV_POSIX_PATH_DECLARATIONS,
+ * KIV_WINDOWS_PATH_DECLARATIONS, in the module's header) and defined once (KIV_POSIX_PATH_MODULE,
+ * KIV_WINDOWS_PATH_MODULE, in its source, inside the module's namespace); a module file names its
+ * family and box and adds what is its own.  The two typed facades are KIV_PATH_FACADE
+ * (System/OsPath/Internal/Facade.hpp).
+ */
+
+// Under the POSIX rules: the units '/', ':', '.', NUL and '_' as static boxes, the list ['/'],
+// every operation, the operators, and isRelativeDrive d (a letter, ':' and no separator after
+// them: false on every drive these rules make).
+#define KIV_POSIX_PATH_DECLARATIONS                                                             \
+  extern const rts::StaticObj<1> pathSeparator_closure, searchPathSeparator_closure,            \
+      extSeparator_closure, _nul_closure, _underscore_closure;                                  \
+  extern const rts::StaticObj<2> pathSeparators_closure;                                        \
+  extern const rts::Ref pathSeparator, pathSeparators, searchPathSeparator, extSeparator, _nul, \
+      _underscore;                                                                              \
+  KIV_PATH_OPERATIONS(KIV_PATH_DECLARE1, KIV_PATH_DECLARE2)                                     \
+  KIV_PATH_DECLARE_OPERATORS                                                                    \
+  rts::Ref isRelativeDrive(rts::Ref d);                                                         \
+  extern const rts::Ref isRelativeDrive_closure;
+
+#define KIV_POSIX_PATH_MODULE(family, box)                                  \
+  namespace {                                                               \
+  using Rules = ::System::FilePath::Internal::PosixRules;                   \
+  using Family = family;                                                    \
+  }                                                                         \
+  KIV_PATH_UNIT_CONSTANT(pathSeparator, box, '/')                           \
+  KIV_PATH_UNIT_CONSTANT(searchPathSeparator, box, ':')                     \
+  KIV_PATH_UNIT_CONSTANT(extSeparator, box, '.')                            \
+  KIV_PATH_UNIT_CONSTANT(_nul, box, 0)                                      \
+  KIV_PATH_UNIT_CONSTANT(_underscore, box, '_')                             \
+  constinit const rts::StaticObj<2> pathSeparators_closure{                 \
+      &::Kiv::Types::op_colon_info.info,                                    \
+      {RTS_TAGGED(pathSeparator_closure, 1).bits,                           \
+       RTS_TAGGED(::Kiv::Types::Nil_closure, ::Kiv::Types::Nil_con).bits}}; \
+  constinit const rts::Ref pathSeparators =                                 \
+      RTS_TAGGED(pathSeparators_closure, ::Kiv::Types::op_colon_con);       \
+  KIV_PATH_OPERATIONS(KIV_PATH_DEFINE1, KIV_PATH_DEFINE2)                   \
+  KIV_PATH_DEFINE_OPERATORS                                                 \
+  KIV_PATH_DEFINE1(isRelativeDrive)
+
+// Under the Windows rules: the units '\', ';', '.', '/' and ':' as static boxes, the list
+// ['\', '/'], every operation, the operators, and the drive readers: Just (drive, rest) when x
+// starts with that kind of drive, else Nothing (readDriveLetter "c:\\x" is Just ("c:\\", "x");
+// readDriveUNC reads "\\\\?\\UNC\\server\\" and "\\\\?\\C:\\"; readDriveShare "\\\\server\\").
+#define KIV_WINDOWS_PATH_DECLARATIONS                                                             \
+  extern const rts::StaticObj<1> pathSeparator_closure, searchPathSeparator_closure,              \
+      extSeparator_closure, _slash_closure, _colon_closure;                                       \
+  extern const rts::StaticObj<2> pathSeparators_closure, pathSeparators_tail_closure;             \
+  extern const rts::Ref pathSeparator, pathSeparators, searchPathSeparator, extSeparator, _slash, \
+      _colon;                                                                                     \
+  KIV_PATH_OPERATIONS(KIV_PATH_DECLARE1, KIV_PATH_DECLARE2)                                       \
+  KIV_PATH_DECLARE_OPERATORS                                                                      \
+  rts::Ref readDriveLetter(rts::Ref x);                                                           \
+  rts::Ref readDriveUNC(rts::Ref x);                                                              \
+  rts::Ref readDriveShare(rts::Ref x);                                                            \
+  extern const rts::Ref readDriveLetter_closure, readDriveUNC_closure, readDriveShare_closure;
+
+#define KIV_WINDOWS_PATH_MODULE(family, box, unit)                                           \
+  namespace {                                                                                \
+  using Rules = ::System::FilePath::Internal::WindowsRules;                                  \
+  using Family = family;                                                                     \
+  namespace W = ::System::FilePath::Internal::Windows;                                       \
+  }                                                                                          \
+  KIV_PATH_UNIT_CONSTANT(pathSeparator, box, '\\')                                           \
+  KIV_PATH_UNIT_CONSTANT(searchPathSeparator, box, ';')                                      \
+  KIV_PATH_UNIT_CONSTANT(extSeparator, box, '.')                                             \
+  KIV_PATH_UNIT_CONSTANT(_slash, box, '/')                                                   \
+  KIV_PATH_UNIT_CONSTANT(_colon, box, ':')                                                   \
+  constinit const rts::StaticObj<2> pathSeparators_tail_closure{                             \
+      &::Kiv::Types::op_colon_info.info,                                                     \
+      {RTS_TAGGED(_slash_closure, 1).bits,                                                   \
+       RTS_TAGGED(::Kiv::Types::Nil_closure, ::Kiv::Types::Nil_con).bits}};                  \
+  constinit const rts::StaticObj<2> pathSeparators_closure{                                  \
+      &::Kiv::Types::op_colon_info.info,                                                     \
+      {RTS_TAGGED(pathSeparator_closure, 1).bits,                                            \
+       RTS_TAGGED(pathSeparators_tail_closure, ::Kiv::Types::op_colon_con).bits}};           \
+  constinit const rts::Ref pathSeparators =                                                  \
+      RTS_TAGGED(pathSeparators_closure, ::Kiv::Types::op_colon_con);                        \
+  KIV_PATH_OPERATIONS(KIV_PATH_DEFINE1, KIV_PATH_DEFINE2)                                    \
+  KIV_PATH_DEFINE_OPERATORS                                                                  \
+  rts::Ref readDriveLetter(rts::Ref x) {                                                     \
+    return ::System::FilePath::Internal::read_drive<Family, &W::read_drive_letter<unit>>(x); \
+  }                                                                                          \
+  rts::Ref readDriveUNC(rts::Ref x) {                                                        \
+    return ::System::FilePath::Internal::read_drive<Family, &W::read_drive_unc<unit>>(x);    \
+  }                                                                                          \
+  rts::Ref readDriveShare(rts::Ref x) {                                                      \
+    return ::System::FilePath::Internal::read_drive<Family, &W::read_drive_share<unit>>(x);  \
+  }                                                                                          \
+  constinit const rts::Ref readDriveLetter_closure = RTS_FUN(readDriveLetter);               \
+  constinit const rts::Ref readDriveUNC_closure = RTS_FUN(readDriveUNC);                     \
+  constinit const rts::Ref readDriveShare_closure = RTS_FUN(readDriveShare);
+
+// getSearchPath of a module on character lists: splitSearchPath of the variable "PATH", split
+// when the list is examined; an unset variable raises getEnv's IOException.
+#define KIV_PATH_SEARCH_PATH_DECLARATION \
+  rts::Ref getSearchPath(rts::World);    \
+  extern const rts::Ref getSearchPath_closure;
+#define KIV_PATH_DEFINE_SEARCH_PATH                                                      \
+  rts::Ref getSearchPath(rts::World w) {                                                 \
+    return rts::thunk<&splitSearchPath>(::System::FilePath::Internal::path_variable(w)); \
+  }                                                                                      \
+  constinit const rts::Ref getSearchPath_closure = RTS_FUN(getSearchPath);

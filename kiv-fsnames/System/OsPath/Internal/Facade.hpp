@@ -58,3 +58,26 @@
 #define KIV_FACADE_USING(name) \
   using Module::name;          \
   using Module::name##_closure;
+
+/*
+ * KIV_PATH_FACADE(module, encode, decode), in a typed facade's namespace: the operations,
+ * operators and unit constants of `module` (its own functions and function values), and encodeFS
+ * and decodeFS as the conversions `encode` and `decode` of System.OsPath.Strings.
+ */
+#define KIV_PATH_FACADE(module, encode, decode)                                          \
+  namespace Module = module;                                                             \
+  using Module::extSeparator;                                                            \
+  using Module::pathSeparator;                                                           \
+  using Module::pathSeparators;                                                          \
+  using Module::searchPathSeparator;                                                     \
+  KIV_FACADE_OPERATIONS(KIV_FACADE_USING)                                                \
+  using Module::op_lt_dot_gt;                                                            \
+  using Module::op_lt_dot_gt_closure;                                                    \
+  using Module::op_lt_slash_gt;                                                          \
+  using Module::op_lt_slash_gt_closure;                                                  \
+  using Module::op_minus_lt_dot_gt;                                                      \
+  using Module::op_minus_lt_dot_gt_closure;                                              \
+  inline constexpr auto& encodeFS = ::System::OsPath::Strings::encode;                   \
+  inline constexpr auto& decodeFS = ::System::OsPath::Strings::decode;                   \
+  inline const rts::Ref& encodeFS_closure = ::System::OsPath::Strings::encode##_closure; \
+  inline const rts::Ref& decodeFS_closure = ::System::OsPath::Strings::decode##_closure;

@@ -15,18 +15,8 @@ namespace System::OsPath::Posix::Internal {
  * splitFileName_ find the split point first; either way each half is made when examined.
  */
 
-// The units of the rules ('/', ':', '.', NUL, '_') as static Word8 boxes, and ['/'].
-extern const rts::StaticObj<1> pathSeparator_closure, searchPathSeparator_closure,
-    extSeparator_closure, _nul_closure, _underscore_closure;
-extern const rts::StaticObj<2> pathSeparators_closure;
-extern const rts::Ref pathSeparator, pathSeparators, searchPathSeparator, extSeparator, _nul,
-    _underscore;
-
-KIV_PATH_OPERATIONS(KIV_PATH_DECLARE1, KIV_PATH_DECLARE2)
-KIV_PATH_DECLARE_OPERATORS
-
-/// isRelativeDrive d: a letter, ':' and no separator after them; false on every POSIX drive.
-rts::Ref isRelativeDrive(rts::Ref d);
-extern const rts::Ref isRelativeDrive_closure;
+// The units of the rules ('/', ':', '.', NUL, '_') as static Word8 boxes, and ['/']; every
+// operation; isRelativeDrive.
+KIV_POSIX_PATH_DECLARATIONS
 
 }  // namespace System::OsPath::Posix::Internal

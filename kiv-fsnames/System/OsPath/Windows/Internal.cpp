@@ -127,43 +127,7 @@ rts::Ref joinPath<WindowsRules, Units16>(rts::Ref paths) {
 
 namespace System::OsPath::Windows::Internal {
 
-namespace {
-using Rules = ::System::FilePath::Internal::WindowsRules;
-using Family = Units16;
-namespace KT = ::Kiv::Types;
-namespace KI = ::Kiv::Internal::Types;
-namespace W = ::System::FilePath::Internal::Windows;
-}  // namespace
-
-KIV_PATH_UNIT_CONSTANT(pathSeparator, KI::W16_h_info, '\\')
-KIV_PATH_UNIT_CONSTANT(searchPathSeparator, KI::W16_h_info, ';')
-KIV_PATH_UNIT_CONSTANT(extSeparator, KI::W16_h_info, '.')
-KIV_PATH_UNIT_CONSTANT(_slash, KI::W16_h_info, '/')
-KIV_PATH_UNIT_CONSTANT(_colon, KI::W16_h_info, ':')
-constinit const rts::StaticObj<2> pathSeparators_tail_closure{
-    &KT::op_colon_info.info,
-    {RTS_TAGGED(_slash_closure, 1).bits, RTS_TAGGED(KT::Nil_closure, KT::Nil_con).bits}};
-constinit const rts::StaticObj<2> pathSeparators_closure{
-    &KT::op_colon_info.info,
-    {RTS_TAGGED(pathSeparator_closure, 1).bits,
-     RTS_TAGGED(pathSeparators_tail_closure, KT::op_colon_con).bits}};
-constinit const rts::Ref pathSeparators = RTS_TAGGED(pathSeparators_closure, KT::op_colon_con);
-
-KIV_PATH_OPERATIONS(KIV_PATH_DEFINE1, KIV_PATH_DEFINE2)
-KIV_PATH_DEFINE_OPERATORS
-
-rts::Ref readDriveLetter(rts::Ref x) {
-  return ::System::FilePath::Internal::read_drive<Family, &W::read_drive_letter<uint16_t>>(x);
-}
-rts::Ref readDriveUNC(rts::Ref x) {
-  return ::System::FilePath::Internal::read_drive<Family, &W::read_drive_unc<uint16_t>>(x);
-}
-rts::Ref readDriveShare(rts::Ref x) {
-  return ::System::FilePath::Internal::read_drive<Family, &W::read_drive_share<uint16_t>>(x);
-}
-constinit const rts::Ref readDriveLetter_closure = RTS_FUN(readDriveLetter);
-constinit const rts::Ref readDriveUNC_closure = RTS_FUN(readDriveUNC);
-constinit const rts::Ref readDriveShare_closure = RTS_FUN(readDriveShare);
+KIV_WINDOWS_PATH_MODULE(Units16, ::Kiv::Internal::Types::W16_h_info, uint16_t)
 
 rts::Ref toLower(rts::Ref u) { return Family::box(Rules::to_lower(Family::unbox(u))); }
 constinit const rts::Ref toLower_closure = RTS_FUN(toLower);

@@ -22,21 +22,9 @@ namespace System::OsPath::Windows::Internal {
  * argument behind the first unread).
  */
 
-// The units of the rules ('\', ';', '.', '/', ':') as static Word16 boxes, and ['\', '/'].
-extern const rts::StaticObj<1> pathSeparator_closure, searchPathSeparator_closure,
-    extSeparator_closure, _slash_closure, _colon_closure;
-extern const rts::StaticObj<2> pathSeparators_closure, pathSeparators_tail_closure;
-extern const rts::Ref pathSeparator, pathSeparators, searchPathSeparator, extSeparator, _slash,
-    _colon;
-
-KIV_PATH_OPERATIONS(KIV_PATH_DECLARE1, KIV_PATH_DECLARE2)
-KIV_PATH_DECLARE_OPERATORS
-
-/// The drive readers of System.FilePath.Windows on 16-bit units: Just (drive, rest) or Nothing.
-rts::Ref readDriveLetter(rts::Ref x);
-rts::Ref readDriveUNC(rts::Ref x);
-rts::Ref readDriveShare(rts::Ref x);
-extern const rts::Ref readDriveLetter_closure, readDriveUNC_closure, readDriveShare_closure;
+// The units of the rules ('\', ';', '.', '/', ':') as static Word16 boxes, and ['\', '/']; every
+// operation; the drive readers of System.FilePath.Windows on 16-bit units.
+KIV_WINDOWS_PATH_DECLARATIONS
 
 /// toLower u: the simple lower-case mapping of the unit's code, cut to 16 bits; a surrogate has
 /// no mapping (toLower 0x0041 is 0x0061, toLower 0x0130 is 0x0069, toLower 0xD801 is 0xD801).

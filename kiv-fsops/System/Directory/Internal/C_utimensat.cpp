@@ -21,15 +21,15 @@
 namespace System::Directory::Internal::C_utimensat {
 
 using rts::Ref;
-namespace I = Kiv::Num::Integer;
-namespace X = Kiv::Internal::IO::Exception;
+namespace Integer = Kiv::Num::Integer;
+namespace IOE = Kiv::Internal::IO::Exception;
 
 static_assert(sizeof(struct timespec) == 16 && alignof(struct timespec) == 8);
 static_assert(offsetof(struct timespec, tv_sec) == 0 && offsetof(struct timespec, tv_nsec) == 8);
 
 namespace {
 
-int64_t int_of(Ref i) { return int64_t(rts::raw_field(rts::eval(i).obj(), 0)); }
+using Kiv::Types::unbox_int;
 uint8_t* address(Ref p) {
   return reinterpret_cast<uint8_t*>(rts::raw_field(rts::eval(p).obj(), 0));
 }
@@ -50,14 +50,14 @@ void store(uint8_t* p, Ref t) {
 
 Ref size(Ref) { return Kiv::Types::I_h(16); }
 Ref align(Ref) { return Kiv::Types::I_h(8); }
-Ref peek_elem(Ref p, Ref i, rts::World) { return load(address(p) + 16 * int_of(i)); }
+Ref peek_elem(Ref p, Ref i, rts::World) { return load(address(p) + 16 * unbox_int(i)); }
 Ref poke_elem(Ref p, Ref i, Ref x, rts::World) {
-  store(address(p) + 16 * int_of(i), x);
+  store(address(p) + 16 * unbox_int(i), x);
   return Kiv::Tuple::Unit;
 }
-Ref peek_byte(Ref p, Ref i, rts::World) { return load(address(p) + int_of(i)); }
+Ref peek_byte(Ref p, Ref i, rts::World) { return load(address(p) + unbox_int(i)); }
 Ref poke_byte(Ref p, Ref i, Ref x, rts::World) {
-  store(address(p) + int_of(i), x);
+  store(address(p) + unbox_int(i), x);
   return Kiv::Tuple::Unit;
 }
 Ref peek0(Ref p, rts::World) { return load(address(p)); }
@@ -68,7 +68,7 @@ Ref poke0(Ref p, Ref x, rts::World) {
 
 constinit const rts::StaticObj<2> omit_closure{&CTimeSpec_info.info, {0, UTIME_OMIT}};
 
-Ref integer(int64_t i) { return I::integerFromInt64_h(i); }
+Ref integer(int64_t i) { return Integer::integerFromInt64_h(i); }
 
 }  // namespace
 
@@ -81,15 +81,16 @@ constinit const Ref utimeOmit = RTS_TAGGED(omit_closure, 1);
 struct timespec to_timespec(Ref picoseconds) {
   // Floor division gives the whole seconds and a fraction in [0, 1) at once, also for negative
   // times; the nanoseconds are the fraction's first nine digits.
-  auto [seconds, fraction] = I::integerDivMod_h(picoseconds, integer(1000000000000));
-  if (I::integerLt_h(seconds, integer(INT64_MIN)) || I::integerGt_h(seconds, integer(INT64_MAX))) {
+  auto [seconds, fraction] = Integer::integerDivMod_h(picoseconds, integer(1000000000000));
+  if (Integer::integerLt_h(seconds, integer(INT64_MIN)) ||
+      Integer::integerGt_h(seconds, integer(INT64_MAX))) {
     Common::raise_io(Kiv::Internal::Stack::emptyCallStack,
-                     Common::io_error(X::InvalidArgument, "toCTimeSpec",
+                     Common::io_error(IOE::InvalidArgument, "toCTimeSpec",
                                       "time out of the range of time_t", Ref{0}));
   }
   struct timespec ts;
-  ts.tv_sec = I::integerToInt64_h(seconds);
-  ts.tv_nsec = I::integerToInt64_h(fraction) / 1000;
+  ts.tv_sec = Integer::integerToInt64_h(seconds);
+  ts.tv_nsec = Integer::integerToInt64_h(fraction) / 1000;
   return ts;
 }
 
@@ -99,8 +100,9 @@ Ref toCTimeSpec(Ref picoseconds) {
 }
 
 Ref c_utimensat(Ref dirfd, Ref path, Ref times, Ref flags, rts::World) {
-  int r = ::utimensat(int(int_of(dirfd)), reinterpret_cast<const char*>(address(path)),
-                      reinterpret_cast<const struct timespec*>(address(times)), int(int_of(flags)));
+  int r =
+      ::utimensat(int(unbox_int(dirfd)), reinterpret_cast<const char*>(address(path)),
+                  reinterpret_cast<const struct timespec*>(address(times)), int(unbox_int(flags)));
   return Kiv::Internal::Types::I32_h(r);
 }
 

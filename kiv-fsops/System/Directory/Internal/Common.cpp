@@ -31,14 +31,14 @@
 namespace System::Directory::Internal::Common {
 
 using rts::Ref;
-namespace Base = Kiv::Internal::Base;
+namespace KB = Kiv::Internal::Base;
 namespace Ex = Kiv::Internal::Exception;
-namespace X = Kiv::Internal::IO::Exception;
-namespace E = Kiv::Internal::IO::Encoding;
-namespace H = Kiv::Internal::IO::Handle;
+namespace IOE = Kiv::Internal::IO::Exception;
+namespace Enc = Kiv::Internal::IO::Encoding;
+namespace IOH = Kiv::Internal::IO::Handle;
 namespace Stack = Kiv::Internal::Stack;
 namespace PI = System::OsPath::Posix::Internal;
-namespace Strings = System::OsPath::Strings;
+namespace Str = System::OsPath::Strings;
 using Kiv::Internal::Derived::of_bool;
 using Kiv::Internal::Derived::truth;
 
@@ -95,7 +95,7 @@ Ref isNoFollow(Ref w) { return of_bool(is_no_follow(w)); }
 Ref fileTypeIsDirectory(Ref t) { return of_bool(is_directory_type(t)); }
 Ref fileTypeIsLink(Ref t) {
   unsigned k = rts::con_number(rts::eval(t));
-  return of_bool(k == 2 || k == 4);
+  return of_bool(k == SymbolicLink_con || k == DirectoryLink_con);
 }
 
 constinit const Ref readable_closure = RTS_FUN(readable);
@@ -211,7 +211,7 @@ Ref with_field(Ref e, unsigned i, Ref value) {
   Ref f[6];
   for (unsigned k = 0; k < 6; ++k) f[k] = rts::field(e.obj(), k);
   f[i] = value;
-  return X::IOError(f[0], f[1], f[2], f[3], f[4], f[5]);
+  return IOE::IOError(f[0], f[1], f[2], f[3], f[4], f[5]);
 }
 
 Ref joined_location(Ref location, Ref old) {
@@ -221,13 +221,9 @@ Ref joined_location(Ref location, Ref old) {
       location, Kiv::CString::unpackAppendCString_h(reinterpret_cast<rts::Addr>(":"), o));
 }
 
-Ref decode_error_path(Ref path) {
-  std::string_view b = os_bytes(path);
-  std::u32string text;
-  E::utf8_decode(reinterpret_cast<const uint8_t*>(b.data()), b.size(), text,
-                 E::OnFailure::Transliterate);
-  return E::make_string(text);
-}
+// The file-system encoding's decoding (with round trip), as every path in an error is decoded:
+// the path can be encoded back to these very bytes and handed to another call.
+Ref decode_error_path(Ref path) { return Enc::decode_fs(os_bytes(path)); }
 
 }  // namespace
 
@@ -237,30 +233,30 @@ Ref ioeAddLocation(Ref e, Ref location) {
 }
 
 Ref ioeSetOsPath(Ref e, Ref path) {
-  return with_field(e, 5, Base::Just(rts::thunk<decode_error_path>(path)));
+  return with_field(e, 5, KB::Just(rts::thunk<decode_error_path>(path)));
 }
 
 Ref io_exception_of(Ref raised) {
   Ref m = rts::eval(
-      rts::apply(Ex::fromException(X::Exception_IOException), Ex::some_exception(raised)));
-  return m.tag() == Base::Just_con ? rts::field(m.obj(), 0) : Ref{0};
+      rts::apply(Ex::fromException(IOE::Exception_IOException), Ex::some_exception(raised)));
+  return m.tag() == KB::Just_con ? rts::field(m.obj(), 0) : Ref{0};
 }
 
 void raise_io(Ref cs, Ref e) {
-  X::ioError(cs, e, rts::World{});
+  IOE::ioError(cs, e, rts::World{});
   __builtin_unreachable();
 }
 
 unsigned io_kind(Ref e) { return rts::con_number(rts::eval(rts::field(rts::eval(e).obj(), 1))); }
 
 Ref io_error(Ref kind, const char* location, const char* description, Ref path) {
-  Ref e = X::IOError(Base::Nothing, kind, kiv::make_string(location), kiv::make_string(description),
-                     Base::Nothing, Base::Nothing);
+  Ref e = IOE::IOError(KB::Nothing, kind, kiv::make_string(location), kiv::make_string(description),
+                       KB::Nothing, KB::Nothing);
   return path.null() ? e : ioeSetOsPath(e, path);
 }
 
 Ref errno_error(const char* location, int err, Ref path) {
-  Ref e = Kiv::Internal::IO::Errno::errno_to_io_error(location, err, Base::Nothing, nullptr);
+  Ref e = Kiv::Internal::IO::Errno::errno_to_io_error(location, err, KB::Nothing, nullptr);
   return path.null() ? e : ioeSetOsPath(e, path);
 }
 
@@ -279,8 +275,8 @@ void raise_rejected(Ref e) { raise_io(tryIOErrorTypeSite_stack, e); }
 void raise_first_error(Ref e) { raise_io(Stack::freezeCallStack(sequenceSite_stack), e); }
 
 Ref tryIOErrorType(Ref pred, Ref act, rts::World) {
-  Ref r = rts::eval(Ex::try_(X::Exception_IOException, act, rts::World{}));
-  if (r.tag() == Base::Right_con) return r;
+  Ref r = rts::eval(Ex::try_(IOE::Exception_IOException, act, rts::World{}));
+  if (r.tag() == KB::Right_con) return r;
   Ref e = rts::field(r.obj(), 0);
   if (truth(rts::apply(pred, e))) return r;
   raise_rejected(e);
@@ -288,12 +284,12 @@ Ref tryIOErrorType(Ref pred, Ref act, rts::World) {
 
 Ref specializeErrorString(Ref text, Ref pred, Ref act, rts::World) {
   Ref r = rts::eval(tryIOErrorType(pred, act, rts::World{}));
-  if (r.tag() == Base::Right_con) return rts::field(r.obj(), 0);
+  if (r.tag() == KB::Right_con) return rts::field(r.obj(), 0);
   raise_io(specializeSite_stack, with_field(rts::field(r.obj(), 0), 3, text));
 }
 
 Ref ignoreIOExceptions(Ref act, rts::World) {
-  Ex::try_(X::Exception_IOException, act, rts::World{});
+  Ex::try_(IOE::Exception_IOException, act, rts::World{});
   return Kiv::Tuple::Unit;
 }
 
@@ -301,8 +297,9 @@ Ref sequenceWithIOErrors_(Ref acts, rts::World) {
   Ref kept{0};
   for (acts = rts::eval(acts); acts.tag() == Kiv::Types::op_colon_con;
        acts = rts::eval(rts::field(acts.obj(), 1))) {
-    Ref r = rts::eval(Ex::try_(X::Exception_IOException, rts::field(acts.obj(), 0), rts::World{}));
-    if (r.tag() == Base::Left_con && kept.null()) kept = rts::field(r.obj(), 0);
+    Ref r =
+        rts::eval(Ex::try_(IOE::Exception_IOException, rts::field(acts.obj(), 0), rts::World{}));
+    if (r.tag() == KB::Left_con && kept.null()) kept = rts::field(r.obj(), 0);
   }
   if (kept.null()) return Kiv::Tuple::Unit;
   raise_first_error(kept);
@@ -310,7 +307,7 @@ Ref sequenceWithIOErrors_(Ref acts, rts::World) {
 
 Ref rightOrError(Ref d, Ref x) {
   x = rts::eval(x);
-  if (x.tag() == Base::Right_con) return rts::eval(rts::field(x.obj(), 0));
+  if (x.tag() == KB::Right_con) return rts::eval(rts::field(x.obj(), 0));
   Ref message = rts::apply(Ex::displayException(d), rts::field(x.obj(), 0));
   return Ex::error(errorSite_stack, message);
 }
@@ -318,15 +315,13 @@ Ref rightOrError(Ref d, Ref x) {
 // The UTF-8 conversions report a failure as a Left of the exception; rightOrError raises it as an
 // error whose message is the failure's text.
 Ref so(Ref path) {
-  return rightOrError(
-      Ex::Exception_SomeException,
-      Strings::decodeUtf(Control::Monad::Catch::MonadThrow_Either_SomeException, path));
+  return rightOrError(Ex::Exception_SomeException,
+                      Str::decodeUtf(Control::Monad::Catch::MonadThrow_Either_SomeException, path));
 }
 
 Ref os(Ref text) {
-  return rightOrError(
-      Ex::Exception_SomeException,
-      Strings::encodeUtf(Control::Monad::Catch::MonadThrow_Either_SomeException, text));
+  return rightOrError(Ex::Exception_SomeException,
+                      Str::encodeUtf(Control::Monad::Catch::MonadThrow_Either_SomeException, text));
 }
 
 constinit const Ref ioeAddLocation_closure = RTS_FUN(ioeAddLocation);
@@ -347,9 +342,9 @@ Ref copyHandleData(Ref from, Ref to, rts::World) {
     Ref ptr = Kiv::Internal::Types::Ptr(static_cast<rts::Addr>(buffer.get()));
     Ref size = Kiv::Types::I_h(int64_t(copyHandleData_bufferSize));
     for (;;) {
-      Ref n = rts::eval(H::hGetBuf(from, ptr, size, rts::World{}));
+      Ref n = rts::eval(IOH::hGetBuf(from, ptr, size, rts::World{}));
       if (int64_t(rts::raw_field(n.obj(), 0)) <= 0) break;
-      H::hPutBuf(to, ptr, n, rts::World{});
+      IOH::hPutBuf(to, ptr, n, rts::World{});
     }
     return Kiv::Tuple::Unit;
   });
@@ -357,41 +352,15 @@ Ref copyHandleData(Ref from, Ref to, rts::World) {
 
 Ref open_binary_file(Ref path, Ref mode) {
   std::string p(os_bytes(path));
-  int flags = O_CLOEXEC | O_NOCTTY;
-  bool readable = false, writable = false;
-  switch (rts::con_number(rts::eval(mode))) {
-    case H::ReadMode_con:
-      flags |= O_RDONLY;
-      readable = true;
-      break;
-    case H::WriteMode_con:
-      flags |= O_WRONLY | O_CREAT | O_TRUNC;
-      writable = true;
-      break;
-    case H::AppendMode_con:
-      flags |= O_WRONLY | O_CREAT | O_APPEND;
-      writable = true;
-      break;
-    default:  // ReadWriteMode
-      flags |= O_RDWR | O_CREAT;
-      readable = writable = true;
-      break;
-  }
-  if (p.find('\0') != std::string::npos) {
-    errno = EINVAL;
+  IOH::OpenedFile f = IOH::open_path_bytes(p, mode);
+  if (f.directory)
+    raise_io(Stack::emptyCallStack,
+             io_error(IOE::InappropriateType, "openBinaryFile", "is a directory", path));
+  if (f.fd == -1) {
+    errno = f.err;
     throw_errno_path("openBinaryFile", path);
   }
-  int fd;
-  do fd = ::open(p.c_str(), flags, 0666);
-  while (fd == -1 && errno == EINTR);
-  if (fd == -1) throw_errno_path("openBinaryFile", path);
-  struct stat st;
-  if (::fstat(fd, &st) == 0 && S_ISDIR(st.st_mode)) {
-    ::close(fd);
-    raise_io(Stack::emptyCallStack,
-             io_error(X::InappropriateType, "openBinaryFile", "is a directory", path));
-  }
-  return H::make_handle(fd, p, readable, writable);
+  return IOH::make_handle(f.fd, p, f.readable, f.writable);
 }
 
 namespace {
@@ -399,7 +368,7 @@ Ref open_action(Ref path, Ref mode, rts::World) { return open_binary_file(path, 
 }  // namespace
 
 Ref withBinaryFile(Ref path, Ref mode, Ref f, rts::World) {
-  return Ex::bracket(rts::closure<open_action>(path, mode), H::hClose_closure, f, rts::World{});
+  return Ex::bracket(rts::closure<open_action>(path, mode), IOH::hClose_closure, f, rts::World{});
 }
 
 Ref openBinaryTempFile(Ref dir, Ref name_template, rts::World) {
@@ -415,7 +384,7 @@ Ref openBinaryTempFile(Ref dir, Ref name_template, rts::World) {
   }
   int fd = ::mkostemps(p.data(), int(t.size() - dot), O_CLOEXEC);
   if (fd == -1) throw_errno_path("openBinaryTempFile", dir);
-  return Kiv::Tuple::Tuple2(os_from_bytes(p), H::make_handle(fd, p, false, true));
+  return Kiv::Tuple::Tuple2(os_from_bytes(p), IOH::make_handle(fd, p, false, true));
 }
 
 constinit const Ref copyHandleData_closure = RTS_FUN(copyHandleData);
@@ -428,75 +397,72 @@ namespace {
 
 Ref and_then(Ref monad, Ref second, Ref first_result) {
   if (truth(first_result)) return second;
-  return rts::apply(Base::return_(monad), Kiv::Types::False);
+  return rts::apply(KB::return_(monad), Kiv::Types::False);
 }
 
-Ref functor_of_applicative(Ref applicative) { return Base::S_p1Applicative(applicative); }
+Ref functor_of_applicative(Ref applicative) { return KB::S_p1Applicative(applicative); }
 
 // maybeToListT's step: Nothing, or Just (x, emptyListT).
 Ref single_step(Ref applicative, Ref m) {
   m = rts::eval(m);
-  if (m.tag() == Base::Nothing_con) return Base::Nothing;
-  return Base::Just(
-      Kiv::Tuple::Tuple2(rts::field(m.obj(), 0), rts::thunk<emptyListT>(applicative)));
+  if (m.tag() == KB::Nothing_con) return KB::Nothing;
+  return KB::Just(Kiv::Tuple::Tuple2(rts::field(m.obj(), 0), rts::thunk<emptyListT>(applicative)));
 }
 
 Ref first_of(Ref pair) { return rts::field(rts::eval(pair).obj(), 0); }
 
 Ref first_element(Ref m) {
   m = rts::eval(m);
-  if (m.tag() == Base::Nothing_con) return Base::Nothing;
-  return Base::Just(rts::thunk<first_of>(rts::field(m.obj(), 0)));
+  if (m.tag() == KB::Nothing_con) return KB::Nothing;
+  return KB::Just(rts::thunk<first_of>(rts::field(m.obj(), 0)));
 }
 
 Ref cons_onto(Ref monad, Ref x, Ref rest) {
-  return rts::apply(Base::return_(monad), Kiv::Types::op_colon(x, rest));
+  return rts::apply(KB::return_(monad), Kiv::Types::op_colon(x, rest));
 }
 
 Ref to_list_step(Ref monad, Ref m) {
   m = rts::eval(m);
-  if (m.tag() == Base::Nothing_con) return rts::apply(Base::return_(monad), Kiv::Types::Nil);
+  if (m.tag() == KB::Nothing_con) return rts::apply(KB::return_(monad), Kiv::Types::Nil);
   Ref pair = rts::eval(rts::field(m.obj(), 0));
   Ref x = rts::field(pair.obj(), 0), rest = rts::field(pair.obj(), 1);
-  return rts::apply(Base::op_gt_gt_eq(monad), listTToList(monad, rest),
+  return rts::apply(KB::op_gt_gt_eq(monad), listTToList(monad, rest),
                     rts::closure<cons_onto>(monad, x));
 }
 
 }  // namespace
 
 Ref andM(Ref monad, Ref a, Ref b) {
-  return rts::apply(Base::op_gt_gt_eq(monad), a, rts::closure<and_then>(monad, b));
+  return rts::apply(KB::op_gt_gt_eq(monad), a, rts::closure<and_then>(monad, b));
 }
 
 Ref unListT(Ref l) { return rts::field(rts::eval(l).obj(), 0); }
 
-Ref emptyListT(Ref applicative) {
-  return ListT(rts::apply(Base::pure(applicative), Base::Nothing));
-}
+Ref emptyListT(Ref applicative) { return ListT(rts::apply(KB::pure(applicative), KB::Nothing)); }
 
 Ref maybeToListT(Ref applicative, Ref act) {
-  return ListT(rts::suspend_apply(Base::fmap(functor_of_applicative(applicative)),
+  return ListT(rts::suspend_apply(KB::fmap(functor_of_applicative(applicative)),
                                   rts::closure<single_step>(applicative), act));
 }
 
 Ref listToListT(Ref applicative, Ref xs) {
   xs = rts::eval(xs);
   if (xs.tag() == Kiv::Types::Nil_con) return emptyListT(applicative);
-  Ref step = Base::Just(Kiv::Tuple::Tuple2(
+  Ref step = KB::Just(Kiv::Tuple::Tuple2(
       rts::field(xs.obj(), 0), rts::thunk<listToListT>(applicative, rts::field(xs.obj(), 1))));
-  return ListT(rts::suspend_apply(Base::pure(applicative), step));
+  return ListT(rts::suspend_apply(KB::pure(applicative), step));
 }
 
 Ref liftJoinListT(Ref monad, Ref act) {
-  return ListT(rts::suspend_apply(Base::op_gt_gt_eq(monad), act, unListT_closure));
+  return ListT(rts::suspend_apply(KB::op_gt_gt_eq(monad), act, unListT_closure));
 }
 
 Ref listTHead(Ref functor, Ref l) {
-  return rts::apply(Base::fmap(functor), RTS_FUN(first_element), unListT(l));
+  return rts::apply(KB::fmap(functor), RTS_FUN(first_element), unListT(l));
 }
 
 Ref listTToList(Ref monad, Ref l) {
-  return rts::apply(Base::op_gt_gt_eq(monad), unListT(l), rts::closure<to_list_step>(monad));
+  return rts::apply(KB::op_gt_gt_eq(monad), unListT(l), rts::closure<to_list_step>(monad));
 }
 
 constinit const Ref andM_closure = RTS_FUN(andM);

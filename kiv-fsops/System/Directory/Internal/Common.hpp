@@ -25,8 +25,7 @@ namespace System::Directory::Internal::Common {
  * raises and raises them again with the location added; other exceptions pass untouched.
  */
 
-// ---- Paths as bytes
-// ------------------------------------------------------------------------------
+// ---- Paths as bytes -----------------------------------------------------------------------------
 
 /// The bytes of a path (evaluates it); valid while the path is reachable.
 std::string_view os_bytes(rts::Ref path);
@@ -82,7 +81,8 @@ extern const rts::Ref dropSpecialDotDirs_closure, expandDots_closure, normaliseP
 /// The error with `location` in front of its location: "new:old", or "new" when the old one is
 /// empty.  The location is made when it is read.
 rts::Ref ioeAddLocation(rts::Ref e, rts::Ref location);
-/// The error with its path set to the path, decoded as UTF-8 (one U+FFFD per bad byte) when read.
+/// The error with its path set to the path, decoded with the file-system encoding when read (bytes
+/// that are not UTF-8 round-trip, so the path can be handed back to a call).
 rts::Ref ioeSetOsPath(rts::Ref e, rts::Ref path);
 /// tryIOErrorType p act: Right of act's result, Left of an IOException p accepts; one it rejects
 /// is raised again, any other exception passes through.

@@ -28,11 +28,11 @@
 namespace System::Directory::Internal::Posix {
 
 using rts::Ref;
-namespace Base = Kiv::Internal::Base;
+namespace KB = Kiv::Internal::Base;
 namespace C = System::Directory::Internal::Common;
-namespace H = Kiv::Internal::IO::Handle;
-namespace I = Kiv::Num::Integer;
-namespace T = Kiv::Internal::Types;
+namespace IOH = Kiv::Internal::IO::Handle;
+namespace Integer = Kiv::Num::Integer;
+namespace KI = Kiv::Internal::Types;
 namespace PI = System::OsPath::Posix::Internal;
 using Kiv::Internal::Derived::of_bool;
 using Kiv::Internal::Derived::truth;
@@ -47,8 +47,8 @@ inline Ref unit() { return Kiv::Tuple::Unit; }
 
 int int_of(Ref i) { return int(int32_t(rts::raw_field(rts::eval(i).obj(), 0))); }
 uint32_t mode_of(Ref m) { return uint32_t(rts::raw_field(rts::eval(m).obj(), 0)); }
-Ref box_mode(uint32_t m) { return T::W32_h(m); }
-Ref box_fd(int fd) { return T::I32_h(fd); }
+Ref box_mode(uint32_t m) { return KI::W32_h(m); }
+Ref box_fd(int fd) { return KI::I32_h(fd); }
 uint8_t* addr_of(Ref p) {
   return reinterpret_cast<uint8_t*>(rts::raw_field(rts::eval(p).obj(), 0));
 }
@@ -69,7 +69,7 @@ int follow_flag(Ref follow) { return C::is_no_follow(follow) ? c_AT_SYMLINK_NOFO
 
 int dir_fd(Ref dir) {
   dir = rts::eval(dir);
-  return dir.tag() == Base::Nothing_con ? c_AT_FDCWD : int_of(rts::field(dir.obj(), 0));
+  return dir.tag() == KB::Nothing_con ? c_AT_FDCWD : int_of(rts::field(dir.obj(), 0));
 }
 
 std::string c_path(Ref path, const char* location) {
@@ -105,16 +105,23 @@ Ref setModeAt(Ref follow, Ref dir, Ref path, Ref mode, rts::World) {
   return unit();
 }
 
-Ref openRaw(Ref follow, Ref dir, Ref path, rts::World) {
+namespace {
+Ref open_at(int extra_flags, Ref dir, Ref path) {
   std::string p = c_path(path, "openat");
-  int flags = O_RDONLY | O_NOCTTY | O_NONBLOCK | O_CLOEXEC;
-  if (C::is_no_follow(follow)) flags |= O_NOFOLLOW;
+  int flags = O_RDONLY | O_NOCTTY | O_NONBLOCK | O_CLOEXEC | extra_flags;
   int fd;
   do fd = ::openat(dir_fd(dir), p.c_str(), flags);
   while (fd == -1 && errno == EINTR);
   if (fd == -1) fail("openat", path);
   return box_fd(fd);
 }
+}  // namespace
+
+Ref openRaw(Ref follow, Ref dir, Ref path, rts::World) {
+  return open_at(C::is_no_follow(follow) ? O_NOFOLLOW : 0, dir, path);
+}
+
+Ref open_directory_at(Ref dir, Ref path) { return open_at(O_NOFOLLOW | O_DIRECTORY, dir, path); }
 
 Ref closeRaw(Ref fd, rts::World) {
   if (::close(int_of(fd)) == -1 && errno != EINTR) fail("close", Ref{0});
@@ -126,7 +133,7 @@ Ref closeRaw(Ref fd, rts::World) {
 namespace {
 struct timespec time_or_omit(Ref maybe_time) {
   maybe_time = rts::eval(maybe_time);
-  if (maybe_time.tag() == Base::Nothing_con) return {0, UTIME_OMIT};
+  if (maybe_time.tag() == KB::Nothing_con) return {0, UTIME_OMIT};
   return C_utimensat::to_timespec(rts::field(maybe_time.obj(), 0));
 }
 }  // namespace
@@ -154,7 +161,7 @@ Ref withRealpath(Ref cpath, Ref action, rts::World) {
   std::unique_ptr<char[]> out(new char[c_PATH_MAX + 1]);
   if (::realpath(reinterpret_cast<const char*>(addr_of(cpath)), out.get()) == nullptr)
     fail("", Ref{0});
-  return rts::apply(action, T::Ptr(reinterpret_cast<rts::Addr>(out.get())), rts::World{});
+  return rts::apply(action, KI::Ptr(reinterpret_cast<rts::Addr>(out.get())), rts::World{});
 }
 
 Ref canonicalizePathSimplify(Ref path, rts::World) { return path; }
@@ -209,12 +216,12 @@ Ref read_all(DIR* d) {
   return out;
 }
 
-// Reads a whole stream and closes it, also when reading fails.
+// Reads a whole stream and closes it, also when reading fails (C++ exceptions included).
 Ref read_and_close(DIR* d) {
   Ref names{0};
   try {
     names = read_all(d);
-  } catch (const rts::LangException&) {
+  } catch (...) {
     ::closedir(d);
     throw;
   }
@@ -273,7 +280,7 @@ Ref fileTypeFromMetadata(Ref m) {
   }
 }
 
-Ref fileSizeFromMetadata(Ref m) { return I::integerFromInt64_h(status_of(m).st_size); }
+Ref fileSizeFromMetadata(Ref m) { return Integer::integerFromInt64_h(status_of(m).st_size); }
 Ref modeFromMetadata(Ref m) { return box_mode(status_of(m).st_mode); }
 
 Ref utc_time_of(int64_t seconds, int64_t nanoseconds) {
@@ -283,10 +290,10 @@ Ref utc_time_of(int64_t seconds, int64_t nanoseconds) {
     rest += 86400;
     --days;
   }
-  Ref day = I::integerAdd(I::integerFromInt64_h(Kiv::Internal::Time::kEpochDay),
-                          I::integerFromInt64_h(days));
+  Ref day = Integer::integerAdd(Integer::integerFromInt64_h(Kiv::Internal::Time::kEpochDay),
+                                Integer::integerFromInt64_h(days));
   return Kiv::Internal::Time::UTCTime(
-      day, I::integerFromInt64_h(rest * 1000000000000 + nanoseconds * 1000));
+      day, Integer::integerFromInt64_h(rest * 1000000000000 + nanoseconds * 1000));
 }
 
 Ref accessTimeFromMetadata(Ref m) {
@@ -336,7 +343,7 @@ Ref setWriteMode(Ref on, Ref mode) {
   return box_mode(truth(on) ? m | allWriteMode : m & ~allWriteMode);
 }
 Ref setForceRemoveMode(Ref mode) { return box_mode(mode_of(mode) | forceRemoveMode); }
-Ref atWhetherFollow(Ref follow) { return T::I32_h(follow_flag(follow)); }
+Ref atWhetherFollow(Ref follow) { return KI::I32_h(follow_flag(follow)); }
 
 // ---- Ownership and copying ----------------------------------------------------------------------
 
@@ -356,18 +363,18 @@ void ignoring_io_errors(F&& f) {
   }
 }
 
-// Runs body, then closes the handle; a failure to close replaces the body's failure, as in a
-// bracket.
+// Runs body, then closes the handle on every way out; a failure to close replaces the body's
+// failure, as in a bracket.
 template <class F>
 Ref closing(Ref h, F&& body) {
   Ref result{0};
   try {
     result = body();
-  } catch (const rts::LangException&) {
-    H::hClose(h, rts::World{});
+  } catch (...) {
+    IOH::hClose(h, rts::World{});
     throw;
   }
-  H::hClose(h, rts::World{});
+  IOH::hClose(h, rts::World{});
   return result;
 }
 }  // namespace
@@ -388,9 +395,9 @@ Ref tryCopyOwnerAndGroupFromStatus(Ref m, Ref dst, rts::World) {
 
 Ref copyFileContents(Ref src, Ref dst, rts::World) {
   return C::with_location("copyFileContents", [&] {
-    Ref in = C::open_binary_file(src, H::ReadMode);
+    Ref in = C::open_binary_file(src, IOH::ReadMode);
     return closing(in, [&] {
-      Ref out = C::open_binary_file(dst, H::WriteMode);
+      Ref out = C::open_binary_file(dst, IOH::WriteMode);
       return closing(out, [&] { return C::copyHandleData(in, out, rts::World{}); });
     });
   });
@@ -471,24 +478,24 @@ Ref simplify(Ref path) { return C::simplifyPosix(path); }
 // ---- The C calls themselves ---------------------------------------------------------------------
 
 Ref c_fstatat(Ref dirfd, Ref path, Ref buf, Ref flags, rts::World) {
-  return T::I32_h(::fstatat(int_of(dirfd), reinterpret_cast<const char*>(addr_of(path)),
-                            reinterpret_cast<struct stat*>(addr_of(buf)), int_of(flags)));
+  return KI::I32_h(::fstatat(int_of(dirfd), reinterpret_cast<const char*>(addr_of(path)),
+                             reinterpret_cast<struct stat*>(addr_of(buf)), int_of(flags)));
 }
 
 Ref c_fchmodat(Ref dirfd, Ref path, Ref mode, Ref flags, rts::World) {
-  return T::I32_h(::fchmodat(int_of(dirfd), reinterpret_cast<const char*>(addr_of(path)),
-                             mode_of(mode), int_of(flags)));
+  return KI::I32_h(::fchmodat(int_of(dirfd), reinterpret_cast<const char*>(addr_of(path)),
+                              mode_of(mode), int_of(flags)));
 }
 
 Ref c_unlinkat(Ref dirfd, Ref path, Ref flags, rts::World) {
-  return T::I32_h(
+  return KI::I32_h(
       ::unlinkat(int_of(dirfd), reinterpret_cast<const char*>(addr_of(path)), int_of(flags)));
 }
 
 Ref c_realpath(Ref path, Ref buf, rts::World) {
   char* r = ::realpath(reinterpret_cast<const char*>(addr_of(path)),
                        reinterpret_cast<char*>(addr_of(buf)));
-  return T::Ptr(reinterpret_cast<rts::Addr>(r));
+  return KI::Ptr(reinterpret_cast<rts::Addr>(r));
 }
 
 Ref c_free(Ref p, rts::World) {

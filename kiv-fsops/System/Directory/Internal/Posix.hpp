@@ -53,6 +53,9 @@ rts::Ref setModeAt(rts::Ref follow, rts::Ref dir, rts::Ref path, rts::Ref mode, 
 /// terminal, and O_NOFOLLOW for NoFollow; retried while interrupted.
 rts::Ref openRaw(rts::Ref follow, rts::Ref dir, rts::Ref path, rts::World);
 rts::Ref closeRaw(rts::Ref fd, rts::World);
+/// openRaw NoFollow dir path with O_DIRECTORY as well: the directory itself or a failure, never a
+/// link nor any other kind of entry (the recursive removal's open).
+rts::Ref open_directory_at(rts::Ref dir, rts::Ref path);
 
 // ---- Times --------------------------------------------------------------------------------------
 

@@ -22,9 +22,9 @@
 namespace System::Directory::Internal::Posix {
 
 using rts::Ref;
-namespace Base = Kiv::Internal::Base;
+namespace KB = Kiv::Internal::Base;
 namespace C = System::Directory::Internal::Common;
-namespace X = Kiv::Internal::IO::Exception;
+namespace IOE = Kiv::Internal::IO::Exception;
 
 namespace {
 
@@ -64,7 +64,7 @@ Ref getHomeDirectoryInternal(rts::World) {
   if (found == nullptr)
     C::raise_io(
         Kiv::Internal::Stack::emptyCallStack,
-        C::io_error(X::NoSuchThing, "getpwuid_r", "no password entry for the user", Ref{0}));
+        C::io_error(IOE::NoSuchThing, "getpwuid_r", "no password entry for the user", Ref{0}));
   return C::os_from_bytes(pw.pw_dir);
 }
 
@@ -98,14 +98,14 @@ Ref getTemporaryDirectoryInternal(rts::World) {
 
 Ref lookupEnvOs(Ref name, rts::World) {
   const char* value = env_of(name);
-  return value ? Base::Just(C::os_from_bytes(value)) : Base::Nothing;
+  return value ? KB::Just(C::os_from_bytes(value)) : KB::Nothing;
 }
 
 Ref getEnvOs(Ref name, rts::World) {
   if (const char* value = env_of(name)) return C::os_from_bytes(value);
   std::string location =
       "env var " + Kiv::Internal::ShortByteString::show_bytes(C::os_bytes(name)) + " not found";
-  C::raise_io(getEnvSite_stack, C::io_error(X::NoSuchThing, location.c_str(), "", Ref{0}));
+  C::raise_io(getEnvSite_stack, C::io_error(IOE::NoSuchThing, location.c_str(), "", Ref{0}));
 }
 
 Ref getPath(rts::World) {

@@ -20,12 +20,12 @@
 namespace System::Directory::OsPath {
 
 using rts::Ref;
-namespace Base = Kiv::Internal::Base;
+namespace KB = Kiv::Internal::Base;
 namespace C = System::Directory::Internal::Common;
-namespace H = Kiv::Internal::IO::Handle;
-namespace P = System::Directory::Internal::Posix;
+namespace IOH = Kiv::Internal::IO::Handle;
+namespace Px = System::Directory::Internal::Posix;
 namespace PI = System::OsPath::Posix::Internal;
-namespace X = Kiv::Internal::IO::Exception;
+namespace IOE = Kiv::Internal::IO::Exception;
 
 namespace {
 
@@ -44,7 +44,7 @@ void refuse_same_file(Ref src, Ref dst) {
   if (a.st_dev == b.st_dev && a.st_ino == b.st_ino)
     C::raise_io(
         Kiv::Internal::Stack::emptyCallStack,
-        C::io_error(X::InvalidArgument, "", "source and destination are the same file", dst));
+        C::io_error(IOE::InvalidArgument, "", "source and destination are the same file", dst));
 }
 
 // Runs f, discarding an IOException it raises.
@@ -55,6 +55,19 @@ void ignoring_io(F&& f) {
   } catch (const rts::LangException& ex) {
     if (C::io_exception_of(ex.value()).null()) throw;
   }
+}
+
+// The source's permission bits set on the open temporary file: through its descriptor, never its
+// path, which another process could have replaced meanwhile.
+void copy_mode_to(Ref src, Ref h) {
+  C::with_location("copyPermissions", [&] {
+    mode_t mode = mode_t(rts::raw_field(
+        rts::eval(Px::modeFromMetadata(Px::getFileMetadata(src, rts::World{}))).obj(), 0));
+    IOH::with_descriptor(h, "copyPermissions", [&](int fd) {
+      if (::fchmod(fd, mode & 07777) == -1) C::throw_errno_path("fchmod", Ref{0});
+    });
+    return Kiv::Tuple::Unit;
+  });
 }
 
 // The replacement itself, masked as Note [Replacing a file] says; `caller` is the masking state
@@ -68,15 +81,12 @@ void with_replacement_file(Ref src, Ref dst, rts::MaskState caller) {
     try {
       rts::MaskGuard restore(caller);
       copyFileToHandle(src, h, rts::World{});
+      ignoring_io([&] { copy_mode_to(src, h); });
     } catch (...) {
-      ignoring_io([&] { H::hClose(h, rts::World{}); });
+      ignoring_io([&] { IOH::hClose(h, rts::World{}); });
       throw;
     }
-    H::hClose(h, rts::World{});
-    {
-      rts::MaskGuard restore(caller);
-      ignoring_io([&] { copyPermissions(src, tmp, rts::World{}); });
-    }
+    IOH::hClose(h, rts::World{});
     renameFile(tmp, dst, rts::World{});
   } catch (...) {
     ::unlink(tmp_bytes.c_str());
@@ -88,14 +98,14 @@ void with_replacement_file(Ref src, Ref dst, rts::MaskState caller) {
 
 Ref copyFileToHandle(Ref src, Ref h, rts::World) {
   return C::with_location("copyFileToHandle", [&] {
-    Ref in = C::open_binary_file(src, H::ReadMode);
+    Ref in = C::open_binary_file(src, IOH::ReadMode);
     try {
       C::copyHandleData(in, h, rts::World{});
     } catch (...) {
-      H::hClose(in, rts::World{});
+      IOH::hClose(in, rts::World{});
       throw;
     }
-    H::hClose(in, rts::World{});
+    IOH::hClose(in, rts::World{});
     return Kiv::Tuple::Unit;
   });
 }
@@ -116,19 +126,19 @@ Ref copyFile(Ref src, Ref dst, rts::World) {
 }
 
 Ref copyPermissionsFromMetadata(Ref m, Ref path, rts::World) {
-  return P::setFileMode(path, P::modeFromMetadata(m), rts::World{});
+  return Px::setFileMode(path, Px::modeFromMetadata(m), rts::World{});
 }
 
 Ref copyTimesFromMetadata(Ref m, Ref path, rts::World) {
-  return setFileTimes(path, Base::Just(P::accessTimeFromMetadata(m)),
-                      Base::Just(P::modificationTimeFromMetadata(m)), rts::World{});
+  return setFileTimes(path, KB::Just(Px::accessTimeFromMetadata(m)),
+                      KB::Just(Px::modificationTimeFromMetadata(m)), rts::World{});
 }
 
 Ref copyFileWithMetadata(Ref src, Ref dst, rts::World) {
   return C::with_location("copyFileWithMetadata", [&] {
     refuse_same_file(src, dst);
-    return P::copyFileWithMetadataInternal(copyPermissionsFromMetadata_closure,
-                                           copyTimesFromMetadata_closure, src, dst, rts::World{});
+    return Px::copyFileWithMetadataInternal(copyPermissionsFromMetadata_closure,
+                                            copyTimesFromMetadata_closure, src, dst, rts::World{});
   });
 }
 

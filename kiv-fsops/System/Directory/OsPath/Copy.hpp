@@ -12,7 +12,8 @@ namespace System::Directory::OsPath {
  * in the destination's directory, created exclusively) and renames it over the destination, so
  * the destination is either untouched or replaced whole, as other processes see it.  The whole
  * procedure runs with asynchronous exceptions masked; they are let in only while the data and the
- * permission bits are copied.  On any failure, interruption included, the temporary file is
+ * permission bits are copied (the bits through the open temporary file's descriptor, before it is
+ * closed, never through its path).  On any failure, interruption included, the temporary file is
  * removed and the failure raised; a source that cannot be opened therefore leaves an existing
  * destination as it was.  Failures read "copyFile:atomicCopyFileContents:withReplacementFile:"
  * followed by the step that failed.

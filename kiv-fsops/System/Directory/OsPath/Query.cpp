@@ -20,8 +20,8 @@ namespace System::Directory::OsPath {
 
 using rts::Ref;
 namespace C = System::Directory::Internal::Common;
-namespace P = System::Directory::Internal::Posix;
-namespace I = Kiv::Num::Integer;
+namespace Px = System::Directory::Internal::Posix;
+namespace Integer = Kiv::Num::Integer;
 namespace Time = Kiv::Internal::Time;
 using Kiv::Internal::Derived::of_bool;
 
@@ -55,20 +55,20 @@ unsigned status_mode_quiet(std::string_view path) {
 
 Ref getPermissions(Ref path, rts::World) {
   return C::with_location("getPermissions", [&] {
-    return P::getAccessPermissions(C::emptyToCurDir(path), rts::World{});
+    return Px::getAccessPermissions(C::emptyToCurDir(path), rts::World{});
   });
 }
 
 Ref setPermissions(Ref path, Ref permissions, rts::World) {
   return C::with_location("setPermissions", [&] {
-    return P::setAccessPermissions(C::emptyToCurDir(path), permissions, rts::World{});
+    return Px::setAccessPermissions(C::emptyToCurDir(path), permissions, rts::World{});
   });
 }
 
 Ref copyPermissions(Ref src, Ref dst, rts::World) {
   return C::with_location("copyPermissions", [&] {
-    Ref m = P::getFileMetadata(src, rts::World{});
-    return P::setFileMode(dst, P::modeFromMetadata(m), rts::World{});
+    Ref m = Px::getFileMetadata(src, rts::World{});
+    return Px::setFileMode(dst, Px::modeFromMetadata(m), rts::World{});
   });
 }
 
@@ -104,33 +104,33 @@ Ref doesDirectoryExist(Ref path, rts::World) {
 Ref pathIsSymbolicLink(Ref path, rts::World) {
   return with_location_path("pathIsSymbolicLink", path, [&] {
     return C::fileTypeIsLink(
-        P::fileTypeFromMetadata(P::getSymbolicLinkMetadata(path, rts::World{})));
+        Px::fileTypeFromMetadata(Px::getSymbolicLinkMetadata(path, rts::World{})));
   });
 }
 
 Ref getSymbolicLinkTarget(Ref path, rts::World) {
   return C::with_location("getSymbolicLinkTarget",
-                          [&] { return P::readSymbolicLink(path, rts::World{}); });
+                          [&] { return Px::readSymbolicLink(path, rts::World{}); });
 }
 
 // ---- Size and times -----------------------------------------------------------------------------
 
 Ref getFileSize(Ref path, rts::World) {
   return C::with_location("getFileSize", [&] {
-    return P::fileSizeFromMetadata(P::getFileMetadata(path, rts::World{}));
+    return Px::fileSizeFromMetadata(Px::getFileMetadata(path, rts::World{}));
   });
 }
 
 Ref getAccessTime(Ref path, rts::World) {
   return C::with_location("getAccessTime", [&] {
-    return P::accessTimeFromMetadata(P::getFileMetadata(C::emptyToCurDir(path), rts::World{}));
+    return Px::accessTimeFromMetadata(Px::getFileMetadata(C::emptyToCurDir(path), rts::World{}));
   });
 }
 
 Ref getModificationTime(Ref path, rts::World) {
   return C::with_location("getModificationTime", [&] {
-    return P::modificationTimeFromMetadata(
-        P::getFileMetadata(C::emptyToCurDir(path), rts::World{}));
+    return Px::modificationTimeFromMetadata(
+        Px::getFileMetadata(C::emptyToCurDir(path), rts::World{}));
   });
 }
 
@@ -138,9 +138,11 @@ namespace {
 // A UTCTime as picoseconds since the epoch: exact, whatever the day.
 Ref posix_picoseconds(Ref utc) {
   utc = rts::eval(utc);
-  Ref days = I::integerSub(rts::field(utc.obj(), 0), I::integerFromInt64_h(Time::kEpochDay));
-  return I::integerAdd(I::integerMul(days, I::integerFromInt64_h(Time::kPicosPerDay)),
-                       rts::field(utc.obj(), 1));
+  Ref days =
+      Integer::integerSub(rts::field(utc.obj(), 0), Integer::integerFromInt64_h(Time::kEpochDay));
+  return Integer::integerAdd(
+      Integer::integerMul(days, Integer::integerFromInt64_h(Time::kPicosPerDay)),
+      rts::field(utc.obj(), 1));
 }
 
 Ref maybe_posix(Ref maybe_time) {
@@ -155,8 +157,8 @@ bool is_nothing(Ref m) { return rts::eval(m).tag() == Kiv::Internal::Base::Nothi
 Ref setFileTimes(Ref path, Ref atime, Ref mtime, rts::World) {
   if (is_nothing(atime) && is_nothing(mtime)) return Kiv::Tuple::Unit;
   return with_location_path("setFileTimes", path, [&] {
-    return P::setTimes(C::emptyToCurDir(path),
-                       Kiv::Tuple::Tuple2(maybe_posix(atime), maybe_posix(mtime)), rts::World{});
+    return Px::setTimes(C::emptyToCurDir(path),
+                        Kiv::Tuple::Tuple2(maybe_posix(atime), maybe_posix(mtime)), rts::World{});
   });
 }
 
@@ -178,7 +180,7 @@ Ref setModificationTime(Ref path, Ref time, rts::World) {
 
 Ref getDirectoryContents(Ref path, rts::World) {
   return with_location_path("getDirectoryContents", path,
-                            [&] { return P::getDirectoryContentsInternal(path, rts::World{}); });
+                            [&] { return Px::getDirectoryContentsInternal(path, rts::World{}); });
 }
 
 Ref listDirectory(Ref path, rts::World) {

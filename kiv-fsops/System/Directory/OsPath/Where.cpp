@@ -24,10 +24,10 @@
 namespace System::Directory::OsPath {
 
 using rts::Ref;
-namespace Base = Kiv::Internal::Base;
+namespace KB = Kiv::Internal::Base;
 namespace C = System::Directory::Internal::Common;
 namespace Ex = Kiv::Internal::Exception;
-namespace P = System::Directory::Internal::Posix;
+namespace Px = System::Directory::Internal::Posix;
 namespace OP = System::OsPath;
 using Kiv::Internal::Derived::of_bool;
 using Kiv::Internal::Derived::truth;
@@ -55,29 +55,29 @@ Ref getCurrentDirectory(rts::World) {
   return C::with_location("getCurrentDirectory", [&] {
     return C::specializeErrorString(kiv::make_string("Current working directory no longer exists"),
                                     is_does_not_exist_closure,
-                                    P::getCurrentDirectoryInternal_closure, rts::World{});
+                                    Px::getCurrentDirectoryInternal_closure, rts::World{});
   });
 }
 
 Ref setCurrentDirectory(Ref path, rts::World) {
-  return P::setCurrentDirectoryInternal(path, rts::World{});
+  return Px::setCurrentDirectoryInternal(path, rts::World{});
 }
 
 namespace {
 Ref run_in(Ref dir, Ref act, Ref, rts::World) {
-  P::setCurrentDirectoryInternal(dir, rts::World{});
+  Px::setCurrentDirectoryInternal(dir, rts::World{});
   return rts::apply(act, rts::World{});
 }
 }  // namespace
 
 Ref withCurrentDirectory(Ref dir, Ref act, rts::World) {
-  return Ex::bracket(getCurrentDirectory_closure, P::setCurrentDirectoryInternal_closure,
+  return Ex::bracket(getCurrentDirectory_closure, Px::setCurrentDirectoryInternal_closure,
                      rts::closure<run_in>(dir, act), rts::World{});
 }
 
 Ref makeAbsolute(Ref path, rts::World) {
   return with_location_path("makeAbsolute", path, [&] {
-    Ref simple = C::simplifyPosix(P::prependCurrentDirectory(path, rts::World{}));
+    Ref simple = C::simplifyPosix(Px::prependCurrentDirectory(path, rts::World{}));
     std::string_view p = C::os_bytes(path);
     return !p.empty() && p.back() == '/' ? OP::addTrailingPathSeparator(simple)
                                          : OP::dropTrailingPathSeparator(simple);
@@ -167,7 +167,7 @@ Ref attempt_realpath(int budget, Ref fallback, Ref path) {
 
 Ref canonicalizePath(Ref path, rts::World) {
   Ref p = with_location_path("canonicalizePath", path,
-                             [&] { return P::prependCurrentDirectory(path, rts::World{}); });
+                             [&] { return Px::prependCurrentDirectory(path, rts::World{}); });
   Ref answer = walk_candidates(
       p, [&](Ref here, Ref next) { return attempt_realpath(kLinkBudget, here, next); });
   if (answer.null()) answer = p;
@@ -178,25 +178,25 @@ Ref canonicalizePath(Ref path, rts::World) {
 
 Ref getHomeDirectory(rts::World) {
   return C::with_location("getHomeDirectory",
-                          [&] { return P::getHomeDirectoryInternal(rts::World{}); });
+                          [&] { return Px::getHomeDirectoryInternal(rts::World{}); });
 }
 
 Ref getUserDocumentsDirectory(rts::World) {
   return C::with_location("getUserDocumentsDirectory",
-                          [&] { return P::getUserDocumentsDirectoryInternal(rts::World{}); });
+                          [&] { return Px::getUserDocumentsDirectoryInternal(rts::World{}); });
 }
 
 Ref getAppUserDataDirectory(Ref name, rts::World) {
   return C::with_location("getAppUserDataDirectory",
-                          [&] { return P::getAppUserDataDirectoryInternal(name, rts::World{}); });
+                          [&] { return Px::getAppUserDataDirectoryInternal(name, rts::World{}); });
 }
 
-Ref getTemporaryDirectory(rts::World) { return P::getTemporaryDirectoryInternal(rts::World{}); }
+Ref getTemporaryDirectory(rts::World) { return Px::getTemporaryDirectoryInternal(rts::World{}); }
 
 namespace {
 Ref xdg_value(const char* variable) {
-  Ref v = rts::eval(P::lookupEnvOs(C::os_from_bytes(variable), rts::World{}));
-  return v.tag() == Base::Just_con ? rts::field(v.obj(), 0) : Ref{0};
+  Ref v = rts::eval(Px::lookupEnvOs(C::os_from_bytes(variable), rts::World{}));
+  return v.tag() == KB::Just_con ? rts::field(v.obj(), 0) : Ref{0};
 }
 }  // namespace
 
@@ -207,7 +207,7 @@ Ref getXdgDirectory(Ref kind, Ref path, rts::World) {
     Ref value = xdg_value(variables[rts::con_number(rts::eval(kind)) - 1]);
     Ref base = !value.null() && is_absolute(value)
                    ? value
-                   : P::getXdgDirectoryFallback(getHomeDirectory_closure, kind, rts::World{});
+                   : Px::getXdgDirectoryFallback(getHomeDirectory_closure, kind, rts::World{});
     return C::simplifyPosix(OP::combine(base, path));
   });
 }
@@ -218,7 +218,7 @@ Ref getXdgDirectoryList(Ref kind, rts::World) {
     Ref value = xdg_value(data ? "XDG_DATA_DIRS" : "XDG_CONFIG_DIRS");
     // An empty value is no list: splitting it would give the working directory.
     if (value.null() || C::os_bytes(value).empty())
-      return P::getXdgDirectoryListFallback(kind, rts::World{});
+      return Px::getXdgDirectoryListFallback(kind, rts::World{});
     return OP::splitSearchPath(value);
   });
 }
@@ -249,7 +249,7 @@ void search(Ref pred, Ref dirs, Ref name, bool first_only, rts::RefVector& found
 }
 
 Ref first_of(const rts::RefVector& found) {
-  return found.empty() ? Base::Nothing : Base::Just(found[0]);
+  return found.empty() ? KB::Nothing : KB::Just(found[0]);
 }
 
 Ref list_of(const rts::RefVector& found) {
@@ -275,9 +275,9 @@ Ref lazy_search_step(Ref pred, Ref dirs, Ref name, rts::World) {
     if (m == 0 || S_ISDIR(m)) continue;
     if (!truth(rts::apply(pred, candidate, rts::World{}))) continue;
     Ref rest = C::ListT(rts::closure<lazy_search_step>(pred, rts::field(dirs.obj(), 1), name));
-    return Base::Just(Kiv::Tuple::Tuple2(candidate, rest));
+    return KB::Just(Kiv::Tuple::Tuple2(candidate, rest));
   }
-  return Base::Nothing;
+  return KB::Nothing;
 }
 
 // The first step: an absolute name is its own only candidate, whatever the directories.
@@ -312,12 +312,12 @@ Ref findFiles(Ref dirs, Ref name, rts::World) {
 }
 
 Ref findExecutable(Ref name, rts::World) {
-  Ref dirs = P::getPath(rts::World{});
+  Ref dirs = Px::getPath(rts::World{});
   return findFileWith(is_executable_closure, dirs, executable_name(name), rts::World{});
 }
 
 Ref findExecutables(Ref name, rts::World) {
-  Ref dirs = P::getPath(rts::World{});
+  Ref dirs = Px::getPath(rts::World{});
   return findFilesWith(is_executable_closure, dirs, executable_name(name), rts::World{});
 }
 

@@ -13,13 +13,12 @@ using rts::Ref;
 using rts::World;
 namespace KT = ::Kiv::Types;
 namespace KB = ::Kiv::Internal::Base;
-namespace KIx = ::Kiv::Internal::Ix;
+namespace Ix = ::Kiv::Internal::Ix;
 namespace Arr = ::Kiv::Internal::Arr;
 
 namespace {
 
-int64_t unbox_int(Ref x) { return int64_t(rts::raw_field(rts::eval(x).obj(), 0)); }
-Ref box_int(int64_t v) { return KT::I_h(v); }
+using ::Kiv::Types::unbox_int;
 Ref cons(Ref x, Ref xs) { return KT::op_colon(x, xs); }
 Ref pair(Ref a, Ref b) { return Kiv::Tuple::Tuple2(a, b); }
 bool is_cons(Ref cell) { return cell.tag() == KT::op_colon_con; }
@@ -44,7 +43,7 @@ Ref numbered(int64_t from, int64_t n, Ref es) {
   if (from >= n) return KT::Nil;
   Ref cell = rts::eval(es);
   if (!is_cons(cell)) return KT::Nil;
-  return cons(pair(box_int(from), head(cell)), rts::thunk<numbered>(from + 1, n, tail(cell)));
+  return cons(pair(KT::I_h(from), head(cell)), rts::thunk<numbered>(from + 1, n, tail(cell)));
 }
 
 Ref list_pairs(Ref ix, Ref b, Ref es) { return numbered(0, safe_range_size(ix, b), es); }
@@ -55,11 +54,11 @@ Ref generated(int64_t from, int64_t n, Ref g, Ref is) {
   Ref cell = rts::eval(is);
   if (!is_cons(cell)) return KT::Nil;
   Ref e = rts::suspend_apply(g, head(cell));
-  return cons(pair(box_int(from), e), rts::thunk<generated>(from + 1, n, g, tail(cell)));
+  return cons(pair(KT::I_h(from), e), rts::thunk<generated>(from + 1, n, g, tail(cell)));
 }
 
 Ref gen_pairs(Ref ix, Ref b, Ref g) {
-  Ref range = rts::suspend_apply(KIx::range(ix), b);
+  Ref range = rts::suspend_apply(Ix::range(ix), b);
   return generated(0, safe_range_size(ix, b), g, range);
 }
 
@@ -116,7 +115,7 @@ Ref listArrayST(Ref ix, Ref b, Ref es, World w) {
   // The cell after the last stored element is looked at before the count stops the fill.
   int64_t k = 0;
   for (Ref cell = rts::eval(es); is_cons(cell) && k < n; cell = rts::eval(tail(cell)), k++)
-    Arr::unsafeWriteSTArray(marr, box_int(k), head(cell), w);
+    Arr::unsafeWriteSTArray(marr, KT::I_h(k), head(cell), w);
   return marr;
 }
 
@@ -167,7 +166,7 @@ Ref count_of(Ref irec, Ref ix, Ref arr) { return rts::suspend_apply(numElements(
 
 Ref elems_from(Ref at, Ref ix, Ref arr, int64_t k, int64_t n) {
   if (k > n - 1) return KT::Nil;
-  return cons(rts::suspend_apply(at, ix, arr, box_int(k)),
+  return cons(rts::suspend_apply(at, ix, arr, KT::I_h(k)),
               rts::thunk<elems_from>(at, ix, arr, k + 1, n));
 }
 
@@ -181,7 +180,7 @@ Ref assocs_from(Ref irec, Ref ix, Ref arr, Ref b, Ref n, Ref is) {
 
 Ref mapped_from(Ref at, Ref ix, Ref f, Ref arr, int64_t k, int64_t n) {
   if (k > n - 1) return KT::Nil;
-  Ref off = box_int(k);
+  Ref off = KT::I_h(k);
   Ref e = rts::suspend_apply(f, rts::suspend_apply(at, ix, arr, off));
   return cons(pair(off, e), rts::thunk<mapped_from>(at, ix, f, arr, k + 1, n));
 }
@@ -214,21 +213,21 @@ Ref ixmap_pairs(Ref irec, Ref ix, Ref ix_from, Ref b, Ref n, Ref g, Ref arr, Ref
 // bounds, the index, then the count.
 Ref op_bang(Ref irec, Ref ix, Ref arr, Ref i) {
   Ref b = rts::eval(rts::apply(bounds(irec), ix, arr));
-  int64_t k = KIx::index_of(ix, b, i);
+  int64_t k = Ix::index_of(ix, b, i);
   int64_t n = unbox_int(rts::apply(numElements(irec), ix, arr));
   if (k < 0 || k >= n) raise_index_error(k, n);
-  return rts::apply(unsafeAt(irec), ix, arr, box_int(k));
+  return rts::apply(unsafeAt(irec), ix, arr, KT::I_h(k));
 }
 
 Ref op_bang_question(Ref irec, Ref ix, Ref arr, Ref i) {
   Ref b = rts::suspend_apply(bounds(irec), ix, arr);
-  if (rts::eval(rts::apply(KIx::inRange(ix), b, i)).tag() != KT::True_con) return KB::Nothing;
-  Ref off = rts::suspend_apply(KIx::unsafeIndex(ix), b, i);
+  if (rts::eval(rts::apply(Ix::inRange(ix), b, i)).tag() != KT::True_con) return KB::Nothing;
+  Ref off = rts::suspend_apply(Ix::unsafeIndex(ix), b, i);
   return KB::Just(rts::suspend_apply(unsafeAt(irec), ix, arr, off));
 }
 
 Ref indices(Ref irec, Ref ix, Ref arr) {
-  return rts::apply(KIx::range(ix), rts::suspend_apply(bounds(irec), ix, arr));
+  return rts::apply(Ix::range(ix), rts::suspend_apply(bounds(irec), ix, arr));
 }
 
 Ref elems(Ref irec, Ref ix, Ref arr) {
@@ -239,7 +238,7 @@ Ref elems(Ref irec, Ref ix, Ref arr) {
 Ref assocs(Ref irec, Ref ix, Ref arr) {
   Ref b = rts::eval(rts::apply(bounds(irec), ix, arr));
   Ref n = count_of(irec, ix, arr);
-  return assocs_from(irec, ix, arr, b, n, rts::suspend_apply(KIx::range(ix), b));
+  return assocs_from(irec, ix, arr, b, n, rts::suspend_apply(Ix::range(ix), b));
 }
 
 Ref op_slash_slash(Ref irec, Ref ix, Ref arr, Ref ies) {
@@ -264,7 +263,7 @@ Ref ixmap(Ref irec, Ref ix, Ref ix_from, Ref b, Ref g, Ref arr) {
   Ref n = rts::thunk<safeRangeSize>(ix, b);
   Ref sb = rts::suspend_apply(bounds(irec), ix_from, arr);
   Ref sn = count_of(irec, ix_from, arr);
-  Ref range = rts::suspend_apply(KIx::range(ix), b);
+  Ref range = rts::suspend_apply(Ix::range(ix), b);
   return rts::apply(unsafeArray(irec), ix, b,
                     rts::thunk<ixmap_pairs>(irec, ix, ix_from, b, n, g, arr, sb, sn, range));
 }
@@ -284,7 +283,7 @@ constinit const Ref ixmap_closure = RTS_FUN(ixmap);
 namespace {
 
 Ref element(Ref irec, Ref ix, Ref arr, int64_t k) {
-  return rts::suspend_apply(unsafeAt(irec), ix, arr, box_int(k));
+  return rts::suspend_apply(unsafeAt(irec), ix, arr, KT::I_h(k));
 }
 
 Ref foldr_from(Ref irec, Ref ix, Ref f, Ref z, Ref arr, int64_t k, int64_t n) {

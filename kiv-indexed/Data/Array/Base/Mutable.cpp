@@ -16,12 +16,11 @@ using rts::Ref;
 using rts::World;
 namespace KT = ::Kiv::Types;
 namespace KB = ::Kiv::Internal::Base;
-namespace KIx = ::Kiv::Internal::Ix;
+namespace Ix = ::Kiv::Internal::Ix;
 
 namespace {
 
-int64_t unbox_int(Ref x) { return int64_t(rts::raw_field(rts::eval(x).obj(), 0)); }
-Ref box_int(int64_t v) { return KT::I_h(v); }
+using ::Kiv::Types::unbox_int;
 bool is_cons(Ref cell) { return cell.tag() == KT::op_colon_con; }
 Ref head(Ref cell) { return rts::field(cell.obj(), 0); }
 Ref tail(Ref cell) { return rts::field(cell.obj(), 1); }
@@ -79,7 +78,7 @@ Ref list_fill_strict(Ref mrec, Ref ix, Ref b, Ref es, World) {
   for (Ref cell = rts::eval(es); is_cons(cell); cell = rts::eval(tail(cell)), k++) {
     if (n < 0) n = unbox_int(safeRangeSize(ix, b));
     if (k == n) break;
-    run_op(write, ix, marr, box_int(k), head(cell));
+    run_op(write, ix, marr, KT::I_h(k), head(cell));
   }
   return marr;
 }
@@ -87,7 +86,7 @@ Ref list_fill_strict(Ref mrec, Ref ix, Ref b, Ref es, World) {
 Ref list_fill_step(Ref mrec, Ref ix, Ref marr, Ref n, int64_t k, Ref es) {
   Ref cell = rts::eval(es);
   if (!is_cons(cell) || k == unbox_int(n)) return ret(mrec, marr);
-  Ref write = rts::apply(unsafeWrite(mrec), ix, marr, box_int(k), head(cell));
+  Ref write = rts::apply(unsafeWrite(mrec), ix, marr, KT::I_h(k), head(cell));
   return then(mrec, write, rts::thunk<list_fill_step>(mrec, ix, marr, n, k + 1, tail(cell)));
 }
 
@@ -112,21 +111,21 @@ namespace {
 Ref gen_strict(Ref mrec, Ref ix, Ref b, Ref g, World) {
   Ref marr = run_op(unsafeNewArray_(mrec), ix, b);
   Ref write = unsafeWrite(mrec);
-  Ref is = rts::suspend_apply(KIx::range(ix), b);
+  Ref is = rts::suspend_apply(Ix::range(ix), b);
   int64_t n = -1;
   int64_t k = 0;
   for (Ref cell = rts::eval(is); is_cons(cell); cell = rts::eval(tail(cell)), k++) {
     if (n < 0) n = unbox_int(safeRangeSize(ix, b));
     if (k == n) break;
     Ref e = run_op(g, head(cell));
-    run_op(write, ix, marr, box_int(k), e);
+    run_op(write, ix, marr, KT::I_h(k), e);
   }
   return marr;
 }
 
 Ref gen_step(Ref mrec, Ref ix, Ref marr, Ref g, Ref n, int64_t k, Ref is);
 Ref gen_store(Ref mrec, Ref ix, Ref marr, Ref g, Ref n, int64_t k, Ref rest, Ref e) {
-  Ref write = rts::apply(unsafeWrite(mrec), ix, marr, box_int(k), e);
+  Ref write = rts::apply(unsafeWrite(mrec), ix, marr, KT::I_h(k), e);
   return then(mrec, write, rts::thunk<gen_step>(mrec, ix, marr, g, n, k + 1, rest));
 }
 Ref gen_step(Ref mrec, Ref ix, Ref marr, Ref g, Ref n, int64_t k, Ref is) {
@@ -137,7 +136,7 @@ Ref gen_step(Ref mrec, Ref ix, Ref marr, Ref g, Ref n, int64_t k, Ref is) {
 }
 Ref gen_fill(Ref mrec, Ref ix, Ref b, Ref g, Ref marr) {
   Ref n = rts::thunk<safeRangeSize>(ix, b);
-  return gen_step(mrec, ix, marr, g, n, 0, rts::suspend_apply(KIx::range(ix), b));
+  return gen_step(mrec, ix, marr, g, n, 0, rts::suspend_apply(Ix::range(ix), b));
 }
 
 }  // namespace
@@ -154,7 +153,7 @@ namespace {
 
 Ref read_strict(Ref mrec, Ref ix, Ref marr, Ref i, World) {
   auto [b, n] = bounds_count(mrec, ix, marr);
-  return run_op(unsafeRead(mrec), ix, marr, box_int(safe_index(ix, b, n, i)));
+  return run_op(unsafeRead(mrec), ix, marr, KT::I_h(safe_index(ix, b, n, i)));
 }
 Ref read_at(Ref mrec, Ref ix, Ref marr, Ref i, Ref b, Ref n) {
   return rts::apply(unsafeRead(mrec), ix, marr, safe_offset(ix, b, n, i));
@@ -162,7 +161,7 @@ Ref read_at(Ref mrec, Ref ix, Ref marr, Ref i, Ref b, Ref n) {
 
 Ref write_strict(Ref mrec, Ref ix, Ref marr, Ref i, Ref e, World) {
   auto [b, n] = bounds_count(mrec, ix, marr);
-  return run_op(unsafeWrite(mrec), ix, marr, box_int(safe_index(ix, b, n, i)), e);
+  return run_op(unsafeWrite(mrec), ix, marr, KT::I_h(safe_index(ix, b, n, i)), e);
 }
 Ref write_at(Ref mrec, Ref ix, Ref marr, Ref i, Ref e, Ref b, Ref n) {
   return rts::apply(unsafeWrite(mrec), ix, marr, safe_offset(ix, b, n, i), e);
@@ -175,7 +174,7 @@ Ref modified(Ref f, Ref v, int64_t strict) {
 
 Ref modify_strict(Ref mrec, Ref ix, Ref marr, Ref i, Ref f, int64_t strict, World) {
   auto [b, n] = bounds_count(mrec, ix, marr);
-  Ref off = box_int(safe_index(ix, b, n, i));
+  Ref off = KT::I_h(safe_index(ix, b, n, i));
   Ref v = run_op(unsafeRead(mrec), ix, marr, off);
   return run_op(unsafeWrite(mrec), ix, marr, off, modified(f, v, strict));
 }
@@ -229,7 +228,7 @@ Ref elems_strict(Ref mrec, Ref ix, Ref marr, World) {
   if (n - 1 < 0) return KT::Nil;
   Ref held = rts::new_array(n, KT::Nil);
   Ref read = unsafeRead(mrec);
-  for (int64_t k = 0; k < n; k++) rts::write_array(held, k, run_op(read, ix, marr, box_int(k)));
+  for (int64_t k = 0; k < n; k++) rts::write_array(held, k, run_op(read, ix, marr, KT::I_h(k)));
   return list_of(held, n);
 }
 
@@ -238,7 +237,7 @@ Ref elems_chain(Ref mrec, Ref ix, Ref marr, int64_t k, int64_t n) {
   Ref applicative = KB::S_p1Monad(monad_of(mrec));
   if (k > n - 1) return rts::apply(KB::pure(applicative), KT::Nil);
   return rts::apply(KB::liftA2(applicative), KT::op_colon_closure,
-                    rts::apply(unsafeRead(mrec), ix, marr, box_int(k)),
+                    rts::apply(unsafeRead(mrec), ix, marr, KT::I_h(k)),
                     rts::thunk<elems_chain>(mrec, ix, marr, k + 1, n));
 }
 Ref elems_at(Ref mrec, Ref ix, Ref marr, Ref, Ref n) {
@@ -249,10 +248,10 @@ Ref assocs_strict(Ref mrec, Ref ix, Ref marr, World) {
   auto [b, n] = bounds_count(mrec, ix, marr);
   Ref read = unsafeRead(mrec);
   rts::RefVector pairs;
-  for (Ref cell = rts::eval(rts::apply(KIx::range(ix), b)); is_cons(cell);
+  for (Ref cell = rts::eval(rts::apply(Ix::range(ix), b)); is_cons(cell);
        cell = rts::eval(tail(cell))) {
     Ref i = head(cell);
-    pairs.push_back(pair(i, run_op(read, ix, marr, box_int(safe_index(ix, b, n, i)))));
+    pairs.push_back(pair(i, run_op(read, ix, marr, KT::I_h(safe_index(ix, b, n, i)))));
   }
   Ref out = KT::Nil;
   for (size_t k = pairs.size(); k-- > 0;) out = KT::op_colon(pairs[k], out);
@@ -271,7 +270,7 @@ Ref assocs_chain(Ref mrec, Ref ix, Ref marr, Ref b, Ref n, Ref is) {
                     rts::thunk<assocs_chain>(mrec, ix, marr, b, n, tail(cell)));
 }
 Ref assocs_at(Ref mrec, Ref ix, Ref marr, Ref b, Ref n) {
-  return assocs_chain(mrec, ix, marr, b, n, rts::suspend_apply(KIx::range(ix), b));
+  return assocs_chain(mrec, ix, marr, b, n, rts::suspend_apply(Ix::range(ix), b));
 }
 
 }  // namespace
@@ -296,7 +295,7 @@ Ref map_strict(Ref from, Ref to, Ref ix, Ref f, Ref marr, World) {
   Ref out = run_op(newArray_(to), ix, b);
   Ref read = unsafeRead(from), write = unsafeWrite(to);
   for (int64_t k = 0; k < n; k++) {
-    Ref off = box_int(k);
+    Ref off = KT::I_h(k);
     run_op(write, ix, out, off, rts::suspend_apply(f, run_op(read, ix, marr, off)));
   }
   return out;
@@ -304,12 +303,12 @@ Ref map_strict(Ref from, Ref to, Ref ix, Ref f, Ref marr, World) {
 
 Ref map_step(Ref from, Ref to, Ref ix, Ref f, Ref marr, Ref out, int64_t k, int64_t n);
 Ref map_store(Ref from, Ref to, Ref ix, Ref f, Ref marr, Ref out, int64_t k, int64_t n, Ref e) {
-  Ref write = rts::apply(unsafeWrite(to), ix, out, box_int(k), rts::suspend_apply(f, e));
+  Ref write = rts::apply(unsafeWrite(to), ix, out, KT::I_h(k), rts::suspend_apply(f, e));
   return then(to, write, rts::thunk<map_step>(from, to, ix, f, marr, out, k + 1, n));
 }
 Ref map_step(Ref from, Ref to, Ref ix, Ref f, Ref marr, Ref out, int64_t k, int64_t n) {
   if (k > n - 1) return ret(to, out);
-  return bind(from, rts::apply(unsafeRead(from), ix, marr, box_int(k)),
+  return bind(from, rts::apply(unsafeRead(from), ix, marr, KT::I_h(k)),
               rts::closure<map_store>(from, to, ix, f, marr, out, k, n));
 }
 Ref map_begin(Ref from, Ref to, Ref ix, Ref f, Ref marr, Ref n, Ref out) {
@@ -324,11 +323,11 @@ Ref indices_strict(Ref mrec, Ref ix, Ref ix_from, Ref b, Ref g, Ref marr, World)
   Ref out = run_op(newArray_(mrec), ix, b);
   Ref n = run_op(getNumElements(mrec), ix, out);
   Ref write = unsafeWrite(mrec);
-  for (Ref cell = rts::eval(rts::apply(KIx::range(ix), b)); is_cons(cell);
+  for (Ref cell = rts::eval(rts::apply(Ix::range(ix), b)); is_cons(cell);
        cell = rts::eval(tail(cell))) {
     Ref i = head(cell);
     Ref e = run_op(readArray(mrec, ix_from, marr, rts::suspend_apply(g, i)));
-    run_op(write, ix, out, box_int(safe_index(ix, b, n, i)), e);
+    run_op(write, ix, out, KT::I_h(safe_index(ix, b, n, i)), e);
   }
   return out;
 }
@@ -347,7 +346,7 @@ Ref indices_step(Ref mrec, Ref ix, Ref ix_from, Ref b, Ref g, Ref marr, Ref out,
               rts::closure<indices_store>(mrec, ix, ix_from, b, g, marr, out, n, i, tail(cell)));
 }
 Ref indices_count(Ref mrec, Ref ix, Ref ix_from, Ref b, Ref g, Ref marr, Ref out, Ref n) {
-  Ref range = rts::suspend_apply(KIx::range(ix), b);
+  Ref range = rts::suspend_apply(Ix::range(ix), b);
   return indices_step(mrec, ix, ix_from, b, g, marr, out, n, range);
 }
 Ref indices_begin(Ref mrec, Ref ix, Ref ix_from, Ref b, Ref g, Ref marr, Ref out) {
@@ -382,13 +381,13 @@ Ref fold_strict(Ref mrec, Ref ix, int64_t kind, Ref f, Ref z, Ref marr, World) {
   int64_t n = unbox_int(run_op(getNumElements(mrec), ix, marr));
   Ref read = unsafeRead(mrec);
   if (kind == kEach) {
-    for (int64_t k = 0; k < n; k++) (void)run_op(f, run_op(read, ix, marr, box_int(k)));
+    for (int64_t k = 0; k < n; k++) (void)run_op(f, run_op(read, ix, marr, KT::I_h(k)));
     return Kiv::Tuple::Unit;
   }
   Ref a = rts::eval(z);
   int64_t k = rightward(kind) ? 0 : n - 1;
   while (rightward(kind) ? k < n : k >= 0) {
-    Ref x = run_op(read, ix, marr, box_int(k));
+    Ref x = run_op(read, ix, marr, KT::I_h(k));
     switch (kind) {
       case kLeftM:
         a = run_op(f, a, x);
@@ -434,7 +433,7 @@ Ref fold_apply(Ref mrec, Ref ix, int64_t kind, Ref f, Ref marr, int64_t k, int64
 }
 Ref fold_step(Ref mrec, Ref ix, int64_t kind, Ref f, Ref marr, int64_t k, int64_t n, Ref a) {
   if (rightward(kind) ? k >= n : k < 0) return ret(mrec, a);
-  return bind(mrec, rts::apply(unsafeRead(mrec), ix, marr, box_int(k)),
+  return bind(mrec, rts::apply(unsafeRead(mrec), ix, marr, KT::I_h(k)),
               rts::closure<fold_apply>(mrec, ix, kind, f, marr, k, n, a));
 }
 Ref fold_count(Ref mrec, Ref ix, int64_t kind, Ref f, Ref z, Ref marr, Ref count) {

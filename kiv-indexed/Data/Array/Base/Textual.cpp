@@ -6,6 +6,7 @@
 #include "Kiv/Classes.hpp"
 #include "Kiv/ClassesList.hpp"
 #include "Kiv/ClassesTuple.hpp"
+#include "Kiv/Internal/Derived.hpp"
 #include "Kiv/Internal/Ix.hpp"
 #include "Kiv/Internal/Read.hpp"
 #include "Kiv/Internal/Show.hpp"
@@ -18,20 +19,17 @@ namespace Data::Array::Base {
 using rts::Ref;
 namespace KT = ::Kiv::Types;
 namespace KC = ::Kiv::Classes;
-namespace KIx = ::Kiv::Internal::Ix;
-namespace KRead = ::Kiv::Internal::Read;
-namespace KShow = ::Kiv::Internal::Show;
+namespace Ix = ::Kiv::Internal::Ix;
+namespace Read = ::Kiv::Internal::Read;
+namespace Show = ::Kiv::Internal::Show;
 
 namespace {
 
 Ref ordering(unsigned tag) { return KT::Ordering_closure_tbl[tag - 1]; }
-bool truth(Ref b) { return rts::eval(b).tag() == KT::True_con; }
+using ::Kiv::Internal::Derived::truth;
 Ref boolean(bool b) { return b ? KT::True : KT::False; }
-int64_t unbox_int(Ref x) { return int64_t(rts::raw_field(rts::eval(x).obj(), 0)); }
-Ref box_int(int64_t v) { return KT::I_h(v); }
-Ref lit_append(const char* s, Ref tail) {
-  return Kiv::CString::unpackAppendCString_h(reinterpret_cast<rts::Addr>(s), tail);
-}
+using ::Kiv::CString::lit_append;
+using ::Kiv::Types::unbox_int;
 Ref first(Ref p) { return rts::field(rts::eval(p).obj(), 0); }
 Ref second(Ref p) { return rts::field(rts::eval(p).obj(), 1); }
 
@@ -42,12 +40,12 @@ Ref second(Ref p) { return rts::field(rts::eval(p).obj(), 1); }
 Ref eqUArray(Ref irec, Ref ix, Ref eq, Ref a, Ref b) {
   UFields fa = ufields(a), fb = ufields(b);
   if (fa.count == 0) return boolean(fb.count == 0);
-  Ref index_eq = KC::op_eq_eq(KC::S_p1Ord(KIx::S_p1Ix(ix)));
+  Ref index_eq = KC::op_eq_eq(KC::S_p1Ord(Ix::S_p1Ix(ix)));
   if (!truth(rts::apply(index_eq, fa.lower, fb.lower))) return KT::False;
   if (!truth(rts::apply(index_eq, fa.upper, fb.upper))) return KT::False;
   Ref at = unsafeAt(irec), element_eq = KC::op_eq_eq(eq);
   for (int64_t k = 0; k < fa.count; k++) {
-    Ref off = box_int(k);
+    Ref off = KT::I_h(k);
     Ref x = rts::suspend_apply(at, ix, a, off), y = rts::suspend_apply(at, ix, b, off);
     if (!truth(rts::apply(element_eq, x, y))) return KT::False;
   }
@@ -55,7 +53,7 @@ Ref eqUArray(Ref irec, Ref ix, Ref eq, Ref a, Ref b) {
 }
 
 Ref cmpUArray(Ref irec, Ref ix, Ref ord, Ref a, Ref b) {
-  Ref pair_ord = KC::Ord_Tuple2(KIx::S_p1Ix(ix), ord);
+  Ref pair_ord = KC::Ord_Tuple2(Ix::S_p1Ix(ix), ord);
   Ref as = assocs(irec, ix, a);
   Ref bs = assocs(irec, ix, b);
   return KC::Ord_List_compare(pair_ord, as, bs);
@@ -67,10 +65,10 @@ Ref cmpIntUArray(Ref irec, Ref ord, Ref a, Ref b) {
   if (fb.count == 0) return ordering(KT::GT_con);
   int64_t la = unbox_int(fa.lower), lb = unbox_int(fb.lower);
   if (la != lb) return ordering(la < lb ? KT::LT_con : KT::GT_con);
-  Ref ix = KIx::Ix_Int, at = unsafeAt(irec), compare = KC::compare(ord);
+  Ref ix = Ix::Ix_Int, at = unsafeAt(irec), compare = KC::compare(ord);
   int64_t common = fa.count < fb.count ? fa.count : fb.count;
   for (int64_t k = 0; k < common; k++) {
-    Ref off = box_int(k);
+    Ref off = KT::I_h(k);
     Ref x = rts::suspend_apply(at, ix, a, off), y = rts::suspend_apply(at, ix, b, off);
     Ref c = rts::eval(rts::apply(compare, x, y));
     if (c.tag() != KT::EQ_con) return c;
@@ -87,9 +85,9 @@ constinit const Ref cmpIntUArray_closure = RTS_FUN(cmpIntUArray);
 
 namespace {
 
-Ref zero() { return box_int(0); }
+Ref zero() { return KT::I_h(0); }
 Ref shows0(Ref show, Ref x, Ref s) {
-  return rts::suspend_apply(KShow::showsPrec(show), zero(), x, s);
+  return rts::suspend_apply(Show::showsPrec(show), zero(), x, s);
 }
 
 // "(i,e)" followed by s.
@@ -99,7 +97,7 @@ Ref show_pair(Ref show_i, Ref show_e, Ref p, Ref s) {
 }
 
 Ref pairs_text(Ref irec, Ref ix, Ref show_i, Ref show_e, Ref arr, Ref s) {
-  return KShow::showList__(rts::closure<show_pair>(show_i, show_e), assocs(irec, ix, arr), s);
+  return Show::showList__(rts::closure<show_pair>(show_i, show_e), assocs(irec, ix, arr), s);
 }
 
 // "(l,u) [...]" followed by s: the bounds fetched when this text is demanded.
@@ -129,7 +127,7 @@ namespace {
 // Every reading of a value at s by a record at precedence 11: the (value, rest) pairs.
 template <class F>
 void each_reading(Ref record, Ref s, F f) {
-  Ref readings = rts::apply(KRead::readsPrec(record), box_int(11), s);
+  Ref readings = rts::apply(Read::readsPrec(record), KT::I_h(11), s);
   for (Ref cell = rts::eval(readings); cell.tag() == KT::op_colon_con;
        cell = rts::eval(rts::field(cell.obj(), 1))) {
     Ref r = rts::eval(rts::field(cell.obj(), 0));
@@ -151,12 +149,12 @@ bool is_array_keyword(Ref token) {
 Ref read_bare(Ref irec, Ref ix, Ref read_i, Ref read_e, Ref p, Ref s) {
   if (unbox_int(p) > 10) return KT::Nil;
   rts::RefVector found;
-  Ref tokens = rts::eval(KRead::lex(s));
+  Ref tokens = rts::eval(Read::lex(s));
   if (tokens.tag() != KT::op_colon_con) return KT::Nil;
   Ref token = rts::eval(rts::field(tokens.obj(), 0));
   if (!is_array_keyword(rts::field(token.obj(), 0))) return KT::Nil;
-  Ref bounds_reader = KRead::Read_Tuple2(read_i, read_i);
-  Ref list_reader = KRead::Read_List(KRead::Read_Tuple2(read_i, read_e));
+  Ref bounds_reader = Read::Read_Tuple2(read_i, read_i);
+  Ref list_reader = Read::Read_List(Read::Read_Tuple2(read_i, read_e));
   each_reading(bounds_reader, rts::field(token.obj(), 1), [&](Ref b, Ref rest) {
     each_reading(list_reader, rest, [&](Ref ies, Ref rest2) {
       Ref arr = rts::suspend_apply(array_closure, irec, ix, b, ies);
@@ -167,7 +165,7 @@ Ref read_bare(Ref irec, Ref ix, Ref read_i, Ref read_e, Ref p, Ref s) {
 }
 
 Ref read_form(Ref irec, Ref ix, Ref read_i, Ref read_e, Ref p, Ref s) {
-  return KRead::read_parens(rts::closure<read_bare>(irec, ix, read_i, read_e), p, s);
+  return Read::read_parens(rts::closure<read_bare>(irec, ix, read_i, read_e), p, s);
 }
 
 }  // namespace
@@ -215,14 +213,14 @@ Ref shows_item(Ref irec, Ref ix, Ref show_i, Ref show_e, Ref arr, Ref s) {
   return showsIArray(irec, ix, show_i, show_e, zero(), arr, s);
 }
 Ref show_list_op(Ref irec, Ref ix, Ref show_i, Ref show_e, Ref xs, Ref s) {
-  return KShow::showList__(rts::closure<shows_item>(irec, ix, show_i, show_e), xs, s);
+  return Show::showList__(rts::closure<shows_item>(irec, ix, show_i, show_e), xs, s);
 }
 
 Ref reads_op(Ref irec, Ref ix, Ref read_i, Ref read_e, Ref p, Ref s) {
   return read_form(irec, ix, read_i, read_e, p, s);
 }
 Ref read_list_op(Ref irec, Ref ix, Ref read_i, Ref read_e, Ref s) {
-  return KRead::read_list_of(readIArray(irec, ix, read_i, read_e), s);
+  return Read::read_list_of(readIArray(irec, ix, read_i, read_e), s);
 }
 Ref read_list_prec_op(Ref irec, Ref ix, Ref read_i, Ref read_e, Ref, Ref s) {
   return read_list_op(irec, ix, read_i, read_e, s);
@@ -242,16 +240,16 @@ Ref Ord_UArray(Ref ix, Ref ord, Ref irec) {
 }
 
 Ref Show_UArray(Ref ix, Ref show_i, Ref show_e, Ref irec) {
-  return KShow::C_Show(rts::closure<showsIArray>(irec, ix, show_i, show_e),
-                       rts::closure<show_op>(irec, ix, show_i, show_e),
-                       rts::closure<show_list_op>(irec, ix, show_i, show_e));
+  return Show::C_Show(rts::closure<showsIArray>(irec, ix, show_i, show_e),
+                      rts::closure<show_op>(irec, ix, show_i, show_e),
+                      rts::closure<show_list_op>(irec, ix, show_i, show_e));
 }
 
 Ref Read_UArray(Ref ix, Ref read_i, Ref read_e, Ref irec) {
-  return KRead::C_Read(rts::closure<reads_op>(irec, ix, read_i, read_e),
-                       rts::closure<read_list_op>(irec, ix, read_i, read_e),
-                       readIArray(irec, ix, read_i, read_e),
-                       rts::closure<read_list_prec_op>(irec, ix, read_i, read_e));
+  return Read::C_Read(rts::closure<reads_op>(irec, ix, read_i, read_e),
+                      rts::closure<read_list_op>(irec, ix, read_i, read_e),
+                      readIArray(irec, ix, read_i, read_e),
+                      rts::closure<read_list_prec_op>(irec, ix, read_i, read_e));
 }
 
 constinit const Ref Eq_UArray_closure = RTS_FUN(Eq_UArray);

@@ -16,8 +16,7 @@ namespace Data::Array::Base {
 using rts::Ref;
 using rts::World;
 
-// ---- Byte counts
-// ---------------------------------------------------------------------------------
+// ---- Byte counts --------------------------------------------------------------------------------
 
 void detail::scale_overflow(int64_t scale, int64_t n) {
   std::string text = "Data.Array.Base.safe_scale: Overflow; scale: " + std::to_string(scale) +
@@ -42,8 +41,7 @@ constinit const Ref bOOL_INDEX_closure = RTS_FUN(bOOL_INDEX);
 constinit const Ref bOOL_BIT_closure = RTS_FUN(bOOL_BIT);
 constinit const Ref bOOL_NOT_BIT_closure = RTS_FUN(bOOL_NOT_BIT);
 
-// ---- Raw allocation with a size function
-// ---------------------------------------------------------
+// ---- Raw allocation with a size function --------------------------------------------------------
 
 Ref unsafeNewArraySTUArray_(Ref ix, Ref bounds, Ref size, World) {
   Ref pair = rts::eval(bounds);
@@ -54,8 +52,7 @@ Ref unsafeNewArraySTUArray_(Ref ix, Ref bounds, Ref size, World) {
 }
 constinit const Ref unsafeNewArraySTUArray__closure = RTS_FUN(unsafeNewArraySTUArray_);
 
-// ---- Copy-and-update through a mutable-array record
-// ----------------------------------------------
+// ---- Copy-and-update through a mutable-array record ---------------------------------------------
 
 namespace {
 // Runs an ST action to its result.
@@ -95,8 +92,7 @@ Ref unsafeAccumUArray(Ref marray, Ref ix, Ref f, Ref arr, Ref ies, World) {
 constinit const Ref unsafeReplaceUArray_closure = RTS_FUN(unsafeReplaceUArray);
 constinit const Ref unsafeAccumUArray_closure = RTS_FUN(unsafeAccumUArray);
 
-// ---- Identity
-// ------------------------------------------------------------------------------------
+// ---- Identity -----------------------------------------------------------------------------------
 
 namespace {
 bool same_array(Ref a, Ref b) {

@@ -6,6 +6,7 @@
 
 #include "Data/Array/Base/Unboxed.hpp"
 #include "Data/Array/Base/UnboxedFrame.hpp"
+#include "Kiv/Internal/Derived.hpp"
 #include "Kiv/Tuple.hpp"
 #include "Kiv/Types.hpp"
 #include "rts/rts.hpp"
@@ -19,8 +20,8 @@ using rts::World;
  * An element row E (generated from Unboxed.elements) gives:
  *
  *   E::kBits          true for Bool (bit-addressed), false for the byte-addressed types
- *   E::Raw, E::Stored the raw value of one element (byte-addressed types), and its form in the
- * bytes E::bytes(n)       the byte count of n elements, raising the overflow error past the limit
+ *   E::Raw, E::Stored the raw value of one element (byte-addressed types), and its form in the bytes
+ *   E::bytes(n)       the byte count of n elements, raising the overflow error past the limit
  *   E::index(ba, k), E::read(mba, k), E::write(mba, k, v)   element k of a byte array
  *   E::box(v), E::unbox(x)   an element's box, and the raw value of an evaluated box
  *
@@ -29,7 +30,7 @@ using rts::World;
  */
 
 inline int64_t offset_of(Ref k) { return int64_t(rts::raw_field(rts::eval(k).obj(), 0)); }
-inline bool is_true(Ref b) { return rts::eval(b).tag() == Kiv::Types::True_con; }
+using ::Kiv::Internal::Derived::truth;
 inline Ref bool_value(bool b) { return b ? Kiv::Types::True : Kiv::Types::False; }
 inline uint64_t* words(Ref ba) { return reinterpret_cast<uint64_t*>(rts::byte_array_contents(ba)); }
 
@@ -66,8 +67,7 @@ inline Ref suspended_stuarray(Ref lower, Ref upper, int64_t n, Ref bytes) {
   return rts::thunk<build_stuarray>(lower, upper, bytes, n);
 }
 
-// ---- Raw allocation
-// ------------------------------------------------------------------------------
+// ---- Raw allocation -----------------------------------------------------------------------------
 
 template <class E>
 Ref unsafeNewArray_(Ref ix, Ref bounds, World) {
@@ -77,8 +77,7 @@ Ref unsafeNewArray_(Ref ix, Ref bounds, World) {
   return suspended_stuarray(lower_of(pair), upper_of(pair), n, bytes);
 }
 
-// ---- Filled allocation
-// ---------------------------------------------------------------------------
+// ---- Filled allocation --------------------------------------------------------------------------
 
 // Stores v at offsets 0 .. n-1 in ascending order, as E::write stores it.
 template <class E>
@@ -124,7 +123,7 @@ template <class E>
 Ref newArray(Ref ix, Ref bounds, Ref init, World) {
   if constexpr (E::kBits) {
     Ref pair = rts::eval(bounds);
-    return new_filled_bits(ix, pair, is_true(init) ? 0xFF : 0x00);
+    return new_filled_bits(ix, pair, truth(init) ? 0xFF : 0x00);
   } else {
     return new_filled<E>(ix, bounds, init);
   }
@@ -139,8 +138,7 @@ Ref newArray_(Ref ix, Ref bounds, World) {
   }
 }
 
-// ---- Queries and element access
-// ------------------------------------------------------------------
+// ---- Queries and element access -----------------------------------------------------------------
 
 // Common to immutable and mutable arrays (the two records have the same fields).
 inline Ref bounds(Ref /*ix*/, Ref arr) {
@@ -182,7 +180,7 @@ inline void store(Ref ba, int64_t k, Ref value) {
   if constexpr (E::kBits) {
     int64_t j = bOOL_INDEX(k);
     uint64_t old = words(ba)[j];
-    bool set = is_true(value);  // may collect: the word's address is taken again from ba below
+    bool set = truth(value);  // may collect: the word's address is taken again from ba below
     words(ba)[j] = set ? (old | bOOL_BIT(k)) : (old & bOOL_NOT_BIT(k));
   } else {
     E::write(ba, k, E::unbox(rts::eval(value)));
@@ -214,7 +212,7 @@ template <class E>
 inline void accumulate(Ref ba, int64_t k, Ref f, Ref x) {
   if constexpr (E::kBits) {
     uint64_t held = words(ba)[bOOL_INDEX(k)];
-    bool r = is_true(rts::apply(f, bool_value((held & bOOL_BIT(k)) != 0), x));
+    bool r = truth(rts::apply(f, bool_value((held & bOOL_BIT(k)) != 0), x));
     words(ba)[bOOL_INDEX(k)] = r ? (held | bOOL_BIT(k)) : (held & bOOL_NOT_BIT(k));
   } else {
     Ref r = rts::eval(rts::apply(f, E::box(E::read(ba, k)), x));
@@ -222,8 +220,7 @@ inline void accumulate(Ref ba, int64_t k, Ref f, Ref x) {
   }
 }
 
-// ---- Building immutable arrays
-// -------------------------------------------------------------------
+// ---- Building immutable arrays ------------------------------------------------------------------
 
 // The list of pairs, one cell at a time: `for_each_pair(list, [&](Ref pair) {...})`, the pair
 // evaluated.  Nothing of a cell is looked at before the previous pair has been handled.
@@ -266,7 +263,7 @@ Ref unsafeAccumArray(Ref ix, Ref f, Ref init, Ref bounds_pair, Ref ies) {
   int64_t n;
   Ref ba;
   if constexpr (E::kBits) {
-    int fill_byte = is_true(init) ? 0xFF : 0x00;
+    int fill_byte = truth(init) ? 0xFF : 0x00;
     n = frame::range_size(ix, pair);
     if (n < 0) frame::negative_range_size();
     int64_t size = bOOL_SCALE(n);
@@ -291,8 +288,7 @@ Ref unsafeAccumArray(Ref ix, Ref f, Ref init, Ref bounds_pair, Ref ies) {
   return frame::make_uarray(b.lower, b.upper, n, ba);
 }
 
-// ---- Copy-and-update
-// -----------------------------------------------------------------------------
+// ---- Copy-and-update ----------------------------------------------------------------------------
 
 // A new byte array holding every byte of the source's, at the source's own size.
 inline Ref copy_bytes(Ref src) {

@@ -22,27 +22,24 @@ namespace KT = ::Kiv::Types;
 namespace KB = ::Kiv::Internal::Base;
 namespace IOE = ::Kiv::Internal::IO::Exception;
 namespace IOH = ::Kiv::Internal::IO::Handle;
-namespace B = ::Data::Array::Base;
+namespace A = ::Data::Array::Base;
 
 namespace {
 
-int64_t unbox_int(Ref x) { return int64_t(rts::raw_field(rts::eval(x).obj(), 0)); }
-Ref box_int(int64_t v) { return KT::I_h(v); }
-Ref lit_append(const char* s, Ref tail) {
-  return Kiv::CString::unpackAppendCString_h(reinterpret_cast<rts::Addr>(s), tail);
-}
-Ref lit(const char* s) { return Kiv::CString::unpackCString_h(reinterpret_cast<rts::Addr>(s)); }
+using ::Kiv::CString::lit;
+using ::Kiv::CString::lit_append;
+using ::Kiv::Types::unbox_int;
 
 // "illegal buffer size 300", "illegal buffer size (-1)"
 Ref description(int64_t n) {
   return lit_append("illegal buffer size ",
-                    Kiv::Internal::Show::Show_Int_showsPrec(box_int(9), box_int(n), KT::Nil));
+                    Kiv::Internal::Show::Show_Int_showsPrec(KT::I_h(9), KT::I_h(n), KT::Nil));
 }
 
 [[noreturn]] void illegalBufferSize(Ref h, const char* location, int64_t n) {
   Ref e = IOE::IOError(KB::Just(h), IOE::InvalidArgument, lit(location), rts::thunk<description>(n),
                        KB::Nothing, KB::Nothing);
-  (void)IOE::ioException(B::illegal_buffer_size_stack, e, World{});
+  (void)IOE::ioException(A::illegal_buffer_size_stack, e, World{});
   __builtin_unreachable();
 }
 
@@ -53,25 +50,25 @@ Ref buffer_ptr(Ref buf) {
 }  // namespace
 
 Ref hGetArray(Ref h, Ref arr, Ref count, World w) {
-  B::UFields f = B::ufields(arr);
+  A::UFields f = A::ufields(arr);
   int64_t c = unbox_int(count);
-  if (c == 0) return box_int(0);
+  if (c == 0) return KT::I_h(0);
   if (c < 0 || c > f.count) illegalBufferSize(h, "hGetArray", c);
   Ref buf = rts::new_pinned_byte_array(c);
-  int64_t r = unbox_int(IOH::hGetBuf(h, buffer_ptr(buf), box_int(c), w));
+  int64_t r = unbox_int(IOH::hGetBuf(h, buffer_ptr(buf), KT::I_h(c), w));
   Kiv::Internal::Foreign::keep_alive(buf);
   std::memcpy(rts::byte_array_contents(f.bytes), rts::byte_array_contents(buf), size_t(r));
-  return box_int(r);
+  return KT::I_h(r);
 }
 
 Ref hPutArray(Ref h, Ref arr, Ref count, World w) {
-  B::UFields f = B::ufields(arr);
+  A::UFields f = A::ufields(arr);
   int64_t c = unbox_int(count);
   if (c == 0) return Kiv::Tuple::Unit;
   if (c < 0 || c > f.count) illegalBufferSize(h, "hPutArray", c);
   Ref buf = rts::new_pinned_byte_array(c);
   std::memcpy(rts::byte_array_contents(buf), rts::byte_array_contents(f.bytes), size_t(c));
-  (void)IOH::hPutBuf(h, buffer_ptr(buf), box_int(c), w);
+  (void)IOH::hPutBuf(h, buffer_ptr(buf), KT::I_h(c), w);
   Kiv::Internal::Foreign::keep_alive(buf);
   return Kiv::Tuple::Unit;
 }

@@ -17,14 +17,13 @@ namespace Data::Array::Storable::Internals {
 using rts::Ref;
 using rts::World;
 namespace KT = ::Kiv::Types;
-namespace KF = ::Kiv::Internal::Foreign;
-namespace KIx = ::Kiv::Internal::Ix;
-namespace B = ::Data::Array::Base;
+namespace Foreign = ::Kiv::Internal::Foreign;
+namespace Ix = ::Kiv::Internal::Ix;
+namespace A = ::Data::Array::Base;
 
 namespace {
 
-int64_t unbox_int(Ref x) { return int64_t(rts::raw_field(rts::eval(x).obj(), 0)); }
-Ref box_int(int64_t v) { return KT::I_h(v); }
+using ::Kiv::Types::unbox_int;
 
 struct Fields {
   Ref lower, upper, count, fp;
@@ -46,17 +45,17 @@ Ref make(Ref lower, Ref upper, Ref count, Ref fp) {
 // A fresh block for the bounds: the count, and the array.  The byte size is checked first.
 std::pair<int64_t, Ref> allocate(Ref storable, Ref ix, Ref b) {
   b = rts::eval(b);
-  int64_t n = KIx::range_size(ix, b);
-  int64_t size = unbox_int(rts::apply(KF::sizeOf(storable), B::arrEleBottom));
+  int64_t n = Ix::range_size(ix, b);
+  int64_t size = unbox_int(rts::apply(Foreign::sizeOf(storable), A::arrEleBottom));
   int64_t bytes;
   if (__builtin_mul_overflow(n, size, &bytes)) {
     (void)Kiv::Internal::Exception::errorWithoutStackTrace(
         kiv::make_string("mallocForeignPtrBytes: size overflow"));
     __builtin_unreachable();
   }
-  Ref fp = KF::mallocForeignPtrBytes(box_int(bytes), World{});  // raises for a negative size
+  Ref fp = Foreign::mallocForeignPtrBytes(KT::I_h(bytes), World{});  // raises for a negative size
   const rts::Obj* p = rts::eval(b).obj();
-  return {n, make(rts::field(p, 0), rts::field(p, 1), box_int(n), fp)};
+  return {n, make(rts::field(p, 0), rts::field(p, 1), KT::I_h(n), fp)};
 }
 
 Ref get_bounds(Ref, Ref, Ref arr, World) {
@@ -70,30 +69,32 @@ Ref new_array_(Ref storable, Ref ix, Ref b, World) { return allocate(storable, i
 Ref new_array(Ref storable, Ref ix, Ref b, Ref x, World) {
   auto [n, arr] = allocate(storable, ix, b);
   Ref fp = fields_of(arr).fp;
-  Ref ptr = KF::unsafeForeignPtrToPtr(fp);
-  Ref poke = KF::pokeElemOff(storable);
-  for (int64_t k = 0; k < n; k++) (void)rts::apply(poke, ptr, box_int(k), x, World{});
-  KF::keep_alive(fp);
+  Ref ptr = Foreign::unsafeForeignPtrToPtr(fp);
+  Ref poke = Foreign::pokeElemOff(storable);
+  for (int64_t k = 0; k < n; k++) (void)rts::apply(poke, ptr, KT::I_h(k), x, World{});
+  Foreign::keep_alive(fp);
   return arr;
 }
 
 Ref unsafe_read(Ref storable, Ref, Ref arr, Ref k, World) {
   Ref fp = fields_of(arr).fp;
-  Ref r = rts::apply(KF::peekElemOff(storable), KF::unsafeForeignPtrToPtr(fp), k, World{});
-  KF::keep_alive(fp);
+  Ref r =
+      rts::apply(Foreign::peekElemOff(storable), Foreign::unsafeForeignPtrToPtr(fp), k, World{});
+  Foreign::keep_alive(fp);
   return r;
 }
 
 Ref unsafe_write(Ref storable, Ref, Ref arr, Ref k, Ref v, World) {
   Ref fp = fields_of(arr).fp;
-  Ref r = rts::apply(KF::pokeElemOff(storable), KF::unsafeForeignPtrToPtr(fp), k, v, World{});
-  KF::keep_alive(fp);
+  Ref r =
+      rts::apply(Foreign::pokeElemOff(storable), Foreign::unsafeForeignPtrToPtr(fp), k, v, World{});
+  Foreign::keep_alive(fp);
   return r;
 }
 
 Ref build_over(Ref ix, Ref fp, Ref b) {
   const rts::Obj* p = rts::eval(b).obj();
-  Ref count = rts::suspend_apply(KIx::rangeSize(ix), b);
+  Ref count = rts::suspend_apply(Ix::rangeSize(ix), b);
   return make(rts::field(p, 0), rts::field(p, 1), count, fp);
 }
 
@@ -101,18 +102,18 @@ Ref build_over(Ref ix, Ref fp, Ref b) {
 
 Ref MArray_StorableArray_IO(Ref storable) {
   Ref unsafe_new = rts::closure<new_array_>(storable);
-  return B::C_MArray(Kiv::Internal::Base::Monad_IO, rts::closure<get_bounds>(storable),
+  return A::C_MArray(Kiv::Internal::Base::Monad_IO, rts::closure<get_bounds>(storable),
                      rts::closure<get_count>(storable), rts::closure<new_array>(storable),
                      unsafe_new, unsafe_new, rts::closure<unsafe_read>(storable),
                      rts::closure<unsafe_write>(storable));
 }
 
 Ref withStorableArray(Ref arr, Ref f, World w) {
-  return KF::withForeignPtr(fields_of(arr).fp, f, w);
+  return Foreign::withForeignPtr(fields_of(arr).fp, f, w);
 }
 
 Ref touchStorableArray(Ref arr, World) {
-  (void)rts::eval(arr);
+  rts::demand(arr);
   return Kiv::Tuple::Unit;
 }
 

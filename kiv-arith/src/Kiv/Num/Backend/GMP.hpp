@@ -164,9 +164,9 @@ inline void bignat_powmod(Ref out, Ref b, Ref e, Ref m) {
   WordArray::mwaSetSize_h(out, narrowGmpSize_h(k));
 }
 
-// ---- Operations over Integer and Natural values
-// ------------------------------------------------------ The Integer layer answers every trivial
-// case before it calls these (Kiv/Num/Backend/GMPInteger.cpp).
+// ---- Operations over Integer and Natural values -------------------------------------------------
+// The Integer layer answers every trivial case before it calls these
+// (Kiv/Num/Backend/GMPInteger.cpp).
 
 /// (g, x, y) with a·x + b·y = g = gcd(a, b) >= 0, for a ≠ 0, b ≠ 0, |a| ≠ |b| (Integers).
 std::tuple<Ref, Ref, Ref> integer_gcde(Ref a, Ref b);
@@ -181,11 +181,10 @@ Ref sbignat_recip_mod(int64_t sign, Ref x, Ref m);
 /// bignat_powmod with the signed limb count sb of b carrying its sign.
 void sbignat_powmod(Ref out, int64_t sb, Ref b, Ref e, Ref m);
 
-// ---- Bindings of the GMP routines and wrappers
-// --------------------------------------------------- Arrays are passed as limb arrays (the routine
-// gets limb 0's address), sizes as machine integers. Actions box their result (W# for a limb, I#
-// for a size, unit for nothing); the back end above calls the routines directly and uses none of
-// these.
+// ---- Bindings of the GMP routines and wrappers --------------------------------------------------
+// Arrays are passed as limb arrays (the routine gets limb 0's address), sizes as machine integers.
+// Actions box their result (W# for a limb, I# for a size, unit for nothing); the back end above
+// calls the routines directly and uses none of these.
 
 Ref c_mpn_add_1(Ref out, Ref a, int64_t n, uint64_t w, rts::World);
 Ref c_mpn_sub_1(Ref out, Ref a, int64_t n, uint64_t w, rts::World);

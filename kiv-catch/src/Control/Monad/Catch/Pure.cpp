@@ -12,17 +12,17 @@
 namespace Control::Monad::Catch::Pure {
 
 using rts::Ref;
-namespace B = Kiv::Internal::Base;
+namespace KB = Kiv::Internal::Base;
 namespace Ex = Kiv::Internal::Exception;
-namespace F = Kiv::Internal::Foldable;
-namespace T = Kiv::Internal::Trans;
-namespace Tr = Kiv::Internal::Traversable;
-namespace C = Control::Monad::Catch;
+namespace Foldable = Kiv::Internal::Foldable;
+namespace Trans = Kiv::Internal::Trans;
+namespace Traversable = Kiv::Internal::Traversable;
+namespace Catch = Control::Monad::Catch;
 
 namespace {
 
-inline Ref bind_m(Ref monad, Ref m, Ref k) { return rts::apply(B::op_gt_gt_eq(monad), m, k); }
-inline Ref return_m(Ref monad, Ref x) { return rts::apply(B::return_(monad), x); }
+inline Ref bind_m(Ref monad, Ref m, Ref k) { return rts::apply(KB::op_gt_gt_eq(monad), m, k); }
+inline Ref return_m(Ref monad, Ref x) { return rts::apply(KB::return_(monad), x); }
 inline Ref held(Ref o) { return rts::field(o.obj(), 0); }
 Ref identity(Ref x) { return x; }
 Ref constant(Ref x, Ref) { return x; }
@@ -52,24 +52,24 @@ constinit rts::StaticThunk mfix_error_closure = rts::static_thunk<mfix_error>();
 template <class Next>
 inline Ref on_right(Ref monad, Ref o, Next next) {
   o = rts::eval(o);
-  if (o.tag() == B::Left_con) return return_m(monad, o);
+  if (o.tag() == KB::Left_con) return return_m(monad, o);
   return next(held(o));
 }
 
 Ref fmap_outcome(Ref monad, Ref f, Ref o) {
   return on_right(monad, o,
-                  [&](Ref a) { return return_m(monad, B::Right(rts::suspend_apply(f, a))); });
+                  [&](Ref a) { return return_m(monad, KB::Right(rts::suspend_apply(f, a))); });
 }
 Ref fmap_(Ref monad, Ref f, Ref x) {
   return bind_m(monad, x, rts::closure<fmap_outcome>(monad, f));
 }
 Ref replace_outcome(Ref monad, Ref c, Ref o) {
-  return on_right(monad, o, [&](Ref) { return return_m(monad, B::Right(c)); });
+  return on_right(monad, o, [&](Ref) { return return_m(monad, KB::Right(c)); });
 }
 Ref replace(Ref monad, Ref c, Ref x) {
   return bind_m(monad, x, rts::closure<replace_outcome>(monad, c));
 }
-Ref pure_(Ref monad, Ref a) { return return_m(monad, B::Right(a)); }
+Ref pure_(Ref monad, Ref a) { return return_m(monad, KB::Right(a)); }
 Ref ap_outcome(Ref monad, Ref x, Ref o) {
   return on_right(monad, o, [&](Ref g) { return fmap_(monad, g, x); });
 }
@@ -91,12 +91,12 @@ Ref alternative_of(Ref monad) { return Alternative_CatchT(monad); }
 // ---- Failure, choice ----------------------------------------------------------------------------
 
 Ref fail_(Ref monad, Ref message) {
-  return return_m(monad, B::Left(rts::thunk<user_error_exception>(message)));
+  return return_m(monad, KB::Left(rts::thunk<user_error_exception>(message)));
 }
-Ref empty_of(Ref monad) { return return_m(monad, B::Left(kEmptyException)); }
+Ref empty_of(Ref monad) { return return_m(monad, KB::Left(kEmptyException)); }
 Ref alt_outcome(Ref monad, Ref y, Ref o) {
   o = rts::eval(o);
-  return o.tag() == B::Left_con ? y : return_m(monad, o);
+  return o.tag() == KB::Left_con ? y : return_m(monad, o);
 }
 Ref alt(Ref monad, Ref x, Ref y) { return bind_m(monad, x, rts::closure<alt_outcome>(monad, y)); }
 
@@ -111,41 +111,43 @@ Ref many_(Ref monad, Ref v) { return alt(monad, some_(monad, v), pure_(monad, Ki
 
 Ref fixed_value(Ref r) {
   r = rts::eval(r);
-  if (r.tag() == B::Left_con) return RTS_TAGGED(mfix_error_closure, 0);
+  if (r.tag() == KB::Left_con) return RTS_TAGGED(mfix_error_closure, 0);
   return held(r);
 }
 Ref fix_step(Ref f, Ref r) { return rts::apply(f, rts::thunk<fixed_value>(r)); }
 Ref mfix_(Ref monad_fix, Ref f) {
-  return rts::apply(T::mfix(monad_fix), rts::closure<fix_step>(f));
+  return rts::apply(Trans::mfix(monad_fix), rts::closure<fix_step>(f));
 }
-Ref fix_monad(Ref monad_fix) { return Monad_CatchT(T::S_p1MonadFix(monad_fix)); }
+Ref fix_monad(Ref monad_fix) { return Monad_CatchT(Trans::S_p1MonadFix(monad_fix)); }
 
 // ---- Folding ------------------------------------------------------------------------------------
 
 // The functions under composition, a monoid: foldr is foldMap of it applied to the start value.
 Ref composed(Ref f, Ref g, Ref x) { return rts::apply(f, rts::suspend_apply(g, x)); }
 Ref compose(Ref f, Ref g) { return rts::closure<composed>(f, g); }
-Ref compose_all(Ref fs) { return F::Foldable_List_foldr(RTS_FUN(compose), RTS_FUN(identity), fs); }
+Ref compose_all(Ref fs) {
+  return Foldable::Foldable_List_foldr(RTS_FUN(compose), RTS_FUN(identity), fs);
+}
 Ref compose_non_empty(Ref ne) {
   ne = rts::eval(ne);
   return compose(rts::field(ne.obj(), 0), rts::thunk<compose_all>(rts::field(ne.obj(), 1)));
 }
 Ref compose_times(Ref integral, Ref n, Ref f);
-KIV_STATIC_RECORD(Semigroup_Endo, B::C_Semigroup, 3, KIV_F(compose), KIV_F(compose_non_empty),
+KIV_STATIC_RECORD(Semigroup_Endo, KB::C_Semigroup, 3, KIV_F(compose), KIV_F(compose_non_empty),
                   KIV_F(compose_times));
-KIV_STATIC_RECORD(Monoid_Endo, B::C_Monoid, 4, KIV_R(Semigroup_Endo), KIV_F(identity),
+KIV_STATIC_RECORD(Monoid_Endo, KB::C_Monoid, 4, KIV_R(Semigroup_Endo), KIV_F(identity),
                   KIV_F(compose), KIV_F(compose_all));
 Ref compose_times(Ref integral, Ref n, Ref f) {
-  return B::Semigroup_default_stimes(Semigroup_Endo, integral, n, f);
+  return KB::Semigroup_default_stimes(Semigroup_Endo, integral, n, f);
 }
 
 // foldMapEither: a Left contributes mempty, Right a contributes f a.
 Ref map_outcome(Ref monoid, Ref f, Ref o) {
   o = rts::eval(o);
-  return o.tag() == B::Left_con ? B::mempty(monoid) : rts::apply(f, held(o));
+  return o.tag() == KB::Left_con ? KB::mempty(monoid) : rts::apply(f, held(o));
 }
 Ref fold_map(Ref foldable, Ref monoid, Ref f, Ref t) {
-  return rts::apply(F::foldMap(foldable), monoid, rts::closure<map_outcome>(monoid, f), t);
+  return rts::apply(Foldable::foldMap(foldable), monoid, rts::closure<map_outcome>(monoid, f), t);
 }
 // A value's step of foldr: the function applied to it first.
 Ref step_of(Ref f, Ref a) { return rts::suspend_apply(f, a); }
@@ -157,115 +159,129 @@ Ref fold_r(Ref foldable, Ref f, Ref z, Ref t) {
 inline Ref self(Ref foldable) { return Foldable_CatchT(foldable); }
 Ref fold(Ref fo, Ref m, Ref t) { return fold_map(fo, m, RTS_FUN(identity), t); }
 Ref fold_map_p(Ref fo, Ref m, Ref f, Ref t) {
-  return F::Foldable_default_foldMap_p(self(fo), m, f, t);
+  return Foldable::Foldable_default_foldMap_p(self(fo), m, f, t);
 }
-Ref fold_r_p(Ref fo, Ref f, Ref z, Ref t) { return F::Foldable_default_foldr_p(self(fo), f, z, t); }
-Ref fold_l(Ref fo, Ref f, Ref z, Ref t) { return F::Foldable_default_foldl(self(fo), f, z, t); }
-Ref fold_l_p(Ref fo, Ref f, Ref z, Ref t) { return F::Foldable_default_foldl_p(self(fo), f, z, t); }
-Ref fold_r1(Ref fo, Ref f, Ref t) { return F::Foldable_default_foldr1(self(fo), f, t); }
-Ref fold_l1(Ref fo, Ref f, Ref t) { return F::Foldable_default_foldl1(self(fo), f, t); }
-Ref to_list(Ref fo, Ref t) { return F::Foldable_default_toList(self(fo), t); }
-Ref null_(Ref fo, Ref t) { return F::Foldable_default_null(self(fo), t); }
-Ref length_(Ref fo, Ref t) { return F::Foldable_default_length(self(fo), t); }
-Ref elem_(Ref fo, Ref e, Ref y, Ref t) { return F::Foldable_default_elem(self(fo), e, y, t); }
-Ref maximum_(Ref fo, Ref o, Ref t) { return F::Foldable_default_maximum(self(fo), o, t); }
-Ref minimum_(Ref fo, Ref o, Ref t) { return F::Foldable_default_minimum(self(fo), o, t); }
-Ref sum_(Ref fo, Ref n, Ref t) { return F::Foldable_default_sum(self(fo), n, t); }
-Ref product_(Ref fo, Ref n, Ref t) { return F::Foldable_default_product(self(fo), n, t); }
+Ref fold_r_p(Ref fo, Ref f, Ref z, Ref t) {
+  return Foldable::Foldable_default_foldr_p(self(fo), f, z, t);
+}
+Ref fold_l(Ref fo, Ref f, Ref z, Ref t) {
+  return Foldable::Foldable_default_foldl(self(fo), f, z, t);
+}
+Ref fold_l_p(Ref fo, Ref f, Ref z, Ref t) {
+  return Foldable::Foldable_default_foldl_p(self(fo), f, z, t);
+}
+Ref fold_r1(Ref fo, Ref f, Ref t) { return Foldable::Foldable_default_foldr1(self(fo), f, t); }
+Ref fold_l1(Ref fo, Ref f, Ref t) { return Foldable::Foldable_default_foldl1(self(fo), f, t); }
+Ref to_list(Ref fo, Ref t) { return Foldable::Foldable_default_toList(self(fo), t); }
+Ref null_(Ref fo, Ref t) { return Foldable::Foldable_default_null(self(fo), t); }
+Ref length_(Ref fo, Ref t) { return Foldable::Foldable_default_length(self(fo), t); }
+Ref elem_(Ref fo, Ref e, Ref y, Ref t) {
+  return Foldable::Foldable_default_elem(self(fo), e, y, t);
+}
+Ref maximum_(Ref fo, Ref o, Ref t) { return Foldable::Foldable_default_maximum(self(fo), o, t); }
+Ref minimum_(Ref fo, Ref o, Ref t) { return Foldable::Foldable_default_minimum(self(fo), o, t); }
+Ref sum_(Ref fo, Ref n, Ref t) { return Foldable::Foldable_default_sum(self(fo), n, t); }
+Ref product_(Ref fo, Ref n, Ref t) { return Foldable::Foldable_default_product(self(fo), n, t); }
 
 // ---- Traversal ----------------------------------------------------------------------------------
 
 // traverseEither: a Left becomes pure of the same Left, Right a becomes Right <$> g a.
 Ref traverse_outcome(Ref applicative, Ref g, Ref o) {
   o = rts::eval(o);
-  if (o.tag() == B::Left_con) return rts::apply(B::pure(applicative), o);
-  return rts::apply(B::fmap(B::S_p1Applicative(applicative)), B::Right_closure,
+  if (o.tag() == KB::Left_con) return rts::apply(KB::pure(applicative), o);
+  return rts::apply(KB::fmap(KB::S_p1Applicative(applicative)), KB::Right_closure,
                     rts::suspend_apply(g, held(o)));
 }
 Ref traverse_(Ref traversable, Ref applicative, Ref g, Ref x) {
-  return rts::apply(Tr::traverse(traversable), applicative,
+  return rts::apply(Traversable::traverse(traversable), applicative,
                     rts::closure<traverse_outcome>(applicative, g), x);
 }
 Ref sequence_a(Ref traversable, Ref applicative, Ref x) {
   return traverse_(traversable, applicative, RTS_FUN(identity), x);
 }
 Ref map_m(Ref traversable, Ref monad, Ref g, Ref x) {
-  return traverse_(traversable, B::S_p1Monad(monad), g, x);
+  return traverse_(traversable, KB::S_p1Monad(monad), g, x);
 }
 Ref sequence_(Ref traversable, Ref monad, Ref x) {
   return map_m(traversable, monad, RTS_FUN(identity), x);
 }
 Ref foldable_of_traversable(Ref traversable) {
-  return Foldable_CatchT(Tr::S_p2Traversable(traversable));
+  return Foldable_CatchT(Traversable::S_p2Traversable(traversable));
 }
 
 // ---- Lifting and the classes of the transformers ------------------------------------------------
 
-Ref return_right(Ref monad, Ref a) { return return_m(monad, B::Right(a)); }
+Ref return_right(Ref monad, Ref a) { return return_m(monad, KB::Right(a)); }
 Ref lift_(Ref monad, Ref m) { return bind_m(monad, m, rts::closure<return_right>(monad)); }
 
-Ref io_monad(Ref monad_io) { return Monad_CatchT(T::S_p1MonadIO(monad_io)); }
+Ref io_monad(Ref monad_io) { return Monad_CatchT(Trans::S_p1MonadIO(monad_io)); }
 Ref lift_io(Ref monad_io, Ref act) {
-  return lift_(T::S_p1MonadIO(monad_io), rts::apply(T::liftIO(monad_io), act));
+  return lift_(Trans::S_p1MonadIO(monad_io), rts::apply(Trans::liftIO(monad_io), act));
 }
 
-Ref state_monad(Ref ms) { return Monad_CatchT(T::S_p1MonadState(ms)); }
-Ref state_get(Ref ms) { return lift_(T::S_p1MonadState(ms), T::get(ms)); }
-Ref state_put(Ref ms, Ref s) { return lift_(T::S_p1MonadState(ms), rts::apply(T::put(ms), s)); }
-Ref state_state(Ref ms, Ref f) { return lift_(T::S_p1MonadState(ms), rts::apply(T::state(ms), f)); }
+Ref state_monad(Ref ms) { return Monad_CatchT(Trans::S_p1MonadState(ms)); }
+Ref state_get(Ref ms) { return lift_(Trans::S_p1MonadState(ms), Trans::get(ms)); }
+Ref state_put(Ref ms, Ref s) {
+  return lift_(Trans::S_p1MonadState(ms), rts::apply(Trans::put(ms), s));
+}
+Ref state_state(Ref ms, Ref f) {
+  return lift_(Trans::S_p1MonadState(ms), rts::apply(Trans::state(ms), f));
+}
 
-Ref reader_monad(Ref mr) { return Monad_CatchT(T::S_p1MonadReader(mr)); }
-Ref reader_ask(Ref mr) { return lift_(T::S_p1MonadReader(mr), T::ask(mr)); }
-Ref reader_local(Ref mr, Ref f, Ref x) { return rts::apply(T::local(mr), f, x); }
+Ref reader_monad(Ref mr) { return Monad_CatchT(Trans::S_p1MonadReader(mr)); }
+Ref reader_ask(Ref mr) { return lift_(Trans::S_p1MonadReader(mr), Trans::ask(mr)); }
+Ref reader_local(Ref mr, Ref f, Ref x) { return rts::apply(Trans::local(mr), f, x); }
 Ref applied_right(Ref monad, Ref f, Ref r) {
-  return return_m(monad, B::Right(rts::suspend_apply(f, r)));
+  return return_m(monad, KB::Right(rts::suspend_apply(f, r)));
 }
 Ref reader_reader(Ref mr, Ref f) {
-  Ref monad = T::S_p1MonadReader(mr);
+  Ref monad = Trans::S_p1MonadReader(mr);
   return bind(monad, reader_ask(mr), rts::closure<applied_right>(monad, f));
 }
 
-Ref writer_monad(Ref mw) { return Monad_CatchT(T::S_p2MonadWriter(mw)); }
+Ref writer_monad(Ref mw) { return Monad_CatchT(Trans::S_p2MonadWriter(mw)); }
 Ref writer_writer(Ref mw, Ref p) {
-  return lift_(T::S_p2MonadWriter(mw), rts::apply(T::writer(mw), p));
+  return lift_(Trans::S_p2MonadWriter(mw), rts::apply(Trans::writer(mw), p));
 }
-Ref writer_tell(Ref mw, Ref w) { return lift_(T::S_p2MonadWriter(mw), rts::apply(T::tell(mw), w)); }
+Ref writer_tell(Ref mw, Ref w) {
+  return lift_(Trans::S_p2MonadWriter(mw), rts::apply(Trans::tell(mw), w));
+}
 Ref listened(Ref monad, Ref p) {
   p = rts::eval(p);
   Ref o = rts::eval(held(p));
-  if (o.tag() == B::Left_con) return return_m(monad, o);
-  return return_m(monad, B::Right(Kiv::Tuple::Tuple2(held(o), rts::field(p.obj(), 1))));
+  if (o.tag() == KB::Left_con) return return_m(monad, o);
+  return return_m(monad, KB::Right(Kiv::Tuple::Tuple2(held(o), rts::field(p.obj(), 1))));
 }
 Ref writer_listen(Ref mw, Ref x) {
-  Ref monad = T::S_p2MonadWriter(mw);
-  return bind_m(monad, rts::apply(T::listen(mw), x), rts::closure<listened>(monad));
+  Ref monad = Trans::S_p2MonadWriter(mw);
+  return bind_m(monad, rts::apply(Trans::listen(mw), x), rts::closure<listened>(monad));
 }
 Ref passing(Ref monad, Ref o) {
   o = rts::eval(o);
-  if (o.tag() == B::Left_con) return return_m(monad, Kiv::Tuple::Tuple2(o, RTS_FUN(identity)));
+  if (o.tag() == KB::Left_con) return return_m(monad, Kiv::Tuple::Tuple2(o, RTS_FUN(identity)));
   Ref p = rts::eval(held(o));
-  return return_m(monad, Kiv::Tuple::Tuple2(B::Right(held(p)), rts::field(p.obj(), 1)));
+  return return_m(monad, Kiv::Tuple::Tuple2(KB::Right(held(p)), rts::field(p.obj(), 1)));
 }
 Ref writer_pass(Ref mw, Ref x) {
-  Ref monad = T::S_p2MonadWriter(mw);
-  return rts::apply(T::pass(mw), bind_m(monad, x, rts::closure<passing>(monad)));
+  Ref monad = Trans::S_p2MonadWriter(mw);
+  return rts::apply(Trans::pass(mw), bind_m(monad, x, rts::closure<passing>(monad)));
 }
 
-Ref rws_reader(Ref mrws) { return MonadReader_CatchT(T::S_p2MonadRWS(mrws)); }
-Ref rws_writer(Ref mrws) { return MonadWriter_CatchT(T::S_p3MonadRWS(mrws)); }
-Ref rws_state(Ref mrws) { return MonadState_CatchT(T::S_p4MonadRWS(mrws)); }
+Ref rws_reader(Ref mrws) { return MonadReader_CatchT(Trans::S_p2MonadRWS(mrws)); }
+Ref rws_writer(Ref mrws) { return MonadWriter_CatchT(Trans::S_p3MonadRWS(mrws)); }
+Ref rws_state(Ref mrws) { return MonadState_CatchT(Trans::S_p4MonadRWS(mrws)); }
 
 // ---- The exception-control classes --------------------------------------------------------------
 
 Ref converted(Ref d, Ref x) { return rts::apply(Ex::toException(d), x); }
 Ref throw_(Ref monad, Ref, Ref d, Ref x) {
-  return return_m(monad, B::Left(rts::thunk<converted>(d, x)));
+  return return_m(monad, KB::Left(rts::thunk<converted>(d, x)));
 }
 Ref caught(Ref monad, Ref d, Ref h, Ref o) {
   o = rts::eval(o);
-  if (o.tag() == B::Right_con) return return_m(monad, o);
+  if (o.tag() == KB::Right_con) return return_m(monad, o);
   Ref m = rts::eval(rts::apply(Ex::fromException(d), held(o)));
-  if (m.tag() == B::Nothing_con) return return_m(monad, o);
+  if (m.tag() == KB::Nothing_con) return return_m(monad, o);
   return rts::apply(h, held(m));
 }
 Ref catch_op(Ref monad, Ref, Ref d, Ref x, Ref h) {
@@ -281,23 +297,23 @@ Ref without_context(Ref se) {
 }
 Ref released_after_failure(Ref monad, Ref se, Ref o) {
   o = rts::eval(o);
-  if (o.tag() == B::Left_con) return return_m(monad, o);
-  return return_m(monad, B::Left(rts::thunk<without_context>(se)));
+  if (o.tag() == KB::Left_con) return return_m(monad, o);
+  return return_m(monad, KB::Left(rts::thunk<without_context>(se)));
 }
 Ref released(Ref monad, Ref b, Ref o) {
   o = rts::eval(o);
-  if (o.tag() == B::Left_con) return return_m(monad, o);
-  return return_m(monad, B::Right(Kiv::Tuple::Tuple2(b, held(o))));
+  if (o.tag() == KB::Left_con) return return_m(monad, o);
+  return return_m(monad, KB::Right(Kiv::Tuple::Tuple2(b, held(o))));
 }
 Ref used(Ref monad, Ref release, Ref r, Ref o) {
   o = rts::eval(o);
-  if (o.tag() == B::Left_con) {
+  if (o.tag() == KB::Left_con) {
     Ref se = held(o);
-    return bind_m(monad, rts::apply(release, r, C::ExitCaseException(se)),
+    return bind_m(monad, rts::apply(release, r, Catch::ExitCaseException(se)),
                   rts::closure<released_after_failure>(monad, se));
   }
   Ref b = held(o);
-  return bind_m(monad, rts::apply(release, r, C::ExitCaseSuccess(b)),
+  return bind_m(monad, rts::apply(release, r, Catch::ExitCaseSuccess(b)),
                 rts::closure<released>(monad, b));
 }
 Ref acquired(Ref monad, Ref release, Ref use, Ref o) {
@@ -329,25 +345,25 @@ constinit const Ref mapCatchT_closure = RTS_FUN(mapCatchT);
 // ---- Instances ----------------------------------------------------------------------------------
 
 Ref Functor_CatchT(Ref monad) {
-  return B::C_Functor(rts::closure<fmap_>(monad), rts::closure<replace>(monad));
+  return KB::C_Functor(rts::closure<fmap_>(monad), rts::closure<replace>(monad));
 }
 Ref Applicative_CatchT(Ref monad) {
-  return B::C_Applicative(rts::thunk<functor_of>(monad), rts::closure<pure_>(monad),
-                          rts::closure<ap>(monad), rts::closure<liftA2_>(monad),
-                          rts::closure<then>(monad), rts::closure<keep>(monad));
+  return KB::C_Applicative(rts::thunk<functor_of>(monad), rts::closure<pure_>(monad),
+                           rts::closure<ap>(monad), rts::closure<liftA2_>(monad),
+                           rts::closure<then>(monad), rts::closure<keep>(monad));
 }
 Ref Monad_CatchT(Ref monad) {
-  return B::C_Monad(rts::thunk<applicative_of>(monad), rts::closure<bind>(monad),
-                    rts::closure<bind_ignoring>(monad), rts::closure<pure_>(monad));
+  return KB::C_Monad(rts::thunk<applicative_of>(monad), rts::closure<bind>(monad),
+                     rts::closure<bind_ignoring>(monad), rts::closure<pure_>(monad));
 }
 Ref MonadFail_CatchT(Ref monad) {
-  return B::C_MonadFail(rts::thunk<monad_of>(monad), rts::closure<fail_>(monad));
+  return KB::C_MonadFail(rts::thunk<monad_of>(monad), rts::closure<fail_>(monad));
 }
 Ref MonadFix_CatchT(Ref monad_fix) {
-  return T::C_MonadFix(rts::thunk<fix_monad>(monad_fix), rts::closure<mfix_>(monad_fix));
+  return Trans::C_MonadFix(rts::thunk<fix_monad>(monad_fix), rts::closure<mfix_>(monad_fix));
 }
 Ref Foldable_CatchT(Ref fo) {
-  return F::C_Foldable(
+  return Foldable::C_Foldable(
       rts::closure<fold>(fo), rts::closure<fold_map>(fo), rts::closure<fold_map_p>(fo),
       rts::closure<fold_r>(fo), rts::closure<fold_r_p>(fo), rts::closure<fold_l>(fo),
       rts::closure<fold_l_p>(fo), rts::closure<fold_r1>(fo), rts::closure<fold_l1>(fo),
@@ -356,51 +372,51 @@ Ref Foldable_CatchT(Ref fo) {
       rts::closure<sum_>(fo), rts::closure<product_>(fo));
 }
 Ref Traversable_CatchT(Ref monad, Ref traversable) {
-  return Tr::C_Traversable(
+  return Traversable::C_Traversable(
       rts::thunk<functor_of>(monad), rts::thunk<foldable_of_traversable>(traversable),
       rts::closure<traverse_>(traversable), rts::closure<sequence_a>(traversable),
       rts::closure<map_m>(traversable), rts::closure<sequence_>(traversable));
 }
 Ref Alternative_CatchT(Ref monad) {
-  return B::C_Alternative(rts::thunk<applicative_of>(monad), rts::thunk<empty_of>(monad),
-                          rts::closure<alt>(monad), rts::closure<some_>(monad),
-                          rts::closure<many_>(monad));
+  return KB::C_Alternative(rts::thunk<applicative_of>(monad), rts::thunk<empty_of>(monad),
+                           rts::closure<alt>(monad), rts::closure<some_>(monad),
+                           rts::closure<many_>(monad));
 }
 Ref MonadPlus_CatchT(Ref monad) {
-  return B::C_MonadPlus(rts::thunk<alternative_of>(monad), rts::thunk<monad_of>(monad),
-                        rts::thunk<empty_of>(monad), rts::closure<alt>(monad));
+  return KB::C_MonadPlus(rts::thunk<alternative_of>(monad), rts::thunk<monad_of>(monad),
+                         rts::thunk<empty_of>(monad), rts::closure<alt>(monad));
 }
 Ref MonadIO_CatchT(Ref monad_io) {
-  return T::C_MonadIO(rts::thunk<io_monad>(monad_io), rts::closure<lift_io>(monad_io));
+  return Trans::C_MonadIO(rts::thunk<io_monad>(monad_io), rts::closure<lift_io>(monad_io));
 }
 Ref MonadState_CatchT(Ref ms) {
-  return T::C_MonadState(rts::thunk<state_monad>(ms), rts::thunk<state_get>(ms),
-                         rts::closure<state_put>(ms), rts::closure<state_state>(ms));
+  return Trans::C_MonadState(rts::thunk<state_monad>(ms), rts::thunk<state_get>(ms),
+                             rts::closure<state_put>(ms), rts::closure<state_state>(ms));
 }
 Ref MonadReader_CatchT(Ref mr) {
-  return T::C_MonadReader(rts::thunk<reader_monad>(mr), rts::thunk<reader_ask>(mr),
-                          rts::closure<reader_local>(mr), rts::closure<reader_reader>(mr));
+  return Trans::C_MonadReader(rts::thunk<reader_monad>(mr), rts::thunk<reader_ask>(mr),
+                              rts::closure<reader_local>(mr), rts::closure<reader_reader>(mr));
 }
 Ref MonadWriter_CatchT(Ref mw) {
-  return T::C_MonadWriter(rts::selector(0, mw), rts::thunk<writer_monad>(mw),
-                          rts::closure<writer_writer>(mw), rts::closure<writer_tell>(mw),
-                          rts::closure<writer_listen>(mw), rts::closure<writer_pass>(mw));
+  return Trans::C_MonadWriter(rts::selector(0, mw), rts::thunk<writer_monad>(mw),
+                              rts::closure<writer_writer>(mw), rts::closure<writer_tell>(mw),
+                              rts::closure<writer_listen>(mw), rts::closure<writer_pass>(mw));
 }
 Ref MonadRWS_CatchT(Ref mrws) {
-  return T::C_MonadRWS(rts::selector(0, mrws), rts::thunk<rws_reader>(mrws),
-                       rts::thunk<rws_writer>(mrws), rts::thunk<rws_state>(mrws));
+  return Trans::C_MonadRWS(rts::selector(0, mrws), rts::thunk<rws_reader>(mrws),
+                           rts::thunk<rws_writer>(mrws), rts::thunk<rws_state>(mrws));
 }
 Ref MonadThrow_CatchT(Ref monad) {
-  return C::C_MonadThrow(rts::thunk<throw_monad>(monad), rts::closure<throw_>(monad));
+  return Catch::C_MonadThrow(rts::thunk<throw_monad>(monad), rts::closure<throw_>(monad));
 }
 Ref MonadCatch_CatchT(Ref monad) {
-  return C::C_MonadCatch(rts::thunk<catch_throw>(monad), rts::closure<catch_op>(monad));
+  return Catch::C_MonadCatch(rts::thunk<catch_throw>(monad), rts::closure<catch_op>(monad));
 }
 Ref MonadMask_CatchT(Ref monad) {
-  return C::C_MonadMask(rts::thunk<mask_catch>(monad), RTS_FUN(mask_op), RTS_FUN(mask_op),
-                        rts::closure<bracket_op>(monad));
+  return Catch::C_MonadMask(rts::thunk<mask_catch>(monad), RTS_FUN(mask_op), RTS_FUN(mask_op),
+                            rts::closure<bracket_op>(monad));
 }
-KIV_STATIC_RECORD(MonadTrans_CatchT, T::C_MonadTrans, 1, KIV_F(lift_));
+KIV_STATIC_RECORD(MonadTrans_CatchT, Trans::C_MonadTrans, 1, KIV_F(lift_));
 
 constinit const Ref Functor_CatchT_closure = RTS_FUN(Functor_CatchT);
 constinit const Ref Applicative_CatchT_closure = RTS_FUN(Applicative_CatchT);

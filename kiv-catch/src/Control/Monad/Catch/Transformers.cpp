@@ -11,8 +11,8 @@ namespace Control::Monad::Catch {
 namespace {
 
 using rts::Ref;
-namespace B = Kiv::Internal::Base;
-namespace T = Kiv::Internal::Trans;
+namespace KB = Kiv::Internal::Base;
+namespace Trans = Kiv::Internal::Trans;
 using Kiv::Tuple::Tuple2;
 using Kiv::Tuple::Tuple3;
 
@@ -86,8 +86,8 @@ inline Ref pushed(Kind k, Op op, Ref cs) { return rts::thunk<push_from>(site(k, 
 
 // ---- Helpers ------------------------------------------------------------------------------------
 
-inline Ref bind_m(Ref monad, Ref m, Ref k) { return rts::apply(B::op_gt_gt_eq(monad), m, k); }
-inline Ref return_m(Ref monad, Ref x) { return rts::apply(B::return_(monad), x); }
+inline Ref bind_m(Ref monad, Ref m, Ref k) { return rts::apply(KB::op_gt_gt_eq(monad), m, k); }
+inline Ref return_m(Ref monad, Ref x) { return rts::apply(KB::return_(monad), x); }
 inline Ref append(Ref monoid, Ref w1, Ref w2) {
   return rts::suspend_apply(rts::selector(2, monoid), w1, w2);
 }
@@ -101,31 +101,31 @@ inline Ref third(Ref t) { return rts::field(t.obj(), 2); }
 // The transformer's Monad and MonadTrans records over m's Monad record.
 template <Kind K>
 Ref trans_monad(Ref monoid, Ref monad) {
-  if constexpr (K == kIdentityT) return T::Monad_IdentityT(monad);
-  if constexpr (K == kReaderT) return T::Monad_ReaderT(monad);
-  if constexpr (K == kStateTLazy) return T::Monad_StateT_Lazy(monad);
-  if constexpr (K == kStateTStrict) return T::Monad_StateT_Strict(monad);
-  if constexpr (K == kWriterTLazy) return T::Monad_WriterT_Lazy(monoid, monad);
-  if constexpr (K == kWriterTStrict) return T::Monad_WriterT_Strict(monoid, monad);
-  if constexpr (K == kRWSTLazy) return T::Monad_RWST_Lazy(monoid, monad);
-  if constexpr (K == kRWSTStrict) return T::Monad_RWST_Strict(monoid, monad);
-  if constexpr (K == kMaybeT) return T::Monad_MaybeT(monad);
-  if constexpr (K == kExceptT) return T::Monad_ExceptT(monad);
-  if constexpr (K == kContT) return T::Monad_ContT;
+  if constexpr (K == kIdentityT) return Trans::Monad_IdentityT(monad);
+  if constexpr (K == kReaderT) return Trans::Monad_ReaderT(monad);
+  if constexpr (K == kStateTLazy) return Trans::Monad_StateT_Lazy(monad);
+  if constexpr (K == kStateTStrict) return Trans::Monad_StateT_Strict(monad);
+  if constexpr (K == kWriterTLazy) return Trans::Monad_WriterT_Lazy(monoid, monad);
+  if constexpr (K == kWriterTStrict) return Trans::Monad_WriterT_Strict(monoid, monad);
+  if constexpr (K == kRWSTLazy) return Trans::Monad_RWST_Lazy(monoid, monad);
+  if constexpr (K == kRWSTStrict) return Trans::Monad_RWST_Strict(monoid, monad);
+  if constexpr (K == kMaybeT) return Trans::Monad_MaybeT(monad);
+  if constexpr (K == kExceptT) return Trans::Monad_ExceptT(monad);
+  if constexpr (K == kContT) return Trans::Monad_ContT;
 }
 template <Kind K>
 Ref trans_lift(Ref monoid) {
-  if constexpr (K == kIdentityT) return T::MonadTrans_IdentityT;
-  if constexpr (K == kReaderT) return T::MonadTrans_ReaderT;
-  if constexpr (K == kStateTLazy) return T::MonadTrans_StateT_Lazy;
-  if constexpr (K == kStateTStrict) return T::MonadTrans_StateT_Strict;
-  if constexpr (K == kWriterTLazy) return T::MonadTrans_WriterT_Lazy(monoid);
-  if constexpr (K == kWriterTStrict) return T::MonadTrans_WriterT_Strict(monoid);
-  if constexpr (K == kRWSTLazy) return T::MonadTrans_RWST_Lazy(monoid);
-  if constexpr (K == kRWSTStrict) return T::MonadTrans_RWST_Strict(monoid);
-  if constexpr (K == kMaybeT) return T::MonadTrans_MaybeT;
-  if constexpr (K == kExceptT) return T::MonadTrans_ExceptT;
-  if constexpr (K == kContT) return T::MonadTrans_ContT;
+  if constexpr (K == kIdentityT) return Trans::MonadTrans_IdentityT;
+  if constexpr (K == kReaderT) return Trans::MonadTrans_ReaderT;
+  if constexpr (K == kStateTLazy) return Trans::MonadTrans_StateT_Lazy;
+  if constexpr (K == kStateTStrict) return Trans::MonadTrans_StateT_Strict;
+  if constexpr (K == kWriterTLazy) return Trans::MonadTrans_WriterT_Lazy(monoid);
+  if constexpr (K == kWriterTStrict) return Trans::MonadTrans_WriterT_Strict(monoid);
+  if constexpr (K == kRWSTLazy) return Trans::MonadTrans_RWST_Lazy(monoid);
+  if constexpr (K == kRWSTStrict) return Trans::MonadTrans_RWST_Strict(monoid);
+  if constexpr (K == kMaybeT) return Trans::MonadTrans_MaybeT;
+  if constexpr (K == kExceptT) return Trans::MonadTrans_ExceptT;
+  if constexpr (K == kContT) return Trans::MonadTrans_ContT;
 }
 
 // ---- throwM -------------------------------------------------------------------------------------
@@ -135,7 +135,7 @@ Ref throw_op(Ref inner, Ref monoid, Ref cs, Ref d, Ref x) {
   Ref cs1 = pushed(K, kThrowM, cs);
   if constexpr (K == kIdentityT) return rts::apply(throwM(inner), cs1, d, x);
   Ref m = rts::suspend_apply(throwM(inner), cs1, d, x);
-  return rts::apply(T::lift(trans_lift<K>(monoid)), monad_of_throw(inner), m);
+  return rts::apply(Trans::lift(trans_lift<K>(monoid)), monad_of_throw(inner), m);
 }
 
 // ---- catch --------------------------------------------------------------------------------------
@@ -166,8 +166,8 @@ Ref catch_op(Ref inner, Ref, Ref cs, Ref d, Ref v, Ref h) {
     return rts::closure<rws_catch_at>(c, cs1, d, v, h);
   } else if constexpr (K == kStateTLazy || K == kStateTStrict) {
     Ref lifted = rts::closure<catch_with>(c, cs1, d);
-    return K == kStateTLazy ? T::liftCatch_StateT_Lazy(lifted, v, h)
-                            : T::liftCatch_StateT_Strict(lifted, v, h);
+    return K == kStateTLazy ? Trans::liftCatch_StateT_Lazy(lifted, v, h)
+                            : Trans::liftCatch_StateT_Strict(lifted, v, h);
   } else {
     return rts::apply(c, cs1, d, v, h);
   }
@@ -314,9 +314,9 @@ Ref rws_bracket_at(Ref inner, Ref monoid, Ref cs, Ref acquire, Ref release, Ref 
 }
 
 // MaybeT and ExceptT: both fail with their first constructor (Nothing, Left).
-static_assert(B::Nothing_con == B::Left_con);
-constexpr unsigned kFailed = B::Nothing_con;
-Ref return_nothing(Ref monad) { return return_m(monad, B::Nothing); }
+static_assert(KB::Nothing_con == KB::Left_con);
+constexpr unsigned kFailed = KB::Nothing_con;
+Ref return_nothing(Ref monad) { return return_m(monad, KB::Nothing); }
 // An absent resource: MaybeT's use and release steps each give their own return Nothing, built
 // once per bracket (`failed`); ExceptT's give back the very Left.
 template <bool IsMaybe>
@@ -339,18 +339,18 @@ Ref failing_release(Ref monad, Ref failed, Ref release, Ref o, Ref ec) {
 Ref maybe_result(Ref monad, Ref pr) {
   pr = rts::eval(pr);
   Ref mb = rts::eval(first(pr));
-  if (mb.tag() == B::Nothing_con) return return_m(monad, mb);
+  if (mb.tag() == KB::Nothing_con) return return_m(monad, mb);
   Ref mc = rts::eval(second(pr));
-  if (mc.tag() == B::Nothing_con) return return_m(monad, mc);
-  return return_m(monad, B::Just(Tuple2(first(mb), first(mc))));
+  if (mc.tag() == KB::Nothing_con) return return_m(monad, mc);
+  return return_m(monad, KB::Just(Tuple2(first(mb), first(mc))));
 }
 Ref except_result(Ref monad, Ref pr) {
   pr = rts::eval(pr);
   Ref ec = rts::eval(second(pr));
-  if (ec.tag() == B::Left_con) return return_m(monad, ec);
+  if (ec.tag() == KB::Left_con) return return_m(monad, ec);
   Ref eb = rts::eval(first(pr));
-  if (eb.tag() == B::Left_con) return return_m(monad, eb);
-  return return_m(monad, B::Right(Tuple2(first(eb), first(ec))));
+  if (eb.tag() == KB::Left_con) return return_m(monad, eb);
+  return return_m(monad, KB::Right(Tuple2(first(eb), first(ec))));
 }
 template <bool IsMaybe>
 Ref failing_bracket(Ref inner, Ref cs, Ref acquire, Ref release, Ref use) {

@@ -70,7 +70,10 @@ Ref map_leaf(Ref fid, Ref fmod, Ref d) {
   const rts::Obj* o = d.obj();
   switch (rts::con_number(d)) {
     case DocIdentifier_con:
-      return DocIdentifier(mapped<M>(fid, rts::field(o, DocIdentifier_slot[0])));
+      if constexpr (M == Mode::kNode)
+        return rts::eval(rts::apply(fid, rts::field(o, DocIdentifier_slot[0])));
+      else
+        return DocIdentifier(mapped<M>(fid, rts::field(o, DocIdentifier_slot[0])));
     case DocIdentifierUnchecked_con:
       if constexpr (M == Mode::kBoth)
         return DocIdentifierUnchecked(
@@ -189,6 +192,7 @@ Ref map_tree(Ref fid, Ref fmod, Ref doc) {
 template Ref map_tree<Mode::kId>(Ref, Ref, Ref);
 template Ref map_tree<Mode::kConst>(Ref, Ref, Ref);
 template Ref map_tree<Mode::kBoth>(Ref, Ref, Ref);
+template Ref map_tree<Mode::kNode>(Ref, Ref, Ref);
 
 }  // namespace Maps
 

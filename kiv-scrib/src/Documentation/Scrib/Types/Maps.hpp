@@ -6,8 +6,10 @@
 namespace Documentation::Scrib::Types::Maps {
 
 /// What goes into the positions: the id function's value (fmap), one value everywhere (<$), or
-/// the id function's and the mod function's values (bimap).
-enum class Mode { kId, kConst, kBoth };
+/// the id function's and the mod function's values (bimap); or, for kNode, the id function's
+/// value (a document) takes the place of the whole DocIdentifier node (the parser's
+/// overIdentifier).
+enum class Mode { kId, kConst, kBoth, kNode };
 
 /// The tree with the new values in its positions: `fid` for id positions (the function, or the
 /// value for kConst), `fmod` for mod positions (kBoth only).  Returns the new root, evaluated.

@@ -1,0 +1,234 @@
+// Module Text.XHtml.Debug: markup as trees of boxes, and the boxes as one table.
+#include "Text/XHtml/Debug.hpp"
+
+#include "Kiv/Classes.hpp"
+#include "Kiv/Internal/Exception.hpp"
+#include "Kiv/Internal/List.hpp"
+#include "Kiv/Internal/Record.hpp"
+#include "Kiv/Internal/Show.hpp"
+#include "Kiv/Internal/Stack.hpp"
+#include "Text/XHtml/Extras.hpp"
+#include "Text/XHtml/Strict/Attributes.hpp"
+#include "Text/XHtml/Strict/Elements.hpp"
+
+namespace Text::XHtml::Debug {
+
+using rts::Ref;
+namespace T = Kiv::Types;
+namespace I = Text::XHtml::Internals;
+namespace X = Text::XHtml::Extras;
+namespace Tb = Text::XHtml::Table;
+namespace A = Text::XHtml::Strict::Attributes;
+namespace List = Kiv::Internal::List;
+
+KIV_CALL_SITE(imposible_site, "error", "kiv-pagegen", "Text.XHtml.Debug",
+              "libraries/kiv-pagegen/Text/XHtml/Debug", 97, 23, 97, 28);
+
+namespace {
+
+using I::detail::literal;
+
+Ref one(Ref x) { return T::op_colon(x, T::Nil); }
+bool is_nil(Ref evaluated) { return evaluated.tag() == T::Nil_con; }
+Ref text_then(const char* text, Ref tail) {
+  return Kiv::CString::unpackAppendCString_h(reinterpret_cast<rts::Addr>(text), tail);
+}
+
+// ---- Constants ----------------------------------------------------------------------------------
+
+constexpr char kColour0[] = "#88ccff", kColour1[] = "#ffffaa", kColour2[] = "#ffaaff",
+               kColour3[] = "#ccffff";
+constinit rts::StaticThunk colour0 = rts::static_thunk<literal<kColour0>>();
+constinit rts::StaticThunk colour1 = rts::static_thunk<literal<kColour1>>();
+constinit rts::StaticThunk colour2 = rts::static_thunk<literal<kColour2>>();
+constinit rts::StaticThunk colour3 = rts::static_thunk<literal<kColour3>>();
+constinit const rts::StaticObj<2> colour_cells[4] = {
+    {&T::op_colon_info.info,
+     {RTS_TAGGED(colour0, 0).bits, RTS_TAGGED(colour_cells[1], T::op_colon_con).bits}},
+    {&T::op_colon_info.info,
+     {RTS_TAGGED(colour1, 0).bits, RTS_TAGGED(colour_cells[2], T::op_colon_con).bits}},
+    {&T::op_colon_info.info,
+     {RTS_TAGGED(colour2, 0).bits, RTS_TAGGED(colour_cells[3], T::op_colon_con).bits}},
+    {&T::op_colon_info.info,
+     {RTS_TAGGED(colour3, 0).bits, RTS_TAGGED(colour_cells[0], T::op_colon_con).bits}},
+};
+
+constexpr char kTd[] = "td", kTh[] = "th", kTable[] = "table", kSpan[] = "span",
+               kImposible[] = "The imposible happens", kLeafWidth[] = "100%", kBarWidth[] = "10",
+               kSmallFont[] = "font-size:x-small", kHeaderStyle[] = "background-color:#008888",
+               kUnderline[] = "text-decoration:underline", kHeaderText[] = "Debugging Output";
+constinit rts::StaticThunk td_name = rts::static_thunk<literal<kTd>>();
+constinit rts::StaticThunk th_name = rts::static_thunk<literal<kTh>>();
+constinit rts::StaticThunk table_name = rts::static_thunk<literal<kTable>>();
+constinit rts::StaticThunk span_name = rts::static_thunk<literal<kSpan>>();
+constinit rts::StaticThunk imposible = rts::static_thunk<literal<kImposible>>();
+
+Ref element(rts::StaticThunk& name, Ref attrs, Ref content) {
+  return one(I::HtmlTag(RTS_TAGGED(name, 0), attrs, content));
+}
+Ref td(Ref attrs, Ref content) { return element(td_name, attrs, content); }
+
+// The fixed attribute lists and the page header, made on first use.
+template <const char* Text>
+Ref style() {
+  return A::thestyle(literal<Text>());
+}
+Ref make_leaf_attrs() { return one(A::width(literal<kLeafWidth>())); }
+Ref make_bar_width() { return A::width(literal<kBarWidth>()); }
+Ref make_tree_attrs() {
+  return T::op_colon(A::border(T::I_h(0)),
+                     T::op_colon(A::cellpadding(T::I_h(0)), one(A::cellspacing(T::I_h(2)))));
+}
+Ref make_page_attrs() { return one(A::border(T::I_h(0))); }
+Ref make_small_font_attrs() { return one(style<kSmallFont>()); }
+Ref make_header() {
+  Ref underlined =
+      element(span_name, one(style<kUnderline>()), X::stringToHtml(literal<kHeaderText>()));
+  return element(th_name, one(style<kHeaderStyle>()), underlined);
+}
+constinit rts::StaticThunk leaf_attrs = rts::static_thunk<make_leaf_attrs>();
+constinit rts::StaticThunk bar_width = rts::static_thunk<make_bar_width>();
+constinit rts::StaticThunk tree_attrs = rts::static_thunk<make_tree_attrs>();
+constinit rts::StaticThunk page_attrs = rts::static_thunk<make_page_attrs>();
+constinit rts::StaticThunk small_font_attrs = rts::static_thunk<make_small_font_attrs>();
+constinit rts::StaticThunk header = rts::static_thunk<make_header>();
+
+// bgcolor' k: the style attribute "background-color:" k.
+Ref background(Ref colour) { return A::thestyle(text_then("background-color:", colour)); }
+
+}  // namespace
+
+constinit const Ref treeColors = RTS_TAGGED(colour_cells[0], T::op_colon_con);
+
+// ---- From markup to trees -----------------------------------------------------------------------
+
+namespace {
+
+// Each attribute as Show HtmlAttr writes it, separated by blanks, then ">".
+Ref attributes_then_close(Ref attrs) {
+  Ref cell = rts::eval(attrs);
+  if (is_nil(cell)) return text_then(">", T::Nil);
+  Ref after = rts::thunk<attributes_then_close>(rts::field(cell.obj(), 1));
+  Ref rest = rts::eval(rts::field(cell.obj(), 1));
+  if (!is_nil(rest)) after = T::op_colon(Kiv::Internal::Show::char_box(' '), after);
+  return Kiv::Internal::Show::shows(I::Show_HtmlAttr, rts::field(cell.obj(), 0), after);
+}
+// "<", the name, two blanks and the attributes when there are any, ">".
+Ref start_tag_rest(Ref attrs) {
+  if (is_nil(rts::eval(attrs))) return text_then(">", T::Nil);
+  return text_then("  ", rts::thunk<attributes_then_close>(attrs));
+}
+
+Ref small_font(Ref text) {
+  return element(span_name, RTS_TAGGED(small_font_attrs, 0), rts::thunk<X::stringToHtml>(text));
+}
+
+Ref debug(Ref element);
+constinit const Ref debug_closure = RTS_FUN(debug);
+
+Ref debug(Ref e) {
+  e = rts::eval(e);
+  if (rts::con_number(e) == I::HtmlString_con) {
+    Ref text = rts::field(e.obj(), I::HtmlString_slot[0]);
+    return HtmlLeaf(rts::thunk<List::op_plus_plus>(
+        X::spaceHtml, rts::thunk<X::linesToHtml>(rts::thunk<List::lines>(text))));
+  }
+  const rts::Obj* o = e.obj();
+  Ref name = rts::field(o, I::HtmlTag_slot[0]);
+  Ref attrs = rts::field(o, I::HtmlTag_slot[1]);
+  Ref head = small_font(
+      T::op_colon(Kiv::Internal::Show::char_box('<'),
+                  rts::thunk<List::op_plus_plus>(name, rts::thunk<start_tag_rest>(attrs))));
+  Ref content = rts::eval(rts::field(o, I::HtmlTag_slot[2]));
+  if (is_nil(content)) return HtmlNode(head, T::Nil, T::Nil);
+  Ref tail =
+      small_font(text_then("</", rts::thunk<List::op_plus_plus>(name, text_then(">", T::Nil))));
+  return HtmlNode(head, List::map(debug_closure, content), tail);
+}
+
+}  // namespace
+
+// ---- From trees to tables -----------------------------------------------------------------------
+
+namespace {
+
+// The colour lists of a node's children (Note in Debug.hpp): from the suffix cs on, the next one
+// that does not start with c; the empty suffix, or a search of kColourSearch suffixes that finds
+// none, is the last.
+Ref more_colours(Ref c, Ref cs) {
+  for (uint32_t examined = 0; examined < kColourSearch; ++examined) {
+    Ref cell = rts::eval(cs);
+    if (is_nil(cell)) break;
+    if (Kiv::Classes::Eq_List_Char_op_slash_eq(rts::field(cell.obj(), 0), c).tag() == T::True_con)
+      return T::op_colon(cell, rts::thunk<more_colours>(c, rts::field(cell.obj(), 1)));
+    cs = rts::field(cell.obj(), 1);
+  }
+  return one(T::Nil);
+}
+
+Ref tree_table(Ref colours, Ref tree);
+
+// The children's tables, the i-th with the i-th colour list, as far as both lists go.
+Ref children(Ref colour_lists, Ref trees) {
+  Ref m = rts::eval(colour_lists);
+  if (is_nil(m)) return T::Nil;
+  Ref t = rts::eval(trees);
+  if (is_nil(t)) return T::Nil;
+  return T::op_colon(rts::thunk<tree_table>(rts::field(m.obj(), 0), rts::field(t.obj(), 0)),
+                     rts::thunk<children>(rts::field(m.obj(), 1), rts::field(t.obj(), 1)));
+}
+
+// treeHtml': the table of a tree's boxes.
+Ref tree_table(Ref colours, Ref tree) {
+  namespace E = Text::XHtml::Strict::Elements;
+  tree = rts::eval(tree);
+  const rts::Obj* o = tree.obj();
+  if (rts::con_number(tree) == HtmlLeaf_con)
+    return Tb::HTMLTABLE_Html_cell(
+        td(RTS_TAGGED(leaf_attrs, 0), E::bold(rts::field(o, HtmlLeaf_slot[0]))));
+  Ref first = rts::eval(colours);
+  Ref rest = is_nil(first) ? first : rts::eval(rts::field(first.obj(), 1));
+  if (is_nil(rest))
+    return Kiv::Internal::Exception::error(imposible_site_stack, RTS_TAGGED(imposible, 0));
+  Ref c = rts::field(first.obj(), 0);
+  Ref head = td(one(background(c)), rts::field(o, HtmlNode_slot[0]));
+  Ref bar = td(T::op_colon(background(c), one(RTS_TAGGED(bar_width, 0))), X::spaceHtml);
+  Ref trees = rts::eval(rts::field(o, HtmlNode_slot[1]));
+  Ref closing = rts::field(o, HtmlNode_slot[2]);
+  Ref middle;
+  if (is_nil(trees)) {
+    if (is_nil(rts::eval(closing))) return Tb::HTMLTABLE_Html_cell(head);
+    Ref spacer = td(one(background(rts::field(rest.obj(), 0))), X::spaceHtml);
+    middle = Tb::beside(Tb::HTMLTABLE_Html, Tb::HTMLTABLE_Html, bar, spacer);
+  } else {
+    Ref tables =
+        Tb::aboves(Tb::HTMLTABLE_HtmlTable, children(rts::thunk<more_colours>(c, rest), trees));
+    middle = Tb::beside(Tb::HTMLTABLE_Html, Tb::HTMLTABLE_HtmlTable, bar, tables);
+  }
+  Ref tail = td(one(background(c)), closing);
+  return Tb::above(Tb::HTMLTABLE_Html, Tb::HTMLTABLE_HtmlTable, head,
+                   Tb::above(Tb::HTMLTABLE_HtmlTable, Tb::HTMLTABLE_Html, middle, tail));
+}
+
+Ref tree_to_html(Ref tree) { return treeHtml(treeColors, tree); }
+Ref trees_to_html(Ref trees) { return List::concatMap(RTS_FUN(tree_to_html), trees); }
+
+}  // namespace
+
+Ref treeHtml(Ref colours, Ref tree) {
+  Ref rows = rts::thunk<Tb::renderTable>(rts::thunk<tree_table>(colours, tree));
+  return element(table_name, RTS_TAGGED(tree_attrs, 0), rows);
+}
+constinit const Ref treeHtml_closure = RTS_FUN(treeHtml);
+
+KIV_STATIC_RECORD(HTML_HtmlTree, I::C_HTML, 2, KIV_F(tree_to_html), KIV_F(trees_to_html));
+
+Ref debugHtml(Ref html, Ref x) {
+  Ref trees = rts::thunk<List::map>(debug_closure, rts::suspend_apply(I::toHtml(html), x));
+  Ref boxes = td(T::Nil, rts::thunk<trees_to_html>(trees));
+  Ref layout = Tb::above(Tb::HTMLTABLE_Html, Tb::HTMLTABLE_Html, RTS_TAGGED(header, 0), boxes);
+  return element(table_name, RTS_TAGGED(page_attrs, 0), rts::thunk<Tb::renderTable>(layout));
+}
+constinit const Ref debugHtml_closure = RTS_FUN(debugHtml);
+
+}  // namespace Text::XHtml::Debug

@@ -1,0 +1,268 @@
+// Module Text.XHtml.Table: cells of markup, joining them, and rendering the rows.
+#include "Text/XHtml/Table.hpp"
+
+#include "Kiv/Internal/Exception.hpp"
+#include "Kiv/Internal/List.hpp"
+#include "Kiv/Internal/Record.hpp"
+#include "Kiv/Internal/Show.hpp"
+#include "Kiv/Internal/Stack.hpp"
+#include "Kiv/Tuple.hpp"
+#include "Text/XHtml/Internals/Output.hpp"
+#include "Text/XHtml/Strict/Attributes.hpp"
+
+namespace Text::XHtml::Table {
+
+using rts::Ref;
+namespace T = Kiv::Types;
+namespace I = Text::XHtml::Internals;
+namespace BT = Text::XHtml::BlockTable;
+namespace List = Kiv::Internal::List;
+
+KIV_CALL_SITE(aboves_site, "error", "kiv-pagegen", "Text.XHtml.Table",
+              "libraries/kiv-pagegen/Text/XHtml/Table", 110, 13, 110, 18);
+KIV_CALL_SITE(besides_site, "error", "kiv-pagegen", "Text.XHtml.Table",
+              "libraries/kiv-pagegen/Text/XHtml/Table", 116, 14, 116, 19);
+
+namespace {
+
+using I::output::value_now;
+
+Ref identity(Ref x) { return x; }
+Ref one(Ref x) { return T::op_colon(x, T::Nil); }
+bool is_one(Ref n) {
+  Ref v = value_now(n, false);
+  return !v.null() && rts::raw_field(v.obj(), 0) == 1;
+}
+
+constexpr char kTr[] = "tr", kTd[] = "td", kTable[] = "table", kAbovesEmpty[] = "aboves []",
+               kBesidesEmpty[] = "besides []";
+constinit rts::StaticThunk tr_name = rts::static_thunk<I::detail::literal<kTr>>();
+constinit rts::StaticThunk td_name = rts::static_thunk<I::detail::literal<kTd>>();
+constinit rts::StaticThunk table_name = rts::static_thunk<I::detail::literal<kTable>>();
+constinit rts::StaticThunk aboves_empty = rts::static_thunk<I::detail::literal<kAbovesEmpty>>();
+constinit rts::StaticThunk besides_empty = rts::static_thunk<I::detail::literal<kBesidesEmpty>>();
+
+// The span attributes of a cell: colspan unless c is 1, then rowspan unless r is 1; r is looked
+// at only when the list is read past colspan.
+Ref row_span(Ref r) {
+  return is_one(rts::eval(r)) ? T::Nil : one(Text::XHtml::Strict::Attributes::rowspan(r));
+}
+Ref span_attributes(Ref c, Ref r) {
+  if (is_one(rts::eval(c))) return row_span(r);
+  return T::op_colon(Text::XHtml::Strict::Attributes::colspan(c), rts::thunk<row_span>(r));
+}
+
+// A cell of HTMLTABLE Html: the markup with its spans.  Spans of 1 add nothing, so such a cell is
+// the markup itself.
+Ref spanned(Ref html, Ref c, Ref r) {
+  if (is_one(c) && is_one(r)) return html;
+  return I::ADDATTRS_Html_op_bang(html, rts::thunk<span_attributes>(c, r));
+}
+
+}  // namespace
+
+Ref cell(Ref htmltable, Ref x) { return rts::apply(htmltable, x); }
+constinit const Ref cell_closure = RTS_FUN(cell);
+
+Ref HTMLTABLE_Html_cell(Ref html) { return BT::single(rts::closure<spanned>(html)); }
+constinit const Ref HTMLTABLE_HtmlTable = RTS_FUN(identity);
+constinit const Ref HTMLTABLE_Html = RTS_FUN(HTMLTABLE_Html_cell);
+
+namespace {
+
+// The table of x, suspended unless making it evaluates nothing (the identity's, and the one-cell
+// table of markup, which does not look at the markup).
+Ref table_of(Ref htmltable, Ref x) {
+  Ref rec = value_now(htmltable, false);
+  if (!rec.null() && rec.bits == HTMLTABLE_HtmlTable.bits) return x;
+  if (!rec.null() && rec.bits == HTMLTABLE_Html.bits) return HTMLTABLE_Html_cell(x);
+  return rts::suspend_apply(htmltable, x);
+}
+
+}  // namespace
+
+Ref above(Ref html_a, Ref html_b, Ref a, Ref b) {
+  return BT::above(table_of(html_a, a), table_of(html_b, b));
+}
+Ref beside(Ref html_a, Ref html_b, Ref a, Ref b) {
+  return BT::beside(table_of(html_a, a), table_of(html_b, b));
+}
+Ref op_lt_slash_gt(Ref html_a, Ref html_b, Ref a, Ref b) { return above(html_a, html_b, a, b); }
+Ref op_lt_minus_gt(Ref html_a, Ref html_b, Ref a, Ref b) { return beside(html_a, html_b, a, b); }
+constinit const Ref above_closure = RTS_FUN(above);
+constinit const Ref beside_closure = RTS_FUN(beside);
+constinit const Ref op_lt_slash_gt_closure = RTS_FUN(above);
+constinit const Ref op_lt_minus_gt_closure = RTS_FUN(beside);
+
+// ---- aboves and besides -------------------------------------------------------------------------
+
+namespace {
+
+// The elements of a list into `out`, its spine walked in a loop that looks for a kill now and
+// then (a cyclic list evaluates nothing new).
+void elements(Ref xs, rts::RefVector& out) {
+  out.clear();
+  for (Ref cell = rts::eval(xs); cell.tag() == T::op_colon_con;
+       cell = rts::eval(rts::field(cell.obj(), 1))) {
+    if (out.size() % 4096 == 4095) rts::poll_async();
+    out.push_back(rts::field(cell.obj(), 0));
+  }
+}
+
+// t1 `join` (t2 `join` (... tn)) of tables made already, the last join first, so that each join
+// is made over two tables whose extents are known where they can be (Note [Laying out block
+// tables] in BlockTable.cpp).
+template <Ref (*Join)(Ref, Ref)>
+Ref fold_right(const rts::RefVector& tables) {
+  Ref t = tables.back();
+  for (size_t i = tables.size() - 1; i-- > 0;) t = Join(tables[i], t);
+  return t;
+}
+
+[[noreturn]] void raise_empty(Ref site, rts::StaticThunk& message) {
+  Kiv::Internal::Exception::error(site, RTS_TAGGED(message, 0));
+  __builtin_unreachable();
+}
+
+// aboves and besides when their result is demanded: the whole list is read (as joining its
+// tables at once would), then the tables of its elements are joined from the right.  The tables
+// of HTMLTABLE Html are made at once (that evaluates nothing); those of other records are
+// suspended applications.
+template <Ref (*Join)(Ref, Ref), const rts::Ref* Site, rts::StaticThunk* Message>
+Ref joined(Ref htmltable, Ref xs) {
+  rts::RefVector items;
+  elements(xs, items);
+  if (items.empty()) raise_empty(*Site, *Message);
+  if (items.size() == 1) return rts::apply(htmltable, items[0]);
+  for (Ref& x : items) x = table_of(htmltable, x);
+  return fold_right<Join>(items);
+}
+
+}  // namespace
+
+Ref aboves(Ref htmltable, Ref xs) {
+  return rts::thunk<joined<BT::above, &aboves_site_stack, &aboves_empty>>(htmltable, xs);
+}
+Ref besides(Ref htmltable, Ref xs) {
+  return rts::thunk<joined<BT::beside, &besides_site_stack, &besides_empty>>(htmltable, xs);
+}
+constinit const Ref aboves_closure = RTS_FUN(aboves);
+constinit const Ref besides_closure = RTS_FUN(besides);
+
+// ---- Rendering ----------------------------------------------------------------------------------
+
+namespace {
+
+// The markup of a row's cells, left to right: each cell's function at its spans, applied when the
+// text reaches it.  After the first cell, the cells whose markup is there without running anything
+// (a cell of markup over nothing, the markup one element already evaluated) are put in the same
+// list at once; the first other cell ends it with a suspension of the rest.
+Ref row_markup(Ref cells);
+
+// The element of a cell known without evaluating anything, or null.
+Ref known_element(Ref cell) {
+  static const rts::Info* const spanned_info = &rts::FunOf<spanned, 1>::table.info;
+  Ref pair = value_now(cell, false);
+  if (pair.null()) return Ref{0};
+  Ref f = value_now(rts::field(pair.obj(), 0), false);
+  Ref spans = value_now(rts::field(pair.obj(), 1), false);
+  if (f.null() || spans.null() || f.obj()->info_relaxed() != spanned_info) return Ref{0};
+  if (!is_one(rts::field(spans.obj(), 0)) || !is_one(rts::field(spans.obj(), 1))) return Ref{0};
+  Ref html = value_now(rts::field(f.obj(), 0), false);
+  if (html.null() || html.tag() != T::op_colon_con) return Ref{0};
+  Ref rest = value_now(rts::field(html.obj(), 1), false);
+  if (rest.null() || rest.tag() != T::Nil_con) return Ref{0};
+  return rts::field(html.obj(), 0);
+}
+
+Ref row_markup(Ref cells) {
+  Ref html;
+  for (;;) {  // the first cell whose markup is not empty
+    Ref c = rts::eval(cells);
+    if (c.tag() == T::Nil_con) return T::Nil;
+    const rts::Obj* pair = rts::eval(rts::field(c.obj(), 0)).obj();
+    const rts::Obj* spans = rts::eval(rts::field(pair, 1)).obj();
+    html = rts::eval(rts::apply(rts::field(pair, 0), rts::field(spans, 0), rts::field(spans, 1)));
+    cells = rts::field(c.obj(), 1);
+    if (html.tag() != T::Nil_con) break;
+  }
+  Ref tail = value_now(rts::field(html.obj(), 1), false);
+  if (tail.null() || tail.tag() != T::Nil_con)
+    return List::op_plus_plus(html, rts::thunk<row_markup>(cells));
+  Ref first = T::op_colon(rts::field(html.obj(), 0), T::Nil);
+  rts::Obj* last = first.obj();
+  for (;;) {
+    Ref c = value_now(cells, false);
+    if (c.null() || c.tag() != T::op_colon_con) break;
+    Ref element = known_element(rts::field(c.obj(), 0));
+    if (element.null()) break;
+    Ref next = T::op_colon(element, T::Nil);
+    rts::init_field(last, 1, next);
+    last = next.obj();
+    cells = rts::field(c.obj(), 1);
+  }
+  Ref c = value_now(cells, false);
+  rts::init_field(last, 1,
+                  !c.null() && c.tag() == T::Nil_con ? T::Nil : rts::thunk<row_markup>(cells));
+  return first;
+}
+
+// One tr element per row.
+Ref rows_markup(Ref rows) {
+  Ref r = rts::eval(rows);
+  if (r.tag() == T::Nil_con) return T::Nil;
+  Ref tr =
+      I::HtmlTag(RTS_TAGGED(tr_name, 0), T::Nil, rts::thunk<row_markup>(rts::field(r.obj(), 0)));
+  return T::op_colon(tr, rts::thunk<rows_markup>(rts::field(r.obj(), 1)));
+}
+
+Ref td_of(Ref attrs, Ref h) { return one(I::HtmlTag(RTS_TAGGED(td_name, 0), attrs, h)); }
+
+// The table of simpleTable's rows: every row read (first to last), each a table of its cells
+// joined from the right, and the rows joined from the right, as aboves and besides would.
+Ref simple_layout(Ref cell_attrs, Ref rows) {
+  rts::RefVector row_tables, cells;
+  elements(rows, row_tables);
+  if (row_tables.empty()) raise_empty(aboves_site_stack, aboves_empty);
+  for (Ref& row : row_tables) {
+    elements(row, cells);
+    if (cells.empty()) raise_empty(besides_site_stack, besides_empty);
+    for (Ref& h : cells) h = HTMLTABLE_Html_cell(td_of(cell_attrs, h));
+    row = fold_right<BT::beside>(cells);
+  }
+  return fold_right<BT::above>(row_tables);
+}
+
+}  // namespace
+
+Ref renderTable(Ref t) { return rows_markup(BT::getMatrix(t)); }
+
+Ref simpleTable(Ref table_attrs, Ref cell_attrs, Ref rows) {
+  Ref content = rts::thunk<renderTable>(rts::thunk<simple_layout>(cell_attrs, rows));
+  return one(I::HtmlTag(RTS_TAGGED(table_name, 0), table_attrs, content));
+}
+constinit const Ref renderTable_closure = RTS_FUN(renderTable);
+constinit const Ref simpleTable_closure = RTS_FUN(simpleTable);
+
+// ---- Standard classes ---------------------------------------------------------------------------
+
+namespace {
+
+namespace Sh = Kiv::Internal::Show;
+
+Ref tables_markup(Ref ts) { return List::concatMap(renderTable_closure, ts); }
+
+Ref table_shows(Ref t, Ref s) {
+  return rts::apply(Sh::showsPrec(I::Show_Html), T::I_h(0), rts::thunk<renderTable>(t), s);
+}
+Ref table_shows_prec(Ref, Ref t, Ref s) { return table_shows(t, s); }
+Ref table_show(Ref t) { return table_shows(t, T::Nil); }
+Ref table_show_list(Ref ts, Ref s) { return Sh::showList__(RTS_FUN(table_shows), ts, s); }
+
+}  // namespace
+
+KIV_STATIC_RECORD(HTML_HtmlTable, I::C_HTML, 2, KIV_F(renderTable), KIV_F(tables_markup));
+KIV_STATIC_RECORD(Show_HtmlTable, Sh::C_Show, 3, KIV_F(table_shows_prec), KIV_F(table_show),
+                  KIV_F(table_show_list));
+
+}  // namespace Text::XHtml::Table
