@@ -23,7 +23,41 @@ namespace rts {
  * (arguments and results as arrays of words), a direct call for the common shape "references in,
  * one reference out", and the argument kinds.
  */
-enum FunType : uint32_t { ARG_GEN = 0, ARG_GEN_BIG = 1 };
+// A function's type (its record's fun_type): ARG_GEN, its argument bitmap in the record, or
+// ARG_GEN_BIG, a large bitmap the record points to, for the functions made here; the other types
+// name a standard argument pattern whose bitmap is in the table stg_arg_bitmaps (rts/frames.hpp).
+enum FunType : uint32_t {
+  ARG_GEN = 0,
+  ARG_GEN_BIG = 1,
+  ARG_BCO = 2,
+  ARG_NONE = 3,
+  ARG_N = 4,
+  ARG_P = 5,
+  ARG_F = 6,
+  ARG_D = 7,
+  ARG_L = 8,
+  ARG_V16 = 9,
+  ARG_V32 = 10,
+  ARG_V64 = 11,
+  ARG_NN = 12,
+  ARG_NP = 13,
+  ARG_PN = 14,
+  ARG_PP = 15,
+  ARG_NNN = 16,
+  ARG_NNP = 17,
+  ARG_NPN = 18,
+  ARG_NPP = 19,
+  ARG_PNN = 20,
+  ARG_PNP = 21,
+  ARG_PPN = 22,
+  ARG_PPP = 23,
+  ARG_PPPP = 24,
+  ARG_PPPPP = 25,
+  ARG_PPPPPP = 26,
+  ARG_PPPPPPP = 27,
+  ARG_PPPPPPPP = 28,
+  N_ARG_TYPES = 29,
+};
 
 struct FunExtra {
   int32_t slow_apply_offset;

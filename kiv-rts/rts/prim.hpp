@@ -150,6 +150,13 @@ void traceMarker_h(Addr message, World);
 void traceBinaryEvent_h(Addr message, Int length, World);
 void setThreadAllocationCounter_h(int64_t value, World);
 
+// ---- Stack snapshots (rts/snapshot.cpp, Note [Stack snapshots]) ---------------------------------
+// A copy of the calling thread's, or of the given thread's, whole language stack: the topmost of
+// fresh STACK objects, one per chunk, linked by their underflow frames.  Copying another thread's
+// stack may wait, interruptibly, until that thread next polls.
+Ref cloneMyStack_h(World);
+Ref cloneThreadStack_h(Ref thread, World);
+
 }  // namespace rts::prim
 
 namespace rts {

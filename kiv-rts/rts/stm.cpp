@@ -2,10 +2,12 @@
 #include <algorithm>
 #include <mutex>
 
+#include "rts/frames.hpp"
 #include "rts/fun.hpp"
 #include "rts/gc.hpp"
 #include "rts/prim.hpp"
 #include "rts/thread.hpp"
+#include "rts/unpack.hpp"
 
 namespace rts {
 
@@ -26,8 +28,9 @@ namespace rts {
  * its writes are dropped but its reads move up, so the enclosing record still checks and waits on
  * them.
  *
- * Frames: ATOMICALLY [the transaction], CATCH_RETRY [the alternative], CATCH_STM [the handler] lie
- * on the language stack while their parts run, so a snapshot shows them.
+ * Frames lie on the language stack while their parts run, so a snapshot shows them (layouts in
+ * rts/frames.hpp): ATOMICALLY [the transaction][its result once it has one], CATCH_RETRY [which
+ * branch runs, a raw word][the first branch][the alternative], CATCH_STM [the branch][the handler].
  */
 
 namespace {
@@ -40,9 +43,12 @@ constinit const PlainInfoTable tvar_table = {{2, 0, TVAR, 0}, {nullptr}};
 // A waiter on a variable: [info][next][thread object].
 constinit const PlainInfoTable stm_waiter_table = {{2, 0, MUT_PRIM, 0}, {nullptr}};
 
-constinit const FrameInfoTable atomically_frame_table = {1, ATOMICALLY_FRAME, 0, {nullptr}};
-constinit const FrameInfoTable catch_retry_frame_table = {1, CATCH_RETRY_FRAME, 0, {nullptr}};
-constinit const FrameInfoTable catch_stm_frame_table = {1, CATCH_STM_FRAME, 0, {nullptr}};
+constinit const FrameInfoTable atomically_frame_table = {
+    frame_bitmap(2), ATOMICALLY_FRAME, 0, {nullptr}};
+constinit const FrameInfoTable catch_retry_frame_table = {
+    frame_bitmap(3, 0b001), CATCH_RETRY_FRAME, 0, {nullptr}};
+constinit const FrameInfoTable catch_stm_frame_table = {
+    frame_bitmap(2), CATCH_STM_FRAME, 0, {nullptr}};
 
 std::mutex& commit_lock() {
   static auto* m = new std::mutex;
@@ -220,9 +226,10 @@ namespace rts::prim {
 
 Ref atomically_h(Ref stm, World) {
   if (current_trec() != nullptr) raise_outside("atomically was nested inside a transaction");
-  FrameGuard frame(ctx(), &atomically_frame_table.info, stm.bits);
+  WideFrame<2> frame(ctx(), &atomically_frame_table.info, {stm.bits, no_object.bits});
   for (;;) {
     Trec t(nullptr);
+    frame.payload(1) = no_object.bits;
     try {
       Ref r;
       {
@@ -230,6 +237,7 @@ Ref atomically_h(Ref stm, World) {
         r = run_io(stm);
         scope.commit();
       }
+      frame.payload(1) = r.bits;
       if (commit(t)) return r;
     } catch (const Retry&) {
       wait_for_change(t);
@@ -250,7 +258,7 @@ Ref retry_h(World) {
 Ref catchRetry_h(Ref first, Ref alternative, World) {
   Trec* enclosing = current_trec();
   if (enclosing == nullptr) raise_outside("catchRetry# outside a transaction");
-  FrameGuard frame(ctx(), &catch_retry_frame_table.info, alternative.bits);
+  WideFrame<3> frame(ctx(), &catch_retry_frame_table.info, {0, first.bits, alternative.bits});
   try {
     Trec t(enclosing);
     TrecScope scope(&t);
@@ -259,6 +267,7 @@ Ref catchRetry_h(Ref first, Ref alternative, World) {
     return r;
   } catch (const Retry&) {
   }
+  frame.payload(0) = 1;
   Trec t(enclosing);
   TrecScope scope(&t);
   Ref r = run_io(alternative);
@@ -271,7 +280,7 @@ Ref catchSTM_h(Ref stm, Ref handler, World) {
   if (enclosing == nullptr) raise_outside("catchSTM# outside a transaction");
   Ref exception;
   {
-    FrameGuard frame(ctx(), &catch_stm_frame_table.info, handler.bits);
+    WideFrame<2> frame(ctx(), &catch_stm_frame_table.info, {stm.bits, handler.bits});
     try {
       Trec t(enclosing);
       TrecScope scope(&t);

@@ -12,6 +12,7 @@
 #include "rts/eval.hpp"
 #include "rts/fun.hpp"
 #include "rts/gc.hpp"
+#include "rts/snapshot.hpp"
 
 namespace rts {
 
@@ -84,18 +85,24 @@ ThreadControl* thread_control(ThreadObj* t) {
  * ---- Taking a queued exception ------------------------------------------------------------------
  */
 void deliver_async(bool interruptible) {
+  ThreadObj* t = ctx()->tso;
+  ThreadControl* tc = thread_control(t);
+  // Requests for a copy of the stack share the queue and are served whatever the masking state.
+  if (tc->stack_requests.load(std::memory_order_acquire) != 0) serve_stack_requests(ctx());
   MaskState s = mask_state();
   if (s == MaskState::MaskedUninterruptible) return;
   if (s == MaskState::MaskedInterruptible && !interruptible) return;
-  ThreadObj* t = ctx()->tso;
-  ThreadControl* tc = thread_control(t);
   Ref exception;
   {
     std::lock_guard<std::mutex> lock(tc->mutex);
-    Word head = queue_head(t).load(std::memory_order_relaxed);
-    if (head == 0) return;
-    Obj* r = reinterpret_cast<Obj*>(head);
-    queue_head(t).store(reinterpret_cast<Word>(request_next(r)), std::memory_order_release);
+    // The oldest exception: a request for a copy that came since is passed over.
+    Word* link = &t->blocked_exceptions.bits;
+    while (*link != 0 && is_stack_request(reinterpret_cast<Obj*>(*link)))
+      link = &reinterpret_cast<Obj*>(*link)->words()[1];
+    if (*link == 0) return;
+    Obj* r = reinterpret_cast<Obj*>(*link);
+    std::atomic_ref<Word>(*link).store(reinterpret_cast<Word>(request_next(r)),
+                                       std::memory_order_release);
     exception = field(r, 1);
     request_state(r).store(kTaken, std::memory_order_release);
     unpark(thread_control(reinterpret_cast<ThreadObj*>(field(r, 2).obj())));
@@ -111,9 +118,17 @@ BlockedScope::BlockedScope(WhyBlocked why, Ref on, void (*wake)(void*), void* ar
   ThreadObj* t = c_->tso;
   std::atomic_ref<Word>(t->blocked_on.bits).store(on.bits, std::memory_order_relaxed);
   std::atomic_ref<uint16_t>(t->why_blocked).store(why, std::memory_order_release);
-  std::lock_guard<std::mutex> lock(self_->mutex);
-  self_->wake = wake;
-  self_->wake_arg = arg;
+  {
+    std::lock_guard<std::mutex> lock(self_->mutex);
+    self_->wake = wake;
+    self_->wake_arg = arg;
+    self_->stack_still = true;
+    self_->still_epoch++;
+  }
+  // From here on a thread that wants a copy of the stack makes it itself; those that asked before
+  // are served now, so no request waits in the queue while the thread does (Note [Stack
+  // snapshots]).
+  if (self_->stack_requests.load(std::memory_order_acquire) != 0) serve_stack_requests(c_);
 }
 
 BlockedScope::~BlockedScope() {
@@ -121,6 +136,7 @@ BlockedScope::~BlockedScope() {
     std::lock_guard<std::mutex> lock(self_->mutex);
     self_->wake = nullptr;
     self_->wake_arg = nullptr;
+    self_->stack_still = false;
   }
   ThreadObj* t = c_->tso;
   std::atomic_ref<uint16_t>(t->why_blocked).store(NotBlocked, std::memory_order_release);

@@ -1,0 +1,16 @@
+// Module Kiv.Internal.StackSnapshot: taking snapshots of stacks.
+#include "Kiv/Internal/StackSnapshot.hpp"
+
+namespace Kiv::Internal::StackSnapshot {
+
+using rts::Ref;
+
+Ref cloneMyStack(rts::World w) { return StackSnapshot(rts::prim::cloneMyStack_h(w)); }
+Ref cloneThreadStack(Ref thread, rts::World w) {
+  return StackSnapshot(rts::prim::cloneThreadStack_h(thread, w));
+}
+
+constinit const Ref cloneMyStack_closure = RTS_FUN(cloneMyStack);
+constinit const Ref cloneThreadStack_closure = RTS_FUN(cloneThreadStack);
+
+}  // namespace Kiv::Internal::StackSnapshot
