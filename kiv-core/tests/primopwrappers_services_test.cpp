@@ -94,8 +94,8 @@ TEST(ServiceWrappers, IdentityAndAddressesOfReferences) {
   rts::apply<void>(touch_h_closure, t, rts::World{});
   EXPECT_EQ(runs, 0);
   check_all({
-      {"getCCSOf#", getCCSOf_h_closure, {a.bits, 0}, {0}},
-      {"getCurrentCCS#", getCurrentCCS_h_closure, {a.bits, 0}, {rts::ctx()->ccs.bits}},
+      {"getCCSOf#", getCCSOf_h_closure, {a.bits, 0}, {Word(rts::ccs_of(a.obj()))}},
+      {"getCurrentCCS#", getCurrentCCS_h_closure, {a.bits, 0}, {Word(rts::ctx()->ccs)}},
       {"eqStablePtr# equal", eqStablePtr_h_closure, {0x1234, 0x1234}, {1}},
       {"eqStablePtr# different", eqStablePtr_h_closure, {0x1234, 0x1235}, {0}},
   });

@@ -37,6 +37,11 @@ KIV_CALL_SITE(thread_label, "error", "kiv-introspect", "Kiv.Exts.Heap",
 
 namespace {
 
+// Where the fields of an info table's standard record lie from its start in this build's layout:
+// behind the two profiling words there (the layout of Kiv.Exts.Heap.InfoTableProf).  Live objects
+// and the records callers pass are read in it.
+constexpr size_t kRecordFieldsAt = 8 * rts::kProfWords;
+
 // ---- Failures -----------------------------------------------------------------------------------
 
 // The user error of a failed check, raised now.
@@ -158,13 +163,16 @@ Ref cell(Ref head, Ref tail) {
 Ref object_boxes(const rts::Obj* o, uint32_t ptrs) {
   Ref out = KT::Nil;
   for (uint32_t i = ptrs; i-- > 0;)
-    out = cell(rts::construct(&C::Box_info.info, C::Box_con, rts::Ref{o->words()[1 + i]}), out);
+    out = cell(
+        rts::construct(&C::Box_info.info, C::Box_con, rts::Ref{o->words()[rts::kHeaderWords + i]}),
+        out);
   return out;
 }
 Ref object_words(const rts::Obj* o, uint32_t ptrs, uint32_t nptrs) {
   Ref out = KT::Nil;
   for (uint32_t i = ptrs + nptrs; i-- > ptrs;)
-    out = cell(rts::construct(&KT::W_h_info.info, KT::W_h_con, o->words()[1 + i]), out);
+    out = cell(rts::construct(&KT::W_h_info.info, KT::W_h_con, o->words()[rts::kHeaderWords + i]),
+               out);
   return out;
 }
 // `known` is the object's entry of the info-table cache (below): its StgInfoTable and names.
@@ -255,7 +263,8 @@ struct NameSource {
 
 Ref names(const NameSource& n) {
   if (!n.known.null()) return n.known;
-  return n.action.null() ? Utils::detail::names_of(n.record) : rts::run_io(n.action);
+  return n.action.null() ? Utils::detail::names_of(n.record, sizeof(rts::StdInfo))
+                         : rts::run_io(n.action);
 }
 
 template <class T>
@@ -429,8 +438,9 @@ Ref known(rts::Addr record, uint32_t type) {
   Ref entry{slot.load(std::memory_order_acquire)};
   if (!entry.null() && rts::raw_field(entry.obj(), 2) == reinterpret_cast<rts::Word>(record))
     return entry;
-  Ref itbl = InfoTable::detail::peek_at(record, 0);
-  Ref names = rts::is_constr_type(type) ? Utils::detail::names_of(record) : KT::Nil;
+  Ref itbl = InfoTable::detail::peek_at(record, kRecordFieldsAt);
+  Ref names =
+      rts::is_constr_type(type) ? Utils::detail::names_of(record, sizeof(rts::StdInfo)) : KT::Nil;
   entry = rts::construct(&known_info.info, 1, itbl, names, reinterpret_cast<rts::Word>(record));
   slot.store(entry.bits, std::memory_order_release);
   return entry;
@@ -449,7 +459,7 @@ Ref getClosureDataFromHeapObject(Ref x, World) {
   }
   auto [record, words, refs] = rts::prim::unpackClosure_h(x);
   uint32_t type;
-  std::memcpy(&type, record + 8, sizeof type);
+  std::memcpy(&type, record + kRecordFieldsAt + 8, sizeof type);
   if (type > rts::N_CLOSURE_TYPES) (void)rts::eval(ClosureTypes::closure_type_of(type));
   Ref entry = known(record, type);
   Ref itbl = rts::field(entry.obj(), 0);
@@ -463,8 +473,8 @@ Ref getBoxedClosureData(Ref box, World w) {
 
 Ref getClosureDataFromHeapRep(Ref words, Ref itbl_ptr, Ref pts, World) {
   auto record = reinterpret_cast<rts::Addr>(rts::raw_field(rts::eval(itbl_ptr).obj(), 0));
-  return dispatch({Ref{0}, Ref{0}, record}, InfoTable::detail::peek_at(record, 0), rts::eval(words),
-                  {Ref{0}, pts});
+  return dispatch({Ref{0}, Ref{0}, record}, InfoTable::detail::peek_at(record, kRecordFieldsAt),
+                  rts::eval(words), {Ref{0}, pts});
 }
 
 Ref getClosureDataFromHeapRepPrim(Ref con_names, Ref, Ref itbl, Ref words, Ref pts, World) {

@@ -34,4 +34,8 @@ inline constexpr char kWeakLess[] = "Expected 4 or 5 words in WEAK, but found le
 inline constexpr char kWeakMore[] = "Expected 4 or 5 words in WEAK, but found more: ";
 inline constexpr char kThreadLabel[] = "thead_label:Expected 0 or 1 extra arguments";
 
+// The profiling readers: a zero where the record's format requires an address, after the field's
+// name ("cc_label: the address is 0").
+inline constexpr char kNullAddress[] = ": the address is 0";
+
 }  // namespace Kiv::Exts::Heap::Messages
