@@ -224,7 +224,8 @@ Ref build_weak(Ref itbl, Ref pts) {
   return C::WeakClosure(itbl, nth(pts, 0), nth(pts, 1), nth(pts, 2), nth(pts, 3), link);
 }
 
-// The scalar fields of a thread object in the plain layout, read when the action runs.
+// The scalar fields of a thread object, read when the action runs, at the offsets of the plain
+// layout and 16 bytes further in the profiling layout (the words of this build's objects).
 struct ThreadFields {
   uint16_t what_next, why_blocked;
   uint32_t flags;
@@ -233,7 +234,9 @@ struct ThreadFields {
   int64_t alloc_limit;
   uint32_t tot_stack_size;
 };
-constexpr uint64_t kThreadWords = 17;  // the last field read ends at byte 132
+constexpr uint64_t kThreadWords = 17 + rts::kProfWords;  // the last field read ends at 132 (+16)
+constexpr uint64_t kStackMinWords = 2 + rts::kProfWords;
+constexpr uint64_t kAt = 8 * rts::kProfWords;  // where the plain layout's offsets move
 
 Ref build_tso(Ref itbl, Ref pts, const ThreadFields* f) {
   int64_t n = count_upto(pts, 8);
@@ -385,17 +388,17 @@ Ref dispatch(const NameSource& source, Ref itbl, Ref words, const Pointers& p) {
       if (n < kThreadWords) fail(M::kTsoWords, int64_t(n));
       Ref fields = rts::new_byte_array(sizeof(ThreadFields));
       auto* f = reinterpret_cast<ThreadFields*>(rts::byte_array_contents(fields));
-      *f = {read_at<uint16_t>(words, 32), read_at<uint16_t>(words, 40),
-            read_at<uint32_t>(words, 36), read_at<uint64_t>(words, 56),
-            read_at<uint32_t>(words, 64), read_at<uint32_t>(words, 68),
-            read_at<int64_t>(words, 120), read_at<uint32_t>(words, 128)};
+      *f = {read_at<uint16_t>(words, kAt + 32), read_at<uint16_t>(words, kAt + 40),
+            read_at<uint32_t>(words, kAt + 36), read_at<uint64_t>(words, kAt + 56),
+            read_at<uint32_t>(words, kAt + 64), read_at<uint32_t>(words, kAt + 68),
+            read_at<int64_t>(words, kAt + 120), read_at<uint32_t>(words, kAt + 128)};
       return rts::thunk<build_tso_from>(itbl, p.as_list(), fields);
     }
     case rts::STACK: {
       if (p.count_upto(1) != 0) fail(M::kStackPtrs, p.length());
-      if (n < 2) fail(M::kStackWords, int64_t(n));
-      return C::StackClosure(itbl, read_at<uint32_t>(words, 8), read_at<uint8_t>(words, 12),
-                             read_at<uint8_t>(words, 13));
+      if (n < kStackMinWords) fail(M::kStackWords, int64_t(n));
+      return C::StackClosure(itbl, read_at<uint32_t>(words, kAt + 8),
+                             read_at<uint8_t>(words, kAt + 12), read_at<uint8_t>(words, kAt + 13));
     }
     case rts::SMALL_MUT_ARR_PTRS_CLEAN:
     case rts::SMALL_MUT_ARR_PTRS_DIRTY:
