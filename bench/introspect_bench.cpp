@@ -1,13 +1,20 @@
 // The heap inspector: describing live objects, and decoding a stack snapshot, beside a plain C++
-// copy of their info records and words.
+// copy of their info records and words; reading a cost-centre graph beside a plain C++ walk of the
+// same records.
 #include <benchmark/benchmark.h>
 
 #include <cstring>
+#include <memory>
+#include <string>
+#include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 #include "Kiv/Exts/Heap.hpp"
 #include "Kiv/Exts/Stack.hpp"
 #include "Kiv/Internal/StackSnapshot.hpp"
+#include "Kiv/Exts/Heap/ProfInfo/PeekProfInfo_ProfilingEnabled.hpp"
+#include "Kiv/Internal/Types.hpp"
 #include "Kiv/Types.hpp"
 #include "kiv/kiv.hpp"
 
@@ -130,6 +137,117 @@ void BM_DecodeStack_reference(benchmark::State& state) {
 
 BENCHMARK(BM_DecodeStack_kiv)->Name("BM_DecodeStack/kiv");
 BENCHMARK(BM_DecodeStack_reference)->Name("BM_DecodeStack/reference");
+// ---- peekTopCCS over 10^4 cost-centre stacks sharing 10^3 cost centres --------------------------
+
+// A root with 100 children, each with 99 of its own, linked through index tables as the run-time
+// layer links them; stack i has cost centre i mod 1000, and every stack's root is the root.
+struct CostGraph {
+  static constexpr size_t kCentres = 1000, kWide = 100, kStacks = 1 + kWide + kWide * (kWide - 1);
+  std::vector<std::string> names;
+  std::vector<rts::CostCentre> centres{kCentres};
+  std::vector<rts::CostCentreStack> stacks{kStacks};
+  std::vector<rts::IndexTable> entries{kStacks};
+
+  CostGraph() {
+    names.reserve(kCentres);
+    for (size_t i = 0; i < kCentres; i++) names.push_back("centre" + std::to_string(i));
+    for (size_t i = 0; i < kCentres; i++)
+      centres[i] = {int64_t(i), names[i].c_str(), "Bench.Module", nullptr, i, i, 0, 0, nullptr};
+    size_t next = 1;
+    stacks[0] = {0, &centres[0], nullptr, nullptr, &stacks[0], 0, 0, 0, 0, 0, 0, 0};
+    auto add_child = [&](size_t parent) {
+      size_t c = next++;
+      stacks[c] = {int64_t(c),
+                   &centres[c % kCentres],
+                   &stacks[parent],
+                   nullptr,
+                   &stacks[0],
+                   stacks[parent].depth + 1,
+                   c,
+                   0,
+                   0,
+                   c,
+                   0,
+                   0};
+      entries[c] = {&centres[c % kCentres], &stacks[c], stacks[parent].indexTable, 0, 0};
+      stacks[parent].indexTable = &entries[c];
+      return c;
+    };
+    for (size_t i = 0; i < kWide; i++) {
+      size_t child = add_child(0);
+      for (size_t j = 0; j + 1 < kWide; j++) add_child(child);
+    }
+  }
+};
+CostGraph& cost_graph() {
+  static auto* g = new CostGraph;
+  return *g;
+}
+
+void BM_PeekTopCCS_kiv(benchmark::State& state) {
+  CostGraph& g = cost_graph();
+  Ref root = Kiv::Internal::Types::Ptr(reinterpret_cast<rts::Addr>(&g.stacks[0]));
+  for (auto _ : state) {
+    Ref r =
+        Kiv::Exts::Heap::ProfInfo::PeekProfInfo_ProfilingEnabled::peekTopCCS(root, rts::World{});
+    benchmark::DoNotOptimize(r);
+  }
+  state.SetItemsProcessed(state.iterations() * int64_t(CostGraph::kStacks));
+}
+
+// The reference: the same records read into C++ copies, cost centres cached by address in an
+// std::unordered_map, the stacks on the path in an std::unordered_set.
+struct CcCopy {
+  int64_t id;
+  std::string label, module;
+  uint64_t mem, ticks;
+  bool caf;
+};
+struct StackCopy {
+  int64_t id;
+  const CcCopy* cc;
+  std::unique_ptr<StackCopy> prev, root;
+  std::vector<std::pair<const CcCopy*, std::unique_ptr<StackCopy>>> table;
+  uint64_t counters[7];
+};
+struct PlainReading {
+  std::unordered_map<const rts::CostCentre*, std::unique_ptr<CcCopy>> cache;
+  std::unordered_set<const rts::CostCentreStack*> path;
+  const CcCopy* centre(const rts::CostCentre* p) {
+    auto& slot = cache[p];
+    if (!slot)
+      slot.reset(
+          new CcCopy{p->ccID, p->label, p->module, p->mem_alloc, p->time_ticks, p->is_caf != 0});
+    return slot.get();
+  }
+  std::unique_ptr<StackCopy> stack(const rts::CostCentreStack* s) {
+    if (s == nullptr || path.count(s) != 0) return nullptr;
+    auto out = std::make_unique<StackCopy>();
+    out->id = s->ccsID;
+    out->cc = centre(s->cc);
+    path.insert(s);
+    out->prev = stack(s->prevStack);
+    for (const rts::IndexTable* e = s->indexTable; e != nullptr; e = e->next)
+      out->table.emplace_back(centre(e->cc), stack(e->ccs));
+    out->root = stack(s->root);
+    path.erase(s);
+    std::memcpy(out->counters, &s->depth, sizeof out->counters);
+    return out;
+  }
+};
+
+void BM_PeekTopCCS_reference(benchmark::State& state) {
+  CostGraph& g = cost_graph();
+  for (auto _ : state) {
+    PlainReading reading;
+    auto r = reading.stack(&g.stacks[0]);
+    benchmark::DoNotOptimize(r);
+  }
+  state.SetItemsProcessed(state.iterations() * int64_t(CostGraph::kStacks));
+}
+
+BENCHMARK(BM_PeekTopCCS_kiv)->Name("BM_PeekTopCCS/kiv");
+BENCHMARK(BM_PeekTopCCS_reference)->Name("BM_PeekTopCCS/reference");
 
 }  // namespace
 

@@ -100,8 +100,13 @@ struct FunInfoTable {
   const Kind* kinds;
   Word large_bitmap[2];  // size word and bits, for arities beyond a small bitmap
 };
+#ifndef KIV_PROFILING
 static_assert(offsetof(FunInfoTable, info) - offsetof(FunInfoTable, extra) == 40);
 static_assert(offsetof(FunInfoTable, info) - offsetof(FunInfoTable, std) == 16);
+#else
+static_assert(offsetof(FunInfoTable, info) - offsetof(FunInfoTable, extra) == 56);
+static_assert(offsetof(FunInfoTable, info) - offsetof(FunInfoTable, std) == 32);
+#endif
 
 inline const FunInfoTable& fun_table(const Info* i) {
   return *reinterpret_cast<const FunInfoTable*>(reinterpret_cast<const char*>(i) -
@@ -178,7 +183,8 @@ struct RTS_INTERNAL FunOf<F, NCaps, std::tuple<Ps...>, std::index_sequence<A...>
 
   template <size_t... C>
   static R call(Obj* self, std::index_sequence<C...>, P<NCaps + A>... args) {
-    [[maybe_unused]] const Word* caps = self->words() + 1;
+    RTS_LIBRARY_COST_CENTRE();  // Note [Cost centres] in rts/prof.hpp
+    [[maybe_unused]] const Word* caps = self->words() + kHeaderWords;
     return F(from_word<P<C>>(caps[Layout::slot[C]])..., args...);
   }
 
@@ -227,8 +233,9 @@ inline Ref fun() {
 template <auto F, class... Cs>
 [[nodiscard]] Ref closure(Cs... captures) {
   using T = FunOf<F, sizeof...(Cs)>;
-  Obj* o = T::Layout::ptrs == 0 ? alloc_atomic(1 + sizeof...(Cs)) : alloc(1 + sizeof...(Cs));
-  T::Layout::store(o->words() + 1, captures...);
+  Obj* o = T::Layout::ptrs == 0 ? alloc_atomic(kHeaderWords + sizeof...(Cs))
+                                : alloc(kHeaderWords + sizeof...(Cs));
+  T::Layout::store(o->words() + kHeaderWords, captures...);
   o->info.store(&T::table.info, std::memory_order_relaxed);
   return Ref::make(o, T::tag);
 }

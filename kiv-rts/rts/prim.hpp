@@ -141,7 +141,7 @@ std::tuple<Int, Ref> getApStackVal_h(Ref ap_stack, Int offset);
 std::tuple<Addr, Ref, Ref> unpackClosure_h(Ref value);
 Int closureSize_h(Ref value);
 
-// ---- Cost centres (plain build: there are none), tracing (writes nothing), allocation counter
+// ---- Cost centres (plain build: there are none; rts/prof.hpp), tracing (writes nothing), allocation counter
 // ------
 Ref clearCCS_h(Ref io, World);
 Int whereFrom_h(Ref value, Addr buffer, World);

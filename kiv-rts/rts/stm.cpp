@@ -55,8 +55,8 @@ std::mutex& commit_lock() {
   return *m;
 }
 
-std::atomic_ref<Word> tvar_value(Obj* tv) { return std::atomic_ref<Word>(tv->words()[1]); }
-Word& tvar_waiters(Obj* tv) { return tv->words()[2]; }
+std::atomic_ref<Word> tvar_value(Obj* tv) { return std::atomic_ref<Word>(payload(tv)[0]); }
+Word& tvar_waiters(Obj* tv) { return payload(tv)[1]; }
 
 // Thrown by retry# up to the nearest catchRetry# or atomically#.
 struct Retry {};
@@ -182,7 +182,7 @@ void remove_waiter(Obj* tv, ThreadObj* self) {
     if (field(node, 1).obj() == reinterpret_cast<Obj*>(self)) {
       *link = field(node, 0).bits;
     } else {
-      link = &node->words()[1];
+      link = &payload(node)[0];
     }
   }
 }
@@ -197,7 +197,7 @@ void wait_for_change(Trec& t) {
     self->stm_woken.store(false, std::memory_order_relaxed);
     for (size_t i = 0; i < t.size(); i++) {
       Obj* tv = t.entry(i)[0].obj();
-      Obj* node = alloc(3);
+      Obj* node = alloc(kHeaderWords + 2);
       init_field(node, 0, Ref{tvar_waiters(tv)});
       init_field(node, 1, Ref::make(c->tso, 0));
       node->info.store(&stm_waiter_table.info, std::memory_order_relaxed);
@@ -300,7 +300,7 @@ Ref catchSTM_h(Ref stm, Ref handler, World) {
 }
 
 Ref newTVar_h(Ref value, World) {
-  Obj* o = alloc(3);
+  Obj* o = alloc(kHeaderWords + 2);
   init_field(o, 0, value);
   init_field(o, 1, Ref{0});
   o->info.store(&tvar_table.info, std::memory_order_release);

@@ -32,7 +32,7 @@ constinit const PlainInfoTable throw_request_table = {{3, 1, MUT_PRIM, 0}, {null
 constexpr Word kQueued = 0, kTaken = 1, kWithdrawn = 2;
 
 Obj* new_throw_request(Ref exception, ThreadObj* thrower) {
-  Obj* o = alloc(5);
+  Obj* o = alloc(kHeaderWords + 4);
   init_field(o, 0, Ref{0});
   init_field(o, 1, exception);
   init_field(o, 2, Ref::make(thrower, 0));
@@ -40,7 +40,7 @@ Obj* new_throw_request(Ref exception, ThreadObj* thrower) {
   o->info.store(&throw_request_table.info, std::memory_order_release);
   return o;
 }
-std::atomic_ref<Word> request_state(Obj* r) { return std::atomic_ref<Word>(r->words()[4]); }
+std::atomic_ref<Word> request_state(Obj* r) { return std::atomic_ref<Word>(payload(r)[3]); }
 Obj* request_next(Obj* r) { return field(r, 0).obj(); }
 
 std::atomic_ref<Word> queue_head(ThreadObj* t) {
@@ -190,7 +190,7 @@ void throw_to(Ref thread, Ref exception) {
     if (request_state(request).load(std::memory_order_relaxed) == kQueued) {
       Word* link = &target->blocked_exceptions.bits;
       while (*link != reinterpret_cast<Word>(request))
-        link = &reinterpret_cast<Obj*>(*link)->words()[1];
+        link = &payload(reinterpret_cast<Obj*>(*link))[0];
       std::atomic_ref<Word>(*link).store(reinterpret_cast<Word>(request_next(request)),
                                          std::memory_order_release);
       request_state(request).store(kWithdrawn, std::memory_order_relaxed);
@@ -381,10 +381,11 @@ Ref list_threads() {
   }
   size_t n = live.size();
   size_t card_words = ((n + 127) / 128 + sizeof(Word) - 1) / sizeof(Word);
-  Obj* o = alloc(3 + n + card_words);
-  o->words()[1] = n;
-  o->words()[2] = n + card_words;
-  for (size_t i = 0; i < n; i++) o->words()[3 + i] = live[i].bits;
+  Obj* o = alloc(kHeaderWords + 2 + n + card_words);
+  Word* w = payload(o);
+  w[0] = n;
+  w[1] = n + card_words;
+  for (size_t i = 0; i < n; i++) w[2 + i] = live[i].bits;
   o->info.store(&frozen_array_table.info, std::memory_order_release);
   return Ref::make(o, 0);
 }
