@@ -11,6 +11,7 @@
 
 #include "Kiv/Exts/Heap/FFIClosures.hpp"
 #include "Kiv/Internal/Base.hpp"
+#include "Kiv/Internal/Thread.hpp"
 #include "Kiv/Internal/Types.hpp"
 #include "stack_support.hpp"
 
@@ -154,7 +155,8 @@ TEST(DecodeStack, AnotherThreadBlockedOnAnMVarShowsWhereAndWhyItWaits) {
   Ref t = prim::fork_h(RTS_FUN(masked_wait), World{});
   ASSERT_TRUE(eventually([&] { return status(t) == rts::BlockedOnMVar; }));
 
-  kiv::RefVector frames = frames_of(decode(SS::cloneThreadStack(t, World{})));
+  kiv::RefVector frames =
+      frames_of(decode(SS::cloneThreadStack(Kiv::Internal::Thread::ThreadId(t), World{})));
   ASSERT_EQ(frames.size(), 2u);
   EXPECT_EQ(con(frames[0]), C::UpdateFrame_con);
   EXPECT_EQ(boxed(C::updatee(frames[0])), waiting.bits);
