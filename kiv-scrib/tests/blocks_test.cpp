@@ -29,12 +29,10 @@ std::string items(Ref list, std::string (*item)(Ref)) {
 }
 std::string pair_item(Ref p) {
   Ref a = rts::eval(rts::field(p.obj(), 0));
-  std::string first = a.tag() == 0 || rts::con_number(a) > 100 ? "" : "";
-  std::string d = kiv::describe(a);
-  first = ends_with(d, "Types.I#") ? std::to_string(kiv::to_int(a)) : brief(a);
+  std::string first =
+      ends_with(kiv::describe(a), "Types.I#") ? std::to_string(kiv::to_int(a)) : brief(a);
   return first + ":" + brief(rts::field(p.obj(), 1));
 }
-std::string string_item(Ref s) { return quoted(s); }
 std::string example_item(Ref e) {
   e = rts::eval(e);
   std::string out = kiv::to_string(rts::field(e.obj(), 0)) + "=>";

@@ -27,7 +27,7 @@ std::u32string characters(Ref string, bool clean) {
   std::u32string out;
   for (Ref c = rts::eval(string); c.tag() == KT::op_colon_con;
        c = rts::eval(rts::field(c.obj(), 1))) {
-    char32_t ch = kiv::to_char(rts::eval(rts::field(c.obj(), 0)));
+    auto ch = char32_t(rts::raw_field(rts::eval(rts::field(c.obj(), 0)).obj(), 0));
     if (!clean || ch != U'\r') out.push_back(ch);
   }
   return out;
