@@ -326,6 +326,42 @@ TEST(Blocks, CellFrames) {
   EXPECT_EQ(value_text(P::tcYS(tc)), "[0,2]");
 }
 
+// ---- The list continuation built from the parsers, against the native list rule ---------------
+
+Ref bullet_item(Ref indentation);
+Ref bullet_item_thunk(Ref indentation) { return bullet_item(indentation); }
+Ref bullet_item(Ref indentation) {
+  Ref marker = PM::parserPlus(lit("*"), lit("-"));
+  return PM::Applicative_Parser_op_star_gt(
+      marker, P::innerList(indentation, rts::thunk<bullet_item_thunk>(indentation)));
+}
+
+// A parser's outcome in short: its value (a list of items) and how much input it left.
+std::string list_outcome(Ref parser, Ref text, bool native) {
+  PM::Result r = PM::Result::read(PM::runParser(parser, PM::initial_state(text)));
+  if (!r.ok) return "fail";
+  Ref value = native ? rts::field(rts::eval(r.value).obj(), 0) : r.value;
+  return items(value, brief) + " rest=" + std::to_string(X::chars(PM::stateInput(r.state)).size) +
+         " since=" + since_text(PM::parserStateSince(PM::stateUser(r.state)));
+}
+
+TEST(Blocks, ListContinuationFromParsers) {
+  static const char* pieces[] = {"* ",   "- ",   "a",  "b c",       "\n",         "\n",
+                                 "\n\n", "    ", "  ", "\n    y\n", "@since 2\n", "1. "};
+  std::mt19937 rng(7);
+  std::uniform_int_distribution<size_t> pick(0, std::size(pieces) - 1);
+  for (int i = 0; i < 1500; ++i) {
+    std::string input = "* ";
+    for (int k = int(rng() % 24); k-- > 0;) input += pieces[pick(rng)];
+    for (const char* indentation : {"", "  "}) {
+      Ref text = txt(input), ind = txt(indentation);
+      EXPECT_EQ(list_outcome(bullet_item(ind), text, false),
+                list_outcome(P::unorderedList(ind), text, true))
+          << "indentation «" << indentation << "» input: " << input;
+    }
+  }
+}
+
 // ---- Generated comments ------------------------------------------------------------------------
 
 // Whether the tree has an append with DocEmpty on a side or of two texts, or a table span below 1.

@@ -134,6 +134,24 @@ rts::Ref orderedList(rts::Ref indentation);
 rts::Ref definitionList(rts::Ref indentation);
 extern const rts::Ref unorderedList_closure, orderedList_closure, definitionList_closure;
 
+/// The list continuation built from the parsers, for callers' own list rules: more indentation
+/// item gives (the item's further lines, Left the nested document or Right the further items);
+/// innerParagraphs: an empty line, then indentedParagraphs: the lines indented by the indentation
+/// and four spaces parsed as a comment of their own; moreListItems: the indentation, white space,
+/// then the item parser.  innerList indentation item: the items from the current one (its first
+/// line, then more); innerList_p (innerList') pairs each with the number given.
+rts::Ref more(rts::Ref indentation, rts::Ref item);
+rts::Ref innerParagraphs(rts::Ref indentation);
+rts::Ref indentedParagraphs(rts::Ref indentation);
+rts::Ref moreListItems(rts::Ref indentation, rts::Ref item);
+rts::Ref innerList(rts::Ref indentation, rts::Ref item);
+rts::Ref innerList_p(rts::Ref indentation, rts::Ref item, rts::Ref number);
+extern const rts::Ref more_closure, innerParagraphs_closure, indentedParagraphs_closure,
+    moreListItems_closure, innerList_closure, innerList_p_closure;
+/// block_p (codeblock's block'): the body of a code block, up to an '@' that has only white space
+/// between it and a line feed inside the body; never fails.
+extern const rts::Ref block_p;
+
 /// decimalInt: decimal at Int.  newlineText: the Text "\n".
 extern const rts::Ref decimalInt, newlineText;
 /// dropNLs t: t without the line feeds at its end.  dropSpaces t: a code block's body with one

@@ -4,6 +4,7 @@
 
 #include <string>
 
+#include "Documentation/Scrib/Doc.hpp"
 #include "Documentation/Scrib/Parser.hpp"
 #include "Kiv/ClassesInternal.hpp"
 #include "Kiv/Internal/Base.hpp"
@@ -19,6 +20,7 @@ namespace KB = ::Kiv::Internal::Base;
 namespace X = ::Kiv::Internal::Text;
 namespace T = ::Documentation::Scrib::Types;
 namespace B = ::Documentation::Scrib::Internal::Blocks;
+namespace D = ::Documentation::Scrib::Doc;
 
 namespace {
 
@@ -168,5 +170,107 @@ KIV_FUN_VALUE(dropNLs);
 KIV_FUN_VALUE(dropSpaces);
 KIV_FUN_VALUE(tcXS);
 KIV_FUN_VALUE(tcYS);
+
+// ---- The list continuation as parsers ----------------------------------------------------------
+
+namespace {
+
+Ref text_of(std::u32string_view s) { return X::from_u32(s); }
+
+Ref nested_of_pieces(Ref pieces) {
+  std::u32string all;
+  for (Ref c = rts::eval(pieces); c.tag() == KT::op_colon_con;
+       c = rts::eval(rts::field(c.obj(), 1)))
+    all += X::chars(rts::field(c.obj(), 0)).view();
+  return parseParagraphs(X::unpack(X::from_u32(all)));
+}
+
+Ref lines_and_nested(Ref doc) { return ::Kiv::Tuple::Tuple2(KT::Nil, KB::Left(doc)); }
+Ref lines_and_items(Ref items) { return ::Kiv::Tuple::Tuple2(KT::Nil, KB::Right(items)); }
+
+Ref more_thunk(Ref indentation, Ref item) { return more(indentation, item); }
+
+// The text of an item: its first line and its continuation lines, each with a line feed, without
+// the line feeds at the end; parseText of it.
+Ref item_text(Ref first, Ref lines) {
+  std::u32string all(X::chars(first).view());
+  all += U'\n';
+  for (Ref c = rts::eval(lines); c.tag() == KT::op_colon_con;
+       c = rts::eval(rts::field(c.obj(), 1))) {
+    all += X::chars(rts::field(c.obj(), 0)).view();
+    all += U'\n';
+  }
+  while (!all.empty() && all.back() == U'\n') all.pop_back();
+  return parseText(X::from_u32(all));
+}
+
+// The items from the current one on: the item (paired with its number when `number` is not
+// null), with the nested document appended, or followed by the further items.
+Ref items_of(Ref number, Ref first, Ref pair) {
+  const rts::Obj* p = rts::eval(pair).obj();
+  Ref item = D::docParagraph(item_text(first, rts::field(p, 0)));
+  Ref rest = rts::eval(rts::field(p, 1));
+  auto wrap = [&](Ref doc) { return number.null() ? doc : ::Kiv::Tuple::Tuple2(number, doc); };
+  if (rest.tag() == KB::Left_con)
+    return KT::op_colon(wrap(D::docAppend(item, rts::field(rest.obj(), 0))), KT::Nil);
+  return KT::op_colon(wrap(item), rts::field(rest.obj(), 0));
+}
+Ref item_k(Ref indentation, Ref item, Ref number, Ref first) {
+  return Functor_Parser_fmap(rts::closure<items_of>(number, first), more(indentation, item));
+}
+
+// The body scanner of a code block: the flag is set at a line's start while only white space
+// has followed; an '@' there ends the body.
+Ref block_step(Ref flag, Ref c) {
+  bool at_start = kiv::to_bool(flag);
+  char32_t ch = kiv::to_char(c);
+  if (at_start && ch == U'@') return KB::Nothing;
+  if (at_start && is_white(ch)) return KB::Just(kiv::make_bool(true));
+  return KB::Just(kiv::make_bool(ch == U'\n'));
+}
+Ref make_block_p() { return scan(kiv::make_bool(false), RTS_FUN(block_step)); }
+constinit rts::StaticThunk block_p_thunk = rts::static_thunk<make_block_p>();
+
+}  // namespace
+
+Ref innerParagraphs(Ref indentation) {
+  return Applicative_Parser_op_star_gt(literal(text_of(U"\n")), indentedParagraphs(indentation));
+}
+
+Ref indentedParagraphs(Ref indentation) {
+  std::u32string prefix(X::chars(indentation).view());
+  prefix += U"    ";
+  return parserBind(dropFrontOfPara(Monad::string(X::from_u32(prefix))), RTS_FUN(nested_of_pieces));
+}
+
+Ref moreListItems(Ref indentation, Ref item) {
+  return Applicative_Parser_op_star_gt(Monad::string(indentation),
+                                       Applicative_Parser_op_star_gt(spaces, item));
+}
+
+Ref more(Ref indentation, Ref item) {
+  return choice_p(kiv::make_list(
+      {Functor_Parser_fmap(RTS_FUN(lines_and_nested), innerParagraphs(indentation)),
+       Functor_Parser_fmap(RTS_FUN(lines_and_items), moreListItems(indentation, item)),
+       moreContent(rts::thunk<more_thunk>(indentation, item)),
+       parserReturn(::Kiv::Tuple::Tuple2(KT::Nil, KB::Right(KT::Nil)))}));
+}
+
+Ref innerList(Ref indentation, Ref item) {
+  return parserBind(takeLine, rts::closure<item_k>(indentation, item, Ref{0}));
+}
+
+Ref innerList_p(Ref indentation, Ref item, Ref number) {
+  return parserBind(takeLine, rts::closure<item_k>(indentation, item, number));
+}
+
+constinit const Ref block_p = RTS_TAGGED(block_p_thunk, 0);
+
+KIV_FUN_VALUE(innerParagraphs);
+KIV_FUN_VALUE(indentedParagraphs);
+KIV_FUN_VALUE(moreListItems);
+KIV_FUN_VALUE(more);
+KIV_FUN_VALUE(innerList);
+KIV_FUN_VALUE(innerList_p);
 
 }  // namespace Documentation::Scrib::Parser
