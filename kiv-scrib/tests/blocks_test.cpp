@@ -326,6 +326,30 @@ TEST(Blocks, CellFrames) {
   EXPECT_EQ(value_text(P::tcYS(tc)), "[0,2]");
 }
 
+// The stages of the table rule, given lines and frames directly: the frames a caller gives are
+// read safely even where they reach past the lines.
+TEST(Blocks, TableStages) {
+  auto table = [](Ref t) {
+    t = rts::eval(t);
+    return brief(S::DocTable(rts::field(t.obj(), 0), rts::field(t.obj(), 1)));
+  };
+  Ref lines = kiv::make_list(
+      {txt("+---+---+"), txt("| a | b |"), txt("+===+===+"), txt("| c | d |"), txt("+---+---+")});
+  EXPECT_EQ(table(P::tableStepTwo(kiv::make_int(9), lines)),
+            "T(h=[[1/1:\"a\",1/1:\"b\"]] b=[[1/1:\"c\",1/1:\"d\"]])");
+  // Without the separator's index every row is a body row; a narrower width finds fewer frames.
+  Ref plain = kiv::make_list({txt("+---+---+"), txt("| a | b |"), txt("+---+---+")});
+  EXPECT_EQ(table(P::tableStepThree(kiv::make_int(9), plain, KB::Nothing)),
+            "T(h=[] b=[[1/1:\"a\",1/1:\"b\"]])");
+  EXPECT_EQ(table(P::tableStepThree(kiv::make_int(5), plain, KB::Just(kiv::make_int(2)))),
+            "T(h=[[1/1:\"a\"]] b=[])");
+  EXPECT_EQ(table(P::tableStepFour(plain, KB::Nothing,
+                                   kiv::make_list({P::TC(0, 0, 2, 8), P::TC(0, 4, 2, 8)}))),
+            "T(h=[] b=[[2/1:\"a | b\",1/1:\"b\"]])");
+  EXPECT_EQ(table(P::tableStepFour(plain, KB::Nothing, kiv::make_list({P::TC(1, 6, 5, 40)}))),
+            "T(h=[] b=[[1/1:\"-+\\n\\n\"]])");
+}
+
 // ---- The list continuation built from the parsers, against the native list rule ---------------
 
 Ref bullet_item(Ref indentation);

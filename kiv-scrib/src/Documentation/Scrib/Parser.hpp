@@ -163,6 +163,14 @@ extern const rts::Ref dropNLs_closure, dropSpaces_closure;
 
 /// TC top left bottom right (Parser.data): a grid-table cell's frame; Show_TC writes
 /// "TC 0 0 2 8".  tcXS: [left, right]; tcYS: [top, bottom].
+/// The stages of the grid-table rule, each giving the Table: tableStepTwo width lines (the
+/// separator found, its '=' made '-'), tableStepThree width lines separator (Maybe Int: the
+/// frames found by walking corners), tableStepFour lines separator frames (a list of TC: rows,
+/// spans and contents; a row of a frame that the lines lack gives no text).
+rts::Ref tableStepTwo(rts::Ref width, rts::Ref lines);
+rts::Ref tableStepThree(rts::Ref width, rts::Ref lines, rts::Ref separator);
+rts::Ref tableStepFour(rts::Ref lines, rts::Ref separator, rts::Ref frames);
+extern const rts::Ref tableStepTwo_closure, tableStepThree_closure, tableStepFour_closure;
 rts::Ref tcXS(rts::Ref tc);
 rts::Ref tcYS(rts::Ref tc);
 extern const rts::Ref tcXS_closure, tcYS_closure;

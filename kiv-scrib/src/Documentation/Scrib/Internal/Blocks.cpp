@@ -322,7 +322,9 @@ class Engine {
       lines.emplace_back(p_ + s, size_t(e - s));
       q = f + 1;
     }
-    doc = table_of(lines.data(), int64_t(lines.size()));
+    int64_t separator = table_separator(lines);
+    Ref t = rts::eval(table_rows(lines, separator, table_frames(w, lines)));
+    doc = T::DocTable(rts::field(t.obj(), 0), rts::field(t.obj(), 1));
     end = q;
     return true;
   }
@@ -668,22 +670,23 @@ inline char32_t cell_char(const std::u32string& line, int64_t x) {
  * have, so the tables cost space in proportion to their text; a position beyond a shorter line
  * reads as a character that is no border.
  */
-Ref table_of(std::u32string* lines, int64_t h) {
-  int64_t w = int64_t(lines[0].size());
-  // The header separator: the first line made of '+' and '=' only; its '=' become '-'.
-  int64_t separator = -1;
-  for (int64_t y = 0; y < h && separator < 0; ++y) {
+int64_t table_separator(std::vector<std::u32string>& lines) {
+  for (size_t y = 0; y < lines.size(); ++y) {
     std::u32string& l = lines[y];
     if (std::all_of(l.begin(), l.end(), [](char32_t c) { return c == U'+' || c == U'='; })) {
-      separator = y;
       std::replace(l.begin(), l.end(), U'=', U'-');
+      return int64_t(y);
     }
   }
-  std::vector<std::vector<int64_t>> run_right(static_cast<size_t>(h)),
-      run_down(static_cast<size_t>(h));
+  return -1;
+}
+
+std::vector<Frame> table_frames(int64_t w, const std::vector<std::u32string>& lines) {
+  auto h = int64_t(lines.size());
+  std::vector<std::vector<int64_t>> run_right(lines.size()), run_down(lines.size());
   for (int64_t y = h; y-- > 0;) {
-    const std::u32string& l = lines[y];
-    int64_t len = int64_t(l.size());
+    const std::u32string& l = lines[size_t(y)];
+    auto len = int64_t(l.size());
     run_right[y].assign(size_t(len) + 1, 0);
     run_down[y].assign(size_t(len), 0);
     for (int64_t x = len; x-- > 0;) {
@@ -725,7 +728,11 @@ Ref table_of(std::u32string* lines, int64_t h) {
       }
     }
   }
-  // Tab stops, rows, spans and contents.
+  return frames;
+}
+
+Ref table_rows(const std::vector<std::u32string>& lines, int64_t separator,
+               const std::vector<Frame>& frames) {
   std::vector<int64_t> xs, ys;
   for (const Frame& f : frames) {
     xs.push_back(f.x);
@@ -737,27 +744,33 @@ Ref table_of(std::u32string* lines, int64_t h) {
     std::sort(v->begin(), v->end());
     v->erase(std::unique(v->begin(), v->end()), v->end());
   }
-  auto index_of = [](const std::vector<int64_t>& v, int64_t t) {
-    return int64_t(std::lower_bound(v.begin(), v.end(), t) - v.begin());
+  // The tab stops t with from <= t < to.
+  auto stops = [](const std::vector<int64_t>& v, int64_t from, int64_t to) {
+    auto a = std::lower_bound(v.begin(), v.end(), from),
+         b = std::lower_bound(v.begin(), v.end(), to);
+    return b > a ? int64_t(b - a) : int64_t(0);
   };
   kiv::RefVector rows;
   for (size_t r = 0; r + 1 < ys.size(); ++r) {
     kiv::RefVector cells;
     for (const Frame& f : frames) {
       if (f.y != ys[r]) continue;
+      // Each line inside the frame: at most x2 - x - 1 characters from column x + 1, without
+      // white space at either end; a line the table does not have gives nothing.
       std::u32string text;
       for (int64_t y = f.y + 1; y < f.y2; ++y) {
-        const std::u32string& l = lines[y];
-        int64_t a = std::min<int64_t>(f.x + 1, int64_t(l.size()));
-        int64_t b = std::min<int64_t>(a + (f.x2 - f.x - 1), int64_t(l.size()));
+        if (y > f.y + 1) text += U'\n';
+        if (y < 0 || y >= int64_t(lines.size())) continue;
+        const std::u32string& l = lines[size_t(y)];
+        auto len = int64_t(l.size());
+        int64_t a = std::clamp<int64_t>(f.x + 1, 0, len);
+        int64_t b = std::min<int64_t>(a + std::max<int64_t>(f.x2 - f.x - 1, 0), len);
         while (a < b && is_white(l[size_t(a)])) ++a;
         while (b > a && is_white(l[size_t(b - 1)])) --b;
-        if (y > f.y + 1) text += U'\n';
         text.append(l, size_t(a), size_t(b - a));
       }
-      int64_t colspan = index_of(xs, f.x2) - index_of(xs, f.x);
-      int64_t rowspan = index_of(ys, f.y2) - index_of(ys, f.y);
-      cells.push_back(T::TableCell(colspan, rowspan, P::parseParagraph(X::from_u32(text))));
+      cells.push_back(T::TableCell(stops(xs, f.x, f.x2), stops(ys, f.y, f.y2),
+                                   P::parseParagraph(X::from_u32(text))));
     }
     rows.push_back(kiv::make_list(cells));
   }
@@ -769,7 +782,7 @@ Ref table_of(std::u32string* lines, int64_t h) {
   }
   kiv::RefVector head, body;
   for (size_t r = 0; r < rows.size(); ++r) (r < header_rows ? head : body).push_back(rows[r]);
-  return T::DocTable(kiv::make_list(head), kiv::make_list(body));
+  return T::Table(kiv::make_list(head), kiv::make_list(body));
 }
 
 std::u32string drop_spaces(std::u32string_view body) {

@@ -2,7 +2,9 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 #include <string_view>
+#include <vector>
 
 #include "rts/rts.hpp"
 
@@ -62,12 +64,19 @@ bool run_rule(Rule rule, rts::Ref text, std::u32string_view indent, rts::Ref& si
 /// starts with a space and every line is empty or starts with one; otherwise the body itself.
 std::u32string drop_spaces(std::u32string_view body);
 
-/// A table's frames (top row, left column, bottom row, right column) found by walking corners
-/// over the lines; `separator` the line index of the header separator, or -1.
+/// The stages of a grid table over its lines (the first is its top border).  The header
+/// separator: the index of the first line made of '+' and '=' only, its '=' turned into '-'; -1
+/// when there is none.
+int64_t table_separator(std::vector<std::u32string>& lines);
+/// A cell's frame: top row, left column, bottom row, right column.
 struct Frame {
   int64_t y, x, y2, x2;
 };
-/// The table of the lines of a grid table (the first is its top border): DocTable of its rows.
-rts::Ref table_of(std::u32string* lines, int64_t h);
+/// The frames found by walking corners from (0, 0), for the width w (Note [Walking a grid table]).
+std::vector<Frame> table_frames(int64_t w, const std::vector<std::u32string>& lines);
+/// The Table of the frames: rows by tab stops, spans, contents parsed from the cells' text, the
+/// rows above the separator (when it is a tab stop) the header rows.
+rts::Ref table_rows(const std::vector<std::u32string>& lines, int64_t separator,
+                    const std::vector<Frame>& frames);
 
 }  // namespace Documentation::Scrib::Internal::Blocks

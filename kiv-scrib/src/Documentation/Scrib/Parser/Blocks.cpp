@@ -3,6 +3,7 @@
 #include "Documentation/Scrib/Internal/Blocks.hpp"
 
 #include <string>
+#include <vector>
 
 #include "Documentation/Scrib/Doc.hpp"
 #include "Documentation/Scrib/Parser.hpp"
@@ -272,5 +273,48 @@ KIV_FUN_VALUE(moreListItems);
 KIV_FUN_VALUE(more);
 KIV_FUN_VALUE(innerList);
 KIV_FUN_VALUE(innerList_p);
+
+// ---- The stages of a grid table ----------------------------------------------------------------
+
+namespace {
+
+std::vector<std::u32string> table_lines(Ref lines) {
+  std::vector<std::u32string> out;
+  for (Ref c = rts::eval(lines); c.tag() == KT::op_colon_con; c = rts::eval(rts::field(c.obj(), 1)))
+    out.emplace_back(X::chars(rts::field(c.obj(), 0)).view());
+  return out;
+}
+int64_t separator_of(Ref maybe) {
+  maybe = rts::eval(maybe);
+  return maybe.tag() == KB::Just_con ? kiv::to_int(rts::field(maybe.obj(), 0)) : -1;
+}
+
+}  // namespace
+
+Ref tableStepTwo(Ref width, Ref lines) {
+  std::vector<std::u32string> ls = table_lines(lines);
+  int64_t separator = B::table_separator(ls);
+  return B::table_rows(ls, separator, B::table_frames(kiv::to_int(width), ls));
+}
+
+Ref tableStepThree(Ref width, Ref lines, Ref separator) {
+  std::vector<std::u32string> ls = table_lines(lines);
+  return B::table_rows(ls, separator_of(separator), B::table_frames(kiv::to_int(width), ls));
+}
+
+Ref tableStepFour(Ref lines, Ref separator, Ref frames) {
+  std::vector<B::Frame> fs;
+  for (Ref c = rts::eval(frames); c.tag() == KT::op_colon_con;
+       c = rts::eval(rts::field(c.obj(), 1))) {
+    const rts::Obj* o = rts::eval(rts::field(c.obj(), 0)).obj();
+    fs.push_back({int64_t(rts::raw_field(o, TC_slot[0])), int64_t(rts::raw_field(o, TC_slot[1])),
+                  int64_t(rts::raw_field(o, TC_slot[2])), int64_t(rts::raw_field(o, TC_slot[3]))});
+  }
+  return B::table_rows(table_lines(lines), separator_of(separator), fs);
+}
+
+KIV_FUN_VALUE(tableStepTwo);
+KIV_FUN_VALUE(tableStepThree);
+KIV_FUN_VALUE(tableStepFour);
 
 }  // namespace Documentation::Scrib::Parser
