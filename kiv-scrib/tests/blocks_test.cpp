@@ -350,6 +350,28 @@ TEST(Blocks, TableStages) {
             "T(h=[] b=[[1/1:\"-+\\n\\n\"]])");
 }
 
+// A grid of k by k cells: every cell found once, with spans of 1, in rows of k.
+TEST(Blocks, LargeGrid) {
+  int k = rts::gc_stress_size(120, 12);
+  std::string border = "+", row = "|";
+  for (int i = 0; i < k; ++i) {
+    border += "--+";
+    row += "ab|";
+  }
+  std::string c;
+  for (int i = 0; i < k; ++i) c += border + "\n" + row + "\n";
+  c += border + "\n";
+  Ref doc = rts::eval(S::_doc(parsed(c)));
+  ASSERT_EQ(rts::con_number(doc), S::DocTable_con);
+  kiv::RefVector rows = kiv::to_vector(rts::field(doc.obj(), 1));
+  ASSERT_EQ(rows.size(), size_t(k));
+  for (Ref r : rows) {
+    kiv::RefVector cells = kiv::to_vector(r);
+    ASSERT_EQ(cells.size(), size_t(k));
+    EXPECT_EQ(cell_item(rts::eval(cells.back())), "1/1:\"ab\"");
+  }
+}
+
 // ---- The list continuation built from the parsers, against the native list rule ---------------
 
 Ref bullet_item(Ref indentation);
@@ -486,6 +508,39 @@ TEST(Blocks, GeneratedComments) {
     std::string why;
     EXPECT_TRUE(well_formed(S::_doc(parsed(c)), why)) << why << " in: " << c;
   }
+}
+
+// Drawings of tables with ragged, truncated and broken borders.
+std::string generated_table(std::mt19937& rng) {
+  static const char border[] = "+-", inner[] = "+-|= a";
+  std::uniform_int_distribution<int> width(2, 12), height(1, 8), shorter(0, 12);
+  int w = width(rng);
+  std::string out = "+";
+  for (int x = 1; x + 1 < w; ++x) out += border[rng() % 2];
+  out += "+\n";
+  for (int y = height(rng); y-- > 0;) {
+    int len = std::min(w, 2 + shorter(rng));
+    std::string line(1, "|+"[rng() % 2]);
+    for (int x = 1; x + 1 < len; ++x) line += inner[rng() % 6];
+    line += "|+"[rng() % 2];
+    out += std::string(rng() % 3, ' ') + line + (rng() % 8 == 0 ? "x" : "") + "\n";
+  }
+  return out;
+}
+
+TEST(Blocks, GeneratedTables) {
+  std::mt19937 rng(1043);
+  bool spanning = false;  // the drawings reach cells that span columns or rows
+  for (int i = 0; i < 4000; ++i) {
+    std::string c = generated_table(rng);
+    std::string why;
+    Ref doc = S::_doc(parsed(c));
+    EXPECT_TRUE(well_formed(doc, why)) << why << " in:\n" << c;
+    std::string b = brief(doc);
+    spanning = spanning || b.find("/2:") != std::string::npos ||
+               b.find(",2/") != std::string::npos || b.find("[2/") != std::string::npos;
+  }
+  EXPECT_TRUE(spanning);
 }
 
 // ---- Long runs in bounded native stack ---------------------------------------------------------
