@@ -264,20 +264,21 @@ class Engine {
     return T::Example(trimmed_string(expr_from, expr_to), kiv::make_list(lines));
   }
 
+  // Examples: a prompt line, then its result lines up to a blank line or the next prompt; each
+  // example and the ones right after it, in one loop.
   bool examples(int64_t i, Ref& doc, int64_t& end) {
     i = empty_lines(i);
-    int64_t prefix_end;
-    if (!prompt(i, prefix_end)) return false;
+    int64_t prefix_to, next_prefix_to;
+    if (!prompt(i, prefix_to)) return false;
     kiv::RefVector found;
     std::vector<std::pair<int64_t, int64_t>> results;
     for (;;) {
-      int64_t prefix_from = i;
-      int64_t expr_from = prefix_end + 3, expr_to = line_end(expr_from);
+      int64_t expr_from = prefix_to + 3, expr_to = line_end(expr_from);
       int64_t q = next_line(expr_to);
       results.clear();
       bool another = false;
       for (;;) {
-        if (prompt(q, prefix_end)) {
+        if (prompt(q, next_prefix_to)) {
           another = true;
           break;
         }
@@ -286,18 +287,17 @@ class Engine {
         results.emplace_back(q, e);
         q = next_line(e);
       }
-      found.push_back(
-          example(prefix_from, prefix_end_of(prefix_from), expr_from, expr_to, results));
+      found.push_back(example(i, prefix_to, expr_from, expr_to, results));
       if (!another) {
         end = q;
         break;
       }
       i = q;
+      prefix_to = next_prefix_to;
     }
     doc = T::DocExamples(kiv::make_list(found));
     return true;
   }
-  int64_t prefix_end_of(int64_t i) const { return skip_horizontal(i); }
 
   // ---- Grid tables ----
 
