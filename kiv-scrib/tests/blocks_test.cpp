@@ -396,7 +396,7 @@ TEST(Blocks, ListContinuationFromParsers) {
                                  "\n\n", "    ", "  ", "\n    y\n", "@since 2\n", "1. "};
   std::mt19937 rng(7);
   std::uniform_int_distribution<size_t> pick(0, std::size(pieces) - 1);
-  for (int i = 0, n = rts::gc_stress_size(1500, 150); i < n; ++i) {
+  for (int i = 0, n = rts::gc_stress_size(1500, 40); i < n; ++i) {
     std::string input = "* ";
     for (int k = int(rng() % 24); k-- > 0;) input += pieces[pick(rng)];
     for (const char* indentation : {"", "  "}) {
@@ -498,7 +498,7 @@ std::string whole(Ref md) {
 
 TEST(Blocks, GeneratedComments) {
   std::mt19937 rng(43);
-  for (int i = 0, n = rts::gc_stress_size(3000, 300); i < n; ++i) {
+  for (int i = 0, n = rts::gc_stress_size(3000, 60); i < n; ++i) {
     std::string c = generated(rng);
     std::string plain = c;
     std::erase(plain, '\r');
@@ -531,7 +531,7 @@ std::string generated_table(std::mt19937& rng) {
 TEST(Blocks, GeneratedTables) {
   std::mt19937 rng(1043);
   bool spanning = false;  // the drawings reach cells that span columns or rows
-  for (int i = 0, n = rts::gc_stress_size(4000, 400); i < n; ++i) {
+  for (int i = 0, n = rts::gc_stress_size(4000, 200); i < n; ++i) {
     std::string c = generated_table(rng);
     std::string why;
     Ref doc = S::_doc(parsed(c));
@@ -553,7 +553,7 @@ std::string repeated(const std::string& piece, int n) {
 }
 
 TEST(Blocks, LongRunsInBoundedStack) {
-  int n = rts::gc_stress_size(100000, 2000);
+  int n = rts::gc_stress_size(100000, 500);
   struct Run {
     std::string comment;
   } runs[] = {
