@@ -681,7 +681,7 @@ int64_t table_separator(std::vector<std::u32string>& lines) {
   return -1;
 }
 
-std::vector<Frame> table_frames(int64_t w, const std::vector<std::u32string>& lines) {
+std::vector<CellFrame> table_frames(int64_t w, const std::vector<std::u32string>& lines) {
   auto h = int64_t(lines.size());
   std::vector<std::vector<int64_t>> run_right(lines.size()), run_down(lines.size());
   for (int64_t y = h; y-- > 0;) {
@@ -703,7 +703,7 @@ std::vector<Frame> table_frames(int64_t w, const std::vector<std::u32string>& li
     return x < int64_t(lines[y].size()) && run_down[y][x] >= y2 - y + 1;
   };
   std::set<std::pair<int64_t, int64_t>> corners{{0, 0}};
-  std::vector<Frame> frames;
+  std::vector<CellFrame> frames;
   while (!corners.empty()) {
     auto [y, x] = *corners.begin();
     corners.erase(corners.begin());
@@ -732,9 +732,9 @@ std::vector<Frame> table_frames(int64_t w, const std::vector<std::u32string>& li
 }
 
 Ref table_rows(const std::vector<std::u32string>& lines, int64_t separator,
-               const std::vector<Frame>& frames) {
+               const std::vector<CellFrame>& frames) {
   std::vector<int64_t> xs, ys;
-  for (const Frame& f : frames) {
+  for (const CellFrame& f : frames) {
     xs.push_back(f.x);
     xs.push_back(f.x2);
     ys.push_back(f.y);
@@ -753,7 +753,7 @@ Ref table_rows(const std::vector<std::u32string>& lines, int64_t separator,
   kiv::RefVector rows;
   for (size_t r = 0; r + 1 < ys.size(); ++r) {
     kiv::RefVector cells;
-    for (const Frame& f : frames) {
+    for (const CellFrame& f : frames) {
       if (f.y != ys[r]) continue;
       // Each line inside the frame: at most x2 - x - 1 characters from column x + 1, without
       // white space at either end; a line the table does not have gives nothing.

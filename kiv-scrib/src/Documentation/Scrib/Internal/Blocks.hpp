@@ -69,14 +69,14 @@ std::u32string drop_spaces(std::u32string_view body);
 /// when there is none.
 int64_t table_separator(std::vector<std::u32string>& lines);
 /// A cell's frame: top row, left column, bottom row, right column.
-struct Frame {
+struct CellFrame {
   int64_t y, x, y2, x2;
 };
 /// The frames found by walking corners from (0, 0), for the width w (Note [Walking a grid table]).
-std::vector<Frame> table_frames(int64_t w, const std::vector<std::u32string>& lines);
+std::vector<CellFrame> table_frames(int64_t w, const std::vector<std::u32string>& lines);
 /// The Table of the frames: rows by tab stops, spans, contents parsed from the cells' text, the
 /// rows above the separator (when it is a tab stop) the header rows.
 rts::Ref table_rows(const std::vector<std::u32string>& lines, int64_t separator,
-                    const std::vector<Frame>& frames);
+                    const std::vector<CellFrame>& frames);
 
 }  // namespace Documentation::Scrib::Internal::Blocks

@@ -303,7 +303,7 @@ Ref tableStepThree(Ref width, Ref lines, Ref separator) {
 }
 
 Ref tableStepFour(Ref lines, Ref separator, Ref frames) {
-  std::vector<B::Frame> fs;
+  std::vector<B::CellFrame> fs;
   for (Ref c = rts::eval(frames); c.tag() == KT::op_colon_con;
        c = rts::eval(rts::field(c.obj(), 1))) {
     const rts::Obj* o = rts::eval(rts::field(c.obj(), 0)).obj();
