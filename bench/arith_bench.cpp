@@ -13,7 +13,7 @@ namespace {
 
 using rts::Ref;
 namespace WordArray = Kiv::Num::WordArray;
-namespace B = Kiv::Num::Backend;
+namespace Backend = Kiv::Num::Backend;
 
 Ref random_array(std::mt19937_64& rng, int64_t n) {
   Ref a = WordArray::newWordArray_h(n);
@@ -42,7 +42,7 @@ void add_kiv(benchmark::State& state) {
   Operands o(state.range(0));
   WordArray::mwaSetSize_h(o.out, o.n + 1);
   for (auto _ : state) {
-    B::bignat_add(o.out, o.a, o.b);
+    Backend::bignat_add(o.out, o.a, o.b);
     benchmark::DoNotOptimize(WordArray::limbs(o.out)[0]);
   }
 }
@@ -58,7 +58,7 @@ void add_reference(benchmark::State& state) {
 void mul_kiv(benchmark::State& state) {
   Operands o(state.range(0));
   for (auto _ : state) {
-    B::bignat_mul(o.out, o.a, o.b);
+    Backend::bignat_mul(o.out, o.a, o.b);
     benchmark::DoNotOptimize(WordArray::limbs(o.out)[0]);
   }
 }
@@ -74,7 +74,7 @@ void mul_reference(benchmark::State& state) {
 void quotrem_kiv(benchmark::State& state) {
   Operands o(state.range(0));
   for (auto _ : state) {
-    B::bignat_quotrem(o.q, o.r, o.wide, o.a);
+    Backend::bignat_quotrem(o.q, o.r, o.wide, o.a);
     benchmark::DoNotOptimize(WordArray::limbs(o.q)[0]);
   }
 }
@@ -91,7 +91,7 @@ void quotrem_reference(benchmark::State& state) {
 void quot_kiv(benchmark::State& state) {
   Operands o(state.range(0));
   for (auto _ : state) {
-    B::bignat_quot(o.q, o.wide, o.a);
+    Backend::bignat_quot(o.q, o.wide, o.a);
     benchmark::DoNotOptimize(WordArray::limbs(o.q)[0]);
   }
 }

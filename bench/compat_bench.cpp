@@ -13,16 +13,16 @@ namespace {
 
 using rts::Ref;
 namespace M = Kiv::Integer::GMP::Internals;
-namespace BN = Kiv::Num::BigNat;
-namespace Z = Kiv::Num::Integer;
-namespace WA = Kiv::Num::WordArray;
+namespace BigNat = Kiv::Num::BigNat;
+namespace Integer = Kiv::Num::Integer;
+namespace WordArray = Kiv::Num::WordArray;
 
 constexpr int64_t kLimbs = 8;
 
 Ref random_magnitude(std::mt19937_64& rng) {
-  Ref a = WA::newWordArray_h(kLimbs);
-  for (int64_t i = 0; i < kLimbs; i++) WA::limbs(a)[i] = rng();
-  WA::limbs(a)[kLimbs - 1] |= uint64_t(1) << 63;
+  Ref a = WordArray::newWordArray_h(kLimbs);
+  for (int64_t i = 0; i < kLimbs; i++) WordArray::limbs(a)[i] = rng();
+  WordArray::limbs(a)[kLimbs - 1] |= uint64_t(1) << 63;
   return a;
 }
 
@@ -35,13 +35,13 @@ struct Operands {
     a = random_magnitude(rng);
     b = random_magnitude(rng);
     Ref me = random_magnitude(rng), mm = random_magnitude(rng);
-    WA::limbs(mm)[0] |= 1;
-    A = BN::BN_h(a);
-    B = BN::BN_h(b);
-    x = Z::integerFromBigNatNeg_h(a);
-    y = Z::integerFromBigNat_h(b);
-    e = Z::integerFromBigNat_h(me);
-    m = Z::integerFromBigNat_h(mm);
+    WordArray::limbs(mm)[0] |= 1;
+    A = BigNat::BN_h(a);
+    B = BigNat::BN_h(b);
+    x = Integer::integerFromBigNatNeg_h(a);
+    y = Integer::integerFromBigNat_h(b);
+    e = Integer::integerFromBigNat_h(me);
+    m = Integer::integerFromBigNat_h(mm);
     m_natural = Kiv::Num::Natural::naturalFromBigNat_h(mm);
   }
 };
@@ -66,11 +66,11 @@ void direct(benchmark::State& state) {
   Operands o;
   for (auto _ : state) {
     Ref r;
-    if constexpr (O == kPlus) r = BN::bigNatAdd(o.a, o.b);
-    if constexpr (O == kTimes) r = BN::bigNatMul(o.a, o.b);
-    if constexpr (O == kGcd) r = Z::integerGcd(o.x, o.y);
+    if constexpr (O == kPlus) r = BigNat::bigNatAdd(o.a, o.b);
+    if constexpr (O == kTimes) r = BigNat::bigNatMul(o.a, o.b);
+    if constexpr (O == kGcd) r = Integer::integerGcd(o.x, o.y);
     if constexpr (O == kPowMod)
-      r = rts::eval(std::get<1>(Z::integerPowMod_h(o.x, o.e, o.m_natural)));
+      r = rts::eval(std::get<1>(Integer::integerPowMod_h(o.x, o.e, o.m_natural)));
     benchmark::DoNotOptimize(r);
   }
 }

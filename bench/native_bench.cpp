@@ -13,7 +13,7 @@ namespace {
 using boost::multiprecision::cpp_int;
 using rts::Ref;
 namespace WordArray = Kiv::Num::WordArray;
-namespace B = Kiv::Num::Backend::Native;
+namespace Native = Kiv::Num::Backend::Native;
 
 Ref random_array(std::mt19937_64& rng, int64_t n) {
   Ref a = WordArray::newWordArray_h(n);
@@ -47,7 +47,7 @@ struct Operands {
 void mul_kiv(benchmark::State& state) {
   Operands o(state.range(0));
   for (auto _ : state) {
-    B::bignat_mul(o.out, o.a, o.b);
+    Native::bignat_mul(o.out, o.a, o.b);
     benchmark::DoNotOptimize(WordArray::limbs(o.out)[0]);
   }
 }
@@ -65,7 +65,7 @@ void quotrem_kiv(benchmark::State& state) {
   Operands o(state.range(0));
   for (auto _ : state) {
     WordArray::mwaSetSize_h(o.r, o.n);
-    B::bignat_quotrem(o.q, o.r, o.wide, o.b);
+    Native::bignat_quotrem(o.q, o.r, o.wide, o.b);
     benchmark::DoNotOptimize(WordArray::limbs(o.q)[0]);
   }
 }
@@ -83,7 +83,7 @@ void gcd_kiv(benchmark::State& state) {
   Operands o(state.range(0));
   for (auto _ : state) {
     WordArray::mwaSetSize_h(o.out, o.n);
-    B::bignat_gcd(o.out, o.b, o.a);
+    Native::bignat_gcd(o.out, o.b, o.a);
     benchmark::DoNotOptimize(WordArray::limbs(o.out)[0]);
   }
 }

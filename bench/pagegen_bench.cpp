@@ -18,12 +18,12 @@ namespace {
 using rts::Ref;
 namespace I = Text::XHtml::Internals;
 namespace S = Text::XHtml::Strict;
-namespace T = Kiv::Types;
+namespace KT = Kiv::Types;
 
 // Walks a character list to its end in a loop, holding only the cell in hand.
 uint64_t walk(Ref list) {
   uint64_t sum = 0;
-  for (list = rts::eval(list); list.tag() == T::op_colon_con;
+  for (list = rts::eval(list); list.tag() == KT::op_colon_con;
        list = rts::eval(rts::field(list.obj(), 1)))
     sum += rts::raw_field(rts::eval(rts::field(list.obj(), 0)).obj(), 0);
   return sum;
@@ -96,7 +96,7 @@ void RenderCompactKiv(benchmark::State& state) {
     Ref out = I::showHtmlFragment(I::HTML_Html, body);
     benchmark::DoNotOptimize(walk(out));
   }
-  for (Ref c = rts::eval(I::showHtmlFragment(I::HTML_Html, body)); c.tag() == T::op_colon_con;
+  for (Ref c = rts::eval(I::showHtmlFragment(I::HTML_Html, body)); c.tag() == KT::op_colon_con;
        c = rts::eval(rts::field(c.obj(), 1)))
     ++chars;
   state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(chars));
@@ -218,7 +218,7 @@ void TableKiv(benchmark::State& state) {
   Ref rows = kiv_cells();
   for (auto _ : state) {
     Ref table =
-        Text::XHtml::Table::simpleTable(kiv::make_list({S::border(T::I_h(1))}), T::Nil, rows);
+        Text::XHtml::Table::simpleTable(kiv::make_list({S::border(KT::I_h(1))}), KT::Nil, rows);
     benchmark::DoNotOptimize(walk(I::showHtmlFragment(I::HTML_Html, table)));
   }
   state.SetItemsProcessed(int64_t(state.iterations()) * kRows * kColumns);

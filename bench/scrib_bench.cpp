@@ -24,8 +24,8 @@ using rts::Ref;
 namespace S = Documentation::Scrib::Types;
 namespace P = Documentation::Scrib::Parser;
 namespace D = Documentation::Scrib::Doc;
-namespace T = Kiv::Types;
-namespace KS = Kiv::Internal::Show;
+namespace KT = Kiv::Types;
+namespace Show = Kiv::Internal::Show;
 
 constexpr int64_t kTexts = 1'000'000;
 
@@ -42,7 +42,7 @@ Ref text_list() {
 // The length of a list, read to its end holding only the cell in hand.
 [[gnu::noinline]] int64_t read_text(Ref doc) {
   int64_t n = 0;
-  for (Ref c = rts::eval(rts::field(rts::eval(doc).obj(), 0)); c.tag() == T::op_colon_con;
+  for (Ref c = rts::eval(rts::field(rts::eval(doc).obj(), 0)); c.tag() == KT::op_colon_con;
        c = rts::eval(rts::field(c.obj(), 1)))
     ++n;
   return n;
@@ -118,7 +118,7 @@ Ref document() {
         leaf = S::DocEmphasis(S::DocString(kiv::make_string("em")));
         break;
       default:
-        leaf = S::DocIdentifier(T::I_h(i));
+        leaf = S::DocIdentifier(KT::I_h(i));
         break;
     }
     d = S::DocAppend(leaf, d);
@@ -128,8 +128,8 @@ Ref document() {
 
 [[gnu::noinline]] int64_t read_show(Ref doc) {
   int64_t n = 0;
-  for (Ref c = rts::eval(S::Show_DocH_show(KS::Show_Int, KS::Show_Int, doc));
-       c.tag() == T::op_colon_con; c = rts::eval(rts::field(c.obj(), 1)))
+  for (Ref c = rts::eval(S::Show_DocH_show(Show::Show_Int, Show::Show_Int, doc));
+       c.tag() == KT::op_colon_con; c = rts::eval(rts::field(c.obj(), 1)))
     ++n;
   return n;
 }
@@ -148,7 +148,7 @@ struct CharCell {
 
 void BM_ShowDocument_reference(benchmark::State& state) {
   std::u32string text =
-      kiv::to_u32string(S::Show_DocH_show(KS::Show_Int, KS::Show_Int, document()));
+      kiv::to_u32string(S::Show_DocH_show(Show::Show_Int, Show::Show_Int, document()));
   for (auto _ : state) {
     CharCell* head = nullptr;
     CharCell** tail = &head;

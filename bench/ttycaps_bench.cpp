@@ -26,7 +26,7 @@ namespace {
 using rts::Ref;
 namespace B = System::Console::Terminfo::Base;
 namespace Cu = System::Console::Terminfo::Cursor;
-namespace H = Kiv::Internal::IO::Handle;
+namespace IOH = Kiv::Internal::IO::Handle;
 
 Ref xterm() {
   static rts::Root t(B::setupTerm(kiv::make_string("xterm"), rts::World{}));
@@ -77,9 +77,9 @@ void BM_run_output_kiv(benchmark::State& state) {
   Ref s = Kiv::Types::Nil;
   for (size_t i = kChars; i-- > 0;) s = Kiv::Types::op_colon(kiv::make_char(letter(i)), s);
   rts::Root text(s);
-  Ref h = H::openFile(kiv::make_string("/dev/null"), H::WriteMode, rts::World{});
+  Ref h = IOH::openFile(kiv::make_string("/dev/null"), IOH::WriteMode, rts::World{});
   for (auto _ : state) B::hRunTermOutput(h, xterm(), B::termText(text.get()), rts::World{});
-  H::hClose(h, rts::World{});
+  IOH::hClose(h, rts::World{});
 }
 // The same bytes written by fwrite, taken from a linked list of characters as the text is held
 // (one fwrite of bytes already in a buffer costs microseconds on the null device).

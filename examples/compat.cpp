@@ -11,8 +11,8 @@
 #include "kiv/kiv.hpp"
 
 namespace M = Kiv::Integer::GMP::Internals;
-namespace Z = Kiv::Num::Integer;
-namespace N = Kiv::Num::Natural;
+namespace Integer = Kiv::Num::Integer;
+namespace Natural = Kiv::Num::Natural;
 
 // What the pattern match of an Integer found: a machine integer, or a positive big magnitude.
 kiv::Ref small(int64_t i) { return kiv::make_string("S# " + std::to_string(i)); }
@@ -29,20 +29,20 @@ std::string form(kiv::Ref x) {
 int main() {
   // gcd(240, 46) = 2 = 240 * -9 + 46 * 47; the older interface gives the gcd and the first
   // coefficient only.
-  auto [g, s] = M::gcdExtInteger(Z::integerFromInt_h(240), Z::integerFromInt_h(46));
-  std::printf("gcdExtInteger 240 46 = (%s, %s)\n", Z::integerToDecimal(g).c_str(),
-              Z::integerToDecimal(s).c_str());
+  auto [g, s] = M::gcdExtInteger(Integer::integerFromInt_h(240), Integer::integerFromInt_h(46));
+  std::printf("gcdExtInteger 240 46 = (%s, %s)\n", Integer::integerToDecimal(g).c_str(),
+              Integer::integerToDecimal(s).c_str());
 
   // 3^100, a power of singleton naturals, and how the older patterns see it as an Integer.
-  kiv::Ref p =
-      Kiv::TypeNats::Experimental::powerSNat(N::naturalFromWord_h(3), N::naturalFromWord_h(100));
-  std::string power = N::naturalToDecimal(p);
+  kiv::Ref p = Kiv::TypeNats::Experimental::powerSNat(Natural::naturalFromWord_h(3),
+                                                      Natural::naturalFromWord_h(100));
+  std::string power = Natural::naturalToDecimal(p);
   std::printf("powerSNat 3 100 = %s\n", power.c_str());
-  kiv::Ref x = Z::integerFromNatural(p);
+  kiv::Ref x = Integer::integerFromNatural(p);
   std::printf("as an Integer it matches %s; 42 matches %s\n", form(x).c_str(),
-              form(Z::integerFromInt_h(42)).c_str());
+              form(Integer::integerFromInt_h(42)).c_str());
 
-  bool ok = Z::integerToDecimal(g) == "2" && Z::integerToDecimal(s) == "-9" &&
+  bool ok = Integer::integerToDecimal(g) == "2" && Integer::integerToDecimal(s) == "-9" &&
             power == "515377520732011331036461129765621272702107522001" && form(x) == "Jp#";
   return ok ? 0 : 1;
 }

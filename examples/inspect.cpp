@@ -14,7 +14,7 @@
 
 namespace H = Kiv::Exts::Heap;
 namespace C = Kiv::Exts::Heap::Closures;
-namespace S = Kiv::Internal::Show;
+namespace Show = Kiv::Internal::Show;
 
 // The rest of the list: [n], computed when it is demanded.
 kiv::Ref rest(int64_t n) { return kiv::make_list({kiv::make_int(n)}); }
@@ -31,7 +31,8 @@ int main() {
 
   // The description: the action runs now, the description is built when it is looked at.
   kiv::Ref closure = kiv::eval(H::getClosureDataFromHeapObject(cell, rts::World{}));
-  std::string text = kiv::to_string(rts::apply(S::show(C::Show_GenClosure(C::Show_Box)), closure));
+  std::string text =
+      kiv::to_string(rts::apply(Show::show(C::Show_GenClosure(C::Show_Box)), closure));
   std::printf("%s\n", text.c_str());
 
   // Its second pointer is the tail: still a thunk, since describing evaluates nothing.
@@ -46,7 +47,7 @@ int main() {
   kiv::RefVector frames = kiv::to_vector(C::ssc_stack(stack));
   kiv::Ref show_frame = C::Show_GenStackFrame(C::Show_Box);
   for (kiv::Ref frame : frames) {
-    std::string frame_text = kiv::to_string(rts::apply(S::show(show_frame), frame));
+    std::string frame_text = kiv::to_string(rts::apply(Show::show(show_frame), frame));
     std::printf("frame: %s\n", frame_text.substr(0, frame_text.find(" {")).c_str());
   }
   bool update_first = frames.size() == 2 && kiv::con_index(frames[0]) + 1 == C::UpdateFrame_con &&

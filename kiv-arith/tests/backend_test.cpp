@@ -450,27 +450,28 @@ namespace {
 
 // The bindings of the GMP routines: arrays in, the routine's result boxed (actions) or raw.
 TEST(GmpBindings, PassLimbArraysAndBoxTheirResults) {
-  namespace G = Kiv::Num::Backend::GMP;
+  namespace GMP = Kiv::Num::Backend::GMP;
   Ref a = array_of({~uint64_t(0), 7}), b = array_of({1, 2}), out = output(3);
-  EXPECT_EQ(kiv::to_word(G::c_mpn_add_1(out, a, 2, 1, {})), 0u);
+  EXPECT_EQ(kiv::to_word(GMP::c_mpn_add_1(out, a, 2, 1, {})), 0u);
   EXPECT_EQ(limbs_of(out), (Limbs{0, 8, 0x5a5a5a5a5a5a5a5a}));
-  EXPECT_EQ(kiv::to_word(G::c_mpn_sub(out, b, 2, a, 2, {})), 1u);  // b < a: a borrow
-  EXPECT_LT(G::narrowCInt_h(G::c_mpn_cmp(b, a, 2)), 0);
-  EXPECT_EQ(G::narrowCInt_h(0xffffffff), -1);
-  EXPECT_EQ(G::c_mpn_popcount(a, 2), 67u);
-  EXPECT_EQ(G::c_mpn_mod_1(a, 2, 10), mpz_tdiv_ui(*Z({~uint64_t(0), 7}), 10));
-  EXPECT_EQ(kiv::to_word(G::c_mpn_lshift(out, b, 2, 64, {})), 2u);
+  EXPECT_EQ(kiv::to_word(GMP::c_mpn_sub(out, b, 2, a, 2, {})), 1u);  // b < a: a borrow
+  EXPECT_LT(GMP::narrowCInt_h(GMP::c_mpn_cmp(b, a, 2)), 0);
+  EXPECT_EQ(GMP::narrowCInt_h(0xffffffff), -1);
+  EXPECT_EQ(GMP::c_mpn_popcount(a, 2), 67u);
+  EXPECT_EQ(GMP::c_mpn_mod_1(a, 2, 10), mpz_tdiv_ui(*Z({~uint64_t(0), 7}), 10));
+  EXPECT_EQ(kiv::to_word(GMP::c_mpn_lshift(out, b, 2, 64, {})), 2u);
   EXPECT_EQ(limbs_of(out), (Limbs{0, 1, 2}));
-  EXPECT_EQ(kiv::to_int(G::c_mpn_gcd_h(out, array_of({12}), 1, array_of({18}), 1, {})), 1);
+  EXPECT_EQ(kiv::to_int(GMP::c_mpn_gcd_h(out, array_of({12}), 1, array_of({18}), 1, {})), 1);
   EXPECT_EQ(limbs_of(out)[0], 6u);
-  EXPECT_EQ(G::kiv_mpcompat_gcd_word(12, 18), 6u);
-  EXPECT_EQ(G::kiv_mpcompat_powm_word(3, 200, 1000), 1u);
-  EXPECT_EQ(G::kiv_mpcompat_powm1_h(array_of({3}), 1, array_of({200}), 1, 1000), 1u);
-  EXPECT_EQ(kiv::to_int(G::kiv_mpcompat_invert_h(out, array_of({3}), 1, array_of({7}), 1, {})), 1);
+  EXPECT_EQ(GMP::kiv_mpcompat_gcd_word(12, 18), 6u);
+  EXPECT_EQ(GMP::kiv_mpcompat_powm_word(3, 200, 1000), 1u);
+  EXPECT_EQ(GMP::kiv_mpcompat_powm1_h(array_of({3}), 1, array_of({200}), 1, 1000), 1u);
+  EXPECT_EQ(kiv::to_int(GMP::kiv_mpcompat_invert_h(out, array_of({3}), 1, array_of({7}), 1, {})),
+            1);
   EXPECT_EQ(limbs_of(out)[0], 5u);
   Ref sn = rts::new_byte_array(4), tn = rts::new_byte_array(4), gn = rts::new_byte_array(4);
   Ref s = output(1), t = output(1), g = output(1);
-  G::kiv_mpcompat_gcdext_h(s, sn, t, tn, g, gn, array_of({240}), 1, array_of({46}), 1, {});
+  GMP::kiv_mpcompat_gcdext_h(s, sn, t, tn, g, gn, array_of({240}), 1, array_of({46}), 1, {});
   auto cell = [](Ref c) { return *reinterpret_cast<int32_t*>(rts::byte_array_contents(c)); };
   EXPECT_EQ(cell(gn), 1);
   EXPECT_EQ(limbs_of(g)[0], 2u);

@@ -24,7 +24,7 @@ namespace {
 
 using rts::Ref;
 using rts::World;
-namespace H = Kiv::Internal::IO::Handle;
+namespace IOH = Kiv::Internal::IO::Handle;
 namespace Ex = Kiv::Internal::Exception;
 namespace IOE = Kiv::Internal::IO::Exception;
 using Clock = std::chrono::steady_clock;
@@ -106,7 +106,7 @@ struct Reader {
 // hGetBuf on a handle made for this call alone: nothing but the call holds the handle.
 Ref read_five(World w) {
   reader.got = kiv::to_int(
-      H::hGetBuf(H::make_handle(reader.fd, "<pipe>", true, false), ptr(reader.buf), I(5), w));
+      IOH::hGetBuf(IOH::make_handle(reader.fd, "<pipe>", true, false), ptr(reader.buf), I(5), w));
   reader.done = true;
   return Kiv::Tuple::Unit;
 }
@@ -174,24 +174,24 @@ TEST(HandleThreads, AKillReachesAThreadBlockedInEachKindOfHandleCall) {
   };
   const Case cases[] = {
       {"hGetBuf on an empty pipe", false, [](const Pipe&) {},
-       [](Ref h) { H::hGetBuf(h, ptr(big), I(16), World{}); },
+       [](Ref h) { IOH::hGetBuf(h, ptr(big), I(16), World{}); },
        [](const Pipe& p) { (void)!::write(p.write_fd, big, 16); }},
       {"hGetContents' of a pipe", false, [](const Pipe&) {},
-       [](Ref h) { H::hGetContents_p(h, World{}); }, [](const Pipe& p) { ::close(p.write_fd); }},
+       [](Ref h) { IOH::hGetContents_p(h, World{}); }, [](const Pipe& p) { ::close(p.write_fd); }},
       {"hPutBuf on a full pipe", true, [](const Pipe& p) { p.fill(); },
-       [](Ref h) { H::hPutBuf(h, ptr(big), I(sizeof big), World{}); },
+       [](Ref h) { IOH::hPutBuf(h, ptr(big), I(sizeof big), World{}); },
        [](const Pipe& p) {
          for (int i = 0; i < 400; ++i) p.drain();
        }},
       {"hPutStr longer than the buffer, to a full pipe", true, [](const Pipe& p) { p.fill(); },
-       [](Ref h) { H::hPutStr(h, kiv::make_string(std::string(20000, 'x')), World{}); },
+       [](Ref h) { IOH::hPutStr(h, kiv::make_string(std::string(20000, 'x')), World{}); },
        [](const Pipe& p) {
          for (int i = 0; i < 40; ++i) p.drain();
        }},
       {"hFlush on a full pipe", true, [](const Pipe& p) { p.fill(); },
        [](Ref h) {
-         H::hPutStr(h, kiv::make_string("buffered"), World{});
-         H::hFlush(h, World{});
+         IOH::hPutStr(h, kiv::make_string("buffered"), World{});
+         IOH::hFlush(h, World{});
        },
        [](const Pipe& p) { p.drain(); }},
   };
@@ -199,8 +199,8 @@ TEST(HandleThreads, AKillReachesAThreadBlockedInEachKindOfHandleCall) {
     SCOPED_TRACE(c.name);
     Pipe p;
     c.prepare(p);
-    rts::Root h(c.write_end ? H::make_handle(p.write_fd, "<pipe>", false, true)
-                            : H::make_handle(p.read_fd, "<pipe>", true, false));
+    rts::Root h(c.write_end ? IOH::make_handle(p.write_fd, "<pipe>", false, true)
+                            : IOH::make_handle(p.read_fd, "<pipe>", true, false));
     victim.handle = h.get();
     victim.call = c.call;
     victim.handler_ran = victim.finished = false;
@@ -212,7 +212,7 @@ TEST(HandleThreads, AKillReachesAThreadBlockedInEachKindOfHandleCall) {
     EXPECT_TRUE(victim.handler_ran);
     victim.handle = Ref{0};
     p.drain();  // room for what a killed flush left buffered
-    H::hClose(h.get(), World{});
+    IOH::hClose(h.get(), World{});
     ::close(c.write_end ? p.read_fd : p.write_fd);
   }
 }
@@ -228,7 +228,7 @@ struct Blocked {
 Ref read_until_closed(World) {
   char buf[4];
   blocked.error = io_support::io_error_of([&] {
-                    H::hGetBuf(blocked.handle, ptr(buf), I(sizeof buf), World{});
+                    IOH::hGetBuf(blocked.handle, ptr(buf), I(sizeof buf), World{});
                   }).text;
   blocked.done = true;
   return Kiv::Tuple::Unit;
@@ -236,12 +236,12 @@ Ref read_until_closed(World) {
 
 TEST(HandleThreads, ClosingAHandleWakesTheThreadBlockedOnItWithTheClosedError) {
   Pipe p;
-  rts::Root h(H::make_handle(p.read_fd, "<pipe>", true, false));
+  rts::Root h(IOH::make_handle(p.read_fd, "<pipe>", true, false));
   blocked.handle = h.get();
   blocked.done = false;
   rts::Root thread(rts::fork_thread(rts::fun<read_until_closed>()));
   until_blocked(thread.get());
-  EXPECT_TRUE(returns_promptly([&] { H::hClose(h.get(), World{}); },
+  EXPECT_TRUE(returns_promptly([&] { IOH::hClose(h.get(), World{}); },
                                [&] { (void)!::write(p.write_fd, "abcd", 4); }));
   ASSERT_TRUE(eventually(blocked.done));
   EXPECT_EQ(blocked.error, "<pipe>: hGetBuf: illegal operation (handle is closed)");

@@ -12,8 +12,8 @@
 namespace {
 
 using rts::Ref;
-namespace L = Kiv::Internal::List;
-namespace T = Kiv::Types;
+namespace List = Kiv::Internal::List;
+namespace KT = Kiv::Types;
 
 std::vector<std::string> read_lines(Ref ls) { return kiv::to_vector(ls, kiv::to_string); }
 
@@ -32,15 +32,15 @@ TEST(Lines, CutsAtLineFeeds) {
       {"\nx", {"", "x"}},
       {"a\r\nb", {"a\r", "b"}},
   };
-  for (const Case& c : cases) EXPECT_EQ(read_lines(L::lines(kiv::make_string(c.text))), c.lines);
+  for (const Case& c : cases) EXPECT_EQ(read_lines(List::lines(kiv::make_string(c.text))), c.lines);
 }
 
 // "ab" and then a failure: the line's characters come before the failure is reached.
 TEST(Lines, MakesEachLineAsItIsRead) {
   Ref failing = kiv::suspend<Kiv::Internal::Exception::errorWithoutStackTrace>(
       kiv::make_string("end of text"));
-  Ref text = T::op_colon(T::C_h('a'), T::op_colon(T::C_h('b'), failing));
-  Ref ls = rts::eval(L::lines(text));
+  Ref text = KT::op_colon(KT::C_h('a'), KT::op_colon(KT::C_h('b'), failing));
+  Ref ls = rts::eval(List::lines(text));
   Ref line = rts::eval(rts::field(ls.obj(), 0));
   EXPECT_EQ(kiv::to_char(rts::field(line.obj(), 0)), U'a');
   line = rts::eval(rts::field(line.obj(), 1));
@@ -49,8 +49,8 @@ TEST(Lines, MakesEachLineAsItIsRead) {
   EXPECT_THROW((void)rts::eval(rts::field(ls.obj(), 1)), rts::LangException);
 
   // A complete first line reads whole although the text fails after its line feed.
-  Ref then_failing = T::op_colon(T::C_h('x'), T::op_colon(T::C_h('\n'), failing));
-  ls = rts::eval(L::lines(then_failing));
+  Ref then_failing = KT::op_colon(KT::C_h('x'), KT::op_colon(KT::C_h('\n'), failing));
+  ls = rts::eval(List::lines(then_failing));
   EXPECT_EQ(kiv::to_string(rts::field(ls.obj(), 0)), "x");
   EXPECT_THROW((void)rts::eval(rts::field(ls.obj(), 1)), rts::LangException);
 }
@@ -58,13 +58,13 @@ TEST(Lines, MakesEachLineAsItIsRead) {
 // An endless text: its lines are read as far as wanted; a long text is read line by line in
 // constant native stack, its lines and characters let go as they are passed.
 TEST(Lines, EndlessAndLongTexts) {
-  Ref third = T::op_colon(T::C_h('\n'), T::Nil);
-  Ref cycle = T::op_colon(T::C_h('a'), T::op_colon(T::C_h('b'), third));
+  Ref third = KT::op_colon(KT::C_h('\n'), KT::Nil);
+  Ref cycle = KT::op_colon(KT::C_h('a'), KT::op_colon(KT::C_h('b'), third));
   rts::init_field(third.obj(), 1, cycle);  // "ab\nab\n..."
-  Ref ls = L::lines(cycle);
+  Ref ls = List::lines(cycle);
   for (int i = 0; i < 1000; ++i) {
     ls = rts::eval(ls);
-    ASSERT_EQ(ls.tag(), T::op_colon_con);
+    ASSERT_EQ(ls.tag(), KT::op_colon_con);
     ASSERT_EQ(kiv::to_string(rts::field(ls.obj(), 0)), "ab");
     ls = rts::field(ls.obj(), 1);
   }
@@ -73,7 +73,7 @@ TEST(Lines, EndlessAndLongTexts) {
   std::u32string text;
   for (int i = 0; i < n; ++i) text += i % 3 == 0 ? U"\n" : U"xy\n";
   size_t count = 0, chars = 0;
-  for (Ref c = rts::eval(L::lines(kiv::make_string(text))); c.tag() == T::op_colon_con;
+  for (Ref c = rts::eval(List::lines(kiv::make_string(text))); c.tag() == KT::op_colon_con;
        c = rts::eval(rts::field(c.obj(), 1))) {
     ++count;
     chars += kiv::to_string(rts::field(c.obj(), 0)).size();

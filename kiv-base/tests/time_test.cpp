@@ -15,29 +15,30 @@
 namespace {
 
 using rts::Ref;
-namespace Ti = Kiv::Internal::Time;
-namespace R = Kiv::Internal::Read;
-namespace S = Kiv::Internal::Show;
-namespace I = Kiv::Num::Integer;
+namespace Time = Kiv::Internal::Time;
+namespace Read = Kiv::Internal::Read;
+namespace Show = Kiv::Internal::Show;
+namespace Integer = Kiv::Num::Integer;
 
 Ref integer(const std::string& decimal) {
-  Ref r = R::read(R::Read_Integer, kiv::make_string(decimal));
+  Ref r = Read::read(Read::Read_Integer, kiv::make_string(decimal));
   return r;
 }
 Ref utc(const std::string& day, const std::string& picos) {
-  return Ti::UTCTime(integer(day), integer(picos));
+  return Time::UTCTime(integer(day), integer(picos));
 }
-std::string text(Ref t) { return kiv::to_string(Ti::Show_UTCTime_show(t)); }
-std::string decimal(Ref i) { return I::integerToDecimal(rts::eval(i)); }
+std::string text(Ref t) { return kiv::to_string(Time::Show_UTCTime_show(t)); }
+std::string decimal(Ref i) { return Integer::integerToDecimal(rts::eval(i)); }
 
 // Every reading of the text at precedence p, as "day picos|rest".
 std::vector<std::string> readings(int64_t p, const std::string& s) {
   std::vector<std::string> out;
-  for (Ref pr : kiv::to_vector(Ti::Read_UTCTime_readsPrec(kiv::make_int(p), kiv::make_string(s)))) {
+  for (Ref pr :
+       kiv::to_vector(Time::Read_UTCTime_readsPrec(kiv::make_int(p), kiv::make_string(s)))) {
     auto [v, rest] = kiv::components<2>(pr);
     v = rts::eval(v);
-    out.push_back(decimal(rts::field(v.obj(), Ti::UTCTime_slot[0])) + " " +
-                  decimal(rts::field(v.obj(), Ti::UTCTime_slot[1])) + "|" + kiv::to_string(rest));
+    out.push_back(decimal(rts::field(v.obj(), Time::UTCTime_slot[0])) + " " +
+                  decimal(rts::field(v.obj(), Time::UTCTime_slot[1])) + "|" + kiv::to_string(rest));
   }
   return out;
 }
@@ -106,21 +107,21 @@ TEST(UTCTime, ReaderLeniencyAndRefusals) {
   };
   for (const Case& c : cases) EXPECT_EQ(readings(0, c.text), c.expected) << c.text;
   // A list of times.
-  Ref xs = R::read(R::Read_List(Ti::Read_UTCTime),
-                   kiv::make_string("[" + t + ", 1970-01-01 00:00:00 UTC]"));
-  EXPECT_EQ(kiv::to_string(rts::apply(S::show(S::Show_List(Ti::Show_UTCTime)), xs)),
+  Ref xs = Read::read(Read::Read_List(Time::Read_UTCTime),
+                      kiv::make_string("[" + t + ", 1970-01-01 00:00:00 UTC]"));
+  EXPECT_EQ(kiv::to_string(rts::apply(Show::show(Show::Show_List(Time::Show_UTCTime)), xs)),
             "[" + t + ",1970-01-01 00:00:00 UTC]");
 }
 
 TEST(UTCTime, EqualityComparesDayAndTimeOfDay) {
   Ref a = utc("51543", "1"), same = utc("51543", "1");
-  EXPECT_TRUE(kiv::to_bool(Ti::Eq_UTCTime_op_eq_eq(a, same)));
-  EXPECT_FALSE(kiv::to_bool(Ti::Eq_UTCTime_op_slash_eq(a, same)));
+  EXPECT_TRUE(kiv::to_bool(Time::Eq_UTCTime_op_eq_eq(a, same)));
+  EXPECT_FALSE(kiv::to_bool(Time::Eq_UTCTime_op_slash_eq(a, same)));
   // The same instant written two ways is two values: equality looks at the fields.
-  EXPECT_FALSE(
-      kiv::to_bool(Ti::Eq_UTCTime_op_eq_eq(utc("51544", "0"), utc("51543", "86400000000000000"))));
-  EXPECT_FALSE(kiv::to_bool(Ti::Eq_UTCTime_op_eq_eq(a, utc("51543", "2"))));
-  EXPECT_TRUE(kiv::equal(Ti::Eq_UTCTime, utc("100000000000000000000", "3"),
+  EXPECT_FALSE(kiv::to_bool(
+      Time::Eq_UTCTime_op_eq_eq(utc("51544", "0"), utc("51543", "86400000000000000"))));
+  EXPECT_FALSE(kiv::to_bool(Time::Eq_UTCTime_op_eq_eq(a, utc("51543", "2"))));
+  EXPECT_TRUE(kiv::equal(Time::Eq_UTCTime, utc("100000000000000000000", "3"),
                          utc("100000000000000000000", "3")));
 }
 

@@ -41,7 +41,7 @@ namespace {
 using rts::Ref;
 using rts::World;
 namespace Ex = Kiv::Internal::Exception;
-namespace MC = Control::Monad::Catch;
+namespace Catch = Control::Monad::Catch;
 namespace D = System::Directory::OsPath;
 using fsops_support::P;
 
@@ -69,7 +69,7 @@ Ref note_release_with_exit(Ref, Ref exit_case, World w) {
 }
 
 TEST(Cleanup, BracketsReleaseOnceWhenUseThrowsACppException) {
-  namespace S = Kiv::Internal::Stack;
+  namespace Stack = Kiv::Internal::Stack;
   struct Case {
     const char* name;
     std::function<Ref()> run;
@@ -89,16 +89,16 @@ TEST(Cleanup, BracketsReleaseOnceWhenUseThrowsACppException) {
        0},
       {"generalBracket of IO",
        [] {
-         return MC::MonadMask_IO_generalBracket(S::emptyCallStack, rts::fun<acquire>(),
-                                                rts::fun<note_release_with_exit>(),
-                                                rts::fun<use_throwing_with>(), World{});
+         return Catch::MonadMask_IO_generalBracket(Stack::emptyCallStack, rts::fun<acquire>(),
+                                                   rts::fun<note_release_with_exit>(),
+                                                   rts::fun<use_throwing_with>(), World{});
        },
-       MC::ExitCaseAbort_con},
+       Catch::ExitCaseAbort_con},
       {"bracket of the IO record",
        [] {
-         return rts::run_io(MC::bracket(S::emptyCallStack, MC::MonadMask_IO, rts::fun<acquire>(),
-                                        rts::fun<note_release_of>(),
-                                        rts::fun<use_throwing_with>()));
+         return rts::run_io(Catch::bracket(Stack::emptyCallStack, Catch::MonadMask_IO,
+                                           rts::fun<acquire>(), rts::fun<note_release_of>(),
+                                           rts::fun<use_throwing_with>()));
        },
        0},
   };

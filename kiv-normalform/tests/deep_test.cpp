@@ -22,22 +22,22 @@ namespace {
 using rts::Ref;
 namespace F = Fixture;
 namespace N = Control::Settle;
-namespace R = Kiv::Internal::Read;
-namespace S = Kiv::Internal::Show;
-namespace T = Kiv::Types;
-namespace B = Kiv::Internal::Base;
-namespace C = Kiv::Classes;
+namespace Read = Kiv::Internal::Read;
+namespace Show = Kiv::Internal::Show;
+namespace KT = Kiv::Types;
+namespace KB = Kiv::Internal::Base;
+namespace KC = Kiv::Classes;
 
 // Under the collector stress mode every few allocations collect, scanning the whole deep stack:
 // shallower there, still past the small stack of the budget test below.
 const int64_t kDepth = int64_t(rts::gc_stress_size(1000000, 1500));
 
-Ref I(int64_t n) { return T::I_h(n); }
+Ref I(int64_t n) { return KT::I_h(n); }
 
 // Just (Just (... ())) `depth` deep, and the record that settles it: NFData_Maybe over itself.
 Ref nested_justs(int64_t depth) {
   Ref v = Kiv::Tuple::Unit;
-  for (int64_t i = 0; i < depth; i++) v = B::Just(v);
+  for (int64_t i = 0; i < depth; i++) v = KB::Just(v);
   return v;
 }
 Ref nested_maybe_record(int64_t depth) {
@@ -60,8 +60,8 @@ Ref nested_pairs(int64_t depth, int64_t last) {
   return v;
 }
 Ref nested_pairs_ord(int64_t depth) {
-  Ref d = C::Ord_Unit;
-  for (int64_t i = 0; i < depth; i++) d = C::Ord_Tuple2(d, C::Ord_Int);
+  Ref d = KC::Ord_Unit;
+  for (int64_t i = 0; i < depth; i++) d = KC::Ord_Tuple2(d, KC::Ord_Int);
   return d;
 }
 
@@ -96,14 +96,14 @@ const Case deep_cases[] = {
     {"derived Eq of two equal chains",
      [](int64_t n) {
        kiv::Root a(long_chain(n)), b(long_chain(n));
-       return std::string(kiv::equal(F::Eq_Chain(C::Eq_Int), a.get(), b.get()) ? "equal"
-                                                                               : "different");
+       return std::string(kiv::equal(F::Eq_Chain(KC::Eq_Int), a.get(), b.get()) ? "equal"
+                                                                                : "different");
      },
      "equal", true},
     {"derived Ord of chains differing at the end",
      [](int64_t n) {
        kiv::Root a(long_chain(n)), b(long_chain(n + 1));
-       auto o = kiv::compare(F::Ord_Chain(C::Ord_Int), a.get(), b.get());
+       auto o = kiv::compare(F::Ord_Chain(KC::Ord_Int), a.get(), b.get());
        return std::string(o < 0 ? "less" : "not less");
      },
      "less", true},
@@ -111,22 +111,22 @@ const Case deep_cases[] = {
      [](int64_t n) {
        kiv::Root c(long_chain(n));
        std::string t = kiv::to_string(
-           rts::apply(S::showsPrec(F::Show_Chain(S::Show_Int)), I(0), c.get(), T::Nil));
+           rts::apply(Show::showsPrec(F::Show_Chain(Show::Show_Int)), I(0), c.get(), KT::Nil));
        return std::string(t == chain_text(n) ? "shown" : t.substr(0, 40));
      },
      "shown", false},
     {"derived Read of a chain",
      [](int64_t n) {
-       Ref c = R::read(F::Read_Chain(R::Read_Int), kiv::make_string(chain_text(n)));
+       Ref c = Read::read(F::Read_Chain(Read::Read_Int), kiv::make_string(chain_text(n)));
        kiv::Root expected(long_chain(n));
-       return std::string(kiv::equal(F::Eq_Chain(C::Eq_Int), c, expected.get()) ? "read"
-                                                                                : "misread");
+       return std::string(kiv::equal(F::Eq_Chain(KC::Eq_Int), c, expected.get()) ? "read"
+                                                                                 : "misread");
      },
      "read", true},
     {"read of an Int in nested parentheses",
      [](int64_t n) {
        return std::to_string(
-           kiv::to_int(R::read(R::Read_Int, kiv::make_string(parenthesised(n, "-7")))));
+           kiv::to_int(Read::read(Read::Read_Int, kiv::make_string(parenthesised(n, "-7")))));
      },
      "-7", true},
     {"compare of nested pairs",
@@ -176,7 +176,7 @@ void on_small_stack(const std::function<void()>& body) {
 
 // A deep read as an IO action giving its text, and a handler that names what it caught.
 Ref deep_read_action(rts::World) {
-  int64_t n = kiv::to_int(R::read(R::Read_Int, kiv::make_string(parenthesised(kDepth, "5"))));
+  int64_t n = kiv::to_int(Read::read(Read::Read_Int, kiv::make_string(parenthesised(kDepth, "5"))));
   return kiv::make_string("read " + std::to_string(n));
 }
 Ref name_caught(Ref e, rts::World) {

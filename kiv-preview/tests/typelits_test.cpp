@@ -14,13 +14,13 @@ namespace {
 
 using rts::Ref;
 namespace L = Kiv::TypeLits::Experimental;
-namespace N = Kiv::Num::Natural;
-namespace E = Kiv::Internal::Exception;
+namespace Natural = Kiv::Num::Natural;
+namespace Ex = Kiv::Internal::Exception;
 
 // Evidence nobody may look at.
 const Ref kEvidence = Kiv::Prim::Exception::raiseOverflow;
 
-Ref natural(uint64_t hi, uint64_t lo) { return N::naturalFromWord2_h(hi, lo); }
+Ref natural(uint64_t hi, uint64_t lo) { return Natural::naturalFromWord2_h(hi, lo); }
 
 TEST(Symbols, AppendAndConsBuildLazily) {
   EXPECT_EQ(kiv::to_string(L::appendSSymbol(kiv::make_string("ab"), kiv::make_string("cd"))),
@@ -49,8 +49,8 @@ TEST(Symbols, AppendAndConsBuildLazily) {
 TEST(Characters, CodePointsBothWays) {
   for (char32_t c : {U'\0', U'A', U'é', U'\uFFFF', U'\U0010FFFF'}) {
     Ref n = rts::eval(L::sCharToSNat(kiv::make_char(c)));
-    ASSERT_EQ(n.tag(), N::NS_con);
-    EXPECT_EQ(N::naturalToWord_h(n), uint64_t(c));
+    ASSERT_EQ(n.tag(), Natural::NS_con);
+    EXPECT_EQ(Natural::naturalToWord_h(n), uint64_t(c));
     EXPECT_EQ(kiv::to_char(L::sNatToSChar(kEvidence, n)), c);
   }
 }
@@ -67,7 +67,8 @@ TEST(Characters, ANaturalBeyondTheLastCodePointIsNamedInTheError) {
       // Reduced modulo 2^64, these would be 'A' and U+0000.
       {"2^64 + 65", natural(1, 65), "18446744073709551681"},
       {"2^64", natural(1, 0), "18446744073709551616"},
-      {"2^128", N::naturalShiftL_h(N::naturalOne, 128), "340282366920938463463374607431768211456"},
+      {"2^128", Natural::naturalShiftL_h(Natural::naturalOne, 128),
+       "340282366920938463463374607431768211456"},
   };
   for (const Case& c : cases) {
     try {
@@ -76,10 +77,10 @@ TEST(Characters, ANaturalBeyondTheLastCodePointIsNamedInTheError) {
     } catch (const rts::LangException& e) {
       EXPECT_EQ(std::string(e.what()), std::string("invalid character code: ") + c.named) << c.what;
       // An error call without a call stack.
-      Ref se = E::some_exception(e.value());
-      Ref x = rts::eval(rts::apply(E::fromException(E::Exception_ErrorCall), se));
+      Ref se = Ex::some_exception(e.value());
+      Ref x = rts::eval(rts::apply(Ex::fromException(Ex::Exception_ErrorCall), se));
       EXPECT_EQ(x.tag(), Kiv::Internal::Base::Just_con) << c.what;
-      EXPECT_EQ(rts::eval(rts::field(se.obj(), 2)).tag(), E::EmptyExceptionContext_con) << c.what;
+      EXPECT_EQ(rts::eval(rts::field(se.obj(), 2)).tag(), Ex::EmptyExceptionContext_con) << c.what;
     }
   }
 }

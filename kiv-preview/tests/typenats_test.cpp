@@ -15,11 +15,11 @@ namespace {
 
 using rts::Ref;
 namespace T = Kiv::TypeNats::Experimental;
-namespace N = Kiv::Num::Natural;
+namespace Natural = Kiv::Num::Natural;
 
 const Ref kEvidence = Kiv::Prim::Exception::raiseOverflow;
-Ref nat(uint64_t w) { return N::naturalFromWord_h(w); }
-std::string text(Ref n) { return N::naturalToDecimal(n); }
+Ref nat(uint64_t w) { return Natural::naturalFromWord_h(w); }
+std::string text(Ref n) { return Natural::naturalToDecimal(n); }
 
 std::string gmp_power(const std::string& base, unsigned long e) {
   mpz_t z;
@@ -55,8 +55,8 @@ TEST(Powers, RepeatedSquaringGivesThePower) {
   // Random bases of one to three words and exponents up to 300, every pattern of bits.
   std::mt19937_64 rng(17);
   for (int i = 0; i < 200; ++i) {
-    Ref b = N::naturalFromWord2_h(i % 3 == 0 ? rng() : 0, rng() >> (rng() % 64));
-    if (i % 5 == 0) b = N::naturalMul(b, b);
+    Ref b = Natural::naturalFromWord2_h(i % 3 == 0 ? rng() : 0, rng() >> (rng() % 64));
+    if (i % 5 == 0) b = Natural::naturalMul(b, b);
     uint64_t e = rng() % 301;
     ASSERT_EQ(text(T::powerSNat(b, nat(e))), gmp_power(text(b), e)) << text(b) << "^" << e;
   }
@@ -73,7 +73,7 @@ TEST(Powers, TheBaseIsLeftAloneWhereThePowerDoesNotNeedIt) {
 }
 
 TEST(Naturals, OperationsAndTheirFailures) {
-  Ref two_64 = N::naturalFromWord2_h(1, 0);
+  Ref two_64 = Natural::naturalFromWord2_h(1, 0);
   struct Case {
     const char* what;
     std::function<Ref()> op;
@@ -106,7 +106,7 @@ TEST(Naturals, OperationsAndTheirFailures) {
   };
   for (const Case& c : cases) EXPECT_EQ(outcome(c.op), c.expected) << c.what;
   // The logarithm is a one-word natural.
-  EXPECT_EQ(rts::eval(T::log2SNat(kEvidence, two_64)).tag(), N::NS_con);
+  EXPECT_EQ(rts::eval(T::log2SNat(kEvidence, two_64)).tag(), Natural::NS_con);
 }
 
 }  // namespace

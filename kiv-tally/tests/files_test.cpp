@@ -24,7 +24,7 @@ using rts::Ref;
 using namespace tally_support;
 namespace fs = std::filesystem;
 namespace Ex = Kiv::Internal::Exception;
-namespace X = Kiv::Internal::IO::Exception;
+namespace IOE = Kiv::Internal::IO::Exception;
 
 class Files : public ScratchDir {
  protected:

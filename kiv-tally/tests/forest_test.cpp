@@ -19,8 +19,8 @@ namespace {
 using rts::Ref;
 using namespace tally_support;
 namespace M = Trace::Tally::Mix;
-namespace S = Kiv::Internal::Show;
-namespace Tr = Kiv::Internal::Tree;
+namespace Show = Kiv::Internal::Show;
+namespace Tree = Kiv::Internal::Tree;
 using U::Span;
 
 bool same(const Span& a, const Span& b) {
@@ -68,9 +68,9 @@ OForest fold(const std::vector<std::pair<Span, int64_t>>& entries) {
 OForest plain(Ref forest) {
   OForest out;
   for (Ref t : kiv::to_vector(forest)) {
-    auto [pos, values] = kiv::components<2>(Tr::rootLabel(t));
+    auto [pos, values] = kiv::components<2>(Tree::rootLabel(t));
     out.push_back(
-        OTree{U::span_of(pos), kiv::to_vector(values, kiv::to_int), plain(Tr::subForest(t))});
+        OTree{U::span_of(pos), kiv::to_vector(values, kiv::to_int), plain(Tree::subForest(t))});
   }
   return out;
 }
@@ -78,7 +78,7 @@ OForest built(const std::vector<std::pair<Span, int64_t>>& entries) {
   kiv::ListBuilder b;
   for (auto& [s, x] : entries)
     b.push(kiv::make_tuple(span(s.l1, s.c1, s.l2, s.c2), kiv::make_int(x)));
-  return plain(M::createMixEntryDom(S::Show_Int, b.finish()));
+  return plain(M::createMixEntryDom(Show::Show_Int, b.finish()));
 }
 std::string text(const OForest& f) {
   std::string out = "[";
@@ -150,8 +150,8 @@ bool good_by_pairs(const OForest& f) {
 Ref forest_of(const OForest& f) {
   kiv::ListBuilder b;
   for (const OTree& t : f)
-    b.push(Tr::Node(kiv::make_tuple(span(t.s.l1, t.s.c1, t.s.l2, t.s.c2), Kiv::Types::Nil),
-                    forest_of(t.kids)));
+    b.push(Tree::Node(kiv::make_tuple(span(t.s.l1, t.s.c1, t.s.l2, t.s.c2), Kiv::Types::Nil),
+                      forest_of(t.kids)));
   return b.finish();
 }
 
@@ -228,7 +228,7 @@ TEST(SpanForest, AHundredThousandEntriesQuicklyInBoundedStack) {
       rts::collect();
       lowest = UINTPTR_MAX, highest = 0;
       double t0 = thread_ms();
-      forest = rts::eval(M::createMixEntryDom(S::Show_Int, entries));
+      forest = rts::eval(M::createMixEntryDom(Show::Show_Int, entries));
       EXPECT_TRUE(kiv::to_bool(M::isGoodForest(forest)));
       best = std::min(best, thread_ms() - t0);
       EXPECT_LT(highest - lowest, 16u * 1024);
@@ -239,7 +239,7 @@ TEST(SpanForest, AHundredThousandEntriesQuicklyInBoundedStack) {
     // The forest of the chain is as deep as the chain; the module's has its declarations at the
     // top.
     size_t depth = 0, top = kiv::to_vector(forest).size();
-    for (Ref f = forest; kiv::to_vector(f).size() == 1; f = Tr::subForest(kiv::to_vector(f)[0]))
+    for (Ref f = forest; kiv::to_vector(f).size() == 1; f = Tree::subForest(kiv::to_vector(f)[0]))
       ++depth;
     if (spans == &chain)
       EXPECT_EQ(depth, size_t(n));
@@ -250,7 +250,7 @@ TEST(SpanForest, AHundredThousandEntriesQuicklyInBoundedStack) {
   Ref deep = Kiv::Types::Nil;
   for (int64_t i = n; i-- > 0;) {
     Ref label = kiv::make_tuple(rts::thunk<noted_span>(span(i, 1, 2 * n - i, 1)), Kiv::Types::Nil);
-    deep = kiv::make_list({Tr::Node(label, deep)});
+    deep = kiv::make_list({Tree::Node(label, deep)});
   }
   lowest = UINTPTR_MAX, highest = 0;
   EXPECT_TRUE(kiv::to_bool(M::isGoodForest(deep)));

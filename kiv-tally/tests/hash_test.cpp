@@ -13,9 +13,11 @@ namespace {
 using rts::Ref;
 using namespace tally_support;
 namespace M = Trace::Tally::Mix;
-namespace R = Kiv::Internal::Read;
+namespace Read = Kiv::Internal::Read;
 
-Ref integer(const char* decimal) { return R::read(R::Read_Integer, kiv::make_string(decimal)); }
+Ref integer(const char* decimal) {
+  return Read::read(Read::Read_Integer, kiv::make_string(decimal));
+}
 Ref strings(std::initializer_list<const char*> xs) {
   kiv::ListBuilder b;
   for (const char* x : xs) b.push(kiv::make_string(x));

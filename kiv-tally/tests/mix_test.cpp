@@ -19,11 +19,13 @@ using rts::Ref;
 using namespace tally_support;
 namespace M = Trace::Tally::Mix;
 namespace Tx = Trace::Tally::Tix;
-namespace B = Kiv::Internal::Base;
-namespace R = Kiv::Internal::Read;
-namespace S = Kiv::Internal::Show;
+namespace KB = Kiv::Internal::Base;
+namespace Read = Kiv::Internal::Read;
+namespace Show = Kiv::Internal::Show;
 
-Ref integer(const char* decimal) { return R::read(R::Read_Integer, kiv::make_string(decimal)); }
+Ref integer(const char* decimal) {
+  return Read::read(Read::Read_Integer, kiv::make_string(decimal));
+}
 Ref strings(std::initializer_list<const char*> xs) {
   kiv::ListBuilder b;
   for (const char* x : xs) b.push(kiv::make_string(x));
@@ -63,12 +65,12 @@ class MixFile : public ScratchDir {
                        rts::World{});
   }
   Ref read_by_name(Ref ds) {
-    return M::readMix(ds, B::Left(kiv::make_string("Data.Queue")), rts::World{});
+    return M::readMix(ds, KB::Left(kiv::make_string("Data.Queue")), rts::World{});
   }
   Ref read_by_module(Ref ds, uint32_t hash) {
     Ref tm = Tx::TixModule(kiv::make_string("Data.Queue"), U::make_hash(hash), kiv::make_int(6),
                            Kiv::Types::Nil);
-    return M::readMix(ds, B::Right(tm), rts::World{});
+    return M::readMix(ds, KB::Right(tm), rts::World{});
   }
 };
 
@@ -80,7 +82,7 @@ TEST_F(MixFile, GoldenTextWrittenAndReadBack) {
   EXPECT_TRUE(kiv::equal(M::Eq_Mix, read_by_name(dirs({"ix"})), mix));
   EXPECT_TRUE(kiv::equal(M::Eq_Mix, read_by_module(dirs({"ix"}), 4294967295u), mix));
   // Any white space and parentheses on reading.
-  Ref loose = R::read(
+  Ref loose = Read::read(
       M::Read_Mix, kiv::make_string(" ( Mix \"p\" ( 1970-01-01  00:00:00 UTC ) (7) 0 [ ( 1:2-3:4, "
                                     "( BinBox (CondBinBox) False ) ) ] ) "));
   EXPECT_EQ(shown(M::Show_Mix, loose),
@@ -129,8 +131,9 @@ TEST_F(MixFile, MalformedIndexFilesFailAtUseByNameAndAtOnceAgainstAModule) {
 TEST(Mix, LabelsTextAndOrder) {
   Ref bin = M::BinBox(M::CondBinBox, kiv::make_bool(false));
   EXPECT_EQ(shown(M::Show_BoxLabel, bin), "BinBox CondBinBox False");
-  EXPECT_EQ(shown(S::Show_Maybe(M::Show_BoxLabel), B::Just(bin)), "Just (BinBox CondBinBox False)");
-  EXPECT_EQ(shown(S::Show_Maybe(M::Show_CondBox), B::Just(M::QualBinBox)), "Just QualBinBox");
+  EXPECT_EQ(shown(Show::Show_Maybe(M::Show_BoxLabel), KB::Just(bin)),
+            "Just (BinBox CondBinBox False)");
+  EXPECT_EQ(shown(Show::Show_Maybe(M::Show_CondBox), KB::Just(M::QualBinBox)), "Just QualBinBox");
   // Constructors in declared order, then their fields.
   Ref ordered =
       kiv::make_list({M::ExpBox(kiv::make_bool(false)), M::ExpBox(kiv::make_bool(true)),

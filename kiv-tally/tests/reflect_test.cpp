@@ -21,7 +21,7 @@ using rts::Ref;
 using namespace tally_support;
 namespace Rf = Trace::Tally::Reflect;
 namespace T = Trace::Tally::Tix;
-namespace R = Kiv::Internal::Read;
+namespace Read = Kiv::Internal::Read;
 
 uint64_t main_ticks[3], empty_ticks[1], names_ticks[2];
 rts::TallyModule modules[] = {
@@ -44,7 +44,9 @@ void set_counters(std::vector<uint64_t> v) {
 }
 Ref examined() { return rts::eval(Rf::examineTix(rts::World{})); }
 void update(Ref tix) { (void)Rf::updateTix(tix, rts::World{}); }
-Ref integer(const char* decimal) { return R::read(R::Read_Integer, kiv::make_string(decimal)); }
+Ref integer(const char* decimal) {
+  return Read::read(Read::Read_Integer, kiv::make_string(decimal));
+}
 
 TEST(LiveCounters, ExaminedClearedAndUpdated) {
   ASSERT_TRUE(registered);

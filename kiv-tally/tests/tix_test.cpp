@@ -21,11 +21,11 @@ namespace {
 using rts::Ref;
 using namespace tally_support;
 namespace T = Trace::Tally::Tix;
-namespace R = Kiv::Internal::Read;
+namespace Read = Kiv::Internal::Read;
 namespace KT = Kiv::Types;
 
 Ref integer(const std::string& decimal) {
-  return R::read(R::Read_Integer, kiv::make_string(decimal));
+  return Read::read(Read::Read_Integer, kiv::make_string(decimal));
 }
 Ref ticks(std::initializer_list<const char*> xs) {
   kiv::ListBuilder b;
@@ -55,7 +55,7 @@ class TixFile : public ScratchDir {
   static std::string outcome_of_read(const std::string& text) {
     Ref tix;
     std::optional<std::string> raised =
-        message_of([&] { tix = R::read(T::Read_Tix, kiv::make_string(text)); });
+        message_of([&] { tix = Read::read(T::Read_Tix, kiv::make_string(text)); });
     return raised ? *raised : shown(T::Show_Tix, tix);
   }
 };

@@ -18,8 +18,8 @@ namespace {
 
 using rts::Ref;
 using namespace tally_support;
-namespace R = Kiv::Internal::Read;
-namespace S = Kiv::Internal::Show;
+namespace Read = Kiv::Internal::Read;
+namespace Show = Kiv::Internal::Show;
 namespace KT = Kiv::Types;
 
 const std::string kCouldNot = "Read TallyPos: Could not parse: ";
@@ -50,7 +50,7 @@ TEST(Span, ReaderGivesOneReadingAndRaisesOnlyWhenTheSpanIsUsed) {
   };
   for (const Case& c : cases) {
     Ref alts =
-        rts::apply(R::readsPrec(U::Read_TallyPos), kiv::make_int(11), kiv::make_string(c.text));
+        rts::apply(Read::readsPrec(U::Read_TallyPos), kiv::make_int(11), kiv::make_string(c.text));
     kiv::RefVector readings = kiv::to_vector(alts);
     ASSERT_EQ(readings.size(), 1u) << c.text;
     auto [pos, rest] = kiv::components<2>(readings[0]);
@@ -59,18 +59,19 @@ TEST(Span, ReaderGivesOneReadingAndRaisesOnlyWhenTheSpanIsUsed) {
     EXPECT_EQ(raised ? *raised : shown(U::Show_TallyPos, pos), c.span) << c.text;
   }
   // The span is what parses up to the comma: pairs and lists of pairs read back.
-  Ref pairs = R::read(R::Read_List(R::Read_Tuple2(U::Read_TallyPos, R::Read_Int)),
-                      kiv::make_string(" [ (1:2-3:4, 5) ,(6:7,-8)]"));
-  EXPECT_EQ(shown(S::Show_List(S::Show_Tuple2(U::Show_TallyPos, S::Show_Int)), pairs),
+  Ref pairs = Read::read(Read::Read_List(Read::Read_Tuple2(U::Read_TallyPos, Read::Read_Int)),
+                         kiv::make_string(" [ (1:2-3:4, 5) ,(6:7,-8)]"));
+  EXPECT_EQ(shown(Show::Show_List(Show::Show_Tuple2(U::Show_TallyPos, Show::Show_Int)), pairs),
             "[(1:2-3:4,5),(6:7-6:7,-8)]");
 }
 
 TEST(Span, TextIsNeverParenthesised) {
   Ref p = span(-1, 20, 3, -4);
   EXPECT_EQ(shown(U::Show_TallyPos, p), "-1:20-3:-4");
-  Ref s = rts::apply(S::showsPrec(U::Show_TallyPos), kiv::make_int(11), p, kiv::make_string("!"));
+  Ref s =
+      rts::apply(Show::showsPrec(U::Show_TallyPos), kiv::make_int(11), p, kiv::make_string("!"));
   EXPECT_EQ(kiv::to_string(s), "-1:20-3:-4!");
-  EXPECT_EQ(shown(S::Show_List(U::Show_TallyPos), kiv::make_list({span(1, 2, 3, 4), p})),
+  EXPECT_EQ(shown(Show::Show_List(U::Show_TallyPos), kiv::make_list({span(1, 2, 3, 4), p})),
             "[1:2-3:4,-1:20-3:-4]");
 }
 
@@ -126,18 +127,18 @@ TEST(Span, OrderAndContainment) {
 TEST(Hash, ArithmeticWrapsModulo2To32) {
   auto h = [](uint32_t v) { return U::make_hash(v); };
   auto v = [](Ref x) { return U::hash_value(x); };
-  namespace N = Kiv::Internal::Num;
-  EXPECT_EQ(v(kiv::apply(N::op_plus(U::Num_Hash), h(0xffffffffu), h(2))), 1u);
-  EXPECT_EQ(v(kiv::apply(N::op_minus(U::Num_Hash), h(1), h(2))), 0xffffffffu);
-  EXPECT_EQ(v(kiv::apply(N::op_star(U::Num_Hash), h(0x10000), h(0x10001))), 0x10000u);
-  EXPECT_EQ(v(kiv::apply(N::negate(U::Num_Hash), h(1))), 0xffffffffu);
-  EXPECT_EQ(v(kiv::apply(N::abs(U::Num_Hash), h(0x80000000u))), 0x80000000u);
-  EXPECT_EQ(v(kiv::apply(N::signum(U::Num_Hash), h(0x80000000u))), 1u);
-  EXPECT_EQ(v(kiv::apply(N::signum(U::Num_Hash), h(0))), 0u);
+  namespace Num = Kiv::Internal::Num;
+  EXPECT_EQ(v(kiv::apply(Num::op_plus(U::Num_Hash), h(0xffffffffu), h(2))), 1u);
+  EXPECT_EQ(v(kiv::apply(Num::op_minus(U::Num_Hash), h(1), h(2))), 0xffffffffu);
+  EXPECT_EQ(v(kiv::apply(Num::op_star(U::Num_Hash), h(0x10000), h(0x10001))), 0x10000u);
+  EXPECT_EQ(v(kiv::apply(Num::negate(U::Num_Hash), h(1))), 0xffffffffu);
+  EXPECT_EQ(v(kiv::apply(Num::abs(U::Num_Hash), h(0x80000000u))), 0x80000000u);
+  EXPECT_EQ(v(kiv::apply(Num::signum(U::Num_Hash), h(0x80000000u))), 1u);
+  EXPECT_EQ(v(kiv::apply(Num::signum(U::Num_Hash), h(0))), 0u);
   Ref minus_one = Kiv::Num::Integer::integerFromInt_h(-1);
-  Ref big = R::read(R::Read_Integer, kiv::make_string("18446744073709551621"));  // 2^64 + 5
-  EXPECT_EQ(v(kiv::apply(N::fromInteger(U::Num_Hash), minus_one)), 0xffffffffu);
-  EXPECT_EQ(v(kiv::apply(N::fromInteger(U::Num_Hash), big)), 5u);
+  Ref big = Read::read(Read::Read_Integer, kiv::make_string("18446744073709551621"));  // 2^64 + 5
+  EXPECT_EQ(v(kiv::apply(Num::fromInteger(U::Num_Hash), minus_one)), 0xffffffffu);
+  EXPECT_EQ(v(kiv::apply(Num::fromInteger(U::Num_Hash), big)), 5u);
   EXPECT_TRUE(kiv::equal(U::Eq_Hash, h(7), h(7)));
   EXPECT_FALSE(kiv::equal(U::Eq_Hash, h(7), h(8)));
   // The generic representation is the value itself.
@@ -149,7 +150,7 @@ TEST(Hash, ArithmeticWrapsModulo2To32) {
 
 TEST(Hash, TextAndReader) {
   EXPECT_EQ(shown(U::Show_Hash, U::make_hash(4294967295u)), "4294967295");
-  Ref s = rts::apply(S::showsPrec(U::Show_Hash), kiv::make_int(11), U::make_hash(3), KT::Nil);
+  Ref s = rts::apply(Show::showsPrec(U::Show_Hash), kiv::make_int(11), U::make_hash(3), KT::Nil);
   EXPECT_EQ(kiv::to_string(s), "3");
   struct Case {
     int64_t prec;
@@ -166,15 +167,15 @@ TEST(Hash, TextAndReader) {
   };
   for (const Case& c : cases) {
     std::vector<std::string> got;
-    for (Ref pr : kiv::to_vector(rts::apply(R::readsPrec(U::Read_Hash), kiv::make_int(c.prec),
+    for (Ref pr : kiv::to_vector(rts::apply(Read::readsPrec(U::Read_Hash), kiv::make_int(c.prec),
                                             kiv::make_string(c.text)))) {
       auto [h, rest] = kiv::components<2>(pr);
       got.push_back(std::to_string(U::hash_value(h)) + "|" + kiv::to_string(rest));
     }
     EXPECT_EQ(got, c.readings) << c.text;
   }
-  Ref xs = R::read(R::Read_List(U::Read_Hash), kiv::make_string("[1, -2]"));
-  EXPECT_EQ(shown(S::Show_List(U::Show_Hash), xs), "[1,4294967294]");
+  Ref xs = Read::read(Read::Read_List(U::Read_Hash), kiv::make_string("[1, -2]"));
+  EXPECT_EQ(shown(Show::Show_List(U::Show_Hash), xs), "[1,4294967294]");
 }
 
 }  // namespace

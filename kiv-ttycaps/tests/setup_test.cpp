@@ -50,7 +50,7 @@ int tigetnum(const char* name) {
 namespace {
 
 using namespace ttycaps_support;
-namespace X = Kiv::Internal::Exception;
+namespace Ex = Kiv::Internal::Exception;
 namespace KT = Kiv::Types;
 
 const void* description(Ref t) {
@@ -163,8 +163,8 @@ TEST(Setup, AFailureSaysWhichEntryAndLeavesTheLibrarysCurrentTerminal) {
     B::setupTerm(name("vt\"999\n"), World{});
     FAIL() << "no exception";
   } catch (const rts::LangException& e) {
-    Ref se = X::some_exception(e.value());
-    EXPECT_TRUE(is_just(rts::apply(X::fromException(B::Exception_SetupTermError), se)));
+    Ref se = Ex::some_exception(e.value());
+    EXPECT_TRUE(is_just(rts::apply(Ex::fromException(B::Exception_SetupTermError), se)));
     std::string what = e.what();
     EXPECT_EQ(what.substr(0, what.find('\n')),
               "setupTerm: Couldn't look up terminfo entry \"vt\\\"999\\n\"");

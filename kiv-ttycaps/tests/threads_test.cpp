@@ -36,7 +36,7 @@ namespace {
 
 using namespace ttycaps_support;
 namespace C = System::Console::Terminfo;
-namespace X = Kiv::Internal::Exception;
+namespace Ex = Kiv::Internal::Exception;
 namespace IOE = Kiv::Internal::IO::Exception;
 
 const void* description(Ref t) {
@@ -105,8 +105,8 @@ Ref hold_lock(World) {
 }
 Ref wait_for_lock(World w) {
   waiter_started = true;
-  Ref r = X::try_(X::Exception_SomeException,
-                  rts::apply(C::Cursor::termColumns_closure, held_terminal), w);
+  Ref r = Ex::try_(Ex::Exception_SomeException,
+                   rts::apply(C::Cursor::termColumns_closure, held_terminal), w);
   waiter_done = true;
   return r;
 }
@@ -219,8 +219,8 @@ TEST(Threads, AKillReachesAThreadWaitingForTheTerminalLock) {
   ASSERT_TRUE(eventually(waiter_started));
   std::this_thread::sleep_for(std::chrono::milliseconds(20));
   EXPECT_FALSE(waiter_done);
-  Ref killed =
-      X::SomeException(IOE::Exception_AsyncException, IOE::ThreadKilled, X::EmptyExceptionContext);
+  Ref killed = Ex::SomeException(IOE::Exception_AsyncException, IOE::ThreadKilled,
+                                 Ex::EmptyExceptionContext);
   Kiv::PrimopWrappers::killThread_h(waiter.get(), killed, World{});
   EXPECT_TRUE(eventually(waiter_done));
   let_go = true;

@@ -15,13 +15,13 @@ using rts::Ref;
 namespace Co = System::Console::Terminfo::Color;
 namespace Cu = System::Console::Terminfo::Cursor;
 namespace Ef = System::Console::Terminfo::Effects;
-namespace Sh = Kiv::Internal::Show;
+namespace Show = Kiv::Internal::Show;
 
 Ref number(long n) { return Co::ColorNumber(kiv::make_int(n)); }
 
 std::string shown(long precedence, Ref c) {
   return kiv::to_string(
-      rts::apply(Sh::showsPrec(Co::Show_Color), kiv::make_int(precedence), c, Kiv::Types::Nil));
+      rts::apply(Show::showsPrec(Co::Show_Color), kiv::make_int(precedence), c, Kiv::Types::Nil));
 }
 
 TEST(Color, ShowsAsItsConstructor) {
@@ -39,7 +39,7 @@ TEST(Color, ShowsAsItsConstructor) {
   };
   for (const Case& c : cases) EXPECT_EQ(shown(c.precedence, c.c), c.text) << c.text;
   Ref list = kiv::make_list({Co::Red, number(2)});
-  EXPECT_EQ(kiv::to_string(rts::apply(Sh::showList(Co::Show_Color), list, Kiv::Types::Nil)),
+  EXPECT_EQ(kiv::to_string(rts::apply(Show::showList(Co::Show_Color), list, Kiv::Types::Nil)),
             "[Red,ColorNumber 2]");
 }
 

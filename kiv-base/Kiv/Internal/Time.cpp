@@ -15,7 +15,7 @@ namespace Kiv::Internal::Time {
 namespace {
 
 using rts::Ref;
-namespace I = Kiv::Num::Integer;
+namespace Integer = Kiv::Num::Integer;
 namespace KT = Kiv::Types;
 
 constexpr int64_t kPicosPerSecond = 1000000000000;
@@ -23,7 +23,7 @@ constexpr int64_t kPicosPerSecond = 1000000000000;
 constexpr int64_t kMarchFirstOfYearZero = 678881;
 constexpr int64_t kDaysPerEra = 146097;  // 400 Gregorian years
 
-Ref integer(int64_t v) { return I::integerFromInt_h(v); }
+Ref integer(int64_t v) { return Integer::integerFromInt_h(v); }
 
 // ---- Day numbers and civil dates ---------------------------------------------------------------
 
@@ -48,15 +48,15 @@ struct Civil {
   int64_t month, day;
 };
 Civil civil_of(Ref mjd) {
-  auto [era, doe] =
-      I::integerDivMod_h(I::integerAdd(mjd, integer(kMarchFirstOfYearZero)), integer(kDaysPerEra));
-  EraDate e = date_in_era(I::integerToInt_h(doe));
-  Ref year = I::integerAdd(I::integerMul(era, integer(400)), integer(e.year));
+  auto [era, doe] = Integer::integerDivMod_h(
+      Integer::integerAdd(mjd, integer(kMarchFirstOfYearZero)), integer(kDaysPerEra));
+  EraDate e = date_in_era(Integer::integerToInt_h(doe));
+  Ref year = Integer::integerAdd(Integer::integerMul(era, integer(400)), integer(e.year));
   return {year, e.month, e.day};
 }
 
 bool leap(Ref year) {
-  int64_t r = I::integerToInt_h(I::integerMod(year, integer(400)));
+  int64_t r = Integer::integerToInt_h(Integer::integerMod(year, integer(400)));
   return r % 4 == 0 && (r % 100 != 0 || r == 0);
 }
 int64_t month_length(Ref year, int64_t month) {
@@ -66,13 +66,13 @@ int64_t month_length(Ref year, int64_t month) {
 
 // The modified Julian day of a valid civil date.
 Ref mjd_of(Ref year, int64_t month, int64_t day) {
-  Ref y = month <= 2 ? I::integerSub(year, integer(1)) : year;
-  auto [era, yoe_ref] = I::integerDivMod_h(y, integer(400));
-  int64_t yoe = I::integerToInt_h(yoe_ref);
+  Ref y = month <= 2 ? Integer::integerSub(year, integer(1)) : year;
+  auto [era, yoe_ref] = Integer::integerDivMod_h(y, integer(400));
+  int64_t yoe = Integer::integerToInt_h(yoe_ref);
   int64_t doy = (153 * (month > 2 ? month - 3 : month + 9) + 2) / 5 + day - 1;
   int64_t doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
-  return I::integerAdd(I::integerMul(era, integer(kDaysPerEra)),
-                       integer(doe - kMarchFirstOfYearZero));
+  return Integer::integerAdd(Integer::integerMul(era, integer(kDaysPerEra)),
+                             integer(doe - kMarchFirstOfYearZero));
 }
 
 // ---- Writing ------------------------------------------------------------------------------------
@@ -85,11 +85,11 @@ void pad2(std::string& out, int64_t v) {
 // Whole units and the fraction of a non-negative count of picoseconds: "ss" at least two digits,
 // then "." and the fraction without trailing zeros when there is one.
 void seconds_text(std::string& out, Ref picos) {
-  auto [whole, frac] = I::integerQuotRem_h(picos, integer(kPicosPerSecond));
-  std::string digits = I::integerToDecimal(whole);
+  auto [whole, frac] = Integer::integerQuotRem_h(picos, integer(kPicosPerSecond));
+  std::string digits = Integer::integerToDecimal(whole);
   if (digits.size() < 2) out += '0';
   out += digits;
-  int64_t f = I::integerToInt_h(frac);
+  int64_t f = Integer::integerToInt_h(frac);
   if (f == 0) return;
   std::string fd = std::to_string(f);
   fd.insert(0, 12 - fd.size(), '0');
@@ -104,7 +104,7 @@ std::string text_of(Ref t) {
   Ref time = rts::field(t.obj(), UTCTime_slot[1]);
   Civil c = civil_of(day);
   std::string out;
-  std::string year = I::integerToDecimal(c.year);
+  std::string year = Integer::integerToDecimal(c.year);
   bool negative = year[0] == '-';
   if (negative) out += '-', year.erase(0, 1);
   if (year.size() < 4) out.append(4 - year.size(), '0');
@@ -115,8 +115,8 @@ std::string text_of(Ref t) {
   pad2(out, c.day);
   out += ' ';
   Ref midnight = integer(0), day_end = integer(kPicosPerDay);
-  if (I::integerGe_h(time, midnight) && I::integerLt_h(time, day_end)) {
-    int64_t ps = I::integerToInt_h(time);
+  if (Integer::integerGe_h(time, midnight) && Integer::integerLt_h(time, day_end)) {
+    int64_t ps = Integer::integerToInt_h(time);
     pad2(out, ps / (3600 * kPicosPerSecond));
     out += ':';
     pad2(out, ps / (60 * kPicosPerSecond) % 60);
@@ -126,10 +126,10 @@ std::string text_of(Ref t) {
     // 23:59 and what is left over: 60 seconds and more past the end of the day, negative before
     // its start.
     out += "23:59:";
-    Ref rest = I::integerSub(time, integer(kPicosPerDay - 60 * kPicosPerSecond));
-    if (I::integerIsNegative_h(rest)) {
+    Ref rest = Integer::integerSub(time, integer(kPicosPerDay - 60 * kPicosPerSecond));
+    if (Integer::integerIsNegative_h(rest)) {
       out += '-';
-      rest = I::integerNegate(rest);
+      rest = Integer::integerNegate(rest);
     }
     seconds_text(out, rest);
   }
@@ -194,7 +194,7 @@ Ref integer_of_decimal(const std::string& digits) {
     std::string piece = digits.substr(i, 18);
     int64_t scale = 1;
     for (size_t k = 0; k < piece.size(); ++k) scale *= 10;
-    v = I::integerAdd(I::integerMul(v, integer(scale)), integer(std::stoll(piece)));
+    v = Integer::integerAdd(Integer::integerMul(v, integer(scale)), integer(std::stoll(piece)));
   }
   return v;
 }
@@ -219,15 +219,16 @@ Ref read_plain(Ref, Ref s) {
       is_identifier_char(in.peek()))
     return KT::Nil;
   Ref year = integer_of_decimal(year_digits);
-  if (bc) year = I::integerNegate(year);
+  if (bc) year = Integer::integerNegate(year);
   if (month < 1 || month > 12 || day < 1 || day > month_length(year, month) || hours > 23 ||
       minutes > 59)
     return KT::Nil;
   frac.append(12 - frac.size(), '0');
-  Ref seconds = I::integerAdd(I::integerMul(integer_of_decimal(whole), integer(kPicosPerSecond)),
-                              integer(std::stoll(frac)));
-  if (before) seconds = I::integerNegate(seconds);
-  Ref time = I::integerAdd(integer((hours * 3600 + minutes * 60) * kPicosPerSecond), seconds);
+  Ref seconds =
+      Integer::integerAdd(Integer::integerMul(integer_of_decimal(whole), integer(kPicosPerSecond)),
+                          integer(std::stoll(frac)));
+  if (before) seconds = Integer::integerNegate(seconds);
+  Ref time = Integer::integerAdd(integer((hours * 3600 + minutes * 60) * kPicosPerSecond), seconds);
   Ref value = UTCTime(mjd_of(year, month, day), time);
   return KT::op_colon(Tuple::Tuple2(value, in.s), KT::Nil);
 }
@@ -239,9 +240,10 @@ Ref read_plain(Ref, Ref s) {
 Ref Eq_UTCTime_op_eq_eq(Ref a, Ref b) {
   a = rts::eval(a);
   b = rts::eval(b);
-  bool same =
-      I::integerEq_h(rts::field(a.obj(), UTCTime_slot[0]), rts::field(b.obj(), UTCTime_slot[0])) &&
-      I::integerEq_h(rts::field(a.obj(), UTCTime_slot[1]), rts::field(b.obj(), UTCTime_slot[1]));
+  bool same = Integer::integerEq_h(rts::field(a.obj(), UTCTime_slot[0]),
+                                   rts::field(b.obj(), UTCTime_slot[0])) &&
+              Integer::integerEq_h(rts::field(a.obj(), UTCTime_slot[1]),
+                                   rts::field(b.obj(), UTCTime_slot[1]));
   return Derived::of_bool(same);
 }
 Ref Eq_UTCTime_op_slash_eq(Ref a, Ref b) {

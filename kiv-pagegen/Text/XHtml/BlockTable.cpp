@@ -47,7 +47,7 @@ namespace {
 
 using rts::Ref;
 using Text::XHtml::Internals::output::value_now;
-namespace T = Kiv::Types;
+namespace KT = Kiv::Types;
 
 constexpr unsigned kPlace = 0, kWidth = 1, kHeight = 2;  // the fields of Table
 
@@ -60,9 +60,9 @@ int64_t minus(int64_t a, int64_t b) { return int64_t(uint64_t(a) - uint64_t(b));
 
 // The Ints 0 to 255 as static boxes: the extents and spans of most tables allocate nothing.
 constexpr int64_t kStaticInts = 256;
-#define KIV_INT(n)             \
-  {                            \
-    &T::I_h_info.info, { (n) } \
+#define KIV_INT(n)              \
+  {                             \
+    &KT::I_h_info.info, { (n) } \
   }
 #define KIV_INT8(n)                                                                           \
   KIV_INT(n), KIV_INT(n + 1), KIV_INT(n + 2), KIV_INT(n + 3), KIV_INT(n + 4), KIV_INT(n + 5), \
@@ -75,15 +75,15 @@ constinit const rts::StaticObj<1> static_ints[kStaticInts] = {KIV_INT64(0), KIV_
 #undef KIV_INT64
 #undef KIV_INT8
 #undef KIV_INT
-constinit const Ref zero = RTS_TAGGED(static_ints[0], T::I_h_con);
-constinit const Ref one = RTS_TAGGED(static_ints[1], T::I_h_con);
+constinit const Ref zero = RTS_TAGGED(static_ints[0], KT::I_h_con);
+constinit const Ref one = RTS_TAGGED(static_ints[1], KT::I_h_con);
 // The spans of a cell that stretches over nothing, shared by every such cell.
 constinit const rts::StaticObj<2> unit_spans_closure{&Kiv::Tuple::Tuple2_info.info,
                                                      {one.bits, one.bits}};
 constinit const Ref unit_spans = RTS_TAGGED(unit_spans_closure, Kiv::Tuple::Tuple2_con);
 
 Ref box(int64_t n) {
-  return uint64_t(n) < uint64_t(kStaticInts) ? RTS_TAGGED(static_ints[n], T::I_h_con) : T::I_h(n);
+  return uint64_t(n) < uint64_t(kStaticInts) ? RTS_TAGGED(static_ints[n], KT::I_h_con) : KT::I_h(n);
 }
 
 // Both tables of a join evaluated, the first first, as joining them at once would.
@@ -225,7 +225,7 @@ Ref above(Ref upper, Ref lower) {
   return join<place_above, kWidth, max_extent<kWidth>, sum_extent<kHeight>>(upper, lower);
 }
 
-Ref getMatrix(Ref t) { return rts::apply(part(rts::eval(t), kPlace), zero, zero, T::Nil); }
+Ref getMatrix(Ref t) { return rts::apply(part(rts::eval(t), kPlace), zero, zero, KT::Nil); }
 
 constinit const Ref single_closure = RTS_FUN(single);
 constinit const Ref beside_closure = RTS_FUN(beside);
@@ -272,15 +272,15 @@ constinit const auto item_info =
 Ref item(Item kind, Ref a, Ref b, Ref c, Ref next) {
   return rts::construct(&item_info.info, 1, a, b, c, next, uint64_t(kind));
 }
-Ref end_of_items() { return T::Nil; }
-bool is_end(Ref items) { return items.bits == T::Nil.bits; }
+Ref end_of_items() { return KT::Nil; }
+bool is_end(Ref items) { return items.bits == KT::Nil.bits; }
 Item kind_of(const rts::Obj* o) { return Item(rts::raw_field(o, 4)); }
 
 // The items of s in front of next.
 Ref seq(Ref s, Ref next) {
   if (is_end(s)) return next;
   if (is_end(next)) return s;
-  return item(kSeq, s, T::Nil, T::Nil, next);
+  return item(kSeq, s, KT::Nil, KT::Nil, next);
 }
 
 // x + d as an Int: now when x is known, else suspended.
@@ -312,15 +312,15 @@ struct Parts {
 Parts above_parts(Ref upper, Ref lower, Ref order, Ref x, Ref y) {
   unsigned o = rts::con_number(rts::eval(order));
   Parts p{x, zero, x, y};
-  if (o == T::GT_con) p.x2 = add(x, difference(upper, lower, kWidth));
-  if (o == T::LT_con) p.x1 = add(x, difference(lower, upper, kWidth));
+  if (o == KT::GT_con) p.x2 = add(x, difference(upper, lower, kWidth));
+  if (o == KT::LT_con) p.x1 = add(x, difference(lower, upper, kWidth));
   return p;
 }
 Parts beside_parts(Ref left, Ref right, Ref order, Ref x, Ref y) {
   unsigned o = rts::con_number(rts::eval(order));
   Parts p{zero, y, x, y};
-  if (o == T::GT_con) p.y2 = add(y, difference(left, right, kHeight));
-  if (o == T::LT_con) p.y1 = add(y, difference(right, left, kHeight));
+  if (o == KT::GT_con) p.y2 = add(y, difference(left, right, kHeight));
+  if (o == KT::LT_con) p.y1 = add(y, difference(right, left, kHeight));
   return p;
 }
 
@@ -333,7 +333,7 @@ class Row {
     pieces_.push_back(cells);
   }
   Ref finish() {
-    Ref out = T::Nil;
+    Ref out = KT::Nil;
     size_t list = lists_.size();
     for (size_t i = pieces_.size(); i-- > 0;) {
       if (list > 0 && lists_[list - 1] == i) {
@@ -341,7 +341,7 @@ class Row {
         out = is_end(out) ? pieces_[i]
                           : rts::thunk<Kiv::Internal::List::op_plus_plus>(pieces_[i], out);
       } else {
-        out = T::op_colon(pieces_[i], out);
+        out = KT::op_colon(pieces_[i], out);
       }
     }
     return out;
@@ -409,12 +409,12 @@ Step next_row(Ref s, Row& row) {
                                 ? a
                                 : Kiv::Internal::List::op_plus_plus(a, rts::thunk<rows_of>(next))};
           Ref cell = rts::eval(a);
-          if (cell.tag() == T::Nil_con) {
+          if (cell.tag() == KT::Nil_con) {
             s = next;
             continue;
           }
           row.row(rts::field(cell.obj(), 0));
-          after = item(kRows, rts::field(cell.obj(), 1), T::Nil, T::Nil, next);
+          after = item(kRows, rts::field(cell.obj(), 1), KT::Nil, KT::Nil, next);
           break;
         }
         if (kind == kZip) {
@@ -454,7 +454,7 @@ Step next_row(Ref s, Row& row) {
         continue;
       }
       // A caller's table: its rows, with the rows of the items below as the rows that follow.
-      s = item(kRows, rts::apply(place, x, y, rts::thunk<rows_of>(s)), T::Nil, T::Nil,
+      s = item(kRows, rts::apply(place, x, y, rts::thunk<rows_of>(s)), KT::Nil, KT::Nil,
                end_of_items());
       t = Ref{0};
     }
@@ -486,7 +486,7 @@ Step next_row(Ref s, Row& row) {
       else if (is_end(other))
         after = seq(after, next);
       else
-        after = item(kZip, other, after, T::Nil, next);
+        after = item(kZip, other, after, KT::Nil, next);
     }
   }
 }
@@ -496,25 +496,25 @@ Ref rows_of(Ref items) {
   Row row;
   Step step = next_row(items, row);
   if (!step.handed_on.null()) return step.handed_on;
-  if (step.after.null()) return T::Nil;
-  return T::op_colon(row.finish(), rts::thunk<rows_of>(step.after));
+  if (step.after.null()) return KT::Nil;
+  return KT::op_colon(row.finish(), rts::thunk<rows_of>(step.after));
 }
 
 // The rows that follow, as the bottom item of a stack.
 Ref following(Ref rest) {
   Ref r = value_now(rest, false);
-  return !r.null() && r.tag() == T::Nil_con ? end_of_items()
-                                            : item(kRows, rest, T::Nil, T::Nil, end_of_items());
+  return !r.null() && r.tag() == KT::Nil_con ? end_of_items()
+                                             : item(kRows, rest, KT::Nil, KT::Nil, end_of_items());
 }
 
 Ref place_single(Ref v, Ref x, Ref y, Ref rest) {
-  return T::op_colon(T::op_colon(cell(v, x, y), T::Nil), rest);
+  return KT::op_colon(KT::op_colon(cell(v, x, y), KT::Nil), rest);
 }
 
 Ref place_beside(Ref order, Ref left, Ref right, Ref x, Ref y, Ref rest) {
   Parts p = beside_parts(left, right, order, x, y);
   return rts::thunk<rows_of>(item(kZip, item(kNode, left, p.x1, p.y1, end_of_items()),
-                                  item(kNode, right, p.x2, p.y2, end_of_items()), T::Nil,
+                                  item(kNode, right, p.x2, p.y2, end_of_items()), KT::Nil,
                                   following(rest)));
 }
 
@@ -530,32 +530,32 @@ Ref place_above(Ref order, Ref upper, Ref lower, Ref x, Ref y, Ref rest) {
 
 namespace {
 
-namespace Sh = Kiv::Internal::Show;
+namespace Show = Kiv::Internal::Show;
 
 // Show [[(a, (Int, Int))]] from the Show record of a.
 Ref matrix_show(Ref show) {
-  return Sh::Show_List(
-      Sh::Show_List(Sh::Show_Tuple2(show, Sh::Show_Tuple2(Sh::Show_Int, Sh::Show_Int))));
+  return Show::Show_List(
+      Show::Show_List(Show::Show_Tuple2(show, Show::Show_Tuple2(Show::Show_Int, Show::Show_Int))));
 }
 
 Ref table_shows_prec(Ref show, Ref, Ref t, Ref s) { return showsTable(show, t, s); }
 Ref table_show(Ref show, Ref t) { return showTable(show, t); }
 Ref table_show_list(Ref show, Ref ts, Ref s) {
-  return Sh::showList__(rts::closure<showsTable>(show), ts, s);
+  return Show::showList__(rts::closure<showsTable>(show), ts, s);
 }
 
 }  // namespace
 
 Ref showsTable(Ref show, Ref t, Ref s) {
-  return Sh::shows(matrix_show(show), rts::thunk<getMatrix>(t), s);
+  return Show::shows(matrix_show(show), rts::thunk<getMatrix>(t), s);
 }
-Ref showTable(Ref show, Ref t) { return showsTable(show, t, T::Nil); }
+Ref showTable(Ref show, Ref t) { return showsTable(show, t, KT::Nil); }
 constinit const Ref showsTable_closure = RTS_FUN(showsTable);
 constinit const Ref showTable_closure = RTS_FUN(showTable);
 
 Ref Show_BlockTable(Ref show) {
-  return Sh::C_Show(rts::closure<table_shows_prec>(show), rts::closure<table_show>(show),
-                    rts::closure<table_show_list>(show));
+  return Show::C_Show(rts::closure<table_shows_prec>(show), rts::closure<table_show>(show),
+                      rts::closure<table_show_list>(show));
 }
 constinit const Ref Show_BlockTable_closure = RTS_FUN(Show_BlockTable);
 

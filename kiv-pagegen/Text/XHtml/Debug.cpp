@@ -14,7 +14,7 @@
 namespace Text::XHtml::Debug {
 
 using rts::Ref;
-namespace T = Kiv::Types;
+namespace KT = Kiv::Types;
 namespace I = Text::XHtml::Internals;
 namespace X = Text::XHtml::Extras;
 namespace Tb = Text::XHtml::Table;
@@ -28,8 +28,8 @@ namespace {
 
 using I::detail::literal;
 
-Ref one(Ref x) { return T::op_colon(x, T::Nil); }
-bool is_nil(Ref evaluated) { return evaluated.tag() == T::Nil_con; }
+Ref one(Ref x) { return KT::op_colon(x, KT::Nil); }
+bool is_nil(Ref evaluated) { return evaluated.tag() == KT::Nil_con; }
 Ref text_then(const char* text, Ref tail) {
   return Kiv::CString::unpackAppendCString_h(reinterpret_cast<rts::Addr>(text), tail);
 }
@@ -43,14 +43,14 @@ constinit rts::StaticThunk colour1 = rts::static_thunk<literal<kColour1>>();
 constinit rts::StaticThunk colour2 = rts::static_thunk<literal<kColour2>>();
 constinit rts::StaticThunk colour3 = rts::static_thunk<literal<kColour3>>();
 constinit const rts::StaticObj<2> colour_cells[4] = {
-    {&T::op_colon_info.info,
-     {RTS_TAGGED(colour0, 0).bits, RTS_TAGGED(colour_cells[1], T::op_colon_con).bits}},
-    {&T::op_colon_info.info,
-     {RTS_TAGGED(colour1, 0).bits, RTS_TAGGED(colour_cells[2], T::op_colon_con).bits}},
-    {&T::op_colon_info.info,
-     {RTS_TAGGED(colour2, 0).bits, RTS_TAGGED(colour_cells[3], T::op_colon_con).bits}},
-    {&T::op_colon_info.info,
-     {RTS_TAGGED(colour3, 0).bits, RTS_TAGGED(colour_cells[0], T::op_colon_con).bits}},
+    {&KT::op_colon_info.info,
+     {RTS_TAGGED(colour0, 0).bits, RTS_TAGGED(colour_cells[1], KT::op_colon_con).bits}},
+    {&KT::op_colon_info.info,
+     {RTS_TAGGED(colour1, 0).bits, RTS_TAGGED(colour_cells[2], KT::op_colon_con).bits}},
+    {&KT::op_colon_info.info,
+     {RTS_TAGGED(colour2, 0).bits, RTS_TAGGED(colour_cells[3], KT::op_colon_con).bits}},
+    {&KT::op_colon_info.info,
+     {RTS_TAGGED(colour3, 0).bits, RTS_TAGGED(colour_cells[0], KT::op_colon_con).bits}},
 };
 
 constexpr char kTd[] = "td", kTh[] = "th", kTable[] = "table", kSpan[] = "span",
@@ -76,10 +76,10 @@ Ref style() {
 Ref make_leaf_attrs() { return one(A::width(literal<kLeafWidth>())); }
 Ref make_bar_width() { return A::width(literal<kBarWidth>()); }
 Ref make_tree_attrs() {
-  return T::op_colon(A::border(T::box_int(0)),
-                     T::op_colon(A::cellpadding(T::box_int(0)), one(A::cellspacing(T::box_int(2)))));
+  return KT::op_colon(A::border(KT::box_int(0)), KT::op_colon(A::cellpadding(KT::box_int(0)),
+                                                              one(A::cellspacing(KT::box_int(2)))));
 }
-Ref make_page_attrs() { return one(A::border(T::box_int(0))); }
+Ref make_page_attrs() { return one(A::border(KT::box_int(0))); }
 Ref make_small_font_attrs() { return one(style<kSmallFont>()); }
 Ref make_header() {
   Ref underlined =
@@ -98,7 +98,7 @@ Ref background(Ref colour) { return A::thestyle(text_then("background-color:", c
 
 }  // namespace
 
-constinit const Ref treeColors = RTS_TAGGED(colour_cells[0], T::op_colon_con);
+constinit const Ref treeColors = RTS_TAGGED(colour_cells[0], KT::op_colon_con);
 
 // ---- From markup to trees -----------------------------------------------------------------------
 
@@ -107,15 +107,15 @@ namespace {
 // Each attribute as Show HtmlAttr writes it, separated by blanks, then ">".
 Ref attributes_then_close(Ref attrs) {
   Ref cell = rts::eval(attrs);
-  if (is_nil(cell)) return text_then(">", T::Nil);
+  if (is_nil(cell)) return text_then(">", KT::Nil);
   Ref after = rts::thunk<attributes_then_close>(rts::field(cell.obj(), 1));
   Ref rest = rts::eval(rts::field(cell.obj(), 1));
-  if (!is_nil(rest)) after = T::op_colon(Kiv::Internal::Show::char_box(' '), after);
+  if (!is_nil(rest)) after = KT::op_colon(Kiv::Internal::Show::char_box(' '), after);
   return Kiv::Internal::Show::shows(I::Show_HtmlAttr, rts::field(cell.obj(), 0), after);
 }
 // "<", the name, two blanks and the attributes when there are any, ">".
 Ref start_tag_rest(Ref attrs) {
-  if (is_nil(rts::eval(attrs))) return text_then(">", T::Nil);
+  if (is_nil(rts::eval(attrs))) return text_then(">", KT::Nil);
   return text_then("  ", rts::thunk<attributes_then_close>(attrs));
 }
 
@@ -137,12 +137,12 @@ Ref debug(Ref e) {
   Ref name = rts::field(o, I::HtmlTag_slot[0]);
   Ref attrs = rts::field(o, I::HtmlTag_slot[1]);
   Ref head = small_font(
-      T::op_colon(Kiv::Internal::Show::char_box('<'),
-                  rts::thunk<List::op_plus_plus>(name, rts::thunk<start_tag_rest>(attrs))));
+      KT::op_colon(Kiv::Internal::Show::char_box('<'),
+                   rts::thunk<List::op_plus_plus>(name, rts::thunk<start_tag_rest>(attrs))));
   Ref content = rts::eval(rts::field(o, I::HtmlTag_slot[2]));
-  if (is_nil(content)) return HtmlNode(head, T::Nil, T::Nil);
+  if (is_nil(content)) return HtmlNode(head, KT::Nil, KT::Nil);
   Ref tail =
-      small_font(text_then("</", rts::thunk<List::op_plus_plus>(name, text_then(">", T::Nil))));
+      small_font(text_then("</", rts::thunk<List::op_plus_plus>(name, text_then(">", KT::Nil))));
   return HtmlNode(head, List::map(debug_closure, content), tail);
 }
 
@@ -159,11 +159,11 @@ Ref more_colours(Ref c, Ref cs) {
   for (uint32_t examined = 0; examined < kColourSearch; ++examined) {
     Ref cell = rts::eval(cs);
     if (is_nil(cell)) break;
-    if (Kiv::Classes::Eq_List_Char_op_slash_eq(rts::field(cell.obj(), 0), c).tag() == T::True_con)
-      return T::op_colon(cell, rts::thunk<more_colours>(c, rts::field(cell.obj(), 1)));
+    if (Kiv::Classes::Eq_List_Char_op_slash_eq(rts::field(cell.obj(), 0), c).tag() == KT::True_con)
+      return KT::op_colon(cell, rts::thunk<more_colours>(c, rts::field(cell.obj(), 1)));
     cs = rts::field(cell.obj(), 1);
   }
-  return one(T::Nil);
+  return one(KT::Nil);
 }
 
 Ref tree_table(Ref colours, Ref tree);
@@ -171,11 +171,11 @@ Ref tree_table(Ref colours, Ref tree);
 // The children's tables, the i-th with the i-th colour list, as far as both lists go.
 Ref children(Ref colour_lists, Ref trees) {
   Ref m = rts::eval(colour_lists);
-  if (is_nil(m)) return T::Nil;
+  if (is_nil(m)) return KT::Nil;
   Ref t = rts::eval(trees);
-  if (is_nil(t)) return T::Nil;
-  return T::op_colon(rts::thunk<tree_table>(rts::field(m.obj(), 0), rts::field(t.obj(), 0)),
-                     rts::thunk<children>(rts::field(m.obj(), 1), rts::field(t.obj(), 1)));
+  if (is_nil(t)) return KT::Nil;
+  return KT::op_colon(rts::thunk<tree_table>(rts::field(m.obj(), 0), rts::field(t.obj(), 0)),
+                      rts::thunk<children>(rts::field(m.obj(), 1), rts::field(t.obj(), 1)));
 }
 
 // treeHtml': the table of a tree's boxes.
@@ -192,7 +192,7 @@ Ref tree_table(Ref colours, Ref tree) {
     return Kiv::Internal::Exception::error(imposible_site_stack, RTS_TAGGED(imposible, 0));
   Ref c = rts::field(first.obj(), 0);
   Ref head = td(one(background(c)), rts::field(o, HtmlNode_slot[0]));
-  Ref bar = td(T::op_colon(background(c), one(RTS_TAGGED(bar_width, 0))), X::spaceHtml);
+  Ref bar = td(KT::op_colon(background(c), one(RTS_TAGGED(bar_width, 0))), X::spaceHtml);
   Ref trees = rts::eval(rts::field(o, HtmlNode_slot[1]));
   Ref closing = rts::field(o, HtmlNode_slot[2]);
   Ref middle;
@@ -225,7 +225,7 @@ KIV_STATIC_RECORD(HTML_HtmlTree, I::C_HTML, 2, KIV_F(tree_to_html), KIV_F(trees_
 
 Ref debugHtml(Ref html, Ref x) {
   Ref trees = rts::thunk<List::map>(debug_closure, rts::suspend_apply(I::toHtml(html), x));
-  Ref boxes = td(T::Nil, rts::thunk<trees_to_html>(trees));
+  Ref boxes = td(KT::Nil, rts::thunk<trees_to_html>(trees));
   Ref layout = Tb::above(Tb::HTMLTABLE_Html, Tb::HTMLTABLE_Html, RTS_TAGGED(header, 0), boxes);
   return element(table_name, RTS_TAGGED(page_attrs, 0), rts::thunk<Tb::renderTable>(layout));
 }

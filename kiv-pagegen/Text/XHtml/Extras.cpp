@@ -9,7 +9,7 @@
 namespace Text::XHtml::Extras {
 
 using rts::Ref;
-namespace T = Kiv::Types;
+namespace KT = Kiv::Types;
 namespace I = Text::XHtml::Internals;
 namespace E = Text::XHtml::Strict::Elements;
 namespace A = Text::XHtml::Strict::Attributes;
@@ -21,14 +21,14 @@ namespace {
 Ref lit(const char* text, Ref tail) {
   return Kiv::CString::unpackAppendCString_h(reinterpret_cast<rts::Addr>(text), tail);
 }
-Ref one(Ref x) { return T::op_colon(x, T::Nil); }
-bool is_nil(Ref evaluated) { return evaluated.tag() == T::Nil_con; }
+Ref one(Ref x) { return KT::op_colon(x, KT::Nil); }
+bool is_nil(Ref evaluated) { return evaluated.tag() == KT::Nil_con; }
 
 // A text node of an escaped string, none for the empty string.
 template <Ref (*Escape)(Ref)>
 Ref escaped_text(Ref s) {
   s = rts::eval(s);
-  return is_nil(s) ? T::Nil : one(I::HtmlString(rts::thunk<Escape>(s)));
+  return is_nil(s) ? KT::Nil : one(I::HtmlString(rts::thunk<Escape>(s)));
 }
 
 }  // namespace
@@ -40,10 +40,10 @@ Ref lineToHtml(Ref s) { return escaped_text<I::detail::escape_line>(s); }
 
 Ref primHtmlChar(Ref name) {
   static constinit const rts::StaticObj<2> semicolon{
-      &T::op_colon_info.info,
-      {RTS_TAGGED(Show::ascii_chars[';'], 1).bits, RTS_TAGGED(T::Nil_closure, T::Nil_con).bits}};
+      &KT::op_colon_info.info,
+      {RTS_TAGGED(Show::ascii_chars[';'], 1).bits, RTS_TAGGED(KT::Nil_closure, KT::Nil_con).bits}};
   return one(I::HtmlString(
-      lit("&", rts::thunk<List::op_plus_plus>(name, RTS_TAGGED(semicolon, T::op_colon_con)))));
+      lit("&", rts::thunk<List::op_plus_plus>(name, RTS_TAGGED(semicolon, KT::op_colon_con)))));
 }
 
 namespace {
@@ -56,7 +56,7 @@ Ref entity() {
 
 Ref lines_to_html(Ref lines) {
   Ref cell = rts::eval(lines);
-  if (is_nil(cell)) return T::Nil;
+  if (is_nil(cell)) return KT::Nil;
   Ref line = rts::field(cell.obj(), 0);
   Ref rest = rts::eval(rts::field(cell.obj(), 1));
   if (is_nil(rest)) return lineToHtml(line);
@@ -118,7 +118,7 @@ namespace {
 // name and id of a non-empty name, then the given attributes.
 Ref named(Ref name, Ref attrs) {
   if (is_nil(rts::eval(name))) return attrs;
-  return T::op_colon(A::name(name), T::op_colon(A::identifier(name), attrs));
+  return KT::op_colon(A::name(name), KT::op_colon(A::identifier(name), attrs));
 }
 
 constexpr char kCheckbox[] = "checkbox", kHidden[] = "hidden", kRadio[] = "radio",
@@ -131,7 +131,7 @@ Ref valued(Ref name, Ref value) {
 }
 template <const char* Type>
 Ref plain(Ref name) {
-  return widget(I::detail::literal<Type>(), name, T::Nil);
+  return widget(I::detail::literal<Type>(), name, KT::Nil);
 }
 
 Ref method_post() { return A::method(I::detail::literal<kPost>()); }
@@ -143,7 +143,7 @@ Ref option_of(Ref choice) { return E::option(E::paragraph(choice)); }
 
 Ref widget(Ref type, Ref name, Ref attrs) {
   return I::ADDATTRS_Html_op_bang(E::input,
-                                  T::op_colon(A::thetype(type), rts::thunk<named>(name, attrs)));
+                                  KT::op_colon(A::thetype(type), rts::thunk<named>(name, attrs)));
 }
 Ref checkbox(Ref name, Ref value) { return valued<kCheckbox>(name, value); }
 Ref hidden(Ref name, Ref value) { return valued<kHidden>(name, value); }
@@ -157,7 +157,7 @@ Ref clickmap(Ref name) { return plain<kImage>(name); }
 
 Ref gui(Ref action, Ref content) {
   return I::ADDATTRS_Html_op_bang(
-      E::form(content), T::op_colon(A::action(action), one(RTS_TAGGED(method_post_closure, 0))));
+      E::form(content), KT::op_colon(A::action(action), one(RTS_TAGGED(method_post_closure, 0))));
 }
 
 Ref menu(Ref name, Ref choices) {
@@ -180,7 +180,7 @@ constinit const Ref menu_closure = RTS_FUN(menu);
 
 // ---- Hot links ----------------------------------------------------------------------------------
 
-Ref hotlink(Ref url, Ref contents) { return HotLink(url, contents, T::Nil); }
+Ref hotlink(Ref url, Ref contents) { return HotLink(url, contents, KT::Nil); }
 
 namespace {
 template <unsigned Field>
@@ -210,7 +210,7 @@ Ref link_to_html(Ref link) {
   const rts::Obj* o = rts::eval(link).obj();
   return I::ADDATTRS_Html_op_bang(
       E::anchor(rts::field(o, HotLink_slot[1])),
-      T::op_colon(A::href(rts::field(o, HotLink_slot[0])), rts::field(o, HotLink_slot[2])));
+      KT::op_colon(A::href(rts::field(o, HotLink_slot[0])), rts::field(o, HotLink_slot[2])));
 }
 Ref links_to_html(Ref links);
 
@@ -218,19 +218,19 @@ Ref links_to_html(Ref links);
 Ref link_shows_prec(Ref prec, Ref link, Ref s) {
   const rts::Obj* o = rts::eval(link).obj();
   bool paren = int64_t(rts::raw_field(rts::eval(prec).obj(), 0)) >= 11;
-  Ref t = T::op_colon(Show::char_box('}'), paren ? T::op_colon(Show::char_box(')'), s) : s);
+  Ref t = KT::op_colon(Show::char_box('}'), paren ? KT::op_colon(Show::char_box(')'), s) : s);
   t = lit(", hotLinkAttributes = ",
           rts::suspend_apply(Show::showList(I::Show_HtmlAttr), rts::field(o, HotLink_slot[2]), t));
   t = lit(", hotLinkContents = ", rts::suspend_apply(Show::showsPrec(I::Show_Html), prec,
                                                      rts::field(o, HotLink_slot[1]), t));
-  t = T::op_colon(Show::char_box('"'),
-                  rts::thunk<Show::showLitString>(rts::field(o, HotLink_slot[0]),
-                                                  T::op_colon(Show::char_box('"'), t)));
+  t = KT::op_colon(Show::char_box('"'),
+                   rts::thunk<Show::showLitString>(rts::field(o, HotLink_slot[0]),
+                                                   KT::op_colon(Show::char_box('"'), t)));
   t = lit("HotLink {hotLinkURL = ", t);
-  return paren ? T::op_colon(Show::char_box('('), t) : t;
+  return paren ? KT::op_colon(Show::char_box('('), t) : t;
 }
-Ref link_shows(Ref link, Ref s) { return link_shows_prec(T::box_int(0), link, s); }
-Ref link_show(Ref link) { return link_shows(link, T::Nil); }
+Ref link_shows(Ref link, Ref s) { return link_shows_prec(KT::box_int(0), link, s); }
+Ref link_show(Ref link) { return link_shows(link, KT::Nil); }
 Ref link_show_list(Ref links, Ref s) { return Show::showList__(RTS_FUN(link_shows), links, s); }
 
 }  // namespace

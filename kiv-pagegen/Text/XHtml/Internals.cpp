@@ -15,13 +15,13 @@
 namespace Text::XHtml::Internals {
 
 using rts::Ref;
-namespace T = Kiv::Types;
+namespace KT = Kiv::Types;
 namespace List = Kiv::Internal::List;
 
 namespace {
 Ref identity(Ref x) { return x; }
-bool is_nil(Ref evaluated) { return evaluated.tag() == T::Nil_con; }
-Ref one(Ref x) { return T::op_colon(x, T::Nil); }
+bool is_nil(Ref evaluated) { return evaluated.tag() == KT::Nil_con; }
+Ref one(Ref x) { return KT::op_colon(x, KT::Nil); }
 }  // namespace
 
 // ---- The HTML class -----------------------------------------------------------------------------
@@ -39,7 +39,7 @@ Ref html_from_list(Ref hs) { return List::concatMap(RTS_FUN(identity), hs); }
 Ref char_to_html(Ref c) { return one(HtmlString(rts::thunk<stringToHtmlString>(one(c)))); }
 Ref string_to_html(Ref s) {
   s = rts::eval(s);
-  return is_nil(s) ? T::Nil : one(HtmlString(rts::thunk<stringToHtmlString>(s)));
+  return is_nil(s) ? KT::Nil : one(HtmlString(rts::thunk<stringToHtmlString>(s)));
 }
 
 Ref list_to_html(Ref a, Ref xs) { return rts::apply(toHtmlFromList(a), xs); }
@@ -47,7 +47,7 @@ Ref list_from_list(Ref a, Ref xss) { return List::concatMap(toHtmlFromList(a), x
 
 Ref maybe_to_html(Ref a, Ref m) {
   m = rts::eval(m);
-  if (rts::con_number(m) == Kiv::Internal::Base::Nothing_con) return T::Nil;
+  if (rts::con_number(m) == Kiv::Internal::Base::Nothing_con) return KT::Nil;
   return rts::apply(toHtml(a), rts::field(m.obj(), 0));
 }
 Ref maybe_from_list(Ref a, Ref ms) { return List::concatMap(rts::closure<maybe_to_html>(a), ms); }
@@ -115,9 +115,9 @@ constinit const Ref CHANGEATTRS_Fun_closure = RTS_FUN(CHANGEATTRS_Fun);
 
 // ---- Builders -----------------------------------------------------------------------------------
 
-constinit const Ref noHtml = RTS_TAGGED(T::Nil_closure, T::Nil_con);
+constinit const Ref noHtml = RTS_TAGGED(KT::Nil_closure, KT::Nil_con);
 
-Ref isNoHtml(Ref html) { return is_nil(rts::eval(html)) ? T::True : T::False; }
+Ref isNoHtml(Ref html) { return is_nil(rts::eval(html)) ? KT::True : KT::False; }
 Ref getHtmlElements(Ref html) { return html; }
 Ref concatHtml(Ref html, Ref xs) { return List::concatMap(toHtml(html), xs); }
 
@@ -127,16 +127,16 @@ Ref op_plus_plus_plus(Ref html_a, Ref html_b, Ref a, Ref b) {
   return List::op_plus_plus(rts::apply(toHtml(html_a), a), rts::suspend_apply(toHtml(html_b), b));
 }
 
-Ref primHtml(Ref s) { return is_nil(rts::eval(s)) ? T::Nil : one(HtmlString(s)); }
-Ref tag(Ref name, Ref content) { return one(HtmlTag(name, T::Nil, content)); }
-Ref itag(Ref name) { return tag(name, T::Nil); }
+Ref primHtml(Ref s) { return is_nil(rts::eval(s)) ? KT::Nil : one(HtmlString(s)); }
+Ref tag(Ref name, Ref content) { return one(HtmlTag(name, KT::Nil, content)); }
+Ref itag(Ref name) { return tag(name, KT::Nil); }
 
 Ref strAttr(Ref name, Ref value) { return HtmlAttr(name, rts::thunk<stringToHtmlString>(value)); }
 
 namespace {
 Ref decimal(Ref n) {
   return Kiv::Internal::Show::show_int_append(int64_t(rts::raw_field(rts::eval(n).obj(), 0)),
-                                              T::Nil);
+                                              KT::Nil);
 }
 }  // namespace
 
@@ -192,22 +192,22 @@ Ref Monoid_Html_mconcat(Ref xs) { return html_from_list(xs); }
 
 namespace {
 
-namespace N = Kiv::Num::Integer;
+namespace Integer = Kiv::Num::Integer;
 
 // The literal 0 of the multiplier's type is made from the Integer 0 with its fromInteger.
-constinit const rts::StaticObj<1> integer_zero{&N::IS_info.info, {0}};
+constinit const rts::StaticObj<1> integer_zero{&Integer::IS_info.info, {0}};
 
 // The elements of x, then those of x again, `copies` times in all (an Integer, at least 1);
 // `xs` is where the current copy stands.  x is not empty.
 Ref repeated(Ref copies, Ref x, Ref xs) {
   Ref cell = rts::eval(xs);
   if (is_nil(cell)) {
-    copies = N::integerSub(copies, N::integerOne);
-    if (N::integerIsZero(copies).tag() == T::True_con) return T::Nil;
+    copies = Integer::integerSub(copies, Integer::integerOne);
+    if (Integer::integerIsZero(copies).tag() == KT::True_con) return KT::Nil;
     cell = rts::eval(x);
   }
-  return T::op_colon(rts::field(cell.obj(), 0),
-                     rts::thunk<repeated>(copies, x, rts::field(cell.obj(), 1)));
+  return KT::op_colon(rts::field(cell.obj(), 0),
+                      rts::thunk<repeated>(copies, x, rts::field(cell.obj(), 1)));
 }
 
 Ref stimes_now(Ref integral, Ref n, Ref x) {
@@ -215,10 +215,10 @@ Ref stimes_now(Ref integral, Ref n, Ref x) {
   Ref real = Num::S_p1Integral(integral);
   Ref zero = rts::apply(Num::fromInteger(Num::S_p1Real(real)), RTS_TAGGED(integer_zero, 1));
   if (rts::eval(rts::apply(Kiv::Classes::op_lt_eq(Num::S_p2Real(real)), n, zero)).tag() ==
-      T::True_con)
+      KT::True_con)
     Kiv::Internal::Exception::raise_error_without_stack(
         Kiv::Internal::Messages::kStimesNotPositive);
-  if (is_nil(rts::eval(x))) return T::Nil;
+  if (is_nil(rts::eval(x))) return KT::Nil;
   return repeated(rts::apply(Num::toInteger(integral), n), x, x);
 }
 
@@ -232,7 +232,7 @@ KIV_STATIC_RECORD(Semigroup_Html, Kiv::Internal::Base::C_Semigroup, 3,
                   KIV_F(Semigroup_Html_op_lt_gt), KIV_F(Semigroup_Html_sconcat),
                   KIV_F(Semigroup_Html_stimes));
 KIV_STATIC_RECORD(Monoid_Html, Kiv::Internal::Base::C_Monoid, 4, KIV_R(Semigroup_Html),
-                  RTS_TAGGED(T::Nil_closure, T::Nil_con).bits, KIV_F(Semigroup_Html_op_lt_gt),
+                  RTS_TAGGED(KT::Nil_closure, KT::Nil_con).bits, KIV_F(Semigroup_Html_op_lt_gt),
                   KIV_F(Monoid_Html_mconcat));
 
 // ---- Show HtmlAttr ------------------------------------------------------------------------------
@@ -247,11 +247,11 @@ Ref attr_shows(Ref attr, Ref s) {
   Ref quoted = Kiv::CString::unpackAppendCString_h(
       reinterpret_cast<rts::Addr>(kEqualsQuote),
       rts::thunk<Kiv::Internal::Show::showLitString>(
-          rts::field(o, HtmlAttr_slot[1]), T::op_colon(Kiv::Internal::Show::char_box('"'), s)));
+          rts::field(o, HtmlAttr_slot[1]), KT::op_colon(Kiv::Internal::Show::char_box('"'), s)));
   return List::op_plus_plus(rts::field(o, HtmlAttr_slot[0]), quoted);
 }
 Ref attr_shows_prec(Ref, Ref attr, Ref s) { return attr_shows(attr, s); }
-Ref attr_show(Ref attr) { return attr_shows(attr, T::Nil); }
+Ref attr_show(Ref attr) { return attr_shows(attr, KT::Nil); }
 Ref attr_show_list(Ref attrs, Ref s) {
   return Kiv::Internal::Show::showList__(RTS_FUN(attr_shows), attrs, s);
 }

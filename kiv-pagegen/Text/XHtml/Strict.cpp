@@ -4,7 +4,7 @@
 namespace Text::XHtml::Strict {
 
 using rts::Ref;
-namespace T = Kiv::Types;
+namespace KT = Kiv::Types;
 
 KIV_XHTML_DIALECT(
     "<!DOCTYPE html PUBLIC \"-//W3C//DTD XHTML 1.0 Strict//EN\" "
@@ -18,12 +18,12 @@ constinit rts::StaticThunk xml_lang_name = rts::static_thunk<detail::literal<kXm
 
 Ref renderHtmlWithLanguage(Ref html, Ref lang, Ref x) {
   Ref code = rts::thunk<stringToHtmlString>(lang);  // one escape, shared by both attributes
-  Ref attrs =
-      T::op_colon(detail::xmlns_attribute,
-                  T::op_colon(HtmlAttr(RTS_TAGGED(lang_name, 0), code),
-                              T::op_colon(HtmlAttr(RTS_TAGGED(xml_lang_name, 0), code), T::Nil)));
+  Ref attrs = KT::op_colon(
+      detail::xmlns_attribute,
+      KT::op_colon(HtmlAttr(RTS_TAGGED(lang_name, 0), code),
+                   KT::op_colon(HtmlAttr(RTS_TAGGED(xml_lang_name, 0), code), KT::Nil)));
   Ref root = HtmlTag(detail::html_name, attrs, rts::suspend_apply(toHtml(html), x));
-  return detail::render_document(docType, T::op_colon(root, T::Nil));
+  return detail::render_document(docType, KT::op_colon(root, KT::Nil));
 }
 constinit const Ref renderHtmlWithLanguage_closure = RTS_FUN(renderHtmlWithLanguage);
 

@@ -13,7 +13,7 @@
 namespace Text::XHtml::Table {
 
 using rts::Ref;
-namespace T = Kiv::Types;
+namespace KT = Kiv::Types;
 namespace I = Text::XHtml::Internals;
 namespace BT = Text::XHtml::BlockTable;
 namespace List = Kiv::Internal::List;
@@ -28,7 +28,7 @@ namespace {
 using I::output::value_now;
 
 Ref identity(Ref x) { return x; }
-Ref one(Ref x) { return T::op_colon(x, T::Nil); }
+Ref one(Ref x) { return KT::op_colon(x, KT::Nil); }
 bool is_one(Ref n) {
   Ref v = value_now(n, false);
   return !v.null() && rts::raw_field(v.obj(), 0) == 1;
@@ -45,11 +45,11 @@ constinit rts::StaticThunk besides_empty = rts::static_thunk<I::detail::literal<
 // The span attributes of a cell: colspan unless c is 1, then rowspan unless r is 1; r is looked
 // at only when the list is read past colspan.
 Ref row_span(Ref r) {
-  return is_one(rts::eval(r)) ? T::Nil : one(Text::XHtml::Strict::Attributes::rowspan(r));
+  return is_one(rts::eval(r)) ? KT::Nil : one(Text::XHtml::Strict::Attributes::rowspan(r));
 }
 Ref span_attributes(Ref c, Ref r) {
   if (is_one(rts::eval(c))) return row_span(r);
-  return T::op_colon(Text::XHtml::Strict::Attributes::colspan(c), rts::thunk<row_span>(r));
+  return KT::op_colon(Text::XHtml::Strict::Attributes::colspan(c), rts::thunk<row_span>(r));
 }
 
 // A cell of HTMLTABLE Html: the markup with its spans.  Spans of 1 add nothing, so such a cell is
@@ -102,7 +102,7 @@ namespace {
 // then (a cyclic list evaluates nothing new).
 void elements(Ref xs, rts::RefVector& out) {
   out.clear();
-  for (Ref cell = rts::eval(xs); cell.tag() == T::op_colon_con;
+  for (Ref cell = rts::eval(xs); cell.tag() == KT::op_colon_con;
        cell = rts::eval(rts::field(cell.obj(), 1))) {
     if (out.size() % 4096 == 4095) rts::poll_async();
     out.push_back(rts::field(cell.obj(), 0));
@@ -169,9 +169,9 @@ Ref known_element(Ref cell) {
   if (f.null() || spans.null() || f.obj()->info_relaxed() != spanned_info) return Ref{0};
   if (!is_one(rts::field(spans.obj(), 0)) || !is_one(rts::field(spans.obj(), 1))) return Ref{0};
   Ref html = value_now(rts::field(f.obj(), 0), false);
-  if (html.null() || html.tag() != T::op_colon_con) return Ref{0};
+  if (html.null() || html.tag() != KT::op_colon_con) return Ref{0};
   Ref rest = value_now(rts::field(html.obj(), 1), false);
-  if (rest.null() || rest.tag() != T::Nil_con) return Ref{0};
+  if (rest.null() || rest.tag() != KT::Nil_con) return Ref{0};
   return rts::field(html.obj(), 0);
 }
 
@@ -179,41 +179,41 @@ Ref row_markup(Ref cells) {
   Ref html;
   for (;;) {  // the first cell whose markup is not empty
     Ref c = rts::eval(cells);
-    if (c.tag() == T::Nil_con) return T::Nil;
+    if (c.tag() == KT::Nil_con) return KT::Nil;
     const rts::Obj* pair = rts::eval(rts::field(c.obj(), 0)).obj();
     const rts::Obj* spans = rts::eval(rts::field(pair, 1)).obj();
     html = rts::eval(rts::apply(rts::field(pair, 0), rts::field(spans, 0), rts::field(spans, 1)));
     cells = rts::field(c.obj(), 1);
-    if (html.tag() != T::Nil_con) break;
+    if (html.tag() != KT::Nil_con) break;
   }
   Ref tail = value_now(rts::field(html.obj(), 1), false);
-  if (tail.null() || tail.tag() != T::Nil_con)
+  if (tail.null() || tail.tag() != KT::Nil_con)
     return List::op_plus_plus(html, rts::thunk<row_markup>(cells));
-  Ref first = T::op_colon(rts::field(html.obj(), 0), T::Nil);
+  Ref first = KT::op_colon(rts::field(html.obj(), 0), KT::Nil);
   rts::Obj* last = first.obj();
   for (;;) {
     Ref c = value_now(cells, false);
-    if (c.null() || c.tag() != T::op_colon_con) break;
+    if (c.null() || c.tag() != KT::op_colon_con) break;
     Ref element = known_element(rts::field(c.obj(), 0));
     if (element.null()) break;
-    Ref next = T::op_colon(element, T::Nil);
+    Ref next = KT::op_colon(element, KT::Nil);
     rts::init_field(last, 1, next);
     last = next.obj();
     cells = rts::field(c.obj(), 1);
   }
   Ref c = value_now(cells, false);
   rts::init_field(last, 1,
-                  !c.null() && c.tag() == T::Nil_con ? T::Nil : rts::thunk<row_markup>(cells));
+                  !c.null() && c.tag() == KT::Nil_con ? KT::Nil : rts::thunk<row_markup>(cells));
   return first;
 }
 
 // One tr element per row.
 Ref rows_markup(Ref rows) {
   Ref r = rts::eval(rows);
-  if (r.tag() == T::Nil_con) return T::Nil;
+  if (r.tag() == KT::Nil_con) return KT::Nil;
   Ref tr =
-      I::HtmlTag(RTS_TAGGED(tr_name, 0), T::Nil, rts::thunk<row_markup>(rts::field(r.obj(), 0)));
-  return T::op_colon(tr, rts::thunk<rows_markup>(rts::field(r.obj(), 1)));
+      I::HtmlTag(RTS_TAGGED(tr_name, 0), KT::Nil, rts::thunk<row_markup>(rts::field(r.obj(), 0)));
+  return KT::op_colon(tr, rts::thunk<rows_markup>(rts::field(r.obj(), 1)));
 }
 
 Ref td_of(Ref attrs, Ref h) { return one(I::HtmlTag(RTS_TAGGED(td_name, 0), attrs, h)); }
@@ -248,21 +248,21 @@ constinit const Ref simpleTable_closure = RTS_FUN(simpleTable);
 
 namespace {
 
-namespace Sh = Kiv::Internal::Show;
+namespace Show = Kiv::Internal::Show;
 
 Ref tables_markup(Ref ts) { return List::concatMap(renderTable_closure, ts); }
 
 Ref table_shows(Ref t, Ref s) {
-  return rts::apply(Sh::showsPrec(I::Show_Html), T::box_int(0), rts::thunk<renderTable>(t), s);
+  return rts::apply(Show::showsPrec(I::Show_Html), KT::box_int(0), rts::thunk<renderTable>(t), s);
 }
 Ref table_shows_prec(Ref, Ref t, Ref s) { return table_shows(t, s); }
-Ref table_show(Ref t) { return table_shows(t, T::Nil); }
-Ref table_show_list(Ref ts, Ref s) { return Sh::showList__(RTS_FUN(table_shows), ts, s); }
+Ref table_show(Ref t) { return table_shows(t, KT::Nil); }
+Ref table_show_list(Ref ts, Ref s) { return Show::showList__(RTS_FUN(table_shows), ts, s); }
 
 }  // namespace
 
 KIV_STATIC_RECORD(HTML_HtmlTable, I::C_HTML, 2, KIV_F(renderTable), KIV_F(tables_markup));
-KIV_STATIC_RECORD(Show_HtmlTable, Sh::C_Show, 3, KIV_F(table_shows_prec), KIV_F(table_show),
+KIV_STATIC_RECORD(Show_HtmlTable, Show::C_Show, 3, KIV_F(table_shows_prec), KIV_F(table_show),
                   KIV_F(table_show_list));
 
 }  // namespace Text::XHtml::Table

@@ -18,11 +18,11 @@ namespace Trace::Tally::Mix {
 
 using rts::Ref;
 namespace KT = Kiv::Types;
-namespace B = Kiv::Internal::Base;
-namespace H = Kiv::Internal::IO::Handle;
-namespace L = Kiv::Internal::List;
-namespace R = Kiv::Internal::Read;
-namespace S = Kiv::Internal::Show;
+namespace KB = Kiv::Internal::Base;
+namespace IOH = Kiv::Internal::IO::Handle;
+namespace List = Kiv::Internal::List;
+namespace Read = Kiv::Internal::Read;
+namespace Show = Kiv::Internal::Show;
 using support::lit;
 
 #define MIX_ERROR_SITE(id, line, col)                        \
@@ -43,7 +43,7 @@ Ref mixName(Ref dir, Ref name) {
 
 Ref mixCreate(Ref dir, Ref name, Ref mix, rts::World) {
   Util::write_file_whole(mixName(dir, name), [&](Ref h) {
-    H::hPutStr(h, rts::apply(S::show(Show_Mix), mix), rts::World{});
+    IOH::hPutStr(h, rts::apply(Show::show(Show_Mix), mix), rts::World{});
   });
   return Kiv::Tuple::Unit;
 }
@@ -61,7 +61,7 @@ bool only_spaces(Ref s) {
 Ref parse_mix(Ref path, Ref text) {
   Ref found{};
   int count = 0;
-  for (Ref alts = rts::eval(R::reads(Read_Mix, text)); alts.tag() == KT::op_colon_con;
+  for (Ref alts = rts::eval(Read::reads(Read_Mix, text)); alts.tag() == KT::op_colon_con;
        alts = rts::eval(rts::field(alts.obj(), 1))) {
     Ref pair = rts::eval(rts::field(alts.obj(), 0));
     if (only_spaces(rts::field(pair.obj(), 1))) {
@@ -77,17 +77,17 @@ Ref parse_mix(Ref path, Ref text) {
 Ref joined(const rts::RefVector& dirs) {
   Ref out = KT::Nil;
   for (size_t i = dirs.size(); i-- > 0;)
-    out = L::op_plus_plus(dirs[i], i + 1 < dirs.size() ? lit(", ", out) : out);
+    out = List::op_plus_plus(dirs[i], i + 1 < dirs.size() ? lit(", ", out) : out);
   return out;
 }
 
-Ref shown_hash(Ref h, Ref tail) { return S::show_word_append(Util::hash_value(h), tail); }
+Ref shown_hash(Ref h, Ref tail) { return Show::show_word_append(Util::hash_value(h), tail); }
 
 }  // namespace
 
 Ref readMix(Ref dirs, Ref module, rts::World) {
   module = rts::eval(module);
-  bool by_name = rts::con_number(module) == B::Left_con;
+  bool by_name = rts::con_number(module) == KB::Left_con;
   Ref tix_module = by_name ? Ref{} : rts::field(module.obj(), 0);
   Ref name = by_name ? rts::field(module.obj(), 0) : Tix::tixModuleName(tix_module);
 
@@ -121,10 +121,10 @@ Ref readMix(Ref dirs, Ref module, rts::World) {
       support::raise_error(
           hash_mismatch_stack,
           lit("hash in tix file for module ",
-              L::op_plus_plus(
+              List::op_plus_plus(
                   name, lit(" (", shown_hash(expected,
                                              lit(")\ndoes not match hash in ",
-                                                 L::op_plus_plus(
+                                                 List::op_plus_plus(
                                                      paths[i],
                                                      lit(" (", shown_hash(found, lit(")"))))))))));
     matches.push_back(mix);
@@ -133,16 +133,16 @@ Ref readMix(Ref dirs, Ref module, rts::World) {
   if (matches.empty())
     support::raise_error(
         cannot_find_stack,
-        lit("can not find ", L::op_plus_plus(name, lit(" in ", joined(all_dirs)))));
+        lit("can not find ", List::op_plus_plus(name, lit(" in ", joined(all_dirs)))));
   for (size_t i = 1; i < matches.size(); ++i)
     if (!Kiv::Internal::Derived::truth(
             rts::apply(Kiv::Classes::op_eq_eq(Eq_Mix), matches[i], matches[0])))
       support::raise_error(
           different_instances_stack,
           lit("found ",
-              S::show_int_append(int64_t(matches.size()),
-                                 lit(" different instances of ",
-                                     L::op_plus_plus(name, lit(" in ", joined(all_dirs)))))));
+              Show::show_int_append(int64_t(matches.size()),
+                                    lit(" different instances of ",
+                                        List::op_plus_plus(name, lit(" in ", joined(all_dirs)))))));
   return matches[0];
 }
 

@@ -16,7 +16,7 @@ namespace Trace::Tally::Reflect {
 
 using rts::Ref;
 namespace KT = Kiv::Types;
-namespace I = Kiv::Num::Integer;
+namespace Integer = Kiv::Num::Integer;
 
 KIV_CALL_SITE(update_failed, "error", "kiv-tally", "Trace.Tally.Reflect",
               "libraries/kiv-tally/Trace/Tally/Reflect", 93, 14, 93, 19);
@@ -91,9 +91,9 @@ Ref examineTix(rts::World) {
     counts.resize(m.boxes);
     for (size_t i = m.boxes; i-- > 0;) counts[i] = load(m.ticks + i);
     kiv::ListBuilder ticks;
-    for (uint64_t c : counts) ticks.push(I::integerFromWord_h(c));
-    modules.push(
-        Tix::TixModule(m.name, Util::make_hash(m.hash), KT::box_int(int64_t(m.boxes)), ticks.finish()));
+    for (uint64_t c : counts) ticks.push(Integer::integerFromWord_h(c));
+    modules.push(Tix::TixModule(m.name, Util::make_hash(m.hash), KT::box_int(int64_t(m.boxes)),
+                                ticks.finish()));
   }
   return Tix::Tix(modules.finish());
 }
@@ -124,7 +124,7 @@ Ref updateTix(Ref tix, rts::World) {
     elements(rts::field(tm, Tix::TixModule_slot[3]), m.boxes, ticks);
     if (ticks.size() != m.boxes) update_failed();
     values[k].reserve(m.boxes);
-    for (Ref t : ticks) values[k].push_back(I::integerToWord64_h(rts::eval(t)));
+    for (Ref t : ticks) values[k].push_back(Integer::integerToWord64_h(rts::eval(t)));
   }
   for (size_t k = 0; k < infos.size(); ++k) {
     Module m = module_of(infos[k]);

@@ -27,11 +27,11 @@ namespace Trace::Tally::Tix {
 
 using rts::Ref;
 namespace KT = Kiv::Types;
-namespace E = Kiv::Internal::IO::Encoding;
+namespace Enc = Kiv::Internal::IO::Encoding;
 namespace Errno = Kiv::Internal::IO::Errno;
-namespace H = Kiv::Internal::IO::Handle;
-namespace I = Kiv::Num::Integer;
-namespace S = Kiv::Internal::Show;
+namespace IOH = Kiv::Internal::IO::Handle;
+namespace Integer = Kiv::Num::Integer;
+namespace Show = Kiv::Internal::Show;
 namespace NF = Control::Settle;
 
 // ---- Fields and normal form ---------------------------------------------------------------------
@@ -94,7 +94,7 @@ class Sink {
   void flush() {
     if (buf_.empty()) return;
     Ref ptr = Kiv::Internal::Types::Ptr(reinterpret_cast<rts::Addr>(buf_.data()));
-    H::hPutBuf(h_, ptr, KT::box_int(int64_t(buf_.size())), rts::World{});
+    IOH::hPutBuf(h_, ptr, KT::box_int(int64_t(buf_.size())), rts::World{});
     buf_.clear();
   }
 
@@ -107,17 +107,17 @@ class Sink {
 // The characters of a string as the derived text writes a String field (a literal, every
 // character above '~' escaped, so all of it ASCII).
 void put_name(Sink& out, Ref name) {
-  Ref text = rts::apply(S::showsPrec(S::Show_List_Char), KT::box_int(11), name, KT::Nil);
+  Ref text = rts::apply(Show::showsPrec(Show::Show_List_Char), KT::box_int(11), name, KT::Nil);
   for (Ref c = rts::eval(text); c.tag() == KT::op_colon_con; c = rts::eval(rts::field(c.obj(), 1)))
     out.put(char(rts::raw_field(rts::eval(rts::field(c.obj(), 0)).obj(), 0)));
 }
 
 void put_integer(Sink& out, Ref n) {
   n = rts::eval(n);
-  if (rts::con_number(n) == I::IS_con)
+  if (rts::con_number(n) == Integer::IS_con)
     out.put_signed(rts::narrow_field<int64_t>(n.obj(), 0));
   else
-    out.put(I::integerToDecimal(n));
+    out.put(Integer::integerToDecimal(n));
 }
 
 // The fields are taken out first, so that walking the ticks keeps no earlier cell alive.
@@ -165,7 +165,7 @@ void put_tix(Sink& out, Ref& tix) {
 Ref writeTix(Ref path, Ref tix, rts::World) {
   Util::create_parent_directory(path);
   Util::write_file_whole(path, [&](Ref h) {
-    H::hSetEncoding(h, E::utf8, rts::World{});
+    IOH::hSetEncoding(h, Enc::utf8, rts::World{});
     Sink out(h);
     put_tix(out, tix);
     out.flush();
@@ -180,10 +180,10 @@ namespace {
 // The whole file, checked to be UTF-8, in a byte array.  Failures are the IOExceptions of
 // readFileUtf8: opening, reading, decoding.
 Ref read_utf8_bytes(Ref path) {
-  Ref h = H::openFile(path, H::ReadMode, rts::World{});
+  Ref h = IOH::openFile(path, IOH::ReadMode, rts::World{});
   std::string bytes;
   try {
-    int fd = H::handle_fd(h);
+    int fd = IOH::handle_fd(h);
     struct stat st;
     size_t chunk = ::fstat(fd, &st) == 0 && st.st_size > 0 ? size_t(st.st_size) + 1 : 65536;
     for (;;) {
@@ -203,18 +203,18 @@ Ref read_utf8_bytes(Ref path) {
       if (end < bytes.size())
         for (size_t back = 0; back < 3 && end > at + 1 && (p[end] & 0xc0) == 0x80; ++back) --end;
       size_t bad;
-      E::utf8_decode_into(p + at, end - at, scratch, E::OnFailure::Error, &bad);
-      if (bad != E::kOk) E::throw_decoding_error("hGetContents'", h);
+      Enc::utf8_decode_into(p + at, end - at, scratch, Enc::OnFailure::Error, &bad);
+      if (bad != Enc::kOk) Enc::throw_decoding_error("hGetContents'", h);
       at = end;
     }
   } catch (...) {
     try {
-      H::hClose(h, rts::World{});
+      IOH::hClose(h, rts::World{});
     } catch (const rts::LangException&) {
     }
     throw;
   }
-  H::hClose(h, rts::World{});
+  IOH::hClose(h, rts::World{});
   Ref array = rts::new_byte_array(bytes.size());
   std::memcpy(rts::byte_array_contents(array), bytes.data(), bytes.size());
   return array;
@@ -348,18 +348,19 @@ class Parser {
     if (!digits(v, first)) return false;
     size_t n = size_t(p_ - first);
     if (n <= 18) {
-      out = I::integerFromInt_h(negative ? -int64_t(v) : int64_t(v));
+      out = Integer::integerFromInt_h(negative ? -int64_t(v) : int64_t(v));
       return true;
     }
     // A long number, eighteen digits at a time.
-    Ref acc = I::integerFromInt_h(0);
-    Ref scale = I::integerFromInt_h(INT64_C(1000000000000000000));
+    Ref acc = Integer::integerFromInt_h(0);
+    Ref scale = Integer::integerFromInt_h(INT64_C(1000000000000000000));
     for (size_t i = 0, len = n % 18 ? n % 18 : 18; i < n; i += len, len = 18) {
       int64_t piece = 0;
       for (size_t k = i; k < i + len; ++k) piece = piece * 10 + (first[k] - '0');
-      acc = I::integerAdd(i == 0 ? acc : I::integerMul(acc, scale), I::integerFromInt_h(piece));
+      acc = Integer::integerAdd(i == 0 ? acc : Integer::integerMul(acc, scale),
+                                Integer::integerFromInt_h(piece));
     }
-    out = negative ? I::integerNegate(acc) : acc;
+    out = negative ? Integer::integerNegate(acc) : acc;
     return true;
   }
 
@@ -373,8 +374,8 @@ Ref parse_tix(Ref bytes) {
   Ref out;
   if (Parser(p, n).tix(out)) return out;
   std::u32string text;
-  E::utf8_decode(p, n, text, E::OnFailure::Error);
-  return Kiv::Internal::Read::read(Read_Tix, E::make_string(text));
+  Enc::utf8_decode(p, n, text, Enc::OnFailure::Error);
+  return Kiv::Internal::Read::read(Read_Tix, Enc::make_string(text));
 }
 
 }  // namespace

@@ -42,10 +42,10 @@ namespace Trace::Tally::Util {
 
 using rts::Ref;
 namespace KT = Kiv::Types;
-namespace I = Kiv::Num::Integer;
-namespace R = Kiv::Internal::Read;
-namespace S = Kiv::Internal::Show;
-namespace D = Kiv::Internal::Derived;
+namespace Integer = Kiv::Num::Integer;
+namespace Read = Kiv::Internal::Read;
+namespace Show = Kiv::Internal::Show;
+namespace Derived = Kiv::Internal::Derived;
 using support::lit;
 
 KIV_CALL_SITE(read_pos_error, "error", "kiv-tally", "Trace.Tally.Util",
@@ -78,12 +78,13 @@ Span span_of(Ref pos) {
 
 Ref fromTallyPos(Ref pos) {
   Span s = span_of(pos);
-  return Kiv::Tuple::Tuple4(KT::box_int(s.l1), KT::box_int(s.c1), KT::box_int(s.l2), KT::box_int(s.c2));
+  return Kiv::Tuple::Tuple4(KT::box_int(s.l1), KT::box_int(s.c1), KT::box_int(s.l2),
+                            KT::box_int(s.c2));
 }
 
 Ref insideTallyPos(Ref inner, Ref outer) {
   Span in = span_of(inner);
-  return D::of_bool(inside(in, span_of(outer)));
+  return Derived::of_bool(inside(in, span_of(outer)));
 }
 
 constinit const Ref S_WP_closure = RTS_FUN(S_WP);
@@ -101,7 +102,7 @@ std::string span_text(const Span& s) {
 Ref pos_shows(Ref x, Ref s) { return support::text_before(span_text(span_of(x)), s); }
 Ref pos_shows_prec(Ref, Ref x, Ref s) { return pos_shows(x, s); }
 Ref pos_show(Ref x) { return pos_shows(x, KT::Nil); }
-Ref pos_show_list(Ref xs, Ref s) { return S::showList__(RTS_FUN(pos_shows), xs, s); }
+Ref pos_show_list(Ref xs, Ref s) { return Show::showList__(RTS_FUN(pos_shows), xs, s); }
 
 // The text up to the first ',' (copied) and the text from it on (shared), as a pair.
 Ref split_at_comma(Ref s) {
@@ -125,12 +126,12 @@ int64_t read_int(const std::u32string& text) {
     v = v * 10 + uint64_t(text[k] - U'0');
   }
   if (plain) return int64_t(i ? 0 - v : v);
-  return int_of(R::read(R::Read_Int, Kiv::Internal::IO::Encoding::make_string(text)));
+  return int_of(Read::read(Read::Read_Int, Kiv::Internal::IO::Encoding::make_string(text)));
 }
 
 [[noreturn]] void could_not_parse(const std::u32string& part) {
   Ref quoted =
-      rts::apply(S::show(S::Show_List_Char), Kiv::Internal::IO::Encoding::make_string(part));
+      rts::apply(Show::show(Show::Show_List_Char), Kiv::Internal::IO::Encoding::make_string(part));
   support::raise_error(read_pos_error_stack, lit("Read TallyPos: Could not parse: ", quoted));
 }
 
@@ -159,14 +160,14 @@ Ref pos_reads_prec(Ref, Ref s) {
   return KT::op_colon(Kiv::Tuple::Tuple2(rts::thunk<parse_span>(split), rts::selector(1, split)),
                       KT::Nil);
 }
-Ref pos_read_list(Ref s) { return R::read_list_of(RTS_FUN(pos_reads_prec), s); }
+Ref pos_read_list(Ref s) { return Read::read_list_of(RTS_FUN(pos_reads_prec), s); }
 Ref pos_read_list_prec(Ref, Ref s) { return pos_read_list(s); }
 
 }  // namespace
 
-KIV_STATIC_RECORD(Show_TallyPos, S::C_Show, 3, KIV_F(pos_shows_prec), KIV_F(pos_show),
+KIV_STATIC_RECORD(Show_TallyPos, Show::C_Show, 3, KIV_F(pos_shows_prec), KIV_F(pos_show),
                   KIV_F(pos_show_list));
-KIV_STATIC_RECORD(Read_TallyPos, R::C_Read, 4, KIV_F(pos_reads_prec), KIV_F(pos_read_list),
+KIV_STATIC_RECORD(Read_TallyPos, Read::C_Read, 4, KIV_F(pos_reads_prec), KIV_F(pos_read_list),
                   KIV_F(pos_reads_prec), KIV_F(pos_read_list_prec));
 
 // ---- The hash -----------------------------------------------------------------------------------
@@ -178,11 +179,11 @@ namespace {
 
 Ref hash_eq(Ref a, Ref b) {
   uint32_t x = hash_value(a);
-  return D::of_bool(x == hash_value(b));
+  return Derived::of_bool(x == hash_value(b));
 }
 Ref hash_ne(Ref a, Ref b) {
   uint32_t x = hash_value(a);
-  return D::of_bool(x != hash_value(b));
+  return Derived::of_bool(x != hash_value(b));
 }
 
 Ref hash_add(Ref a, Ref b) {
@@ -200,17 +201,17 @@ Ref hash_mul(Ref a, Ref b) {
 Ref hash_negate(Ref a) { return make_hash(0u - hash_value(a)); }
 Ref hash_abs(Ref a) { return rts::eval(a); }
 Ref hash_signum(Ref a) { return make_hash(hash_value(a) == 0 ? 0 : 1); }
-Ref hash_from_integer(Ref n) { return make_hash(uint32_t(I::integerToWord_h(rts::eval(n)))); }
+Ref hash_from_integer(Ref n) { return make_hash(uint32_t(Integer::integerToWord_h(rts::eval(n)))); }
 
-Ref hash_shows(Ref x, Ref s) { return S::show_word_append(hash_value(x), s); }
+Ref hash_shows(Ref x, Ref s) { return Show::show_word_append(hash_value(x), s); }
 Ref hash_shows_prec(Ref, Ref x, Ref s) { return hash_shows(x, s); }
 Ref hash_show(Ref x) { return hash_shows(x, KT::Nil); }
-Ref hash_show_list(Ref xs, Ref s) { return S::showList__(RTS_FUN(hash_shows), xs, s); }
+Ref hash_show_list(Ref xs, Ref s) { return Show::showList__(RTS_FUN(hash_shows), xs, s); }
 
 // The readings of an Int at the precedence given, each kept to its low 32 bits.
 Ref hash_reads_prec(Ref p, Ref s) {
   kiv::ListBuilder out;
-  for (Ref alts = rts::eval(rts::apply(R::readsPrec(R::Read_Int), p, s));
+  for (Ref alts = rts::eval(rts::apply(Read::readsPrec(Read::Read_Int), p, s));
        alts.tag() == KT::op_colon_con; alts = rts::eval(rts::field(alts.obj(), 1))) {
     Ref pair = rts::eval(rts::field(alts.obj(), 0));
     uint32_t h = uint32_t(int_of(rts::field(pair.obj(), 0)));
@@ -218,7 +219,7 @@ Ref hash_reads_prec(Ref p, Ref s) {
   }
   return out.finish();
 }
-Ref hash_read_list(Ref s) { return R::read_list_of(RTS_FUN(hash_reads_prec), s); }
+Ref hash_read_list(Ref s) { return Read::read_list_of(RTS_FUN(hash_reads_prec), s); }
 Ref hash_read_list_prec(Ref, Ref s) { return hash_read_list(s); }
 
 Ref identity(Ref x) { return rts::eval(x); }
@@ -229,9 +230,9 @@ KIV_STATIC_RECORD(Eq_Hash, Kiv::Classes::C_Eq, 2, KIV_F(hash_eq), KIV_F(hash_ne)
 KIV_STATIC_RECORD(Num_Hash, Kiv::Internal::Num::C_Num, 7, KIV_F(hash_add), KIV_F(hash_sub),
                   KIV_F(hash_mul), KIV_F(hash_negate), KIV_F(hash_abs), KIV_F(hash_signum),
                   KIV_F(hash_from_integer));
-KIV_STATIC_RECORD(Show_Hash, S::C_Show, 3, KIV_F(hash_shows_prec), KIV_F(hash_show),
+KIV_STATIC_RECORD(Show_Hash, Show::C_Show, 3, KIV_F(hash_shows_prec), KIV_F(hash_show),
                   KIV_F(hash_show_list));
-KIV_STATIC_RECORD(Read_Hash, R::C_Read, 4, KIV_F(hash_reads_prec), KIV_F(hash_read_list),
+KIV_STATIC_RECORD(Read_Hash, Read::C_Read, 4, KIV_F(hash_reads_prec), KIV_F(hash_read_list),
                   KIV_F(hash_reads_prec), KIV_F(hash_read_list_prec));
 KIV_STATIC_RECORD(Generic_Hash, Kiv::Internal::Generics::C_Generic, 2, KIV_F(identity),
                   KIV_F(identity));
@@ -245,7 +246,7 @@ namespace {
 
 Ref hash_int(Ref x) { return make_hash(uint32_t(int_of(x))); }
 Ref hash_char(Ref x) { return make_hash(uint32_t(int_of(x))); }
-Ref hash_integer(Ref x) { return make_hash(uint32_t(I::integerToWord_h(rts::eval(x)))); }
+Ref hash_integer(Ref x) { return make_hash(uint32_t(Integer::integerToWord_h(rts::eval(x)))); }
 Ref hash_bool(Ref x) { return make_hash(rts::eval(x).tag() == KT::True_con ? 1 : 0); }
 Ref hash_pos(Ref x) {
   Span s = span_of(x);

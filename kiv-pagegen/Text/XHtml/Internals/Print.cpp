@@ -13,7 +13,7 @@ using output::code_of;
 using output::Run;
 using output::value_now;
 using rts::Ref;
-namespace T = Kiv::Types;
+namespace KT = Kiv::Types;
 
 /*
  * Note [The printing machine]
@@ -79,7 +79,7 @@ int64_t shift_of(int64_t level) { return int64_t(uint64_t(level) * 3); }
 
 bool known_nil(Ref r) {
   Ref v = value_now(r, false);
-  return !v.null() && v.tag() == T::Nil_con;
+  return !v.null() && v.tag() == KT::Nil_con;
 }
 
 struct Frame {
@@ -120,7 +120,7 @@ class Stack {
     if (count_ == kLocal) spill(kLocal / 2);
     frames_[count_++] = Frame{op, a, n};
   }
-  void push_lit(const char* text) { push(kLit, T::Nil, lit(text)); }
+  void push_lit(const char* text) { push(kLit, KT::Nil, lit(text)); }
   void push_repeat(char c, int64_t n) {
     if (n > 0) push(kRepeat, Kiv::Internal::Show::char_box(uint8_t(c)), n);
   }
@@ -167,7 +167,7 @@ Listed listed(Ref name, bool may_evaluate) {
     uint32_t longer = 0;
     for (unsigned k = 0; k < kEmptyFormCount; ++k)
       if ((alive >> k & 1) && std::strlen(kEmptyForms[k]) > i) longer |= 1u << k;
-    if (cell.tag() == T::Nil_con) return alive != longer ? kListed : kNotListed;
+    if (cell.tag() == KT::Nil_con) return alive != longer ? kListed : kNotListed;
     if (longer == 0) return kNotListed;
     Ref ch = value_now(rts::field(cell.obj(), 0), may_evaluate);
     if (ch.null()) return kUnknown;
@@ -188,7 +188,7 @@ Ref later(Stack& st, Run& run) { return run.end(rts::thunk<print_run>(st.save())
 // The tag pieces of an element, pushed so that they come out in order.
 void push_element(Stack& st, uint64_t nodes, int64_t n, Ref name, Ref attrs, Ref content,
                   bool empty_form) {
-  bool has_content = content.tag() != T::Nil_con;
+  bool has_content = content.tag() != KT::Nil_con;
   switch (nodes) {
     case kNodesCompact:
       if (empty_form) {
@@ -210,7 +210,7 @@ void push_element(Stack& st, uint64_t nodes, int64_t n, Ref name, Ref attrs, Ref
         if (has_content) st.push(kNodesIndented, content, plus(n, 2));
         st.push_lit(">");
       }
-      st.push(kIndent, T::Nil, n);
+      st.push(kIndent, KT::Nil, n);
       st.push(kAttrs, attrs);
       st.push(kChars, name);
       st.push_lit("<");
@@ -260,7 +260,7 @@ Ref print(Stack& st) {
           if (run.full()) return later(st, run);
           Ref cell = value_now(f.a, run.may_evaluate());
           if (cell.null()) return later(st, run);
-          if (cell.tag() == T::Nil_con) {
+          if (cell.tag() == KT::Nil_con) {
             st.pop();
             break;
           }
@@ -297,7 +297,7 @@ Ref print(Stack& st) {
         Ref flag = value_now(f.a, run.may_evaluate());
         if (flag.null()) return later(st, run);
         st.pop();
-        run.put_text(flag.tag() == T::True_con ? " />" : ">");
+        run.put_text(flag.tag() == KT::True_con ? " />" : ">");
         break;
       }
       case kAttrs:
@@ -305,7 +305,7 @@ Ref print(Stack& st) {
         uint64_t chars = f.op == kAttrs ? kChars : kCharsNoNl;
         Ref cell = value_now(f.a, run.may_evaluate());
         if (cell.null()) return later(st, run);
-        if (cell.tag() == T::Nil_con) {
+        if (cell.tag() == KT::Nil_con) {
           st.pop();
           break;
         }
@@ -329,7 +329,7 @@ Ref print(Stack& st) {
         bool may = run.may_evaluate();
         Ref cell = value_now(f.a, may);
         if (cell.null()) return later(st, run);
-        if (cell.tag() == T::Nil_con) {
+        if (cell.tag() == KT::Nil_con) {
           st.pop();
           break;
         }
@@ -357,7 +357,7 @@ Ref print(Stack& st) {
         Ref content = value_now(rts::field(e.obj(), HtmlTag_slot[2]), may);
         if (content.null()) return later(st, run);
         bool empty_form = false;
-        if (content.tag() == T::Nil_con) {
+        if (content.tag() == KT::Nil_con) {
           Listed l = listed(name, may);
           if (l == kUnknown) return later(st, run);
           empty_form = l == kListed;
@@ -382,7 +382,7 @@ Ref print(Stack& st) {
         int64_t n = f.n;
         st.pop();
         st.push_lit(">");
-        st.push(kIndent, T::Nil, n);
+        st.push(kIndent, KT::Nil, n);
         st.push(kChars, name);
         run.put_text("</");
         break;
@@ -408,7 +408,7 @@ Ref print_run(Ref heap) {
   return print(st);
 }
 
-Ref tail_frame(Ref rest) { return heap_frame(kTail, rest, 0, T::Nil); }
+Ref tail_frame(Ref rest) { return heap_frame(kTail, rest, 0, KT::Nil); }
 
 // The output of a stack, made when it is demanded: every run is made where the text is read
 // (Note [Stale frames]).
@@ -418,7 +418,7 @@ Ref suspended(Stack& st) { return rts::thunk<print_run>(st.save()); }
 
 // A tag line at a level: the shift, "<", the name and attributes without newlines, the close.
 Ref tag_line(int64_t level, Ref name, Ref attrs, const char* close) {
-  Stack st(tail_frame(T::Nil));
+  Stack st(tail_frame(KT::Nil));
   st.push_lit(close);
   st.push(kAttrsNoNl, attrs);
   st.push(kCharsNoNl, name);
@@ -428,7 +428,7 @@ Ref tag_line(int64_t level, Ref name, Ref attrs, const char* close) {
 }
 
 Ref end_line(int64_t level, Ref name) {
-  Stack st(tail_frame(T::Nil));
+  Stack st(tail_frame(KT::Nil));
   st.push_lit(">");
   st.push(kCharsNoNl, name);
   st.push_lit("</");
@@ -439,7 +439,7 @@ Ref end_line(int64_t level, Ref name) {
 // A text line: the text itself at the top level, else the shift in front of it.
 Ref text_line(int64_t level, Ref text) {
   if (shift_of(level) <= 0) return text;
-  Stack st(tail_frame(T::Nil));
+  Stack st(tail_frame(KT::Nil));
   st.push(kChars, text);
   st.push_repeat(' ', shift_of(level));
   return rts::thunk<print_run>(st.save());
@@ -452,10 +452,10 @@ Ref lines(Ref heap) {
     uint64_t op = rts::raw_field(o, 2);
     Ref a = rts::field(o, 0), next = rts::field(o, 1);
     int64_t n = int64_t(rts::raw_field(o, 3));
-    if (op == kTail) return T::Nil;
-    if (op == kLineEnd) return T::op_colon(end_line(n, a), rts::thunk<lines>(next));
+    if (op == kTail) return KT::Nil;
+    if (op == kLineEnd) return KT::op_colon(end_line(n, a), rts::thunk<lines>(next));
     Ref cell = rts::eval(a);
-    if (cell.tag() == T::Nil_con) {
+    if (cell.tag() == KT::Nil_con) {
       heap = next;
       continue;
     }
@@ -463,18 +463,18 @@ Ref lines(Ref heap) {
     Ref rest = rts::field(cell.obj(), 1);
     Ref after = known_nil(rest) ? next : heap_frame(kLineNodes, rest, n, next);
     if (rts::con_number(e) == HtmlString_con)
-      return T::op_colon(text_line(n, rts::field(e.obj(), HtmlString_slot[0])),
-                         rts::thunk<lines>(after));
+      return KT::op_colon(text_line(n, rts::field(e.obj(), HtmlString_slot[0])),
+                          rts::thunk<lines>(after));
     Ref name = rts::field(e.obj(), HtmlTag_slot[0]);
     Ref attrs = rts::field(e.obj(), HtmlTag_slot[1]);
     Ref content = rts::eval(rts::field(e.obj(), HtmlTag_slot[2]));
-    bool empty_form = content.tag() == T::Nil_con && listed(name, true) == kListed;
+    bool empty_form = content.tag() == KT::Nil_con && listed(name, true) == kListed;
     if (!empty_form) {
       after = heap_frame(kLineEnd, name, n, after);
-      if (content.tag() != T::Nil_con) after = heap_frame(kLineNodes, content, plus(n, 1), after);
+      if (content.tag() != KT::Nil_con) after = heap_frame(kLineNodes, content, plus(n, 1), after);
     }
-    return T::op_colon(tag_line(n, name, attrs, empty_form ? " />" : ">"),
-                       rts::thunk<lines>(after));
+    return KT::op_colon(tag_line(n, name, attrs, empty_form ? " />" : ">"),
+                        rts::thunk<lines>(after));
   }
 }
 
@@ -491,17 +491,17 @@ Ref make_xmlns() {
 }
 constinit rts::StaticThunk xmlns_closure = rts::static_thunk<make_xmlns>();
 
-Ref make_root_attributes() { return T::op_colon(RTS_TAGGED(xmlns_closure, 0), T::Nil); }
+Ref make_root_attributes() { return KT::op_colon(RTS_TAGGED(xmlns_closure, 0), KT::Nil); }
 constinit rts::StaticThunk root_attributes_closure = rts::static_thunk<make_root_attributes>();
 
 template <size_t K>
 Ref list_of_empty_forms() {
   if constexpr (K == kEmptyFormCount) {
-    return T::Nil;
+    return KT::Nil;
   } else {
     static constexpr const char* text = kEmptyForms[K];
-    return T::op_colon(Kiv::CString::unpackCString_h(reinterpret_cast<rts::Addr>(text)),
-                       rts::thunk<list_of_empty_forms<K + 1>>());
+    return KT::op_colon(Kiv::CString::unpackCString_h(reinterpret_cast<rts::Addr>(text)),
+                        rts::thunk<list_of_empty_forms<K + 1>>());
   }
 }
 
@@ -517,7 +517,7 @@ constinit const Ref xmlns_attribute = RTS_TAGGED(xmlns_closure, 0);
 constinit const Ref html_name = RTS_TAGGED(html_name_closure, 0);
 
 Ref render_document(Ref doctype, Ref root) {
-  Stack st(tail_frame(T::Nil));
+  Stack st(tail_frame(KT::Nil));
   st.push_lit("\n");
   st.push(kNodesIndented, root, 0);
   st.push_lit("\n");
@@ -549,7 +549,7 @@ Ref renderEndTag(Ref name, Ref ws, Ref rest) {
 
 Ref showHtml_p(Ref element, Ref rest) {
   Stack st(tail_frame(rest));
-  st.push(kNodesCompact, T::op_colon(element, T::Nil));
+  st.push(kNodesCompact, KT::op_colon(element, KT::Nil));
   return suspended(st);
 }
 
@@ -561,13 +561,13 @@ Ref renderHtml_p(Ref depth, Ref element, Ref rest) {
     st.push(kChars, rts::field(e.obj(), HtmlString_slot[0]));
   } else {
     int64_t n = int64_t(rts::raw_field(rts::eval(depth).obj(), 0));
-    st.push(kNodesIndented, T::op_colon(e, T::Nil), n);
+    st.push(kNodesIndented, KT::op_colon(e, KT::Nil), n);
   }
   return suspended(st);
 }
 
 Ref prettyHtml_p(Ref element) {
-  return lines(heap_frame(kLineNodes, T::op_colon(element, T::Nil), 0, tail_frame(T::Nil)));
+  return lines(heap_frame(kLineNodes, KT::op_colon(element, KT::Nil), 0, tail_frame(KT::Nil)));
 }
 
 constinit const Ref renderTag_closure = RTS_FUN(renderTag);
@@ -579,31 +579,31 @@ constinit const Ref prettyHtml_p_closure = RTS_FUN(prettyHtml_p);
 // ---- Fragments and documents --------------------------------------------------------------------
 
 Ref showHtmlFragment(Ref html, Ref x) {
-  Stack st(tail_frame(T::Nil));
+  Stack st(tail_frame(KT::Nil));
   st.push(kNodesCompact, suspended_to_html(html, x));
   return suspended(st);
 }
 
 Ref renderHtmlFragment(Ref html, Ref x) {
-  Stack st(tail_frame(T::Nil));
+  Stack st(tail_frame(KT::Nil));
   st.push(kNodesIndented, suspended_to_html(html, x), 0);
   return suspended(st);
 }
 
 Ref prettyHtmlFragment(Ref html, Ref x) {
-  Stack st(tail_frame(T::Nil));
+  Stack st(tail_frame(KT::Nil));
   st.push(kNodesPretty, suspended_to_html(html, x), 0);
   return suspended(st);
 }
 
 Ref mkHtml(Ref html, Ref x) {
-  return T::op_colon(HtmlTag(detail::html_name, RTS_TAGGED(root_attributes_closure, 0),
-                             suspended_to_html(html, x)),
-                     T::Nil);
+  return KT::op_colon(HtmlTag(detail::html_name, RTS_TAGGED(root_attributes_closure, 0),
+                              suspended_to_html(html, x)),
+                      KT::Nil);
 }
 
 Ref showHtmlInternal(Ref html, Ref doctype, Ref x) {
-  Stack st(tail_frame(T::Nil));
+  Stack st(tail_frame(KT::Nil));
   st.push(kNodesCompact, mkHtml(html, x));
   st.push(kChars, doctype);
   return suspended(st);
@@ -614,7 +614,7 @@ Ref renderHtmlInternal(Ref html, Ref doctype, Ref x) {
 }
 
 Ref prettyHtmlInternal(Ref html, Ref doctype, Ref x) {
-  Stack st(tail_frame(T::Nil));
+  Stack st(tail_frame(KT::Nil));
   st.push(kNodesPretty, mkHtml(html, x), 0);
   st.push_lit("\n");
   st.push(kChars, doctype);
@@ -638,7 +638,7 @@ Ref show_html_prec(Ref, Ref h, Ref s) {
   st.push(kNodesIndented, h, 0);
   return suspended(st);
 }
-Ref show_html(Ref h) { return show_html_prec(Ref{0}, h, T::Nil); }
+Ref show_html(Ref h) { return show_html_prec(Ref{0}, h, KT::Nil); }
 Ref identity(Ref x) { return x; }
 Ref show_html_list(Ref hs, Ref s) {
   return show_html_prec(Ref{0}, rts::thunk<Kiv::Internal::List::concatMap>(RTS_FUN(identity), hs),

@@ -11,7 +11,7 @@
 namespace Kiv::TypeLits::Experimental {
 
 using rts::Ref;
-namespace Nat = ::Kiv::Num::Natural;
+namespace Natural = ::Kiv::Num::Natural;
 
 Ref appendSSymbol(Ref a, Ref b) { return ::Kiv::Internal::List::op_plus_plus(a, b); }
 
@@ -26,8 +26,8 @@ Ref sNatToSChar(Ref, Ref n) {
   // A natural of 2^64 or more is no character code either: it is named whole, not reduced modulo
   // 2^64 first (which would turn 2^64 + 65 into 'A').
   n = rts::eval(n);
-  if (n.tag() != Nat::NS_con) ::Kiv::Internal::CharCode::raise_invalid_character_natural(n);
-  uint64_t code = rts::raw_field(n.obj(), Nat::NS_slot[0]);
+  if (n.tag() != Natural::NS_con) ::Kiv::Internal::CharCode::raise_invalid_character_natural(n);
+  uint64_t code = rts::raw_field(n.obj(), Natural::NS_slot[0]);
   if (code > ::Kiv::Internal::CharCode::kMaxCharCode)
     ::Kiv::Internal::CharCode::raise_invalid_character_natural(n);
   return ::Kiv::Internal::Show::char_box(code);

@@ -6,14 +6,14 @@
 namespace Kiv::TypeNats::Experimental {
 
 using rts::Ref;
-namespace Nat = ::Kiv::Num::Natural;
+namespace Natural = ::Kiv::Num::Natural;
 
-Ref plusSNat(Ref a, Ref b) { return Nat::naturalAdd(a, b); }
-Ref timesSNat(Ref a, Ref b) { return Nat::naturalMul(a, b); }
-Ref minusSNat(Ref, Ref a, Ref b) { return Nat::naturalSubThrow(a, b); }
-Ref divSNat(Ref, Ref a, Ref b) { return Nat::naturalQuot(a, b); }
-Ref modSNat(Ref, Ref a, Ref b) { return Nat::naturalRem(a, b); }
-Ref log2SNat(Ref, Ref n) { return Nat::naturalFromWord_h(Nat::naturalLog2_h(n)); }
+Ref plusSNat(Ref a, Ref b) { return Natural::naturalAdd(a, b); }
+Ref timesSNat(Ref a, Ref b) { return Natural::naturalMul(a, b); }
+Ref minusSNat(Ref, Ref a, Ref b) { return Natural::naturalSubThrow(a, b); }
+Ref divSNat(Ref, Ref a, Ref b) { return Natural::naturalQuot(a, b); }
+Ref modSNat(Ref, Ref a, Ref b) { return Natural::naturalRem(a, b); }
+Ref log2SNat(Ref, Ref n) { return Natural::naturalFromWord_h(Natural::naturalLog2_h(n)); }
 
 // ---- Powers -------------------------------------------------------------------------------------
 /*
@@ -23,36 +23,38 @@ Ref log2SNat(Ref, Ref n) { return Nat::naturalFromWord_h(Nat::naturalLog2_h(n));
  * it, so the steps that only square never multiply it.
  */
 namespace {
-constinit const rts::StaticObj<1> two_closure{&Nat::NS_info.info, {2}};
-constinit const Ref two = RTS_TAGGED(two_closure, Nat::NS_con);
+constinit const rts::StaticObj<1> two_closure{&Natural::NS_info.info, {2}};
+constinit const Ref two = RTS_TAGGED(two_closure, Natural::NS_con);
 
-bool is_even(Ref y) { return Nat::naturalEq_h(Nat::naturalRem(y, two), Nat::naturalZero) != 0; }
-bool is_one(Ref y) { return Nat::naturalEq_h(y, Nat::naturalOne) != 0; }
+bool is_even(Ref y) {
+  return Natural::naturalEq_h(Natural::naturalRem(y, two), Natural::naturalZero) != 0;
+}
+bool is_one(Ref y) { return Natural::naturalEq_h(y, Natural::naturalOne) != 0; }
 }  // namespace
 
 Ref powerSNat(Ref b, Ref e) {
-  if (Nat::naturalEq_h(e, Nat::naturalZero)) return Nat::naturalOne;
+  if (Natural::naturalEq_h(e, Natural::naturalZero)) return Natural::naturalOne;
   // The square step: no accumulated product yet.
   Ref x = b, y = e;
   while (is_even(y)) {
-    x = Nat::naturalMul(x, x);
-    y = Nat::naturalQuot(y, two);
+    x = Natural::naturalMul(x, x);
+    y = Natural::naturalQuot(y, two);
   }
   if (is_one(y)) return x;
   Ref z = x;
-  x = Nat::naturalMul(x, x);
-  y = Nat::naturalQuot(y, two);
+  x = Natural::naturalMul(x, x);
+  y = Natural::naturalQuot(y, two);
   // The accumulate step.
   for (;;) {
     if (is_even(y)) {
-      x = Nat::naturalMul(x, x);
-      y = Nat::naturalQuot(y, two);
+      x = Natural::naturalMul(x, x);
+      y = Natural::naturalQuot(y, two);
     } else if (is_one(y)) {
-      return Nat::naturalMul(x, z);
+      return Natural::naturalMul(x, z);
     } else {
-      z = rts::thunk<Nat::naturalMul>(x, z);
-      x = Nat::naturalMul(x, x);
-      y = Nat::naturalQuot(y, two);
+      z = rts::thunk<Natural::naturalMul>(x, z);
+      x = Natural::naturalMul(x, x);
+      y = Natural::naturalQuot(y, two);
     }
   }
 }

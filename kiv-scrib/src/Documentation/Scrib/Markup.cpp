@@ -12,7 +12,7 @@ using rts::Ref;
 using namespace Types;
 namespace KT = ::Kiv::Types;
 namespace KB = ::Kiv::Internal::Base;
-namespace KL = ::Kiv::Internal::List;
+namespace List = ::Kiv::Internal::List;
 
 namespace {
 
@@ -73,10 +73,10 @@ Ref folded_cell(Ref m, Ref cell) {
                    rts::narrow_field<int64_t>(c, TableCell_slot[1]),
                    fold_with(m, rts::field(c, TableCell_slot[2])));
 }
-Ref folded_row(Ref m, Ref row) { return KL::map(rts::closure<folded_cell>(m), row); }
+Ref folded_row(Ref m, Ref row) { return List::map(rts::closure<folded_cell>(m), row); }
 Ref table_record(Ref m, Ref header_rows, Ref body_rows) {
   Ref rows = rts::closure<folded_row>(m);
-  return Table(KL::map(rows, header_rows), KL::map(rows, body_rows));
+  return Table(List::map(rows, header_rows), List::map(rows, body_rows));
 }
 
 }  // namespace
@@ -96,7 +96,9 @@ Ref fold_with(Ref m, Ref doc) {
   auto call = [m](Field f, Ref x) { return rts::apply(Kiv::Internal::select(m, f), x); };
   auto child = [&](Field f) { return call(f, fold_later(m, rts::field(o, 0))); };
   auto plain = [&](Field f) { return call(f, rts::field(o, 0)); };
-  auto items = [&](Field f, Ref per_item) { return call(f, KL::map(per_item, rts::field(o, 0))); };
+  auto items = [&](Field f, Ref per_item) {
+    return call(f, List::map(per_item, rts::field(o, 0)));
+  };
   switch (rts::con_number(doc)) {
     case DocEmpty_con:
       return Kiv::Internal::select(m, kEmpty);
@@ -224,7 +226,7 @@ bool is_plain(Ref m, Ref& render_mod, Ref& render_id) {
     if (!is(i, id)) return false;
   for (unsigned i : {kUnorderedList, kOrderedList, kDefList, kExample, kTable})
     if (!is(i, none)) return false;
-  if (!is(kEmpty, KT::Nil) || !is(kAppend, KL::op_plus_plus_closure) ||
+  if (!is(kEmpty, KT::Nil) || !is(kAppend, List::op_plus_plus_closure) ||
       !is(kModule, RTS_FUN(plain_module)) || !is(kHyperlink, RTS_FUN(plain_hyperlink)) ||
       !is(kPic, RTS_FUN(plain_picture)) || !is(kHeader, RTS_FUN(plain_header)))
     return false;
@@ -365,7 +367,7 @@ Ref plain_text(Ref render_mod, Ref render_id, Ref doc) {
 
 Ref plainMarkup(Ref render_mod, Ref render_id) {
   Ref id = RTS_FUN(itself), none = RTS_FUN(nothing);
-  return Types::Markup(KT::Nil, id, id, KL::op_plus_plus_closure, render_id, render_mod,
+  return Types::Markup(KT::Nil, id, id, List::op_plus_plus_closure, render_id, render_mod,
                        RTS_FUN(plain_module), id, id, id, id, none, none, none, id,
                        RTS_FUN(plain_hyperlink), id, RTS_FUN(plain_picture), id, id, id, none,
                        RTS_FUN(plain_header), none);

@@ -24,8 +24,8 @@ using namespace Monad;
 using namespace Rules;
 namespace KT = ::Kiv::Types;
 namespace KB = ::Kiv::Internal::Base;
-namespace KS = ::Kiv::Internal::Show;
-namespace X = ::Kiv::Internal::Text;
+namespace Show = ::Kiv::Internal::Show;
+namespace Text = ::Kiv::Internal::Text;
 namespace T = ::Documentation::Scrib::Types;
 namespace D = ::Documentation::Scrib::Doc;
 
@@ -132,22 +132,22 @@ Ref parseParagraph(Ref text) { return Internal::Inline::parse_paragraph(text); }
 
 namespace {
 // The text without carriage returns and leading white space.
-Ref cleaned(X::Chars cs, Ref text) {
+Ref cleaned(Text::Chars cs, Ref text) {
   std::u32string_view t = cs.view();
   if (t.find(U'\r') == std::u32string_view::npos) {
     size_t from = 0;
     while (from < t.size() && is_white(t[from])) ++from;
-    return X::slice(text, int64_t(from), int64_t(t.size()));
+    return Text::slice(text, int64_t(from), int64_t(t.size()));
   }
   std::u32string kept;
   kept.reserve(t.size());
   for (char32_t c : t)
     if (c != U'\r' && (!kept.empty() || !is_white(c))) kept.push_back(c);
-  return X::from_u32(kept);
+  return Text::from_u32(kept);
 }
 }  // namespace
 
-Ref parseText(Ref text) { return parseParagraph(cleaned(X::chars(text), text)); }
+Ref parseText(Ref text) { return parseParagraph(cleaned(Text::chars(text), text)); }
 
 Ref parseString(Ref string) {
   // One pass over the list: carriage returns and the leading white space are left out.
@@ -157,7 +157,7 @@ Ref parseString(Ref string) {
     auto ch = char32_t(rts::raw_field(rts::eval(rts::field(c.obj(), 0)).obj(), 0));
     if (ch != U'\r' && (!kept.empty() || !is_white(ch))) kept.push_back(ch);
   }
-  return parseParagraph(X::from_u32(kept));
+  return parseParagraph(Text::from_u32(kept));
 }
 
 // ---- The rules as parsers -----------------------------------------------------------------------

@@ -13,8 +13,8 @@ namespace Documentation::Scrib::Types {
 using rts::Ref;
 namespace KT = ::Kiv::Types;
 namespace KB = ::Kiv::Internal::Base;
-namespace KS = ::Kiv::Internal::Show;
-namespace KD = ::Kiv::Internal::Derived;
+namespace Show = ::Kiv::Internal::Show;
+namespace Derived = ::Kiv::Internal::Derived;
 using Internal::int_of;
 
 namespace {
@@ -156,10 +156,10 @@ Ref overDocF(Ref functor, Ref g, Ref meta_doc) {
 namespace {
 constinit const rts::StaticObj<2> v_text{
     &KT::op_colon_info.info,
-    {RTS_TAGGED(KS::ascii_chars['v'], 1).bits, RTS_TAGGED(KT::Nil_closure, 1).bits}};
+    {RTS_TAGGED(Show::ascii_chars['v'], 1).bits, RTS_TAGGED(KT::Nil_closure, 1).bits}};
 constinit const rts::StaticObj<2> t_text{
     &KT::op_colon_info.info,
-    {RTS_TAGGED(KS::ascii_chars['t'], 1).bits, RTS_TAGGED(KT::Nil_closure, 1).bits}};
+    {RTS_TAGGED(Show::ascii_chars['t'], 1).bits, RTS_TAGGED(KT::Nil_closure, 1).bits}};
 }  // namespace
 
 Ref renderNs(Ref ns) {
@@ -182,8 +182,8 @@ constinit const Ref renderNs_closure = RTS_FUN(renderNs);
 
 namespace {
 
-using KD::of_bool;
-using KD::truth;
+using Derived::of_bool;
+using Derived::truth;
 
 bool equal(Ref eq, Ref a, Ref b) { return truth(rts::apply(Kiv::Classes::op_eq_eq(eq), a, b)); }
 bool equal_strings(Ref a, Ref b) { return truth(Kiv::Classes::Eq_List_Char_op_eq_eq(a, b)); }
@@ -287,50 +287,50 @@ constinit const Ref Eq_Table_closure = RTS_FUN(Eq_Table);
 
 namespace {
 
-using KD::text;
+using Derived::text;
 
 Ref row_shows_prec(Ref show_a, Ref p, Ref row, Ref s) {
-  bool paren = KD::precedence(p) > 10;
-  Ref t = paren ? Internal::cons(KS::char_box(')'), s) : s;
+  bool paren = Derived::precedence(p) > 10;
+  Ref t = paren ? Internal::cons(Show::char_box(')'), s) : s;
   t = text("}", t);
-  t = rts::suspend_apply(KS::showList(Show_TableCell(show_a)), row, t);
+  t = rts::suspend_apply(Show::showList(Show_TableCell(show_a)), row, t);
   t = text("TableRow {tableRowCells = ", t);
-  return paren ? Internal::cons(KS::char_box('('), t) : t;
+  return paren ? Internal::cons(Show::char_box('('), t) : t;
 }
 Ref row_shows(Ref show_a, Ref row, Ref s) { return row_shows_prec(show_a, KT::I_h(0), row, s); }
 Ref row_show(Ref show_a, Ref row) { return row_shows(show_a, row, KT::Nil); }
 Ref row_show_list(Ref show_a, Ref rows, Ref s) {
-  return KS::showList__(rts::closure<row_shows>(show_a), rows, s);
+  return Show::showList__(rts::closure<row_shows>(show_a), rows, s);
 }
 
 Ref table_shows_prec(Ref show_a, Ref p, Ref table, Ref s) {
-  bool paren = KD::precedence(p) > 10;
+  bool paren = Derived::precedence(p) > 10;
   const rts::Obj* x = obj_of(table);
   Ref rows = rts::closure<row_show_list>(show_a);
-  Ref t = paren ? Internal::cons(KS::char_box(')'), s) : s;
+  Ref t = paren ? Internal::cons(Show::char_box(')'), s) : s;
   t = text("}", t);
   t = rts::suspend_apply(rows, rts::field(x, Table_slot[1]), t);
   t = text(", tableBodyRows = ", t);
   t = rts::suspend_apply(rows, rts::field(x, Table_slot[0]), t);
   t = text("Table {tableHeaderRows = ", t);
-  return paren ? Internal::cons(KS::char_box('('), t) : t;
+  return paren ? Internal::cons(Show::char_box('('), t) : t;
 }
 Ref table_shows(Ref show_a, Ref table, Ref s) {
   return table_shows_prec(show_a, KT::I_h(0), table, s);
 }
 Ref table_show(Ref show_a, Ref table) { return table_shows(show_a, table, KT::Nil); }
 Ref table_show_list(Ref show_a, Ref tables, Ref s) {
-  return KS::showList__(rts::closure<table_shows>(show_a), tables, s);
+  return Show::showList__(rts::closure<table_shows>(show_a), tables, s);
 }
 
 }  // namespace
 
 Ref Show_TableRow(Ref show_a) {
-  return rts::construct(&KS::C_Show_info.info, 1, rts::closure<row_shows_prec>(show_a),
+  return rts::construct(&Show::C_Show_info.info, 1, rts::closure<row_shows_prec>(show_a),
                         rts::closure<row_show>(show_a), rts::closure<row_show_list>(show_a));
 }
 Ref Show_Table(Ref show_a) {
-  return rts::construct(&KS::C_Show_info.info, 1, rts::closure<table_shows_prec>(show_a),
+  return rts::construct(&Show::C_Show_info.info, 1, rts::closure<table_shows_prec>(show_a),
                         rts::closure<table_show>(show_a), rts::closure<table_show_list>(show_a));
 }
 constinit const Ref Show_TableRow_closure = RTS_FUN(Show_TableRow);

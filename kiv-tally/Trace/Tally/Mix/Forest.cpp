@@ -18,7 +18,7 @@ namespace Trace::Tally::Mix {
 
 using rts::Ref;
 namespace KT = Kiv::Types;
-namespace Tr = Kiv::Internal::Tree;
+namespace Tree = Kiv::Internal::Tree;
 using Util::Span;
 
 KIV_CALL_SITE(bad_forest, "error", "kiv-tally", "Trace.Tally.Mix",
@@ -145,7 +145,7 @@ class Forest {
       uint32_t node = f.node;
       open.pop_back();
       if (node == kNone) return list;
-      made.push_back(Tr::Node(label(node, pairs), list));
+      made.push_back(Tree::Node(label(node, pairs), list));
     }
   }
 
@@ -197,7 +197,7 @@ class Forest {
 // ---- Checking -----------------------------------------------------------------------------------
 
 Span label_span(Ref tree) {
-  Ref label = rts::field(rts::eval(tree).obj(), Tr::Node_slot[0]);
+  Ref label = rts::field(rts::eval(tree).obj(), Tree::Node_slot[0]);
   return Util::span_of(rts::field(rts::eval(label).obj(), 0));
 }
 
@@ -251,7 +251,7 @@ bool good_forest(Ref forest) {
       continue;
     }
     Ref tree = rts::eval(items[f.next++]);
-    auto [c_from, c_to] = push_trees(items, rts::field(tree.obj(), Tr::Node_slot[1]));
+    auto [c_from, c_to] = push_trees(items, rts::field(tree.obj(), Tree::Node_slot[1]));
     if (c_from < c_to) {
       Span pos{};
       bool have_pos = false;

@@ -24,16 +24,16 @@
 namespace Trace::Tally::Util {
 
 using rts::Ref;
-namespace E = Kiv::Internal::IO::Encoding;
+namespace Enc = Kiv::Internal::IO::Encoding;
 namespace Errno = Kiv::Internal::IO::Errno;
-namespace H = Kiv::Internal::IO::Handle;
-namespace X = Kiv::Internal::IO::Exception;
+namespace IOH = Kiv::Internal::IO::Handle;
+namespace IOE = Kiv::Internal::IO::Exception;
 
 namespace {
 
 Ref read_utf8(Ref h, rts::World w) {
-  H::hSetEncoding(h, E::utf8, w);
-  return H::hGetContents_p(h, w);
+  IOH::hSetEncoding(h, Enc::utf8, w);
+  return IOH::hGetContents_p(h, w);
 }
 
 // The file a path names once a final symbolic link is followed (repeatedly), so that replacing it
@@ -80,7 +80,7 @@ int create_beside(const std::string& target, const std::string& shown, std::stri
 // Closes h, discarding an IOException (the file is abandoned anyway).
 void close_quietly(Ref h) {
   try {
-    H::hClose(h, rts::World{});
+    IOH::hClose(h, rts::World{});
   } catch (const rts::LangException& e) {
     if (System::Directory::Internal::Common::io_exception_of(e.value()).null()) throw;
   }
@@ -95,7 +95,7 @@ void create_parent_directory(Ref path) {
 }
 
 void write_file_whole(Ref path, const std::function<void(Ref handle)>& write) {
-  std::string dest = E::encode_fs(path, "openFile");
+  std::string dest = Enc::encode_fs(path, "openFile");
   if (dest.find('\0') != std::string::npos) {
     errno = EINVAL;
     Errno::throw_errno("openFile", dest.c_str());
@@ -103,7 +103,7 @@ void write_file_whole(Ref path, const std::function<void(Ref handle)>& write) {
   std::string target = final_target(dest);
   struct stat st;
   if (::stat(target.c_str(), &st) == 0 && S_ISDIR(st.st_mode))
-    Errno::throw_io_error("openFile", X::InappropriateType, "is a directory",
+    Errno::throw_io_error("openFile", IOE::InappropriateType, "is a directory",
                           Kiv::Internal::Base::Nothing, dest.c_str());
 
   rts::MaskState caller = rts::mask_state();
@@ -112,7 +112,7 @@ void write_file_whole(Ref path, const std::function<void(Ref handle)>& write) {
   std::string temp;
   int fd = create_beside(target, dest, temp);
   try {
-    Ref h = H::make_handle(fd, dest, false, true);
+    Ref h = IOH::make_handle(fd, dest, false, true);
     try {
       rts::MaskGuard restore(caller);
       write(h);
@@ -120,7 +120,7 @@ void write_file_whole(Ref path, const std::function<void(Ref handle)>& write) {
       close_quietly(h);
       throw;
     }
-    H::hClose(h, rts::World{});
+    IOH::hClose(h, rts::World{});
     if (::rename(temp.c_str(), target.c_str()) != 0) Errno::throw_errno("rename", dest.c_str());
   } catch (...) {
     ::unlink(temp.c_str());
@@ -129,20 +129,20 @@ void write_file_whole(Ref path, const std::function<void(Ref handle)>& write) {
 }
 
 Ref readFileUtf8(Ref path, rts::World w) {
-  return H::withFile(path, H::ReadMode, RTS_FUN(read_utf8), w);
+  return IOH::withFile(path, IOH::ReadMode, RTS_FUN(read_utf8), w);
 }
 
 Ref writeFileUtf8(Ref path, Ref text, rts::World) {
   create_parent_directory(path);
   write_file_whole(path, [&](Ref h) {
-    H::hSetEncoding(h, E::utf8, rts::World{});
-    H::hPutStr(h, text, rts::World{});
+    IOH::hSetEncoding(h, Enc::utf8, rts::World{});
+    IOH::hPutStr(h, text, rts::World{});
   });
   return Kiv::Tuple::Unit;
 }
 
 Ref catchIO(Ref act, Ref handler, rts::World w) {
-  return Kiv::Internal::Exception::catch_(X::Exception_IOException, act, handler, w);
+  return Kiv::Internal::Exception::catch_(IOE::Exception_IOException, act, handler, w);
 }
 
 constinit const Ref readFileUtf8_closure = RTS_FUN(readFileUtf8);

@@ -23,7 +23,7 @@ namespace System::Console::Terminfo::Base {
 using rts::Ref;
 using rts::World;
 namespace KB = Kiv::Internal::Base;
-namespace E = Kiv::Internal::IO::Encoding;
+namespace Enc = Kiv::Internal::IO::Encoding;
 
 // ---- The terminal lock (Note [The terminal lock]) -----------------------------------------------
 
@@ -159,12 +159,12 @@ kiv_terminal* description(Ref terminal) {
 }
 
 std::string c_string(Ref s, const char* location) {
-  Ref encoding = E::getForeignEncoding(World{});
-  std::u32string cps = E::string_code_points(s);
+  Ref encoding = Enc::getForeignEncoding(World{});
+  std::u32string cps = Enc::string_code_points(s);
   std::string bytes;
-  if (E::encode(E::codec_of(encoding), cps.data(), cps.size(), bytes, E::mode_of(encoding)) !=
-      E::kOk)
-    E::throw_encoding_error(location);
+  if (Enc::encode(Enc::codec_of(encoding), cps.data(), cps.size(), bytes, Enc::mode_of(encoding)) !=
+      Enc::kOk)
+    Enc::throw_encoding_error(location);
   return bytes;
 }
 
@@ -179,10 +179,10 @@ Ref from_c_string(const char* p) {
     list = Kiv::Types::op_colon(Kiv::Internal::Show::char_box(bytes[i]), list);
   }
   if (i == 0) return list;
-  Ref encoding = E::getForeignEncoding(World{});
+  Ref encoding = Enc::getForeignEncoding(World{});
   std::u32string text;
-  E::decode(E::codec_of(encoding), bytes, n, text, E::mode_of(encoding));
-  return E::make_string(text);
+  Enc::decode(Enc::codec_of(encoding), bytes, n, text, Enc::mode_of(encoding));
+  return Enc::make_string(text);
 }
 
 }  // namespace lock
@@ -231,10 +231,10 @@ Ref setupTerm(Ref name, World w) {
     return Kiv::Internal::Exception::throwIO(setup_term_site_stack, Exception_SetupTermError,
                                              SetupTermError(message), w);
   }
-  namespace IT = Kiv::Internal::Types;
+  namespace KI = Kiv::Internal::Types;
   return Kiv::Internal::Foreign::newForeignPtr(
-      IT::FunPtr(reinterpret_cast<rts::Addr>(&lock::release_description)),
-      IT::Ptr(reinterpret_cast<rts::Addr>(made)), w);
+      KI::FunPtr(reinterpret_cast<rts::Addr>(&lock::release_description)),
+      KI::Ptr(reinterpret_cast<rts::Addr>(made)), w);
 }
 
 Ref setupTermFromEnv(World w) {

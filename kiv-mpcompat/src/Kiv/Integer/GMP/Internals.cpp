@@ -12,9 +12,9 @@
 namespace Kiv::Integer::GMP::Internals {
 
 using rts::Ref;
-namespace BN = ::Kiv::Num::BigNat;
-namespace Z = ::Kiv::Num::Integer;
-namespace WA = ::Kiv::Num::WordArray;
+namespace BigNat = ::Kiv::Num::BigNat;
+namespace Integer = ::Kiv::Num::Integer;
+namespace WordArray = ::Kiv::Num::WordArray;
 namespace Ex = ::Kiv::Internal::Exception;
 using detail::box;
 using detail::open;
@@ -26,16 +26,16 @@ Ref run_fail(Ref fail) { return rts::apply(fail, rts::World{}); }
 
 // ---- Patterns -----------------------------------------------------------------------------------
 
-Ref S_bS_h(int64_t i) { return Z::IS(i); }
+Ref S_bS_h(int64_t i) { return Integer::IS(i); }
 
 Ref S_mS_h(Ref x, Ref match, Ref fail) {
   x = rts::eval(x);
-  if (x.tag() != Z::IS_con) return run_fail(fail);
-  return rts::apply(match, int64_t(rts::raw_field(x.obj(), Z::IS_slot[0])));
+  if (x.tag() != Integer::IS_con) return run_fail(fail);
+  return rts::apply(match, int64_t(rts::raw_field(x.obj(), Integer::IS_slot[0])));
 }
 
-Ref S_bJp_h(Ref a) { return Z::IP(open(a)); }
-Ref S_bJn_h(Ref a) { return Z::IN(open(a)); }
+Ref S_bJp_h(Ref a) { return Integer::IP(open(a)); }
+Ref S_bJn_h(Ref a) { return Integer::IN(open(a)); }
 
 namespace {
 // The matcher of a pattern over a magnitude: the constructor's field, boxed.
@@ -48,10 +48,10 @@ Ref match_magnitude(Ref x, Ref match, Ref fail) {
 }  // namespace
 
 Ref S_mJp_h(Ref x, Ref match, Ref fail) {
-  return match_magnitude<Z::IP_con, Z::IP_slot[0]>(x, match, fail);
+  return match_magnitude<Integer::IP_con, Integer::IP_slot[0]>(x, match, fail);
 }
 Ref S_mJn_h(Ref x, Ref match, Ref fail) {
-  return match_magnitude<Z::IN_con, Z::IN_slot[0]>(x, match, fail);
+  return match_magnitude<Integer::IN_con, Integer::IN_slot[0]>(x, match, fail);
 }
 
 // ---- Modular arithmetic -------------------------------------------------------------------------
@@ -61,21 +61,21 @@ Ref powModInteger(Ref x, Ref y, Ref z) {
   // modulus keeps it so.
   x = rts::eval(x);
   y = rts::eval(y);
-  auto [alt, r] = Z::integerPowMod_h(x, y, Z::integerToNatural(z));
-  return alt == Z::kResult ? Z::integerFromNatural(r) : Z::integerZero;
+  auto [alt, r] = Integer::integerPowMod_h(x, y, Integer::integerToNatural(z));
+  return alt == Integer::kResult ? Integer::integerFromNatural(r) : Integer::integerZero;
 }
 
 Ref recipModInteger(Ref x, Ref z) {
   // The modulus is converted when integerRecipMod# first looks at it, which it does not for x = 0.
-  auto [alt, r] = Z::integerRecipMod_h(x, rts::thunk<Z::integerToNatural>(z));
-  return alt == Z::kResult ? Z::integerFromNatural(r) : Z::integerZero;
+  auto [alt, r] = Integer::integerRecipMod_h(x, rts::thunk<Integer::integerToNatural>(z));
+  return alt == Integer::kResult ? Integer::integerFromNatural(r) : Integer::integerZero;
 }
 
 // ---- Constants ----------------------------------------------------------------------------------
 
 namespace {
-Ref zero_big_nat() { return BN::bigNatZero; }
-Ref one_big_nat() { return BN::bigNatOne; }
+Ref zero_big_nat() { return BigNat::bigNatZero; }
+Ref one_big_nat() { return BigNat::bigNatOne; }
 }  // namespace
 
 constinit rts::StaticThunk zeroBigNat_closure = rts::static_thunk<zero_big_nat>();
@@ -111,11 +111,11 @@ Ref difference(Kiv::Num::Sum2<Ref> d, rts::StaticThunk& underflow) {
 Ref minusBigNat(Ref a, Ref b) {
   Ref x = open(a);
   Ref y = open(b);
-  return difference(BN::bigNatSub(x, y), minusBigNat_underflow_closure);
+  return difference(BigNat::bigNatSub(x, y), minusBigNat_underflow_closure);
 }
 
 Ref minusBigNatWord(Ref a, uint64_t w) {
-  return difference(BN::bigNatSubWord_h(open(a), w), minusBigNatWord_underflow_closure);
+  return difference(BigNat::bigNatSubWord_h(open(a), w), minusBigNatWord_underflow_closure);
 }
 
 // ---- Bits, equality and sizes -------------------------------------------------------------------
@@ -123,29 +123,30 @@ Ref minusBigNatWord(Ref a, uint64_t w) {
 Ref testBitBigNat(Ref a, int64_t k) {
   Ref m = open(a);
   uint64_t i = uint64_t(k);
-  if (i / 64 >= uint64_t(BN::bigNatSize_h(m))) return boolean(false);
-  return boolean((WA::limbs(m)[i / 64] >> (i % 64)) & 1);
+  if (i / 64 >= uint64_t(BigNat::bigNatSize_h(m))) return boolean(false);
+  return boolean((WordArray::limbs(m)[i / 64] >> (i % 64)) & 1);
 }
 
 int64_t popCountBigNat(Ref a) {
   Ref m = open(a);
-  int64_t n = BN::bigNatSize_h(m);
+  int64_t n = BigNat::bigNatSize_h(m);
   if (n == 0) return 0;
-  return int64_t(mpn_popcount(reinterpret_cast<const mp_limb_t*>(WA::limbs(m)), mp_size_t(n)));
+  return int64_t(
+      mpn_popcount(reinterpret_cast<const mp_limb_t*>(WordArray::limbs(m)), mp_size_t(n)));
 }
 
 Ref eqBigNatWord(Ref a, uint64_t w) {
   Ref m = open(a);
-  int64_t n = BN::bigNatSize_h(m);
+  int64_t n = BigNat::bigNatSize_h(m);
   if (w == 0) return boolean(n == 0);
-  return boolean(n == 1 && WA::limbs(m)[0] == w);
+  return boolean(n == 1 && WordArray::limbs(m)[0] == w);
 }
 
 uint64_t sizeInBaseBigNat(Ref a, uint64_t w) {
   Ref m = open(a);
   if (w < 2) (void)rts::eval(Kiv::Num::Primitives::unexpectedValue);
-  if (BN::bigNatIsZero_h(m)) return 0;
-  return 1 + BN::bigNatLogBaseWord_h(w, m);
+  if (BigNat::bigNatIsZero_h(m)) return 0;
+  return 1 + BigNat::bigNatLogBaseWord_h(w, m);
 }
 
 uint64_t sizeInBaseWord_h(uint64_t v, uint64_t w) {

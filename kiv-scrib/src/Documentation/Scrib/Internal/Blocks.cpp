@@ -19,7 +19,7 @@ namespace Documentation::Scrib::Internal::Blocks {
 using rts::Ref;
 namespace KT = ::Kiv::Types;
 namespace KB = ::Kiv::Internal::Base;
-namespace X = ::Kiv::Internal::Text;
+namespace Text = ::Kiv::Internal::Text;
 namespace T = ::Documentation::Scrib::Types;
 namespace D = ::Documentation::Scrib::Doc;
 namespace P = ::Documentation::Scrib::Parser;
@@ -191,8 +191,8 @@ class Engine {
     e = line_end(i);
     return !blank(i, e);
   }
-  Ref slice(int64_t a, int64_t b) const { return X::slice(text_, a, b); }
-  Ref string_of(int64_t a, int64_t b) const { return X::unpack_range(text_, a, b); }
+  Ref slice(int64_t a, int64_t b) const { return Text::slice(text_, a, b); }
+  Ref string_of(int64_t a, int64_t b) const { return Text::unpack_range(text_, a, b); }
   Ref trimmed_string(int64_t a, int64_t b) const {
     while (a < b && is_white(at(a))) ++a;
     while (b > a && is_white(at(b - 1))) --b;
@@ -543,11 +543,11 @@ class Engine {
   }
 
   Ref nested_parse(const std::u32string& text) {
-    Ref t = X::from_u32(text);
+    Ref t = Text::from_u32(text);
     Engine inner(t, since_);
     Ref d{0};
     int64_t stop;
-    if (!inner.blocks(0, d, stop)) P::parse(P::Monad::string(X::slice(t, 0, stop)), t);
+    if (!inner.blocks(0, d, stop)) P::parse(P::Monad::string(Text::slice(t, 0, stop)), t);
     return d;
   }
 
@@ -594,7 +594,7 @@ class Engine {
     if (q >= n_) return false;
     std::u32string_view b(p_ + body, size_t(q - body));
     std::u32string re = drop_spaces(b);
-    Ref t = re.size() == b.size() ? slice(body, q) : X::from_u32(re);
+    Ref t = re.size() == b.size() ? slice(body, q) : Text::from_u32(re);
     doc = T::DocCodeBlock(P::parseParagraph(t));
     end = q + 1;
     return true;
@@ -770,7 +770,7 @@ Ref table_rows(const std::vector<std::u32string>& lines, int64_t separator,
         text.append(l, size_t(a), size_t(b - a));
       }
       cells.push_back(T::TableCell(stops(xs, f.x, f.x2), stops(ys, f.y, f.y2),
-                                   P::parseParagraph(X::from_u32(text))));
+                                   P::parseParagraph(Text::from_u32(text))));
     }
     rows.push_back(kiv::make_list(cells));
   }

@@ -16,8 +16,8 @@ namespace Documentation::Scrib::Internal::Inline {
 using rts::Ref;
 namespace KT = ::Kiv::Types;
 namespace KB = ::Kiv::Internal::Base;
-namespace KS = ::Kiv::Internal::Show;
-namespace X = ::Kiv::Internal::Text;
+namespace Show = ::Kiv::Internal::Show;
+namespace Text = ::Kiv::Internal::Text;
 namespace T = ::Documentation::Scrib::Types;
 namespace D = ::Documentation::Scrib::Doc;
 namespace P = ::Documentation::Scrib::Parser;
@@ -34,7 +34,7 @@ inline bool horizontal(char32_t c) { return P::Util::is_horizontal_space(c); }
 
 // The characters a .. b of the run as a String, made as it is read.
 Ref string_of(const Run& r, int64_t a, int64_t b) {
-  return X::unpack_range(r.text, r.base + a, r.base + b);
+  return Text::unpack_range(r.text, r.base + a, r.base + b);
 }
 std::u32string_view view(const Run& r, int64_t a, int64_t b) { return {r.p + a, size_t(b - a)}; }
 bool has_line_feed(const Run& r, int64_t a, int64_t b) {
@@ -88,7 +88,7 @@ int64_t take_escaped(const Run& r, int64_t from, Ok ok) {
 }  // namespace
 
 Run::Run(Ref t) : text(rts::eval(t)), base(0) {
-  X::Chars cs = X::chars(text);
+  Text::Chars cs = Text::chars(text);
   p = cs.data;
   n = cs.size;
 }
@@ -291,7 +291,8 @@ bool identifier(Run& r, int64_t at, int64_t& end, Ref& doc) {
   if (!f) return false;
   Ref ns = f->ns == T::Value_con ? T::Value : f->ns == T::Type_con ? T::Type : T::None;
   Ref name = string_of(r, at + f->name_from, at + f->name_from + f->name_size);
-  doc = T::DocIdentifier(Id::Identifier(ns, KS::char_box(f->open), name, KS::char_box(f->close)));
+  doc =
+      T::DocIdentifier(Id::Identifier(ns, Show::char_box(f->open), name, Show::char_box(f->close)));
   end = at + f->rest;
   return true;
 }
@@ -501,7 +502,7 @@ class Texts {
   }
   void flush(Docs& docs) {
     if (copied_) {
-      docs.push(T::DocString(X::unpack(X::from_u32(buffer_))));
+      docs.push(T::DocString(Text::unpack(Text::from_u32(buffer_))));
     } else if (from_ >= 0) {
       docs.push(T::DocString(string_of(r_, from_, to_)));
     }
@@ -640,7 +641,7 @@ bool run_rule(Run& r, int rule, int64_t at, int64_t& end, Ref& doc) {
     case 13: {
       char32_t c;
       if (!encoded_char(r, at, end, c)) return false;
-      doc = T::DocString(KT::op_colon(KS::char_box(c), KT::Nil));
+      doc = T::DocString(KT::op_colon(Show::char_box(c), KT::Nil));
       return true;
     }
     case 14: {

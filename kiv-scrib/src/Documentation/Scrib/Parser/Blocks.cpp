@@ -18,7 +18,7 @@ using rts::Ref;
 using namespace Monad;
 namespace KT = ::Kiv::Types;
 namespace KB = ::Kiv::Internal::Base;
-namespace X = ::Kiv::Internal::Text;
+namespace Text = ::Kiv::Internal::Text;
 namespace T = ::Documentation::Scrib::Types;
 namespace B = ::Documentation::Scrib::Internal::Blocks;
 namespace D = ::Documentation::Scrib::Doc;
@@ -40,7 +40,8 @@ std::u32string characters(Ref string, bool clean) {
 Ref blocks_of(Ref text, Ref& since) {
   Ref doc{0};
   int64_t stop;
-  if (!B::parse_blocks(text, since, doc, stop)) parse(Monad::string(X::slice(text, 0, stop)), text);
+  if (!B::parse_blocks(text, since, doc, stop))
+    parse(Monad::string(Text::slice(text, 0, stop)), text);
   return doc;
 }
 
@@ -50,7 +51,7 @@ Ref parseParas(Ref package, Ref comment) {
   std::u32string chars = characters(comment, true);
   chars.push_back(U'\n');
   Ref since = KB::Nothing;
-  Ref doc = blocks_of(X::from_u32(chars), since);
+  Ref doc = blocks_of(Text::from_u32(chars), since);
   since = rts::eval(since);
   if (since.tag() == KB::Just_con) {
     Ref m = rts::eval(rts::field(since.obj(), 0));
@@ -63,7 +64,7 @@ Ref parseParas(Ref package, Ref comment) {
 
 Ref parseParasState(Ref comment) {
   Ref since = KB::Nothing;
-  Ref doc = blocks_of(X::from_u32(characters(comment, false)), since);
+  Ref doc = blocks_of(Text::from_u32(characters(comment, false)), since);
   return ::Kiv::Tuple::Tuple2(ParserState(since), doc);
 }
 
@@ -75,7 +76,7 @@ Ref with_since(Ref s, Ref since) { return State(stateInput(s), statePos(s), Pars
 Ref nested_run(Ref string, Ref s) {
   Input in(s);
   Ref since = parserStateSince(in.user);
-  Ref doc = blocks_of(X::from_u32(characters(string, false)), since);
+  Ref doc = blocks_of(Text::from_u32(characters(string, false)), since);
   Ref next = with_since(s, since);
   return Empty(Ok(doc, next, unknown_error(next)));
 }
@@ -87,7 +88,7 @@ Ref rule_run(B::Rule rule, Ref indentation, Ref s) {
   Ref value{0};
   int64_t used = 0;
   std::u32string indent =
-      indentation.null() ? std::u32string() : std::u32string(X::chars(indentation).view());
+      indentation.null() ? std::u32string() : std::u32string(Text::chars(indentation).view());
   if (!B::run_rule(rule, in.text, indent, since, value, used))
     return Empty(Error(unknown_error(s)));
   Ref next = in.after(used);
@@ -106,7 +107,7 @@ Ref list_rule(Ref indentation, Ref s) {
 }
 
 Ref make_decimal_int() { return decimal; }
-Ref make_newline_text() { return X::from_u32(U"\n"); }
+Ref make_newline_text() { return Text::from_u32(U"\n"); }
 constinit rts::StaticThunk decimal_int_closure = rts::static_thunk<make_decimal_int>();
 constinit rts::StaticThunk newline_text_closure = rts::static_thunk<make_newline_text>();
 
@@ -138,16 +139,16 @@ constinit const Ref decimalInt = RTS_TAGGED(decimal_int_closure, 0);
 constinit const Ref newlineText = RTS_TAGGED(newline_text_closure, 0);
 
 Ref dropNLs(Ref text) {
-  X::Chars cs = X::chars(text);
+  Text::Chars cs = Text::chars(text);
   int64_t n = cs.size;
   while (n > 0 && cs.data[n - 1] == U'\n') --n;
-  return X::slice(text, 0, n);
+  return Text::slice(text, 0, n);
 }
 
 Ref dropSpaces(Ref text) {
-  std::u32string_view body = X::chars(text).view();
+  std::u32string_view body = Text::chars(text).view();
   std::u32string out = B::drop_spaces(body);
-  return out.size() == body.size() ? text : X::from_u32(out);
+  return out.size() == body.size() ? text : Text::from_u32(out);
 }
 
 Ref tcXS(Ref tc) {
@@ -176,14 +177,14 @@ KIV_FUN_VALUE(tcYS);
 
 namespace {
 
-Ref text_of(std::u32string_view s) { return X::from_u32(s); }
+Ref text_of(std::u32string_view s) { return Text::from_u32(s); }
 
 Ref nested_of_pieces(Ref pieces) {
   std::u32string all;
   for (Ref c = rts::eval(pieces); c.tag() == KT::op_colon_con;
        c = rts::eval(rts::field(c.obj(), 1)))
-    all += X::chars(rts::field(c.obj(), 0)).view();
-  return parseParagraphs(X::unpack(X::from_u32(all)));
+    all += Text::chars(rts::field(c.obj(), 0)).view();
+  return parseParagraphs(Text::unpack(Text::from_u32(all)));
 }
 
 Ref lines_and_nested(Ref doc) { return ::Kiv::Tuple::Tuple2(KT::Nil, KB::Left(doc)); }
@@ -194,15 +195,15 @@ Ref more_thunk(Ref indentation, Ref item) { return more(indentation, item); }
 // The text of an item: its first line and its continuation lines, each with a line feed, without
 // the line feeds at the end; parseText of it.
 Ref item_text(Ref first, Ref lines) {
-  std::u32string all(X::chars(first).view());
+  std::u32string all(Text::chars(first).view());
   all += U'\n';
   for (Ref c = rts::eval(lines); c.tag() == KT::op_colon_con;
        c = rts::eval(rts::field(c.obj(), 1))) {
-    all += X::chars(rts::field(c.obj(), 0)).view();
+    all += Text::chars(rts::field(c.obj(), 0)).view();
     all += U'\n';
   }
   while (!all.empty() && all.back() == U'\n') all.pop_back();
-  return parseText(X::from_u32(all));
+  return parseText(Text::from_u32(all));
 }
 
 // The items from the current one on: the item (paired with its number when `number` is not
@@ -239,9 +240,10 @@ Ref innerParagraphs(Ref indentation) {
 }
 
 Ref indentedParagraphs(Ref indentation) {
-  std::u32string prefix(X::chars(indentation).view());
+  std::u32string prefix(Text::chars(indentation).view());
   prefix += U"    ";
-  return parserBind(dropFrontOfPara(Monad::string(X::from_u32(prefix))), RTS_FUN(nested_of_pieces));
+  return parserBind(dropFrontOfPara(Monad::string(Text::from_u32(prefix))),
+                    RTS_FUN(nested_of_pieces));
 }
 
 Ref moreListItems(Ref indentation, Ref item) {
@@ -281,7 +283,7 @@ namespace {
 std::vector<std::u32string> table_lines(Ref lines) {
   std::vector<std::u32string> out;
   for (Ref c = rts::eval(lines); c.tag() == KT::op_colon_con; c = rts::eval(rts::field(c.obj(), 1)))
-    out.emplace_back(X::chars(rts::field(c.obj(), 0)).view());
+    out.emplace_back(Text::chars(rts::field(c.obj(), 0)).view());
   return out;
 }
 int64_t separator_of(Ref maybe) {

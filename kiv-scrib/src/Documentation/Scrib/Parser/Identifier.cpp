@@ -15,9 +15,9 @@ namespace Documentation::Scrib::Parser::Identifier {
 using rts::Ref;
 namespace KT = ::Kiv::Types;
 namespace KB = ::Kiv::Internal::Base;
-namespace KS = ::Kiv::Internal::Show;
-namespace U = ::Kiv::Internal::Unicode;
-namespace X = ::Kiv::Internal::Text;
+namespace Show = ::Kiv::Internal::Show;
+namespace Unicode = ::Kiv::Internal::Unicode;
+namespace Text = ::Kiv::Internal::Text;
 namespace T = ::Documentation::Scrib::Types;
 
 namespace {
@@ -26,7 +26,7 @@ inline bool is_quote(char32_t c) { return c == U'\'' || c == U'`'; }
 inline bool starts_word(char32_t c) { return c == U'_' || Monad::is_letter(c); }
 
 // The category number of a character (the constructor number of GeneralCategory, from 1).
-inline int category(char32_t c) { return U::general_category(c) + 1; }
+inline int category(char32_t c) { return Unicode::general_category(c) + 1; }
 
 }  // namespace
 
@@ -51,10 +51,10 @@ bool is_symbol(char32_t c) {
       break;
   }
   int k = category(c);
-  return k == int(U::MathSymbol_con) || k == int(U::CurrencySymbol_con) ||
-         k == int(U::ModifierSymbol_con) || k == int(U::OtherSymbol_con) ||
-         k == int(U::DashPunctuation_con) || k == int(U::OtherPunctuation_con) ||
-         k == int(U::ConnectorPunctuation_con);
+  return k == int(Unicode::MathSymbol_con) || k == int(Unicode::CurrencySymbol_con) ||
+         k == int(Unicode::ModifierSymbol_con) || k == int(Unicode::OtherSymbol_con) ||
+         k == int(Unicode::DashPunctuation_con) || k == int(Unicode::OtherPunctuation_con) ||
+         k == int(Unicode::ConnectorPunctuation_con);
 }
 
 namespace {
@@ -158,7 +158,7 @@ Ref parse_valid_run(Ref s) {
         s, Monad::Message(kiv::make_string("parseValid: Failed to match a valid identifier")))));
   }
   Ref name = kiv::make_string(t.substr(size_t(f->name_from), size_t(f->name_size)));
-  Ref id = Identifier(namespace_of(f->ns), KS::char_box(f->open), name, KS::char_box(f->close));
+  Ref id = Identifier(namespace_of(f->ns), Show::char_box(f->open), name, Show::char_box(f->close));
   Ref next = in.after(f->rest);
   return Monad::Empty(Monad::Ok(id, next, Monad::unknown_error(next)));
 }
@@ -168,13 +168,13 @@ Ref parse_valid_run(Ref s) {
 constinit const Ref parseValid = RTS_FUN(parse_valid_run);
 
 Ref takeIdentifier(Ref text) {
-  std::u32string_view t = X::chars(text).view();
+  std::u32string_view t = Text::chars(text).view();
   std::optional<Found> f = take_identifier(t);
   if (!f) return KB::Nothing;
-  return KB::Just(::Kiv::Tuple::Tuple5(namespace_of(f->ns), KS::char_box(f->open),
-                                       X::slice(text, f->name_from, f->name_from + f->name_size),
-                                       KS::char_box(f->close),
-                                       X::slice(text, f->rest, int64_t(t.size()))));
+  return KB::Just(::Kiv::Tuple::Tuple5(namespace_of(f->ns), Show::char_box(f->open),
+                                       Text::slice(text, f->name_from, f->name_from + f->name_size),
+                                       Show::char_box(f->close),
+                                       Text::slice(text, f->rest, int64_t(t.size()))));
 }
 
 // ---- Equality and the textual form --------------------------------------------------------------
@@ -199,26 +199,26 @@ Ref Eq_Identifier_op_slash_eq(Ref a, Ref b) {
 Ref Show_Identifier_showsPrec(Ref d, Ref id, Ref s) {
   bool paren = kiv::to_int(d) >= 11;
   Ref eleven = KT::I_h(11);
-  auto space = [](Ref rest) { return KT::op_colon(KS::char_box(' '), rest); };
-  Ref tail = paren ? KT::op_colon(KS::char_box(')'), s) : s;
-  tail = rts::apply(KS::showsPrec(KS::Show_Char), eleven, fields_of(id, 3), tail);
-  tail = rts::apply(KS::showsPrec(KS::Show_List_Char), eleven, fields_of(id, 2), space(tail));
-  tail = rts::apply(KS::showsPrec(KS::Show_Char), eleven, fields_of(id, 1), space(tail));
-  tail = rts::apply(KS::showsPrec(T::Show_Namespace), eleven, fields_of(id, 0), space(tail));
+  auto space = [](Ref rest) { return KT::op_colon(Show::char_box(' '), rest); };
+  Ref tail = paren ? KT::op_colon(Show::char_box(')'), s) : s;
+  tail = rts::apply(Show::showsPrec(Show::Show_Char), eleven, fields_of(id, 3), tail);
+  tail = rts::apply(Show::showsPrec(Show::Show_List_Char), eleven, fields_of(id, 2), space(tail));
+  tail = rts::apply(Show::showsPrec(Show::Show_Char), eleven, fields_of(id, 1), space(tail));
+  tail = rts::apply(Show::showsPrec(T::Show_Namespace), eleven, fields_of(id, 0), space(tail));
   Ref body = ::Kiv::Internal::List::op_plus_plus(kiv::make_string("Identifier "), tail);
-  return paren ? KT::op_colon(KS::char_box('('), body) : body;
+  return paren ? KT::op_colon(Show::char_box('('), body) : body;
 }
 Ref Show_Identifier_show(Ref id) { return Show_Identifier_showsPrec(KT::I_h(0), id, KT::Nil); }
 namespace {
 Ref shows_identifier(Ref id, Ref s) { return Show_Identifier_showsPrec(KT::I_h(0), id, s); }
 }  // namespace
 Ref Show_Identifier_showList(Ref ids, Ref s) {
-  return KS::showList__(RTS_FUN(shows_identifier), ids, s);
+  return Show::showList__(RTS_FUN(shows_identifier), ids, s);
 }
 
 KIV_STATIC_RECORD(Eq_Identifier, ::Kiv::Classes::C_Eq, 2, KIV_F(Eq_Identifier_op_eq_eq),
                   KIV_F(Eq_Identifier_op_slash_eq));
-KIV_STATIC_RECORD(Show_Identifier, KS::C_Show, 3, KIV_F(Show_Identifier_showsPrec),
+KIV_STATIC_RECORD(Show_Identifier, Show::C_Show, 3, KIV_F(Show_Identifier_showsPrec),
                   KIV_F(Show_Identifier_show), KIV_F(Show_Identifier_showList));
 KIV_FUN_VALUE(takeIdentifier);
 KIV_FUN_VALUE(Eq_Identifier_op_eq_eq);

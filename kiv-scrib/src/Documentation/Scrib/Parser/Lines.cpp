@@ -13,14 +13,14 @@ using rts::Ref;
 using namespace Monad;
 namespace KT = ::Kiv::Types;
 namespace KB = ::Kiv::Internal::Base;
-namespace KL = ::Kiv::Internal::List;
-namespace X = ::Kiv::Internal::Text;
+namespace List = ::Kiv::Internal::List;
+namespace Text = ::Kiv::Internal::Text;
 
 namespace {
 
-Ref lit(std::u32string_view s) { return literal(X::from_u32(s)); }
+Ref lit(std::u32string_view s) { return literal(Text::from_u32(s)); }
 Ref truth(bool b) { return b ? KT::True : KT::False; }
-std::u32string_view text(Ref t) { return X::chars(t).view(); }
+std::u32string_view text(Ref t) { return Text::chars(t).view(); }
 bool all_white(std::u32string_view t) {
   for (char32_t c : t)
     if (!is_white(c)) return false;
@@ -40,7 +40,7 @@ Ref non_blank_k(Ref line) { return all_white(text(line)) ? parserZero : parserRe
 Ref make_non_empty_line() { return try_(parserBind(takeLine, RTS_FUN(non_blank_k))); }
 Ref with_newline_k(Ref line) {
   return Applicative_Parser_op_star_gt(lit(U"\n"),
-                                       parserReturn(X::append(line, X::from_u32(U"\n"))));
+                                       parserReturn(Text::append(line, Text::from_u32(U"\n"))));
 }
 Ref make_take_non_empty_line() {
   return parserBind(parserBind(takeWhile1(RTS_FUN(not_newline_test)), nonSpace_closure),
@@ -73,7 +73,7 @@ Ref take_indent_run(Ref s) {
       i < in.size ? kiv::make_string(shown(std::u32string_view(in.chars + i, 1))) : KT::Nil);
   Ref error = ParseError(statePos(next),
                          kiv::make_list({Expect(kiv::make_string(shown(U"\n"))), unexpected}));
-  Ref reply = Ok(X::slice(in.text, from, i), next, error);
+  Ref reply = Ok(Text::slice(in.text, from, i), next, error);
   return passed ? Consumed(reply) : Empty(reply);
 }
 
@@ -116,8 +116,8 @@ struct Parts {
   Ref lines, blank, line_feed, at_end;  // the parsers of each level's parts
 };
 
-Ref cons_line_feed(Ref rest) { return KT::op_colon(X::from_u32(U"\n"), rest); }
-Ref line_feed_list(Ref) { return KT::op_colon(X::from_u32(U"\n"), KT::Nil); }
+Ref cons_line_feed(Ref rest) { return KT::op_colon(Text::from_u32(U"\n"), rest); }
+Ref line_feed_list(Ref) { return KT::op_colon(Text::from_u32(U"\n"), KT::Nil); }
 
 // The outcome of running a level's choice and its `return`, given what was run for it: the
 // lines (r1, succeeded), horizontal space (ra1) and the line feed after it (ra2), and the outcome
@@ -150,7 +150,7 @@ Ref finish_level(const Parts& parts, const Result& r1, Ref ra1_out, Ref ra2_out,
   Result p2 = Result::read(choice);
   Ref joined_out = choice;
   if (p2.ok) {
-    Ref joined = KL::op_plus_plus(r1.value, p2.value);
+    Ref joined = List::op_plus_plus(r1.value, p2.value);
     joined_out = sequence_outcomes(p2, Empty(Ok(joined, p2.state, unknown_error(p2.state))));
   }
   return sequence_outcomes(r1, joined_out);

@@ -15,9 +15,9 @@ namespace Documentation::Scrib::Parser::Monad {
 using rts::Ref;
 namespace KT = ::Kiv::Types;
 namespace KB = ::Kiv::Internal::Base;
-namespace KS = ::Kiv::Internal::Show;
-namespace X = ::Kiv::Internal::Text;
-namespace U = ::Kiv::Internal::Unicode;
+namespace Show = ::Kiv::Internal::Show;
+namespace Text = ::Kiv::Internal::Text;
+namespace Unicode = ::Kiv::Internal::Unicode;
 
 // ---- Characters ---------------------------------------------------------------------------------
 
@@ -27,19 +27,19 @@ bool is_hex_digit(char32_t c) {
 }
 bool is_letter(char32_t c) {
   if (c < 0x80) return (c >= U'a' && c <= U'z') || (c >= U'A' && c <= U'Z');
-  return U::general_category(c) <= int(U::OtherLetter_con) - 1;
+  return Unicode::general_category(c) <= int(Unicode::OtherLetter_con) - 1;
 }
 bool is_alpha_num(char32_t c) {
   if (c < 0x80) return is_letter(c) || is_digit(c);
-  int k = U::general_category(c);
-  return k <= int(U::OtherLetter_con) - 1 ||
-         (k >= int(U::DecimalNumber_con) - 1 && k <= int(U::OtherNumber_con) - 1);
+  int k = Unicode::general_category(c);
+  return k <= int(Unicode::OtherLetter_con) - 1 ||
+         (k >= int(Unicode::DecimalNumber_con) - 1 && k <= int(Unicode::OtherNumber_con) - 1);
 }
 
 std::u32string shown(std::u32string_view chars) {
-  Ref quote = KS::char_box('"');
-  Ref text =
-      KT::op_colon(quote, KS::showLitString(kiv::make_string(chars), KT::op_colon(quote, KT::Nil)));
+  Ref quote = Show::char_box('"');
+  Ref text = KT::op_colon(
+      quote, Show::showLitString(kiv::make_string(chars), KT::op_colon(quote, KT::Nil)));
   return kiv::to_u32string(text);
 }
 
@@ -88,7 +88,7 @@ Ref Show_SourcePos_showsPrec(Ref, Ref pos, Ref s) {
 namespace {
 Ref shows_pos(Ref pos, Ref s) { return Show_SourcePos_showsPrec(KT::I_h(0), pos, s); }
 }  // namespace
-Ref Show_SourcePos_showList(Ref xs, Ref s) { return KS::showList__(RTS_FUN(shows_pos), xs, s); }
+Ref Show_SourcePos_showList(Ref xs, Ref s) { return Show::showList__(RTS_FUN(shows_pos), xs, s); }
 
 Ref errorPos(Ref error) { return rts::eval(field(error, ParseError_slot[0])); }
 Ref errorMessages(Ref error) { return rts::eval(field(error, ParseError_slot[1])); }
@@ -175,7 +175,9 @@ Ref Show_ParseError_showsPrec(Ref, Ref error, Ref s) {
 namespace {
 Ref shows_error(Ref e, Ref s) { return Show_ParseError_showsPrec(KT::I_h(0), e, s); }
 }  // namespace
-Ref Show_ParseError_showList(Ref xs, Ref s) { return KS::showList__(RTS_FUN(shows_error), xs, s); }
+Ref Show_ParseError_showList(Ref xs, Ref s) {
+  return Show::showList__(RTS_FUN(shows_error), xs, s);
+}
 
 Ref parserStateSince(Ref user) { return rts::eval(field(user, ParserState_slot[0])); }
 
@@ -200,12 +202,12 @@ Ref Eq_ParserState_op_slash_eq(Ref a, Ref b) {
 Ref Show_ParserState_showsPrec(Ref d, Ref user, Ref s) {
   Ref since = parserStateSince(user);
   bool paren = kiv::to_int(d) >= 11;
-  Ref close = paren ? KT::op_colon(KS::char_box(')'), s) : s;
-  Ref body =
-      ::Kiv::Internal::List::op_plus_plus(lit("ParserState {parserStateSince = "),
-                                          KS::shows(KS::Show_Maybe(Types::Show_MetaSince), since,
-                                                    KT::op_colon(KS::char_box('}'), close)));
-  return paren ? KT::op_colon(KS::char_box('('), body) : body;
+  Ref close = paren ? KT::op_colon(Show::char_box(')'), s) : s;
+  Ref body = ::Kiv::Internal::List::op_plus_plus(
+      lit("ParserState {parserStateSince = "),
+      Show::shows(Show::Show_Maybe(Types::Show_MetaSince), since,
+                  KT::op_colon(Show::char_box('}'), close)));
+  return paren ? KT::op_colon(Show::char_box('('), body) : body;
 }
 Ref Show_ParserState_show(Ref user) {
   return Show_ParserState_showsPrec(KT::I_h(0), user, KT::Nil);
@@ -213,7 +215,9 @@ Ref Show_ParserState_show(Ref user) {
 namespace {
 Ref shows_user(Ref u, Ref s) { return Show_ParserState_showsPrec(KT::I_h(0), u, s); }
 }  // namespace
-Ref Show_ParserState_showList(Ref xs, Ref s) { return KS::showList__(RTS_FUN(shows_user), xs, s); }
+Ref Show_ParserState_showList(Ref xs, Ref s) {
+  return Show::showList__(RTS_FUN(shows_user), xs, s);
+}
 
 Ref stateInput(Ref state) { return rts::eval(field(state, State_slot[0])); }
 Ref statePos(Ref state) { return rts::eval(field(state, State_slot[1])); }
@@ -254,7 +258,7 @@ Input::Input(Ref state) {
   text = rts::field(s.obj(), State_slot[0]);
   pos = rts::eval(rts::field(s.obj(), State_slot[1]));
   user = rts::field(s.obj(), State_slot[2]);
-  X::Chars cs = X::chars(text);
+  Text::Chars cs = Text::chars(text);
   chars = cs.data;
   size = cs.size;
   at.line = int64_t(rts::raw_field(pos.obj(), SourcePos_slot[1]));
@@ -265,11 +269,11 @@ Ref Input::after(int64_t n) const {
   if (n == 0) return State(text, pos, user);
   Pos p = at;
   p.advance(chars, n);
-  return State(X::slice(text, n, size),
+  return State(Text::slice(text, n, size),
                SourcePos(rts::field(pos.obj(), SourcePos_slot[0]), p.line, p.column), user);
 }
 
-Ref Input::prefix(int64_t n) const { return X::slice(text, 0, n); }
+Ref Input::prefix(int64_t n) const { return Text::slice(text, 0, n); }
 
 // ---- Running ------------------------------------------------------------------------------------
 
@@ -362,7 +366,7 @@ Ref zero_run(Ref s) { return Empty(Error(unknown_error(s))); }
 Ref fail_run(Ref m, Ref s) { return Empty(Error(error_at(s, Message(m)))); }
 Ref unexpected_run(Ref m, Ref s) { return Empty(Error(error_at(s, UnExpect(m)))); }
 
-int64_t remaining(Ref s) { return X::chars(field(s, State_slot[0])).size; }
+int64_t remaining(Ref s) { return Text::chars(field(s, State_slot[0])).size; }
 
 // many and skipMany: one loop; `keep` says whether the values are collected.
 Ref repeat_run(bool keep, Ref p, Ref s) {
@@ -401,7 +405,7 @@ Ref set_since_run(Ref since, Ref s) {
 Ref not_followed_run(Ref show, Ref p, Ref s) {
   Result a = Result::read(runParser(p, s));
   if (!a.ok) return Empty(Ok(::Kiv::Tuple::Unit, s, a.error));
-  Ref text = KS::shows(show, a.value, KT::Nil);
+  Ref text = Show::shows(show, a.value, KT::Nil);
   return Empty(Error(error_at(a.state, UnExpect(text))));
 }
 
@@ -490,11 +494,11 @@ KIV_STATIC_RECORD(MonadPlus_Parser, KB::C_MonadPlus, 4, KIV_R(Alternative_Parser
                   KIV_R(Monad_Parser), KIV_F(zero_run), KIV_F(parserPlus));
 KIV_STATIC_RECORD(MonadFail_Parser, KB::C_MonadFail, 2, KIV_R(Monad_Parser), KIV_F(fail_value));
 
-KIV_STATIC_RECORD(Show_SourcePos, KS::C_Show, 3, KIV_F(Show_SourcePos_showsPrec),
+KIV_STATIC_RECORD(Show_SourcePos, Show::C_Show, 3, KIV_F(Show_SourcePos_showsPrec),
                   KIV_F(Show_SourcePos_show), KIV_F(Show_SourcePos_showList));
-KIV_STATIC_RECORD(Show_ParseError, KS::C_Show, 3, KIV_F(Show_ParseError_showsPrec),
+KIV_STATIC_RECORD(Show_ParseError, Show::C_Show, 3, KIV_F(Show_ParseError_showsPrec),
                   KIV_F(Show_ParseError_show), KIV_F(Show_ParseError_showList));
-KIV_STATIC_RECORD(Show_ParserState, KS::C_Show, 3, KIV_F(Show_ParserState_showsPrec),
+KIV_STATIC_RECORD(Show_ParserState, Show::C_Show, 3, KIV_F(Show_ParserState_showsPrec),
                   KIV_F(Show_ParserState_show), KIV_F(Show_ParserState_showList));
 KIV_STATIC_RECORD(Eq_ParserState, ::Kiv::Classes::C_Eq, 2, KIV_F(Eq_ParserState_op_eq_eq),
                   KIV_F(Eq_ParserState_op_slash_eq));

@@ -17,9 +17,9 @@ using rts::Ref;
 using namespace Monad;
 namespace KT = ::Kiv::Types;
 namespace KB = ::Kiv::Internal::Base;
-namespace KL = ::Kiv::Internal::List;
-namespace KS = ::Kiv::Internal::Show;
-namespace X = ::Kiv::Internal::Text;
+namespace List = ::Kiv::Internal::List;
+namespace Show = ::Kiv::Internal::Show;
+namespace Text = ::Kiv::Internal::Text;
 namespace T = ::Documentation::Scrib::Types;
 namespace D = ::Documentation::Scrib::Doc;
 namespace M = ::Documentation::Scrib::Markup;
@@ -28,8 +28,8 @@ namespace {
 
 // ---- Writing rules ----
 
-Ref lit(std::u32string_view s) { return literal(X::from_u32(s)); }
-Ref txt(std::u32string_view s) { return X::from_u32(s); }
+Ref lit(std::u32string_view s) { return literal(Text::from_u32(s)); }
+Ref txt(std::u32string_view s) { return Text::from_u32(s); }
 Ref fmap(Ref f, Ref p) { return Functor_Parser_fmap(f, p); }
 Ref then(Ref a, Ref b) { return Applicative_Parser_op_star_gt(a, b); }
 Ref before(Ref a, Ref b) { return Applicative_Parser_op_lt_star(a, b); }
@@ -37,7 +37,7 @@ Ref lift2(Ref f, Ref a, Ref b) { return Applicative_Parser_liftA2(f, a, b); }
 Ref list(std::initializer_list<Ref> xs) { return kiv::make_list(xs); }
 Ref truth(bool b) { return b ? KT::True : KT::False; }
 char32_t char_of(Ref c) { return kiv::to_char(c); }
-std::u32string_view text(Ref t) { return X::chars(t).view(); }
+std::u32string_view text(Ref t) { return Text::chars(t).view(); }
 
 // mfilter: the parser's value when `keep` holds of it, else parserZero.
 template <bool (*Keep)(Ref)>
@@ -84,8 +84,8 @@ Ref render_ident(Ref id) {
   const rts::Obj* o = rts::eval(id).obj();
   Ref close = KT::op_colon(rts::field(o, Identifier::Identifier_slot[3]), KT::Nil);
   Ref body = KT::op_colon(rts::field(o, Identifier::Identifier_slot[1]),
-                          KL::op_plus_plus(rts::field(o, Identifier::Identifier_slot[2]), close));
-  return KL::op_plus_plus(T::renderNs(rts::field(o, Identifier::Identifier_slot[0])), body);
+                          List::op_plus_plus(rts::field(o, Identifier::Identifier_slot[2]), close));
+  return List::op_plus_plus(T::renderNs(rts::field(o, Identifier::Identifier_slot[0])), body);
 }
 Ref make_string_markup() { return M::plainMarkup(RTS_FUN(nothing_of), RTS_FUN(render_ident)); }
 constinit rts::StaticThunk string_markup_closure = rts::static_thunk<make_string_markup>();
@@ -119,12 +119,12 @@ Ref content(Ref open, Ref close) {
 }
 
 Ref monospace_doc(Ref t) { return T::DocMonospaced(nested_paragraph(t)); }
-Ref anchor_doc(Ref t) { return T::DocAName(X::unpack(t)); }
+Ref anchor_doc(Ref t) { return T::DocAName(Text::unpack(t)); }
 Ref emphasis_doc(Ref t) { return T::DocEmphasis(nested_paragraph(t)); }
 Ref bold_doc(Ref t) { return T::DocBold(nested_paragraph(t)); }
 Ref picture_doc(Ref t) { return T::S_WDocPic(Util::makeLabeled(T::Picture_closure, t)); }
-Ref math_inline_doc(Ref t) { return T::DocMathInline(X::unpack(t)); }
-Ref math_display_doc(Ref t) { return T::DocMathDisplay(X::unpack(t)); }
+Ref math_inline_doc(Ref t) { return T::DocMathInline(Text::unpack(t)); }
+Ref math_display_doc(Ref t) { return T::DocMathDisplay(Text::unpack(t)); }
 
 // ---- Module names ----
 
@@ -148,11 +148,11 @@ Ref join_dots(Ref names) {
   }
   return kiv::make_string(out);
 }
-Ref marker_then(Ref marker, Ref chars) { return KL::op_plus_plus(X::unpack(marker), chars); }
+Ref marker_then(Ref marker, Ref chars) { return List::op_plus_plus(Text::unpack(marker), chars); }
 Ref maybe_followed(Ref x, Ref suffix) {
   Ref m = rts::eval(suffix);
   if (m.tag() == KB::Nothing_con) return x;
-  return KL::op_plus_plus(x, rts::field(m.obj(), 0));
+  return List::op_plus_plus(x, rts::field(m.obj(), 0));
 }
 Ref module_doc(Ref name) { return T::DocModule(name, KB::Nothing); }
 
@@ -160,7 +160,7 @@ Ref module_doc(Ref name) { return T::DocModule(name, KB::Nothing); }
 
 Ref encoded_doc(Ref n) {
   char32_t c = referenced_char(kiv::to_int(n));
-  return T::DocString(KT::op_colon(KS::char_box(c), KT::Nil));
+  return T::DocString(KT::op_colon(Show::char_box(c), KT::Nil));
 }
 
 // ---- Links ----
@@ -170,9 +170,9 @@ Ref strip_and_parse(Ref t) {
   size_t from = 0, to = v.size();
   while (from < to && is_white(v[from])) ++from;
   while (to > from && is_white(v[to - 1])) --to;
-  return nested_paragraph(X::slice(t, int64_t(from), int64_t(to)));
+  return nested_paragraph(Text::slice(t, int64_t(from), int64_t(to)));
 }
-Ref decode_target(Ref t) { return X::unpack(Util::removeEscapes(t)); }
+Ref decode_target(Ref t) { return Text::unpack(Util::removeEscapes(t)); }
 bool no_white(Ref s) {
   for (Ref c = rts::eval(s); c.tag() == KT::op_colon_con; c = rts::eval(rts::field(c.obj(), 1)))
     if (is_white(char_of(rts::field(c.obj(), 0)))) return false;
@@ -198,7 +198,7 @@ Ref with_text_label(Ref url, Ref label) {
 }
 Ref angle_doc(Ref t) { return T::S_WDocHyperlink(Util::makeLabeled(RTS_FUN(with_text_label), t)); }
 Ref not_white_test(Ref c) { return truth(!is_white(char_of(c))); }
-Ref append_texts(Ref a, Ref b) { return X::append(a, b); }
+Ref append_texts(Ref a, Ref b) { return Text::append(a, b); }
 Ref auto_url_value(Ref t) { return auto_url_doc(text(t)); }
 
 // ---- Plain text ----
@@ -209,7 +209,7 @@ Ref special_test(Ref c) { return truth(is_special(char_of(c))); }
 // backslash stays.
 Ref plain_doc(Ref t) {
   std::u32string_view v = text(t);
-  if (v.find(U'\\') == std::u32string_view::npos) return T::DocString(X::unpack(t));
+  if (v.find(U'\\') == std::u32string_view::npos) return T::DocString(Text::unpack(t));
   std::u32string out;
   for (size_t i = 0; i < v.size(); ++i) {
     if (v[i] == U'\\' && i + 1 < v.size()) ++i;
@@ -230,7 +230,7 @@ Ref join_lines(Ref lines) {
     out += text(rts::field(c.obj(), 0));
     first = false;
   }
-  return X::from_u32(out);
+  return Text::from_u32(out);
 }
 // parseText of the rule values: without carriage returns and leading white space, then the
 // nested paragraph.
@@ -238,7 +238,7 @@ Ref nested_text(Ref t) {
   std::u32string kept;
   for (char32_t c : text(t))
     if (c != U'\r' && (!kept.empty() || !is_white(c))) kept.push_back(c);
-  return nested_paragraph(X::from_u32(kept));
+  return nested_paragraph(Text::from_u32(kept));
 }
 Ref text_paragraph_doc(Ref lines) { return nested_text(join_lines(lines)); }
 Ref space_doc(Ref run, Ref line_feed) {
@@ -296,7 +296,7 @@ Ref make_plain() {
 }
 Ref make_skip_special() { return fmap(RTS_FUN(one_char_doc), satisfy(RTS_FUN(special_test))); }
 Ref make_module_name_string() {
-  Ref con_char = parserPlus(alphaNum, char_(KS::char_box('_')));
+  Ref con_char = parserPlus(alphaNum, char_(Show::char_box('_')));
   Ref conid = lift2(RTS_FUN(cons_fn), satisfy(RTS_FUN(upper_test)), many(con_char));
   Ref modid = fmap(RTS_FUN(join_dots), sepBy1(conid, lit(U".")));
   Ref anchor_suffix = lift2(RTS_FUN(marker_then), parserPlus(lit(U"#"), lit(U"\\#")),

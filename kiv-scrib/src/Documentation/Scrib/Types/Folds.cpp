@@ -10,16 +10,16 @@ namespace Documentation::Scrib::Types {
 using rts::Ref;
 namespace KT = ::Kiv::Types;
 namespace KB = ::Kiv::Internal::Base;
-namespace KF = ::Kiv::Internal::Foldable;
-namespace KL = ::Kiv::Internal::List;
+namespace Foldable = ::Kiv::Internal::Foldable;
+namespace List = ::Kiv::Internal::List;
 using Walk::View;
 
 // A static Foldable record `name` that supplies foldMap, foldr and null, with kiv-base's defaults
 // over its own record for the other fourteen operations.
 #define SCRIB_FOLDABLE_RECORD(name, foldMap_fn, foldr_fn, null_fn)                           \
-  using name##_defaults = KF::detail::Defaults<&name##_closure>;                             \
+  using name##_defaults = Foldable::detail::Defaults<&name##_closure>;                       \
   constinit const rts::StaticObj<17> name##_closure{                                         \
-      &KF::C_Foldable_info.info,                                                             \
+      &Foldable::C_Foldable_info.info,                                                       \
       {KIV_F(&name##_defaults::fold), KIV_F(foldMap_fn), KIV_F(&name##_defaults::foldMap_p), \
        KIV_F(foldr_fn), KIV_F(&name##_defaults::foldr_p), KIV_F(&name##_defaults::foldl),    \
        KIV_F(&name##_defaults::foldl_p), KIV_F(&name##_defaults::foldr1),                    \
@@ -64,7 +64,7 @@ Ref fold_map_cell(Ref monoid, Ref f, Ref cell) { return fold_map(monoid, f, cell
 // mconcat of the parts of a list's items, each made by Part when the monoid asks for it.
 template <Ref (*Part)(Ref, Ref, Ref)>
 Ref concat_items(Ref monoid, Ref f, Ref items) {
-  return rts::apply(KB::mconcat(monoid), KL::map(rts::closure<Part>(monoid, f), items));
+  return rts::apply(KB::mconcat(monoid), List::map(rts::closure<Part>(monoid, f), items));
 }
 Ref fold_map_row(Ref monoid, Ref f, Ref row) { return concat_items<fold_map_cell>(monoid, f, row); }
 Ref fold_map_rows(Ref monoid, Ref f, Ref rows) {
@@ -137,17 +137,17 @@ SCRIB_FOLDABLE_RECORD(Foldable_DocH, Foldable_DocH_foldMap, Foldable_DocH_foldr,
 namespace {
 Ref self_bifoldable() { return RTS_TAGGED(Bifoldable_DocH_closure, 1); }
 Ref doc_bifold(Ref monoid, Ref p) {
-  return KF::Bifoldable_default_bifold(self_bifoldable(), monoid, p);
+  return Foldable::Bifoldable_default_bifold(self_bifoldable(), monoid, p);
 }
 Ref doc_bifoldMap(Ref monoid, Ref f, Ref g, Ref p) {
-  return KF::Bifoldable_default_bifoldMap(self_bifoldable(), monoid, f, g, p);
+  return Foldable::Bifoldable_default_bifoldMap(self_bifoldable(), monoid, f, g, p);
 }
 Ref doc_bifoldl(Ref f, Ref g, Ref z, Ref p) {
-  return KF::Bifoldable_default_bifoldl(self_bifoldable(), f, g, z, p);
+  return Foldable::Bifoldable_default_bifoldl(self_bifoldable(), f, g, z, p);
 }
 }  // namespace
 constinit const rts::StaticObj<4> Bifoldable_DocH_closure{
-    &KF::C_Bifoldable_info.info,
+    &Foldable::C_Bifoldable_info.info,
     {KIV_F(doc_bifold), KIV_F(doc_bifoldMap), KIV_F(Bifoldable_DocH_bifoldr), KIV_F(doc_bifoldl)}};
 constinit const Ref Bifoldable_DocH = RTS_TAGGED(Bifoldable_DocH_closure, 1);
 
@@ -181,13 +181,13 @@ Ref meta_bifold(Ref monoid, Ref md) {
 }
 }  // namespace
 
-KIV_STATIC_RECORD(Foldable_MetaDoc, KF::C_Foldable, 17, KIV_F(meta2<0>), KIV_F(meta3<1>),
+KIV_STATIC_RECORD(Foldable_MetaDoc, Foldable::C_Foldable, 17, KIV_F(meta2<0>), KIV_F(meta3<1>),
                   KIV_F(meta3<2>), KIV_F(meta3<3>), KIV_F(meta3<4>), KIV_F(meta3<5>),
                   KIV_F(meta3<6>), KIV_F(meta2<7>), KIV_F(meta2<8>), KIV_F(meta1<9>),
                   KIV_F(meta1<10>), KIV_F(meta1<11>), KIV_F(meta3<12>), KIV_F(meta2<13>),
                   KIV_F(meta2<14>), KIV_F(meta2<15>), KIV_F(meta2<16>));
-KIV_STATIC_RECORD(Bifoldable_MetaDoc, KF::C_Bifoldable, 4, KIV_F(meta_bifold), KIV_F(bimeta4<1>),
-                  KIV_F(bimeta4<2>), KIV_F(bimeta4<3>));
+KIV_STATIC_RECORD(Bifoldable_MetaDoc, Foldable::C_Bifoldable, 4, KIV_F(meta_bifold),
+                  KIV_F(bimeta4<1>), KIV_F(bimeta4<2>), KIV_F(bimeta4<3>));
 
 // ---- The records -------------------------------------------------------------------------------
 
@@ -226,18 +226,18 @@ Ref label_null(Ref r) {
 // TableRow: the contents of its cells.
 Ref cell_step(Ref f, Ref cell, Ref rest) { return rts::apply(f, cell_contents(cell), rest); }
 Ref row_foldr(Ref f, Ref z, Ref row) {
-  return KF::Foldable_List_foldr(rts::closure<cell_step>(f), z, row);
+  return Foldable::Foldable_List_foldr(rts::closure<cell_step>(f), z, row);
 }
 Ref cell_value(Ref f, Ref cell) { return rts::apply(f, cell_contents(cell)); }
 Ref row_foldMap(Ref monoid, Ref f, Ref row) {
-  return rts::apply(KB::mconcat(monoid), KL::map(rts::closure<cell_value>(f), row));
+  return rts::apply(KB::mconcat(monoid), List::map(rts::closure<cell_value>(f), row));
 }
 Ref row_null(Ref row) { return rts::eval(row).tag() == KT::Nil_con ? KT::True : KT::False; }
 
 // Table: the cells of the header rows, then of the body rows.
 Ref row_step(Ref f, Ref row, Ref rest) { return row_foldr(f, rest, row); }
 Ref rows_foldr(Ref f, Ref z, Ref rows) {
-  return KF::Foldable_List_foldr(rts::closure<row_step>(f), z, rows);
+  return Foldable::Foldable_List_foldr(rts::closure<row_step>(f), z, rows);
 }
 Ref table_foldr(Ref f, Ref z, Ref table) {
   const rts::Obj* t = rts::eval(table).obj();
@@ -245,7 +245,7 @@ Ref table_foldr(Ref f, Ref z, Ref table) {
                     rts::field(t, Table_slot[0]));
 }
 Ref rows_foldMap(Ref monoid, Ref f, Ref rows) {
-  return rts::apply(KB::mconcat(monoid), KL::map(rts::closure<row_foldMap>(monoid, f), rows));
+  return rts::apply(KB::mconcat(monoid), List::map(rts::closure<row_foldMap>(monoid, f), rows));
 }
 Ref table_foldMap(Ref monoid, Ref f, Ref table) {
   const rts::Obj* t = rts::eval(table).obj();

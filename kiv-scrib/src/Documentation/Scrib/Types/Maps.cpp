@@ -13,8 +13,8 @@ namespace Documentation::Scrib::Types {
 using rts::Ref;
 namespace KT = ::Kiv::Types;
 namespace KB = ::Kiv::Internal::Base;
-namespace KL = ::Kiv::Internal::List;
-namespace KTr = ::Kiv::Internal::Traversable;
+namespace List = ::Kiv::Internal::List;
+namespace Traversable = ::Kiv::Internal::Traversable;
 
 namespace Maps {
 
@@ -50,12 +50,12 @@ Ref map_cell(Ref fid, Ref fmod, Ref cell) {
 }
 template <Mode M>
 Ref map_row(Ref fid, Ref fmod, Ref row) {
-  return KL::map(rts::closure<map_cell<M>>(fid, fmod), row);
+  return List::map(rts::closure<map_cell<M>>(fid, fmod), row);
 }
 // Each element of a list mapped when it is examined.
 template <Mode M, Ref (*Item)(Ref, Ref, Ref)>
 Ref map_items(Ref fid, Ref fmod, Ref items) {
-  return KL::map(rts::closure<Item>(fid, fmod), items);
+  return List::map(rts::closure<Item>(fid, fmod), items);
 }
 template <Mode M>
 Ref map_label(Ref fid, Ref fmod, Ref label) {
@@ -211,14 +211,14 @@ KIV_STATIC_RECORD(Functor_DocH, KB::C_Functor, 2, KIV_F(Functor_DocH_fmap),
 
 namespace {
 Ref doc_first(Ref f, Ref p) {
-  return KTr::Bifunctor_default_first(RTS_TAGGED(Bifunctor_DocH_closure, 1), f, p);
+  return Traversable::Bifunctor_default_first(RTS_TAGGED(Bifunctor_DocH_closure, 1), f, p);
 }
 Ref doc_second(Ref g, Ref p) {
-  return KTr::Bifunctor_default_second(RTS_TAGGED(Bifunctor_DocH_closure, 1), g, p);
+  return Traversable::Bifunctor_default_second(RTS_TAGGED(Bifunctor_DocH_closure, 1), g, p);
 }
 }  // namespace
 constinit const rts::StaticObj<4> Bifunctor_DocH_closure{
-    &KTr::C_Bifunctor_info.info,
+    &Traversable::C_Bifunctor_info.info,
     {KIV_R(Functor_DocH), KIV_F(Bifunctor_DocH_bimap), KIV_F(doc_first), KIV_F(doc_second)}};
 constinit const Ref Bifunctor_DocH = RTS_TAGGED(Bifunctor_DocH_closure, 1);
 
@@ -240,8 +240,8 @@ Ref meta_second(Ref g, Ref md) { return meta_bimap(RTS_FUN(identity), g, md); }
 }  // namespace
 
 KIV_STATIC_RECORD(Functor_MetaDoc, KB::C_Functor, 2, KIV_F(meta_fmap), KIV_F(meta_const));
-KIV_STATIC_RECORD(Bifunctor_MetaDoc, KTr::C_Bifunctor, 4, KIV_R(Functor_MetaDoc), KIV_F(meta_bimap),
-                  KIV_F(meta_first), KIV_F(meta_second));
+KIV_STATIC_RECORD(Bifunctor_MetaDoc, Traversable::C_Bifunctor, 4, KIV_R(Functor_MetaDoc),
+                  KIV_F(meta_bimap), KIV_F(meta_first), KIV_F(meta_second));
 
 // ---- The records -------------------------------------------------------------------------------
 
@@ -281,14 +281,14 @@ Ref link_map(Ref f, Ref link) {
 }
 template <bool Const>
 Ref row_map(Ref f, Ref row) {
-  return KL::map(rts::closure<cell_map<Const>>(f), row);
+  return List::map(rts::closure<cell_map<Const>>(f), row);
 }
 template <bool Const>
 Ref table_map(Ref f, Ref table) {
   const rts::Obj* o = rts::eval(table).obj();
   Ref rows = rts::closure<row_map<Const>>(f);
-  return Table(KL::map(rows, rts::field(o, Table_slot[0])),
-               KL::map(rows, rts::field(o, Table_slot[1])));
+  return Table(List::map(rows, rts::field(o, Table_slot[0])),
+               List::map(rows, rts::field(o, Table_slot[1])));
 }
 
 constexpr auto modlink_fmap = link_map<false, ModLink_slot, ModLink>;

@@ -7,7 +7,7 @@ namespace Documentation::Scrib::Types {
 
 using rts::Ref;
 namespace KT = ::Kiv::Types;
-namespace KS = ::Kiv::Internal::Show;
+namespace Show = ::Kiv::Internal::Show;
 using namespace Internal;
 
 namespace {
@@ -106,7 +106,7 @@ class TextMachine {
   Ref hand_off(Ref record, Ref x) {
     Ref rest = rts::thunk<resume>(show_mod_, show_id_, frames_);
     return out_.finish(
-        rts::suspend_apply(KS::showsPrec_closure, record, RTS_TAGGED(prec_11, 1), x, rest));
+        rts::suspend_apply(Show::showsPrec_closure, record, RTS_TAGGED(prec_11, 1), x, rest));
   }
   bool pop() {
     if (is_bottom(frames_)) return false;
@@ -301,7 +301,7 @@ Ref TextMachine::run() {
           case kHandOffList: {
             Ref rest = rts::thunk<resume>(show_mod_, show_id_, frames_);
             return out_.finish(
-                rts::suspend_apply(KS::showList_closure, handed_record_, handed_, rest));
+                rts::suspend_apply(Show::showList_closure, handed_record_, handed_, rest));
           }
         }
         break;
@@ -445,7 +445,7 @@ Ref meta_doc_text(Ref show_mod, Ref show_id, uint64_t prec, Ref x, Ref s) {
   head.put("MetaDoc {_meta = Meta {_metaSince = ");
   Ref since = ::Kiv::Internal::Show::Show_Maybe(Show_MetaSince);
   Ref rest = rts::thunk<resume>(show_mod, show_id, frames);
-  return head.finish(rts::suspend_apply(KS::showsPrec_closure, since, RTS_TAGGED(prec_0, 1),
+  return head.finish(rts::suspend_apply(Show::showsPrec_closure, since, RTS_TAGGED(prec_0, 1),
                                         rts::field(o, MetaDoc_slot[0]), rest));
 }
 
@@ -478,17 +478,17 @@ Ref meta_doc_shows(Ref show_mod, Ref show_id, Ref x, Ref s) {
 }
 }  // namespace
 Ref Show_MetaDoc_showList(Ref show_mod, Ref show_id, Ref xs, Ref s) {
-  return KS::showList__(rts::closure<meta_doc_shows>(show_mod, show_id), xs, s);
+  return Show::showList__(rts::closure<meta_doc_shows>(show_mod, show_id), xs, s);
 }
 
 Ref Show_DocH(Ref show_mod, Ref show_id) {
-  return rts::construct(&KS::C_Show_info.info, 1,
+  return rts::construct(&Show::C_Show_info.info, 1,
                         rts::closure<Show_DocH_showsPrec>(show_mod, show_id),
                         rts::closure<Show_DocH_show>(show_mod, show_id),
                         rts::closure<Show_DocH_showList>(show_mod, show_id));
 }
 Ref Show_MetaDoc(Ref show_mod, Ref show_id) {
-  return rts::construct(&KS::C_Show_info.info, 1,
+  return rts::construct(&Show::C_Show_info.info, 1,
                         rts::closure<Show_MetaDoc_showsPrec>(show_mod, show_id),
                         rts::closure<Show_MetaDoc_show>(show_mod, show_id),
                         rts::closure<Show_MetaDoc_showList>(show_mod, show_id));

@@ -10,7 +10,7 @@ namespace Documentation::Scrib::Types {
 using rts::Ref;
 namespace KT = ::Kiv::Types;
 namespace KB = ::Kiv::Internal::Base;
-namespace KTr = ::Kiv::Internal::Traversable;
+namespace Traversable = ::Kiv::Internal::Traversable;
 using Maps::Mode;
 
 namespace {
@@ -225,12 +225,14 @@ namespace {
 template <const rts::StaticObj<6>* R>
 struct TraversableDefaults {
   static Ref self() { return RTS_TAGGED(*R, 1); }
-  static Ref sequenceA(Ref ap, Ref t) { return KTr::Traversable_default_sequenceA(self(), ap, t); }
+  static Ref sequenceA(Ref ap, Ref t) {
+    return Traversable::Traversable_default_sequenceA(self(), ap, t);
+  }
   static Ref mapM(Ref monad, Ref f, Ref t) {
-    return KTr::Traversable_default_mapM(self(), monad, f, t);
+    return Traversable::Traversable_default_mapM(self(), monad, f, t);
   }
   static Ref sequence(Ref monad, Ref t) {
-    return KTr::Traversable_default_sequence(self(), monad, t);
+    return Traversable::Traversable_default_sequence(self(), monad, t);
   }
 };
 }  // namespace
@@ -238,13 +240,13 @@ struct TraversableDefaults {
 #define SCRIB_TRAVERSABLE_RECORD(name, functor, foldable, traverse_fn)                          \
   using name##_defaults = TraversableDefaults<&name##_closure>;                                 \
   constinit const rts::StaticObj<6> name##_closure{                                             \
-      &KTr::C_Traversable_info.info,                                                            \
+      &Traversable::C_Traversable_info.info,                                                    \
       {KIV_R(functor), KIV_R(foldable), KIV_F(traverse_fn), KIV_F(&name##_defaults::sequenceA), \
        KIV_F(&name##_defaults::mapM), KIV_F(&name##_defaults::sequence)}};                      \
   constinit const Ref name = RTS_TAGGED(name##_closure, 1)
 
 SCRIB_TRAVERSABLE_RECORD(Traversable_DocH, Functor_DocH, Foldable_DocH, Traversable_DocH_traverse);
-KIV_STATIC_RECORD(Bitraversable_DocH, KTr::C_Bitraversable, 3, KIV_R(Bifunctor_DocH),
+KIV_STATIC_RECORD(Bitraversable_DocH, Traversable::C_Bitraversable, 3, KIV_R(Bifunctor_DocH),
                   KIV_R(Bifoldable_DocH), KIV_F(Bitraversable_DocH_bitraverse));
 
 // ---- MetaDoc: the document traversed, the metadata put back
@@ -267,7 +269,7 @@ Ref meta_bitraverse(Ref ap, Ref f, Ref g, Ref md) {
 }  // namespace
 
 SCRIB_TRAVERSABLE_RECORD(Traversable_MetaDoc, Functor_MetaDoc, Foldable_MetaDoc, meta_traverse);
-KIV_STATIC_RECORD(Bitraversable_MetaDoc, KTr::C_Bitraversable, 3, KIV_R(Bifunctor_MetaDoc),
+KIV_STATIC_RECORD(Bitraversable_MetaDoc, Traversable::C_Bitraversable, 3, KIV_R(Bifunctor_MetaDoc),
                   KIV_R(Bifoldable_MetaDoc), KIV_F(meta_bitraverse));
 
 // ---- The records -------------------------------------------------------------------------------

@@ -26,7 +26,7 @@ using rts::Ref;
 using rts::World;
 namespace KB = Kiv::Internal::Base;
 namespace KT = Kiv::Types;
-namespace H = Kiv::Internal::IO::Handle;
+namespace IOH = Kiv::Internal::IO::Handle;
 
 // ---- Padding and parameterised strings ----------------------------------------------------------
 
@@ -354,8 +354,8 @@ int put_byte(int c) {
   if (run == nullptr || run->failure) return c;
   try {
     uint8_t byte = uint8_t(c);
-    H::hPutBuf(run->handle, Kiv::Internal::Types::Ptr(&byte), KT::I_h(1), World{});
-    H::hFlush(run->handle, World{});
+    IOH::hPutBuf(run->handle, Kiv::Internal::Types::Ptr(&byte), KT::I_h(1), World{});
+    IOH::hFlush(run->handle, World{});
   } catch (...) {
     run->failure = std::current_exception();
   }
@@ -399,12 +399,12 @@ Ref hRunTermOutput(Ref h, Ref t, Ref o, World w) {
       Ref item = rts::eval(rts::field(items.obj(), 0));
       items = rts::field(items.obj(), 1);
       if (rts::con_number(item) == TOStr_con) {
-        H::hPutStr(h, rts::field(item.obj(), TOStr_slot[0]), w);
+        IOH::hPutStr(h, rts::field(item.obj(), TOStr_slot[0]), w);
         continue;
       }
       Ref text = rts::field(item.obj(), TOCmd_slot[1]);
       if (!has_padding(text)) {
-        H::hPutStr(h, text, w);
+        IOH::hPutStr(h, text, w);
         continue;
       }
       std::string bytes = lock::c_string(text, "hRunTermOutput");
@@ -413,14 +413,14 @@ Ref hRunTermOutput(Ref h, Ref t, Ref o, World w) {
   } catch (...) {
     // What was written reaches the handle's file before the exception reaches the caller; a
     // closed handle has nothing to flush.
-    if (H::handle_fd(h) >= 0) H::hFlush(h, w);
+    if (IOH::handle_fd(h) >= 0) IOH::hFlush(h, w);
     throw;
   }
   Kiv::Internal::Foreign::keep_alive(t);
-  return H::hFlush(h, w);
+  return IOH::hFlush(h, w);
 }
 
-Ref runTermOutput(Ref t, Ref o, World w) { return hRunTermOutput(H::stdout_, t, o, w); }
+Ref runTermOutput(Ref t, Ref o, World w) { return hRunTermOutput(IOH::stdout_, t, o, w); }
 
 constinit const Ref termText_closure = RTS_FUN(termText);
 constinit const Ref op_lt_hash_gt_closure = RTS_FUN(op_lt_hash_gt);

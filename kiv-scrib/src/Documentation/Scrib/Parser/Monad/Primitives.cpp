@@ -10,8 +10,8 @@ namespace Documentation::Scrib::Parser::Monad {
 using rts::Ref;
 namespace KT = ::Kiv::Types;
 namespace KB = ::Kiv::Internal::Base;
-namespace KS = ::Kiv::Internal::Show;
-namespace X = ::Kiv::Internal::Text;
+namespace Show = ::Kiv::Internal::Show;
+namespace Text = ::Kiv::Internal::Text;
 
 namespace {
 
@@ -27,7 +27,7 @@ Ref at_start(const Input& in, Ref msgs) { return ParseError(in.pos, msgs); }
 Ref satisfy_run(Ref predicate, Ref s) {
   Input in(s);
   if (in.size == 0) return Empty(Error(error_at(s, SysUnExpect(KT::Nil))));
-  Ref c = KS::char_box(in.chars[0]);
+  Ref c = Show::char_box(in.chars[0]);
   if (!truth(rts::apply(predicate, c)))
     return Empty(Error(error_at(s, SysUnExpect(shown_char(in.chars[0])))));
   Ref next = in.after(1);
@@ -38,12 +38,12 @@ Ref any_token_run(Ref s) {
   Input in(s);
   if (in.size == 0) return Empty(Error(error_at(s, SysUnExpect(KT::Nil))));
   // The character is taken; the position stays where it was.
-  Ref next = State(X::slice(in.text, 1, in.size), in.pos, in.user);
-  return Consumed(Ok(KS::char_box(in.chars[0]), next, unknown_error(next)));
+  Ref next = State(Text::slice(in.text, 1, in.size), in.pos, in.user);
+  return Consumed(Ok(Show::char_box(in.chars[0]), next, unknown_error(next)));
 }
 
 Ref literal_run(Ref text, Ref s) {
-  X::Chars l = X::chars(text);
+  Text::Chars l = Text::chars(text);
   Input in(s);
   if (l.size == 0) return Empty(Ok(text, s, unknown_error(s)));
   Ref expect = Expect(text_of(shown(l.view())));
@@ -79,9 +79,9 @@ Ref make_alpha_num() {
 }
 Ref make_space() { return op_lt_query_gt(satisfy(RTS_FUN(space_test)), lit("space")); }
 Ref make_spaces() { return op_lt_query_gt(skipMany(space), lit("white space")); }
-Ref make_newline() { return op_lt_query_gt(char_(KS::char_box('\n')), lit("lf new-line")); }
+Ref make_newline() { return op_lt_query_gt(char_(Show::char_box('\n')), lit("lf new-line")); }
 Ref make_eof() {
-  return op_lt_query_gt(notFollowedBy(KS::Show_Char, anyToken), lit("end of input"));
+  return op_lt_query_gt(notFollowedBy(Show::Show_Char, anyToken), lit("end of input"));
 }
 
 // ---- Fast text primitives ----
@@ -89,16 +89,16 @@ Ref make_eof() {
 Ref peek_char_run(Ref s) {
   Input in(s);
   return Empty(
-      Ok(in.size == 0 ? KB::Nothing : KB::Just(KS::char_box(in.chars[0])), s, unknown_error(s)));
+      Ok(in.size == 0 ? KB::Nothing : KB::Just(Show::char_box(in.chars[0])), s, unknown_error(s)));
 }
 Ref peek_char_p_run(Ref s) {
   Input in(s);
   if (in.size == 0) return Empty(Error(error_at(s, Message(lit("peekChar': reached EOF")))));
-  return Empty(Ok(KS::char_box(in.chars[0]), s, unknown_error(s)));
+  return Empty(Ok(Show::char_box(in.chars[0]), s, unknown_error(s)));
 }
 
 Ref string_run(Ref text, Ref s) {
-  X::Chars t = X::chars(text);
+  Text::Chars t = Text::chars(text);
   Input in(s);
   if (!std::u32string_view(in.chars, size_t(in.size)).starts_with(t.view()))
     return Empty(Error(error_at(s, Message(lit("string: Failed to match the input string")))));
@@ -115,13 +115,13 @@ Ref took(const Input& in, int64_t n) {
 Ref take_while_run(Ref predicate, Ref s) {
   Input in(s);
   int64_t n = 0;
-  while (n < in.size && truth(rts::apply(predicate, KS::char_box(in.chars[n])))) ++n;
+  while (n < in.size && truth(rts::apply(predicate, Show::char_box(in.chars[n])))) ++n;
   return took(in, n);
 }
 Ref take_while1_run(Ref predicate, Ref s) {
   Input in(s);
   int64_t n = 0;
-  while (n < in.size && truth(rts::apply(predicate, KS::char_box(in.chars[n])))) ++n;
+  while (n < in.size && truth(rts::apply(predicate, Show::char_box(in.chars[n])))) ++n;
   if (n == 0) return Empty(Error(unknown_error(s)));
   return took(in, n);
 }
@@ -131,7 +131,7 @@ Ref scan_run(Ref initial, Ref step, Ref s) {
   Ref state = initial;
   int64_t n = 0;
   while (n < in.size) {
-    Ref next = rts::eval(rts::apply(step, state, KS::char_box(in.chars[n])));
+    Ref next = rts::eval(rts::apply(step, state, Show::char_box(in.chars[n])));
     if (rts::con_number(next) != KB::Just_con) break;
     state = rts::field(next.obj(), 0);
     ++n;
@@ -188,7 +188,7 @@ constinit const Ref decimal = RTS_TAGGED(decimal_closure, 0);
 constinit const Ref hexadecimal = RTS_TAGGED(hexadecimal_closure, 0);
 
 Ref literal(Ref text) { return rts::closure<literal_run>(text); }
-Ref IsString_Parser_Text_fromString(Ref string) { return literal(X::pack(string)); }
+Ref IsString_Parser_Text_fromString(Ref string) { return literal(Text::pack(string)); }
 constinit const Ref IsString_Parser_Text = RTS_FUN(IsString_Parser_Text_fromString);
 
 constinit const Ref peekChar = RTS_FUN(peek_char_run);
