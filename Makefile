@@ -8,13 +8,13 @@ CMAKE_FLAGS ?= -DCMAKE_BUILD_TYPE=RelWithDebInfo
 PACKAGES := g++ cmake ninja-build pkg-config python3 libgc-dev libgmp-dev libncurses-dev \
             libgtest-dev googletest libbenchmark-dev clang clang-format libboost-dev unicode-data \
             libicu-dev strace ncurses-bin libxml2-utils w3c-sgml-lib \
-            libcmark-dev
+            libcmark-dev libclang-rt-dev
 SUDO := $(shell [ "$$(id -u)" = 0 ] || echo sudo)
 
 GCSTRESS_BUILD ?= build-gcstress
 
 .PHONY: all deps build example test test-tsan test-ubsan test-gcstress test-backend-diff bench \
-        install clean format format-check
+        install clean format format-check test-asan fuzz-build fuzz-smoke fuzz
 
 all: build example
 
@@ -70,6 +70,59 @@ test-ubsan: deps
 	UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
 	  ctest --test-dir $(UBSAN_BUILD) --output-on-failure -j$$(nproc)
 
+# The whole suite under the address and undefined-behaviour sanitizers, in its own build folder;
+# slow, so not part of `make test`.  Two artefacts of the sanitizer are handled here, by name:
+#  - the load tests check that a library registers no initialiser of its own, and the address
+#    sanitizer adds a module constructor to every library it instruments; they are left out.
+#  - the run-time layer moves deep evaluation to a thread with a 512 MiB stack, and the address
+#    sanitizer cannot follow an exception unwinding there; the tests that evaluate that deep are
+#    left out (their names below).  Everything else of theirs runs.
+# Leak checking is off: the collector's heap is not malloc memory, so what only it references
+# would be reported as lost.
+ASAN_BUILD ?= build-asan
+ASAN_DEEP_TESTS ?= *Deep*:*Million*
+test-asan: deps
+	cmake -S . -B $(ASAN_BUILD) -G Ninja $(CMAKE_FLAGS) -DKIV_ASAN=ON
+	cmake --build $(ASAN_BUILD)
+	ASAN_OPTIONS=detect_leaks=0:detect_stack_use_after_return=0:halt_on_error=1 \
+	  UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 GTEST_FILTER='-$(ASAN_DEEP_TESTS)' \
+	  ctest --test-dir $(ASAN_BUILD) -E '(^|-)load_test$$' --output-on-failure -j$$(nproc)
+
+# The fuzz targets of fuzz/ (libFuzzer), built with clang and the address and undefined-behaviour
+# sanitizers into build-fuzz/.  `make fuzz-smoke` runs every target for FUZZ_RUNS inputs from its
+# seed corpus (a few minutes in all; not part of CI, see README.md); `make fuzz TARGET=read
+# SECONDS=600` runs one target for longer, keeping the inputs it finds in
+# build-fuzz/corpus/<target>/ for the next run.  A crash leaves its input in build-fuzz/ as
+# crash-<hash>; `build-fuzz/fuzz/fuzz-<target> <file>` runs it again.
+FUZZ_BUILD ?= build-fuzz
+FUZZ_RUNS ?= 100000
+FUZZ_TARGETS := $(patsubst fuzz/fuzz_%.cpp,%,$(wildcard fuzz/fuzz_*.cpp))
+FUZZ_ENV := ASAN_OPTIONS=detect_leaks=0:detect_stack_use_after_return=0:allocator_may_return_null=1 \
+            UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
+# -rss_limit_mb: the collector keeps its heap, the sanitizer its quarantine.
+FUZZ_FLAGS = -timeout=10 -rss_limit_mb=4096 -artifact_prefix=$(FUZZ_BUILD)/ \
+             $$([ -f fuzz/$(1).dict ] && echo -dict=fuzz/$(1).dict)
+fuzz-build: deps
+	cmake -S . -B $(FUZZ_BUILD) -G Ninja $(CMAKE_FLAGS) -DKIV_FUZZ=ON \
+	  -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++
+	cmake --build $(FUZZ_BUILD) --target fuzz-targets
+fuzz-smoke: fuzz-build
+	@for t in $(FUZZ_TARGETS); do \
+	  mkdir -p $(FUZZ_BUILD)/smoke/$$t && rm -f $(FUZZ_BUILD)/smoke/$$t/*; \
+	  echo "fuzz-$$t: $(FUZZ_RUNS) inputs"; \
+	  $(FUZZ_ENV) $(FUZZ_BUILD)/fuzz/fuzz-$$t $(call FUZZ_FLAGS,$$t) -runs=$(FUZZ_RUNS) \
+	    -print_final_stats=1 $(FUZZ_BUILD)/smoke/$$t fuzz/corpus/$$t 2>$(FUZZ_BUILD)/smoke/$$t.log \
+	    || { tail -n 40 $(FUZZ_BUILD)/smoke/$$t.log; exit 1; }; \
+	  grep -E '^stat::(number_of_executed_units|average_exec_per_sec)' $(FUZZ_BUILD)/smoke/$$t.log; \
+	done
+TARGET ?= read
+SECONDS ?= 600
+fuzz: fuzz-build
+	mkdir -p $(FUZZ_BUILD)/corpus/$(TARGET)
+	$(FUZZ_ENV) $(FUZZ_BUILD)/fuzz/fuzz-$(TARGET) $(call FUZZ_FLAGS,$(TARGET)) \
+	  -max_total_time=$(SECONDS) -print_final_stats=1 $(FUZZ_BUILD)/corpus/$(TARGET) \
+	  fuzz/corpus/$(TARGET)
+
 # The two big-number back ends against each other on ten million cases per operation (not part of
 # CI, which runs a hundred thousand); DIFF_SEED picks another seed.
 DIFF_CASES ?= 10000000
@@ -95,4 +148,4 @@ format-check:
 	clang-format --dry-run --Werror $(FORMAT_FILES)
 
 clean:
-	rm -rf $(BUILD) $(TSAN_BUILD) $(UBSAN_BUILD) $(GCSTRESS_BUILD)
+	rm -rf $(BUILD) $(TSAN_BUILD) $(UBSAN_BUILD) $(GCSTRESS_BUILD) $(ASAN_BUILD) $(FUZZ_BUILD)
