@@ -1,12 +1,13 @@
 // The inline markup parser on any text (UTF-8, other bytes as lone surrogates): parseString never
 // raises, ignores carriage returns, builds no append of an empty document or of two texts, and
 // the native rules give what the rules built from the combinators give on the same (short)
-// paragraph.
+// paragraph; parseValid takes an identifier without consuming, and leaves the rest of the text.
 #include <algorithm>
 #include <cstdint>
 #include <string>
 
 #include "Documentation/Scrib/Parser.hpp"
+#include "Documentation/Scrib/Parser/Monad.hpp"
 #include "Kiv/Internal/Text.hpp"
 #include "scrib_support.hpp"
 
@@ -15,6 +16,8 @@ namespace {
 using fuzz::check;
 using rts::Ref;
 namespace P = Documentation::Scrib::Parser;
+namespace PM = Documentation::Scrib::Parser::Monad;
+namespace PI = Documentation::Scrib::Parser::Identifier;
 namespace X = Kiv::Internal::Text;
 
 constexpr size_t kCompared = 64;
@@ -34,11 +37,31 @@ std::u32string parsed_string(const std::u32string& s) {
   return text;
 }
 
+void valid_identifier(const std::u32string& s) {
+  Ref t = X::from_u32(s);
+  PM::Result r;
+  std::string error;
+  check(fuzz::returns(
+            [&] { r = PM::Result::read(PM::runParser(PI::parseValid, PM::initial_state(t))); },
+            &error),
+        "parseValid raised", error);
+  check(!r.consumed, "parseValid consumed");
+  if (!r.ok) return;
+  std::u32string_view rest = X::chars(PM::stateInput(r.state)).view();
+  check(rest.size() < s.size() && s.ends_with(rest), "parseValid takes a start of the text");
+  Ref pos = PM::statePos(r.state);
+  if (s.substr(0, s.size() - rest.size()).find(U'\n') == std::u32string::npos)
+    check(kiv::to_int(PM::sourceLine(pos)) == 1 &&
+              kiv::to_int(PM::sourceColumn(pos)) == int64_t(s.size() - rest.size()) + 1,
+          "parseValid ends at the column after the identifier");
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::u32string s = fuzz::code_points({reinterpret_cast<const char*>(data), size});
   std::u32string doc = parsed_string(s);
+  valid_identifier(s);
 
   std::u32string without_cr = s;
   std::erase(without_cr, U'\r');
