@@ -89,13 +89,16 @@ test-asan: deps
 	  ctest --test-dir $(ASAN_BUILD) -E '(^|-)load_test$$' --output-on-failure -j$$(nproc)
 
 # The fuzz targets of fuzz/ (libFuzzer), built with clang and the address and undefined-behaviour
-# sanitizers into build-fuzz/.  `make fuzz-smoke` runs every target for FUZZ_RUNS inputs from its
-# seed corpus (a few minutes in all; not part of CI, see README.md); `make fuzz TARGET=read
-# SECONDS=600` runs one target for longer, keeping the inputs it finds in
+# sanitizers into build-fuzz/.  `make fuzz-smoke` runs every target from its seed corpus for
+# FUZZ_RUNS inputs or FUZZ_SMOKE_SECONDS, whichever ends first (the slowest targets make a few
+# hundred inputs a second), so some minutes in all; it is not part of CI: building the libraries
+# a third time with clang costs more than the whole of `make test` on CI's two cores.
+# `make fuzz TARGET=read SECONDS=600` runs one target for longer, keeping the inputs it finds in
 # build-fuzz/corpus/<target>/ for the next run.  A crash leaves its input in build-fuzz/ as
 # crash-<hash>; `build-fuzz/fuzz/fuzz-<target> <file>` runs it again.
 FUZZ_BUILD ?= build-fuzz
 FUZZ_RUNS ?= 100000
+FUZZ_SMOKE_SECONDS ?= 60
 FUZZ_TARGETS := $(patsubst fuzz/fuzz_%.cpp,%,$(wildcard fuzz/fuzz_*.cpp))
 FUZZ_ENV := ASAN_OPTIONS=detect_leaks=0:detect_stack_use_after_return=0:allocator_may_return_null=1 \
             UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
@@ -111,7 +114,7 @@ fuzz-smoke: fuzz-build
 	  mkdir -p $(FUZZ_BUILD)/smoke/$$t && rm -f $(FUZZ_BUILD)/smoke/$$t/*; \
 	  echo "fuzz-$$t: $(FUZZ_RUNS) inputs"; \
 	  $(FUZZ_ENV) $(FUZZ_BUILD)/fuzz/fuzz-$$t $(call FUZZ_FLAGS,$$t) -runs=$(FUZZ_RUNS) \
-	    -print_final_stats=1 $(FUZZ_BUILD)/smoke/$$t fuzz/corpus/$$t 2>$(FUZZ_BUILD)/smoke/$$t.log \
+	    -max_total_time=$(FUZZ_SMOKE_SECONDS) -print_final_stats=1 $(FUZZ_BUILD)/smoke/$$t fuzz/corpus/$$t 2>$(FUZZ_BUILD)/smoke/$$t.log \
 	    || { tail -n 40 $(FUZZ_BUILD)/smoke/$$t.log; exit 1; }; \
 	  grep -E '^stat::(number_of_executed_units|average_exec_per_sec)' $(FUZZ_BUILD)/smoke/$$t.log; \
 	done
