@@ -71,21 +71,32 @@ test-ubsan: deps
 	  ctest --test-dir $(UBSAN_BUILD) --output-on-failure -j$$(nproc)
 
 # The whole suite under the address and undefined-behaviour sanitizers, in its own build folder;
-# slow, so not part of `make test`.  Two artefacts of the sanitizer are handled here, by name:
-#  - the load tests check that a library registers no initialiser of its own, and the address
-#    sanitizer adds a module constructor to every library it instruments; they are left out.
-#  - the run-time layer moves deep evaluation to a thread with a 512 MiB stack, and the address
-#    sanitizer cannot follow an exception unwinding there; the tests that evaluate that deep are
-#    left out (their names below).  Everything else of theirs runs.
+# slow, so not part of `make test`.  What the sanitizer itself changes is handled here, by name:
+#  - the load tests check that a library registers no initialiser of its own, and the sanitizer
+#    adds a module constructor to every library it instruments: left out (ctest -E).
+#  - deep evaluation moves to a thread with a 512 MiB fresh stack, and the sanitizer cannot follow
+#    an exception unwinding there ("ASan is ignoring requested __asan_handle_no_return", then a
+#    false report): the test that raises at the bottom of such a chain is left out.
+#  - the sanitizer's frames are larger and its run-time's static data, which the collector scans
+#    as roots, is large, so the collector runs later and finds more on the stack: the tests that
+#    bound the native stack's or the live heap's size, and one that bounds a time, are left out.
+#  - allocator_may_return_null: a failed allocation comes back to the library, which raises its
+#    own error (a death test checks that message), instead of the sanitizer stopping the program.
+#  - verify_asan_link_order=0: the install tests run programs that are not instrumented against
+#    the instrumented libraries.
 # Leak checking is off: the collector's heap is not malloc memory, so what only it references
-# would be reported as lost.
+# would be reported lost.
 ASAN_BUILD ?= build-asan
-ASAN_DEEP_TESTS ?= *Deep*:*Million*
+ASAN_LEFT_OUT := Eval.AnExceptionDeepInANestedChainPutsEveryThunkBack:Deep.AMillionLongSpine:\
+                 Streaming.*:LiveHeap.*:CString.WalkedLiteralKeepsNoPrefixAlive:\
+                 ForeignPtr.BadSizesRaiseBeforeAllocating:\
+                 SpanForest.AHundredThousandEntriesQuicklyInBoundedStack
 test-asan: deps
 	cmake -S . -B $(ASAN_BUILD) -G Ninja $(CMAKE_FLAGS) -DKIV_ASAN=ON
 	cmake --build $(ASAN_BUILD)
-	ASAN_OPTIONS=detect_leaks=0:detect_stack_use_after_return=0:halt_on_error=1 \
-	  UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 GTEST_FILTER='-$(ASAN_DEEP_TESTS)' \
+	ASAN_OPTIONS=detect_leaks=0:allocator_may_return_null=1:verify_asan_link_order=0 \
+	  UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
+	  GTEST_FILTER='-$(subst $(eval) ,,$(ASAN_LEFT_OUT))' \
 	  ctest --test-dir $(ASAN_BUILD) -E '(^|-)load_test$$' --output-on-failure -j$$(nproc)
 
 # The fuzz targets of fuzz/ (libFuzzer), built with clang and the address and undefined-behaviour
