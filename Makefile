@@ -80,6 +80,9 @@ test-ubsan: deps
 #  - the sanitizer's frames are larger and its run-time's static data, which the collector scans
 #    as roots, is large, so the collector runs later and finds more on the stack: the tests that
 #    bound the native stack's or the live heap's size, and one that bounds a time, are left out.
+#  - a child process that runs out of file descriptors on purpose: the undefined-behaviour
+#    sanitizer tests whether memory is readable through a pipe, so without descriptors it reports
+#    a valid object as having no valid type; left out.
 #  - allocator_may_return_null: a failed allocation comes back to the library, which raises its
 #    own error (a death test checks that message), instead of the sanitizer stopping the program.
 #  - verify_asan_link_order=0: the install tests run programs that are not instrumented against
@@ -90,7 +93,9 @@ ASAN_BUILD ?= build-asan
 ASAN_LEFT_OUT := Eval.AnExceptionDeepInANestedChainPutsEveryThunkBack:Deep.AMillionLongSpine:\
                  Streaming.*:LiveHeap.*:CString.WalkedLiteralKeepsNoPrefixAlive:\
                  ForeignPtr.BadSizesRaiseBeforeAllocating:\
-                 SpanForest.AHundredThousandEntriesQuicklyInBoundedStack
+                 SpanForest.AHundredThousandEntriesQuicklyInBoundedStack:\
+                 BlockTable.NestsAHundredThousandDeep:\
+                 Syscalls.ARemovalDeeperThanTheDescriptorLimitNamesWhereItStopped
 test-asan: deps
 	cmake -S . -B $(ASAN_BUILD) -G Ninja $(CMAKE_FLAGS) -DKIV_ASAN=ON
 	cmake --build $(ASAN_BUILD)
