@@ -1,6 +1,7 @@
 // The generic array operations beside std::vector: `!` with its index check against at(),
 // readArray/writeArray on an unboxed Int array of ST, listArray from a lazy list, and an
-// accumArray histogram.
+// accumArray histogram beside a loop over the same lazy list of pairs (and, as a second figure,
+// beside a plain loop that makes no list).
 #include <benchmark/benchmark.h>
 
 #include <forward_list>
@@ -45,7 +46,7 @@ void BM_Index_kiv(benchmark::State& state) {
   for (auto _ : state) {
     int64_t sum = 0;
     for (int64_t k = 0; k < kIndexN; k++)
-      sum += unbox(A::op_bang(A::IArray_UArray_Int, ix(), arr.get(), KT::I_h(k)));
+      sum += unbox(A::op_bang(A::IArray_UArray_Int, ix(), arr.get(), KT::box_int(k)));
     benchmark::DoNotOptimize(sum);
   }
   state.SetItemsProcessed(state.iterations() * kIndexN);
@@ -70,9 +71,9 @@ void BM_ReadWrite_kiv(benchmark::State& state) {
   rts::Root arr(rts::run_io(A::newListArray(rec, ix(), bounds(kIndexN), upto(0, kIndexN))));
   for (auto _ : state) {
     for (int64_t k = 0; k < kIndexN; k++) {
-      Ref i = KT::I_h(k);
+      Ref i = KT::box_int(k);
       int64_t v = unbox(rts::run_io(A::readArray(rec, ix(), arr.get(), i)));
-      rts::run_io(A::writeArray(rec, ix(), arr.get(), i, KT::I_h(v + 1)));
+      rts::run_io(A::writeArray(rec, ix(), arr.get(), i, KT::box_int(v + 1)));
     }
   }
   state.SetItemsProcessed(state.iterations() * kIndexN);
@@ -121,7 +122,22 @@ void BM_AccumHistogram_1e7_kiv(benchmark::State& state) {
   }
   state.SetItemsProcessed(state.iterations() * kUpdates);
 }
+// The fair reference walks the same lazily produced list of pairs in a plain C++ loop: each cell
+// and pair evaluated, the bucket and the value read from their boxes, the count incremented.
 void BM_AccumHistogram_1e7_reference(benchmark::State& state) {
+  for (auto _ : state) {
+    std::vector<int64_t> h(256);
+    for (Ref cell = rts::eval(rts::thunk<updates>(int64_t{0}, kUpdates));
+         cell.tag() == KT::op_colon_con; cell = rts::eval(rts::field(cell.obj(), 1))) {
+      const rts::Obj* p = rts::eval(rts::field(cell.obj(), 0)).obj();
+      h[size_t(unbox(rts::field(p, 0)))] += unbox(rts::field(p, 1));
+    }
+    benchmark::DoNotOptimize(h.data());
+  }
+  state.SetItemsProcessed(state.iterations() * kUpdates);
+}
+// The second figure: the same histogram as a plain loop over a vector, with no list at all.
+void BM_AccumHistogramPlainLoop_1e7_reference(benchmark::State& state) {
   for (auto _ : state) {
     std::vector<int64_t> h(256);
     for (int64_t k = 0; k < kUpdates; k++) h[size_t(bucket(k))] += 1;
@@ -146,6 +162,14 @@ BENCHMARK(BM_AccumHistogram_1e7_kiv)
     ->Iterations(3);
 BENCHMARK(BM_AccumHistogram_1e7_reference)
     ->Name("BM_AccumHistogram_1e7/reference")
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(3);
+BENCHMARK(BM_AccumHistogram_1e7_kiv)
+    ->Name("BM_AccumHistogramPlainLoop_1e7/kiv")
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(3);
+BENCHMARK(BM_AccumHistogramPlainLoop_1e7_reference)
+    ->Name("BM_AccumHistogramPlainLoop_1e7/reference")
     ->Unit(benchmark::kMillisecond);
 
 BENCHMARK_MAIN();

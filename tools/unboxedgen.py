@@ -12,7 +12,8 @@ comment names the columns.  For each row the generator writes
     instantiating the templates of Data/Array/Base/UnboxedOps.hpp at the row;
   - the constant records `IArray_UArray_<T>` (7 operations) and `MArray_STUArray_<T>_ST` (the Monad
     record of ST, then 7 operations), and with --io also `MArray_IOUArray_<T>_IO`, whose newArray_
-    slot holds its unsafeNewArray_.
+    slot holds its unsafeNewArray_; each carries the row's direct entries in a raw word after its
+    fields (Note [Direct entries] in Data/Array/Base.hpp).
 
 Usage: unboxedgen.py TABLE --out DIR [--io]
   writes DIR/Data/Array/Base/Unboxed.elements.hpp and .cpp
@@ -127,6 +128,8 @@ def row_struct(r):
         bytes_ = 'return %s(n);' % r.size
     a = cxx_name(r.access)
     box = '::%s::%s' % (BOX_NAMESPACES[r.box_module], cxx_name(r.box))
+    if r.box_module == 'Kiv.Types' and r.box == 'I#':
+        box = '::Kiv::Types::box_int'  # the static boxes of small Ints
     return ['struct %s {' % r.name,
             '  static constexpr bool kBits = false;',
             '  static constexpr int64_t kWidth = %d;' % r.width,
@@ -212,7 +215,8 @@ def generate(rows, io):
                 else:
                     cpp.append('constinit const rts::Ref %s_closure = RTS_FUN(%s);' % (fn, fn))
             n = len(ops) + (1 if monad else 0)
-            hpp.append('extern const rts::StaticObj<%d> %s_closure;' % (n, rec))
+            # The boxed fields, then the raw word of the direct entries.
+            hpp.append('extern const rts::StaticObj<%d> %s_closure;' % (n + 1, rec))
             hpp.append('extern const rts::Ref %s;' % rec)
             fields = ['KIV_R(%s)' % monad] if monad else []
             for op in ops:
@@ -220,8 +224,10 @@ def generate(rows, io):
                 if is_io and op == 'newArray_':
                     slot = '%s_unsafeNewArray_' % rec
                 fields.append('KIV_F(%s)' % slot)
-            cpp.append('KIV_STATIC_RECORD(%s, %s, %d, %s);' % (
-                rec, '::Data::Array::Base::unboxed::frame::' + con, n, ', '.join(fields)))
+            entries = '::Data::Array::Base::unboxed::%s_entries<::Data::Array::Base::unboxed::row::%s>' % (
+                'iarray' if con == 'C_IArray' else 'marray', r.name)
+            cpp.append('KIV_ARRAY_RECORD(%s, %s, %d, (%s), %s);' % (
+                rec, con, n, entries, ', '.join(fields)))
             cpp.append('')
         hpp.append('')
         if namespace:

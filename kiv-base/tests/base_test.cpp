@@ -153,4 +153,26 @@ TEST(ST, AMillionStepsRunInConstantNativeStack) {
   }
 }
 
+// (((step >> step) >> step) >> ...) and its >>= twin, built ahead, nested to the left.
+Ref ignore_and_step(Ref) { return RTS_FUN(step); }
+Ref left_chain(int64_t n, bool bind) {
+  Ref chain = RTS_FUN(step);
+  for (int64_t i = 1; i < n; i++) {
+    chain = bind ? rts::apply(KB::Monad_IO_op_gt_gt_eq_closure, chain, RTS_FUN(ignore_and_step))
+                 : rts::apply(KB::Applicative_IO_op_star_gt_closure, chain, RTS_FUN(step));
+  }
+  return chain;
+}
+
+TEST(ST, AMillionStepsNestedToTheLeftRunWithoutEndingTheProcess) {
+  constexpr int64_t n = int64_t(rts::gc_stress_size(1'000'000, 20'000));
+  for (bool bind : {false, true}) {
+    steps = 0;
+    lowest = UINTPTR_MAX;
+    highest = 0;
+    rts::run_io(left_chain(n, bind));
+    EXPECT_EQ(steps, n) << (bind ? ">>=" : ">>");
+  }
+}
+
 }  // namespace

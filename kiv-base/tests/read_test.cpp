@@ -14,6 +14,7 @@
 
 #include "Kiv/Classes.hpp"
 #include "Kiv/Internal/Show.hpp"
+#include "Kiv/Num/Integer.hpp"
 #include "kiv/kiv.hpp"
 #include "rts/gc.hpp"
 
@@ -268,6 +269,40 @@ TEST(Read, IntegralBasesAndNatural) {
   };
   for (const Case& c : cases)
     EXPECT_EQ(readings(c.read, c.show, c.prec, c.text), c.expected) << c.text;
+}
+
+// Int and Word read a plain decimal text without the general lexer; every other text goes the
+// general way.  Random texts of digits, signs, spaces, parentheses, points, exponents and base
+// prefixes must read as the general reader of Integer reads them, modulo 2^64.
+TEST(Read, MachineIntegersReadAsTheGeneralReaderDoes) {
+  namespace Integer = Kiv::Num::Integer;
+  constexpr std::string_view kAlphabet = "0123456789    -()..eExXoOab+";
+  std::mt19937_64 rng(35);
+  auto reading = [](Ref reader, int64_t p, Ref text, bool word) {
+    std::string out;
+    Ref alts = rts::apply(Read::readsPrec(reader), KT::I_h(p), text);
+    for (Ref pr : kiv::to_vector(alts)) {
+      auto [v, rest] = kiv::components<2>(pr);
+      v = rts::eval(v);
+      uint64_t bits = word || v.obj()->info_relaxed() == &KT::I_h_info.info
+                          ? rts::raw_field(v.obj(), 0)
+                          : uint64_t(Integer::integerToInt_h(v));
+      out += std::to_string(bits) + "|" + kiv::to_string(rest) + ";";
+    }
+    return out;
+  };
+  for (int round = 0; round < 4000; ++round) {
+    std::string text;
+    size_t len = rng() % 12;
+    // Mostly digits after optional spaces, so that the fast way is taken often.
+    if (rng() % 2) text = std::string(rng() % 3, ' ') + std::to_string(rng() >> (rng() % 64));
+    for (size_t k = 0; k < len; ++k) text += kAlphabet[rng() % kAlphabet.size()];
+    int64_t p = int64_t(rng() % 12);
+    rts::Root t(kiv::make_string(text));
+    std::string general = reading(Read::Read_Integer, p, t.get(), false);
+    EXPECT_EQ(reading(Read::Read_Int, p, t.get(), false), general) << '"' << text << '"' << p;
+    EXPECT_EQ(reading(Read::Read_Word, p, t.get(), true), general) << '"' << text << '"' << p;
+  }
 }
 
 TEST(Read, FloatingPointForms) {

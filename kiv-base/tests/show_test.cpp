@@ -1,10 +1,12 @@
 // Textual forms of the standard types: numbers, characters, strings, floating point, records.
 #include "Kiv/Internal/Show.hpp"
 
+#include <gmp.h>
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <limits>
 #include <string>
 
@@ -48,6 +50,54 @@ TEST(Show, MachineNumbers) {
       {Show::Show_Word64, KI::W64_h(UINT64_MAX), 0, "18446744073709551615"},
   };
   for (const Case& c : cases) EXPECT_EQ(shows_prec(c.record, c.prec, c.value), c.text) << c.text;
+}
+
+// Integers at the edges of their representation (small, one limb, several), with the sign, the
+// parentheses and the text after them; then random values of up to 40 limbs against GMP's own
+// decimal form.
+TEST(Show, IntegersAtEveryWidth) {
+  namespace Integer = Kiv::Num::Integer;
+  auto big = [](const char* digits) {
+    Ref x = Integer::integerFromInt_h(0), ten = Integer::integerFromInt_h(10);
+    bool negative = *digits == '-';
+    for (const char* d = digits + negative; *d; ++d)
+      x = Integer::integerAdd(Integer::integerMul(x, ten), Integer::integerFromInt_h(*d - '0'));
+    return negative ? Integer::integerNegate(x) : x;
+  };
+  auto text = [](int64_t p, Ref x) {
+    return kiv::to_string(
+        rts::apply(Show::showsPrec(Show::Show_Integer), KT::I_h(p), x, kiv::make_string("!")));
+  };
+  struct Case {
+    const char* digits;
+    int64_t prec;
+    const char* text;
+  } cases[] = {
+      {"0", 11, "0!"},
+      {"-1", 6, "-1!"},
+      {"-1", 7, "(-1)!"},
+      {"-9223372036854775808", 0, "-9223372036854775808!"},
+      {"9223372036854775808", 11, "9223372036854775808!"},
+      {"-9223372036854775809", 7, "(-9223372036854775809)!"},
+      {"18446744073709551616", 0, "18446744073709551616!"},
+      {"-340282366920938463463374607431768211456", 11,
+       "(-340282366920938463463374607431768211456)!"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(text(c.prec, big(c.digits)), c.text) << c.digits;
+
+  gmp_randstate_t state;
+  gmp_randinit_default(state);
+  mpz_t z;
+  mpz_init(z);
+  for (int round = 0; round < 50; ++round) {
+    mpz_urandomb(z, state, mp_bitcnt_t(1 + round * 53));
+    if (round % 3 == 0) mpz_neg(z, z);
+    std::string expected(mpz_sizeinbase(z, 10) + 2, '\0');
+    expected.resize(std::strlen(mpz_get_str(expected.data(), 10, z)));
+    EXPECT_EQ(text(0, big(expected.c_str())), expected + "!") << round;
+  }
+  mpz_clear(z);
+  gmp_randclear(state);
 }
 
 TEST(Show, FloatingPointShortestDigits) {

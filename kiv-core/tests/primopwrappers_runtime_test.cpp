@@ -90,7 +90,7 @@ Ref note_finalized(World) {
 Ref seven(World) { return int_box(7); }
 
 // keepAlive# takes the world token second; weak pointers give two results.
-TEST(RunTimeWrappers, KeepAliveWeakPointersAndWhatIsNotOffered) {
+TEST(RunTimeWrappers, KeepAliveWeakPointersAndCompactRegions) {
   EXPECT_EQ(unbox_int(rts::apply<Ref>(keepAlive_h_closure, int_box(1), World{}, rts::fun<seven>())),
             7);
   Ref key = int_box(1);
@@ -104,12 +104,12 @@ TEST(RunTimeWrappers, KeepAliveWeakPointersAndWhatIsNotOffered) {
   ASSERT_EQ(has, 1);
   rts::run_io(finalizer);
   EXPECT_EQ(finalized.load(), 1);
-  try {
-    rts::apply<Ref>(compactNew_h_closure, uint64_t{4096}, World{});
-    ADD_FAILURE() << "compactNew# returned";
-  } catch (const rts::LangException& e) {
-    EXPECT_NE(std::string(e.what()).find("not available"), std::string::npos) << e.what();
-  }
+  // The compact regions' wrappers reach the run-time layer's engine.
+  Ref region = rts::apply<Ref>(compactNew_h_closure, uint64_t{4096}, World{});
+  EXPECT_EQ(rts::apply<uint64_t>(compactSize_h_closure, region, World{}), 8192u - 32);
+  Ref copy = rts::apply<Ref>(compactAdd_h_closure, region, int_box(5), World{});
+  EXPECT_EQ(unbox_int(copy), 5);
+  EXPECT_EQ(rts::apply<int64_t>(compactContains_h_closure, region, copy, World{}), 1);
 }
 
 }  // namespace

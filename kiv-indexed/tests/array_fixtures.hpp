@@ -88,6 +88,25 @@ inline Ref assocs(std::initializer_list<std::pair<int64_t, Ref>> ies) {
   return list;
 }
 
+/// The same class record without its direct entries (Note [Direct entries]): its boxed fields in a
+/// record made by the class constructor, which the generic operations take the general way.
+inline Ref general_iarray(Ref r) {
+  const rts::Obj* o = rts::eval(r).obj();
+  auto f = [&](unsigned i) { return rts::field(o, i); };
+  return A::C_IArray(f(0), f(1), f(2), f(3), f(4), f(5), f(6));
+}
+inline Ref general_marray(Ref r) {
+  const rts::Obj* o = rts::eval(r).obj();
+  auto f = [&](unsigned i) { return rts::field(o, i); };
+  return A::C_MArray(f(0), f(1), f(2), f(3), f(4), f(5), f(6), f(7));
+}
+/// An Ix record without raw entries, likewise.
+inline Ref general_ix(Ref r) {
+  const rts::Obj* o = rts::eval(r).obj();
+  auto f = [&](unsigned i) { return rts::field(o, i); };
+  return Ix::C_Ix(f(0), f(1), f(2), f(3), f(4), f(5));
+}
+
 /// Runs a strict ST or IO action.
 inline Ref run(Ref action) { return Kiv::Internal::Base::run_action(action); }
 

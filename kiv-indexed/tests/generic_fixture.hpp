@@ -14,6 +14,7 @@
 #include "Kiv/Internal/Ix.hpp"
 #include "Kiv/Tuple.hpp"
 #include "Kiv/Types.hpp"
+#include "array_fixtures.hpp"
 #include "kiv/kiv.hpp"
 
 namespace generic_test {
@@ -76,16 +77,24 @@ inline Ref plus() { return kiv::fun<plus_>(); }
 
 inline Ref run(Ref action) { return KB::run_action(action); }
 
-/// An immutable array type with its IArray record.
+/// An immutable array type with its IArray record, taken with its direct entries or the general
+/// way (the record and the Ix record of Int without their entries).
 struct ArrayType {
   const char* name;
   const Ref* iarray;
   bool unboxed;
+  bool general;
 };
 inline const ArrayType kArrayTypes[] = {
-    {"Array", &A::IArray_Array, false},
-    {"UArrayInt", &A::IArray_UArray_Int, true},
+    {"Array", &A::IArray_Array, false, false},
+    {"UArrayInt", &A::IArray_UArray_Int, true, false},
+    {"ArrayGeneral", &A::IArray_Array, false, true},
+    {"UArrayIntGeneral", &A::IArray_UArray_Int, true, true},
 };
+inline Ref record_of(const ArrayType& t) {
+  return t.general ? fixtures::general_iarray(*t.iarray) : *t.iarray;
+}
+inline Ref ix_int_of(bool general) { return general ? fixtures::general_ix(IxInt) : IxInt; }
 inline std::string type_name(const testing::TestParamInfo<int>& info) {
   return kArrayTypes[info.param].name;
 }

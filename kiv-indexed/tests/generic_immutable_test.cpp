@@ -13,7 +13,15 @@ const std::string kIndexError = "Error in array index; ";
 
 class Immutable : public testing::TestWithParam<int> {
  protected:
-  Ref rec() const { return *kArrayTypes[GetParam()].iarray; }
+  void SetUp() override {
+    keep_ix_ = rts::Root(ix_int_of(kArrayTypes[GetParam()].general));
+    IxInt = keep_ix_.get();
+  }
+  // The Ix record of Int the cases use: with raw entries, or without for the general way (kept
+  // alive by the root).
+  rts::Root keep_ix_;
+  Ref IxInt{0};
+  Ref rec() const { return record_of(kArrayTypes[GetParam()]); }
   bool unboxed() const { return kArrayTypes[GetParam()].unboxed; }
   std::vector<int64_t> elems(Ref arr) const { return to_ints(A::elems(rec(), IxInt, arr)); }
   Ref list_array(int64_t l, int64_t u, const std::vector<int64_t>& v) const {
@@ -22,7 +30,7 @@ class Immutable : public testing::TestWithParam<int> {
   Ref at(Ref arr, int64_t i) const { return A::op_bang(rec(), IxInt, arr, int_(i)); }
 };
 
-INSTANTIATE_TEST_SUITE_P(Types, Immutable, testing::Range(0, 2), type_name);
+INSTANTIATE_TEST_SUITE_P(Types, Immutable, testing::Range(0, 4), type_name);
 
 // ---- Building -----------------------------------------------------------------------------------
 

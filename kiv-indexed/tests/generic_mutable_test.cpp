@@ -18,18 +18,27 @@ struct MutableType {
   bool lazy;
   bool unboxed;
   bool zero_fill;  // whether newArray_ clears an unboxed array (IO's leaves its bytes unset)
+  bool general;    // the record without its direct entries
 };
 const MutableType kTypes[] = {
-    {"STArray", &A::MArray_STArray_ST, false, false, false},
-    {"LazySTArray", &A::MArray_STArray_LazyST, true, false, false},
-    {"IOArray", &A::MArray_IOArray_IO, false, false, false},
-    {"STUArrayInt", &A::MArray_STUArray_Int_ST, false, true, true},
-    {"IOUArrayInt", &Data::Array::IO::Internals::MArray_IOUArray_Int_IO, false, true, false},
+    {"STArray", &A::MArray_STArray_ST, false, false, false, false},
+    {"LazySTArray", &A::MArray_STArray_LazyST, true, false, false, false},
+    {"IOArray", &A::MArray_IOArray_IO, false, false, false, false},
+    {"STUArrayInt", &A::MArray_STUArray_Int_ST, false, true, true, false},
+    {"IOUArrayInt", &Data::Array::IO::Internals::MArray_IOUArray_Int_IO, false, true, false, false},
+    {"STArrayGeneral", &A::MArray_STArray_ST, false, false, false, true},
+    {"IOArrayGeneral", &A::MArray_IOArray_IO, false, false, false, true},
+    {"STUArrayIntGeneral", &A::MArray_STUArray_Int_ST, false, true, true, true},
+    {"IOUArrayIntGeneral", &Data::Array::IO::Internals::MArray_IOUArray_Int_IO, false, true, false,
+     true},
 };
 
 class Mutable : public testing::TestWithParam<int> {
  protected:
-  Ref rec() const { return *kTypes[GetParam()].marray; }
+  Ref rec() const {
+    const MutableType& t = kTypes[GetParam()];
+    return t.general ? fixtures::general_marray(*t.marray) : *t.marray;
+  }
   bool unboxed() const { return kTypes[GetParam()].unboxed; }
   bool zero_fill() const { return kTypes[GetParam()].zero_fill; }
   Ref monad() const { return A::S_p1MArray(rec()); }
@@ -53,7 +62,7 @@ class Mutable : public testing::TestWithParam<int> {
   }
 };
 
-INSTANTIATE_TEST_SUITE_P(Types, Mutable, testing::Range(0, 5),
+INSTANTIATE_TEST_SUITE_P(Types, Mutable, testing::Range(0, 9),
                          [](const testing::TestParamInfo<int>& info) {
                            return std::string(kTypes[info.param].name);
                          });

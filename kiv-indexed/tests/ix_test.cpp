@@ -55,24 +55,36 @@ TEST(Ix, OffsetsMembershipAndSizesOfTheIndexTypes) {
       {"()", Ix::Ix_Unit, Kiv::Tuple::Unit, Kiv::Tuple::Unit, Kiv::Tuple::Unit, Kiv::Tuple::Unit, 0,
        1},
   };
-  for (const Case& c : cases) {
-    rts::Root b(pair(c.lower, c.upper)), inside(c.inside), outside(c.outside), ix(c.ix);
-    EXPECT_EQ(index_of(ix.get(), b.get(), inside.get()), c.offset) << c.what;
-    EXPECT_EQ(kiv::to_int(rts::apply(Ix::unsafeIndex(ix.get()), b.get(), inside.get())), c.offset)
-        << c.what;
-    EXPECT_TRUE(in_range(ix.get(), b.get(), inside.get())) << c.what;
-    EXPECT_EQ(Ix::range_size(ix.get(), b.get()), c.size) << c.what;
-    EXPECT_EQ(length(rts::apply(Ix::range(ix.get()), b.get())), size_t(c.size)) << c.what;
-    // Upper bound below the lower: nothing in range.
-    Ref empty = pair(c.upper, c.lower);
-    if (c.size > 1) {
-      EXPECT_EQ(Ix::range_size(ix.get(), empty), 0) << c.what;
-      EXPECT_EQ(length(rts::apply(Ix::range(ix.get()), empty)), 0u) << c.what;
-      if (!c.outside.null()) {
-        EXPECT_FALSE(in_range(ix.get(), b.get(), outside.get())) << c.what;
+  // Each record with its raw entries, then without them (the general way).
+  for (const Case& c : cases)
+    for (bool general : {false, true}) {
+      rts::Root b(pair(c.lower, c.upper)), inside(c.inside), outside(c.outside);
+      rts::Root ix(general ? general_ix(c.ix) : c.ix);
+      EXPECT_EQ(index_of(ix.get(), b.get(), inside.get()), c.offset) << c.what;
+      EXPECT_EQ(kiv::to_int(rts::apply(Ix::unsafeIndex(ix.get()), b.get(), inside.get())), c.offset)
+          << c.what;
+      EXPECT_TRUE(in_range(ix.get(), b.get(), inside.get())) << c.what;
+      EXPECT_EQ(Ix::range_size(ix.get(), b.get()), c.size) << c.what;
+      EXPECT_EQ(length(rts::apply(Ix::range(ix.get()), b.get())), size_t(c.size)) << c.what;
+      // Upper bound below the lower: nothing in range.
+      Ref empty = pair(c.upper, c.lower);
+      if (c.size > 1) {
+        EXPECT_EQ(Ix::range_size(ix.get(), empty), 0) << c.what;
+        EXPECT_EQ(length(rts::apply(Ix::range(ix.get()), empty)), 0u) << c.what;
+        if (!c.outside.null()) {
+          EXPECT_FALSE(in_range(ix.get(), b.get(), outside.get())) << c.what;
+        }
       }
+      if (c.size > 1 && !c.outside.null()) {
+        EXPECT_EQ(Ix::in_range(ix.get(), b.get(), outside.get()), false) << c.what;
+      }
+      EXPECT_EQ(Ix::in_range(ix.get(), b.get(), inside.get()), true) << c.what;
+      // The forms on the bounds' components.
+      EXPECT_EQ(Ix::index_of(ix.get(), c.lower, c.upper, inside.get()), c.offset) << c.what;
+      EXPECT_EQ(Ix::unsafe_index_of(ix.get(), c.lower, c.upper, inside.get()), c.offset) << c.what;
+      EXPECT_EQ(Ix::range_size(ix.get(), c.lower, c.upper), c.size) << c.what;
+      EXPECT_EQ(Ix::range_size(ix.get(), c.upper, c.lower), c.size > 1 ? 0 : c.size) << c.what;
     }
-  }
 }
 
 TEST(Ix, RangesAreAscendingAndBuiltAsConsumed) {
@@ -136,12 +148,13 @@ TEST(Ix, OutOfRangeIndicesRaiseTheTypesOwnError) {
        pair(int_bounds(0, 0), int_bounds(1, 1)), int_bounds(1, 2),
        "Ix{Int}.index: Index (2) out of range ((0,1))"},
   };
-  for (const Case& c : cases) {
-    rts::Root ix(c.ix), b(c.bounds), i(c.i);
-    Raised r = raised_by([&] { index_of(ix.get(), b.get(), i.get()); });
-    EXPECT_EQ(r.message, c.message) << c.what;
-    EXPECT_TRUE(r.stack.empty()) << c.what;
-  }
+  for (const Case& c : cases)
+    for (bool general : {false, true}) {
+      rts::Root ix(general ? general_ix(c.ix) : c.ix), b(c.bounds), i(c.i);
+      Raised r = raised_by([&] { index_of(ix.get(), b.get(), i.get()); });
+      EXPECT_EQ(r.message, c.message) << c.what;
+      EXPECT_TRUE(r.stack.empty()) << c.what;
+    }
 }
 
 TEST(Ix, DefaultRangeSizeCountsFromUnsafeIndexOfTheUpperBound) {
@@ -196,6 +209,13 @@ TEST(Ix, RangeSizesAreExactUpToTheLargestIntAndRefusedPastIt) {
     EXPECT_EQ(r.raised, c.size == kRefused);
     if (r.raised) {
       EXPECT_EQ(r.message, "rangeSize: the range has more elements than an Int holds");
+    }
+    if (ix.get().null()) continue;
+    // The same through the raw entries the record carries.
+    Raised raw = raised_by([&] { EXPECT_EQ(Ix::range_size(ix.get(), b.get()), c.size); });
+    EXPECT_EQ(raw.raised, c.size == kRefused);
+    if (raw.raised) {
+      EXPECT_EQ(raw.message, "rangeSize: the range has more elements than an Int holds");
     }
   }
 }

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "Kiv/Internal/Base.hpp"
+#include "Kiv/Internal/Exception.hpp"
 #include "Kiv/Internal/Generics.hpp"
 #include "Kiv/Internal/Types.hpp"
 #include "support.hpp"
@@ -17,6 +18,7 @@ namespace {
 
 using namespace support;
 namespace B = Kiv::Internal::Base;
+namespace Ex = Kiv::Internal::Exception;
 namespace G = Kiv::Internal::Generics;
 namespace KT = Kiv::Types;
 namespace CT = Kiv::Exts::Heap::ClosureTypes;
@@ -457,6 +459,15 @@ TEST(Closures, EverySelectorGivesItsFieldAndNamesItWhenTheConstructorHasNone) {
       EXPECT_EQ(raised([&] { (void)c.sel(c.lacks); }),
                 std::string("No match in record selector ") + c.name);
     }
+  }
+  // The failure is the record-selector error's own type, as a hand-written selector raises it.
+  try {
+    (void)C::bcoArgs(stop);
+    ADD_FAILURE() << "bcoArgs of a stop frame";
+  } catch (const kiv::LangException& e) {
+    Ref se = Ex::some_exception(e.value());
+    EXPECT_EQ(rts::eval(rts::apply(Ex::fromException(Ex::Exception_RecSelError), se)).tag(),
+              B::Just_con);
   }
   // Each constructor gives its own occurrence of a shared field; unboxed fields come boxed.
   EXPECT_EQ(kiv::to_word(C::wordVal(k(C::WordClosure_con))), 5u);

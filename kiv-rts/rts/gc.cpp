@@ -20,6 +20,15 @@
 namespace rts {
 
 namespace {
+void init_region_blocks();
+
+// The collector in its interior-pointer mode reserves one byte beyond what it is asked for, which
+// would move every object whose size is a multiple of 16 bytes into the next size class; objects
+// need no such byte here (Note [References into regions]).
+constexpr size_t interior_request(size_t bytes) { return bytes > 1 ? bytes - 1 : bytes; }
+}  // namespace
+
+namespace {
 
 /*
  * Note [Collector settings]
@@ -67,7 +76,7 @@ GC_ms_entry* mark_first_field_first(GC_word* addr, GC_ms_entry* top, GC_ms_entry
 void init() {
   static std::once_flag once;
   std::call_once(once, [] {
-    GC_set_all_interior_pointers(0);
+    GC_set_all_interior_pointers(1);  // Note [References into regions]
     // Two markers unless GC_MARKERS says otherwise (Note [Collector settings]).
     if (std::getenv("GC_MARKERS") == nullptr) GC_set_markers_count(kMarkers);
     GC_INIT();
@@ -75,6 +84,7 @@ void init() {
     GC_register_displacement(16);  // ByteArray::contents()
     small_kind = int(GC_new_kind(GC_new_free_list(),
                                  GC_MAKE_PROC(GC_new_proc(mark_first_field_first), 0), 0, 1));
+    init_region_blocks();
     if (std::getenv("GC_INITIAL_HEAP_SIZE") == nullptr && !kGcStress)
       GC_expand_hp(kInitialHeapBytes);
     GC_allow_register_threads();
@@ -137,7 +147,7 @@ Obj* alloc_slow(size_t words) {
   size_t granules = (words + 1) / 2;
   if (granules == 0 || granules > kCachedGranules) {
     size_t bytes = words * sizeof(Word);
-    return checked(GC_MALLOC(bytes), bytes);
+    return checked(GC_MALLOC(interior_request(bytes)), bytes);
   }
   Context* c = ctx();
   void** list = &c->free_scanned[granules];
@@ -176,7 +186,8 @@ Obj* alloc_atomic_slow(size_t words) {
   stress_tick();
   size_t granules = (words + 1) / 2;
   if (kGcStress || granules == 0 || granules > kRawGranules) {
-    Obj* o = checked(GC_MALLOC_ATOMIC(words * sizeof(Word)), words * sizeof(Word));
+    Obj* o =
+        checked(GC_MALLOC_ATOMIC(interior_request(words * sizeof(Word))), words * sizeof(Word));
 #ifdef KIV_DEBUG
     std::memset(static_cast<void*>(o), 0xA5,
                 words * sizeof(Word));  // unscanned memory arrives as garbage: make it loud
@@ -265,6 +276,48 @@ void Handover::restore_captured(volatile Word* slot, Ref exception) {
     *slot = thunk<rethrow_foreign>(uint64_t(reinterpret_cast<Word>(error))).bits;
   }
 }
+
+/*
+ * ---- Compact regions: interior references and the kind of region blocks
+ * ----------------------------
+ *
+ * Note [References into regions]
+ * A value taken out of a compact region is a reference into the middle of one of the region's
+ * blocks, and it must keep the whole region alive (rts/compact.hpp).  The collector therefore runs
+ * in its interior-pointer mode: from the heap and static data, as from stacks, an address anywhere
+ * inside an object keeps the object alive.  That mode makes the collector's own allocation calls
+ * reserve one byte more per object, so they ask for one byte less (`interior_request`): the
+ * objects then keep their 16-byte size classes.  What remains is the marker's work on words that
+ * now count as references (docs/ARCHITECTURE.md, "kiv-regions", gives the measured cost).
+ *
+ * A block is one collected object of a kind of its own whose mark descriptor covers its first
+ * 16 bytes only (the owning region and the next block): its contents refer to nothing but the
+ * region itself and static data, so the marker never reads them.
+ */
+namespace {
+int region_block_kind = -1;
+
+void init_region_blocks() {
+  region_block_kind = int(GC_new_kind(GC_new_free_list(), GC_DS_LENGTH | 16, 0, 0));
+}
+}  // namespace
+
+void* alloc_region_block(size_t bytes) {
+  stress_tick();
+  void* p = GC_generic_malloc(interior_request(bytes), region_block_kind);
+  if (p == nullptr) panic("out of memory");
+  return p;
+}
+
+size_t region_block_size(const void* block) { return GC_size(const_cast<void*>(block)); }
+
+void* region_block_base(const void* p) {
+  void* base = GC_base(const_cast<void*>(p));
+  if (base == nullptr) return nullptr;
+  return GC_get_kind_and_size(base, nullptr) == region_block_kind ? base : nullptr;
+}
+
+bool in_collected_heap(const void* p) { return GC_is_heap_ptr(p) != 0; }
 
 void collect() { GC_gcollect(); }
 

@@ -12,11 +12,10 @@ namespace rts {
 
 /*
  * Every heap object comes from the collector.  It scans thread stacks, the writable data of every
- * loaded library and the objects it allocated, conservatively.  From stacks and registers any
- * pointer into an object keeps it alive; from the heap and static data, the object's address plus
- * 0 to 7 (a tagged reference) or plus 16 (the contents of a byte array).  Recognising every
- * interior pointer everywhere would cost one more byte per object, which the collector's 16-byte
- * size classes turn into doubling every box.
+ * loaded library and the objects it allocated, conservatively.  Any address inside an object, from
+ * anywhere, keeps it alive (Note [References into regions] in gc.cpp); allocations ask for one byte
+ * less than they need, so the byte the collector's interior-pointer mode adds does not move every
+ * box into the next 16-byte size class.
  *
  * Note [Where a Ref may live]: on a thread's stack, in a collected object, in static data, or
  * inside a Root.  Never in malloc/new/std::vector memory: the collector does not look there and
@@ -227,6 +226,18 @@ class Root {
  private:
   Ref* cell_;
 };
+
+/*
+ * The blocks of compact regions (rts/compact.hpp; Note [References into regions] in gc.cpp):
+ * collected objects of `bytes` bytes or more (region_block_size gives what was given), zeroed,
+ * whose first 16 bytes alone are scanned.  region_block_base gives the start of the block an
+ * address lies in, or nullptr when it lies in none; in_collected_heap whether an address lies in
+ * the collector's heap at all (static data does not).
+ */
+void* alloc_region_block(size_t bytes);
+size_t region_block_size(const void* block);
+void* region_block_base(const void* p);
+bool in_collected_heap(const void* p);
 
 /// Memory outside the collected heap that the collector still scans; freed explicitly.
 void* alloc_traced(size_t bytes);

@@ -107,7 +107,7 @@ StablePtr makeStablePtr_h(Ref value, World);
 Ref deRefStablePtr_h(StablePtr p, World);
 Ref makeStableName_h(Ref value, World);
 
-// ---- Compact regions: not available yet; each raises an exception that says so ------------------
+// ---- Compact regions (rts/compact.cpp; Note [Compact regions] in rts/compact.hpp) ---------------
 Ref compactNew_h(Word size, World);
 void compactResize_h(Ref region, Word size, World);
 Int compactContains_h(Ref region, Ref value, World);
@@ -155,7 +155,7 @@ void setThreadAllocationCounter_h(int64_t value, World);
 namespace rts {
 
 // Raises the run-time layer's exception for an operation this build does not offer; its text is the
-// message, a string literal ("compact regions are not available in this build").
+// message, a string literal ("the interpreter's heap objects are not available in this build").
 [[noreturn]] void raise_unavailable(const char* message);
 
 }  // namespace rts

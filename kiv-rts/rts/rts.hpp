@@ -3,6 +3,7 @@
 
 #include "rts/argerror.hpp"
 #include "rts/array.hpp"
+#include "rts/compact.hpp"
 #include "rts/context.hpp"
 #include "rts/data.hpp"
 #include "rts/eval.hpp"

@@ -1,6 +1,6 @@
 // The smaller services: sparks, prompts, keeping values alive, cost centres, tracing, the
-// allocation counter, and the operations this build does not offer (compact regions, the
-// interpreter's heap objects).
+// allocation counter, and the operations this build does not offer (the interpreter's heap objects,
+// capturing continuations).
 #include <mutex>
 
 #include "rts/data.hpp"
@@ -52,9 +52,6 @@ bool eval_done(Ref r) {
   return type == IND || type == IND_STATIC;
 }
 
-[[noreturn]] void no_compact() {
-  raise_unavailable("compact regions are not available in this build");
-}
 [[noreturn]] void no_interpreter() {
   raise_unavailable("the interpreter's heap objects are not available in this build");
 }
@@ -79,19 +76,8 @@ Ref control0_h(Ref, Ref, World) {
 }
 
 /*
- * ---- Compact regions and the interpreter --------------------------------------------------------
+ * ---- The interpreter ----------------------------------------------------------------------------
  */
-Ref compactNew_h(Word, World) { no_compact(); }
-void compactResize_h(Ref, Word, World) { no_compact(); }
-Int compactContains_h(Ref, Ref, World) { no_compact(); }
-Int compactContainsAny_h(Ref, World) { no_compact(); }
-std::tuple<Addr, Word> compactGetFirstBlock_h(Ref, World) { no_compact(); }
-std::tuple<Addr, Word> compactGetNextBlock_h(Ref, Addr, World) { no_compact(); }
-Addr compactAllocateBlock_h(Word, Addr, World) { no_compact(); }
-std::tuple<Ref, Addr> compactFixupPointers_h(Addr, Addr, World) { no_compact(); }
-Ref compactAdd_h(Ref, Ref, World) { no_compact(); }
-Ref compactAddWithSharing_h(Ref, Ref, World) { no_compact(); }
-Word compactSize_h(Ref, World) { no_compact(); }
 
 Ref mkApUpd0_h(Ref) { no_interpreter(); }
 Ref newBCO_h(Ref, Ref, Ref, Int, Ref, World) { no_interpreter(); }

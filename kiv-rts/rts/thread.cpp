@@ -291,12 +291,13 @@ Ref fork_thread(Ref action, int64_t capability) {
  */
 namespace {
 
-// Whether the chain of waits that starts at `owner` (a thread object's address) leads to `self`.
-// Every edge is checked to hold still: the thunk a thread waits for is still claimed by the next.
-bool waits_lead_to(Word self, Word owner) {
-  Word t = owner;
+// Whether the chain of waits that starts at the thread `self` (a thread object's address) comes
+// back to it.  Every edge is checked to hold still, the first one included: the thunk a thread
+// waits for is still claimed by the next.  A wait that has just ended is no edge: the thread we
+// waited for may have finished that thunk and gone on to wait for one of ours.
+bool waits_lead_back(Word self) {
+  Word t = self;
   for (int hops = 0; hops < 4096; hops++) {
-    if (t == self) return true;
     Word w = std::atomic_ref<Word>(reinterpret_cast<ThreadObj*>(t)->reserved)
                  .load(std::memory_order_acquire);
     if (w == 0) return false;
@@ -306,6 +307,7 @@ bool waits_lead_to(Word self, Word owner) {
     if (thunk == 0 || next == 0) return false;
     // Owners are 16-byte aligned; the low bits of a claimed thunk's word mark waiters.
     if ((thunk_aux(reinterpret_cast<Obj*>(thunk)).load() & ~Word(15)) != next) return false;
+    if (next == self) return true;
     t = next;
   }
   return false;
@@ -319,9 +321,9 @@ void enter_thunk_wait(Context* c, Obj* thunk, Word owner) {
   self->waits_for_owner.store(owner);
   // A cycle seen twice, the second time after the others had a moment to move on, is a deadlock:
   // every thread on it is asleep, waiting for the next.
-  if (waits_lead_to(c->owner_word, owner)) {
+  if (waits_lead_back(c->owner_word)) {
     sched_yield();
-    if (waits_lead_to(c->owner_word, owner)) {
+    if (waits_lead_back(c->owner_word)) {
       leave_thunk_wait(c);
       raise_non_termination();
     }

@@ -24,6 +24,8 @@ constexpr WhyBlocked BlockedOnRead = WhyBlocked(3);
 constexpr WhyBlocked BlockedOnWrite = WhyBlocked(4);
 constexpr WhyBlocked BlockedOnDelay = WhyBlocked(5);
 constexpr WhyBlocked BlockedOnSTM = WhyBlocked(6);
+// A call that cannot be woken directly and runs in timed slices (kiv-base's Errno::retry_sliced).
+constexpr WhyBlocked BlockedOnCCall_Interruptible = WhyBlocked(11);
 constexpr WhyBlocked BlockedOnMsgThrowTo = WhyBlocked(12);
 constexpr WhyBlocked BlockedOnMVarRead = WhyBlocked(14);
 

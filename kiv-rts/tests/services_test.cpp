@@ -59,9 +59,6 @@ TEST(Services, OperationsNotOfferedRaiseAnExceptionThatSaysSo) {
     std::function<void()> call;
     const char* text;
   } cases[] = {
-      {[&] { prim::compactNew_h(4096, w); }, "compact regions are not available"},
-      {[&] { prim::compactAdd_h(v, v, w); }, "compact regions are not available"},
-      {[&] { prim::compactSize_h(v, w); }, "compact regions are not available"},
       {[&] { prim::mkApUpd0_h(v); }, "interpreter's heap objects are not available"},
       {[&] { prim::newBCO_h(v, v, v, 1, v, w); }, "interpreter's heap objects are not available"},
       {[&] { prim::control0_h(v, v, w); }, "delimited continuations (control0#) are not available"},

@@ -141,7 +141,9 @@ KIV_FUN_VALUE(Monad_IO_op_gt_gt_eq);
 
 Ref run_action(Ref action) {
   // A sequence m >> k or m >>= k is a partial application of the operation to its two arguments;
-  // m runs nested, k (the rest of the sequence) in this loop.
+  // m runs nested, k (the rest of the sequence) in this loop.  A sequence nested to the left as
+  // deep as the data makes it, (((a >> b) >> c) >> ...), nests m as deep: it moves to a fresh
+  // stack when this one runs low.
   const rts::Obj* then_op = Applicative_IO_op_star_gt_closure.obj();
   const rts::Obj* bind_op = Monad_IO_op_gt_gt_eq_closure.obj();
   for (;;) {
@@ -151,12 +153,12 @@ Ref run_action(Ref action) {
       const rts::Obj* op = Ref{o->words()[2]}.obj();
       Ref m{o->words()[3]}, k{o->words()[4]};
       if (op == then_op) {
-        run_action(m);
+        rts::with_stack_room([&] { return run_action(m); });
         action = k;
         continue;
       }
       if (op == bind_op) {
-        action = rts::apply(k, run_action(m));
+        action = rts::apply(k, rts::with_stack_room([&] { return run_action(m); }));
         continue;
       }
     }

@@ -13,6 +13,7 @@ namespace Kiv::Internal::Exception {
 // Declared again here (Kiv/Internal/Exception.hpp), so that the headers of tables that derive
 // instances need not include the exception machinery.
 rts::Ref errorWithoutStackTrace(rts::Ref message);
+[[noreturn]] void raise_rec_sel_error(const char* field);
 }  // namespace Kiv::Internal::Exception
 
 namespace Kiv::Internal::Derived {
@@ -75,8 +76,8 @@ inline T unbox(rts::Ref box) {
 
 /*
  * The record-selector failure: a field selector applied to a constructor without the field raises
- * an error call, without call stack, whose text is "No match in record selector " and the field's
- * name.  The generator gives each selector one constant whose evaluation raises it, made on first
+ * RecSelError, without call stack, whose text is "No match in record selector " and the field's
+ * name (Exception::raise_rec_sel_error, the same failure a hand-written selector raises).  The generator gives each selector one constant whose evaluation raises it, made on first
  * use and raised again on every demand:
  *
  *   rts::Ref payload_missing() { return Derived::record_selector_failure<payload_name>(); }
@@ -84,9 +85,7 @@ inline T unbox(rts::Ref box) {
  */
 template <const char* Field>
 rts::Ref record_selector_failure() {
-  return Exception::errorWithoutStackTrace(CString::unpackAppendCString_h(
-      reinterpret_cast<rts::Addr>(Messages::kNoMatchInRecordSelector),
-      CString::unpackCString_h(reinterpret_cast<rts::Addr>(Field))));
+  Exception::raise_rec_sel_error(Field);
 }
 
 }  // namespace Kiv::Internal::Derived

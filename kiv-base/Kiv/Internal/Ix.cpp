@@ -72,10 +72,11 @@ namespace {
 }
 
 // The size of a non-empty range whose last element is `last_offset` places after its first.
-Ref size_after(uint64_t last_offset) {
+int64_t count_after(uint64_t last_offset) {
   if (last_offset >= uint64_t(INT64_MAX)) raise_range_too_large();
-  return KT::box_int(int64_t(last_offset) + 1);
+  return int64_t(last_offset) + 1;
 }
+Ref size_after(uint64_t last_offset) { return KT::box_int(count_after(last_offset)); }
 
 }  // namespace
 
@@ -85,8 +86,52 @@ Ref Ix_default_rangeSize(Ref ix, Ref bounds) {
   return size_after(uint64_t(unbox_int(rts::apply(unsafeIndex(ix), bounds, upper))));
 }
 
-int64_t range_size(Ref ix, Ref bounds) { return unbox_int(rts::apply(rangeSize(ix), bounds)); }
-int64_t index_of(Ref ix, Ref bounds, Ref i) { return unbox_int(rts::apply(index(ix), bounds, i)); }
+// ---- From C++: the raw entries when the record has them
+// ------------------------------------------
+
+int64_t range_size(Ref ix, Ref bounds) {
+  if (const IxEntries* e = entries(ix)) {
+    const rts::Obj* b = rts::eval(bounds).obj();
+    return e->range_size(rts::field(b, 0), rts::field(b, 1));
+  }
+  return unbox_int(rts::apply(rangeSize(ix), bounds));
+}
+
+int64_t index_of(Ref ix, Ref bounds, Ref i) {
+  if (const IxEntries* e = entries(ix)) {
+    const rts::Obj* b = rts::eval(bounds).obj();
+    return e->index(rts::field(b, 0), rts::field(b, 1), i);
+  }
+  return unbox_int(rts::apply(index(ix), bounds, i));
+}
+
+bool in_range(Ref ix, Ref bounds, Ref i) {
+  if (const IxEntries* e = entries(ix)) {
+    const rts::Obj* b = rts::eval(bounds).obj();
+    return e->in_range(rts::field(b, 0), rts::field(b, 1), i);
+  }
+  return truth(rts::apply(inRange(ix), bounds, i));
+}
+
+int64_t range_size(Ref ix, Ref lower, Ref upper) {
+  if (const IxEntries* e = entries(ix)) return e->range_size(lower, upper);
+  return unbox_int(rts::apply(rangeSize(ix), Tuple::Tuple2(lower, upper)));
+}
+
+int64_t index_of(Ref ix, Ref lower, Ref upper, Ref i) {
+  if (const IxEntries* e = entries(ix)) return e->index(lower, upper, i);
+  return unbox_int(rts::apply(index(ix), Tuple::Tuple2(lower, upper), i));
+}
+
+bool in_range(Ref ix, Ref lower, Ref upper, Ref i) {
+  if (const IxEntries* e = entries(ix)) return e->in_range(lower, upper, i);
+  return truth(rts::apply(inRange(ix), Tuple::Tuple2(lower, upper), i));
+}
+
+int64_t unsafe_index_of(Ref ix, Ref lower, Ref upper, Ref i) {
+  if (const IxEntries* e = entries(ix)) return e->unsafe_index(lower, i);
+  return unbox_int(rts::apply(unsafeIndex(ix), Tuple::Tuple2(lower, upper), i));
+}
 
 // ---- Index types with an order of machine values ------------------------------------------------
 // Each kind of index is a value type T with get (evaluates and unboxes), box, the successor of a
@@ -189,6 +234,37 @@ Ref m_range_size(Ref b) {
   return l <= u ? size_after(uint64_t(K::offset(l, u))) : KT::box_int(0);
 }
 
+// The raw entries: the same steps on the bounds' components, offsets and sizes unboxed.
+template <class K>
+int64_t raw_index(Ref lower, Ref upper, Ref i) {
+  typename K::T l = K::get(lower), u = K::get(upper), v = K::get(i);
+  if (l <= v && v <= u) return K::offset(l, v);
+  (void)indexError(K::show(), Tuple::Tuple2(lower, upper), i, K::name());
+  __builtin_unreachable();
+}
+
+template <class K>
+bool raw_in_range(Ref lower, Ref upper, Ref i) {
+  typename K::T l = K::get(lower), u = K::get(upper), v = K::get(i);
+  return l <= v && v <= u;
+}
+
+template <class K>
+int64_t raw_unsafe_index(Ref lower, Ref i) {
+  typename K::T l = K::get(lower);
+  return K::offset(l, K::get(i));
+}
+
+template <class K>
+int64_t raw_range_size(Ref lower, Ref upper) {
+  typename K::T l = K::get(lower), u = K::get(upper);
+  return l <= u ? count_after(uint64_t(K::offset(l, u))) : 0;
+}
+
+template <class K>
+constexpr IxEntries raw_entries{&raw_index<K>, &raw_in_range<K>, &raw_unsafe_index<K>,
+                                &raw_range_size<K>};
+
 // ---- Integer ------------------------------------------------------------------------------------
 
 bool integer_le(Ref a, Ref b) { return Integer::integerLe_h(rts::eval(a), rts::eval(b)) != 0; }
@@ -227,21 +303,31 @@ Ref integer_range_size(Ref b) {
   Ref l = rts::eval(comp(b, 0)), u = rts::eval(comp(b, 1));
   if (!integer_le(l, u)) return KT::box_int(0);
   Ref distance = Integer::integerSub(u, l);
-  if (!Integer::integerLe_h(distance, Integer::integerFromInt64_h(INT64_MAX - 1))) raise_range_too_large();
+  if (!Integer::integerLe_h(distance, Integer::integerFromInt64_h(INT64_MAX - 1)))
+    raise_range_too_large();
   return size_after(uint64_t(Integer::integerToInt_h(distance)));
 }
 
 }  // namespace
 
-#define KIV_IX_RECORD(name, ord, K)                                             \
-  KIV_STATIC_RECORD(name, C_Ix, 6, ord, KIV_F(&m_range<K>), KIV_F(&m_index<K>), \
-                    KIV_F(&m_in_range<K>), KIV_F(&m_unsafe_index<K>), KIV_F(&m_range_size<K>))
+constinit const rts::ConInfoTable<sizeof "kiv-base:Kiv.Internal.Ix.C:Ix"> C_Ix_entries_info =
+    rts::con_info("kiv-base:Kiv.Internal.Ix.C:Ix", 0, 6, 1);
 
-KIV_IX_RECORD(Ix_Int, KIV_R(Kiv::Classes::Ord_Int), IntIndex);
-KIV_IX_RECORD(Ix_Word, KIV_R(Kiv::Classes::Ord_Word), WordIndex);
-KIV_IX_RECORD(Ix_Char, KIV_R(Kiv::Classes::Ord_Char), CharIndex);
-KIV_IX_RECORD(Ix_Bool, KIV_R(Kiv::Classes::Ord_Bool), BoolIndex);
-KIV_IX_RECORD(Ix_Unit, KIV_R(Kiv::Classes::Ord_Unit), UnitIndex);
+// A record of the six boxed fields and, in its raw word, the address of the kind's IxEntries.
+#define KIV_IX_RECORD(name, ord, K, entries)                                                       \
+  constinit const rts::StaticObj<7> name##_closure{                                                \
+      &C_Ix_entries_info.info,                                                                     \
+      {ord, KIV_F(&m_range<K>), KIV_F(&m_index<K>), KIV_F(&m_in_range<K>),                         \
+       KIV_F(&m_unsafe_index<K>), KIV_F(&m_range_size<K>), reinterpret_cast<rts::Word>(entries)}}; \
+  constinit const Ref name = RTS_TAGGED(name##_closure, 1)
+
+constinit const IxEntries int_entries = raw_entries<IntIndex>;
+
+KIV_IX_RECORD(Ix_Int, KIV_R(Kiv::Classes::Ord_Int), IntIndex, &int_entries);
+KIV_IX_RECORD(Ix_Word, KIV_R(Kiv::Classes::Ord_Word), WordIndex, &raw_entries<WordIndex>);
+KIV_IX_RECORD(Ix_Char, KIV_R(Kiv::Classes::Ord_Char), CharIndex, &raw_entries<CharIndex>);
+KIV_IX_RECORD(Ix_Bool, KIV_R(Kiv::Classes::Ord_Bool), BoolIndex, &raw_entries<BoolIndex>);
+KIV_IX_RECORD(Ix_Unit, KIV_R(Kiv::Classes::Ord_Unit), UnitIndex, &raw_entries<UnitIndex>);
 #undef KIV_IX_RECORD
 
 KIV_STATIC_RECORD(Ix_Integer, C_Ix, 6, KIV_R(Kiv::Num::Integer::Ord_Integer), KIV_F(integer_range),

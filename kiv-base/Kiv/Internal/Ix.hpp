@@ -49,12 +49,66 @@ rts::Ref Ix_Tuple2(rts::Ref a, rts::Ref b);
 rts::Ref Ix_Tuple3(rts::Ref a, rts::Ref b, rts::Ref c);
 extern const rts::Ref Ix_Tuple2_closure, Ix_Tuple3_closure;
 
+// ---- Raw entries
+// ---------------------------------------------------------------------------------
+
+/*
+ * Note [Raw entries of Ix records]
+ * ~~~~~~~~~~~~~~~~~~~~~~~~~~~~~~~~
+ * The records of the index types with an order of machine values (Int, Word, Char, Bool, ()) carry,
+ * beside their six boxed fields, one raw word: the address of an IxEntries, the same operations on
+ * the bounds' two components with raw offsets and sizes.  Such a record has the info table
+ * C_Ix_entries_info, a twin of C:Ix's with the same constructor and description and one raw field
+ * more; what reads the six fields cannot tell the two apart.  C++ code that has the bounds' lower
+ * and upper values apart (an array's fields) reaches the offset of an index with no pair and no box
+ * on the way; any other record (pairs, Integer, a record built when applied) has no entries and
+ * goes the general way, through rts::apply of its fields.  Each entry evaluates what the boxed
+ * operation evaluates, in the same order (lower, upper, then the index), and raises the same error.
+ */
+struct IxEntries {
+  int64_t (*index)(rts::Ref lower, rts::Ref upper, rts::Ref i);  ///< raises indexError outside
+  bool (*in_range)(rts::Ref lower, rts::Ref upper, rts::Ref i);
+  int64_t (*unsafe_index)(rts::Ref lower, rts::Ref i);
+  int64_t (*range_size)(rts::Ref lower, rts::Ref upper);
+};
+
+extern const rts::ConInfoTable<sizeof "kiv-base:Kiv.Internal.Ix.C:Ix"> C_Ix_entries_info;
+/// The entries of Ix_Int's record, whose index check a caller may make inline (int_index below).
+extern const IxEntries int_entries;
+
+/// The raw entries of an Ix record, or null when it has none.  Evaluates the record.
+inline const IxEntries* entries(rts::Ref ix) {
+  const rts::Obj* o = rts::eval(ix).obj();
+  if (o->info_relaxed() != &C_Ix_entries_info.info) return nullptr;
+  return reinterpret_cast<const IxEntries*>(rts::raw_field(o, 6));
+}
+
+/// The offset of i within (lower, upper) through raw entries, Int's checked inline: lower, upper,
+/// then i evaluated; outside the bounds the entry itself raises the error.
+inline int64_t raw_index(const IxEntries* e, rts::Ref lower, rts::Ref upper, rts::Ref i) {
+  if (e == &int_entries) {
+    int64_t l = int64_t(rts::raw_field(rts::eval(lower).obj(), 0));
+    int64_t u = int64_t(rts::raw_field(rts::eval(upper).obj(), 0));
+    int64_t v = int64_t(rts::raw_field(rts::eval(i).obj(), 0));
+    if (l <= v && v <= u) return int64_t(uint64_t(v) - uint64_t(l));
+  }
+  return e->index(lower, upper, i);
+}
+
 // ---- From C++ -----------------------------------------------------------------------------------
-// The operations of a record applied: rts::apply on the selected field, results evaluated.
+// The operations of a record applied, results evaluated: through the raw entries when the record
+// has them, else rts::apply on the selected field.
 
 /// rangeSize of the bounds, unboxed.
 int64_t range_size(rts::Ref ix, rts::Ref bounds);
 /// index of i within the bounds, unboxed.
 int64_t index_of(rts::Ref ix, rts::Ref bounds, rts::Ref i);
+/// inRange of i within the bounds.
+bool in_range(rts::Ref ix, rts::Ref bounds, rts::Ref i);
+/// The same on the bounds' components, which the general way pairs up again.
+int64_t range_size(rts::Ref ix, rts::Ref lower, rts::Ref upper);
+int64_t index_of(rts::Ref ix, rts::Ref lower, rts::Ref upper, rts::Ref i);
+bool in_range(rts::Ref ix, rts::Ref lower, rts::Ref upper, rts::Ref i);
+int64_t unsafe_index_of(rts::Ref ix, rts::Ref lower, rts::Ref upper, rts::Ref i);
 
 }  // namespace Kiv::Internal::Ix

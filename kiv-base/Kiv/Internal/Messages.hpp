@@ -10,7 +10,6 @@ inline constexpr char kFoldl1Empty[] = "foldl1: empty structure";
 inline constexpr char kMaximumEmpty[] = "maximum: empty structure";
 inline constexpr char kMinimumEmpty[] = "minimum: empty structure";
 inline constexpr char kStimesNotPositive[] = "stimes: positive multiplier expected";
-inline constexpr char kRecSelError[] = "No match in record selector ";
 
 // A value converted to a 32-bit C int that does not fit: the text before the value and after it,
 // "toEnum{Int32}: tag (5000000000) is outside of bounds (-2147483648,2147483647)".
@@ -18,7 +17,7 @@ inline constexpr char kInt32RangeBefore[] = "toEnum{Int32}: tag (";
 inline constexpr char kInt32RangeAfter[] = ") is outside of bounds (-2147483648,2147483647)";
 
 // The record-selector failure: this text, then the field's name.
-inline constexpr char kNoMatchInRecordSelector[] = "No match in record selector ";
+inline constexpr char kRecSelError[] = "No match in record selector ";
 // A number that is no character code (above U+10FFFF, or negative) converted to a character: the
 // text before the number, "invalid character code: 1114112" (CharCode.hpp raises it).
 inline constexpr char kInvalidCharCode[] = "invalid character code: ";

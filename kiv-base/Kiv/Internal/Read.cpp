@@ -342,7 +342,8 @@ Ref mandatory(Ref reader, Ref s) {
   Ref out = Types::Nil;
   // One level of C++ recursion per parenthesis: the text decides the depth.
   Ref inner = rts::with_stack_room([&] { return optional(reader, Types::box_int(0), s); });
-  for (Ref alts = rts::eval(inner); alts.tag() == Types::op_colon_con; alts = rts::eval(rts::field(alts.obj(), 1))) {
+  for (Ref alts = rts::eval(inner); alts.tag() == Types::op_colon_con;
+       alts = rts::eval(rts::field(alts.obj(), 1))) {
     Ref p = rts::eval(rts::field(alts.obj(), 0));
     Ref rest = rts::field(p.obj(), 1);
     if (expect(rest, Kind::Punc, ")")) out = cons(pair(rts::field(p.obj(), 0), rest), out);
@@ -641,6 +642,53 @@ Ref tuple2_plain(Ref a, Ref b, Ref, Ref s) {
   return out;
 }
 
+// ---- The machine integers' fast way ------------------------------------------------------------
+
+// A text that is white space, then decimal digits (not a "0x" or "0o" prefix before a digit of its
+// base) not followed by a fraction or an exponent: its value modulo 2^64 and the text after the
+// digits, read from the same characters the lexer would look at, without a token.  False for any
+// other text (a sign, parentheses, another base, a fraction, no number), which goes the general
+// way.
+bool plain_decimal(Ref s, uint64_t& v, Ref& rest) {
+  Ref r;
+  int64_t c = next(s, &r);
+  while (c >= 0 && is_space(c)) {
+    s = r;
+    c = next(s, &r);
+  }
+  if (!is_digit(c)) return false;
+  if (c == '0') {
+    Ref r2, r3;
+    int64_t x = next(r, &r2);
+    int base = x == 'x' || x == 'X' ? 16 : x == 'o' || x == 'O' ? 8 : 0;
+    if (base != 0 && digit_value(next(r2, &r3), base) >= 0) return false;
+  }
+  v = 0;
+  while (c >= 0 && is_digit(c)) {
+    v = v * 10 + uint64_t(c - '0');
+    s = r;
+    c = next(s, &r);
+  }
+  Ref r2;
+  if (c == '.' && is_digit(next(r, &r2))) return false;
+  if (c == 'e' || c == 'E') {
+    Ref r3;
+    int64_t d = next(r, &r3);
+    if (d == '+' || d == '-') d = next(r3, &r3);
+    if (is_digit(d)) return false;
+  }
+  rest = s;
+  return true;
+}
+
+Ref int_box(uint64_t v) { return Types::box_int(int64_t(v)); }
+Ref word_box(uint64_t v) { return Types::W_h(v); }
+
+// readsPrec of Int and Word: the one reading of a plain decimal text at once, else the readers
+// with their parentheses.
+template <Ref (*Plain)(Ref, Ref), Ref (*Box)(uint64_t)>
+Ref machine_reads_prec(Ref p, Ref s);
+
 // ---- Records ------------------------------------------------------------------------------------
 
 template <Ref (*Plain)(Ref, Ref)>
@@ -658,6 +706,18 @@ template <Ref (*Plain)(Ref, Ref)>
 Ref read_list_prec(Ref, Ref s) {
   return read_list<Plain>(s);
 }
+template <Ref (*Plain)(Ref, Ref), Ref (*Box)(uint64_t)>
+Ref machine_reads_prec(Ref p, Ref s) {
+  uint64_t v;
+  Ref rest;
+  if (plain_decimal(s, v, rest)) {
+    Ref reading = rts::construct(&Tuple::Tuple2_info.info, 1, Box(v), rest);
+    return rts::construct(&Types::op_colon_info.info, Types::op_colon_con, reading, Types::Nil);
+  }
+  return reads_prec<Plain>(p, s);
+}
+Ref int_reads_prec(Ref p, Ref s) { return machine_reads_prec<int_plain, int_box>(p, s); }
+Ref word_reads_prec(Ref p, Ref s) { return machine_reads_prec<word_plain, word_box>(p, s); }
 #define KIV_READ_RECORD(name, plain)                                                      \
   KIV_STATIC_RECORD(name, C_Read, 4, KIV_F(&reads_prec<plain>), KIV_F(&read_list<plain>), \
                     KIV_F(&reads_prec<plain>), KIV_F(&read_list_prec<plain>))
@@ -693,8 +753,10 @@ Ref list_of_record(Ref a, Ref, Ref s) { return rts::apply(readList(a), s); }
 
 }  // namespace
 
-KIV_READ_RECORD(Read_Int, int_plain);
-KIV_READ_RECORD(Read_Word, word_plain);
+KIV_STATIC_RECORD(Read_Int, C_Read, 4, KIV_F(int_reads_prec), KIV_F(&read_list<int_plain>),
+                  KIV_F(int_reads_prec), KIV_F(&read_list_prec<int_plain>));
+KIV_STATIC_RECORD(Read_Word, C_Read, 4, KIV_F(word_reads_prec), KIV_F(&read_list<word_plain>),
+                  KIV_F(word_reads_prec), KIV_F(&read_list_prec<word_plain>));
 KIV_READ_RECORD(Read_Integer, integer_plain);
 KIV_READ_RECORD(Read_Natural, natural_plain);
 KIV_READ_RECORD(Read_Double, double_plain);

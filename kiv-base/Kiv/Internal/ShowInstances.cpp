@@ -1,14 +1,19 @@
 // Module Kiv.Internal.Show: the textual forms of the standard types.
+#include <gmp.h>
+
 #include <charconv>
 #include <cmath>
 #include <cstring>
+#include <memory>
 #include <string>
 
 #include "Kiv/CString.hpp"
 #include "Kiv/Internal/Base.hpp"
 #include "Kiv/Internal/Show.hpp"
 #include "Kiv/Internal/Types.hpp"
+#include "Kiv/Num/BigNat.hpp"
 #include "Kiv/Num/Integer.hpp"
+#include "Kiv/Num/WordArray.hpp"
 #include "Kiv/Tuple.hpp"
 
 namespace Kiv::Internal::Show {
@@ -254,10 +259,71 @@ Ref append_ascii(const std::string& text, Ref s) {
   for (size_t i = text.size(); i-- > 0;) s = cons(uint8_t(text[i]), s);
   return s;
 }
+// The characters [b, e) in front of s, their cells carved out of one allocation: a whole text made
+// at once costs one allocation instead of one per character, and a reference to any of its cells
+// keeps the block alive as an interior pointer does.
+Ref ascii_cells(const char* b, const char* e, Ref s) {
+  size_t n = size_t(e - b);
+  if (n == 0) return s;
+  rts::Word* block = reinterpret_cast<rts::Word*>(rts::alloc(3 * n));
+  for (size_t k = n; k-- > 0;) {
+    rts::Obj* cell = reinterpret_cast<rts::Obj*>(block + 3 * k);
+    rts::init_field(cell, 0, char_box(uint8_t(b[k])));
+    rts::init_field(cell, 1, s);
+    cell->info.store(&KT::op_colon_info.info, std::memory_order_relaxed);
+    s = Ref::make(cell, KT::op_colon_con);
+  }
+  return s;
+}
+
+// The decimal digits of a magnitude of n limbs (the top one not zero) into out, which has room for
+// 20 n + 2 of them; their count.  The conversion consumes its input, so it works on a copy.
+size_t magnitude_digits(const uint64_t* limbs, int64_t n, char* out) {
+  constexpr int64_t kOnStack = 64;
+  mp_limb_t stack_copy[kOnStack + 1];
+  std::unique_ptr<mp_limb_t[]> heap_copy;
+  mp_limb_t* copy = stack_copy;
+  if (n > kOnStack) {
+    heap_copy.reset(new mp_limb_t[size_t(n) + 1]);
+    copy = heap_copy.get();
+  }
+  std::memcpy(copy, limbs, size_t(n) * sizeof(mp_limb_t));
+  copy[n] = 0;
+  auto* digits = reinterpret_cast<unsigned char*>(out);
+  size_t k = mpn_get_str(digits, 10, copy, n);
+  size_t lead = 0;
+  while (lead + 1 < k && digits[lead] == 0) lead++;
+  for (size_t i = lead; i < k; i++) out[i - lead] = char('0' + digits[i]);
+  return k - lead;
+}
+
+// An Integer's text goes from the conversion straight into its cells, in parentheses when it is
+// negative under a precedence above 6.
 Ref integer_text(int64_t p, Ref x, Ref s) {
-  std::string digits = Kiv::Num::Integer::integerToDecimal(rts::eval(x));
-  if (digits[0] == '-' && p > 6) return cons('(', append_ascii(digits, cons(')', s)));
-  return append_ascii(digits, s);
+  namespace Integer = ::Kiv::Num::Integer;
+  namespace BigNat = ::Kiv::Num::BigNat;
+  x = rts::eval(x);
+  bool negative;
+  char small[24];
+  std::unique_ptr<char[]> large;
+  char* b = small + 1;  // a place for the sign in front
+  char* e;
+  if (rts::con_number(x) == Integer::IS_con) {
+    int64_t v = int64_t(rts::raw_field(x.obj(), 0));
+    negative = v < 0;
+    e = std::to_chars(b, small + sizeof small, v).ptr;
+    if (negative) b++;  // to_chars wrote the sign itself
+  } else {
+    negative = rts::con_number(x) == Integer::IN_con;
+    Ref mag = rts::field(x.obj(), 0);  // a limb array, never suspended
+    int64_t n = BigNat::bigNatSize_h(mag);
+    large.reset(new char[size_t(n) * 20 + 3]);
+    b = large.get() + 1;
+    e = b + magnitude_digits(Kiv::Num::WordArray::limbs(mag), n, b);
+  }
+  if (negative) *--b = '-';
+  if (negative && p > 6) return cons('(', ascii_cells(b, e, cons(')', s)));
+  return ascii_cells(b, e, s);
 }
 Ref natural_text(int64_t, Ref x, Ref s) {
   return append_ascii(

@@ -56,7 +56,7 @@ std::string hex(uint32_t v, int digits) {
 }
 
 Ref failure(const std::string& text, size_t offset) {
-  return EncodingError(kiv::make_string(text), KB::Just(KT::I_h(int64_t(offset))));
+  return EncodingError(kiv::make_string(text), KB::Just(KT::box_int(int64_t(offset))));
 }
 
 /// The units of s in enc, or false with the failure in `out`.

@@ -4,6 +4,7 @@
 
 #include <cstring>
 
+#include "Data/Array/Base/Direct.hpp"
 #include "Kiv/CString.hpp"
 #include "Kiv/Internal/Base.hpp"
 #include "Kiv/Internal/Exception.hpp"
@@ -276,6 +277,13 @@ constinit const Ref IArray_default_unsafeAccum_closure = RTS_FUN(IArray_default_
 constinit const Ref IArray_default_unsafeAccumArray_closure =
     RTS_FUN(IArray_default_unsafeAccumArray);
 
+// ---- The records with direct entries ------------------------------------------------------------
+
+constinit const rts::ConInfoTable<sizeof "kiv-indexed:Data.Array.Base.C:IArray">
+    C_IArray_entries_info = rts::con_info("kiv-indexed:Data.Array.Base.C:IArray", 0, 7, 1);
+constinit const rts::ConInfoTable<sizeof "kiv-indexed:Data.Array.Base.C:MArray">
+    C_MArray_entries_info = rts::con_info("kiv-indexed:Data.Array.Base.C:MArray", 0, 8, 1);
+
 // ---- IArray Array e -----------------------------------------------------------------------------
 
 namespace {
@@ -284,11 +292,101 @@ Ref array_num_elements(Ref, Ref arr) { return Arr::numElements(arr); }
 Ref array_at(Ref, Ref arr, Ref k) { return Arr::unsafeAt(arr, k); }
 Ref array_replace(Ref, Ref arr, Ref ies) { return Arr::unsafeReplace(arr, ies); }
 Ref array_accum(Ref, Ref f, Ref arr, Ref ies) { return Arr::unsafeAccum(f, arr, ies); }
+
+// The direct entries of the boxed arrays: the steps of the generic operations and of the boxed
+// arrays' own operations above, fused (Note [Direct entries]).
+static_assert(Arr::Array_slot[0] == Arr::STArray_slot[0] &&
+              Arr::Array_slot[1] == Arr::STArray_slot[1] &&
+              Arr::Array_slot[2] == Arr::STArray_slot[2] &&
+              Arr::Array_slot[3] == Arr::STArray_slot[3]);
+constexpr unsigned kSlots = Arr::Array_slot[3];
+
+Ref slots_of(Ref evaluated) { return rts::field(evaluated.obj(), kSlots); }
+Ref lower_of(Ref pair) { return rts::field(pair.obj(), 0); }
+Ref upper_of(Ref pair) { return rts::field(pair.obj(), 1); }
+
+Ref boxed_at(Ref arr, int64_t k) { return rts::read_array(slots_of(arr), k); }
+Ref boxed_read(Ref marr, int64_t k) { return rts::read_array(slots_of(marr), k); }
+void boxed_write(Ref marr, int64_t k, Ref e) { rts::write_array(slots_of(marr), k, e); }
+void boxed_accumulate(Ref marr, int64_t k, Ref f, Ref x) {
+  Ref slots = slots_of(marr);
+  rts::write_array(slots, k, rts::suspend_apply(f, rts::read_array(slots, k), x));
+}
+
+Ref frozen_array(Ref lower, Ref upper, int64_t n, Ref slots) {
+  return Arr::Array(lower, upper, n, rts::unsafe_freeze_array(slots));
+}
+
+// listArray: the boxed arrays' allocation (their own negative-range error), then the count of
+// the pair list, then the first n elements.
+Ref boxed_list_array(Ref ix, Ref b, rts::Handover& es) {
+  int64_t n = Arr::safeRangeSize(ix, b);
+  Ref slots = rts::new_array(n, Arr::arrEleBottom);
+  int64_t count = safe_range_size(ix, b);
+  direct::take_elements(es, count, [&](int64_t k, Ref e) { rts::write_array(slots, k, e); });
+  return frozen_array(lower_of(b), upper_of(b), n, slots);
+}
+
+Ref boxed_array(Ref ix, Ref b, rts::Handover& ies) {
+  int64_t n = Arr::safeRangeSize(ix, b);
+  Ref slots = rts::new_array(n, Arr::arrEleBottom);
+  direct::Offsets offsets(ix, lower_of(b), upper_of(b), b);
+  direct::walk(ies, [&](Ref head) {
+    direct::Pair p = direct::pair_of(head);
+    int64_t k = offsets.offset(p.first);
+    rts::write_array(slots, k, p.second);
+  });
+  return frozen_array(lower_of(b), upper_of(b), n, slots);
+}
+
+Ref boxed_accum_array(Ref ix, Ref f, Ref init, Ref b, rts::Handover& ies) {
+  int64_t n = Arr::safeRangeSize(ix, b);
+  Ref slots = rts::new_array(n, init);
+  direct::Offsets offsets(ix, lower_of(b), upper_of(b), b);
+  direct::walk(ies, [&](Ref head) {
+    direct::Pair p = direct::pair_of(head);
+    int64_t k = offsets.offset(p.first);
+    rts::write_array(slots, k, rts::suspend_apply(f, rts::read_array(slots, k), p.second));
+  });
+  return frozen_array(lower_of(b), upper_of(b), n, slots);
+}
+
+// // and accum on an evaluated array: a copy of its slots, updated pair by pair.
+template <bool Accumulate>
+Ref boxed_update(Ref ix, Ref f, Ref arr, rts::Handover& ies) {
+  const rts::Obj* a = arr.obj();
+  Ref lower = rts::field(a, Arr::Array_slot[0]), upper = rts::field(a, Arr::Array_slot[1]);
+  int64_t n = int64_t(rts::raw_field(a, Arr::Array_slot[2]));
+  Ref slots = rts::thaw_array(rts::field(a, kSlots), 0, n);
+  direct::Offsets offsets(ix, lower, upper);
+  offsets.set_count(n);
+  direct::walk(ies, [&](Ref head) {
+    direct::Pair p = direct::pair_of(head);
+    int64_t k = offsets.offset(p.first);
+    Ref e = p.second;
+    if constexpr (Accumulate) e = rts::suspend_apply(f, rts::read_array(slots, k), e);
+    rts::write_array(slots, k, e);
+  });
+  return frozen_array(lower, upper, n, slots);
+}
+Ref boxed_replace(Ref ix, Ref arr, rts::Handover& ies) {
+  return boxed_update<false>(ix, Ref{0}, arr, ies);
+}
+Ref boxed_accum(Ref ix, Ref f, Ref arr, rts::Handover& ies) {
+  return boxed_update<true>(ix, f, arr, ies);
+}
+
+constexpr IArrayEntries kArrayEntries{Arr::Array_slot[0], Arr::Array_slot[1], Arr::Array_slot[2],
+                                      boxed_at,           boxed_list_array,   boxed_array,
+                                      boxed_accum_array,  boxed_replace,      boxed_accum};
+constexpr MArrayEntries kSTArrayEntries{Arr::STArray_slot[0], Arr::STArray_slot[1],
+                                        Arr::STArray_slot[2], boxed_read,
+                                        boxed_write,          boxed_accumulate};
 }  // namespace
 
-KIV_STATIC_RECORD(IArray_Array, C_IArray, 7, KIV_F(array_bounds), KIV_F(array_num_elements),
-                  KIV_F(Arr::unsafeArray), KIV_F(array_at), KIV_F(array_replace),
-                  KIV_F(array_accum), KIV_F(Arr::unsafeAccumArray));
+KIV_ARRAY_RECORD(IArray_Array, C_IArray, 7, kArrayEntries, KIV_F(array_bounds),
+                 KIV_F(array_num_elements), KIV_F(Arr::unsafeArray), KIV_F(array_at),
+                 KIV_F(array_replace), KIV_F(array_accum), KIV_F(Arr::unsafeAccumArray));
 
 // ---- MArray (STArray s) e (ST s) and MArray IOArray e IO ----------------------------------------
 
@@ -308,11 +406,11 @@ Ref MArray_STArray_ST_unsafeWrite(Ref, Ref marr, Ref k, Ref e, World w) {
   return Arr::unsafeWriteSTArray(marr, k, e, w);
 }
 
-KIV_STATIC_RECORD(MArray_STArray_ST, C_MArray, 8, KIV_R(Kiv::Internal::ST::Monad_ST),
-                  KIV_F(MArray_STArray_ST_getBounds), KIV_F(MArray_STArray_ST_getNumElements),
-                  KIV_F(MArray_STArray_ST_newArray), KIV_F(MArray_STArray_ST_newArray_),
-                  KIV_F(MArray_STArray_ST_newArray_), KIV_F(MArray_STArray_ST_unsafeRead),
-                  KIV_F(MArray_STArray_ST_unsafeWrite));
+KIV_ARRAY_RECORD(MArray_STArray_ST, C_MArray, 8, kSTArrayEntries,
+                 KIV_R(Kiv::Internal::ST::Monad_ST), KIV_F(MArray_STArray_ST_getBounds),
+                 KIV_F(MArray_STArray_ST_getNumElements), KIV_F(MArray_STArray_ST_newArray),
+                 KIV_F(MArray_STArray_ST_newArray_), KIV_F(MArray_STArray_ST_newArray_),
+                 KIV_F(MArray_STArray_ST_unsafeRead), KIV_F(MArray_STArray_ST_unsafeWrite));
 
 namespace {
 namespace IOArray = ::Kiv::Internal::IOArray;
@@ -325,9 +423,9 @@ Ref io_write(Ref, Ref marr, Ref k, Ref e, World w) {
 }
 }  // namespace
 
-KIV_STATIC_RECORD(MArray_IOArray_IO, C_MArray, 8, KIV_R(KB::Monad_IO), KIV_F(io_get_bounds),
-                  KIV_F(MArray_STArray_ST_getNumElements), KIV_F(io_new_array),
-                  KIV_F(io_new_array_), KIV_F(io_new_array_), KIV_F(io_read), KIV_F(io_write));
+KIV_ARRAY_RECORD(MArray_IOArray_IO, C_MArray, 8, kSTArrayEntries, KIV_R(KB::Monad_IO),
+                 KIV_F(io_get_bounds), KIV_F(MArray_STArray_ST_getNumElements), KIV_F(io_new_array),
+                 KIV_F(io_new_array_), KIV_F(io_new_array_), KIV_F(io_read), KIV_F(io_write));
 
 // ---- MArray (STArray s) e (Lazy.ST s) -----------------------------------------------------------
 // Each operation gives a suspended pair: when demanded it evaluates the state it was given (which

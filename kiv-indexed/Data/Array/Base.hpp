@@ -41,6 +41,77 @@ namespace Data::Array::Base {
  * slots of both classes for UArray and STUArray.
  */
 
+/*
+ * Note [Direct entries]
+ * ~~~~~~~~~~~~~~~~~~~~~
+ * The records of the library's own array types (the boxed Array, STArray and IOArray, and the 51
+ * unboxed records) carry one raw word beside their boxed fields: the address of an IArrayEntries
+ * or MArrayEntries, the same operations with raw offsets in, the element out, no boxed offset or
+ * bounds pair on the way.  Such a record has the info table C_IArray_entries_info or
+ * C_MArray_entries_info, a twin of its class constructor's with the same description and one raw
+ * field more, so the selectors and everything else that reads the boxed fields cannot tell the
+ * two apart.  A record built any other way (by a user, by the storable arrays) has no entries and
+ * the generic operations take the general way through its boxed fields.  Both ways evaluate the
+ * same things in the same order and raise the same errors.
+ *
+ * An array whose record has entries keeps its lower bound, upper bound and raw count in the slots
+ * the entries name, so the bounds are read without allocating a pair.  The builders among the
+ * entries (listArray, array, accumArray, // and accum) walk the caller's own list in the one
+ * function that writes the array, checking each index when they reach its pair: there is no
+ * intermediate list of (offset, element) pairs and no suspended offset, and the list reaches the
+ * loop through a Handover (Note [Streaming a list] in rts/gc.hpp), so a list produced as it is
+ * consumed is never held whole.
+ */
+struct IArrayEntries {
+  unsigned lower_slot, upper_slot, count_slot;  ///< fields of an evaluated array
+  /// unsafeAt: the element at offset k of an evaluated array, with no test.
+  rts::Ref (*at)(rts::Ref arr, int64_t k);
+  /// listArray, array, accumArray, // and accum from the bounds' evaluation on: each takes the
+  /// list (elements, or (index, value) pairs) from the Handover and checks what it takes.
+  rts::Ref (*list_array)(rts::Ref ix, rts::Ref bounds, rts::Handover& es);
+  rts::Ref (*array)(rts::Ref ix, rts::Ref bounds, rts::Handover& ies);
+  rts::Ref (*accum_array)(rts::Ref ix, rts::Ref f, rts::Ref initial, rts::Ref bounds,
+                          rts::Handover& ies);
+  rts::Ref (*replace)(rts::Ref ix, rts::Ref arr, rts::Handover& ies);
+  rts::Ref (*accum)(rts::Ref ix, rts::Ref f, rts::Ref arr, rts::Handover& ies);
+};
+
+struct MArrayEntries {
+  unsigned lower_slot, upper_slot, count_slot;  ///< fields of an evaluated array
+  /// unsafeRead and unsafeWrite of strict ST or IO at offset k of an evaluated array: the element
+  /// as unsafeRead yields it; the element stored as unsafeWrite stores it (the unboxed rows
+  /// evaluate it first).
+  rts::Ref (*read)(rts::Ref marr, int64_t k);
+  void (*write)(rts::Ref marr, int64_t k, rts::Ref e);
+  /// unsafeRead of offset k, then unsafeWrite there of the suspended f v x: an unboxed row
+  /// computes f v x at once and updates its raw element in place.
+  void (*accumulate)(rts::Ref marr, int64_t k, rts::Ref f, rts::Ref x);
+};
+
+extern const rts::ConInfoTable<sizeof "kiv-indexed:Data.Array.Base.C:IArray"> C_IArray_entries_info;
+extern const rts::ConInfoTable<sizeof "kiv-indexed:Data.Array.Base.C:MArray"> C_MArray_entries_info;
+
+/// The direct entries of a class record, or null when it has none.  Evaluate the record.
+inline const IArrayEntries* iarray_entries(rts::Ref iarray) {
+  const rts::Obj* o = rts::eval(iarray).obj();
+  if (o->info_relaxed() != &C_IArray_entries_info.info) return nullptr;
+  return reinterpret_cast<const IArrayEntries*>(rts::raw_field(o, 7));
+}
+inline const MArrayEntries* marray_entries(rts::Ref marray) {
+  const rts::Obj* o = rts::eval(marray).obj();
+  if (o->info_relaxed() != &C_MArray_entries_info.info) return nullptr;
+  return reinterpret_cast<const MArrayEntries*>(rts::raw_field(o, 8));
+}
+
+// A static class record `name` of `n` boxed fields with the direct entries `entries`: a static
+// IArray (con C_IArray, n 7) or MArray (C_MArray, 8) record as KIV_STATIC_RECORD makes it, on the
+// twin info table and with the entries' address in its raw word.
+#define KIV_ARRAY_RECORD(name, con, n, entries, ...)           \
+  constinit const rts::StaticObj<(n) + 1> name##_closure{      \
+      &::Data::Array::Base::con##_entries_info.info,           \
+      {__VA_ARGS__, reinterpret_cast<rts::Word>(&(entries))}}; \
+  constinit const rts::Ref name = RTS_TAGGED(name##_closure, 1)
+
 // ---- Selectors: evaluate the record and return the field, evaluated -----------------------------
 rts::Ref bounds(rts::Ref iarray);
 rts::Ref numElements(rts::Ref iarray);

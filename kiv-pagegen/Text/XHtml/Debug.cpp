@@ -76,10 +76,10 @@ Ref style() {
 Ref make_leaf_attrs() { return one(A::width(literal<kLeafWidth>())); }
 Ref make_bar_width() { return A::width(literal<kBarWidth>()); }
 Ref make_tree_attrs() {
-  return T::op_colon(A::border(T::I_h(0)),
-                     T::op_colon(A::cellpadding(T::I_h(0)), one(A::cellspacing(T::I_h(2)))));
+  return T::op_colon(A::border(T::box_int(0)),
+                     T::op_colon(A::cellpadding(T::box_int(0)), one(A::cellspacing(T::box_int(2)))));
 }
-Ref make_page_attrs() { return one(A::border(T::I_h(0))); }
+Ref make_page_attrs() { return one(A::border(T::box_int(0))); }
 Ref make_small_font_attrs() { return one(style<kSmallFont>()); }
 Ref make_header() {
   Ref underlined =

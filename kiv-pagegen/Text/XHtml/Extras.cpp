@@ -229,7 +229,7 @@ Ref link_shows_prec(Ref prec, Ref link, Ref s) {
   t = lit("HotLink {hotLinkURL = ", t);
   return paren ? T::op_colon(Show::char_box('('), t) : t;
 }
-Ref link_shows(Ref link, Ref s) { return link_shows_prec(T::I_h(0), link, s); }
+Ref link_shows(Ref link, Ref s) { return link_shows_prec(T::box_int(0), link, s); }
 Ref link_show(Ref link) { return link_shows(link, T::Nil); }
 Ref link_show_list(Ref links, Ref s) { return Show::showList__(RTS_FUN(link_shows), links, s); }
 

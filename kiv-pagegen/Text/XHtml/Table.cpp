@@ -253,7 +253,7 @@ namespace Sh = Kiv::Internal::Show;
 Ref tables_markup(Ref ts) { return List::concatMap(renderTable_closure, ts); }
 
 Ref table_shows(Ref t, Ref s) {
-  return rts::apply(Sh::showsPrec(I::Show_Html), T::I_h(0), rts::thunk<renderTable>(t), s);
+  return rts::apply(Sh::showsPrec(I::Show_Html), T::box_int(0), rts::thunk<renderTable>(t), s);
 }
 Ref table_shows_prec(Ref, Ref t, Ref s) { return table_shows(t, s); }
 Ref table_show(Ref t) { return table_shows(t, T::Nil); }

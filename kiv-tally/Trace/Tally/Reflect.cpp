@@ -93,7 +93,7 @@ Ref examineTix(rts::World) {
     kiv::ListBuilder ticks;
     for (uint64_t c : counts) ticks.push(I::integerFromWord_h(c));
     modules.push(
-        Tix::TixModule(m.name, Util::make_hash(m.hash), KT::I_h(int64_t(m.boxes)), ticks.finish()));
+        Tix::TixModule(m.name, Util::make_hash(m.hash), KT::box_int(int64_t(m.boxes)), ticks.finish()));
   }
   return Tix::Tix(modules.finish());
 }

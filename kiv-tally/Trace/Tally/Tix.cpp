@@ -94,7 +94,7 @@ class Sink {
   void flush() {
     if (buf_.empty()) return;
     Ref ptr = Kiv::Internal::Types::Ptr(reinterpret_cast<rts::Addr>(buf_.data()));
-    H::hPutBuf(h_, ptr, KT::I_h(int64_t(buf_.size())), rts::World{});
+    H::hPutBuf(h_, ptr, KT::box_int(int64_t(buf_.size())), rts::World{});
     buf_.clear();
   }
 
@@ -107,7 +107,7 @@ class Sink {
 // The characters of a string as the derived text writes a String field (a literal, every
 // character above '~' escaped, so all of it ASCII).
 void put_name(Sink& out, Ref name) {
-  Ref text = rts::apply(S::showsPrec(S::Show_List_Char), KT::I_h(11), name, KT::Nil);
+  Ref text = rts::apply(S::showsPrec(S::Show_List_Char), KT::box_int(11), name, KT::Nil);
   for (Ref c = rts::eval(text); c.tag() == KT::op_colon_con; c = rts::eval(rts::field(c.obj(), 1)))
     out.put(char(rts::raw_field(rts::eval(rts::field(c.obj(), 0)).obj(), 0)));
 }
@@ -230,22 +230,7 @@ class Parser {
     spaces();
     if (!word("Tix") || !open_list()) return false;
     kiv::ListBuilder modules;
-    if (!at(']')) {
-      for (;;) {
-        Ref m;
-        if (!module(m)) return false;
-        modules.push(m);
-        spaces();
-        if (at(',')) {
-          ++p_;
-          spaces();
-          continue;
-        }
-        if (at(']')) break;
-        return false;
-      }
-    }
-    ++p_;
+    if (!items(modules, [&](Ref& m) { return module(m); })) return false;
     spaces();
     if (p_ != end_) return false;
     out = Tix(modules.finish());
@@ -274,6 +259,27 @@ class Parser {
     if (!at('[')) return false;
     ++p_;
     spaces();
+    return true;
+  }
+  // The items of a list whose "[" open_list has read, up to and with its "]"; item reads one.
+  template <class Item>
+  bool items(kiv::ListBuilder& out, Item item) {
+    if (!at(']')) {
+      for (;;) {
+        Ref x;
+        if (!item(x)) return false;
+        out.push(x);
+        spaces();
+        if (at(',')) {
+          ++p_;
+          spaces();
+          continue;
+        }
+        if (at(']')) break;
+        return false;
+      }
+    }
+    ++p_;
     return true;
   }
   // Decimal digits: their value modulo 2^64, and the digits themselves.
@@ -321,23 +327,8 @@ class Parser {
     if (negative) boxes = 0 - boxes;
     if (!open_list()) return false;
     kiv::ListBuilder ticks;
-    if (!at(']')) {
-      for (;;) {
-        Ref t;
-        if (!tick(t)) return false;
-        ticks.push(t);
-        spaces();
-        if (at(',')) {
-          ++p_;
-          spaces();
-          continue;
-        }
-        if (at(']')) break;
-        return false;
-      }
-    }
-    ++p_;
-    out = TixModule(name_text, Util::make_hash(uint32_t(hash)), KT::I_h(int64_t(boxes)),
+    if (!items(ticks, [&](Ref& t) { return tick(t); })) return false;
+    out = TixModule(name_text, Util::make_hash(uint32_t(hash)), KT::box_int(int64_t(boxes)),
                     ticks.finish());
     return true;
   }

@@ -78,7 +78,7 @@ Span span_of(Ref pos) {
 
 Ref fromTallyPos(Ref pos) {
   Span s = span_of(pos);
-  return Kiv::Tuple::Tuple4(KT::I_h(s.l1), KT::I_h(s.c1), KT::I_h(s.l2), KT::I_h(s.c2));
+  return Kiv::Tuple::Tuple4(KT::box_int(s.l1), KT::box_int(s.c1), KT::box_int(s.l2), KT::box_int(s.c2));
 }
 
 Ref insideTallyPos(Ref inner, Ref outer) {

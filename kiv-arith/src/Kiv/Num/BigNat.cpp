@@ -127,7 +127,7 @@ Ref bigNatFromWordArray(Ref wa, uint64_t n) { return BN_h(bigNatFromWordArray_h(
 // ---- Conversion ---------------------------------------------------------------------------------
 
 Ref bigNatToWord(Ref a) { return Types::W_h(bigNatToWord_h(a)); }
-Ref bigNatToInt(Ref a) { return Types::I_h(bigNatToInt_h(a)); }
+Ref bigNatToInt(Ref a) { return Types::box_int(bigNatToInt_h(a)); }
 Ref bigNatIndex(Ref a, int64_t i) { return Types::W_h(bigNatIndex_h(a, i)); }
 
 namespace {

@@ -479,7 +479,7 @@ Ref gcdWord(Ref a, Ref b) {
 }
 Ref gcdInt(Ref a, Ref b) {
   int64_t x = unbox_int(a);
-  return Types::I_h(gcdInt_h(x, unbox_int(b)));
+  return Types::box_int(gcdInt_h(x, unbox_int(b)));
 }
 
 }  // namespace Kiv::Num::BigNat

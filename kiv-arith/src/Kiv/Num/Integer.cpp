@@ -124,7 +124,7 @@ int64_t integerToInt_h(Ref x) {
   return int64_t(is_neg(x) ? 0 - w : w);
 }
 uint64_t integerToWord_h(Ref x) { return uint64_t(integerToInt_h(x)); }
-Ref integerToInt(Ref x) { return Types::I_h(integerToInt_h(x)); }
+Ref integerToInt(Ref x) { return Types::box_int(integerToInt_h(x)); }
 Ref integerToWord(Ref x) { return Types::W_h(integerToWord_h(x)); }
 
 Ref integerToNatural(Ref x) {

@@ -147,6 +147,17 @@ void throw_errno(const char* location, std::string_view path) {
   __builtin_unreachable();
 }
 
+timespec slice_deadline() {
+  timespec t{};
+  ::clock_gettime(CLOCK_MONOTONIC, &t);
+  t.tv_nsec += kSliceNanoseconds;
+  if (t.tv_nsec >= 1'000'000'000) {
+    t.tv_nsec -= 1'000'000'000;
+    ++t.tv_sec;
+  }
+  return t;
+}
+
 void throw_io_error(const char* location, Ref kind, const char* description, Ref handle,
                     const char* path) {
   Ref e = IOE::IOError(handle, kind, kiv::make_string(location), kiv::make_string(description),

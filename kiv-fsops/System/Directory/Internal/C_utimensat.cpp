@@ -48,8 +48,8 @@ void store(uint8_t* p, Ref t) {
   std::memcpy(p + 8, &ns, 8);
 }
 
-Ref size(Ref) { return Kiv::Types::I_h(16); }
-Ref align(Ref) { return Kiv::Types::I_h(8); }
+Ref size(Ref) { return Kiv::Types::box_int(16); }
+Ref align(Ref) { return Kiv::Types::box_int(8); }
 Ref peek_elem(Ref p, Ref i, rts::World) { return load(address(p) + 16 * unbox_int(i)); }
 Ref poke_elem(Ref p, Ref i, Ref x, rts::World) {
   store(address(p) + 16 * unbox_int(i), x);

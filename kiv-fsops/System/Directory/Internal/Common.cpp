@@ -340,7 +340,7 @@ Ref copyHandleData(Ref from, Ref to, rts::World) {
   return with_location("copyData", [&] {
     std::unique_ptr<uint8_t[]> buffer(new uint8_t[copyHandleData_bufferSize]);
     Ref ptr = Kiv::Internal::Types::Ptr(static_cast<rts::Addr>(buffer.get()));
-    Ref size = Kiv::Types::I_h(int64_t(copyHandleData_bufferSize));
+    Ref size = Kiv::Types::box_int(int64_t(copyHandleData_bufferSize));
     for (;;) {
       Ref n = rts::eval(IOH::hGetBuf(from, ptr, size, rts::World{}));
       if (int64_t(rts::raw_field(n.obj(), 0)) <= 0) break;

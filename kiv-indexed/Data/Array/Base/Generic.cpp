@@ -1,6 +1,7 @@
 // Module Data.Array.Base: building, reading and updating immutable arrays through their records.
 #include "Data/Array/Base/Generic.hpp"
 
+#include "Data/Array/Base/Direct.hpp"
 #include "Kiv/Internal/Arr.hpp"
 #include "Kiv/Internal/Base.hpp"
 #include "Kiv/Internal/Ix.hpp"
@@ -43,7 +44,7 @@ Ref numbered(int64_t from, int64_t n, Ref es) {
   if (from >= n) return KT::Nil;
   Ref cell = rts::eval(es);
   if (!is_cons(cell)) return KT::Nil;
-  return cons(pair(KT::I_h(from), head(cell)), rts::thunk<numbered>(from + 1, n, tail(cell)));
+  return cons(pair(KT::box_int(from), head(cell)), rts::thunk<numbered>(from + 1, n, tail(cell)));
 }
 
 Ref list_pairs(Ref ix, Ref b, Ref es) { return numbered(0, safe_range_size(ix, b), es); }
@@ -54,7 +55,7 @@ Ref generated(int64_t from, int64_t n, Ref g, Ref is) {
   Ref cell = rts::eval(is);
   if (!is_cons(cell)) return KT::Nil;
   Ref e = rts::suspend_apply(g, head(cell));
-  return cons(pair(KT::I_h(from), e), rts::thunk<generated>(from + 1, n, g, tail(cell)));
+  return cons(pair(KT::box_int(from), e), rts::thunk<generated>(from + 1, n, g, tail(cell)));
 }
 
 Ref gen_pairs(Ref ix, Ref b, Ref g) {
@@ -62,13 +63,14 @@ Ref gen_pairs(Ref ix, Ref b, Ref g) {
   return generated(0, safe_range_size(ix, b), g, range);
 }
 
-// The pairs of a list of (offset, x), in order: the list cell, the pair and the offset evaluated.
+// The pairs of a list of (offset, x) handed over, in order: the list cell, the pair and the
+// offset evaluated.
 template <class F>
-void each_offset(Ref ies, F f) {
-  for (Ref cell = rts::eval(ies); is_cons(cell); cell = rts::eval(tail(cell))) {
-    Ref p = rts::eval(head(cell));
-    f(rts::eval(rts::field(p.obj(), 0)), rts::field(p.obj(), 1));
-  }
+void each_offset(rts::Handover& list, F f) {
+  direct::walk(list, [&](Ref head) {
+    direct::Pair p = direct::pair_of(head);
+    f(rts::eval(p.first), p.second);
+  });
 }
 
 template <class... As>
@@ -80,15 +82,23 @@ Ref run_op(Ref f, As... args) {
 
 // ---- Building immutable arrays ------------------------------------------------------------------
 
+// The builders hand the caller's list over at once: from here on only the loop that consumes it
+// holds it (Note [Streaming a list] in rts/gc.hpp).  A record without direct entries gets the
+// list of (offset, element) pairs, made cell by cell as it walks it.
+
 Ref array(Ref irec, Ref ix, Ref b, Ref ies) {
+  rts::Handover list(ies);
   b = rts::eval(b);
+  if (const IArrayEntries* e = iarray_entries(irec)) return e->array(ix, b, list);
   Ref n = rts::thunk<safeRangeSize>(ix, b);
-  return rts::apply(unsafeArray(irec), ix, b, rts::thunk<checked_pairs>(ix, b, n, ies));
+  return rts::apply(unsafeArray(irec), ix, b, rts::thunk<checked_pairs>(ix, b, n, list.take()));
 }
 
 Ref listArray(Ref irec, Ref ix, Ref b, Ref es) {
+  rts::Handover list(es);
   b = rts::eval(b);
-  return rts::apply(unsafeArray(irec), ix, b, rts::thunk<list_pairs>(ix, b, es));
+  if (const IArrayEntries* e = iarray_entries(irec)) return e->list_array(ix, b, list);
+  return rts::apply(unsafeArray(irec), ix, b, rts::thunk<list_pairs>(ix, b, list.take()));
 }
 
 Ref genArray(Ref irec, Ref ix, Ref b, Ref g) {
@@ -97,10 +107,12 @@ Ref genArray(Ref irec, Ref ix, Ref b, Ref g) {
 }
 
 Ref accumArray(Ref irec, Ref ix, Ref f, Ref init, Ref b, Ref ies) {
+  rts::Handover list(ies);
   b = rts::eval(b);
+  if (const IArrayEntries* e = iarray_entries(irec)) return e->accum_array(ix, f, init, b, list);
   Ref n = rts::thunk<safeRangeSize>(ix, b);
   return rts::apply(unsafeAccumArray(irec), ix, f, init, b,
-                    rts::thunk<checked_pairs>(ix, b, n, ies));
+                    rts::thunk<checked_pairs>(ix, b, n, list.take()));
 }
 
 constinit const Ref array_closure = RTS_FUN(array);
@@ -108,48 +120,75 @@ constinit const Ref listArray_closure = RTS_FUN(listArray);
 constinit const Ref genArray_closure = RTS_FUN(genArray);
 constinit const Ref accumArray_closure = RTS_FUN(accumArray);
 
+// The state-thread builders take their lists over too, and walk them in one loop each.
+
 Ref listArrayST(Ref ix, Ref b, Ref es, World w) {
+  rts::Handover list(es);
   b = rts::eval(b);
   Ref marr = Arr::newSTArray(ix, b, arrEleBottom, w);
   int64_t n = unbox_int(Arr::numElementsSTArray(marr));
+  Ref slots = rts::field(rts::eval(marr).obj(), Arr::STArray_slot[3]);
   // The cell after the last stored element is looked at before the count stops the fill.
   int64_t k = 0;
-  for (Ref cell = rts::eval(es); is_cons(cell) && k < n; cell = rts::eval(tail(cell)), k++)
-    Arr::unsafeWriteSTArray(marr, KT::I_h(k), head(cell), w);
-  return marr;
-}
-
-Ref unsafeAccumArrayST(Ref ix, Ref f, Ref init, Ref b, Ref ies, World w) {
-  b = rts::eval(b);
-  Ref marr = Arr::newSTArray(ix, b, init, w);
-  each_offset(ies, [&](Ref off, Ref x) {
-    Ref old = Arr::unsafeReadSTArray(marr, off, w);
-    Arr::unsafeWriteSTArray(marr, off, rts::suspend_apply(f, old, x), w);
+  direct::walk_until(list, [&](Ref e) {
+    if (k == n) return false;
+    rts::write_array(slots, k++, e);
+    return true;
   });
   return marr;
 }
 
-Ref unsafeArrayUArray(Ref mrec, Ref ix, Ref b, Ref ies, Ref init, World w) {
+Ref unsafeAccumArrayST(Ref ix, Ref f, Ref init, Ref b, Ref ies, World w) {
+  rts::Handover list(ies);
   b = rts::eval(b);
-  Ref marr = run_op(newArray(mrec), ix, b, init);
-  Ref write = unsafeWrite(mrec);
-  for (Ref cell = rts::eval(ies); is_cons(cell); cell = rts::eval(tail(cell))) {
-    Ref p = rts::eval(head(cell));
-    run_op(write, ix, marr, rts::field(p.obj(), 0), rts::field(p.obj(), 1));
-  }
+  Ref marr = Arr::newSTArray(ix, b, init, w);
+  Ref slots = rts::field(rts::eval(marr).obj(), Arr::STArray_slot[3]);
+  direct::walk(list, [&](Ref head) {
+    direct::Pair p = direct::pair_of(head);
+    int64_t k = unbox_int(p.first);
+    rts::write_array(slots, k, rts::suspend_apply(f, rts::read_array(slots, k), p.second));
+  });
+  return marr;
+}
+
+// With the record's direct entries the elements are stored, and accumulated, in place; otherwise
+// through its unsafeRead and unsafeWrite.
+Ref unsafeArrayUArray(Ref mrec, Ref ix, Ref b, Ref ies, Ref init, World w) {
+  rts::Handover list(ies);
+  b = rts::eval(b);
+  Ref marr = run_op(newArray(mrec), ix, b, init);  // evaluated by the first write
+  const MArrayEntries* e = marray_entries(mrec);
+  Ref write = e ? Ref{0} : unsafeWrite(mrec);
+  direct::walk(list, [&](Ref head) {
+    direct::Pair p = direct::pair_of(head);
+    if (e) {
+      marr = rts::eval(marr);
+      int64_t k = unbox_int(p.first);
+      e->write(marr, k, p.second);
+    } else {
+      run_op(write, ix, marr, p.first, p.second);
+    }
+  });
   return unsafeFreezeSTUArray(marr, w);
 }
 
 Ref unsafeAccumArrayUArray(Ref mrec, Ref ix, Ref f, Ref init, Ref b, Ref ies, World w) {
+  rts::Handover list(ies);
   b = rts::eval(b);
-  Ref marr = run_op(newArray(mrec), ix, b, init);
-  Ref read = unsafeRead(mrec), write = unsafeWrite(mrec);
-  for (Ref cell = rts::eval(ies); is_cons(cell); cell = rts::eval(tail(cell))) {
-    Ref p = rts::eval(head(cell));
-    Ref k = rts::field(p.obj(), 0);
-    Ref v = run_op(read, ix, marr, k);
-    run_op(write, ix, marr, k, rts::suspend_apply(f, v, rts::field(p.obj(), 1)));
-  }
+  Ref marr = run_op(newArray(mrec), ix, b, init);  // evaluated by the first read
+  const MArrayEntries* e = marray_entries(mrec);
+  Ref read = e ? Ref{0} : unsafeRead(mrec), write = e ? Ref{0} : unsafeWrite(mrec);
+  direct::walk(list, [&](Ref head) {
+    direct::Pair p = direct::pair_of(head);
+    if (e) {
+      marr = rts::eval(marr);
+      int64_t k = unbox_int(p.first);
+      e->accumulate(marr, k, f, p.second);
+    } else {
+      Ref v = run_op(read, ix, marr, p.first);
+      run_op(write, ix, marr, p.first, rts::suspend_apply(f, v, p.second));
+    }
+  });
   return unsafeFreezeSTUArray(marr, w);
 }
 
@@ -166,7 +205,7 @@ Ref count_of(Ref irec, Ref ix, Ref arr) { return rts::suspend_apply(numElements(
 
 Ref elems_from(Ref at, Ref ix, Ref arr, int64_t k, int64_t n) {
   if (k > n - 1) return KT::Nil;
-  return cons(rts::suspend_apply(at, ix, arr, KT::I_h(k)),
+  return cons(rts::suspend_apply(at, ix, arr, KT::box_int(k)),
               rts::thunk<elems_from>(at, ix, arr, k + 1, n));
 }
 
@@ -180,7 +219,7 @@ Ref assocs_from(Ref irec, Ref ix, Ref arr, Ref b, Ref n, Ref is) {
 
 Ref mapped_from(Ref at, Ref ix, Ref f, Ref arr, int64_t k, int64_t n) {
   if (k > n - 1) return KT::Nil;
-  Ref off = KT::I_h(k);
+  Ref off = KT::box_int(k);
   Ref e = rts::suspend_apply(f, rts::suspend_apply(at, ix, arr, off));
   return cons(pair(off, e), rts::thunk<mapped_from>(at, ix, f, arr, k + 1, n));
 }
@@ -211,12 +250,20 @@ Ref ixmap_pairs(Ref irec, Ref ix, Ref ix_from, Ref b, Ref n, Ref g, Ref arr, Ref
 
 // The element is demanded when this runs, so the check runs now, in the order of safeIndex: the
 // bounds, the index, then the count.
+// With direct entries the bounds and the count are the array's fields: no pair, no box.
 Ref op_bang(Ref irec, Ref ix, Ref arr, Ref i) {
+  if (const IArrayEntries* e = iarray_entries(irec)) {
+    Ref a = rts::eval(arr);
+    direct::Fields f = direct::fields(e, a);
+    int64_t k = direct::index_within(ix, f.lower, f.upper, i);
+    if (k < 0 || k >= f.count) raise_index_error(k, f.count);
+    return e->at(a, k);
+  }
   Ref b = rts::eval(rts::apply(bounds(irec), ix, arr));
   int64_t k = Ix::index_of(ix, b, i);
   int64_t n = unbox_int(rts::apply(numElements(irec), ix, arr));
   if (k < 0 || k >= n) raise_index_error(k, n);
-  return rts::apply(unsafeAt(irec), ix, arr, KT::I_h(k));
+  return rts::apply(unsafeAt(irec), ix, arr, KT::box_int(k));
 }
 
 Ref op_bang_question(Ref irec, Ref ix, Ref arr, Ref i) {
@@ -242,14 +289,18 @@ Ref assocs(Ref irec, Ref ix, Ref arr) {
 }
 
 Ref op_slash_slash(Ref irec, Ref ix, Ref arr, Ref ies) {
+  rts::Handover list(ies);
+  if (const IArrayEntries* e = iarray_entries(irec)) return e->replace(ix, rts::eval(arr), list);
   Ref b = rts::eval(rts::apply(bounds(irec), ix, arr));
-  Ref pairs = rts::thunk<checked_pairs>(ix, b, count_of(irec, ix, arr), ies);
+  Ref pairs = rts::thunk<checked_pairs>(ix, b, count_of(irec, ix, arr), list.take());
   return rts::apply(unsafeReplace(irec), ix, arr, pairs);
 }
 
 Ref accum(Ref irec, Ref ix, Ref f, Ref arr, Ref ies) {
+  rts::Handover list(ies);
+  if (const IArrayEntries* e = iarray_entries(irec)) return e->accum(ix, f, rts::eval(arr), list);
   Ref b = rts::eval(rts::apply(bounds(irec), ix, arr));
-  Ref pairs = rts::thunk<checked_pairs>(ix, b, count_of(irec, ix, arr), ies);
+  Ref pairs = rts::thunk<checked_pairs>(ix, b, count_of(irec, ix, arr), list.take());
   return rts::apply(unsafeAccum(irec), ix, f, arr, pairs);
 }
 
@@ -283,7 +334,7 @@ constinit const Ref ixmap_closure = RTS_FUN(ixmap);
 namespace {
 
 Ref element(Ref irec, Ref ix, Ref arr, int64_t k) {
-  return rts::suspend_apply(unsafeAt(irec), ix, arr, KT::I_h(k));
+  return rts::suspend_apply(unsafeAt(irec), ix, arr, KT::box_int(k));
 }
 
 Ref foldr_from(Ref irec, Ref ix, Ref f, Ref z, Ref arr, int64_t k, int64_t n) {
@@ -389,14 +440,16 @@ constinit const Ref forArray__closure = RTS_FUN(forArray_);
 // ---- Copy-and-update in ST ----------------------------------------------------------------------
 
 Ref unsafeReplaceST(Ref irec, Ref ix, Ref arr, Ref ies, World w) {
+  rts::Handover list(ies);
   Ref marr = run_op(thaw(ix, irec, MArray_STArray_ST, arr));
-  each_offset(ies, [&](Ref off, Ref e) { Arr::unsafeWriteSTArray(marr, off, e, w); });
+  each_offset(list, [&](Ref off, Ref e) { Arr::unsafeWriteSTArray(marr, off, e, w); });
   return marr;
 }
 
 Ref unsafeAccumST(Ref irec, Ref ix, Ref f, Ref arr, Ref ies, World w) {
+  rts::Handover list(ies);
   Ref marr = run_op(thaw(ix, irec, MArray_STArray_ST, arr));
-  each_offset(ies, [&](Ref off, Ref x) {
+  each_offset(list, [&](Ref off, Ref x) {
     Ref old = Arr::unsafeReadSTArray(marr, off, w);
     Arr::unsafeWriteSTArray(marr, off, rts::suspend_apply(f, old, x), w);
   });

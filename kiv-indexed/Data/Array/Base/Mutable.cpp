@@ -3,6 +3,7 @@
 // Monad otherwise (lazy ST, or any other).  Both run the same steps in the same order.
 #include "Data/Array/Base/Mutable.hpp"
 
+#include "Data/Array/Base/Direct.hpp"
 #include "Data/Array/Base/Generic.hpp"
 #include "Kiv/Internal/Base.hpp"
 #include "Kiv/Internal/Ix.hpp"
@@ -26,7 +27,9 @@ Ref head(Ref cell) { return rts::field(cell.obj(), 0); }
 Ref tail(Ref cell) { return rts::field(cell.obj(), 1); }
 Ref pair(Ref a, Ref b) { return Kiv::Tuple::Tuple2(a, b); }
 
+// Every record with direct entries is of strict ST or IO.
 bool is_strict(Ref mrec) {
+  if (marray_entries(mrec)) return true;
   Ref m = rts::eval(S_p1MArray(mrec));
   return m.bits == KB::Monad_IO.bits || m.bits == Kiv::Internal::ST::Monad_ST.bits;
 }
@@ -78,7 +81,7 @@ Ref list_fill_strict(Ref mrec, Ref ix, Ref b, Ref es, World) {
   for (Ref cell = rts::eval(es); is_cons(cell); cell = rts::eval(tail(cell)), k++) {
     if (n < 0) n = unbox_int(safeRangeSize(ix, b));
     if (k == n) break;
-    run_op(write, ix, marr, KT::I_h(k), head(cell));
+    run_op(write, ix, marr, KT::box_int(k), head(cell));
   }
   return marr;
 }
@@ -86,7 +89,7 @@ Ref list_fill_strict(Ref mrec, Ref ix, Ref b, Ref es, World) {
 Ref list_fill_step(Ref mrec, Ref ix, Ref marr, Ref n, int64_t k, Ref es) {
   Ref cell = rts::eval(es);
   if (!is_cons(cell) || k == unbox_int(n)) return ret(mrec, marr);
-  Ref write = rts::apply(unsafeWrite(mrec), ix, marr, KT::I_h(k), head(cell));
+  Ref write = rts::apply(unsafeWrite(mrec), ix, marr, KT::box_int(k), head(cell));
   return then(mrec, write, rts::thunk<list_fill_step>(mrec, ix, marr, n, k + 1, tail(cell)));
 }
 
@@ -118,14 +121,14 @@ Ref gen_strict(Ref mrec, Ref ix, Ref b, Ref g, World) {
     if (n < 0) n = unbox_int(safeRangeSize(ix, b));
     if (k == n) break;
     Ref e = run_op(g, head(cell));
-    run_op(write, ix, marr, KT::I_h(k), e);
+    run_op(write, ix, marr, KT::box_int(k), e);
   }
   return marr;
 }
 
 Ref gen_step(Ref mrec, Ref ix, Ref marr, Ref g, Ref n, int64_t k, Ref is);
 Ref gen_store(Ref mrec, Ref ix, Ref marr, Ref g, Ref n, int64_t k, Ref rest, Ref e) {
-  Ref write = rts::apply(unsafeWrite(mrec), ix, marr, KT::I_h(k), e);
+  Ref write = rts::apply(unsafeWrite(mrec), ix, marr, KT::box_int(k), e);
   return then(mrec, write, rts::thunk<gen_step>(mrec, ix, marr, g, n, k + 1, rest));
 }
 Ref gen_step(Ref mrec, Ref ix, Ref marr, Ref g, Ref n, int64_t k, Ref is) {
@@ -151,17 +154,33 @@ Ref newGenArray(Ref mrec, Ref ix, Ref b, Ref g) {
 
 namespace {
 
+// With direct entries: getBounds and getNumElements are the array's fields, the offset stays raw.
 Ref read_strict(Ref mrec, Ref ix, Ref marr, Ref i, World) {
+  if (const MArrayEntries* e = marray_entries(mrec)) {
+    Ref a = rts::eval(marr);
+    direct::Fields f = direct::fields(e, a);
+    int64_t k = direct::index_within(ix, f.lower, f.upper, i);
+    if (k < 0 || k >= f.count) raise_index_error(k, f.count);
+    return e->read(a, k);
+  }
   auto [b, n] = bounds_count(mrec, ix, marr);
-  return run_op(unsafeRead(mrec), ix, marr, KT::I_h(safe_index(ix, b, n, i)));
+  return run_op(unsafeRead(mrec), ix, marr, KT::box_int(safe_index(ix, b, n, i)));
 }
 Ref read_at(Ref mrec, Ref ix, Ref marr, Ref i, Ref b, Ref n) {
   return rts::apply(unsafeRead(mrec), ix, marr, safe_offset(ix, b, n, i));
 }
 
 Ref write_strict(Ref mrec, Ref ix, Ref marr, Ref i, Ref e, World) {
+  if (const MArrayEntries* d = marray_entries(mrec)) {
+    Ref a = rts::eval(marr);
+    direct::Fields f = direct::fields(d, a);
+    int64_t k = direct::index_within(ix, f.lower, f.upper, i);
+    if (k < 0 || k >= f.count) raise_index_error(k, f.count);
+    d->write(a, k, e);
+    return Kiv::Tuple::Unit;
+  }
   auto [b, n] = bounds_count(mrec, ix, marr);
-  return run_op(unsafeWrite(mrec), ix, marr, KT::I_h(safe_index(ix, b, n, i)), e);
+  return run_op(unsafeWrite(mrec), ix, marr, KT::box_int(safe_index(ix, b, n, i)), e);
 }
 Ref write_at(Ref mrec, Ref ix, Ref marr, Ref i, Ref e, Ref b, Ref n) {
   return rts::apply(unsafeWrite(mrec), ix, marr, safe_offset(ix, b, n, i), e);
@@ -174,7 +193,7 @@ Ref modified(Ref f, Ref v, int64_t strict) {
 
 Ref modify_strict(Ref mrec, Ref ix, Ref marr, Ref i, Ref f, int64_t strict, World) {
   auto [b, n] = bounds_count(mrec, ix, marr);
-  Ref off = KT::I_h(safe_index(ix, b, n, i));
+  Ref off = KT::box_int(safe_index(ix, b, n, i));
   Ref v = run_op(unsafeRead(mrec), ix, marr, off);
   return run_op(unsafeWrite(mrec), ix, marr, off, modified(f, v, strict));
 }
@@ -228,7 +247,7 @@ Ref elems_strict(Ref mrec, Ref ix, Ref marr, World) {
   if (n - 1 < 0) return KT::Nil;
   Ref held = rts::new_array(n, KT::Nil);
   Ref read = unsafeRead(mrec);
-  for (int64_t k = 0; k < n; k++) rts::write_array(held, k, run_op(read, ix, marr, KT::I_h(k)));
+  for (int64_t k = 0; k < n; k++) rts::write_array(held, k, run_op(read, ix, marr, KT::box_int(k)));
   return list_of(held, n);
 }
 
@@ -237,7 +256,7 @@ Ref elems_chain(Ref mrec, Ref ix, Ref marr, int64_t k, int64_t n) {
   Ref applicative = KB::S_p1Monad(monad_of(mrec));
   if (k > n - 1) return rts::apply(KB::pure(applicative), KT::Nil);
   return rts::apply(KB::liftA2(applicative), KT::op_colon_closure,
-                    rts::apply(unsafeRead(mrec), ix, marr, KT::I_h(k)),
+                    rts::apply(unsafeRead(mrec), ix, marr, KT::box_int(k)),
                     rts::thunk<elems_chain>(mrec, ix, marr, k + 1, n));
 }
 Ref elems_at(Ref mrec, Ref ix, Ref marr, Ref, Ref n) {
@@ -251,7 +270,7 @@ Ref assocs_strict(Ref mrec, Ref ix, Ref marr, World) {
   for (Ref cell = rts::eval(rts::apply(Ix::range(ix), b)); is_cons(cell);
        cell = rts::eval(tail(cell))) {
     Ref i = head(cell);
-    pairs.push_back(pair(i, run_op(read, ix, marr, KT::I_h(safe_index(ix, b, n, i)))));
+    pairs.push_back(pair(i, run_op(read, ix, marr, KT::box_int(safe_index(ix, b, n, i)))));
   }
   Ref out = KT::Nil;
   for (size_t k = pairs.size(); k-- > 0;) out = KT::op_colon(pairs[k], out);
@@ -295,7 +314,7 @@ Ref map_strict(Ref from, Ref to, Ref ix, Ref f, Ref marr, World) {
   Ref out = run_op(newArray_(to), ix, b);
   Ref read = unsafeRead(from), write = unsafeWrite(to);
   for (int64_t k = 0; k < n; k++) {
-    Ref off = KT::I_h(k);
+    Ref off = KT::box_int(k);
     run_op(write, ix, out, off, rts::suspend_apply(f, run_op(read, ix, marr, off)));
   }
   return out;
@@ -303,12 +322,12 @@ Ref map_strict(Ref from, Ref to, Ref ix, Ref f, Ref marr, World) {
 
 Ref map_step(Ref from, Ref to, Ref ix, Ref f, Ref marr, Ref out, int64_t k, int64_t n);
 Ref map_store(Ref from, Ref to, Ref ix, Ref f, Ref marr, Ref out, int64_t k, int64_t n, Ref e) {
-  Ref write = rts::apply(unsafeWrite(to), ix, out, KT::I_h(k), rts::suspend_apply(f, e));
+  Ref write = rts::apply(unsafeWrite(to), ix, out, KT::box_int(k), rts::suspend_apply(f, e));
   return then(to, write, rts::thunk<map_step>(from, to, ix, f, marr, out, k + 1, n));
 }
 Ref map_step(Ref from, Ref to, Ref ix, Ref f, Ref marr, Ref out, int64_t k, int64_t n) {
   if (k > n - 1) return ret(to, out);
-  return bind(from, rts::apply(unsafeRead(from), ix, marr, KT::I_h(k)),
+  return bind(from, rts::apply(unsafeRead(from), ix, marr, KT::box_int(k)),
               rts::closure<map_store>(from, to, ix, f, marr, out, k, n));
 }
 Ref map_begin(Ref from, Ref to, Ref ix, Ref f, Ref marr, Ref n, Ref out) {
@@ -327,7 +346,7 @@ Ref indices_strict(Ref mrec, Ref ix, Ref ix_from, Ref b, Ref g, Ref marr, World)
        cell = rts::eval(tail(cell))) {
     Ref i = head(cell);
     Ref e = run_op(readArray(mrec, ix_from, marr, rts::suspend_apply(g, i)));
-    run_op(write, ix, out, KT::I_h(safe_index(ix, b, n, i)), e);
+    run_op(write, ix, out, KT::box_int(safe_index(ix, b, n, i)), e);
   }
   return out;
 }
@@ -381,13 +400,13 @@ Ref fold_strict(Ref mrec, Ref ix, int64_t kind, Ref f, Ref z, Ref marr, World) {
   int64_t n = unbox_int(run_op(getNumElements(mrec), ix, marr));
   Ref read = unsafeRead(mrec);
   if (kind == kEach) {
-    for (int64_t k = 0; k < n; k++) (void)run_op(f, run_op(read, ix, marr, KT::I_h(k)));
+    for (int64_t k = 0; k < n; k++) (void)run_op(f, run_op(read, ix, marr, KT::box_int(k)));
     return Kiv::Tuple::Unit;
   }
   Ref a = rts::eval(z);
   int64_t k = rightward(kind) ? 0 : n - 1;
   while (rightward(kind) ? k < n : k >= 0) {
-    Ref x = run_op(read, ix, marr, KT::I_h(k));
+    Ref x = run_op(read, ix, marr, KT::box_int(k));
     switch (kind) {
       case kLeftM:
         a = run_op(f, a, x);
@@ -433,7 +452,7 @@ Ref fold_apply(Ref mrec, Ref ix, int64_t kind, Ref f, Ref marr, int64_t k, int64
 }
 Ref fold_step(Ref mrec, Ref ix, int64_t kind, Ref f, Ref marr, int64_t k, int64_t n, Ref a) {
   if (rightward(kind) ? k >= n : k < 0) return ret(mrec, a);
-  return bind(mrec, rts::apply(unsafeRead(mrec), ix, marr, KT::I_h(k)),
+  return bind(mrec, rts::apply(unsafeRead(mrec), ix, marr, KT::box_int(k)),
               rts::closure<fold_apply>(mrec, ix, kind, f, marr, k, n, a));
 }
 Ref fold_count(Ref mrec, Ref ix, int64_t kind, Ref f, Ref z, Ref marr, Ref count) {

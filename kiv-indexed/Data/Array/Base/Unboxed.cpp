@@ -60,31 +60,46 @@ Ref run(Ref action) { return Kiv::Internal::Base::run_action(action); }
 }  // namespace
 
 // The record's operations evaluate the offset and the element; the actions hand them over as they
-// are, the combined element as a suspended application of f.
+// are, the combined element as a suspended application of f.  A record with direct entries
+// stores, and accumulates, the raw elements in place with the same steps.
 Ref unsafeReplaceUArray(Ref marray, Ref ix, Ref arr, Ref ies, World) {
+  rts::Handover list(ies);
   rts::Obj* a = rts::eval(arr).obj();
   Ref copy = unboxed::copy_bytes(unboxed::frame::bytes(a));
   Ref lower = unboxed::frame::lower(a), upper = unboxed::frame::upper(a);
   int64_t n = unboxed::frame::count(a);
   Ref work = unboxed::frame::make_stuarray(lower, upper, n, copy);
-  unboxed::for_each_pair(ies, [&](Ref p) {
-    run(rts::apply(unboxed::frame::unsafeWrite(marray), ix, work, rts::field(p.obj(), 0),
-                   rts::field(p.obj(), 1)));
+  const MArrayEntries* e = marray_entries(marray);
+  direct::walk(list, [&](Ref head) {
+    direct::Pair p = direct::pair_of(head);
+    if (e) {
+      int64_t k = unboxed::offset_of(p.first);
+      e->write(work, k, p.second);
+    } else {
+      run(rts::apply(unboxed::frame::unsafeWrite(marray), ix, work, p.first, p.second));
+    }
   });
   return unboxed::frame::make_uarray(lower, upper, n, copy);
 }
 
 Ref unsafeAccumUArray(Ref marray, Ref ix, Ref f, Ref arr, Ref ies, World) {
+  rts::Handover list(ies);
   rts::Obj* a = rts::eval(arr).obj();
   Ref copy = unboxed::copy_bytes(unboxed::frame::bytes(a));
   Ref lower = unboxed::frame::lower(a), upper = unboxed::frame::upper(a);
   int64_t n = unboxed::frame::count(a);
   Ref work = unboxed::frame::make_stuarray(lower, upper, n, copy);
-  unboxed::for_each_pair(ies, [&](Ref p) {
-    Ref k = rts::field(p.obj(), 0);
-    Ref old = run(rts::apply(unboxed::frame::unsafeRead(marray), ix, work, k));
-    Ref combined = rts::suspend_apply(f, old, rts::field(p.obj(), 1));
-    run(rts::apply(unboxed::frame::unsafeWrite(marray), ix, work, k, combined));
+  const MArrayEntries* e = marray_entries(marray);
+  direct::walk(list, [&](Ref head) {
+    direct::Pair p = direct::pair_of(head);
+    if (e) {
+      int64_t k = unboxed::offset_of(p.first);
+      e->accumulate(work, k, f, p.second);
+    } else {
+      Ref old = run(rts::apply(unboxed::frame::unsafeRead(marray), ix, work, p.first));
+      Ref combined = rts::suspend_apply(f, old, p.second);
+      run(rts::apply(unboxed::frame::unsafeWrite(marray), ix, work, p.first, combined));
+    }
   });
   return unboxed::frame::make_uarray(lower, upper, n, copy);
 }

@@ -4,6 +4,7 @@
 
 #include <cstring>
 
+#include "Data/Array/Base/Direct.hpp"
 #include "Data/Array/Base/Unboxed.hpp"
 #include "Data/Array/Base/UnboxedFrame.hpp"
 #include "Kiv/Internal/Derived.hpp"
@@ -319,5 +320,152 @@ Ref unsafeAccum(Ref /*ix*/, Ref f, Ref arr, Ref ies) {
   });
   return frame::make_uarray(frame::lower(a), frame::upper(a), frame::count(a), copy);
 }
+
+// ---- Direct entries (Note [Direct entries] in Base.hpp)
+// ------------------------------------------------------------------
+// The steps of the generic builders and of the operations above, fused: the caller's list is
+// walked here, each index checked when its pair is reached, in the order the general way takes.
+
+template <class E>
+Ref direct_at(Ref arr, int64_t k) {
+  Ref ba = frame::bytes(arr.obj());
+  if constexpr (E::kBits) {
+    return bool_value(bit_at(ba, k));
+  } else {
+    return E::box(E::index(ba, k));
+  }
+}
+template <class E>
+Ref direct_read(Ref marr, int64_t k) {
+  return element<E>(frame::bytes(marr.obj()), k);
+}
+template <class E>
+void direct_write(Ref marr, int64_t k, Ref e) {
+  store<E>(frame::bytes(marr.obj()), k, e);
+}
+template <class E>
+void direct_accumulate(Ref marr, int64_t k, Ref f, Ref x) {
+  accumulate<E>(frame::bytes(marr.obj()), k, f, x);
+}
+
+// The allocation of unsafeArray: the count, its byte size and sign checked, the bytes zeroed, the
+// bounds evaluated now when there are elements (Bool: at the first pair).
+template <class E>
+Ref zeroed_bytes(Ref ix, Ref pair, Bounds& b, int64_t& n) {
+  n = frame::range_size(ix, pair);
+  int64_t size = E::bytes(n);
+  if (n < 0) frame::negative_range_size();
+  Ref ba = rts::new_byte_array(size_t(size));
+  if constexpr (E::kBits) {
+    std::memset(rts::byte_array_contents(ba), 0, size_t(size));
+  } else if (n >= 1) {
+    b.force();
+    std::memset(rts::byte_array_contents(ba), 0, size_t(size));  // +0.0, not -0.0: all bits 0
+  }
+  return ba;
+}
+
+template <class E>
+Ref direct_list_array(Ref ix, Ref pair, rts::Handover& es) {
+  Bounds b{lower_of(pair), upper_of(pair)};
+  int64_t n;
+  Ref ba = zeroed_bytes<E>(ix, pair, b, n);
+  int64_t count = safe_range_size(ix, pair);
+  direct::take_elements(es, count, [&](int64_t k, Ref e) {
+    b.force();
+    store<E>(ba, k, e);
+  });
+  b.force();
+  return frame::make_uarray(b.lower, b.upper, n, ba);
+}
+
+template <class E>
+Ref direct_array(Ref ix, Ref pair, rts::Handover& ies) {
+  Bounds b{lower_of(pair), upper_of(pair)};
+  int64_t n;
+  Ref ba = zeroed_bytes<E>(ix, pair, b, n);
+  direct::Offsets offsets(ix, lower_of(pair), upper_of(pair), pair);
+  direct::walk(ies, [&](Ref head) {
+    direct::Pair p = direct::pair_of(head);
+    b.force();
+    int64_t k = offsets.offset(p.first);
+    store<E>(ba, k, p.second);
+  });
+  b.force();
+  return frame::make_uarray(b.lower, b.upper, n, ba);
+}
+
+template <class E>
+Ref direct_accum_array(Ref ix, Ref f, Ref init, Ref pair, rts::Handover& ies) {
+  Bounds b{lower_of(pair), upper_of(pair)};
+  int64_t n;
+  Ref ba;
+  if constexpr (E::kBits) {
+    int fill_byte = truth(init) ? 0xFF : 0x00;
+    n = frame::range_size(ix, pair);
+    if (n < 0) frame::negative_range_size();
+    int64_t size = bOOL_SCALE(n);
+    ba = rts::new_byte_array(size_t(size));
+    std::memset(rts::byte_array_contents(ba), fill_byte, size_t(size));
+  } else {
+    n = frame::range_size(ix, pair);
+    int64_t size = E::bytes(n);
+    if (n < 0) frame::negative_range_size();
+    ba = rts::new_byte_array(size_t(size));
+    if (n >= 1) {
+      b.force();
+      fill<E>(ba, n, E::unbox(rts::eval(init)));
+    }
+  }
+  direct::Offsets offsets(ix, lower_of(pair), upper_of(pair), pair);
+  direct::walk(ies, [&](Ref head) {
+    direct::Pair p = direct::pair_of(head);
+    b.force();
+    int64_t k = offsets.offset(p.first);
+    accumulate<E>(ba, k, f, p.second);
+  });
+  b.force();
+  return frame::make_uarray(b.lower, b.upper, n, ba);
+}
+
+// // and accum on an evaluated array: its bytes copied whole first, then updated pair by pair.
+template <class E, bool Accumulate>
+Ref direct_update(Ref ix, Ref f, Ref arr, rts::Handover& ies) {
+  rts::Obj* a = arr.obj();
+  Ref lower = frame::lower(a), upper = frame::upper(a);
+  int64_t n = frame::count(a);
+  Ref copy = copy_bytes(frame::bytes(a));
+  direct::Offsets offsets(ix, lower, upper);
+  offsets.set_count(n);
+  direct::walk(ies, [&](Ref head) {
+    direct::Pair p = direct::pair_of(head);
+    int64_t k = offsets.offset(p.first);
+    if constexpr (Accumulate) {
+      accumulate<E>(copy, k, f, p.second);
+    } else {
+      store<E>(copy, k, p.second);
+    }
+  });
+  return frame::make_uarray(lower, upper, n, copy);
+}
+template <class E>
+Ref direct_replace(Ref ix, Ref arr, rts::Handover& ies) {
+  return direct_update<E, false>(ix, Ref{0}, arr, ies);
+}
+template <class E>
+Ref direct_accum(Ref ix, Ref f, Ref arr, rts::Handover& ies) {
+  return direct_update<E, true>(ix, f, arr, ies);
+}
+
+// The entries of a row's records (the IO records share the ST ones: an IOUArray is its STUArray).
+template <class E>
+inline constexpr IArrayEntries iarray_entries{
+    UArray_slot[0],         UArray_slot[1],        UArray_slot[2],
+    &direct_at<E>,          &direct_list_array<E>, &direct_array<E>,
+    &direct_accum_array<E>, &direct_replace<E>,    &direct_accum<E>};
+template <class E>
+inline constexpr MArrayEntries marray_entries{STUArray_slot[0], STUArray_slot[1],
+                                              STUArray_slot[2], &direct_read<E>,
+                                              &direct_write<E>, &direct_accumulate<E>};
 
 }  // namespace Data::Array::Base::unboxed

@@ -12,7 +12,7 @@ rts::Ref decode_name() { return CString::unpackCString_h(rts::Addr("gmp")); }
 mp_limb_t* L(Ref a) { return limbs(a); }
 int32_t* cell(Ref a) { return reinterpret_cast<int32_t*>(rts::byte_array_contents(a)); }
 Ref limb_result(uint64_t w) { return Types::W_h(w); }
-Ref size_result(int64_t n) { return Types::I_h(n); }
+Ref size_result(int64_t n) { return Types::box_int(n); }
 }  // namespace
 
 constinit rts::StaticThunk backendName_closure = rts::static_thunk<decode_name>();

@@ -1,0 +1,57 @@
+// Module Kiv.Internal.ByteString.
+#include "Kiv/Internal/ByteString.hpp"
+
+#include <cstring>
+#include <string>
+
+#include "Kiv/Internal/Types.hpp"
+#include "Kiv/Types.hpp"
+
+namespace Kiv::Internal::ByteString {
+
+using rts::Ref;
+namespace KT = ::Kiv::Types;
+
+rts::Addr data_address(Ref s) {
+  return reinterpret_cast<rts::Addr>(rts::raw_field(rts::eval(s).obj(), BS_slot[0]));
+}
+
+Ref storage_owner(Ref s) { return rts::field(rts::eval(s).obj(), BS_slot[1]); }
+
+int64_t length_bytes(Ref s) { return int64_t(rts::raw_field(rts::eval(s).obj(), BS_slot[2])); }
+
+Ref from_bytes(std::string_view bytes) {
+  Ref arr = rts::new_pinned_byte_array(int64_t(bytes.size()));
+  uint8_t* data = rts::byte_array_contents(arr);
+  if (!bytes.empty()) std::memcpy(data, bytes.data(), bytes.size());
+  return BS(data, Foreign::MallocPtr(arr), int64_t(bytes.size()));
+}
+
+std::string_view bytes_of(Ref s) {
+  const rts::Obj* o = rts::eval(s).obj();
+  return {reinterpret_cast<const char*>(rts::raw_field(o, BS_slot[0])),
+          size_t(rts::raw_field(o, BS_slot[2]))};
+}
+
+Ref pack(Ref list) {
+  std::string bytes;
+  for (Ref cell = rts::eval(list); cell.tag() == KT::op_colon_con;
+       cell = rts::eval(rts::field(cell.obj(), 1)))
+    bytes.push_back(char(rts::raw_field(rts::eval(rts::field(cell.obj(), 0)).obj(), 0)));
+  return from_bytes(bytes);
+}
+
+Ref unpack(Ref s) {
+  s = rts::eval(s);
+  std::string_view b = bytes_of(s);
+  Ref list = KT::Nil;
+  for (size_t i = b.size(); i-- > 0;)
+    list = KT::op_colon(::Kiv::Internal::Types::W8_h(uint8_t(b[i])), list);
+  Foreign::keep_alive(s);
+  return list;
+}
+
+constinit const Ref pack_closure = RTS_FUN(pack);
+constinit const Ref unpack_closure = RTS_FUN(unpack);
+
+}  // namespace Kiv::Internal::ByteString

@@ -1,0 +1,389 @@
+// Kiv.Compact.Serialized: block lists, imports from fillers and byte strings, round trips in this
+// process and in a fresh one, corrupted imports, and the fuzzing entry point over mutated regions.
+#include "Kiv/Compact/Serialized.hpp"
+
+#include <gtest/gtest.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <functional>
+#include <random>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "Kiv/Compact.hpp"
+#include "Kiv/Internal/Base.hpp"
+#include "Kiv/Internal/ByteString.hpp"
+#include "Kiv/Internal/Types.hpp"
+#include "Kiv/Tuple.hpp"
+#include "Kiv/Types.hpp"
+#include "kiv/kiv.hpp"
+
+extern char** environ;
+
+namespace {
+
+using namespace Kiv::Compact;
+using namespace Kiv::Compact::Serialized;
+using rts::Ref;
+using rts::Word;
+namespace KT = Kiv::Types;
+namespace ByteString = Kiv::Internal::ByteString;
+constexpr rts::World w{};
+
+Ref ints(int64_t n) {
+  Ref l = KT::Nil;
+  for (int64_t i = n; i-- > 0;) l = KT::op_colon(kiv::make_int(i), l);
+  return l;
+}
+bool is_just(Ref m) { return rts::eval(m).tag() == Kiv::Internal::Base::Just_con; }
+Ref from_just(Ref m) { return rts::field(rts::eval(m).obj(), 0); }
+
+/*
+ * The fixture: (shared, shared, cycle, a million cells) where `shared` is one list of strings, the
+ * cycle is 1 2 3 1 2 3 ..., and the long list counts up from 0.
+ */
+Ref cycle123() {
+  Ref c3 = KT::op_colon(kiv::make_int(3), KT::Nil);
+  Ref c1 = KT::op_colon(kiv::make_int(1), KT::op_colon(kiv::make_int(2), c3));
+  rts::init_field(c3.obj(), 1, c1);
+  return c1;
+}
+size_t long_length() { return rts::gc_stress_size(1000000, 2000); }
+Ref fixture() {
+  Ref shared = kiv::make_list({kiv::make_string("one"), kiv::make_string("two")});
+  return kiv::make_tuple(shared, shared, cycle123(), ints(int64_t(long_length())));
+}
+
+// Checks a copy of the fixture: its values, and whether the two shared components are one object.
+void check_fixture(Ref v, bool shared) {
+  auto [a, b, cyc, longl] = kiv::components<4>(v);
+  EXPECT_EQ(kiv::to_string(kiv::to_vector(a)[1]), "two");
+  EXPECT_EQ(rts::eval(a).obj() == rts::eval(b).obj(), shared);
+  std::vector<int64_t> got;
+  Ref l = rts::eval(cyc);
+  for (int i = 0; i < 7; i++, l = rts::eval(rts::field(l.obj(), 1)))
+    got.push_back(kiv::to_int(rts::field(l.obj(), 0)));
+  EXPECT_EQ(got, (std::vector<int64_t>{1, 2, 3, 1, 2, 3, 1}));
+  int64_t n = 0, sum = 0;
+  for (Ref c = rts::eval(longl); c.tag() == KT::op_colon_con; c = rts::eval(rts::field(c.obj(), 1)))
+    n++, sum += kiv::to_int(rts::field(c.obj(), 0));
+  EXPECT_EQ(n, int64_t(long_length()));
+  EXPECT_EQ(sum, n * (n - 1) / 2);
+}
+
+// The description and the byte strings of a region, taken inside withSerializedCompact.
+struct Taken {
+  rts::Root description, strings;
+};
+Ref take_blocks(rts::Addr out, Ref description, rts::World) {
+  auto* t = reinterpret_cast<Taken*>(const_cast<uint8_t*>(out));
+  t->description.set(description);
+  std::vector<Ref, rts::TracedAllocator<Ref>> strings;
+  for (Ref l = rts::eval(serializedCompactBlockList(description)); l.tag() == KT::op_colon_con;
+       l = rts::eval(rts::field(l.obj(), 1))) {
+    Ref pair = rts::eval(rts::field(l.obj(), 0));
+    auto* p = reinterpret_cast<const char*>(
+        rts::raw_field(rts::eval(rts::field(pair.obj(), 0)).obj(), 0));
+    strings.push_back(ByteString::from_bytes({p, kiv::to_word(rts::field(pair.obj(), 1))}));
+  }
+  Ref list = KT::Nil;
+  for (size_t i = strings.size(); i-- > 0;) list = KT::op_colon(strings[i], list);
+  t->strings.set(list);
+  return Kiv::Tuple::Unit;
+}
+void take(Ref c, Taken& t) {
+  withSerializedCompact(c, rts::closure<take_blocks>(reinterpret_cast<rts::Addr>(&t)), w);
+}
+
+TEST(Serialized, RoundTripsThroughByteStringsKeepingSharingExactlyWhenAsked) {
+  for (bool sharing : {false, true}) {
+    Ref c = sharing ? compactWithSharing(fixture(), w) : compact(fixture(), w);
+    Taken t;
+    take(c, t);
+    Ref back = importCompactByteStrings(t.description.get(), t.strings.get(), w);
+    ASSERT_TRUE(is_just(back));
+    check_fixture(getCompact(from_just(back)), sharing);
+    // The imported region is a region like any other.
+    Ref d = compactAdd(from_just(back), kiv::make_int(5), w);
+    EXPECT_EQ(kiv::to_int(getCompact(d)), 5);
+    EXPECT_TRUE(kiv::to_bool(inCompact(from_just(back), getCompact(d), w)));
+  }
+}
+
+// Imports the region in the file named by KIV_REGION_FILE: run by the test below in a fresh
+// process, where the libraries may lie at other addresses.
+TEST(Serialized, ChildImportsTheRegionFile) {
+  const char* file = std::getenv("KIV_REGION_FILE");
+  if (file == nullptr) GTEST_SKIP() << "run by RoundTripsThroughAFreshProcess";
+  std::ifstream in(file, std::ios::binary);
+  std::stringstream s;
+  s << in.rdbuf();
+  std::string bytes = s.str();
+  Ref back = import_region_bytes(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size());
+  ASSERT_TRUE(is_just(back));
+  check_fixture(getCompact(from_just(back)), true);
+  std::printf("kiv-core's data lies at %p here\n", static_cast<const void*>(&KT::Nil));
+}
+
+TEST(Serialized, RoundTripsThroughAFreshProcess) {
+  std::string bytes = region_bytes(compactWithSharing(fixture(), w));
+  char path[] = "/tmp/kiv-region-XXXXXX";
+  int fd = mkstemp(path);
+  ASSERT_GE(fd, 0);
+  ASSERT_EQ(write(fd, bytes.data(), bytes.size()), ssize_t(bytes.size()));
+  close(fd);
+  std::string env = std::string("KIV_REGION_FILE=") + path;
+  std::vector<char*> envp;
+  for (char** e = environ; *e != nullptr; e++) envp.push_back(*e);
+  envp.push_back(env.data());
+  envp.push_back(nullptr);
+  char self[4096];
+  ssize_t n = readlink("/proc/self/exe", self, sizeof self - 1);
+  ASSERT_GT(n, 0);
+  self[n] = 0;
+  std::string filter = "--gtest_filter=Serialized.ChildImportsTheRegionFile";
+  char* argv[] = {self, filter.data(), nullptr};
+  pid_t pid;
+  ASSERT_EQ(posix_spawn(&pid, self, nullptr, nullptr, argv, envp.data()), 0);
+  int status = 0;
+  waitpid(pid, &status, 0);
+  std::remove(path);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+  std::printf("kiv-core's data lies at %p in the parent\n", static_cast<const void*>(&KT::Nil));
+}
+
+// A filler that records each call and copies nothing: (block address, size) per call.
+std::vector<std::pair<Word, Word>> filler_calls;
+Ref record_filler(Ref ptr, Ref size, rts::World) {
+  filler_calls.emplace_back(rts::raw_field(rts::eval(ptr).obj(), 0), kiv::to_word(size));
+  return Kiv::Tuple::Unit;
+}
+Ref raising_root() { rts::raise_divide_by_zero(); }
+
+Ref description_of(std::vector<std::pair<Word, Word>> blocks, Ref root) {
+  Ref list = KT::Nil;
+  for (size_t i = blocks.size(); i-- > 0;)
+    list = KT::op_colon(
+        Kiv::Tuple::Tuple2(Kiv::Internal::Types::Ptr(reinterpret_cast<rts::Addr>(blocks[i].first)),
+                           kiv::make_word(blocks[i].second)),
+        list);
+  return SerializedCompact(list, root);
+}
+
+TEST(Serialized, BlockListsAndFillers) {
+  // A region of one block serialises to one pair.
+  Ref c = compact(ints(3), w);
+  Taken t;
+  take(c, t);
+  auto [first, size] = rts::prim::compactGetFirstBlock_h(rts::field(rts::eval(c).obj(), 0), w);
+  Ref pairs = rts::eval(serializedCompactBlockList(t.description.get()));
+  ASSERT_EQ(kiv::to_vector(pairs).size(), 1u);
+  Ref pair = rts::eval(kiv::to_vector(pairs)[0]);
+  EXPECT_EQ(rts::raw_field(rts::eval(rts::field(pair.obj(), 0)).obj(), 0), Word(first));
+  EXPECT_EQ(kiv::to_word(rts::field(pair.obj(), 1)), size);
+
+  // No blocks: Nothing, no filler call, the root never looked at.
+  filler_calls.clear();
+  Ref empty = SerializedCompact(KT::Nil, kiv::suspend<raising_root>());
+  EXPECT_FALSE(is_just(importCompact(empty, rts::fun<record_filler>(), w)));
+  EXPECT_TRUE(filler_calls.empty());
+
+  // One call per pair, in order, with the new block and the pair's size; blocks of zeros hold
+  // no region.
+  Ref d = description_of({{0x1000, 64}, {0x2000, 128}, {0x3000, 32}},
+                         Kiv::Internal::Types::Ptr(nullptr));
+  EXPECT_FALSE(is_just(importCompact(d, rts::fun<record_filler>(), w)));
+  ASSERT_EQ(filler_calls.size(), 3u);
+  EXPECT_EQ(filler_calls[0].second, 64u);
+  EXPECT_EQ(filler_calls[1].second, 128u);
+  EXPECT_EQ(filler_calls[2].second, 32u);
+  for (auto [addr, n] : filler_calls) EXPECT_NE(addr, 0x1000u);
+}
+
+TEST(Serialized, ByteStringsThatDoNotFitGiveNothingBeforeAnything) {
+  Ref c = compact(ints(3), w);
+  Taken t;
+  take(c, t);
+  std::vector<Ref, rts::TracedAllocator<Ref>> strings = kiv::to_vector(t.strings.get());
+  std::string bytes(ByteString::bytes_of(strings[0]));
+  auto list = [](std::initializer_list<Ref> xs) { return kiv::make_list(xs); };
+  struct Case {
+    const char* what;
+    Ref strings;
+  } cases[] = {
+      {"one too many", list({strings[0], ByteString::from_bytes("x")})},
+      {"one too few", KT::Nil},
+      {"one byte short", list({ByteString::from_bytes(bytes.substr(1))})},
+      {"one byte long", list({ByteString::from_bytes(bytes + "x")})},
+  };
+  for (const Case& k : cases) {
+    EXPECT_FALSE(kiv::to_bool(
+        importCompactByteStrings_go(serializedCompactBlockList(t.description.get()), k.strings)))
+        << k.what;
+    EXPECT_FALSE(is_just(importCompactByteStrings(t.description.get(), k.strings, w))) << k.what;
+  }
+  EXPECT_TRUE(kiv::to_bool(importCompactByteStrings_go(KT::Nil, KT::Nil)));
+  EXPECT_FALSE(is_just(importCompactByteStrings(SerializedCompact(KT::Nil, KT::Nil), KT::Nil, w)));
+}
+
+/*
+ * Corrupted regions.  The bytes of a small region of several blocks (region_bytes' layout: root,
+ * count, count pairs of address and size, then the blocks) are changed one way each; every import
+ * must give Nothing, and nothing may crash.
+ */
+struct Layout {
+  std::string bytes;
+  Word count() const { return word(8); }
+  Word word(size_t at) const {
+    Word v;
+    std::memcpy(&v, bytes.data() + at, 8);
+    return v;
+  }
+  void set(size_t at, Word v) { std::memcpy(bytes.data() + at, &v, 8); }
+  size_t block_start(Word i) const {
+    size_t at = 16 + 16 * count();
+    for (Word k = 0; k < i; k++) at += word(16 + 16 * k + 8);
+    return at;
+  }
+  Word block_address(Word i) const { return word(16 + 16 * i); }
+};
+
+Layout small_region() {
+  Ref c = compactSized(kiv::make_int(0), KT::True, ints(300), w);  // a few blocks of 4064 bytes
+  return {region_bytes(c)};
+}
+
+bool imports(const std::string& bytes) {
+  return is_just(import_region_bytes(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size()));
+}
+
+Ref a_function(Ref x) { return x; }
+
+TEST(Serialized, CorruptedImportsGiveNothing) {
+  Layout good = small_region();
+  ASSERT_GE(good.count(), 3u);
+  ASSERT_TRUE(imports(good.bytes));
+  Word root = good.word(0);
+  // The root is a list cell of the first block: its head field is the word after its info pointer.
+  auto offset_in_block = [&](Word address) {
+    for (Word i = 0; i < good.count(); i++) {
+      Word a = good.block_address(i), n = good.word(16 + 16 * i + 8);
+      if (address >= a && address < a + n) return good.block_start(i) + (address - a);
+    }
+    return size_t(0);
+  };
+  size_t root_at = offset_in_block(root & ~Word(7));
+  ASSERT_NE(root_at, 0u);
+  struct Case {
+    const char* what;
+    std::function<void(Layout&)> change;
+  } cases[] = {
+      {"a truncated block",
+       [](Layout& l) {
+         // The last block loses its last word, in its size and its bytes.
+         Word last = l.count() - 1;
+         l.set(16 + 16 * last + 8, l.word(16 + 16 * last + 8) - 8);
+         l.bytes.resize(l.bytes.size() - 8);
+       }},
+      {"a flipped reference", [&](Layout& l) { l.set(root_at + 8, l.word(root_at + 8) + 8); }},
+      {"a reference outside every block and library",
+       [&](Layout& l) { l.set(root_at + 16, 0x10); }},
+      {"a foreign info pointer",
+       [&](Layout& l) {
+         l.set(root_at, reinterpret_cast<Word>(rts::fun<a_function>().obj()->info_relaxed()));
+       }},
+      {"an info pointer into a constructor's description",
+       [&](Layout& l) { l.set(root_at, l.word(root_at) + 16); }},
+      {"a root off an object start", [](Layout& l) { l.set(0, l.word(0) + 8); }},
+      {"a root with another constructor's tag",
+       [](Layout& l) { l.set(0, (l.word(0) & ~Word(7)) | 1); }},
+      {"a block list in the wrong order",
+       [](Layout& l) {
+         // Blocks 0 and 1 swapped, in the list and in the bytes.
+         std::string b0 = l.bytes.substr(l.block_start(0), l.word(24));
+         std::string b1 = l.bytes.substr(l.block_start(1), l.word(40));
+         Word a0 = l.word(16), s0 = l.word(24);
+         l.set(16, l.word(32));
+         l.set(24, l.word(40));
+         l.set(32, a0);
+         l.set(40, s0);
+         l.bytes.replace(l.block_start(0), b0.size() + b1.size(), b1 + b0);
+       }},
+      {"a library of another build",
+       [](Layout& l) {
+         // The first library's identity, in the first block's header.
+         size_t id = l.block_start(0) + 40 + 24;
+         l.bytes[id] = char(l.bytes[id] ^ 1);
+       }},
+      {"overlapping blocks",
+       [](Layout& l) {
+         size_t self = l.block_start(1) + 24;
+         l.set(self, l.word(l.block_start(0) + 24) + 8);
+       }},
+      {"a byte array longer than its block",
+       [](Layout& l) { l.set(l.block_start(1) + 8, 1 << 20); }},
+      {"no header in the first block", [](Layout& l) { l.set(l.block_start(0) + 16, 0); }},
+  };
+  for (const Case& k : cases) {
+    Layout bad = good;
+    k.change(bad);
+    EXPECT_FALSE(imports(bad.bytes)) << k.what;
+    EXPECT_FALSE(fuzz_import(reinterpret_cast<const uint8_t*>(bad.bytes.data()), bad.bytes.size()))
+        << k.what;
+  }
+  EXPECT_TRUE(imports(good.bytes));  // the good bytes were never changed
+}
+
+TEST(Serialized, FuzzEntryPointSurvivesMutatedRegions) {
+  Layout good = small_region();
+  const std::string& base = good.bytes;
+  ASSERT_TRUE(fuzz_import(reinterpret_cast<const uint8_t*>(base.data()), base.size()));
+  std::mt19937_64 rng(20261213);
+  size_t runs = rts::gc_stress_size(100000, 300), accepted = 0;
+  for (size_t i = 0; i < runs; i++) {
+    std::string m = base;
+    int edits = 1 + int(rng() % 4);
+    for (int e = 0; e < edits; e++) {
+      size_t at = rng() % m.size();
+      switch (rng() % 5) {
+        case 0:  // a flipped bit
+          m[at] = char(m[at] ^ (1 << (rng() % 8)));
+          break;
+        case 1:  // a random byte
+          m[at] = char(rng());
+          break;
+        case 2: {  // a random word, aligned
+          Word v = rng();
+          size_t a = at & ~size_t(7);
+          if (a + 8 <= m.size()) std::memcpy(m.data() + a, &v, 8);
+          break;
+        }
+        case 3: {  // a word moved by a small step
+          size_t a = at & ~size_t(7);
+          if (a + 8 <= m.size()) {
+            Word v;
+            std::memcpy(&v, m.data() + a, 8);
+            v += Word(int64_t(rng() % 65) - 32);
+            std::memcpy(m.data() + a, &v, 8);
+          }
+          break;
+        }
+        default:  // cut short
+          m.resize(at);
+          break;
+      }
+      if (m.empty()) break;
+    }
+    accepted += fuzz_import(reinterpret_cast<const uint8_t*>(m.data()), m.size());
+  }
+  std::printf("%zu of %zu mutated regions imported\n", accepted, runs);
+}
+
+}  // namespace

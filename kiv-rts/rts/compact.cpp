@@ -1,0 +1,1065 @@
+// The compact-region engine: regions and their blocks, deep copies into them, block lists, and the
+// checked import of blocks written elsewhere (Note [Compact regions] in rts/compact.hpp).
+#include "rts/compact.hpp"
+
+#include <link.h>
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <cstring>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "rts/argerror.hpp"
+#include "rts/array.hpp"
+#include "rts/data.hpp"
+#include "rts/eval.hpp"
+#include "rts/exception.hpp"
+#include "rts/gc.hpp"
+#include "rts/prim.hpp"
+
+namespace rts {
+
+namespace {
+
+/*
+ * ---- The exception and the placeholder
+ * ---------------------------------------------------------------------------------------------
+ * data CompactionFailed = CompactionFailed Addr#   -- the text, a string literal
+ * data Hole = Hole                                 -- what a reference field holds until filled
+ */
+constinit const auto compaction_failed_info =
+    con_info("kiv-rts:Kiv.Rts.Exception.CompactionFailed", 0, 0, 1);
+constinit const auto hole_info = con_info("kiv-rts:Kiv.Rts.Compact.Hole", 0, 0, 0);
+constinit const StaticObj<0> hole_closure{&hole_info.info};
+const Ref kHole = RTS_TAGGED(hole_closure, 1);
+
+bool describe_compaction_failed(Ref e, std::string& text) {
+  if (!is_compaction_failed(e)) return false;
+  text = compaction_failed_text(e);
+  return true;
+}
+
+[[noreturn]] void raise_compaction_failed(const char* text) {
+  static std::once_flag once;
+  std::call_once(once, [] { add_exception_describer(describe_compaction_failed); });
+  raise(construct(&compaction_failed_info.info, 1, text));
+}
+
+// The text naming what cannot be placed in a region, by closure type.
+const char* refusal_text(uint32_t type) {
+  if (is_fun_type(type)) return "compaction failed: a function cannot be placed in a region";
+  switch (type) {
+    case PAP:
+      return "compaction failed: a partial application cannot be placed in a region";
+    case MUT_VAR_CLEAN:
+    case MUT_VAR_DIRTY:
+      return "compaction failed: a mutable variable cannot be placed in a region";
+    case MVAR_CLEAN:
+    case MVAR_DIRTY:
+      return "compaction failed: a synchronising variable (MVar) cannot be placed in a region";
+    case TVAR:
+      return "compaction failed: a transactional variable cannot be placed in a region";
+    case MUT_ARR_PTRS_CLEAN:
+    case MUT_ARR_PTRS_DIRTY:
+    case SMALL_MUT_ARR_PTRS_CLEAN:
+    case SMALL_MUT_ARR_PTRS_DIRTY:
+      return "compaction failed: a mutable array cannot be placed in a region";
+    case WEAK:
+      return "compaction failed: a weak pointer cannot be placed in a region";
+    case TSO:
+      return "compaction failed: a thread cannot be placed in a region";
+    case STACK:
+      return "compaction failed: a stack cannot be placed in a region";
+    case COMPACT_NFDATA:
+      return "compaction failed: a compact region cannot be placed in a region";
+    case BCO:
+      return "compaction failed: interpreted code cannot be placed in a region";
+    default:
+      return "compaction failed: an object of the run-time layer (a stable name, a prompt tag, "
+             "...) "
+             "cannot be placed in a region";
+  }
+}
+
+/*
+ * ---- The libraries of this process
+ * ---------------------------------------------------------------------------------------------
+ * Info pointers and static objects lie in the loaded objects (the program and its shared
+ * libraries).  A region records the ones it refers to by identity (the object's build identifier,
+ * or without one a digest of its file's name, size and time) and load address.
+ */
+constexpr unsigned kIdBytes = 32;
+constexpr unsigned kMaxSegments = 8;
+
+struct Segment {
+  Word start, end;
+};
+
+struct LoadedObject {
+  Word base = 0;    // where the object's addresses start (the load bias)
+  Word extent = 0;  // its loadable segments end at base + extent
+  Word id_len = 0;
+  uint8_t id[kIdBytes] = {};
+  unsigned segments = 0;
+  Segment readable[kMaxSegments] = {};
+
+  bool holds(Word a) const { return a >= base && a - base < extent; }
+  // Whether [a, a + n) lies inside one readable segment.
+  bool readable_range(Word a, Word n) const {
+    for (unsigned i = 0; i < segments; i++)
+      if (a >= readable[i].start && a <= readable[i].end && n <= readable[i].end - a) return true;
+    return false;
+  }
+  bool same_identity(const uint8_t* other, Word len) const {
+    return len == id_len && std::memcmp(id, other, len) == 0;
+  }
+};
+
+std::mutex objects_lock;
+std::vector<LoadedObject>* objects = nullptr;  // no references: plain addresses and bytes
+
+Word fnv(Word h, const void* p, size_t n) {
+  const auto* b = static_cast<const uint8_t*>(p);
+  for (size_t i = 0; i < n; i++) h = (h ^ b[i]) * 0x100000001b3ULL;
+  return h;
+}
+
+int add_object(dl_phdr_info* info, size_t, void* out) {
+  LoadedObject o;
+  o.base = info->dlpi_addr;
+  for (int i = 0; i < info->dlpi_phnum; i++) {
+    const ElfW(Phdr)& ph = info->dlpi_phdr[i];
+    if (ph.p_type == PT_LOAD) {
+      o.extent = std::max<Word>(o.extent, ph.p_vaddr + ph.p_memsz);
+      if ((ph.p_flags & PF_R) != 0 && o.segments < kMaxSegments)
+        o.readable[o.segments++] = {o.base + ph.p_vaddr, o.base + ph.p_vaddr + ph.p_memsz};
+    } else if (ph.p_type == PT_NOTE && o.id_len == 0) {
+      // Notes: name size, descriptor size, type, then the name and descriptor, each padded to 4.
+      const auto* p = reinterpret_cast<const uint8_t*>(o.base + ph.p_vaddr);
+      const uint8_t* end = p + ph.p_memsz;
+      while (end - p >= 12) {
+        uint32_t namesz, descsz, type;
+        std::memcpy(&namesz, p, 4);
+        std::memcpy(&descsz, p + 4, 4);
+        std::memcpy(&type, p + 8, 4);
+        const uint8_t* name = p + 12;
+        size_t name_pad = (size_t(namesz) + 3) & ~size_t(3);
+        size_t desc_pad = (size_t(descsz) + 3) & ~size_t(3);
+        if (size_t(end - name) < name_pad + desc_pad) break;
+        if (type == NT_GNU_BUILD_ID && namesz == 4 && std::memcmp(name, "GNU", 4) == 0 &&
+            descsz > 0) {
+          o.id_len = std::min<Word>(descsz, kIdBytes);
+          std::memcpy(o.id, name + name_pad, o.id_len);
+          break;
+        }
+        p = name + name_pad + desc_pad;
+      }
+    }
+  }
+  if (o.segments == 0) return 0;
+  if (o.id_len == 0) {
+    // No build identifier: the file's name, size and modification time stand in for it.
+    std::string path = info->dlpi_name != nullptr ? info->dlpi_name : "";
+    if (path.empty()) {
+      char buf[4096];
+      ssize_t n = readlink("/proc/self/exe", buf, sizeof buf);
+      if (n > 0) path.assign(buf, size_t(n));
+    }
+    struct stat st = {};
+    stat(path.c_str(), &st);
+    Word h = fnv(0xcbf29ce484222325ULL, path.data(), path.size());
+    h = fnv(h, &st.st_size, sizeof st.st_size);
+    h = fnv(h, &st.st_mtim, sizeof st.st_mtim);
+    static constexpr char kMark[] = "no build id";
+    std::memcpy(o.id, kMark, sizeof kMark);
+    std::memcpy(o.id + 16, &h, sizeof h);
+    o.id_len = 24;
+  }
+  static_cast<std::vector<LoadedObject>*>(out)->push_back(o);
+  return 0;
+}
+
+// The loaded object holding address a, or by identity; the list is read again when a library
+// may have been loaded since.
+bool find_object(LoadedObject& result, Word a) {
+  std::lock_guard<std::mutex> g(objects_lock);
+  for (int pass = 0; pass < 2; pass++) {
+    if (objects == nullptr || pass == 1) {
+      auto* fresh = new std::vector<LoadedObject>;
+      dl_iterate_phdr(add_object, fresh);
+      delete objects;
+      objects = fresh;
+    }
+    for (const LoadedObject& o : *objects)
+      if (o.holds(a) && o.readable_range(a, 1)) {
+        result = o;
+        return true;
+      }
+  }
+  return false;
+}
+
+bool find_object_by_identity(LoadedObject& result, const uint8_t* id, Word len) {
+  std::lock_guard<std::mutex> g(objects_lock);
+  for (int pass = 0; pass < 2; pass++) {
+    if (objects == nullptr || pass == 1) {
+      auto* fresh = new std::vector<LoadedObject>;
+      dl_iterate_phdr(add_object, fresh);
+      delete objects;
+      objects = fresh;
+    }
+    for (const LoadedObject& o : *objects)
+      if (o.same_identity(id, len)) {
+        result = o;
+        return true;
+      }
+  }
+  return false;
+}
+
+/*
+ * ---- Blocks and regions
+ * ---------------------------------------------------------------------------------------------
+ */
+struct Region;
+
+struct Block {
+  std::atomic<Region*> owner;  // null while an imported block belongs to no region yet
+  std::atomic<Block*> next;
+  Word capacity;           // exported bytes
+  std::atomic<Word> used;  // the allocation point
+
+  uint8_t* bytes() { return reinterpret_cast<uint8_t*>(this + 1); }
+  Word address() { return reinterpret_cast<Word>(bytes()); }
+};
+static_assert(sizeof(Block) == 32);
+constexpr Word kBlockDescriptor = sizeof(Block);
+// Larger requests are refused before anything is allocated.
+constexpr Word kMaxBlockBytes = Word(1) << 40;
+
+struct Region {
+  std::atomic<const Info*> info;
+  std::atomic<Block*> first;
+  Block* last;  // where adds allocate; changed under the guard
+  Ref guard;    // full while no add runs
+  std::atomic<Word> total;
+  std::atomic<Word> block_size;
+  std::atomic<ThreadObj*> adder;
+};
+static_assert(sizeof(Region) % sizeof(Word) == 0);
+
+struct RegionInfoTable {
+  StdInfo std;
+  Info info;
+};
+constinit const RegionInfoTable region_table = {fixed_std_info<Region, COMPACT_NFDATA, 0>(),
+                                                {nullptr}};
+
+Region* region_of(Ref r) { return reinterpret_cast<Region*>(r.obj()); }
+
+// The block headers.  Every block starts with a byte array of the magic word and the block's own
+// address; the first block's also holds the library table.
+constexpr Word kBlockMagic = 0x6b6c4262'6e676552ULL;  // "RegnbBlk"
+constexpr Word kFirstMagic = 0x74734662'6e676552ULL;  // "RegnbFst"
+
+struct LibraryEntry {
+  Word base;
+  Word extent;
+  Word id_len;
+  uint8_t id[kIdBytes];
+};
+static_assert(sizeof(LibraryEntry) == 56);
+
+struct BlockHeader {
+  const Info* info;  // the byte array's
+  Word bytes;
+  Word magic;
+  Word self;
+};
+struct FirstHeader {
+  BlockHeader h;
+  Word count;
+  LibraryEntry libraries[kMaxRegionLibraries];
+};
+static_assert(sizeof(BlockHeader) == 32 && sizeof(FirstHeader) % 8 == 0);
+
+// A block of at least `capacity` exported bytes, owned by nobody yet: whole pages with its
+// descriptor.  Its bytes are not cleared: adds write every byte up to the allocation point.
+constexpr Word kPage = 4096;
+Block* new_block(Word capacity) {
+  void* p = alloc_region_block((kBlockDescriptor + capacity + kPage - 1) & ~(kPage - 1));
+  auto* b = static_cast<Block*>(p);
+  b->owner.store(nullptr, std::memory_order_relaxed);
+  b->next.store(nullptr, std::memory_order_relaxed);
+  b->capacity = (region_block_size(p) - kBlockDescriptor) & ~Word(7);
+  b->used.store(0, std::memory_order_relaxed);
+  return b;
+}
+
+void write_header(Block* b, bool first) {
+  auto* h = reinterpret_cast<BlockHeader*>(b->bytes());
+  h->bytes = (first ? sizeof(FirstHeader) : sizeof(BlockHeader)) - 2 * sizeof(Word);
+  h->magic = first ? kFirstMagic : kBlockMagic;
+  h->self = b->address();
+  h->info = &arr_words_table.info;
+  if (first) {
+    auto* fh = reinterpret_cast<FirstHeader*>(h);
+    fh->count = 0;
+    std::memset(static_cast<void*>(fh->libraries), 0, sizeof fh->libraries);
+  }
+  b->used.store(first ? sizeof(FirstHeader) : sizeof(BlockHeader), std::memory_order_release);
+}
+
+FirstHeader* first_header(Region* r) {
+  return reinterpret_cast<FirstHeader*>(r->first.load(std::memory_order_acquire)->bytes());
+}
+
+// Records the library holding address a in the region's table, unless it is there already.
+void record_library(Region* r, Word a) {
+  FirstHeader* fh = first_header(r);
+  for (Word i = 0; i < fh->count; i++) {
+    const LibraryEntry& e = fh->libraries[i];
+    if (a >= e.base && a - e.base < e.extent) return;
+  }
+  LoadedObject o;
+  if (!find_object(o, a))
+    raise_compaction_failed(
+        "compaction failed: an object refers to data outside every loaded library");
+  if (fh->count == kMaxRegionLibraries)
+    raise_compaction_failed("compaction failed: a region refers to the data of too many libraries");
+  LibraryEntry& e = fh->libraries[fh->count];
+  e.base = o.base;
+  e.extent = o.extent;
+  e.id_len = o.id_len;
+  std::memcpy(e.id, o.id, kIdBytes);
+  fh->count++;
+}
+
+Word round_block(Word size) { return std::max<Word>(size, sizeof(FirstHeader)); }
+
+Ref new_region(Block* first, Block* last, Word block_size) {
+  Ref guard = prim::newMVar_h(World{});
+  prim::putMVar_h(guard, kHole, World{});
+  Obj* o = alloc(sizeof(Region) / sizeof(Word));
+  auto* r = reinterpret_cast<Region*>(o);
+  r->first.store(first, std::memory_order_relaxed);
+  r->last = last;
+  r->guard = guard;
+  Word total = 0;
+  for (Block* b = first; b != nullptr; b = b->next.load(std::memory_order_relaxed))
+    total += b->capacity;
+  r->total.store(total, std::memory_order_relaxed);
+  r->block_size.store(block_size, std::memory_order_relaxed);
+  r->adder.store(nullptr, std::memory_order_relaxed);
+  o->info.store(&region_table.info, std::memory_order_release);
+  for (Block* b = first; b != nullptr; b = b->next.load(std::memory_order_relaxed))
+    b->owner.store(r, std::memory_order_release);
+  return Ref::make(o, 0);
+}
+
+// The block of region r (any region when r is null) that address a lies in, or null.
+Block* block_holding(const void* a, Region* r) {
+  void* base = region_block_base(a);
+  if (base == nullptr) return nullptr;
+  auto* b = static_cast<Block*>(base);
+  Region* owner = b->owner.load(std::memory_order_acquire);
+  if (owner == nullptr || (r != nullptr && owner != r)) return nullptr;
+  Word p = reinterpret_cast<Word>(a);
+  return p >= b->address() && p - b->address() < b->capacity ? b : nullptr;
+}
+
+bool static_fieldless(const Obj* o) {
+  const StdInfo& s = o->info_acquire()->std();
+  return is_constr_type(s.type) && s.ptrs + s.nptrs == 0 && !in_collected_heap(o);
+}
+
+/*
+ * ---- Copying
+ * ---------------------------------------------------------------------------------------------
+ */
+
+// Keeps adds to one region one at a time, and refuses an add inside an add on the same thread.
+class AddGuard {
+ public:
+  explicit AddGuard(Region* r) : r_(r) {
+    ThreadObj* me = current_thread();
+    if (r->adder.load(std::memory_order_acquire) == me)
+      raise_compaction_failed(
+          "compaction failed: a value being added to a region adds to that region itself");
+    prim::takeMVar_h(r->guard, World{});
+    r->adder.store(me, std::memory_order_release);
+  }
+  AddGuard(const AddGuard&) = delete;
+  AddGuard& operator=(const AddGuard&) = delete;
+  ~AddGuard() {
+    r_->adder.store(nullptr, std::memory_order_release);
+    prim::putMVar_h(r_->guard, kHole, World{});
+  }
+
+ private:
+  Region* r_;
+};
+
+// From original objects to their copies (tagged), for adds that keep sharing.  Addresses only:
+// every original stays reachable from the value being added while the add runs.
+class ShareMap {
+ public:
+  ShareMap() : slots_(2 * 1024, 0), mask_(1023) {}
+  Word find(const Obj* o) const {
+    Word k = reinterpret_cast<Word>(o);
+    for (Word i = hash(k);; i = (i + 1) & mask_) {
+      Word key = slots_[2 * i];
+      if (key == k) return slots_[2 * i + 1];
+      if (key == 0) return 0;
+    }
+  }
+  void insert(const Obj* o, Word copy) {
+    if (2 * (count_ + 1) > mask_ + 1) grow();
+    put(reinterpret_cast<Word>(o), copy);
+    count_++;
+  }
+
+ private:
+  Word hash(Word k) const { return ((k >> 3) * 0x9E3779B97F4A7C15ULL >> 20) & mask_; }
+  void put(Word k, Word v) {
+    Word i = hash(k);
+    while (slots_[2 * i] != 0) i = (i + 1) & mask_;
+    slots_[2 * i] = k;
+    slots_[2 * i + 1] = v;
+  }
+  void grow() {
+    std::vector<Word> old;
+    old.swap(slots_);
+    mask_ = 2 * mask_ + 1;
+    slots_.assign(2 * (mask_ + 1), 0);
+    for (size_t i = 0; i < old.size(); i += 2)
+      if (old[i] != 0) put(old[i], old[i + 1]);
+  }
+  std::vector<Word> slots_;
+  Word mask_;
+  Word count_ = 0;
+};
+
+class Copier {
+ public:
+  Copier(Region* r, bool sharing) : region_(r), sharing_(sharing) {
+    block_ = r->last;
+    cursor_ = block_->address() + block_->used.load(std::memory_order_relaxed);
+    limit_ = block_->address() + block_->capacity;
+    stack_.reserve(64);
+  }
+
+  Ref add(Ref value) {
+    Word result = kHole.bits;
+    stack_.push_back({&result, value, 0});
+    while (!stack_.empty()) {
+      CopyTask p = stack_.back();
+      stack_.pop_back();
+      *p.slot = copy(p.original, p.depth);
+    }
+    return Ref{result};
+  }
+
+ private:
+  struct CopyTask {
+    Word* slot;  // where the copy's reference goes
+    Ref original;
+    Word depth;  // references from the root along the path
+  };
+  struct Checkpoint {
+    const Obj* original = nullptr;
+    Word copy = 0;
+  };
+
+  // Makes everything written so far part of the block's walkable objects.
+  void publish() { block_->used.store(cursor_ - block_->address(), std::memory_order_release); }
+
+  Word* allocate(Word bytes) {
+    if (bytes > limit_ - cursor_) next_block(bytes);
+    Word* p = reinterpret_cast<Word*>(cursor_);
+    cursor_ += bytes;
+    return p;
+  }
+
+  void next_block(Word bytes) {
+    publish();
+    Block* b = new_block(std::max<Word>(region_->block_size.load(std::memory_order_relaxed),
+                                        bytes + sizeof(BlockHeader)));
+    write_header(b, false);
+    b->owner.store(region_, std::memory_order_release);
+    region_->total.fetch_add(b->capacity, std::memory_order_relaxed);
+    block_->next.store(b, std::memory_order_release);
+    region_->last = block_ = b;
+    cursor_ = b->address() + b->used.load(std::memory_order_relaxed);
+    limit_ = b->address() + b->capacity;
+  }
+
+  // An info pointer or static object the region's library table covers already?
+  void note(const void* p) {
+    Word a = reinterpret_cast<Word>(p);
+    const void*& slot = known_[(a >> 4) & 63];
+    if (slot == p) return;
+    publish();
+    record_library(region_, a);
+    slot = p;
+  }
+
+  [[noreturn]] void refuse(uint32_t type) {
+    publish();
+    raise_compaction_failed(refusal_text(type));
+  }
+
+  // The copy of one value, as the reference to store.
+  Word copy(Ref r, Word depth) {
+    if (!r.evaluated()) {
+      publish();
+      r = eval(r);
+    }
+    const Obj* o = r.obj();
+    const Info* info = o->info_acquire();
+    const StdInfo& s = info->std();
+    Word words, first_ref, refs;
+    unsigned tag = 0;
+    const Info* copy_info = info;
+    if (is_constr_type(s.type)) {
+      if (s.ptrs + s.nptrs == 0) {
+        if (known_[(reinterpret_cast<Word>(o) >> 4) & 63] == o) return r.bits;
+        if (static_fieldless(o)) {
+          note(o);
+          return r.bits;
+        }
+      }
+      words = 1 + s.ptrs + s.nptrs;
+      first_ref = 1;
+      refs = s.ptrs;
+      tag = con_tag_of_index(con_index(info));
+    } else if (s.type == ARR_WORDS) {
+      Word bytes = reinterpret_cast<const ByteArray*>(o)->bytes;
+      words = 2 + (bytes + 7) / 8;
+      first_ref = refs = 0;
+    } else if (s.type == MUT_ARR_PTRS_FROZEN_CLEAN || s.type == MUT_ARR_PTRS_FROZEN_DIRTY) {
+      const auto* a = reinterpret_cast<const ArrPtrs*>(o);
+      words = 3 + a->size;
+      first_ref = 3;
+      refs = a->ptrs;
+      copy_info = &mut_arr_ptrs_frozen_clean_table.info;
+    } else if (s.type == SMALL_MUT_ARR_PTRS_FROZEN_CLEAN ||
+               s.type == SMALL_MUT_ARR_PTRS_FROZEN_DIRTY) {
+      words = 2 + reinterpret_cast<const SmallArrPtrs*>(o)->ptrs;
+      first_ref = 2;
+      refs = words - 2;
+      copy_info = &small_mut_arr_ptrs_frozen_clean_table.info;
+    } else {
+      refuse(s.type);
+    }
+    note(copy_info);
+    if (sharing_) {
+      if (Word c = share_.find(o)) return c;
+    } else if (refs != 0 && depth != 0) {
+      const Checkpoint& cp = checkpoints_[63 - __builtin_clzll(depth)];
+      if (cp.original == o) return cp.copy;
+    }
+    Word* dst = allocate(words * sizeof(Word));
+    dst[0] = reinterpret_cast<Word>(copy_info);
+    const Word* src = o->words();
+    if (words <= 8) {
+      for (Word i = 1; i < words; i++) dst[i] = src[i];
+    } else {
+      std::memcpy(dst + 1, src + 1, (words - 1) * sizeof(Word));
+    }
+    Word copy = reinterpret_cast<Word>(dst) | tag;
+    if (sharing_) {
+      share_.insert(o, copy);
+    } else if (refs != 0 && ((depth + 1) & depth) == 0) {
+      checkpoints_[63 - __builtin_clzll(depth + 1)] = {o, copy};
+    }
+    if (refs == 0) {
+      publish();
+      return copy;
+    }
+    if (first_ref == 3)  // a boxed array's copy is clean: every card 0
+      std::memset(dst + 3 + refs, 0, (words - 3 - refs) * sizeof(Word));
+    // Fields that are evaluated constructors without references of their own are copied at once;
+    // the others hold the placeholder until their turn comes (Note [Compact regions]).
+    Word* fields = dst + first_ref;
+    for (Word i = 0; i < refs; i++) {
+      Word child = fields[i];
+      fields[i] = kHole.bits;
+      if (!sharing_ && (child & kTagMask) != 0) {
+        const Obj* c = reinterpret_cast<const Obj*>(child & ~kTagMask);
+        const Info* ci = c->info_acquire();
+        const StdInfo& cs = ci->std();
+        if (cs.ptrs == 0 && cs.nptrs != 0 && is_constr_type(cs.type) &&
+            known_[(reinterpret_cast<Word>(ci) >> 4) & 63] == ci) {
+          Word n = 1 + cs.nptrs;
+          if (n * sizeof(Word) <= limit_ - cursor_) {
+            Word* leaf = reinterpret_cast<Word*>(cursor_);
+            cursor_ += n * sizeof(Word);
+            for (Word k = 0; k < n; k++) leaf[k] = c->words()[k];
+            fields[i] = reinterpret_cast<Word>(leaf) | (child & kTagMask);
+            continue;
+          }
+        }
+      }
+      pending_[pending_count_++ & 63] = {i, child};
+    }
+    publish();
+    // The rest, first field on top.
+    Word n = pending_count_;
+    pending_count_ = 0;
+    if (n > 64) {  // more than the small buffer holds: push them all in the slow way
+      for (Word i = refs; i-- > 0;)
+        if (Word(fields[i]) == kHole.bits)
+          stack_.push_back({fields + i, Ref{src[first_ref + i]}, depth + 1});
+      return copy;
+    }
+    for (Word k = n; k-- > 0;)
+      stack_.push_back({fields + pending_[k].index, Ref{pending_[k].child}, depth + 1});
+    return copy;
+  }
+
+  Region* region_;
+  bool sharing_;
+  Block* block_;
+  Word cursor_, limit_;
+  std::vector<CopyTask, TracedAllocator<CopyTask>> stack_;
+  const void* known_[64] = {};
+  Checkpoint checkpoints_[64];
+  struct Child {
+    Word index, child;
+  };
+  Child pending_[64];  // the fields of the object being copied that wait for their turn
+  Word pending_count_ = 0;
+  ShareMap share_;
+};
+
+Ref add_to_region(Ref region, Ref value, bool sharing) {
+  Region* r = region_of(region);
+  AddGuard guard(r);
+  Copier copier(r, sharing);
+  Ref result = copier.add(value);
+  asm volatile("" : : "r"(value.bits), "r"(region.bits) : "memory");
+  return result;
+}
+
+void check_size(const char* operation, Word size) {
+  if (size > kMaxBlockBytes)
+    raise_invalid_argument(operation, "size too large: " + std::to_string(size));
+}
+
+}  // namespace
+
+bool is_compaction_failed(Ref e) {
+  return !e.null() && e.obj()->info_relaxed() == &compaction_failed_info.info;
+}
+
+const char* compaction_failed_text(Ref e) {
+  return reinterpret_cast<const char*>(raw_field(e.obj(), 0));
+}
+
+/*
+ * ---- Importing
+ * ---------------------------------------------------------------------------------------------
+ * Note [Importing a region] in rts/compact.hpp.
+ */
+namespace {
+
+// What may start at a word of an imported block: nothing, a constructor of tag 1..7, an unlifted
+// value (byte or frozen array), or a block header (no value).
+enum Start : uint8_t { kNoStart = 0, kUnlifted = 8, kHeaderStart = 9 };
+
+struct Imported {
+  Block* block;
+  Word old;                     // the block's address where it was written
+  Word size;                    // its bytes
+  std::vector<uint8_t> starts;  // per word of the block: a Start, or the tag of a constructor
+};
+
+struct Library {
+  Word old_base, extent;
+  LoadedObject now;
+};
+
+// An info pointer of this process, checked once per import.
+struct InfoCheck {
+  Word old_info;
+  const Info* info;  // null: refused
+};
+
+struct StaticCheck {
+  Word address;
+  uint8_t tag;  // the constructor's tag, or 0: no static constructor without fields
+};
+
+// One import at a time: an import's blocks become one region's.
+std::mutex fixup_lock;
+
+class Importer {
+ public:
+  bool run(Block* first, Word old_root, Ref& region, Word& root) {
+    if (!collect(first) || !read_libraries() || !locate()) return false;
+    for (Imported& b : blocks_)
+      if (!walk(b)) return false;
+    for (Imported& b : blocks_)
+      if (!relocate(b)) return false;
+    if (!resolve(old_root, root)) return false;
+    // Accepted: the headers now describe this process.
+    auto* fh = reinterpret_cast<FirstHeader*>(first->bytes());
+    for (Word i = 0; i < fh->count; i++) fh->libraries[i].base = libraries_[i].now.base;
+    for (Imported& b : blocks_)
+      reinterpret_cast<BlockHeader*>(b.block->bytes())->self = b.block->address();
+    Block* last = blocks_by_chain_.back();
+    region = new_region(first, last, std::max<Word>(first->capacity, round_block(0)));
+    return true;
+  }
+
+ private:
+  static Word word_at(const Block* b, Word off) {
+    Word w;
+    std::memcpy(&w, const_cast<Block*>(b)->bytes() + off, sizeof w);
+    return w;
+  }
+
+  bool collect(Block* first) {
+    for (Block* b = first; b != nullptr; b = b->next.load(std::memory_order_acquire)) {
+      if (b->owner.load(std::memory_order_acquire) != nullptr) return false;
+      Word size = b->used.load(std::memory_order_relaxed);
+      if (size < sizeof(BlockHeader) || size % 8 != 0) return false;
+      blocks_by_chain_.push_back(b);
+      blocks_.push_back({b, 0, size, {}});
+    }
+    return true;
+  }
+
+  bool read_libraries() {
+    Block* b = blocks_.front().block;
+    if (blocks_.front().size < sizeof(FirstHeader)) return false;
+    FirstHeader fh;
+    std::memcpy(&fh, b->bytes(), sizeof fh);
+    if (fh.h.magic != kFirstMagic || fh.h.bytes != sizeof(FirstHeader) - 16) return false;
+    if (fh.count == 0 || fh.count > kMaxRegionLibraries) return false;
+    for (Word i = 0; i < fh.count; i++) {
+      const LibraryEntry& e = fh.libraries[i];
+      Library lib{e.base, e.extent, {}};
+      if (e.id_len == 0 || e.id_len > kIdBytes) return false;
+      if (!find_object_by_identity(lib.now, e.id, e.id_len)) return false;
+      if (lib.now.extent != e.extent || e.base > ~Word(0) - e.extent) return false;
+      for (const Library& other : libraries_)
+        if (e.base < other.old_base + other.extent && other.old_base < e.base + e.extent)
+          return false;
+      libraries_.push_back(lib);
+    }
+    return true;
+  }
+
+  // Where each block was written; the blocks may not overlap there.
+  bool locate() {
+    for (Imported& b : blocks_) {
+      BlockHeader h;
+      std::memcpy(&h, b.block->bytes(), sizeof h);
+      bool first = &b == &blocks_.front();
+      if (h.magic != (first ? kFirstMagic : kBlockMagic)) return false;
+      if (!first && h.bytes != sizeof(BlockHeader) - 16) return false;
+      if (h.self % 8 != 0 || h.self > ~Word(0) - b.size) return false;
+      b.old = h.self;
+      b.starts.assign(b.size / 8, kNoStart);
+    }
+    std::sort(blocks_.begin(), blocks_.end(),
+              [](const Imported& x, const Imported& y) { return x.old < y.old; });
+    for (size_t i = 1; i < blocks_.size(); i++)
+      if (blocks_[i - 1].old + blocks_[i - 1].size > blocks_[i].old) return false;
+    return true;
+  }
+
+  // The library an address of the writing process lies in.
+  const Library* library_of(Word old) const {
+    for (const Library& l : libraries_)
+      if (old >= l.old_base && old - l.old_base < l.extent) return &l;
+    return nullptr;
+  }
+
+  // A constructor's info table at p, in a readable segment of library l.
+  static bool constructor_table(const LoadedObject& l, Word p) {
+    if (p % 8 != 0 || p < 24 || !l.readable_range(p - 24, 32)) return false;
+    const auto* t = reinterpret_cast<const uint8_t*>(p - 24);
+    int32_t desc_offset;
+    uint32_t reserved;
+    StdInfo s;
+    Word entry;
+    std::memcpy(&desc_offset, t, 4);
+    std::memcpy(&reserved, t + 4, 4);
+    std::memcpy(&s, t + 8, sizeof s);
+    std::memcpy(&entry, t + 24, 8);
+    if (desc_offset != 8 || reserved != 0 || entry != 0) return false;
+    if (s.ptrs > (1u << 20) || s.nptrs > (1u << 20) || s.type != constr_type(s.ptrs, s.nptrs))
+      return false;
+    // The description "package:Module.Constructor", printable and ended inside the segment.
+    bool colon = false;
+    for (Word i = 0; i < 1024; i++) {
+      if (!l.readable_range(p + 8 + i, 1)) return false;
+      char c = reinterpret_cast<const char*>(p + 8)[i];
+      if (c == 0) return colon && i > 2;
+      if (c < 0x21 || c > 0x7e) return false;
+      colon |= c == ':';
+    }
+    return false;
+  }
+
+  // The info pointer of this process for an info pointer of the writing process, or null.
+  const Info* rebase_info(Word old) {
+    InfoCheck& c = info_cache_[(old >> 3) % kInfoCache];
+    if (c.old_info == old && old != 0) return c.info;
+    const Info* result = nullptr;
+    if (const Library* l = library_of(old)) {
+      Word now = old - l->old_base + l->now.base;
+      const Info* known[] = {&arr_words_table.info, &mut_arr_ptrs_frozen_clean_table.info,
+                             &mut_arr_ptrs_frozen_dirty_table.info,
+                             &small_mut_arr_ptrs_frozen_clean_table.info,
+                             &small_mut_arr_ptrs_frozen_dirty_table.info};
+      for (const Info* k : known)
+        if (reinterpret_cast<Word>(k) == now) result = k;
+      if (result == nullptr && constructor_table(l->now, now))
+        result = reinterpret_cast<const Info*>(now);
+    }
+    c = {old, result};
+    return result;
+  }
+
+  // Pass 1: every object of the block is whole and of a known kind; its info pointer is rebased.
+  bool walk(Imported& b) {
+    Word off = 0;
+    while (off < b.size) {
+      Word room = b.size - off;  // a multiple of 8, at least 8
+      __builtin_prefetch(b.block->bytes() + off + 1024);
+      const Info* info = rebase_info(word_at(b.block, off));
+      if (info == nullptr) return false;
+      uint32_t type = info->type();
+      Word words;
+      uint8_t start;
+      if (is_constr_type(type)) {
+        words = 1 + Word(info->std().ptrs) + info->std().nptrs;
+        start = uint8_t(con_tag_of_index(con_index(info)));
+      } else {
+        if (room < 16) return false;
+        Word n = word_at(b.block, off + 8);
+        if (type == ARR_WORDS) {
+          if (n > room - 16) return false;
+          words = 2 + (n + 7) / 8;
+        } else if (type == SMALL_MUT_ARR_PTRS_FROZEN_CLEAN ||
+                   type == SMALL_MUT_ARR_PTRS_FROZEN_DIRTY) {
+          if (n > room / 8 - 2) return false;
+          words = 2 + n;
+        } else {
+          if (room < 24 || n > room / 8 - 3) return false;
+          Word size = word_at(b.block, off + 16);
+          if (size != n + card_words(n)) return false;
+          words = 3 + size;
+        }
+        start = off == 0 ? kHeaderStart : kUnlifted;
+      }
+      if (off == 0 && type != ARR_WORDS) return false;
+      if (words > room / 8) return false;
+      b.starts[off / 8] = start;
+      Word rebased = reinterpret_cast<Word>(info);
+      std::memcpy(b.block->bytes() + off, &rebased, sizeof rebased);
+      off += words * 8;
+    }
+    return true;
+  }
+
+  // Whether p (of this process) is a static constructor without fields; checked once per address.
+  bool static_constructor(Word p, Word tag) {
+    StaticCheck& c = static_cache_[(p >> 3) % kInfoCache];
+    if (c.address != p || p == 0) {
+      c = {p, 0};
+      Word info_word;
+      std::memcpy(&info_word, reinterpret_cast<const void*>(p), 8);
+      LoadedObject holder;
+      if (find_object(holder, info_word) && constructor_table(holder, info_word)) {
+        const Info* info = reinterpret_cast<const Info*>(info_word);
+        if (info->std().ptrs + info->std().nptrs == 0)
+          c.tag = uint8_t(con_tag_of_index(con_index(info)));
+      }
+    }
+    return c.tag != 0 && (tag == 0 || tag == c.tag);
+  }
+
+  // A reference of the writing process, as a reference of this one.
+  bool resolve(Word old, Word& now) {
+    Word tag = old & kTagMask, addr = old & ~kTagMask;
+    // The block the address lies in: most references stay in the block of the last one.
+    const Imported* b = last_;
+    if (b == nullptr || addr - b->old >= b->size) {
+      auto it = std::upper_bound(blocks_.begin(), blocks_.end(), addr,
+                                 [](Word a, const Imported& x) { return a < x.old; });
+      b = it != blocks_.begin() && addr - (it - 1)->old < (it - 1)->size ? &*(it - 1) : nullptr;
+    }
+    if (b != nullptr) {
+      last_ = b;
+      uint8_t start = b->starts[(addr - b->old) / 8];
+      if (start == kNoStart || start == kHeaderStart) return false;
+      if (tag != 0 && (start == kUnlifted || tag != start)) return false;
+      now = b->block->address() + (addr - b->old) + tag;
+      return true;
+    }
+    // A static constructor without fields of a listed library.
+    const Library* l = library_of(addr);
+    if (l == nullptr) return false;
+    Word p = addr - l->old_base + l->now.base;
+    if (p % 8 != 0 || !l->now.readable_range(p, 8) || !static_constructor(p, tag)) return false;
+    now = p + tag;
+    return true;
+  }
+
+  // Pass 2: every reference field is rebased, or the import fails.  The objects were checked by
+  // pass 1, so their sizes are read as they stand.
+  bool relocate(Imported& b) {
+    Word off = 0;
+    while (off < b.size) {
+      __builtin_prefetch(b.block->bytes() + off + 1024);
+      const Info* info = reinterpret_cast<const Info*>(word_at(b.block, off));
+      Word words, first_ref, refs;
+      uint32_t type = info->type();
+      if (is_constr_type(type)) {
+        first_ref = 1;
+        refs = info->std().ptrs;
+        words = 1 + refs + info->std().nptrs;
+      } else if (type == ARR_WORDS) {
+        words = 2 + (word_at(b.block, off + 8) + 7) / 8;
+        first_ref = refs = 0;
+      } else if (type == SMALL_MUT_ARR_PTRS_FROZEN_CLEAN ||
+                 type == SMALL_MUT_ARR_PTRS_FROZEN_DIRTY) {
+        first_ref = 2;
+        refs = word_at(b.block, off + 8);
+        words = 2 + refs;
+      } else {
+        first_ref = 3;
+        refs = word_at(b.block, off + 8);
+        words = 3 + word_at(b.block, off + 16);
+      }
+      for (Word i = 0; i < refs; i++) {
+        Word at = off + (first_ref + i) * 8, now;
+        if (!resolve(word_at(b.block, at), now)) return false;
+        std::memcpy(b.block->bytes() + at, &now, sizeof now);
+      }
+      off += words * 8;
+    }
+    return true;
+  }
+
+  static constexpr unsigned kInfoCache = 61;
+  std::vector<Imported> blocks_;         // by old address once located
+  std::vector<Block*> blocks_by_chain_;  // in chain order
+  const Imported* last_ = nullptr;       // the block the last reference led to
+  std::vector<Library> libraries_;
+  InfoCheck info_cache_[kInfoCache] = {};
+  StaticCheck static_cache_[kInfoCache] = {};
+};
+
+// The pending (imported, not yet fixed up) block whose exported bytes start at a, or null.
+Block* pending_block(Addr a) {
+  void* base = region_block_base(a);
+  if (base == nullptr) return nullptr;
+  auto* b = static_cast<Block*>(base);
+  if (reinterpret_cast<Word>(a) != b->address()) return nullptr;
+  return b->owner.load(std::memory_order_acquire) == nullptr ? b : nullptr;
+}
+
+}  // namespace
+
+}  // namespace rts
+
+/*
+ * ---- The primitive operations
+ * ---------------------------------------------------------------------------------------------
+ */
+namespace rts::prim {
+
+Ref compactNew_h(Word size, World) {
+  check_size("compactNew#", size);
+  Block* b = new_block(round_block(size));
+  write_header(b, true);
+  Ref region = new_region(b, b, round_block(size));
+  record_library(region_of(region), reinterpret_cast<Word>(&arr_words_table.info));
+  record_library(region_of(region), reinterpret_cast<Word>(&hole_closure));
+  return region;
+}
+
+void compactResize_h(Ref region, Word size, World) {
+  check_size("compactResize#", size);
+  region_of(region)->block_size.store(round_block(size), std::memory_order_relaxed);
+}
+
+Int compactContains_h(Ref region, Ref value, World) {
+  const Obj* o = value.obj();
+  if (o == nullptr) return 0;
+  if (!in_collected_heap(o)) return static_fieldless(o) ? 1 : 0;
+  return block_holding(o, region_of(region)) != nullptr ? 1 : 0;
+}
+
+Int compactContainsAny_h(Ref value, World) {
+  const Obj* o = value.obj();
+  if (o == nullptr) return 0;
+  if (!in_collected_heap(o)) return static_fieldless(o) ? 1 : 0;
+  return block_holding(o, nullptr) != nullptr ? 1 : 0;
+}
+
+std::tuple<Addr, Word> compactGetFirstBlock_h(Ref region, World) {
+  Block* b = region_of(region)->first.load(std::memory_order_acquire);
+  return {b->bytes(), b->used.load(std::memory_order_acquire)};
+}
+
+std::tuple<Addr, Word> compactGetNextBlock_h(Ref region, Addr block, World) {
+  Block* b = block_holding(block, region_of(region));
+  if (b == nullptr || b->bytes() != block)
+    raise_invalid_argument("compactGetNextBlock#", "not a block of the region");
+  Block* next = b->next.load(std::memory_order_acquire);
+  if (next == nullptr) return {nullptr, 0};
+  return {next->bytes(), next->used.load(std::memory_order_acquire)};
+}
+
+Addr compactAllocateBlock_h(Word size, Addr previous, World) {
+  check_size("compactAllocateBlock#", size);
+  Block* prev = nullptr;
+  if (previous != nullptr) {
+    prev = pending_block(previous);
+    if (prev == nullptr || prev->next.load(std::memory_order_acquire) != nullptr)
+      raise_invalid_argument("compactAllocateBlock#",
+                             "the previous block is no block being imported");
+  }
+  Block* b = new_block(size);
+  std::memset(b->bytes(), 0, b->capacity);  // the filler may leave bytes unwritten
+  b->used.store(size, std::memory_order_relaxed);
+  if (prev != nullptr) prev->next.store(b, std::memory_order_release);
+  return b->bytes();
+}
+
+std::tuple<Ref, Addr> compactFixupPointers_h(Addr first, Addr root, World) {
+  Block* b = pending_block(first);
+  if (b == nullptr) return {Ref{0}, nullptr};
+  Ref region{0};
+  Word new_root = 0;
+  bool ok;
+  {
+    std::lock_guard<std::mutex> g(fixup_lock);
+    Importer importer;
+    ok = importer.run(b, reinterpret_cast<Word>(root), region, new_root);
+  }
+  asm volatile("" : : "r"(first) : "memory");
+  if (!ok) return {Ref{0}, nullptr};
+  return {region, reinterpret_cast<Addr>(new_root)};
+}
+
+Ref compactAdd_h(Ref region, Ref value, World) { return add_to_region(region, value, false); }
+
+Ref compactAddWithSharing_h(Ref region, Ref value, World) {
+  return add_to_region(region, value, true);
+}
+
+Word compactSize_h(Ref region, World) {
+  return region_of(region)->total.load(std::memory_order_relaxed);
+}
+
+}  // namespace rts::prim
