@@ -8,13 +8,15 @@ CMAKE_FLAGS ?= -DCMAKE_BUILD_TYPE=RelWithDebInfo
 PACKAGES := g++ cmake ninja-build pkg-config python3 libgc-dev libgmp-dev libncurses-dev \
             libgtest-dev googletest libbenchmark-dev clang clang-format libboost-dev unicode-data \
             libicu-dev strace ncurses-bin libxml2-utils w3c-sgml-lib \
-            libcmark-dev libclang-rt-dev
+            libcmark-dev libmd4c-dev libclang-rt-dev
 SUDO := $(shell [ "$$(id -u)" = 0 ] || echo sudo)
 
 GCSTRESS_BUILD ?= build-gcstress
+PROF_BUILD ?= build-prof
 
-.PHONY: all deps build example test test-tsan test-ubsan test-gcstress test-backend-diff bench \
-        install clean format format-check test-asan fuzz-build fuzz-smoke fuzz
+.PHONY: all deps build example test test-tsan test-ubsan test-gcstress test-prof prof-libraries \
+        test-backend-diff bench install clean format format-check test-asan fuzz-build fuzz-smoke \
+        fuzz
 
 all: build example
 
@@ -42,8 +44,23 @@ example: build
 test: all
 	ctest --test-dir $(BUILD) --output-on-failure -j$$(nproc)
 
-install: build
+# The profiled libraries (kiv-indexed, kiv-regions, and what they link) go in first, beside the
+# plain ones, which come second and so own the shared files (headers, the package's kivConfig).
+install: build prof-libraries
+	cmake --install $(PROF_BUILD) --prefix $(PREFIX)
 	cmake --install $(BUILD) --prefix $(PREFIX)
+
+# The profiling build (Note [Profiling layout] in kiv-rts/rts/object.hpp) in its own folder.
+$(PROF_BUILD)/build.ninja: | deps
+	cmake -S . -B $(PROF_BUILD) -G Ninja $(CMAKE_FLAGS) -DKIV_PROFILING=ON
+prof-libraries: deps $(PROF_BUILD)/build.ninja
+	cmake --build $(PROF_BUILD) --target kiv-profiled-libraries
+
+# The whole suite again in the profiling layout (two more header words, cost centres); not part
+# of `make test`.
+test-prof: deps $(PROF_BUILD)/build.ninja
+	cmake --build $(PROF_BUILD)
+	ctest --test-dir $(PROF_BUILD) --output-on-failure -j$$(nproc)
 
 # The run-time layer's tests under ThreadSanitizer, in a build folder of their own (not part of CI).
 # The collector's, the deep stack's and the streaming tests, and the evaluator's deep and
@@ -167,4 +184,5 @@ format-check:
 	clang-format --dry-run --Werror $(FORMAT_FILES)
 
 clean:
-	rm -rf $(BUILD) $(TSAN_BUILD) $(UBSAN_BUILD) $(GCSTRESS_BUILD) $(ASAN_BUILD) $(FUZZ_BUILD)
+	rm -rf $(BUILD) $(TSAN_BUILD) $(UBSAN_BUILD) $(GCSTRESS_BUILD) $(PROF_BUILD) $(ASAN_BUILD) \
+	  $(FUZZ_BUILD)

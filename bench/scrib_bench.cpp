@@ -2,8 +2,11 @@
 // std::string, and the textual form of a million-node document beside writing the same text into
 // a malloc'd linked list of characters.  Inline markup: parseString of a paragraph of a megabyte
 // rich in markup beside the CommonMark library parsing the same content written in its syntax.
+// Whole comments: parseParas of a large document of blocks, and of many short comments, beside the
+// two CommonMark libraries (one building a tree, one calling back) on the same content.
 #include <benchmark/benchmark.h>
 #include <cmark.h>
+#include <md4c.h>
 
 #include <cstdlib>
 #include <string>
@@ -257,6 +260,117 @@ void BM_ParseInline_reference(benchmark::State& state) {
   state.SetBytesProcessed(state.iterations() * int64_t(megabyte().scrib.size()));
 }
 
+// ---- (d) whole comments: blocks ------------------------------------------------------------
+
+// One block of each kind in turn, the same content in both markups: a paragraph with emphasis and
+// bold, a bulleted list, a numbered list, a code block, a heading.  `kiv` picks this system's
+// markup, otherwise CommonMark.
+std::string block(uint64_t i, bool kiv) {
+  static const char* words[] = {"alpha", "beta", "gamma", "delta", "eps", "zeta"};
+  auto w = [&](uint64_t k) { return std::string(words[(i * 7 + k) % 6]); };
+  switch (i % 5) {
+    case 0:
+      return w(0) + " " + w(1) + (kiv ? " /" : " *") + w(2) + (kiv ? "/ " : "* ") + w(3) +
+             (kiv ? " __" : " **") + w(4) + (kiv ? "__" : "**") + " " + w(5) + "\n" + w(1) + " " +
+             w(2) + ".\n\n";
+    case 1:
+      return "* " + w(0) + " " + w(1) + "\n* " + w(2) + "\n* " + w(3) + " " + w(4) + "\n\n";
+    case 2:
+      return "1. " + w(0) + "\n2. " + w(1) + " " + w(2) + "\n\n";
+    case 3:
+      return std::string(kiv ? "@\n" : "```\n") + w(0) + " = " + w(1) + "\n" +
+             (kiv ? "@\n\n" : "```\n\n");
+    default:
+      return std::string(kiv ? "= " : "# ") + w(0) + " " + w(1) + "\n\n";
+  }
+}
+
+std::string blocks_text(size_t bytes, uint64_t from, bool kiv) {
+  std::string out;
+  for (uint64_t i = from; out.size() < bytes; ++i) out += block(i, kiv);
+  return out;
+}
+
+constexpr size_t kDocumentBytes = size_t(2) << 20;
+constexpr int kComments = 10'000;
+
+// Comments of about 200 bytes each.
+std::vector<std::string> comments(bool kiv) {
+  std::vector<std::string> out;
+  for (int c = 0; c < kComments; ++c) out.push_back(blocks_text(200, uint64_t(c) * 3, kiv));
+  return out;
+}
+
+int md_block(MD_BLOCKTYPE, void*, void* n) {
+  ++*static_cast<int64_t*>(n);
+  return 0;
+}
+int md_span(MD_SPANTYPE, void*, void* n) {
+  ++*static_cast<int64_t*>(n);
+  return 0;
+}
+int md_text(MD_TEXTTYPE, const MD_CHAR*, MD_SIZE, void* n) {
+  ++*static_cast<int64_t*>(n);
+  return 0;
+}
+int64_t md4c_parse(const std::string& text) {
+  MD_PARSER parser{};
+  parser.abi_version = 0;
+  parser.enter_block = md_block;
+  parser.leave_block = md_block;
+  parser.enter_span = md_span;
+  parser.leave_span = md_span;
+  parser.text = md_text;
+  int64_t n = 0;
+  md_parse(text.data(), MD_SIZE(text.size()), &parser, &n);
+  return n;
+}
+
+void BM_ParseBlocks_kiv(benchmark::State& state) {
+  kiv::Root input(kiv::force(kiv::make_string(blocks_text(kDocumentBytes, 0, true))));
+  for (auto _ : state)
+    benchmark::DoNotOptimize(P::parseParas(Kiv::Internal::Base::Nothing, input.get()));
+  state.SetBytesProcessed(state.iterations() * int64_t(kDocumentBytes));
+}
+void BM_ParseBlocks_cmark(benchmark::State& state) {
+  std::string text = blocks_text(kDocumentBytes, 0, false);
+  for (auto _ : state) {
+    cmark_node* doc = cmark_parse_document(text.data(), text.size(), CMARK_OPT_DEFAULT);
+    benchmark::DoNotOptimize(doc);
+    cmark_node_free(doc);
+  }
+  state.SetBytesProcessed(state.iterations() * int64_t(kDocumentBytes));
+}
+void BM_ParseBlocks_md4c(benchmark::State& state) {
+  std::string text = blocks_text(kDocumentBytes, 0, false);
+  for (auto _ : state) benchmark::DoNotOptimize(md4c_parse(text));
+  state.SetBytesProcessed(state.iterations() * int64_t(kDocumentBytes));
+}
+
+void BM_ParseComments_kiv(benchmark::State& state) {
+  kiv::RefVector inputs;
+  for (const std::string& c : comments(true)) inputs.push_back(kiv::force(kiv::make_string(c)));
+  for (auto _ : state)
+    for (Ref c : inputs) benchmark::DoNotOptimize(P::parseParas(Kiv::Internal::Base::Nothing, c));
+  state.SetItemsProcessed(state.iterations() * kComments);
+}
+void BM_ParseComments_cmark(benchmark::State& state) {
+  std::vector<std::string> texts = comments(false);
+  for (auto _ : state)
+    for (const std::string& t : texts) {
+      cmark_node* doc = cmark_parse_document(t.data(), t.size(), CMARK_OPT_DEFAULT);
+      benchmark::DoNotOptimize(doc);
+      cmark_node_free(doc);
+    }
+  state.SetItemsProcessed(state.iterations() * kComments);
+}
+void BM_ParseComments_md4c(benchmark::State& state) {
+  std::vector<std::string> texts = comments(false);
+  for (auto _ : state)
+    for (const std::string& t : texts) benchmark::DoNotOptimize(md4c_parse(t));
+  state.SetItemsProcessed(state.iterations() * kComments);
+}
+
 }  // namespace
 
 BENCHMARK(BM_DocConcat_kiv)->Name("BM_DocConcat/kiv")->Unit(benchmark::kMillisecond);
@@ -282,5 +396,12 @@ BENCHMARK(BM_ParseInlineRead_kiv)->Name("BM_ParseInlineRead/kiv")->Unit(benchmar
 BENCHMARK(BM_ParseInline_reference)
     ->Name("BM_ParseInlineRead/reference")
     ->Unit(benchmark::kMillisecond);
+
+BENCHMARK(BM_ParseBlocks_kiv)->Name("BM_ParseBlocks/kiv")->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ParseBlocks_cmark)->Name("BM_ParseBlocks/cmark")->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ParseBlocks_md4c)->Name("BM_ParseBlocks/md4c")->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ParseComments_kiv)->Name("BM_ParseComments/kiv")->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ParseComments_cmark)->Name("BM_ParseComments/cmark")->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ParseComments_md4c)->Name("BM_ParseComments/md4c")->Unit(benchmark::kMillisecond);
 
 BENCHMARK_MAIN();

@@ -10,6 +10,11 @@
 # Inside this tree the same names work: kiv::core is an alias of the target kiv-core.  Before 1.0
 # every minor version may change the binary interface, so the SONAME carries major and minor.
 #
+# The profiling build (KIV_PROFILING) names every library with a _p suffix (libkiv-indexed_p.so,
+# kiv::indexed_p, kiv-indexed_p.pc, compiled with KIV_PROFILING=1) and installs only the libraries
+# delivered profiled (KIV_PROFILED_LIBRARIES) with what they link, their headers, and the package's
+# kivProfTargets.cmake, so that it installs beside the plain build into one prefix.
+#
 # What a library links (target_link_libraries after kiv_library) is read at the end of the
 # configuration, when it is all known, and turned into the dependencies of the package and of the
 # pkg-config files.  A library may link other kiv libraries, pkg-config modules (PkgConfig::X from
@@ -21,6 +26,23 @@ include(CMakePackageConfigHelpers)
 set(KIV_INSTALL_INCLUDEDIR ${CMAKE_INSTALL_INCLUDEDIR}/kiv)
 set(KIV_INSTALL_CMAKEDIR ${CMAKE_INSTALL_LIBDIR}/cmake/kiv)
 set(KIV_INSTALL_PKGCONFIGDIR ${CMAKE_INSTALL_LIBDIR}/pkgconfig)
+if(KIV_PROFILING)
+  set(KIV_LIBRARY_SUFFIX _p)
+else()
+  set(KIV_LIBRARY_SUFFIX "")
+endif()
+
+# kiv_install_headers(<library> <destination> <files...>): installs headers of the library; the
+# profiling build installs them at the end, when the library turns out to be one it delivers.
+function(kiv_install_headers lib destination)
+  foreach(file ${ARGN})
+    if(KIV_PROFILING)
+      set_property(GLOBAL APPEND PROPERTY KIV_HEADERS_${lib} "${file}|${destination}")
+    else()
+      install(FILES ${file} DESTINATION ${destination})
+    endif()
+  endforeach()
+endfunction()
 if(PROJECT_VERSION_MAJOR EQUAL 0)
   set(KIV_SOVERSION ${PROJECT_VERSION_MAJOR}.${PROJECT_VERSION_MINOR})
 else()
@@ -58,7 +80,7 @@ function(kiv_public_headers lib roots)
     foreach(header ${headers})
       kiv_include_path(${lib} ${header} path)
       get_filename_component(subdir ${path} DIRECTORY)
-      install(FILES ${header} DESTINATION ${KIV_INSTALL_INCLUDEDIR}/${subdir})
+      kiv_install_headers(${lib} ${KIV_INSTALL_INCLUDEDIR}/${subdir} ${header})
     endforeach()
   endforeach()
 endfunction()
@@ -106,13 +128,18 @@ function(kiv_install_library lib description)
   set_target_properties(${lib} PROPERTIES
     VERSION ${PROJECT_VERSION}
     SOVERSION ${KIV_SOVERSION}
-    EXPORT_NAME ${short}
+    OUTPUT_NAME ${lib}${KIV_LIBRARY_SUFFIX}
+    EXPORT_NAME ${short}${KIV_LIBRARY_SUFFIX}
     INSTALL_RPATH "$ORIGIN"
     KIV_DESCRIPTION "${description}")
   target_compile_features(${lib} PUBLIC cxx_std_20)
   add_library(kiv::${short} ALIAS ${lib})
-  install(TARGETS ${lib} EXPORT kiv-targets
-          LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR})
+  if(KIV_PROFILING)
+    add_library(kiv::${short}${KIV_LIBRARY_SUFFIX} ALIAS ${lib})
+  else()
+    install(TARGETS ${lib} EXPORT kiv-targets
+            LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR})
+  endif()
   set_property(GLOBAL APPEND PROPERTY KIV_LIBRARIES ${lib})
 endfunction()
 
@@ -131,7 +158,7 @@ function(kiv_link_dependencies lib items prefix config)
       continue()
     endif()
     if(item IN_LIST libs)
-      list(APPEND requires ${item})
+      list(APPEND requires ${item}${KIV_LIBRARY_SUFFIX})
     elseif(item MATCHES "^PkgConfig::(.+)$")
       set(var ${CMAKE_MATCH_1})
       set(modules ${__pkg_config_arguments_${var}})
@@ -170,6 +197,43 @@ endfunction()
 # tests of the installed tree.
 function(kiv_install_finish)
   get_property(libs GLOBAL PROPERTY KIV_LIBRARIES)
+  set(all_libs ${libs})
+  set(cflags "-I\${includedir}")
+  if(KIV_PROFILING)
+    # The delivered libraries and everything they link, with their headers.
+    set(closure)
+    set(todo)
+    foreach(lib ${KIV_PROFILED_LIBRARIES})
+      if(lib IN_LIST libs)
+        list(APPEND todo ${lib})
+      endif()
+    endforeach()
+    while(todo)
+      list(POP_FRONT todo lib)
+      if(NOT lib IN_LIST closure)
+        list(APPEND closure ${lib})
+        get_target_property(links ${lib} LINK_LIBRARIES)
+        foreach(dep ${links})
+          if(dep IN_LIST libs)
+            list(APPEND todo ${dep})
+          endif()
+        endforeach()
+      endif()
+    endwhile()
+    set(libs ${closure})
+    add_custom_target(kiv-profiled-libraries DEPENDS ${libs})
+    install(TARGETS ${libs} EXPORT kiv-prof-targets LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR})
+    foreach(lib ${libs})
+      get_property(headers GLOBAL PROPERTY KIV_HEADERS_${lib})
+      foreach(entry ${headers})
+        string(REPLACE "|" ";" entry ${entry})
+        list(GET entry 0 file)
+        list(GET entry 1 destination)
+        install(FILES ${file} DESTINATION ${destination})
+      endforeach()
+    endforeach()
+    string(APPEND cflags " -DKIV_PROFILING=1")
+  endif()
   set(config_lines)
   file(RELATIVE_PATH to_prefix /${KIV_INSTALL_PKGCONFIGDIR} /)
   string(REGEX REPLACE "/$" "" to_prefix "${to_prefix}")
@@ -193,19 +257,20 @@ function(kiv_install_finish)
     set(pc "prefix=\${pcfiledir}/${to_prefix}\n"
            "libdir=\${prefix}/${CMAKE_INSTALL_LIBDIR}\n"
            "includedir=\${prefix}/${KIV_INSTALL_INCLUDEDIR}\n\n"
-           "Name: ${lib}\n"
+           "Name: ${lib}${KIV_LIBRARY_SUFFIX}\n"
            "Description: ${description}\n"
            "Version: ${PROJECT_VERSION}\n"
            "Requires: ${pub_requires}\n"
            "Requires.private: ${priv_requires}\n"
-           "Libs: -L\${libdir} -l${lib} ${pub_libs}\n"
+           "Libs: -L\${libdir} -l${lib}${KIV_LIBRARY_SUFFIX} ${pub_libs}\n"
            "Libs.private: ${priv_libs}\n"
-           "Cflags: -I\${includedir}\n")
+           "Cflags: ${cflags}\n")
     string(JOIN "" pc ${pc})
     string(REGEX REPLACE "[A-Za-z.]+: \n" "" pc "${pc}")
     string(REGEX REPLACE " \n" "\n" pc "${pc}")
-    file(GENERATE OUTPUT ${CMAKE_BINARY_DIR}/pkgconfig/${lib}.pc CONTENT "${pc}")
-    install(FILES ${CMAKE_BINARY_DIR}/pkgconfig/${lib}.pc DESTINATION ${KIV_INSTALL_PKGCONFIGDIR})
+    set(pcfile ${CMAKE_BINARY_DIR}/pkgconfig/${lib}${KIV_LIBRARY_SUFFIX}.pc)
+    file(GENERATE OUTPUT ${pcfile} CONTENT "${pc}")
+    install(FILES ${pcfile} DESTINATION ${KIV_INSTALL_PKGCONFIGDIR})
   endforeach()
 
   list(JOIN config_lines "\n" KIV_CONFIG_DEPENDENCIES)
@@ -217,8 +282,13 @@ function(kiv_install_finish)
   install(FILES ${CMAKE_BINARY_DIR}/cmake/kivConfig.cmake
                 ${CMAKE_BINARY_DIR}/cmake/kivConfigVersion.cmake
           DESTINATION ${KIV_INSTALL_CMAKEDIR})
-  install(EXPORT kiv-targets NAMESPACE kiv:: FILE kivTargets.cmake
-          DESTINATION ${KIV_INSTALL_CMAKEDIR})
+  if(KIV_PROFILING)
+    install(EXPORT kiv-prof-targets NAMESPACE kiv:: FILE kivProfTargets.cmake
+            DESTINATION ${KIV_INSTALL_CMAKEDIR})
+  else()
+    install(EXPORT kiv-targets NAMESPACE kiv:: FILE kivTargets.cmake
+            DESTINATION ${KIV_INSTALL_CMAKEDIR})
+  endif()
 
   # The installed tree as a user meets it: installed into a prefix of its own in the build folder,
   # then its libraries, its headers one by one, and the examples built against it alone.
@@ -227,11 +297,26 @@ function(kiv_install_finish)
   set(work ${CMAKE_BINARY_DIR}/install-test)
   set(env KIV_LIBDIR=${CMAKE_INSTALL_LIBDIR} KIV_INCLUDEDIR=${KIV_INSTALL_INCLUDEDIR}
       CMAKE=${CMAKE_COMMAND} CMAKE_GENERATOR=${CMAKE_GENERATOR} CXX=${CMAKE_CXX_COMPILER})
+  list(TRANSFORM libs APPEND "${KIV_LIBRARY_SUFFIX}" OUTPUT_VARIABLE installed_libs)
   add_test(NAME install COMMAND ${check} install ${prefix} ${CMAKE_BINARY_DIR})
-  add_test(NAME install-libraries COMMAND ${check} libraries ${prefix} ${libs})
+  add_test(NAME install-libraries COMMAND ${check} libraries ${prefix} ${installed_libs})
   add_test(NAME install-headers COMMAND ${check} headers ${prefix} ${work}/headers)
-  add_test(NAME install-examples COMMAND ${check} examples ${prefix} ${work}/examples
-           ${CMAKE_SOURCE_DIR})
+  if(KIV_PROFILING)
+    # A program of each delivered library, built against the profiled libraries alone.
+    set(programs)
+    foreach(lib ${KIV_PROFILED_LIBRARIES})
+      if(lib IN_LIST all_libs)
+        get_property(program GLOBAL PROPERTY KIV_EXAMPLE_OF_${lib})
+        list(APPEND programs ${program}:${lib})
+      endif()
+    endforeach()
+    add_test(NAME install-examples COMMAND ${check} profiled ${prefix} ${work}/examples
+             ${CMAKE_SOURCE_DIR} ${programs})
+    list(APPEND env KIV_HEADER_FLAGS=-DKIV_PROFILING=1)
+  else()
+    add_test(NAME install-examples COMMAND ${check} examples ${prefix} ${work}/examples
+             ${CMAKE_SOURCE_DIR})
+  endif()
   set_tests_properties(install PROPERTIES FIXTURES_SETUP kiv-installed ENVIRONMENT "${env}")
   set_tests_properties(install-libraries install-headers install-examples PROPERTIES
                        FIXTURES_REQUIRED kiv-installed ENVIRONMENT "${env}")

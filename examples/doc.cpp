@@ -1,6 +1,7 @@
 // doc.cpp: a small documentation tree joined with docConcat (neighbouring texts become one text),
 // written in its textual form, and folded to plain text with plainMarkup; then inline markup parsed
-// with parseString and its identifiers replaced by their names.
+// with parseString and its identifiers replaced by their names; last a whole comment parsed with
+// parseParas.
 // Build: g++ -std=c++20 doc.cpp $(pkg-config --cflags --libs kiv-scrib)
 #include "Documentation/Scrib/Doc.hpp"
 
@@ -9,6 +10,7 @@
 
 #include "Documentation/Scrib/Markup.hpp"
 #include "Documentation/Scrib/Parser.hpp"
+#include "Kiv/Internal/Base.hpp"
 #include "Kiv/Internal/Show.hpp"
 #include "kiv/kiv.hpp"
 
@@ -39,8 +41,17 @@ int main() {
       kiv::make_string("Use __'map'__ on [lists](https://example.org/lists).")));
   std::string parsed_text = kiv::to_string(kiv::apply(Kiv::Internal::Show::show(show), parsed));
 
-  std::printf("tree:  %s\nplain: %s\nparsed: %s\n", shown.c_str(), plain.c_str(),
-              parsed_text.c_str());
+  // A whole comment: a heading with its paragraph, a list, and the version it appeared in.
+  Ref comment = Documentation::Scrib::Parser::parseParas(
+      Kiv::Internal::Base::Just(kiv::make_string("base")),
+      kiv::make_string("= Usage\nCall it twice.\n\n* once\n* again\n\n@since 4.2\n"));
+  Ref show_meta_doc =
+      S::Show_MetaDoc(Kiv::Internal::Show::Show_List_Char, Kiv::Internal::Show::Show_List_Char);
+  std::string comment_text =
+      kiv::to_string(kiv::apply(Kiv::Internal::Show::show(show_meta_doc), comment));
+
+  std::printf("tree:  %s\nplain: %s\nparsed: %s\ncomment: %s\n", shown.c_str(), plain.c_str(),
+              parsed_text.c_str(), comment_text.c_str());
   bool ok = parsed_text ==
                 "DocAppend (DocString \"Use \") (DocAppend (DocBold (DocIdentifier \"map\")) "
                 "(DocAppend (DocString \" on \") (DocAppend (DocHyperlink (Hyperlink {hyperlinkUrl "
@@ -49,6 +60,8 @@ int main() {
             shown ==
                 "DocAppend (DocString \"Use \") (DocAppend (DocMonospaced (DocIdentifier \"map\")) "
                 "(DocString \" on lists.\"))" &&
-            plain == "Use map on lists.";
+            plain == "Use map on lists." && comment_text.find("DocHeader") != std::string::npos &&
+            comment_text.find("DocUnorderedList") != std::string::npos &&
+            comment_text.find("Just \"base\"") != std::string::npos;
   return ok ? 0 : 1;
 }

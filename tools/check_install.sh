@@ -11,6 +11,10 @@
 #   check_install.sh examples  PREFIX WORK SOURCE   the examples and the README's program, copied out
 #                                                   of the source tree, built against PREFIX alone with
 #                                                   find_package and with pkg-config, and run
+#   check_install.sh profiled  PREFIX WORK SOURCE PROGRAM:LIBRARY...
+#                                                   each example built against the profiled library
+#                                                   (kiv::<name>_p, kiv-<name>_p.pc) alone, both ways,
+#                                                   and run; it loads only profiled kiv libraries
 #
 # The environment gives KIV_LIBDIR and KIV_INCLUDEDIR (relative to PREFIX), CMAKE, CMAKE_GENERATOR.
 set -euo pipefail
@@ -66,8 +70,10 @@ headers)
   check_one() {
     local work=$1 includedir=$2 cxx=$3 header=$4 log
     log=$work/$(tr / _ <<<"$header").$cxx.log
+    # shellcheck disable=SC2086  # KIV_HEADER_FLAGS: the profiling build's definition
     if ! echo "#include \"$header\"" |
-      "$cxx" -std=c++20 -Wall -Wextra -Wpedantic -Werror -fsyntax-only -I"$includedir" -x c++ - \
+      "$cxx" -std=c++20 -Wall -Wextra -Wpedantic -Werror -fsyntax-only ${KIV_HEADER_FLAGS:-} \
+        -I"$includedir" -x c++ - \
         >"$log" 2>&1; then
       echo "--- $header with $cxx:"
       head -20 "$log"
@@ -140,6 +146,45 @@ examples)
       "$work/$way/$program" || fail "$program built with $way exited with status $?"
     done
   done <"$work/cmake/examples.list"
+  ;;
+
+profiled)
+  work=$1 source=$2
+  shift 2
+  rm -rf "$work"
+  mkdir -p "$work/src" "$work/pkg-config"
+  {
+    echo 'cmake_minimum_required(VERSION 3.25)'
+    echo 'project(kiv-profiled LANGUAGES CXX)'
+    echo 'find_package(kiv REQUIRED)'
+  } >"$work/src/CMakeLists.txt"
+  for pair in "$@"; do
+    program=${pair%%:*} lib=${pair#*:}
+    cp "$source/examples/$program.cpp" "$work/src/"
+    echo "add_executable($program $program.cpp)" >>"$work/src/CMakeLists.txt"
+    echo "target_link_libraries($program PRIVATE kiv::${lib#kiv-}_p)" >>"$work/src/CMakeLists.txt"
+  done
+  "$cmake" -S "$work/src" -B "$work/cmake" -G "${CMAKE_GENERATOR:-Ninja}" \
+    -DCMAKE_PREFIX_PATH="$prefix" -DCMAKE_BUILD_TYPE=Release >"$work/cmake.log" 2>&1 ||
+    { cat "$work/cmake.log"; fail "configuring the profiled examples against $prefix"; }
+  "$cmake" --build "$work/cmake" >"$work/build.log" 2>&1 ||
+    { cat "$work/build.log"; fail "building the profiled examples with CMake"; }
+  export PKG_CONFIG_PATH=$libdir/pkgconfig
+  for pair in "$@"; do
+    program=${pair%%:*} lib=${pair#*:}
+    flags=$(pkg-config --cflags --libs "${lib}_p")
+    [[ " $flags " == *" -DKIV_PROFILING=1 "* ]] || fail "${lib}_p.pc does not select the layout"
+    # shellcheck disable=SC2086
+    g++ -std=c++20 -Wall -Wextra -Wpedantic -Werror "$work/src/$program.cpp" $flags \
+      -Wl,-rpath,"$libdir" -o "$work/pkg-config/$program" >"$work/$program.log" 2>&1 ||
+      { cat "$work/$program.log"; fail "building $program with pkg-config"; }
+    for way in cmake pkg-config; do
+      echo "--- $program ($way)"
+      plain=$(LD_LIBRARY_PATH= ldd "$work/$way/$program" | grep -E 'libkiv-[a-z]+\.so' || true)
+      [ -z "$plain" ] || fail "$program ($way) loads plain kiv libraries: $plain"
+      "$work/$way/$program" || fail "$program built with $way exited with status $?"
+    done
+  done
   ;;
 
 *)

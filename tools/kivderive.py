@@ -868,8 +868,10 @@ class Traversals:
             if not held:
                 continue
             # The function of the new fields of positions that rebuilds the value from x.
-            out.append('static rts::Ref Traversable_%s_rebuild_%s(rts::Ref x, %s) {' % (
-                n, c.cxx, ', '.join('rts::Ref n%d' % i for i, _, _ in held)))
+            # x is unused when every field is a position (a one-field wrapper such as StackBox).
+            out.append('static rts::Ref Traversable_%s_rebuild_%s(%srts::Ref x, %s) {' % (
+                n, c.cxx, '[[maybe_unused]] ' if len(held) == len(fs) else '',
+                ', '.join('rts::Ref n%d' % i for i, _, _ in held)))
             args = []
             for i, (f, slot, sh) in enumerate(fs):
                 args.append('n%d' % i if sh else

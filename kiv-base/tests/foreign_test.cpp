@@ -152,15 +152,17 @@ TEST(ForeignPtr, BadSizesRaiseBeforeAllocating) {
       {Foreign::Storable_Int, INT64_MAX / 4, "mallocForeignPtrArray: size overflow"},
       {Foreign::Storable_Word8, INT64_MIN, "mallocForeignPtrArray: size must be >= 0"},
   };
+  // Counted by the bytes this thread allocates: the heap's size also moves when the collector
+  // gives idle blocks back to the system after earlier tests and takes them again.
   for (const Case& c : cases) {
-    size_t before = rts::heap_size();
+    int64_t before = rts::allocation_counter();
     try {
       Foreign::mallocForeignPtrArray(c.record, KT::I_h(c.n), World{});
       ADD_FAILURE() << c.n;
     } catch (const rts::LangException& e) {
       EXPECT_EQ(std::string(e.what()).substr(0, std::strlen(c.message)), c.message);
     }
-    EXPECT_LE(rts::heap_size(), before + (1u << 20));
+    EXPECT_LE(before - rts::allocation_counter(), int64_t{1} << 20);
   }
   EXPECT_THROW(Foreign::mallocForeignPtrBytes(KT::I_h(-5), World{}), rts::LangException);
   Ref fp = Foreign::mallocForeignPtrArray(Foreign::Storable_Word16, KT::I_h(3), World{});

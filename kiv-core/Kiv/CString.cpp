@@ -35,7 +35,9 @@ using rts::Ref;
  *   the lists are topped up first, while nothing of the list is held, and the three objects are
  *   then popped with no call at all.
  */
-constexpr unsigned kBoxGranules = 1, kCellGranules = 2;  // a suspension has a cell's size
+// A box is a header and a word; a cell two words, a suspension aux and two words (a cell's size).
+constexpr unsigned kBoxGranules = (rts::kHeaderWords + 1 + 1) / 2;
+constexpr unsigned kCellGranules = (rts::kThunkHeaderWords + 2 + 1) / 2;
 static_assert(sizeof(rts::Word) * 4 == 32, "cells and suspensions of one position take 2 granules");
 
 // Adds a fresh batch of objects to the thread's list of `granules`, keeping what is there.  (The
@@ -75,20 +77,20 @@ inline rts::Obj* pop(unsigned granules, unsigned words) {
   c->free_scanned[granules] = *static_cast<void**>(p);
   *static_cast<void**>(p) = nullptr;
   c->alloc_counter -= int64_t(words * sizeof(rts::Word));
-  return static_cast<rts::Obj*>(p);
+  return rts::prof_stamp(static_cast<rts::Obj*>(p), c, words * sizeof(rts::Word));
 }
 
 inline Ref box(uint64_t c) {
-  rts::Obj* o = pop(kBoxGranules, 2);
-  o->words()[1] = c;
+  rts::Obj* o = pop(kBoxGranules, rts::kHeaderWords + 1);
+  rts::payload(o)[0] = c;
   o->info.store(&Types::C_h_info.info, std::memory_order_relaxed);
   return Ref::make(o, 1);
 }
 
 inline Ref cell(Ref head, Ref tail) {
-  rts::Obj* o = pop(kCellGranules, 3);
-  o->words()[1] = head.bits;
-  o->words()[2] = tail.bits;
+  rts::Obj* o = pop(kCellGranules, rts::kHeaderWords + 2);
+  rts::payload(o)[0] = head.bits;
+  rts::payload(o)[1] = tail.bits;
   o->info.store(&Types::op_colon_info.info, std::memory_order_relaxed);
   return Ref::make(o, Types::op_colon_con);
 }
@@ -99,9 +101,9 @@ template <auto F, class... Cs>
 inline Ref suspend(Cs... captures) {
   static_assert(sizeof...(Cs) <= 2, "a suspension of the decoders fits a cell's size");
   using T = rts::ThunkOf<F>;
-  rts::Obj* o = pop(kCellGranules, 2 + sizeof...(Cs));
-  o->words()[1] = 0;
-  T::Layout::store(o->words() + 2, captures...);
+  rts::Obj* o = pop(kCellGranules, rts::kThunkHeaderWords + sizeof...(Cs));
+  o->words()[rts::kHeaderWords] = 0;
+  T::Layout::store(o->words() + rts::kThunkHeaderWords, captures...);
   o->info.store(&T::table.info, std::memory_order_relaxed);
   return Ref{reinterpret_cast<rts::Word>(o)};
 }

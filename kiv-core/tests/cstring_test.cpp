@@ -149,7 +149,7 @@ TEST(CString, FirstCharacterReadsOneSequenceAndAllocatesOneCell) {
     int64_t code;
   } cases[] = {{false, {'x'}, 'x'}, {true, {'x'}, 'x'}, {true, {0xF0, 0x9F, 0x98, 0x80}, 0x1F600}};
   // A cell, its character box and the suspended rest: [info head tail] [info code] [info aux pos].
-  const int64_t one_cell = 8 * (3 + 2 + 3);
+  const int64_t one_cell = 8 * (3 + 2 + 3 + 3 * rts::kProfWords);
   for (const Case& c : cases) {
     Addr lit = page.at_end(c.bytes);
     for (const LazyForm& f : kLazyForms) {

@@ -43,13 +43,23 @@ inline std::vector<std::pair<std::string, uint64_t>> sections(const std::string&
 }
 
 // The loaded library `name` (say "libkiv-core.so") registers no initialiser: the C runtime's own
-// entry (frame_dummy) is all its .init_array holds, and it has no .ctors.
+// entry (frame_dummy) is all its .init_array holds, and it has no .ctors.  The profiling build's
+// library (libkiv-core_p.so) is the exception, and the only one: it registers its cost centre when
+// it is loaded (Note [Cost centres] in rts/prof.hpp).
 inline void expect_no_initialisers(const char* name) {
-  std::string path = loaded_path(name);
-  ASSERT_FALSE(path.empty()) << name << " is not loaded";
+  std::string file = name;
+#ifdef KIV_PROFILING
+  file.insert(file.size() - 3, "_p");
+#endif
+  std::string path = loaded_path(file.c_str());
+  ASSERT_FALSE(path.empty()) << file << " is not loaded";
   for (auto& [section, size] : sections(path)) {
     if (section == ".init_array") {
+#ifdef KIV_PROFILING
+      EXPECT_GT(size, sizeof(void*)) << path << " registers its cost centre";
+#else
       EXPECT_EQ(size, sizeof(void*)) << path;
+#endif
     }
     EXPECT_NE(section, ".ctors") << path;
     EXPECT_NE(section, ".init_array.00100") << path;

@@ -42,7 +42,7 @@ TEST(ArrayWrappers, WritesThroughTheFunctionValueKeepTheBarrier) {
   Ref s = newSmallArray_h(3, kiv::make_int(0), World{});
   writeSmallArray_h(s, 2, kiv::make_int(1), World{});
   EXPECT_EQ(kind(s), rts::SMALL_MUT_ARR_PTRS_DIRTY);
-  EXPECT_EQ(s.obj()->words()[1], 3u) << "a small array has no card table behind the count";
+  EXPECT_EQ(rts::payload(s.obj())[0], 3u) << "a small array has no card table behind the count";
 }
 
 TEST(ArrayWrappers, ElementsStayUnevaluatedAndAFrozenArrayIsTheSameObject) {
@@ -222,8 +222,8 @@ TEST(MutVarWrappers, ReadSwapModifyAndCompareAndSwapGiveWhatTheyReplaced) {
 
 TEST(MutVarWrappers, StableNameToIntReadsTheNumberField) {
   static constinit const rts::KindInfoTable name_info = {{0, 1, rts::PRIM, 0}, {nullptr}};
-  rts::Obj* o = rts::alloc_atomic(2);
-  o->words()[1] = 4242;
+  rts::Obj* o = rts::alloc_atomic(rts::kHeaderWords + 1);
+  rts::payload(o)[0] = 4242;
   o->info.store(&name_info.info);
   EXPECT_EQ(rts::apply<int64_t>(stableNameToInt_h_closure, Ref::make(o, 0)), 4242);
 }

@@ -9,6 +9,7 @@
 #include "Kiv/PrimopWrappers.hpp"
 #include "Kiv/Types.hpp"
 #include "kiv/kiv.hpp"
+#include "rts/prof.hpp"
 #include "rts/spark.hpp"
 #include "wrapper_cases.hpp"
 
@@ -94,11 +95,26 @@ TEST(ServiceWrappers, IdentityAndAddressesOfReferences) {
   rts::apply<void>(touch_h_closure, t, rts::World{});
   EXPECT_EQ(runs, 0);
   check_all({
-      {"getCCSOf#", getCCSOf_h_closure, {a.bits, 0}, {0}},
-      {"getCurrentCCS#", getCurrentCCS_h_closure, {a.bits, 0}, {rts::ctx()->ccs.bits}},
+      {"getCCSOf#", getCCSOf_h_closure, {a.bits, 0}, {Word(rts::ccs_of(a.obj()))}},
       {"eqStablePtr# equal", eqStablePtr_h_closure, {0x1234, 0x1234}, {1}},
       {"eqStablePtr# different", eqStablePtr_h_closure, {0x1234, 0x1235}, {0}},
   });
+}
+
+// The current stack as the wrapper sees it: the caller's, and in the profiling build the caller's
+// with kiv-core's cost centre pushed for the call of kiv-core's function value.
+TEST(ServiceWrappers, TheCurrentCostCentreStackIsTheCallers) {
+  rts::CostCentreStack* mine = rts::ctx()->ccs;
+  auto* seen = reinterpret_cast<const rts::CostCentreStack*>(
+      rts::apply<rts::Addr>(getCurrentCCS_h_closure, kiv::make_int(1), rts::World{}));
+  if constexpr (!rts::kProfiling) {
+    EXPECT_EQ(seen, nullptr);
+  } else {
+    ASSERT_NE(seen, nullptr);
+    EXPECT_EQ(seen->prevStack, mine);
+    EXPECT_STREQ(seen->cc->label, "kiv-core");
+    EXPECT_EQ(rts::ctx()->ccs, mine) << "popped after the call";
+  }
 }
 
 TEST(ServiceWrappers, MyThreadIdIsTheRunningThread) {

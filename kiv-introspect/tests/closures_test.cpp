@@ -342,7 +342,7 @@ TEST(Closures, ABoxShowsTheAddressOfItsObjectAndItsTag) {
   EXPECT_TRUE(
       kiv::to_bool(C::areBoxesEqual(C::asBox(x), C::asBox(Ref::make(x.obj(), 3)), World{})));
   EXPECT_FALSE(kiv::to_bool(C::areBoxesEqual(C::asBox(x), C::asBox(i(100001)), World{})));
-  EXPECT_EQ(kiv::to_int(C::closureSize(C::asBox(x))), 2);
+  EXPECT_EQ(kiv::to_int(C::closureSize(C::asBox(x))), 2 + int64_t(rts::kProfWords));
 }
 
 // ---- Selectors ----------------------------------------------------------------------------------

@@ -188,7 +188,11 @@ TEST(Decode, EveryKindOfObjectGivesItsConstructorInfoTablePointersAndWords) {
          EXPECT_EQ(unbox(rts::field(link.obj(), 0)), eoq);
        }},
       {"transactional variable", tvar, {C::UnsupportedClosure_con, rts::TVAR, 2, 0, {}}, {}},
-      {"thread", me, {C::UnsupportedClosure_con, rts::TSO, 7, 9, {}}, {}},
+      // The profiling layout's thread object has its current cost-centre stack too.
+      {"thread",
+       me,
+       {C::UnsupportedClosure_con, rts::TSO, 7, 9 + (rts::kProfiling ? 1 : 0), {}},
+       {}},
       {"stack chunk", stack, {C::UnsupportedClosure_con, rts::STACK, 0, 0, {}}, {}},
   };
   for (const Case& c : cases) {
@@ -308,7 +312,10 @@ constexpr FakeTable fake(uint32_t type, uint32_t ptrs, uint32_t nptrs) {
 constinit const FakeTable bco_table = fake(rts::BCO, 3, 5);
 
 // A byte array of the given words.
+// The words of an object in this build's layout: the first word is the info pointer, and the
+// profiling layout's two header words (zero) follow it.
 Ref words_array(std::vector<Word> words) {
+  words.insert(words.begin() + 1, rts::kProfWords, Word{0});
   Ref b = rts::new_byte_array(words.size() * sizeof(Word));
   std::memcpy(rts::byte_array_contents(b), words.data(), words.size() * sizeof(Word));
   return b;

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "Kiv/Internal/Types.hpp"
+#include "rts/prof.hpp"
 #include "support.hpp"
 
 namespace {
@@ -108,9 +109,14 @@ TEST(Failures, EachMalformedRepresentationFailsWithItsTextAtItsMoment) {
       {rts::TSO, 16, 5, Action, user_error("Expected at least 6 ptr arguments to TSO, found 5")},
       {rts::TSO, 16, 8, Demand, error_at("thead_label:Expected 0 or 1 extra arguments", 351, 48)},
       {rts::TSO, 16, 7, None, "", C::TSOClosure_con},
-      {rts::TSO, 9, 6, Action, user_error("Expected at least 17 words to TSO, found 10")},
+      // The words given count the header: two words more in the profiling layout.
+      {rts::TSO, 9, 6, Action,
+       user_error(rts::kProfiling ? "Expected at least 19 words to TSO, found 12"
+                                  : "Expected at least 17 words to TSO, found 10")},
       {rts::STACK, 2, 1, Action, user_error("Expected 0 ptr argument to STACK, found 1")},
-      {rts::STACK, 0, 0, Action, user_error("Expected at least 2 words to STACK, found 1")},
+      {rts::STACK, 0, 0, Action,
+       user_error(rts::kProfiling ? "Expected at least 4 words to STACK, found 3"
+                                  : "Expected at least 2 words to STACK, found 1")},
       {rts::BLOCKING_QUEUE, 4, 3, None, "", C::UnsupportedClosure_con},
       {rts::BLOCKING_QUEUE, 4, 5, None, "", C::UnsupportedClosure_con},
       {rts::BLOCKING_QUEUE, 4, 4, None, "", C::BlockingQueueClosure_con},

@@ -68,7 +68,7 @@ Obj* alloc_big(const char* op, size_t bytes, bool scanned) {
 #ifdef KIV_DEBUG
   if (!scanned) std::memset(p, 0xA5, bytes);
 #endif
-  return static_cast<Obj*>(p);
+  return prof_stamp(static_cast<Obj*>(p), ctx(), bytes);
 }
 
 // Scanned memory arrives zeroed; unscanned memory does not.
@@ -83,7 +83,7 @@ Obj* alloc_words(const char* op, size_t words, bool scanned) {
 ArrPtrs* alloc_arr(const char* op, int64_t n, const KindInfoTable& kind) {
   check_count(op, "element count", n, kMaxElements);
   size_t cw = card_words(size_t(n));
-  auto* a = reinterpret_cast<ArrPtrs*>(alloc_words(op, 3 + size_t(n) + cw, true));
+  auto* a = reinterpret_cast<ArrPtrs*>(alloc_words(op, kHeaderWords + 2 + size_t(n) + cw, true));
   a->ptrs = Word(n);
   a->size = Word(n) + cw;
   a->info.store(&kind.info, std::memory_order_relaxed);
@@ -118,7 +118,7 @@ Ref slice_arr(const char* op, Ref src, int64_t off, int64_t n, const KindInfoTab
  */
 SmallArrPtrs* alloc_small(const char* op, int64_t n, const KindInfoTable& kind) {
   check_count(op, "element count", n, kMaxElements);
-  auto* a = reinterpret_cast<SmallArrPtrs*>(alloc_words(op, 2 + size_t(n), true));
+  auto* a = reinterpret_cast<SmallArrPtrs*>(alloc_words(op, kHeaderWords + 1 + size_t(n), true));
   a->ptrs = Word(n);
   a->info.store(&kind.info, std::memory_order_relaxed);
   return a;
@@ -153,17 +153,17 @@ std::tuple<int64_t, Ref> cas_word(Word* slot, Ref expected, Ref desired) {
  */
 Ref alloc_bytes(const char* op, int64_t n) {
   check_count(op, "size", n, kMaxObjectBytes);
-  Obj* o = alloc_words(op, 2 + (size_t(n) + sizeof(Word) - 1) / sizeof(Word), false);
-  o->words()[1] = Word(n);
+  Obj* o = alloc_words(op, kHeaderWords + 1 + (size_t(n) + sizeof(Word) - 1) / sizeof(Word), false);
+  payload(o)[0] = Word(n);
   o->info.store(&arr_words_table.info, std::memory_order_relaxed);
   return Ref::make(o, 0);
 }
 
 /*
  * An aligned byte array lies inside a larger block, d bytes from its start, so that its contents
- * (at d + 16) are aligned.  References to the array then point d bytes into the block, which the
+ * (at d + sizeof(ByteArray)) are aligned.  References to the array then point d bytes into the block, which the
  * collector honours only for displacements registered with it; the first array to need a
- * displacement registers it (and d + 16, for its contents).  The collector accepts displacements
+ * displacement registers it (and the displacement of its contents).  The collector accepts displacements
  * below its block size, 4096 bytes, which bounds the alignment we can offer.
  */
 void register_displacement(size_t d) {
@@ -172,7 +172,8 @@ void register_displacement(size_t d) {
   uint64_t bit = uint64_t(1) << (i % 64);
   if (registered[i / 64].load(std::memory_order_acquire) & bit) return;
   GC_register_displacement(d);
-  if (d + 16 < size_t(kMaxAlignment)) GC_register_displacement(d + 16);
+  if (d + sizeof(ByteArray) < size_t(kMaxAlignment))
+    GC_register_displacement(d + sizeof(ByteArray));
   registered[i / 64].fetch_or(bit, std::memory_order_release);
 }
 
@@ -299,11 +300,13 @@ Ref new_aligned_pinned_byte_array(int64_t bytes, int64_t alignment) {
                                    std::to_string(kMaxAlignment));
   if (alignment <= 16) return alloc_bytes(op, bytes);  // every object is 16-byte aligned
   check_count(op, "size", bytes, kMaxObjectBytes);
-  size_t block = size_t(bytes) + size_t(alignment);  // room for the header and any padding
+  // Room for the header and any padding: the array starts at most alignment - 16 bytes in.
+  size_t block = size_t(bytes) + size_t(alignment) + sizeof(ByteArray) - 16;
   block = (block + sizeof(Word) - 1) & ~(sizeof(Word) - 1);
   auto* base = reinterpret_cast<uint8_t*>(alloc_words(op, block / sizeof(Word), false));
-  size_t d = (size_t(alignment) - (reinterpret_cast<Word>(base) + 16) % size_t(alignment)) %
-             size_t(alignment);
+  size_t d =
+      (size_t(alignment) - (reinterpret_cast<Word>(base) + sizeof(ByteArray)) % size_t(alignment)) %
+      size_t(alignment);
   if (d != 0) register_displacement(d);
   auto* a = reinterpret_cast<ByteArray*>(base + d);
   a->bytes = Word(bytes);

@@ -51,7 +51,7 @@ struct KindInfoTable {
   StdInfo std;
   Info info;
 };
-static_assert(offsetof(KindInfoTable, info) == 16);
+static_assert(offsetof(KindInfoTable, info) == sizeof(StdInfo));
 
 extern const KindInfoTable mut_arr_ptrs_clean_table, mut_arr_ptrs_dirty_table,
     mut_arr_ptrs_frozen_clean_table, mut_arr_ptrs_frozen_dirty_table;
@@ -65,15 +65,20 @@ extern const KindInfoTable arr_words_table;
 constexpr unsigned kCardBits = 7;  // 128 elements per card
 
 struct ArrPtrs {
-  std::atomic<const Info*> info;
+  RTS_HEADER;
   Word ptrs;
   Word size;
 
   Word* elems() { return reinterpret_cast<Word*>(this + 1); }
   uint8_t* cards() { return reinterpret_cast<uint8_t*>(elems() + ptrs); }
 };
+#ifndef KIV_PROFILING
 static_assert(offsetof(ArrPtrs, ptrs) == 8 && offsetof(ArrPtrs, size) == 16);
 static_assert(sizeof(ArrPtrs) == 24);
+#else
+static_assert(offsetof(ArrPtrs, ptrs) == 24 && offsetof(ArrPtrs, size) == 32);
+static_assert(sizeof(ArrPtrs) == 40);
+#endif
 
 // Card bytes and card-table words of an array of n elements.
 constexpr size_t card_bytes(size_t n) { return (n + (size_t(1) << kCardBits) - 1) >> kCardBits; }
@@ -123,12 +128,16 @@ std::tuple<int64_t, Ref> cas_array(Ref a, int64_t i, Ref expected, Ref desired);
  * ---- Small arrays -------------------------------------------------------------------------------
  */
 struct SmallArrPtrs {
-  std::atomic<const Info*> info;
+  RTS_HEADER;
   Word ptrs;
 
   Word* elems() { return reinterpret_cast<Word*>(this + 1); }
 };
+#ifndef KIV_PROFILING
 static_assert(offsetof(SmallArrPtrs, ptrs) == 8 && sizeof(SmallArrPtrs) == 16);
+#else
+static_assert(offsetof(SmallArrPtrs, ptrs) == 24 && sizeof(SmallArrPtrs) == 32);
+#endif
 
 inline SmallArrPtrs* small_arr_ptrs(Ref a) { return reinterpret_cast<SmallArrPtrs*>(a.obj()); }
 // The element count now: shrinking lowers it while others may read it.
@@ -165,12 +174,16 @@ void shrink_small_array(Ref a, int64_t n);
  * ---- Byte arrays --------------------------------------------------------------------------------
  */
 struct ByteArray {
-  std::atomic<const Info*> info;
+  RTS_HEADER;
   Word bytes;
 
   uint8_t* contents() { return reinterpret_cast<uint8_t*>(this + 1); }
 };
+#ifndef KIV_PROFILING
 static_assert(offsetof(ByteArray, bytes) == 8 && sizeof(ByteArray) == 16);
+#else
+static_assert(offsetof(ByteArray, bytes) == 24 && sizeof(ByteArray) == 32);
+#endif
 
 /// A fresh byte array of `bytes` bytes, contents unspecified.  A size beyond what an address space
 /// holds (a negative count converted, say) raises InvalidArgument.
@@ -202,8 +215,8 @@ Ref resize_byte_array(Ref a, int64_t n);
 #ifdef KIV_DEBUG
   if (bytes >= (size_t(1) << 47)) panic("scanned byte array of an impossible size");
 #endif
-  Obj* o = alloc(2 + (bytes + sizeof(Word) - 1) / sizeof(Word));
-  o->words()[1] = Word(bytes);
+  Obj* o = alloc(kHeaderWords + 1 + (bytes + sizeof(Word) - 1) / sizeof(Word));
+  payload(o)[0] = Word(bytes);
   o->info.store(&arr_words_table.info, std::memory_order_relaxed);
   return Ref::make(o, 0);
 }

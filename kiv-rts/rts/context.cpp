@@ -14,6 +14,7 @@
 
 #include "rts/exception.hpp"
 #include "rts/gc.hpp"
+#include "rts/prof.hpp"
 
 namespace rts {
 
@@ -107,6 +108,7 @@ Context* attach_thread() {
   *c = Context{};
   tls_context = c;  // alloc() below counts into this context
   tls_native_limit = native_limit();
+  c->ccs = main_ccs();  // every thread starts under MAIN (Note [Cost centres] in rts/prof.hpp)
 
   auto* t = reinterpret_cast<ThreadObj*>(alloc(sizeof(ThreadObj) / sizeof(Word)));
   t->info.store(&tso_table.info, std::memory_order_relaxed);
@@ -114,6 +116,9 @@ Context* attach_thread() {
   t->why_blocked = NotBlocked;
   t->id = next_thread_id.fetch_add(1, std::memory_order_relaxed);
   t->context = c;
+#ifdef KIV_PROFILING
+  t->cccs = c->ccs;
+#endif
 
   Stack* s = new_chunk(kFirstChunkWords);
   s->sp = s->end() - 1;

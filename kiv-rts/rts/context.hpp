@@ -12,6 +12,7 @@ namespace rts {
 
 struct Stack;
 struct Context;
+struct CostCentreStack;
 
 /*
  * ---- Thread objects -----------------------------------------------------------------------------
@@ -30,12 +31,14 @@ constexpr uint32_t kTsoLocked = 0x2;
 constexpr uint32_t kTsoBlockEx = 0x4;        // asynchronous exceptions masked
 constexpr uint32_t kTsoInterruptible = 0x8;  // ... but delivered at interruptible points
 
+// The offsets are those of the plain layout; the profiling layout (Note [Profiling layout] in
+// rts/object.hpp) adds 16 to each and the current cost-centre stack at 152.
 struct ThreadObj {
-  std::atomic<const Info*> info;  //   0
-  Ref link;                       //   8
-  Ref global_link;                //  16
-  Stack* stack;                   //  24  topmost chunk of the language stack
-  uint16_t what_next;             //  32
+  RTS_HEADER;          //   0
+  Ref link;            //   8
+  Ref global_link;     //  16
+  Stack* stack;        //  24  topmost chunk of the language stack
+  uint16_t what_next;  //  32
   uint16_t pad0_;
   uint32_t flags;        //  36
   uint16_t why_blocked;  //  40
@@ -54,7 +57,11 @@ struct ThreadObj {
   int64_t alloc_limit;      // 120  the allocation counter, counting down
   uint32_t tot_stack_size;  // 128  words in all chunks
   uint32_t pad3_;
+#ifdef KIV_PROFILING
+  CostCentreStack* cccs;  // 152  the thread's current cost-centre stack, as its context's ccs
+#endif
 };
+#ifndef KIV_PROFILING
 static_assert(offsetof(ThreadObj, stack) == 24 && offsetof(ThreadObj, what_next) == 32);
 static_assert(offsetof(ThreadObj, flags) == 36 && offsetof(ThreadObj, why_blocked) == 40);
 static_assert(offsetof(ThreadObj, id) == 56 && offsetof(ThreadObj, saved_errno) == 64);
@@ -62,6 +69,15 @@ static_assert(offsetof(ThreadObj, dirty) == 68 && offsetof(ThreadObj, trec) == 8
 static_assert(offsetof(ThreadObj, label) == 96 && offsetof(ThreadObj, blocked_exceptions) == 104);
 static_assert(offsetof(ThreadObj, bq) == 112 && offsetof(ThreadObj, alloc_limit) == 120);
 static_assert(offsetof(ThreadObj, tot_stack_size) == 128);
+#else
+static_assert(offsetof(ThreadObj, stack) == 40 && offsetof(ThreadObj, what_next) == 48);
+static_assert(offsetof(ThreadObj, flags) == 52 && offsetof(ThreadObj, why_blocked) == 56);
+static_assert(offsetof(ThreadObj, id) == 72 && offsetof(ThreadObj, saved_errno) == 80);
+static_assert(offsetof(ThreadObj, dirty) == 84 && offsetof(ThreadObj, trec) == 104);
+static_assert(offsetof(ThreadObj, label) == 112 && offsetof(ThreadObj, blocked_exceptions) == 120);
+static_assert(offsetof(ThreadObj, bq) == 128 && offsetof(ThreadObj, alloc_limit) == 136);
+static_assert(offsetof(ThreadObj, tot_stack_size) == 144 && offsetof(ThreadObj, cccs) == 152);
+#endif
 // The references the heap inspector enumerates in a thread object, in this order: link,
 // global_link, stack, trec, blocked_exceptions, bq, label.  The other payload words are raw.
 constexpr uint32_t kThreadPointers = 7;
@@ -79,10 +95,10 @@ constexpr uint32_t kThreadPointers = 7;
  *   STOP_FRAME    [info]
  */
 struct Stack {
-  std::atomic<const Info*> info;  //  0
-  uint32_t stack_size;            //  8  words in the area
-  uint8_t dirty;                  // 12
-  uint8_t marking;                // 13
+  RTS_HEADER;           //  0  (plain layout offsets; 16 more in the profiling layout)
+  uint32_t stack_size;  //  8  words in the area
+  uint8_t dirty;        // 12
+  uint8_t marking;      // 13
   uint16_t pad_;
   Word* sp;  // 16  topmost frame
   // the area follows, at 24
@@ -90,17 +106,27 @@ struct Stack {
   Word* area() { return reinterpret_cast<Word*>(this + 1); }
   Word* end() { return area() + stack_size; }
 };
+#ifndef KIV_PROFILING
 static_assert(sizeof(Stack) == 24 && offsetof(Stack, sp) == 16);
+#else
+static_assert(sizeof(Stack) == 40 && offsetof(Stack, stack_size) == 24 &&
+              offsetof(Stack, sp) == 32);
+#endif
 
 // The info tables of frames: the small bitmap word, closure type and SRT word, then the info
 // pointer.
 struct FrameInfoTable {
+#ifdef KIV_PROFILING
+  Word prof[2];  // the profiling words in front of the record, as every info table's
+  constexpr FrameInfoTable(Word b, uint32_t t, uint32_t s, Info i)
+      : prof{0, 0}, bitmap(b), type(t), srt(s), info(i) {}
+#endif
   Word bitmap;
   uint32_t type;
   uint32_t srt;
   Info info;
 };
-static_assert(offsetof(FrameInfoTable, info) == 16);
+static_assert(offsetof(FrameInfoTable, info) == sizeof(StdInfo));
 
 extern const FrameInfoTable update_frame_table, catch_frame_table, underflow_frame_table,
     stop_frame_table;
@@ -131,7 +157,7 @@ struct Context {
   Stack* stack;           // the topmost chunk, as tso->stack
   Stack* spare;           // one emptied chunk kept for reuse
   int64_t alloc_counter;  // bytes allocated, counting down
-  Ref ccs;                // current cost-centre stack (unused outside profiling builds)
+  CostCentreStack* ccs;   // current cost-centre stack (rts/prof.hpp; null outside profiling builds)
   uint64_t owner_word;    // the thread object's address, as black holes record their owner
   // Free scanned objects reserved for this thread, by size in granules, linked through their first
   // words and zeroed but for the link.  Note [Allocation] in rts/gc.hpp.

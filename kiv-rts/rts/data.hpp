@@ -21,8 +21,9 @@ template <class... Fs>
             "constructor built with fields its info table does not describe");
   RTS_CHECK(tag == 0 || tag == con_tag_of_index(con_index(info)),
             "constructor built with a wrong tag");
-  Obj* o = L::ptrs != 0 ? alloc(1 + sizeof...(Fs)) : alloc_atomic(1 + sizeof...(Fs));
-  L::store(o->words() + 1, fields...);
+  Obj* o = L::ptrs != 0 ? alloc(kHeaderWords + sizeof...(Fs))
+                        : alloc_atomic(kHeaderWords + sizeof...(Fs));
+  L::store(o->words() + kHeaderWords, fields...);
   o->info.store(info, std::memory_order_relaxed);
   return Ref::make(o, tag);
 }

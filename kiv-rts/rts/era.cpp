@@ -3,10 +3,12 @@
 
 #include <atomic>
 
-namespace {
-// Relaxed order: the era orders nothing else, and each access is still atomic and coherent.
-std::atomic<uint64_t> user_era{0};
-}  // namespace
+namespace rts {
+// Relaxed order: the era orders nothing else, and each access is still atomic and coherent.  The
+// profiling build stamps it into every object it allocates (rts/prof.hpp).
+constinit std::atomic<uint64_t> user_era{0};
+}  // namespace rts
+using rts::user_era;
 
 extern "C" void setUserEra(uint64_t era) { user_era.store(era, std::memory_order_relaxed); }
 

@@ -143,7 +143,7 @@ void update(Obj* o, Ref value) {
   }
   // Relaxed atomic stores: the heap inspector may be copying the payload right now, and finds the
   // info word changed (Note [Consistent copies] in rts/unpack.cpp).
-  Word* p = o->words() + 2;
+  Word* p = o->words() + kThunkHeaderWords;
   if (type == AP) {
     unsigned held = unsigned(p[0] >> 32);
     for (unsigned i = 0; i <= held; i++) __atomic_store_n(&p[1 + i], 0, __ATOMIC_RELAXED);
@@ -193,6 +193,15 @@ class UpdateScope {
   StackMark base_;
 };
 
+// A thunk's code runs under the cost-centre stack current when the thunk was made (Note [Cost
+// centres] in rts/prof.hpp); the plain build just runs it.
+inline Ref run_thunk(const Info* info, Obj* o) {
+#ifdef KIV_PROFILING
+  CostCentreScope scope(ccs_of(o));
+#endif
+  return thunk_code(info)(o);
+}
+
 Ref eval_loop(Ref r) {
   Context* c = ctx();
   UpdateScope scope(c);
@@ -219,7 +228,7 @@ Ref eval_loop(Ref r) {
         r = Ref::make(o, fun_tag(fun_table(info).arity));
         break;
       case PAP:
-        r = Ref::make(o, fun_tag(uint32_t(o->words()[1])));
+        r = Ref::make(o, fun_tag(uint32_t(payload(o)[0])));
         break;
       case IND:
       case IND_STATIC:
@@ -238,12 +247,12 @@ Ref eval_loop(Ref r) {
       case THUNK_SELECTOR:
       case AP:
         if (__builtin_expect(!updates(info), 0)) {
-          r = thunk_code(info)(o);  // once_thunk: run, keep nothing
+          r = run_thunk(info, o);  // once_thunk: run, keep nothing
           break;
         }
         if (claim(o, info, c)) {
           push_frame(c, update_frame_info(), reinterpret_cast<Word>(o));
-          r = thunk_code(info)(o);
+          r = run_thunk(info, o);
         }
         break;  // not claimed: somebody changed its state meanwhile; look again
       case BLACKHOLE:
@@ -286,7 +295,7 @@ constexpr unsigned kSelectorFields = 64;
 template <unsigned I>
 struct SelectorOf {
   static Ref code(Obj* self) {
-    Ref con = eval(Ref{self->words()[2]});
+    Ref con = eval(Ref{self->words()[kThunkHeaderWords]});
     return field(con.obj(), I);
   }
   static constexpr ThunkInfoTable table = thunk_info(&code, THUNK_SELECTOR, 1, 0);
@@ -303,9 +312,9 @@ constinit const std::array<const Info*, kSelectorFields> selector_info =
 
 Ref selector(unsigned field_index, Ref r) {
   if (field_index >= kSelectorFields) panic("selector thunk: field index out of range");
-  Obj* o = alloc(3);
-  o->words()[1] = 0;
-  o->words()[2] = r.bits;
+  Obj* o = alloc(kThunkHeaderWords + 1);
+  o->words()[kHeaderWords] = 0;
+  o->words()[kThunkHeaderWords] = r.bits;
   o->info.store(selector_info[field_index], std::memory_order_relaxed);
   return Ref{reinterpret_cast<Word>(o)};
 }

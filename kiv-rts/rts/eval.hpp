@@ -52,7 +52,13 @@ struct ThunkInfoTable {
   StdInfo twin_std;
   Info twin;
 };
+#ifndef KIV_PROFILING
 static_assert(offsetof(ThunkInfoTable, twin) - offsetof(ThunkInfoTable, info) == 24);
+#else
+static_assert(offsetof(ThunkInfoTable, twin) - offsetof(ThunkInfoTable, info) == 40);
+#endif
+inline constexpr size_t kTwinDistance =
+    offsetof(ThunkInfoTable, twin) - offsetof(ThunkInfoTable, info);
 
 constexpr uint32_t thunk_type(uint32_t ptrs, uint32_t nptrs) {
   return sized_closure_type(THUNK, ptrs, nptrs);
@@ -77,12 +83,14 @@ inline bool updates(const Info* thunk) {
 }
 
 inline const Info* blackhole_twin(const Info* thunk) {
-  return reinterpret_cast<const Info*>(reinterpret_cast<const char*>(thunk) + 24);
+  return reinterpret_cast<const Info*>(reinterpret_cast<const char*>(thunk) + kTwinDistance);
 }
 inline const Info* twin_original(const Info* twin) {
-  return reinterpret_cast<const Info*>(reinterpret_cast<const char*>(twin) - 24);
+  return reinterpret_cast<const Info*>(reinterpret_cast<const char*>(twin) - kTwinDistance);
 }
-inline std::atomic_ref<Word> thunk_aux(Obj* o) { return std::atomic_ref<Word>(o->words()[1]); }
+inline std::atomic_ref<Word> thunk_aux(Obj* o) {
+  return std::atomic_ref<Word>(o->words()[kHeaderWords]);
+}
 inline ThunkCode thunk_code(const Info* info) { return info->entry.code; }
 
 /// Evaluation to weak head normal form.  The result is tagged (but for an unlifted object, which
@@ -122,7 +130,7 @@ struct RTS_INTERNAL ThunkOf<F, std::tuple<Cs...>> {
   using Layout = FieldLayout<Cs...>;
 
   static Ref code(Obj* self) {
-    const Word* p = self->words() + 2;
+    const Word* p = self->words() + kThunkHeaderWords;
     return [p]<size_t... I>(std::index_sequence<I...>) {
       return F(from_word<Cs>(p[Layout::slot[I]])...);
     }
@@ -144,9 +152,9 @@ template <auto F, class... Cs>
   using T = ThunkOf<F>;
   static_assert(std::is_same_v<std::tuple<Cs...>, typename Signature<decltype(F)>::Params>,
                 "captured values must match the parameters of the suspended function");
-  Obj* o = alloc(2 + sizeof...(Cs));
-  o->words()[1] = 0;
-  T::Layout::store(o->words() + 2, captures...);
+  Obj* o = alloc(kThunkHeaderWords + sizeof...(Cs));
+  o->words()[kHeaderWords] = 0;
+  T::Layout::store(o->words() + kThunkHeaderWords, captures...);
   o->info.store(&T::table.info, std::memory_order_relaxed);
   return Ref{reinterpret_cast<Word>(o)};
 }
@@ -166,9 +174,9 @@ template <auto F, class... Cs>
   using T = ThunkOf<F>;
   static_assert(std::is_same_v<std::tuple<Cs...>, typename Signature<decltype(F)>::Params>,
                 "captured values must match the parameters of the suspended function");
-  Obj* o = alloc(2 + sizeof...(Cs));
-  o->words()[1] = 0;
-  T::Layout::store(o->words() + 2, captures...);
+  Obj* o = alloc(kThunkHeaderWords + sizeof...(Cs));
+  o->words()[kHeaderWords] = 0;
+  T::Layout::store(o->words() + kThunkHeaderWords, captures...);
   o->info.store(&T::once_table.info, std::memory_order_relaxed);
   return Ref{reinterpret_cast<Word>(o)};
 }
@@ -191,7 +199,7 @@ struct RTS_INTERNAL ConsumingThunkOf<F, std::tuple<Handover&, Cs...>> {
   static_assert(Layout::slot[0] == 0, "the list is the payload's first word");
 
   static Ref code(Obj* self) {
-    Word* p = self->words() + 2;
+    Word* p = self->words() + kThunkHeaderWords;
     Handover list(Handover::Captured{p});
     try {
       Ref r = [&]<size_t... I>(std::index_sequence<I...>) {
@@ -220,9 +228,9 @@ template <auto F, class... Cs>
   static_assert(
       std::is_same_v<std::tuple<Handover&, Cs...>, typename Signature<decltype(F)>::Params>,
       "a consuming thunk's function takes the list's Handover, then the captured values");
-  Obj* o = alloc(2 + 1 + sizeof...(Cs));
-  o->words()[1] = 0;
-  T::Layout::store(o->words() + 2, list, captures...);
+  Obj* o = alloc(kThunkHeaderWords + 1 + sizeof...(Cs));
+  o->words()[kHeaderWords] = 0;
+  T::Layout::store(o->words() + kThunkHeaderWords, list, captures...);
   o->info.store(&T::table.info, std::memory_order_relaxed);
   return Ref{reinterpret_cast<Word>(o)};
 }

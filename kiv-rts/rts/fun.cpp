@@ -13,12 +13,12 @@ constinit const StdInfoTable pap_table = {{0, 0, PAP, 0}, {nullptr}};
 
 Ref make_pap(Ref fun, unsigned left, const Word* held, unsigned nheld, const Word* more,
              unsigned nmore) {
-  Obj* o = alloc(3 + nheld + nmore);
-  Word* w = o->words();
-  w[1] = Word(left) | (Word(nheld + nmore) << 32);
-  w[2] = fun.bits;
-  std::copy(held, held + nheld, w + 3);
-  std::copy(more, more + nmore, w + 3 + nheld);
+  Obj* o = alloc(kHeaderWords + 2 + nheld + nmore);
+  Word* w = payload(o);
+  w[0] = Word(left) | (Word(nheld + nmore) << 32);
+  w[1] = fun.bits;
+  std::copy(held, held + nheld, w + 2);
+  std::copy(more, more + nmore, w + 2 + nheld);
   o->info.store(&pap_table.info, std::memory_order_relaxed);
   return Ref::make(o, fun_tag(left));
 }
@@ -36,7 +36,7 @@ constinit const Info* const pap_info = &pap_table.info;
 unsigned arity_of(Ref f) {
   const Info* i = f.obj()->info_relaxed();
   if (is_fun_type(i->type())) return fun_table(i).arity;
-  if (i->type() == PAP) return unsigned(uint32_t(f.obj()->words()[1]));
+  if (i->type() == PAP) return unsigned(uint32_t(payload(f.obj())[0]));
   return 0;
 }
 
@@ -62,9 +62,9 @@ void apply_loop(Ref f, const Word* args, const Kind* kinds, unsigned n, Word* re
     if (is_fun_type(i->type())) {
       fun = o;
     } else if (i->type() == PAP) {
-      fun = Ref{o->words()[2]}.obj();
-      nheld = unsigned(o->words()[1] >> 32);
-      held = o->words() + 3;
+      fun = Ref{payload(o)[1]}.obj();
+      nheld = unsigned(payload(o)[0] >> 32);
+      held = payload(o) + 2;
     } else {
       panic("application of a value that is not a function");
     }
@@ -73,7 +73,7 @@ void apply_loop(Ref f, const Word* args, const Kind* kinds, unsigned n, Word* re
     if (kinds != nullptr) check_kinds(t, nheld, kinds, std::min(n, left));
     if (n < left) {
       if (nres != 1) panic("partial application with a result of the wrong shape");
-      results[0] = make_pap(nheld ? Ref{o->words()[2]} : f, left - n, held, nheld, args, n).bits;
+      results[0] = make_pap(nheld ? Ref{payload(o)[1]} : f, left - n, held, nheld, args, n).bits;
       return;
     }
     Word buf[kMaxArity];
@@ -126,7 +126,7 @@ void check_exact_kinds(const FunInfoTable& t, const Kind* kinds, unsigned n) {
 namespace {
 
 Ref ap_code(Obj* self) {
-  const Word* p = self->words() + 2;
+  const Word* p = self->words() + kThunkHeaderWords;
   Word r;
   unsigned n = unsigned(p[0] >> 32);
   // The arguments of a suspended application are references: a function that takes a raw word
@@ -143,12 +143,12 @@ constinit const ThunkInfoTable ap_table = thunk_info(&ap_code, AP, 0, 0);
 }  // namespace
 
 Ref suspend_apply_n(Ref f, const Ref* args, unsigned n) {
-  Obj* o = alloc(4 + n);
-  Word* w = o->words();
-  w[1] = 0;
-  w[2] = Word(n) << 32;
-  w[3] = f.bits;
-  for (unsigned i = 0; i < n; i++) w[4 + i] = args[i].bits;
+  Obj* o = alloc(kThunkHeaderWords + 2 + n);
+  Word* w = o->words() + kThunkHeaderWords;
+  o->words()[kHeaderWords] = 0;
+  w[0] = Word(n) << 32;
+  w[1] = f.bits;
+  for (unsigned i = 0; i < n; i++) w[2 + i] = args[i].bits;
   o->info.store(&ap_table.info, std::memory_order_relaxed);
   return Ref{reinterpret_cast<Word>(o)};
 }

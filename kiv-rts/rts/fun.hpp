@@ -23,7 +23,41 @@ namespace rts {
  * (arguments and results as arrays of words), a direct call for the common shape "references in,
  * one reference out", and the argument kinds.
  */
-enum FunType : uint32_t { ARG_GEN = 0, ARG_GEN_BIG = 1 };
+// A function's type (its record's fun_type): ARG_GEN, its argument bitmap in the record, or
+// ARG_GEN_BIG, a large bitmap the record points to, for the functions made here; the other types
+// name a standard argument pattern whose bitmap is in the table stg_arg_bitmaps (rts/frames.hpp).
+enum FunType : uint32_t {
+  ARG_GEN = 0,
+  ARG_GEN_BIG = 1,
+  ARG_BCO = 2,
+  ARG_NONE = 3,
+  ARG_N = 4,
+  ARG_P = 5,
+  ARG_F = 6,
+  ARG_D = 7,
+  ARG_L = 8,
+  ARG_V16 = 9,
+  ARG_V32 = 10,
+  ARG_V64 = 11,
+  ARG_NN = 12,
+  ARG_NP = 13,
+  ARG_PN = 14,
+  ARG_PP = 15,
+  ARG_NNN = 16,
+  ARG_NNP = 17,
+  ARG_NPN = 18,
+  ARG_NPP = 19,
+  ARG_PNN = 20,
+  ARG_PNP = 21,
+  ARG_PPN = 22,
+  ARG_PPP = 23,
+  ARG_PPPP = 24,
+  ARG_PPPPP = 25,
+  ARG_PPPPPP = 26,
+  ARG_PPPPPPP = 27,
+  ARG_PPPPPPPP = 28,
+  N_ARG_TYPES = 29,
+};
 
 struct FunExtra {
   int32_t slow_apply_offset;
@@ -66,8 +100,13 @@ struct FunInfoTable {
   const Kind* kinds;
   Word large_bitmap[2];  // size word and bits, for arities beyond a small bitmap
 };
+#ifndef KIV_PROFILING
 static_assert(offsetof(FunInfoTable, info) - offsetof(FunInfoTable, extra) == 40);
 static_assert(offsetof(FunInfoTable, info) - offsetof(FunInfoTable, std) == 16);
+#else
+static_assert(offsetof(FunInfoTable, info) - offsetof(FunInfoTable, extra) == 56);
+static_assert(offsetof(FunInfoTable, info) - offsetof(FunInfoTable, std) == 32);
+#endif
 
 inline const FunInfoTable& fun_table(const Info* i) {
   return *reinterpret_cast<const FunInfoTable*>(reinterpret_cast<const char*>(i) -
@@ -144,7 +183,8 @@ struct RTS_INTERNAL FunOf<F, NCaps, std::tuple<Ps...>, std::index_sequence<A...>
 
   template <size_t... C>
   static R call(Obj* self, std::index_sequence<C...>, P<NCaps + A>... args) {
-    [[maybe_unused]] const Word* caps = self->words() + 1;
+    RTS_LIBRARY_COST_CENTRE();  // Note [Cost centres] in rts/prof.hpp
+    [[maybe_unused]] const Word* caps = self->words() + kHeaderWords;
     return F(from_word<P<C>>(caps[Layout::slot[C]])..., args...);
   }
 
@@ -193,8 +233,9 @@ inline Ref fun() {
 template <auto F, class... Cs>
 [[nodiscard]] Ref closure(Cs... captures) {
   using T = FunOf<F, sizeof...(Cs)>;
-  Obj* o = T::Layout::ptrs == 0 ? alloc_atomic(1 + sizeof...(Cs)) : alloc(1 + sizeof...(Cs));
-  T::Layout::store(o->words() + 1, captures...);
+  Obj* o = T::Layout::ptrs == 0 ? alloc_atomic(kHeaderWords + sizeof...(Cs))
+                                : alloc(kHeaderWords + sizeof...(Cs));
+  T::Layout::store(o->words() + kHeaderWords, captures...);
   o->info.store(&T::table.info, std::memory_order_relaxed);
   return Ref::make(o, T::tag);
 }

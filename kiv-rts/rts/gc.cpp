@@ -81,7 +81,7 @@ void init() {
     if (std::getenv("GC_MARKERS") == nullptr) GC_set_markers_count(kMarkers);
     GC_INIT();
     for (size_t tag = 1; tag <= kTagMask; tag++) GC_register_displacement(tag);
-    GC_register_displacement(16);  // ByteArray::contents()
+    GC_register_displacement(8 * (kHeaderWords + 1));  // ByteArray::contents()
     small_kind = int(GC_new_kind(GC_new_free_list(),
                                  GC_MAKE_PROC(GC_new_proc(mark_first_field_first), 0), 0, 1));
     init_region_blocks();

@@ -7,6 +7,7 @@
 
 #include "rts/context.hpp"
 #include "rts/object.hpp"
+#include "rts/prof.hpp"
 
 namespace rts {
 
@@ -65,7 +66,8 @@ constexpr size_t gc_stress_size(size_t normal, size_t under_stress) {
 [[nodiscard]] Obj* alloc_slow(size_t words);
 
 /// `words` words of scanned, zeroed memory; the calling thread's allocation counter goes down by
-/// the bytes asked for.
+/// the bytes asked for.  The profiling build records the current cost-centre stack and era in the
+/// object's header words (Note [Cost centres] in rts/prof.hpp), so `words` covers the header.
 [[nodiscard]] inline Obj* alloc(size_t words) {
   size_t granules = (words + 1) >> 1;
   if (__builtin_expect(!kGcStress && granules - 1 < kCachedGranules, 1)) {
@@ -75,9 +77,10 @@ constexpr size_t gc_stress_size(size_t normal, size_t under_stress) {
       c->free_scanned[granules] = *static_cast<void**>(p);
       *static_cast<void**>(p) = nullptr;
       c->alloc_counter -= int64_t(words * sizeof(Word));
-      return static_cast<Obj*>(p);
+      return prof_stamp(static_cast<Obj*>(p), c, words * sizeof(Word));
     }
   }
+  if constexpr (kProfiling) return prof_stamp(alloc_slow(words), ctx(), words * sizeof(Word));
   return alloc_slow(words);
 }
 
@@ -95,9 +98,11 @@ constexpr size_t gc_stress_size(size_t normal, size_t under_stress) {
 #ifdef KIV_DEBUG
       __builtin_memset(p, 0xA5, words * sizeof(Word));  // unscanned memory arrives as garbage
 #endif
-      return static_cast<Obj*>(p);
+      return prof_stamp(static_cast<Obj*>(p), c, words * sizeof(Word));
     }
   }
+  if constexpr (kProfiling)
+    return prof_stamp(alloc_atomic_slow(words), ctx(), words * sizeof(Word));
   return alloc_atomic_slow(words);
 }
 

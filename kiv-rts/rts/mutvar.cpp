@@ -36,8 +36,8 @@ void dirty_mut_var(Context*, MutVar* v, Ref) {
 uint64_t dirty_mut_var_reports() { return reports.load(std::memory_order_relaxed); }
 
 Ref new_mut_var(Ref init) {
-  Obj* o = alloc(2);
-  o->words()[1] = init.bits;
+  Obj* o = alloc(kHeaderWords + 1);
+  payload(o)[0] = init.bits;
   o->info.store(&mut_var_clean_table.info, std::memory_order_release);
   return Ref::make(o, 0);
 }

@@ -28,10 +28,14 @@ namespace rts {
 extern const KindInfoTable mut_var_clean_table, mut_var_dirty_table;
 
 struct MutVar {
-  std::atomic<const Info*> info;
+  RTS_HEADER;
   Word value;
 };
+#ifndef KIV_PROFILING
 static_assert(offsetof(MutVar, value) == 8 && sizeof(MutVar) == 16);
+#else
+static_assert(offsetof(MutVar, value) == 24 && sizeof(MutVar) == 32);
+#endif
 
 inline MutVar* mut_var(Ref v) { return reinterpret_cast<MutVar*>(v.obj()); }
 

@@ -34,14 +34,14 @@ struct MVarWaiter {
 };
 
 struct MVar {
-  std::atomic<const Info*> info;
+  RTS_HEADER;
   Ref value;
   MVarWaiter* first;
   MVarWaiter* last;
   std::mutex lock;
 };
-constexpr uint32_t kMVarRawWords = (sizeof(MVar) - 2 * sizeof(Word)) / sizeof(Word);
-static_assert(offsetof(MVar, value) == 8 && sizeof(MVar) % sizeof(Word) == 0);
+constexpr uint32_t kMVarRawWords = (sizeof(MVar) - offsetof(MVar, first)) / sizeof(Word);
+static_assert(offsetof(MVar, value) == 8 * kHeaderWords && sizeof(MVar) % sizeof(Word) == 0);
 
 struct PlainInfoTable {
   StdInfo std;

@@ -1,6 +1,7 @@
 // References, pointer tags, heap objects and info tables: the value model of the run-time layer.
 #pragma once
 
+#include <array>
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
@@ -29,6 +30,39 @@ namespace rts {
  */
 
 using Word = uint64_t;
+
+/*
+ * Note [Profiling layout]
+ * Built with KIV_PROFILING (cmake -DKIV_PROFILING=ON, `make test-prof`), every object header has
+ * two more words right after the info pointer: the cost-centre stack that was current when the
+ * object was allocated, and the era it was allocated in (rts/prof.hpp).  Every field of every
+ * object therefore lies 16 bytes further from the object's start:
+ *
+ *              plain                      profiling
+ *   word 0     info pointer               info pointer
+ *   word 1     first payload word (aux)   cost-centre stack
+ *   word 2                                era
+ *   word 3                                first payload word (aux)
+ *
+ * and every info table has two more words in front of its standard record (StdInfo), so what lies
+ * below the standard record (a constructor's description offset, a function's record) lies 16
+ * bytes further below the info pointer.  Code reaches fields through kHeaderWords and the C++
+ * object types (whose header is RTS_HEADER), never through a number of its own; the plain build's
+ * layouts stay exactly as they were (kProfWords is 0 there).
+ */
+#ifdef KIV_PROFILING
+inline constexpr unsigned kProfWords = 2;
+// The header of an object laid out as a C++ type: the info pointer and the two profiling words.
+#define RTS_HEADER               \
+  std::atomic<const Info*> info; \
+  ::rts::Word prof_ccs;          \
+  ::rts::Word prof_era
+#else
+inline constexpr unsigned kProfWords = 0;
+#define RTS_HEADER std::atomic<const Info*> info
+#endif
+/// Words of the standard header (the info pointer, and the profiling words of that build).
+inline constexpr unsigned kHeaderWords = 1 + kProfWords;
 
 /*
  * A reference is one 64-bit word: the address of an 8-byte-aligned object with a pointer tag in its
@@ -198,12 +232,17 @@ static_assert(CONSTR_0_2 == CONSTR + 5 && FUN_0_2 == FUN + 5 && THUNK_0_2 == THU
  * info - 24 is always 8 (the distance from info to the text).
  */
 struct StdInfo {
+#ifdef KIV_PROFILING
+  Word prof[2];  // the two profiling words in front of the record (zero: no descriptions)
+  constexpr StdInfo(uint32_t p = 0, uint32_t n = 0, uint32_t t = 0, uint32_t s = 0)
+      : prof{0, 0}, ptrs(p), nptrs(n), type(t), srt(s) {}
+#endif
   uint32_t ptrs;
   uint32_t nptrs;
   uint32_t type;
   uint32_t srt;
 };
-static_assert(sizeof(StdInfo) == 16);
+static_assert(sizeof(StdInfo) == 16 + 8 * kProfWords);
 
 // What an info pointer addresses: the code of a thunk, the generic call of a function, else
 // nothing.
@@ -256,17 +295,22 @@ static_assert(offsetof(StdInfoTable, info) == sizeof(StdInfo));
  * payload: reference fields first, then raw fields.
  */
 struct Obj {
-  std::atomic<const Info*> info;
+  RTS_HEADER;
 
   const Info* info_relaxed() const { return info.load(std::memory_order_relaxed); }
   const Info* info_acquire() const { return info.load(std::memory_order_acquire); }
   Word* words() { return reinterpret_cast<Word*>(this); }
   const Word* words() const { return reinterpret_cast<const Word*>(this); }
 };
+#ifndef KIV_PROFILING
 static_assert(sizeof(Obj) == 8 && std::atomic<const Info*>::is_always_lock_free);
+#else
+static_assert(sizeof(Obj) == 24 && std::atomic<const Info*>::is_always_lock_free);
+#endif
 
-/// The header size, in words, of an object of the given closure type.
-constexpr unsigned header_words(uint32_t type) {
+/// The header size, in words, of an object of the given closure type in the plain layout: 2 for
+/// the updatable kinds (the info pointer and aux), 1 for the rest.
+constexpr unsigned header_words_plain(uint32_t type) {
   switch (type) {
     case THUNK:
     case THUNK_1_0:
@@ -282,6 +326,10 @@ constexpr unsigned header_words(uint32_t type) {
       return 1;
   }
 }
+/// The header size, in words, of an object of the given closure type in this build's layout.
+constexpr unsigned header_words(uint32_t type) { return kProfWords + header_words_plain(type); }
+/// Words before the payload of a thunk, selector thunk or AP: the header and aux.
+inline constexpr unsigned kThunkHeaderWords = kHeaderWords + 1;
 
 /*
  * The standard record of a run-time object of fixed size laid out as the C++ type T, of closure
@@ -334,8 +382,14 @@ struct ConInfoTable {
   char desc[N];
 };
 static_assert(offsetof(ConInfoTable<1>, std) == 8);
+#ifndef KIV_PROFILING
 static_assert(offsetof(ConInfoTable<1>, info) - offsetof(ConInfoTable<1>, desc_offset) == 24);
+#else
+static_assert(offsetof(ConInfoTable<1>, info) - offsetof(ConInfoTable<1>, desc_offset) == 40);
+#endif
 static_assert(offsetof(ConInfoTable<1>, desc) - offsetof(ConInfoTable<1>, info) == 8);
+/// How far below a constructor's info pointer its description offset lies.
+inline constexpr size_t kConDescOffsetAt = 8 + sizeof(StdInfo);
 
 /// The info table of constructor `index` (from 0) with the given description and field counts.
 template <size_t N>
@@ -348,11 +402,13 @@ constexpr ConInfoTable<N> con_info(const char (&desc)[N], uint32_t index, uint32
 
 inline uint32_t con_index(const Info* info) { return info->std().srt; }
 inline const char* con_desc(const Info* info) {
-  int32_t off = *reinterpret_cast<const int32_t*>(reinterpret_cast<const char*>(info) - 24);
+  int32_t off =
+      *reinterpret_cast<const int32_t*>(reinterpret_cast<const char*>(info) - kConDescOffsetAt);
   return reinterpret_cast<const char*>(info) + off;
 }
 
 // A static object of N payload words; constructors without fields are StaticObj<0>.
+#ifndef KIV_PROFILING
 template <size_t N>
 struct StaticObj {
   std::atomic<const Info*> info;
@@ -362,6 +418,24 @@ template <>
 struct StaticObj<0> {
   std::atomic<const Info*> info;
 };
+#else
+// The same initialisers, `{&info, {payload...}}`, fill the profiling words with 0: a static
+// object belongs to no cost-centre stack.
+template <size_t N>
+struct StaticObj {
+  RTS_HEADER;
+  Word payload[N];
+  constexpr StaticObj(const Info* i, std::array<Word, N> p = {})
+      : info(i), prof_ccs(0), prof_era(0), payload{} {
+    for (size_t k = 0; k < N; k++) payload[k] = p[k];
+  }
+};
+template <>
+struct StaticObj<0> {
+  RTS_HEADER;
+  constexpr StaticObj(const Info* i) : info(i), prof_ccs(0), prof_era(0) {}
+};
+#endif
 
 /*
  * ---- Checks of the debug build ------------------------------------------------------------------
@@ -405,7 +479,7 @@ inline void check_slot(const Obj* o, unsigned i, bool is_ref) {
       RTS_CHECK(i >= s.ptrs, "a reference field read as a raw word");
     }
   } else {
-    RTS_CHECK(header_words(s.type) == 1, "a field of a thunk read past its two-word header");
+    RTS_CHECK(header_words_plain(s.type) == 1, "a field of a thunk read past its two-word header");
   }
 #endif
 }
@@ -415,31 +489,31 @@ inline void check_slot(const Obj* o, unsigned i, bool is_ref) {
  * Fields are numbered from 0 after the header.  `init_*` stores into an object under construction,
  * before its reference is handed out; objects are immutable afterwards.
  */
-inline Word* payload(Obj* o, unsigned header = 1) { return o->words() + header; }
+inline Word* payload(Obj* o, unsigned header = kHeaderWords) { return o->words() + header; }
 /// Reference field i of a constructor or closure.
 inline Ref field(const Obj* o, unsigned i) {
   check_slot(o, i, true);
-  return Ref{o->words()[1 + i]};
+  return Ref{o->words()[kHeaderWords + i]};
 }
 /// Raw field i of a constructor or closure (counted with the reference fields before it).
 inline Word raw_field(const Obj* o, unsigned i) {
   check_slot(o, i, false);
-  return o->words()[1 + i];
+  return o->words()[kHeaderWords + i];
 }
-inline void init_field(Obj* o, unsigned i, Ref r) { o->words()[1 + i] = r.bits; }
-inline void init_raw(Obj* o, unsigned i, Word w) { o->words()[1 + i] = w; }
+inline void init_field(Obj* o, unsigned i, Ref r) { o->words()[kHeaderWords + i] = r.bits; }
+inline void init_raw(Obj* o, unsigned i, Word w) { o->words()[kHeaderWords + i] = w; }
 
 /// Narrow raw fields occupy the low bytes of their slot; the rest of the slot is left alone.
 template <class T>
 inline T narrow_field(const Obj* o, unsigned i) {
   check_slot(o, i, false);
   T v;
-  std::memcpy(&v, &o->words()[1 + i], sizeof v);
+  std::memcpy(&v, &o->words()[kHeaderWords + i], sizeof v);
   return v;
 }
 template <class T>
 inline void init_narrow(Obj* o, unsigned i, T v) {
-  std::memcpy(&o->words()[1 + i], &v, sizeof v);
+  std::memcpy(&o->words()[kHeaderWords + i], &v, sizeof v);
 }
 
 }  // namespace rts

@@ -141,7 +141,7 @@ std::tuple<Int, Ref> getApStackVal_h(Ref ap_stack, Int offset);
 std::tuple<Addr, Ref, Ref> unpackClosure_h(Ref value);
 Int closureSize_h(Ref value);
 
-// ---- Cost centres (plain build: there are none), tracing (writes nothing), allocation counter
+// ---- Cost centres (plain build: there are none; rts/prof.hpp), tracing (writes nothing), allocation counter
 // ------
 Ref clearCCS_h(Ref io, World);
 Int whereFrom_h(Ref value, Addr buffer, World);
@@ -149,6 +149,13 @@ void traceEvent_h(Addr message, World);
 void traceMarker_h(Addr message, World);
 void traceBinaryEvent_h(Addr message, Int length, World);
 void setThreadAllocationCounter_h(int64_t value, World);
+
+// ---- Stack snapshots (rts/snapshot.cpp, Note [Stack snapshots]) ---------------------------------
+// A copy of the calling thread's, or of the given thread's, whole language stack: the topmost of
+// fresh STACK objects, one per chunk, linked by their underflow frames.  Copying another thread's
+// stack may wait, interruptibly, until that thread next polls.
+Ref cloneMyStack_h(World);
+Ref cloneThreadStack_h(Ref thread, World);
 
 }  // namespace rts::prim
 

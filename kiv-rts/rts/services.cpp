@@ -63,8 +63,8 @@ bool eval_done(Ref r) {
  * A prompt with no capture inside it is its action, so prompts work; a capture raises.
  */
 Ref newPromptTag_h(World) {
-  Obj* o = alloc_atomic(2);
-  o->words()[1] = 0;
+  Obj* o = alloc_atomic(kHeaderWords + 1);
+  payload(o)[0] = 0;
   o->info.store(&prompt_tag_table.info, std::memory_order_release);
   return Ref::make(o, 0);
 }
@@ -93,7 +93,14 @@ Ref keepAlive_h(Ref value, Ref io, World) {
   return r;
 }
 
-Ref clearCCS_h(Ref io, World) { return run_io(io); }
+// The action runs under MAIN's stack, and the stack before is current again afterwards, also when
+// it raises.  Provenance of info tables is kept by neither build: whereFrom# finds none.
+Ref clearCCS_h(Ref io, World) {
+#ifdef KIV_PROFILING
+  CostCentreScope scope(main_ccs());
+#endif
+  return run_io(io);
+}
 Int whereFrom_h(Ref, Addr, World) { return 0; }
 
 void traceEvent_h(Addr, World) {}

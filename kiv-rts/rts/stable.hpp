@@ -22,6 +22,6 @@ void free_stable_ptr(Word p);
  * object alive.  Numbers count from 1.
  */
 Ref make_stable_name(Ref value);
-inline int64_t stable_name_number(Ref name) { return int64_t(name.obj()->words()[1]); }
+inline int64_t stable_name_number(Ref name) { return int64_t(payload(name.obj())[0]); }
 
 }  // namespace rts

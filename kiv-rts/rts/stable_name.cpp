@@ -73,8 +73,8 @@ Ref make_stable_name(Ref value) {
   std::lock_guard<std::mutex> lock(n.mutex);
   NameEntry& e = n.table[GC_HIDE_POINTER(o)];
   if (!e.name.null() && e.link != 0) return e.name;  // a clear link: the address holds a new object
-  Obj* sn = alloc_atomic(2);
-  sn->words()[1] = Word(n.next++);
+  Obj* sn = alloc_atomic(kHeaderWords + 1);
+  payload(sn)[0] = Word(n.next++);
   sn->info.store(&stable_name_table.info, std::memory_order_release);
   e.name = Ref::make(sn, 0);
   if (base != nullptr) {

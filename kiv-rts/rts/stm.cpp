@@ -2,10 +2,12 @@
 #include <algorithm>
 #include <mutex>
 
+#include "rts/frames.hpp"
 #include "rts/fun.hpp"
 #include "rts/gc.hpp"
 #include "rts/prim.hpp"
 #include "rts/thread.hpp"
+#include "rts/unpack.hpp"
 
 namespace rts {
 
@@ -26,8 +28,9 @@ namespace rts {
  * its writes are dropped but its reads move up, so the enclosing record still checks and waits on
  * them.
  *
- * Frames: ATOMICALLY [the transaction], CATCH_RETRY [the alternative], CATCH_STM [the handler] lie
- * on the language stack while their parts run, so a snapshot shows them.
+ * Frames lie on the language stack while their parts run, so a snapshot shows them (layouts in
+ * rts/frames.hpp): ATOMICALLY [the transaction][its result once it has one], CATCH_RETRY [which
+ * branch runs, a raw word][the first branch][the alternative], CATCH_STM [the branch][the handler].
  */
 
 namespace {
@@ -40,17 +43,20 @@ constinit const PlainInfoTable tvar_table = {{2, 0, TVAR, 0}, {nullptr}};
 // A waiter on a variable: [info][next][thread object].
 constinit const PlainInfoTable stm_waiter_table = {{2, 0, MUT_PRIM, 0}, {nullptr}};
 
-constinit const FrameInfoTable atomically_frame_table = {1, ATOMICALLY_FRAME, 0, {nullptr}};
-constinit const FrameInfoTable catch_retry_frame_table = {1, CATCH_RETRY_FRAME, 0, {nullptr}};
-constinit const FrameInfoTable catch_stm_frame_table = {1, CATCH_STM_FRAME, 0, {nullptr}};
+constinit const FrameInfoTable atomically_frame_table = {
+    frame_bitmap(2), ATOMICALLY_FRAME, 0, {nullptr}};
+constinit const FrameInfoTable catch_retry_frame_table = {
+    frame_bitmap(3, 0b001), CATCH_RETRY_FRAME, 0, {nullptr}};
+constinit const FrameInfoTable catch_stm_frame_table = {
+    frame_bitmap(2), CATCH_STM_FRAME, 0, {nullptr}};
 
 std::mutex& commit_lock() {
   static auto* m = new std::mutex;
   return *m;
 }
 
-std::atomic_ref<Word> tvar_value(Obj* tv) { return std::atomic_ref<Word>(tv->words()[1]); }
-Word& tvar_waiters(Obj* tv) { return tv->words()[2]; }
+std::atomic_ref<Word> tvar_value(Obj* tv) { return std::atomic_ref<Word>(payload(tv)[0]); }
+Word& tvar_waiters(Obj* tv) { return payload(tv)[1]; }
 
 // Thrown by retry# up to the nearest catchRetry# or atomically#.
 struct Retry {};
@@ -176,7 +182,7 @@ void remove_waiter(Obj* tv, ThreadObj* self) {
     if (field(node, 1).obj() == reinterpret_cast<Obj*>(self)) {
       *link = field(node, 0).bits;
     } else {
-      link = &node->words()[1];
+      link = &payload(node)[0];
     }
   }
 }
@@ -191,7 +197,7 @@ void wait_for_change(Trec& t) {
     self->stm_woken.store(false, std::memory_order_relaxed);
     for (size_t i = 0; i < t.size(); i++) {
       Obj* tv = t.entry(i)[0].obj();
-      Obj* node = alloc(3);
+      Obj* node = alloc(kHeaderWords + 2);
       init_field(node, 0, Ref{tvar_waiters(tv)});
       init_field(node, 1, Ref::make(c->tso, 0));
       node->info.store(&stm_waiter_table.info, std::memory_order_relaxed);
@@ -220,9 +226,10 @@ namespace rts::prim {
 
 Ref atomically_h(Ref stm, World) {
   if (current_trec() != nullptr) raise_outside("atomically was nested inside a transaction");
-  FrameGuard frame(ctx(), &atomically_frame_table.info, stm.bits);
+  WideFrame<2> frame(ctx(), &atomically_frame_table.info, {stm.bits, no_object.bits});
   for (;;) {
     Trec t(nullptr);
+    frame.payload(1) = no_object.bits;
     try {
       Ref r;
       {
@@ -230,6 +237,7 @@ Ref atomically_h(Ref stm, World) {
         r = run_io(stm);
         scope.commit();
       }
+      frame.payload(1) = r.bits;
       if (commit(t)) return r;
     } catch (const Retry&) {
       wait_for_change(t);
@@ -250,7 +258,7 @@ Ref retry_h(World) {
 Ref catchRetry_h(Ref first, Ref alternative, World) {
   Trec* enclosing = current_trec();
   if (enclosing == nullptr) raise_outside("catchRetry# outside a transaction");
-  FrameGuard frame(ctx(), &catch_retry_frame_table.info, alternative.bits);
+  WideFrame<3> frame(ctx(), &catch_retry_frame_table.info, {0, first.bits, alternative.bits});
   try {
     Trec t(enclosing);
     TrecScope scope(&t);
@@ -259,6 +267,7 @@ Ref catchRetry_h(Ref first, Ref alternative, World) {
     return r;
   } catch (const Retry&) {
   }
+  frame.payload(0) = 1;
   Trec t(enclosing);
   TrecScope scope(&t);
   Ref r = run_io(alternative);
@@ -271,7 +280,7 @@ Ref catchSTM_h(Ref stm, Ref handler, World) {
   if (enclosing == nullptr) raise_outside("catchSTM# outside a transaction");
   Ref exception;
   {
-    FrameGuard frame(ctx(), &catch_stm_frame_table.info, handler.bits);
+    WideFrame<2> frame(ctx(), &catch_stm_frame_table.info, {stm.bits, handler.bits});
     try {
       Trec t(enclosing);
       TrecScope scope(&t);
@@ -291,7 +300,7 @@ Ref catchSTM_h(Ref stm, Ref handler, World) {
 }
 
 Ref newTVar_h(Ref value, World) {
-  Obj* o = alloc(3);
+  Obj* o = alloc(kHeaderWords + 2);
   init_field(o, 0, value);
   init_field(o, 1, Ref{0});
   o->info.store(&tvar_table.info, std::memory_order_release);

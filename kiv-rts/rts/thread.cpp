@@ -12,6 +12,7 @@
 #include "rts/eval.hpp"
 #include "rts/fun.hpp"
 #include "rts/gc.hpp"
+#include "rts/snapshot.hpp"
 
 namespace rts {
 
@@ -31,7 +32,7 @@ constinit const PlainInfoTable throw_request_table = {{3, 1, MUT_PRIM, 0}, {null
 constexpr Word kQueued = 0, kTaken = 1, kWithdrawn = 2;
 
 Obj* new_throw_request(Ref exception, ThreadObj* thrower) {
-  Obj* o = alloc(5);
+  Obj* o = alloc(kHeaderWords + 4);
   init_field(o, 0, Ref{0});
   init_field(o, 1, exception);
   init_field(o, 2, Ref::make(thrower, 0));
@@ -39,7 +40,7 @@ Obj* new_throw_request(Ref exception, ThreadObj* thrower) {
   o->info.store(&throw_request_table.info, std::memory_order_release);
   return o;
 }
-std::atomic_ref<Word> request_state(Obj* r) { return std::atomic_ref<Word>(r->words()[4]); }
+std::atomic_ref<Word> request_state(Obj* r) { return std::atomic_ref<Word>(payload(r)[3]); }
 Obj* request_next(Obj* r) { return field(r, 0).obj(); }
 
 std::atomic_ref<Word> queue_head(ThreadObj* t) {
@@ -84,18 +85,24 @@ ThreadControl* thread_control(ThreadObj* t) {
  * ---- Taking a queued exception ------------------------------------------------------------------
  */
 void deliver_async(bool interruptible) {
+  ThreadObj* t = ctx()->tso;
+  ThreadControl* tc = thread_control(t);
+  // Requests for a copy of the stack share the queue and are served whatever the masking state.
+  if (tc->stack_requests.load(std::memory_order_acquire) != 0) serve_stack_requests(ctx());
   MaskState s = mask_state();
   if (s == MaskState::MaskedUninterruptible) return;
   if (s == MaskState::MaskedInterruptible && !interruptible) return;
-  ThreadObj* t = ctx()->tso;
-  ThreadControl* tc = thread_control(t);
   Ref exception;
   {
     std::lock_guard<std::mutex> lock(tc->mutex);
-    Word head = queue_head(t).load(std::memory_order_relaxed);
-    if (head == 0) return;
-    Obj* r = reinterpret_cast<Obj*>(head);
-    queue_head(t).store(reinterpret_cast<Word>(request_next(r)), std::memory_order_release);
+    // The oldest exception: a request for a copy that came since is passed over.
+    Word* link = &t->blocked_exceptions.bits;
+    while (*link != 0 && is_stack_request(reinterpret_cast<Obj*>(*link)))
+      link = &reinterpret_cast<Obj*>(*link)->words()[1];
+    if (*link == 0) return;
+    Obj* r = reinterpret_cast<Obj*>(*link);
+    std::atomic_ref<Word>(*link).store(reinterpret_cast<Word>(request_next(r)),
+                                       std::memory_order_release);
     exception = field(r, 1);
     request_state(r).store(kTaken, std::memory_order_release);
     unpark(thread_control(reinterpret_cast<ThreadObj*>(field(r, 2).obj())));
@@ -111,9 +118,17 @@ BlockedScope::BlockedScope(WhyBlocked why, Ref on, void (*wake)(void*), void* ar
   ThreadObj* t = c_->tso;
   std::atomic_ref<Word>(t->blocked_on.bits).store(on.bits, std::memory_order_relaxed);
   std::atomic_ref<uint16_t>(t->why_blocked).store(why, std::memory_order_release);
-  std::lock_guard<std::mutex> lock(self_->mutex);
-  self_->wake = wake;
-  self_->wake_arg = arg;
+  {
+    std::lock_guard<std::mutex> lock(self_->mutex);
+    self_->wake = wake;
+    self_->wake_arg = arg;
+    self_->stack_still = true;
+    self_->still_epoch++;
+  }
+  // From here on a thread that wants a copy of the stack makes it itself; those that asked before
+  // are served now, so no request waits in the queue while the thread does (Note [Stack
+  // snapshots]).
+  if (self_->stack_requests.load(std::memory_order_acquire) != 0) serve_stack_requests(c_);
 }
 
 BlockedScope::~BlockedScope() {
@@ -121,6 +136,7 @@ BlockedScope::~BlockedScope() {
     std::lock_guard<std::mutex> lock(self_->mutex);
     self_->wake = nullptr;
     self_->wake_arg = nullptr;
+    self_->stack_still = false;
   }
   ThreadObj* t = c_->tso;
   std::atomic_ref<uint16_t>(t->why_blocked).store(NotBlocked, std::memory_order_release);
@@ -174,7 +190,7 @@ void throw_to(Ref thread, Ref exception) {
     if (request_state(request).load(std::memory_order_relaxed) == kQueued) {
       Word* link = &target->blocked_exceptions.bits;
       while (*link != reinterpret_cast<Word>(request))
-        link = &reinterpret_cast<Obj*>(*link)->words()[1];
+        link = &payload(reinterpret_cast<Obj*>(*link))[0];
       std::atomic_ref<Word>(*link).store(reinterpret_cast<Word>(request_next(request)),
                                          std::memory_order_release);
       request_state(request).store(kWithdrawn, std::memory_order_relaxed);
@@ -365,10 +381,11 @@ Ref list_threads() {
   }
   size_t n = live.size();
   size_t card_words = ((n + 127) / 128 + sizeof(Word) - 1) / sizeof(Word);
-  Obj* o = alloc(3 + n + card_words);
-  o->words()[1] = n;
-  o->words()[2] = n + card_words;
-  for (size_t i = 0; i < n; i++) o->words()[3 + i] = live[i].bits;
+  Obj* o = alloc(kHeaderWords + 2 + n + card_words);
+  Word* w = payload(o);
+  w[0] = n;
+  w[1] = n + card_words;
+  for (size_t i = 0; i < n; i++) w[2 + i] = live[i].bits;
   o->info.store(&frozen_array_table.info, std::memory_order_release);
   return Ref::make(o, 0);
 }

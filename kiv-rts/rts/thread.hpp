@@ -72,6 +72,12 @@ struct ThreadControl {
   std::atomic<bool> stm_woken{false};  // a variable a retried transaction read has changed
   void* trec = nullptr;                // the running transaction (rts/stm.cpp)
   int64_t capability = 0;
+  // Copies of the language stack (Note [Stack snapshots] in rts/snapshot.cpp): whether the thread
+  // is inside a BlockedScope, where it leaves its stack alone, and how many it has entered, both
+  // under `mutex`; how many requests for a copy wait in its queue.
+  bool stack_still = false;
+  uint64_t still_epoch = 0;
+  std::atomic<uint32_t> stack_requests{0};
 };
 
 // The control block of a thread, made on first use.
@@ -108,7 +114,10 @@ inline void interruption_point() {
  *   if (!park(self, blocked, [&] { return ready(); })) interruption_point();
  *
  * While masked uninterruptibly, interrupted() stays false and the wait goes on.  A wait must not
- * hold the lock that `wake` takes while it constructs or destroys the scope.
+ * hold the lock that `wake` takes while it constructs or destroys the scope, nor any lock while it
+ * constructs it (the constructor may copy the stack for another thread, which allocates).  Inside
+ * the scope the thread leaves its language stack alone: other threads copy it meanwhile (Note
+ * [Stack snapshots] in rts/snapshot.cpp).
  */
 class BlockedScope {
  public:

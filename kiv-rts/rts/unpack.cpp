@@ -58,9 +58,17 @@ struct Layout {
 // A thread object's references: link, global_link, stack, trec, blocked_exceptions, bq, and its
 // label when it has one.  Offsets in words, as rts/context.hpp pins them.
 constexpr uint32_t kTsoLabelWord = offsetof(ThreadObj, label) / sizeof(Word);
+#ifndef KIV_PROFILING
 static_assert(offsetof(ThreadObj, link) == 8 && offsetof(ThreadObj, stack) == 24);
 static_assert(offsetof(ThreadObj, trec) == 88 && offsetof(ThreadObj, blocked_exceptions) == 104);
 static_assert(offsetof(ThreadObj, bq) == 112 && kTsoLabelWord == 12);
+#else
+static_assert(offsetof(ThreadObj, link) == 24 && offsetof(ThreadObj, stack) == 40);
+static_assert(offsetof(ThreadObj, trec) == 104 && offsetof(ThreadObj, blocked_exceptions) == 120);
+static_assert(offsetof(ThreadObj, bq) == 128 && kTsoLabelWord == 14);
+#endif
+// The first payload word: the words before it are the header (Note [Profiling layout]).
+constexpr unsigned H = kHeaderWords;
 
 Layout layout_of(const Obj* o, const Info* info) {
   Layout l;
@@ -75,9 +83,9 @@ Layout layout_of(const Obj* o, const Info* info) {
       // [info][arity left | held << 32][function][held arguments]: the function, then the held
       // arguments that are references (a function may take raw ones).  A partial application
       // never changes, nor does its function.
-      Word held = load(&w[1]) >> 32;
-      const Kind* kinds = fun_table(Ref{load(&w[2])}.obj()->info_relaxed()).kinds;
-      l.words = 3 + held;
+      Word held = load(&w[H]) >> 32;
+      const Kind* kinds = fun_table(Ref{load(&w[H + 1])}.obj()->info_relaxed()).kinds;
+      l.words = H + 2 + held;
       l.special = Special::Pap;
       l.refs = 1;
       for (Word i = 0; i < held; i++) l.refs += kinds[i] == Kind::P;
@@ -85,34 +93,34 @@ Layout layout_of(const Obj* o, const Info* info) {
     }
     case AP:
       // [info][aux][held << 32][function][arguments, all references]
-      l.words = 4 + (load(&w[2]) >> 32);
-      l.run(3, uint32_t(l.words - 3));
+      l.words = H + 3 + (load(&w[H + 1]) >> 32);
+      l.run(H + 2, uint32_t(l.words - (H + 2)));
       return l;
     case ARR_WORDS:
-      l.words = 2 + (load(&w[1]) + sizeof(Word) - 1) / sizeof(Word);
+      l.words = H + 1 + (load(&w[H]) + sizeof(Word) - 1) / sizeof(Word);
       return l;
     case MUT_ARR_PTRS_CLEAN:
     case MUT_ARR_PTRS_DIRTY:
     case MUT_ARR_PTRS_FROZEN_CLEAN:
     case MUT_ARR_PTRS_FROZEN_DIRTY: {
-      Word n = load(&w[1]), size = load(&w[2]);
-      l.words = 3 + size;
-      l.run(3, uint32_t(std::min(n, size)));
+      Word n = load(&w[H]), size = load(&w[H + 1]);
+      l.words = H + 2 + size;
+      l.run(H + 2, uint32_t(std::min(n, size)));
       return l;
     }
     case SMALL_MUT_ARR_PTRS_CLEAN:
     case SMALL_MUT_ARR_PTRS_DIRTY:
     case SMALL_MUT_ARR_PTRS_FROZEN_CLEAN:
     case SMALL_MUT_ARR_PTRS_FROZEN_DIRTY:
-      l.words = 2 + load(&w[1]);
-      l.run(2, uint32_t(l.words - 2));
+      l.words = H + 1 + load(&w[H]);
+      l.run(H + 1, uint32_t(l.words - (H + 1)));
       return l;
     case STACK:
-      l.words = sizeof(Stack) / sizeof(Word) + uint32_t(load(&w[1]));
+      l.words = sizeof(Stack) / sizeof(Word) + uint32_t(load(&w[offsetof(Stack, stack_size) / 8]));
       return l;
     case TSO:
       l.words = h + s.ptrs + s.nptrs;
-      l.run(1, 3);
+      l.run(H, 3);
       l.run(offsetof(ThreadObj, trec) / sizeof(Word), 1);
       l.run(offsetof(ThreadObj, blocked_exceptions) / sizeof(Word), 2);
       if (load(&w[kTsoLabelWord]) != 0) l.run(kTsoLabelWord, 1);
@@ -131,7 +139,7 @@ Layout layout_of(const Obj* o, const Info* info) {
     case BLACKHOLE:
       l.words = h + s.ptrs + s.nptrs;
       l.special = Special::Blackhole;
-      l.run(1, 1);
+      l.run(H, 1);
       return l;
     default:
       // Every other object is described by its standard record: constructors, functions,
@@ -179,8 +187,8 @@ constexpr size_t kSmallCopyWords = 2 * kCachedGranules - 2;
 
 Ref new_copy(size_t words) {
   if (words > kSmallCopyWords) return new_byte_array(words * sizeof(Word));
-  Obj* o = alloc(2 + words);
-  o->words()[1] = words * sizeof(Word);
+  Obj* o = alloc(kHeaderWords + 1 + words);
+  payload(o)[0] = words * sizeof(Word);
   o->info.store(&arr_words_table.info, std::memory_order_relaxed);
   return Ref::make(o, 0);
 }
@@ -217,12 +225,12 @@ bool copy_once(Obj* o, const Info* info, const Layout& l, Snapshot& out) {
     case Special::Pap: {
       // The function, then the held arguments of reference kind, by the function's own kinds.
       for (size_t i = 0; i < l.words; i++) dst[i] = load(&src[i]);
-      Word fun = load(&src[2]);
+      Word fun = load(&src[H + 1]);
       const Kind* kinds = fun_table(Ref{fun}.obj()->info_relaxed()).kinds;
       size_t k = 0;
       elems[k++] = fun;
-      for (size_t i = 0; i + 3 < l.words && k < l.refs; i++)
-        if (kinds[i] == Kind::P) elems[k++] = load(&src[3 + i]);
+      for (size_t i = 0; i + H + 2 < l.words && k < l.refs; i++)
+        if (kinds[i] == Kind::P) elems[k++] = load(&src[H + 2 + i]);
       break;
     }
     default: {

@@ -1,6 +1,8 @@
 // Weak pointers over the collector's finalisers and disappearing links, and the finaliser thread.
 #define GC_THREADS
 #define GC_NO_THREAD_REDIRECTS
+#include "rts/weak.hpp"
+
 #include <gc/gc.h>
 #include <pthread.h>
 
@@ -12,7 +14,6 @@
 #include "rts/prim.hpp"
 #include "rts/thread.hpp"
 #include "rts/unpack.hpp"
-#include "rts/weak.hpp"
 
 namespace rts {
 
@@ -59,7 +60,7 @@ constexpr unsigned kWeakWords = 9;
 constexpr Word kDead = 8;         // in the key word, above the key's tag
 constexpr Word kValueIsKey = 16;  // the value is the key: read it through the link
 
-Word& slot(Obj* w, unsigned i) { return w->words()[1 + i]; }
+Word& slot(Obj* w, unsigned i) { return payload(w)[i]; }
 
 std::mutex& weak_mutex() {  // guards the state of every weak pointer
   static auto* m = new std::mutex;
@@ -193,7 +194,7 @@ void key_unreachable(void* key, void* data) {
 
 Ref make_weak(Ref key, Ref value, Ref finalizer) {
   start_finalizer_thread();
-  Obj* w = alloc(1 + kWeakWords);
+  Obj* w = alloc(kHeaderWords + kWeakWords);
   void* base = GC_base(key.obj());
   bool value_is_key = value.obj() == key.obj() && base != nullptr;
   slot(w, kValue) = value_is_key ? 0 : value.bits;
@@ -245,7 +246,7 @@ Ref mkWeak_h(Ref key, Ref value, Ref finalizer, World) { return make_weak(key, v
 Ref mkWeakNoFinalizer_h(Ref key, Ref value, World) { return make_weak(key, value, Ref{0}); }
 
 Int addCFinalizerToWeak_h(Addr fptr, Addr ptr, Int flag, Addr eptr, Ref weak, World) {
-  Obj* f = alloc(6);
+  Obj* f = alloc(kHeaderWords + 5);
   init_raw(f, 1, reinterpret_cast<Word>(fptr));
   init_raw(f, 2, reinterpret_cast<Word>(ptr));
   init_raw(f, 3, reinterpret_cast<Word>(eptr));

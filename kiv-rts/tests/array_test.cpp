@@ -58,11 +58,11 @@ TEST(Array, AWriteMakesTheHeaderDirtyAndMarksOnlyTheCardOfItsGroup) {
 
 TEST(Array, TheLayoutIsCountSizeElementsThenWholeWordsOfCards) {
   Ref a = rts::new_array(300, fixtures::nil);
-  const rts::Word* w = a.obj()->words();
-  EXPECT_EQ(w[1], 300u);
-  EXPECT_EQ(w[2], 300u + 1);  // three card bytes take one word
-  EXPECT_EQ(Ref{w[3 + 299]}, fixtures::nil);
-  EXPECT_EQ(rts::new_array(0, fixtures::nil).obj()->words()[2], 0u);
+  const rts::Word* w = rts::payload(a.obj());
+  EXPECT_EQ(w[0], 300u);
+  EXPECT_EQ(w[1], 300u + 1);  // three card bytes take one word
+  EXPECT_EQ(Ref{w[2 + 299]}, fixtures::nil);
+  EXPECT_EQ(rts::payload(rts::new_array(0, fixtures::nil).obj())[1], 0u);
   EXPECT_EQ(rts::card_words(1025), 2u);
 }
 
@@ -167,13 +167,13 @@ TEST(Array, CompareAndSwapStoresOnlyOverTheExpectedReference) {
 TEST(Array, SmallArraysShrinkInPlaceAndMarkNoCards) {
   Ref s = rts::new_small_array(6, fixtures::nil);
   EXPECT_EQ(kind(s), rts::SMALL_MUT_ARR_PTRS_CLEAN);
-  const rts::Word* w = s.obj()->words();
+  const rts::Word* w = rts::payload(s.obj());
   rts::write_small_array(s, 5, box(1));
   EXPECT_EQ(kind(s), rts::SMALL_MUT_ARR_PTRS_DIRTY);
-  EXPECT_EQ(w[1], 6u);
+  EXPECT_EQ(w[0], 6u);
   rts::shrink_small_array(s, 2);
   EXPECT_EQ(rts::small_array_size(s), 2);
-  EXPECT_EQ(w[1 + 1 + 5], 0u) << "a cut-off element stays reachable";
+  EXPECT_EQ(w[1 + 5], 0u) << "a cut-off element stays reachable";
 }
 
 /*

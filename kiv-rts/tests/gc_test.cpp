@@ -79,7 +79,8 @@ TEST(Gc, UnscannedObjectsKeptAcrossCollectionsInManyThreadsKeepTheirValues) {
 TEST(Gc, TheAllocationCounterCountsDownByTheBytesAllocated) {
   int64_t before = rts::allocation_counter();
   for (int i = 0; i < 100; i++) box(i);
-  EXPECT_EQ(before - rts::allocation_counter(), 100 * 2 * int64_t(sizeof(rts::Word)));
+  EXPECT_EQ(before - rts::allocation_counter(),
+            100 * (rts::kHeaderWords + 1) * int64_t(sizeof(rts::Word)));
 }
 
 }  // namespace

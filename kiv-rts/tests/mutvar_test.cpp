@@ -53,7 +53,7 @@ TEST(MutVar, EveryKindOfStoreReportsAFreshVariableOnceAndADirtyOneNever) {
 TEST(MutVar, SwapAndCompareAndSwapGiveTheValueTheyReplaced) {
   Ref a = box(1), b = box(2), c = box(3);
   Ref v = rts::new_mut_var(a);
-  EXPECT_EQ(v.obj()->words()[1], a.bits);
+  EXPECT_EQ(rts::payload(v.obj())[0], a.bits);
   EXPECT_EQ(rts::swap_mut_var(v, b), a);
   EXPECT_EQ(rts::read_mut_var(v), b);
   auto [failed, now] = rts::cas_mut_var(v, b, c);

@@ -42,8 +42,9 @@ TEST(Object, InfoTablesAreLaidOutForTheInspector) {
   EXPECT_EQ(fields[1], 1u);               // non-pointers
   EXPECT_EQ(fields[2], rts::CONSTR_0_1);  // closure type
   EXPECT_EQ(fields[3], 8u);               // constructor number from 0
+  // The description offset lies below the record, and below its two profiling words there.
   int32_t offset;
-  std::memcpy(&offset, base - 24, sizeof offset);
+  std::memcpy(&offset, base - (rts::kProfWords == 0 ? 24 : 40), sizeof offset);
   EXPECT_STREQ(base + offset, "kiv-rts-tests:Test.C8");
   EXPECT_EQ(first_info.std.type, rts::CONSTR_NOCAF);
 }
@@ -80,10 +81,10 @@ TEST(Object, InfoTablesOfFixedSizeObjectsCountEveryWordOfTheObject) {
   } cases[] = {
       {"thread object", Ref{reinterpret_cast<rts::Word>(rts::current_thread())},
        sizeof(rts::ThreadObj) / sizeof(rts::Word)},
-      {"constructor", fixtures::cons(fixtures::box(1), fixtures::nil), 3},
-      {"thunk", rts::thunk<mixed_thunk>(fixtures::box(1), int64_t{2}), 4},
-      {"closure", rts::closure<mixed_fun>(fixtures::box(1), int64_t{2}), 3},
-      {"selector thunk", rts::selector(0, fixtures::box(1)), 3},
+      {"constructor", fixtures::cons(fixtures::box(1), fixtures::nil), rts::kProfWords + 3},
+      {"thunk", rts::thunk<mixed_thunk>(fixtures::box(1), int64_t{2}), rts::kProfWords + 4},
+      {"closure", rts::closure<mixed_fun>(fixtures::box(1), int64_t{2}), rts::kProfWords + 3},
+      {"selector thunk", rts::selector(0, fixtures::box(1)), rts::kProfWords + 3},
   };
   for (const Case& c : cases) {
     const rts::Info* i = c.object.obj()->info_relaxed();

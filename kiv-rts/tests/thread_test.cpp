@@ -366,9 +366,9 @@ TEST(Threads, StatusLabelsAndTheListOfThreads) {
 
   auto listed = [&](Ref t) {
     Ref arr = prim::listThreads_h(w);
-    rts::Word n = arr.obj()->words()[1];
+    rts::Word n = rts::payload(arr.obj())[0];
     for (rts::Word i = 0; i < n; i++)
-      if (arr.obj()->words()[3 + i] == t.bits) return true;
+      if (rts::payload(arr.obj())[2 + i] == t.bits) return true;
     return false;
   };
   EXPECT_TRUE(listed(plain));

@@ -14,6 +14,9 @@
 
 namespace {
 
+// The profiling words of every header (Note [Profiling layout] in rts/object.hpp).
+constexpr size_t P = rts::kProfWords;
+
 using fixtures::box;
 using fixtures::cons;
 using fixtures::nil;
@@ -38,8 +41,9 @@ Unpacked unpack(Ref r) {
   u.words.assign(w, w + rts::byte_array_size(bytes) / sizeof(Word));
   u.refs = refs;
   u.size = size_t(prim::closureSize_h(r));
-  EXPECT_EQ(reinterpret_cast<const rts::Info*>(itbl + 16), r.obj()->info_relaxed())
-      << "the address given is the standard record's, 16 bytes below the info pointer";
+  EXPECT_EQ(reinterpret_cast<const rts::Info*>(itbl + sizeof(rts::StdInfo)),
+            r.obj()->info_relaxed())
+      << "the address given is the standard record's, right below the info pointer";
   return u;
 }
 
@@ -71,7 +75,7 @@ Ref look_at_myself(int64_t) {
   auto [itbl, bytes, refs] = prim::unpackClosure_h(self_thunk.get());
   seen_under_evaluation.set(refs);
   EXPECT_EQ(reinterpret_cast<const rts::StdInfo*>(itbl)->type, uint32_t(rts::BLACKHOLE));
-  EXPECT_EQ(rts::byte_array_size(bytes), 2 * sizeof(Word));
+  EXPECT_EQ(rts::byte_array_size(bytes), (P + 2) * sizeof(Word));
   return box(5);
 }
 
@@ -118,41 +122,43 @@ TEST(Unpack, EveryKindOfObjectGivesItsWordsAndItsReferencesInTheInspectorsOrder)
     bool words_as_in_memory;
     Check check;
   } cases[] = {
-      {"constructor", cell, rts::CONSTR_2_0, 3, true, refs_are({a.bits, b.bits})},
-      {"constructor of a raw field", a, rts::CONSTR_0_1, 2, true, refs_are({})},
-      {"constructor without fields", nil, rts::CONSTR_NOCAF, 1, true, refs_are({})},
-      {"closure", fun_closure, rts::FUN_1_1, 3, true, refs_are({a.bits})},
-      {"static function", rts::fun<add3>(), rts::FUN_STATIC, 1, true, refs_are({})},
+      {"constructor", cell, rts::CONSTR_2_0, P + 3, true, refs_are({a.bits, b.bits})},
+      {"constructor of a raw field", a, rts::CONSTR_0_1, P + 2, true, refs_are({})},
+      {"constructor without fields", nil, rts::CONSTR_NOCAF, P + 1, true, refs_are({})},
+      {"closure", fun_closure, rts::FUN_1_1, P + 3, true, refs_are({a.bits})},
+      {"static function", rts::fun<add3>(), rts::FUN_STATIC, P + 1, true, refs_are({})},
       // The raw argument 4 is held but is no reference.
-      {"partial application", pap, rts::PAP, 5, true, refs_are({rts::fun<add3>().bits, a.bits})},
-      {"suspended application", ap, rts::AP, 6, true,
+      {"partial application", pap, rts::PAP, P + 5, true,
+       refs_are({rts::fun<add3>().bits, a.bits})},
+      {"suspended application", ap, rts::AP, P + 6, true,
        refs_are({rts::fun<take_both>().bits, a.bits, b.bits})},
-      {"thunk", thunk, rts::THUNK_0_1, 3, true, refs_are({})},
-      {"static thunk", RTS_TAGGED(unevaluated_constant, 0), rts::THUNK_STATIC, 1, true,
+      {"thunk", thunk, rts::THUNK_0_1, P + 3, true, refs_are({})},
+      {"static thunk", RTS_TAGGED(unevaluated_constant, 0), rts::THUNK_STATIC, P + 1, true,
        refs_are({})},
-      {"selector thunk", sel, rts::THUNK_SELECTOR, 3, true, refs_are({cell.bits})},
-      {"indirection", evaluated, rts::IND, 2, true, refs_are({value.bits})},
-      {"static indirection", RTS_TAGGED(evaluated_constant, 0), rts::IND_STATIC, 2, true,
+      {"selector thunk", sel, rts::THUNK_SELECTOR, P + 3, true, refs_are({cell.bits})},
+      {"indirection", evaluated, rts::IND, P + 2, true, refs_are({value.bits})},
+      {"static indirection", RTS_TAGGED(evaluated_constant, 0), rts::IND_STATIC, P + 2, true,
        refs_are({static_value.bits})},
-      {"boxed array", arr, rts::MUT_ARR_PTRS_DIRTY, 3 + 200 + 1, true,
+      {"boxed array", arr, rts::MUT_ARR_PTRS_DIRTY, P + 3 + 200 + 1, true,
        [&](const Unpacked& u) {
          std::vector<Word> refs = refs_of(u);
          ASSERT_EQ(refs.size(), 200u);
          EXPECT_EQ(refs[0], a.bits);
          EXPECT_EQ(refs[130], b.bits);
-         EXPECT_EQ(u.words[1], 200u);
-         EXPECT_EQ(u.words[2], 201u);
+         EXPECT_EQ(u.words[P + 1], 200u);
+         EXPECT_EQ(u.words[P + 2], 201u);
        }},
-      {"small array", small, rts::SMALL_MUT_ARR_PTRS_CLEAN, 4, true, refs_are({b.bits, b.bits})},
-      {"byte array", bytes, rts::ARR_WORDS, 4, true, refs_are({})},
-      {"mutable variable", var, rts::MUT_VAR_CLEAN, 2, true, refs_are({a.bits})},
-      {"transactional variable", tvar, rts::TVAR, 3, true,
+      {"small array", small, rts::SMALL_MUT_ARR_PTRS_CLEAN, P + 4, true,
+       refs_are({b.bits, b.bits})},
+      {"byte array", bytes, rts::ARR_WORDS, P + 4, true, refs_are({})},
+      {"mutable variable", var, rts::MUT_VAR_CLEAN, P + 2, true, refs_are({a.bits})},
+      {"transactional variable", tvar, rts::TVAR, P + 3, true,
        refs_are({b.bits, rts::end_of_queue.bits})},
-      {"full MVar", full, rts::MVAR_DIRTY, 9, false,
+      {"full MVar", full, rts::MVAR_DIRTY, P + 9, false,
        refs_are({rts::end_of_queue.bits, rts::end_of_queue.bits, a.bits})},
-      {"empty MVar", empty, rts::MVAR_DIRTY, 9, false,
+      {"empty MVar", empty, rts::MVAR_DIRTY, P + 9, false,
        refs_are({rts::end_of_queue.bits, rts::end_of_queue.bits, rts::end_of_queue.bits})},
-      {"weak pointer", weak, rts::WEAK, 9, true,
+      {"weak pointer", weak, rts::WEAK, P + 9, true,
        [&](const Unpacked& u) {
          std::vector<Word> refs = refs_of(u);
          ASSERT_EQ(refs.size(), 5u);
@@ -162,7 +168,7 @@ TEST(Unpack, EveryKindOfObjectGivesItsWordsAndItsReferencesInTheInspectorsOrder)
          EXPECT_EQ(refs[3], rts::fun<finish>().bits);
          EXPECT_EQ(refs[4], rts::end_of_queue.bits) << "the newest weak pointer of the key";
        }},
-      {"weak pointer whose value is its key", weak_of_itself, rts::WEAK, 9, true,
+      {"weak pointer whose value is its key", weak_of_itself, rts::WEAK, P + 9, true,
        [&](const Unpacked& u) {
          EXPECT_EQ(refs_of(u), (std::vector<Word>{rts::no_object.bits, key.bits, key.bits,
                                                   rts::no_object.bits, weak.bits}));
@@ -178,8 +184,9 @@ TEST(Unpack, EveryKindOfObjectGivesItsWordsAndItsReferencesInTheInspectorsOrder)
          EXPECT_EQ(refs[4], rts::end_of_queue.bits) << "blocked_exceptions";
          EXPECT_EQ(refs[5], rts::end_of_queue.bits) << "bq";
        }},
-      {"stack chunk", stack, rts::STACK, 3 + rts::ctx()->stack->stack_size, false, refs_are({})},
-      {"prompt tag", tag, rts::PRIM, 2, true, refs_are({})},
+      {"stack chunk", stack, rts::STACK, P + 3 + rts::ctx()->stack->stack_size, false,
+       refs_are({})},
+      {"prompt tag", tag, rts::PRIM, P + 2, true, refs_are({})},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -273,17 +280,17 @@ TEST(Unpack, CopiesOfThunksThatOtherThreadsUpdateAreAlwaysWhole) {
           size_t n = rts::byte_array_size(bytes) / sizeof(Word);
           if (type == rts::THUNK_1_0) {
             saw_thunk++;
-            if (n != 3 || rts::array_size(refs) != 1 || unbox(rts::read_array(refs, 0)) != i ||
-                words[2] != rts::read_array(refs, 0).bits)
+            if (n != P + 3 || rts::array_size(refs) != 1 || unbox(rts::read_array(refs, 0)) != i ||
+                words[P + 2] != rts::read_array(refs, 0).bits)
               bad++;
           } else if (type == rts::BLACKHOLE) {
             saw_blackhole++;
             Ref owner = rts::read_array(refs, 0);
-            if (n != 2 || rts::array_size(refs) != 1 || owner.null()) bad++;
+            if (n != P + 2 || rts::array_size(refs) != 1 || owner.null()) bad++;
             if (!owner.evaluated() && rts::closure_type(owner) != rts::TSO) bad++;
           } else if (type == rts::IND) {
             saw_ind++;
-            if (n != 2 || rts::array_size(refs) != 1 ||
+            if (n != P + 2 || rts::array_size(refs) != 1 ||
                 unbox(rts::read_array(refs, 0)) != int64_t(i) * i)
               bad++;
           } else {

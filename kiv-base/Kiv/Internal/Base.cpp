@@ -149,9 +149,10 @@ Ref run_action(Ref action) {
   for (;;) {
     action = rts::eval(action);
     const rts::Obj* o = action.obj();
-    if (o->info_relaxed() == rts::pap_info && (o->words()[1] >> 32) == 2) {
-      const rts::Obj* op = Ref{o->words()[2]}.obj();
-      Ref m{o->words()[3]}, k{o->words()[4]};
+    const rts::Word* pap = o->words() + rts::kHeaderWords;  // [counts][function][arguments]
+    if (o->info_relaxed() == rts::pap_info && (pap[0] >> 32) == 2) {
+      const rts::Obj* op = Ref{pap[1]}.obj();
+      Ref m{pap[2]}, k{pap[3]};
       if (op == then_op) {
         rts::with_stack_room([&] { return run_action(m); });
         action = k;

@@ -347,7 +347,7 @@ namespace {
 Ref fixed_point(Ref f, Ref self) { return rts::apply(f, self); }
 Ref identity_mfix(Ref f) {
   Ref v = rts::thunk<fixed_point>(f, f);
-  v.obj()->words()[3] = v.bits;  // the payload after the header words: f, then self
+  v.obj()->words()[rts::kThunkHeaderWords + 1] = v.bits;  // the payload after the header: f, self
   return v;
 }
 }  // namespace

@@ -37,6 +37,11 @@ KIV_CALL_SITE(thread_label, "error", "kiv-introspect", "Kiv.Exts.Heap",
 
 namespace {
 
+// Where the fields of an info table's standard record lie from its start in this build's layout:
+// behind the two profiling words there (the layout of Kiv.Exts.Heap.InfoTableProf).  Live objects
+// and the records callers pass are read in it.
+constexpr size_t kRecordFieldsAt = 8 * rts::kProfWords;
+
 // ---- Failures -----------------------------------------------------------------------------------
 
 // The user error of a failed check, raised now.
@@ -158,13 +163,16 @@ Ref cell(Ref head, Ref tail) {
 Ref object_boxes(const rts::Obj* o, uint32_t ptrs) {
   Ref out = KT::Nil;
   for (uint32_t i = ptrs; i-- > 0;)
-    out = cell(rts::construct(&C::Box_info.info, C::Box_con, rts::Ref{o->words()[1 + i]}), out);
+    out = cell(
+        rts::construct(&C::Box_info.info, C::Box_con, rts::Ref{o->words()[rts::kHeaderWords + i]}),
+        out);
   return out;
 }
 Ref object_words(const rts::Obj* o, uint32_t ptrs, uint32_t nptrs) {
   Ref out = KT::Nil;
   for (uint32_t i = ptrs + nptrs; i-- > ptrs;)
-    out = cell(rts::construct(&KT::W_h_info.info, KT::W_h_con, o->words()[1 + i]), out);
+    out = cell(rts::construct(&KT::W_h_info.info, KT::W_h_con, o->words()[rts::kHeaderWords + i]),
+               out);
   return out;
 }
 // `known` is the object's entry of the info-table cache (below): its StgInfoTable and names.
@@ -216,7 +224,8 @@ Ref build_weak(Ref itbl, Ref pts) {
   return C::WeakClosure(itbl, nth(pts, 0), nth(pts, 1), nth(pts, 2), nth(pts, 3), link);
 }
 
-// The scalar fields of a thread object in the plain layout, read when the action runs.
+// The scalar fields of a thread object, read when the action runs, at the offsets of the plain
+// layout and 16 bytes further in the profiling layout (the words of this build's objects).
 struct ThreadFields {
   uint16_t what_next, why_blocked;
   uint32_t flags;
@@ -225,7 +234,9 @@ struct ThreadFields {
   int64_t alloc_limit;
   uint32_t tot_stack_size;
 };
-constexpr uint64_t kThreadWords = 17;  // the last field read ends at byte 132
+constexpr uint64_t kThreadWords = 17 + rts::kProfWords;  // the last field read ends at 132 (+16)
+constexpr uint64_t kStackMinWords = 2 + rts::kProfWords;
+constexpr uint64_t kAt = 8 * rts::kProfWords;  // where the plain layout's offsets move
 
 Ref build_tso(Ref itbl, Ref pts, const ThreadFields* f) {
   int64_t n = count_upto(pts, 8);
@@ -255,7 +266,8 @@ struct NameSource {
 
 Ref names(const NameSource& n) {
   if (!n.known.null()) return n.known;
-  return n.action.null() ? Utils::detail::names_of(n.record) : rts::run_io(n.action);
+  return n.action.null() ? Utils::detail::names_of(n.record, sizeof(rts::StdInfo))
+                         : rts::run_io(n.action);
 }
 
 template <class T>
@@ -376,17 +388,17 @@ Ref dispatch(const NameSource& source, Ref itbl, Ref words, const Pointers& p) {
       if (n < kThreadWords) fail(M::kTsoWords, int64_t(n));
       Ref fields = rts::new_byte_array(sizeof(ThreadFields));
       auto* f = reinterpret_cast<ThreadFields*>(rts::byte_array_contents(fields));
-      *f = {read_at<uint16_t>(words, 32), read_at<uint16_t>(words, 40),
-            read_at<uint32_t>(words, 36), read_at<uint64_t>(words, 56),
-            read_at<uint32_t>(words, 64), read_at<uint32_t>(words, 68),
-            read_at<int64_t>(words, 120), read_at<uint32_t>(words, 128)};
+      *f = {read_at<uint16_t>(words, kAt + 32), read_at<uint16_t>(words, kAt + 40),
+            read_at<uint32_t>(words, kAt + 36), read_at<uint64_t>(words, kAt + 56),
+            read_at<uint32_t>(words, kAt + 64), read_at<uint32_t>(words, kAt + 68),
+            read_at<int64_t>(words, kAt + 120), read_at<uint32_t>(words, kAt + 128)};
       return rts::thunk<build_tso_from>(itbl, p.as_list(), fields);
     }
     case rts::STACK: {
       if (p.count_upto(1) != 0) fail(M::kStackPtrs, p.length());
-      if (n < 2) fail(M::kStackWords, int64_t(n));
-      return C::StackClosure(itbl, read_at<uint32_t>(words, 8), read_at<uint8_t>(words, 12),
-                             read_at<uint8_t>(words, 13));
+      if (n < kStackMinWords) fail(M::kStackWords, int64_t(n));
+      return C::StackClosure(itbl, read_at<uint32_t>(words, kAt + 8),
+                             read_at<uint8_t>(words, kAt + 12), read_at<uint8_t>(words, kAt + 13));
     }
     case rts::SMALL_MUT_ARR_PTRS_CLEAN:
     case rts::SMALL_MUT_ARR_PTRS_DIRTY:
@@ -429,8 +441,9 @@ Ref known(rts::Addr record, uint32_t type) {
   Ref entry{slot.load(std::memory_order_acquire)};
   if (!entry.null() && rts::raw_field(entry.obj(), 2) == reinterpret_cast<rts::Word>(record))
     return entry;
-  Ref itbl = InfoTable::detail::peek_at(record, 0);
-  Ref names = rts::is_constr_type(type) ? Utils::detail::names_of(record) : KT::Nil;
+  Ref itbl = InfoTable::detail::peek_at(record, kRecordFieldsAt);
+  Ref names =
+      rts::is_constr_type(type) ? Utils::detail::names_of(record, sizeof(rts::StdInfo)) : KT::Nil;
   entry = rts::construct(&known_info.info, 1, itbl, names, reinterpret_cast<rts::Word>(record));
   slot.store(entry.bits, std::memory_order_release);
   return entry;
@@ -449,7 +462,7 @@ Ref getClosureDataFromHeapObject(Ref x, World) {
   }
   auto [record, words, refs] = rts::prim::unpackClosure_h(x);
   uint32_t type;
-  std::memcpy(&type, record + 8, sizeof type);
+  std::memcpy(&type, record + kRecordFieldsAt + 8, sizeof type);
   if (type > rts::N_CLOSURE_TYPES) (void)rts::eval(ClosureTypes::closure_type_of(type));
   Ref entry = known(record, type);
   Ref itbl = rts::field(entry.obj(), 0);
@@ -463,8 +476,8 @@ Ref getBoxedClosureData(Ref box, World w) {
 
 Ref getClosureDataFromHeapRep(Ref words, Ref itbl_ptr, Ref pts, World) {
   auto record = reinterpret_cast<rts::Addr>(rts::raw_field(rts::eval(itbl_ptr).obj(), 0));
-  return dispatch({Ref{0}, Ref{0}, record}, InfoTable::detail::peek_at(record, 0), rts::eval(words),
-                  {Ref{0}, pts});
+  return dispatch({Ref{0}, Ref{0}, record}, InfoTable::detail::peek_at(record, kRecordFieldsAt),
+                  rts::eval(words), {Ref{0}, pts});
 }
 
 Ref getClosureDataFromHeapRepPrim(Ref con_names, Ref, Ref itbl, Ref words, Ref pts, World) {

@@ -128,8 +128,8 @@ template <auto F>
 bool suspended_of(const rts::Obj* o, const rts::Info* info, Ref& t1, Ref& t2) {
   if (info != &rts::ThunkOf<F>::table.info) return false;
   using Layout = typename rts::ThunkOf<F>::Layout;
-  t1 = Ref{o->words()[2 + Layout::slot[0]]};
-  t2 = Ref{o->words()[2 + Layout::slot[1]]};
+  t1 = Ref{o->words()[rts::kThunkHeaderWords + Layout::slot[0]]};
+  t2 = Ref{o->words()[rts::kThunkHeaderWords + Layout::slot[1]]};
   // An evaluation that finished just now clears the payload: then it is evaluated.
   return t1.bits != 0 && t2.bits != 0;
 }

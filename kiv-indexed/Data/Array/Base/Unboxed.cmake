@@ -12,5 +12,5 @@ add_custom_command(
 target_sources(kiv-indexed PRIVATE ${unboxed_gen}/Unboxed.elements.hpp
                                    ${unboxed_gen}/Unboxed.elements.cpp)
 target_include_directories(kiv-indexed PUBLIC $<BUILD_INTERFACE:${CMAKE_CURRENT_BINARY_DIR}/gen>)
-install(FILES ${unboxed_gen}/Unboxed.elements.hpp
-        DESTINATION ${KIV_INSTALL_INCLUDEDIR}/Data/Array/Base)
+kiv_install_headers(kiv-indexed ${KIV_INSTALL_INCLUDEDIR}/Data/Array/Base
+                    ${unboxed_gen}/Unboxed.elements.hpp)

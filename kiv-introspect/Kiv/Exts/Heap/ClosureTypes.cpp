@@ -20,7 +20,7 @@ Ref convert(uint64_t n) {
 
 Ref closureTypeHeaderSize(Ref type) {
   unsigned n = rts::con_number(rts::eval(type)) - 1;
-  return Types::I_h(rts::header_words(n));
+  return Types::I_h(rts::header_words_plain(n));
 }
 constinit const Ref closureTypeHeaderSize_closure = RTS_FUN(closureTypeHeaderSize);
 

@@ -26,12 +26,22 @@ inline constexpr char kSmallMutArrWords[] =
     "Expected at least 1 word to SMALL_MUT_ARR_PTRS_* found ";
 // A thread or stack object whose words are too few for the fields read from them (17 words of a
 // thread object, 2 of a stack object): read, they would lie outside the words given.
+#ifndef KIV_PROFILING
 inline constexpr char kTsoWords[] = "Expected at least 17 words to TSO, found ";
 inline constexpr char kStackWords[] = "Expected at least 2 words to STACK, found ";
+#else
+// The profiling layout: two more header words.
+inline constexpr char kTsoWords[] = "Expected at least 19 words to TSO, found ";
+inline constexpr char kStackWords[] = "Expected at least 4 words to STACK, found ";
+#endif
 
 // Error calls, with the call stack of their fixed source location (Heap.cpp).
 inline constexpr char kWeakLess[] = "Expected 4 or 5 words in WEAK, but found less: ";
 inline constexpr char kWeakMore[] = "Expected 4 or 5 words in WEAK, but found more: ";
 inline constexpr char kThreadLabel[] = "thead_label:Expected 0 or 1 extra arguments";
+
+// The profiling readers: a zero where the record's format requires an address, after the field's
+// name ("cc_label: the address is 0").
+inline constexpr char kNullAddress[] = ": the address is 0";
 
 }  // namespace Kiv::Exts::Heap::Messages

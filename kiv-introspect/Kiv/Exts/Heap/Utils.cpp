@@ -74,10 +74,10 @@ Ref con_names(rts::Addr description) {
 
 }  // namespace detail
 
-Ref detail::names_of(rts::Addr record) {
+Ref detail::names_of(rts::Addr record, size_t record_size) {
   int32_t offset;
   std::memcpy(&offset, record - 8, sizeof offset);
-  return rts::thunk<con_names>(record + 16 + offset);
+  return rts::thunk<con_names>(record + record_size + offset);
 }
 
 Ref dataConNames(Ref ptr, rts::World) {

@@ -33,8 +33,10 @@ extern const rts::Ref dataConNames_closure, parseModOcc_closure;
 namespace detail {
 // The triple of a description text, as dataConNames gives it when it is demanded.
 rts::Ref con_names(rts::Addr description);
-// dataConNames of the record at `record`: the suspended triple.
-rts::Ref names_of(rts::Addr record);
+// dataConNames of the record at `record`, whose end (where the offset to the description counts
+// from) is `record_size` bytes further: 16 in the plain layout, 32 in the profiling layout of the
+// run-time layer's own tables.  The suspended triple.
+rts::Ref names_of(rts::Addr record, size_t record_size = 16);
 }  // namespace detail
 
 }  // namespace Kiv::Exts::Heap::Utils

@@ -58,13 +58,13 @@ class Run {
 
   /// Appends a character: an evaluated Char box.
   void put(rts::Ref ch) {
-    rts::Obj* o = rts::alloc(3);
-    o->words()[1] = ch.bits;
-    o->words()[2] = Kiv::Types::Nil.bits;
+    rts::Obj* o = rts::alloc(rts::kHeaderWords + 2);
+    rts::payload(o)[0] = ch.bits;
+    rts::payload(o)[1] = Kiv::Types::Nil.bits;
     o->info.store(&Kiv::Types::op_colon_info.info, std::memory_order_relaxed);
     rts::Ref cell = rts::Ref::make(o, Kiv::Types::op_colon_con);
     if (last_ != nullptr)
-      last_->words()[2] = cell.bits;
+      rts::payload(last_)[1] = cell.bits;
     else
       first_ = cell;
     last_ = o;
@@ -88,7 +88,7 @@ class Run {
   /// The run followed by `tail`: its first cell, or `tail` itself when it is empty.
   rts::Ref end(rts::Ref tail) {
     if (last_ == nullptr) return tail;
-    last_->words()[2] = tail.bits;
+    rts::payload(last_)[1] = tail.bits;
     return first_;
   }
 

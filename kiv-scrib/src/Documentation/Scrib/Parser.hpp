@@ -1,8 +1,10 @@
-// Module Documentation.Scrib.Parser: the markup parsers: inline text into documents (parseString,
-// parseParagraph, parseText), the inline rules, the line helpers of the block parser, parse and
-// choice_p, and the rewriting of identifiers (overIdentifier, toRegular).
+// Module Documentation.Scrib.Parser: the markup parsers: whole comments into documents
+// (parseParas) and their block rules, inline text into documents (parseString, parseParagraph,
+// parseText), the inline rules, the line helpers, parse and choice_p, and the rewriting of
+// identifiers (overIdentifier, toRegular).
 #pragma once
 
+#include "Documentation/Scrib/Parser.data.hpp"
 #include "Documentation/Scrib/Parser/Identifier.hpp"
 #include "Documentation/Scrib/Parser/Monad.hpp"
 #include "Documentation/Scrib/Parser/Util.hpp"
@@ -102,5 +104,75 @@ rts::Ref dropFrontOfPara(rts::Ref indentation);
 /// block parser, which gives a pair of lines and the rest); the line in front of its lines.
 rts::Ref moreContent(rts::Ref more);
 extern const rts::Ref nonSpace_closure, dropFrontOfPara_closure, moreContent_closure;
+
+// ---- Whole comments: the block parser (Note [The block engine] in Internal/Blocks.hpp) ---------
+
+/// parseParas package comment: the MetaDoc of a comment (a String).  Carriage returns are left
+/// out and a line feed is put at the end; the since-metadata of the last since-line, its package
+/// the argument (Maybe String) when the line named none.  Never fails on any text.
+rts::Ref parseParas(rts::Ref package, rts::Ref comment);
+/// parseParasState comment: (the final ParserState, the document) of a String taken as it is;
+/// raises parse's error when a last line of horizontal space without a line feed ends it.
+rts::Ref parseParasState(rts::Ref comment);
+/// parseParagraphs s: a parser that reads nothing and gives the document of the String s parsed
+/// as a comment of its own; a since-line in s replaces the user state's metadata, and without one
+/// the metadata stays as it was.
+rts::Ref parseParagraphs(rts::Ref string);
+extern const rts::Ref parseParas_closure, parseParasState_closure, parseParagraphs_closure;
+
+/// The block rules as parsers.  They run natively from the state's input: a match is an ok
+/// outcome (consumed when it read anything) at the position after it, a miss an empty failure
+/// with an unknown error.  since records its metadata in the user state.
+/// paragraph: one block (examples, a table, or after the indentation: a since-line, the three
+/// lists, bird tracks, a code block, a property, a heading with the block after it, a paragraph
+/// that starts with a link, a text paragraph).  emptyLines: blank lines (never fails).
+extern const rts::Ref paragraph, examples, table, since, birdtracks, codeblock, property, header,
+    emptyLines;
+/// The list rules, given the list's indentation (a Text).
+rts::Ref unorderedList(rts::Ref indentation);
+rts::Ref orderedList(rts::Ref indentation);
+rts::Ref definitionList(rts::Ref indentation);
+extern const rts::Ref unorderedList_closure, orderedList_closure, definitionList_closure;
+
+/// The list continuation built from the parsers, for callers' own list rules: more indentation
+/// item gives (the item's further lines, Left the nested document or Right the further items);
+/// innerParagraphs: an empty line, then indentedParagraphs: the lines indented by the indentation
+/// and four spaces parsed as a comment of their own; moreListItems: the indentation, white space,
+/// then the item parser.  innerList indentation item: the items from the current one (its first
+/// line, then more); innerList_p (innerList') pairs each with the number given.
+rts::Ref more(rts::Ref indentation, rts::Ref item);
+rts::Ref innerParagraphs(rts::Ref indentation);
+rts::Ref indentedParagraphs(rts::Ref indentation);
+rts::Ref moreListItems(rts::Ref indentation, rts::Ref item);
+rts::Ref innerList(rts::Ref indentation, rts::Ref item);
+rts::Ref innerList_p(rts::Ref indentation, rts::Ref item, rts::Ref number);
+extern const rts::Ref more_closure, innerParagraphs_closure, indentedParagraphs_closure,
+    moreListItems_closure, innerList_closure, innerList_p_closure;
+/// block_p (codeblock's block'): the body of a code block, up to an '@' that has only white space
+/// between it and a line feed inside the body; never fails.
+extern const rts::Ref block_p;
+
+/// decimalInt: decimal at Int.  newlineText: the Text "\n".
+extern const rts::Ref decimalInt, newlineText;
+/// dropNLs t: t without the line feeds at its end.  dropSpaces t: a code block's body with one
+/// leading space taken off every line, when its last line starts with a space and every line is
+/// empty or starts with one; otherwise t.
+rts::Ref dropNLs(rts::Ref text);
+rts::Ref dropSpaces(rts::Ref text);
+extern const rts::Ref dropNLs_closure, dropSpaces_closure;
+
+/// TC top left bottom right (Parser.data): a grid-table cell's frame; Show_TC writes
+/// "TC 0 0 2 8".  tcXS: [left, right]; tcYS: [top, bottom].
+/// The stages of the grid-table rule, each giving the Table: tableStepTwo width lines (the
+/// separator found, its '=' made '-'), tableStepThree width lines separator (Maybe Int: the
+/// frames found by walking corners), tableStepFour lines separator frames (a list of TC: rows,
+/// spans and contents; a row of a frame that the lines lack gives no text).
+rts::Ref tableStepTwo(rts::Ref width, rts::Ref lines);
+rts::Ref tableStepThree(rts::Ref width, rts::Ref lines, rts::Ref separator);
+rts::Ref tableStepFour(rts::Ref lines, rts::Ref separator, rts::Ref frames);
+extern const rts::Ref tableStepTwo_closure, tableStepThree_closure, tableStepFour_closure;
+rts::Ref tcXS(rts::Ref tc);
+rts::Ref tcYS(rts::Ref tc);
+extern const rts::Ref tcXS_closure, tcYS_closure;
 
 }  // namespace Documentation::Scrib::Parser

@@ -299,8 +299,8 @@ Ref bytes_of(const char* s) {
   // allocation, which takes its lock (as kiv-fsnames' path arrays, Note [Path arrays]): the bytes
   // of a capability string practically never read as a heap address.
   size_t n = std::strlen(s) + 1;
-  rts::Obj* o = rts::alloc(2 + (n + sizeof(rts::Word) - 1) / sizeof(rts::Word));
-  o->words()[1] = rts::Word(n);
+  rts::Obj* o = rts::alloc(rts::kHeaderWords + 1 + (n + sizeof(rts::Word) - 1) / sizeof(rts::Word));
+  rts::payload(o)[0] = rts::Word(n);
   o->info.store(&rts::arr_words_table.info, std::memory_order_relaxed);
   Ref bytes = Ref::make(o, 0);
   std::memcpy(rts::byte_array_contents(bytes), s, n);

@@ -1,7 +1,11 @@
 // Module Kiv.Exts.Heap.ProfInfo.Types: the textual form of the newtype StgTSOProfInfo.
 #include "Kiv/Exts/Heap/ProfInfo/Types.hpp"
 
+#include "Kiv/CString.hpp"
+#include "Kiv/Exts/Heap/StandardRecords.hpp"
+#include "Kiv/Internal/Base.hpp"
 #include "Kiv/Internal/Derived.hpp"
+#include "Kiv/Internal/Generics.hpp"
 #include "Kiv/Internal/Record.hpp"
 #include "Kiv/Internal/Show.hpp"
 
@@ -11,6 +15,9 @@ using rts::Ref;
 namespace D = Kiv::Internal::Derived;
 namespace S = Kiv::Internal::Show;
 namespace KT = Kiv::Types;
+namespace B = Kiv::Internal::Base;
+namespace G = Kiv::Internal::Generics;
+namespace StandardRecords = Kiv::Exts::Heap::StandardRecords;
 
 namespace {
 
@@ -29,5 +36,37 @@ Ref show_list(Ref xs, Ref s) { return S::showList__(RTS_FUN(shows), xs, s); }
 
 KIV_STATIC_RECORD(Show_StgTSOProfInfo, S::C_Show, 3, KIV_F(shows_prec), KIV_F(show),
                   KIV_F(show_list));
+
+namespace {
+Ref eq_record() { return StandardRecords::Eq_Maybe(Eq_CostCentreStack); }
+Ref ord_record() { return StandardRecords::Ord_Maybe(Ord_CostCentreStack); }
+constinit rts::StaticThunk eq_closure = rts::static_thunk<eq_record>();
+constinit rts::StaticThunk ord_closure = rts::static_thunk<ord_record>();
+
+Ref from(Ref x) { return G::M1(G::M1(G::M1(G::K1(x)))); }
+Ref to(Ref rep) {
+  for (int level = 0; level < 4; level++) rep = rts::field(rts::eval(rep).obj(), 0);
+  return rep;
+}
+Ref make_meta() {
+  auto str = [](const char* s) { return CString::unpackCString_h(reinterpret_cast<rts::Addr>(s)); };
+  Ref field = G::MetaSel(B::Just(str("cccs")), G::NoSourceUnpackedness, G::NoSourceStrictness,
+                         G::DecidedLazy);
+  Ref con = G::MetaCons(str("StgTSOProfInfo"), G::Prefix, KT::True, KT::op_colon(field, KT::Nil));
+  return G::MetaData(str("StgTSOProfInfo"), str("Kiv.Exts.Heap.ProfInfo.Types"),
+                     str("kiv-introspect"), KT::True, KT::op_colon(con, KT::Nil));
+}
+constinit rts::StaticThunk meta_closure = rts::static_thunk<make_meta>();
+}  // namespace
+
+constinit const Ref Eq_StgTSOProfInfo = RTS_TAGGED(eq_closure, 0);
+constinit const Ref Ord_StgTSOProfInfo = RTS_TAGGED(ord_closure, 0);
+KIV_STATIC_RECORD(Generic_StgTSOProfInfo, G::C_Generic, 2, KIV_F(from), KIV_F(to));
+constinit const Ref Generic_StgTSOProfInfo_meta = RTS_TAGGED(meta_closure, 0);
+
+Ref StgTSOProfInfo(Ref cccs) { return cccs; }
+Ref cccs(Ref info) { return info; }
+constinit const Ref StgTSOProfInfo_closure = RTS_FUN(StgTSOProfInfo);
+constinit const Ref cccs_closure = RTS_FUN(cccs);
 
 }  // namespace Kiv::Exts::Heap::ProfInfo::Types

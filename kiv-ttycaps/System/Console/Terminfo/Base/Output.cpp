@@ -134,10 +134,10 @@ Ref compose(Ref a, Ref b, Ref items) {
     items = rts::suspend_apply(b, items);
     a = rts::eval(a);
     const rts::Obj* o = a.obj();
-    if (o->info_relaxed() == rts::pap_info && (o->words()[1] >> 32) == 2 &&
-        Ref{o->words()[2]}.obj() == self) {
-      b = Ref{o->words()[4]};
-      a = Ref{o->words()[3]};
+    const rts::Word* pap = o->words() + rts::kHeaderWords;  // [counts][function][arguments]
+    if (o->info_relaxed() == rts::pap_info && (pap[0] >> 32) == 2 && Ref{pap[1]}.obj() == self) {
+      b = Ref{pap[3]};
+      a = Ref{pap[2]};
       continue;
     }
     return rts::apply(a, items);
