@@ -142,12 +142,15 @@ fuzz-build: deps
 	cmake -S . -B $(FUZZ_BUILD) -G Ninja $(CMAKE_FLAGS) -DKIV_FUZZ=ON \
 	  -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++
 	cmake --build $(FUZZ_BUILD) --target fuzz-targets
+	mkdir -p $(FUZZ_BUILD)/seeds/regions
+	ASAN_OPTIONS=detect_leaks=0 $(FUZZ_BUILD)/fuzz/regions-seed $(FUZZ_BUILD)/seeds/regions
 fuzz-smoke: fuzz-build
 	@for t in $(FUZZ_TARGETS); do \
 	  mkdir -p $(FUZZ_BUILD)/smoke/$$t && rm -f $(FUZZ_BUILD)/smoke/$$t/*; \
 	  echo "fuzz-$$t: $(FUZZ_RUNS) inputs"; \
 	  $(FUZZ_ENV) $(FUZZ_BUILD)/fuzz/fuzz-$$t $(call FUZZ_FLAGS,$$t) -runs=$(FUZZ_RUNS) \
-	    -max_total_time=$(FUZZ_SMOKE_SECONDS) -print_final_stats=1 $(FUZZ_BUILD)/smoke/$$t fuzz/corpus/$$t 2>$(FUZZ_BUILD)/smoke/$$t.log \
+	    -max_total_time=$(FUZZ_SMOKE_SECONDS) -print_final_stats=1 $(FUZZ_BUILD)/smoke/$$t \
+	    fuzz/corpus/$$t $$(ls -d $(FUZZ_BUILD)/seeds/$$t 2>/dev/null) 2>$(FUZZ_BUILD)/smoke/$$t.log \
 	    || { tail -n 40 $(FUZZ_BUILD)/smoke/$$t.log; exit 1; }; \
 	  grep -E '^stat::(number_of_executed_units|average_exec_per_sec)' $(FUZZ_BUILD)/smoke/$$t.log; \
 	done
@@ -157,7 +160,7 @@ fuzz: fuzz-build
 	mkdir -p $(FUZZ_BUILD)/corpus/$(TARGET)
 	$(FUZZ_ENV) $(FUZZ_BUILD)/fuzz/fuzz-$(TARGET) $(call FUZZ_FLAGS,$(TARGET)) \
 	  -max_total_time=$(SECONDS) -print_final_stats=1 $(FUZZ_BUILD)/corpus/$(TARGET) \
-	  fuzz/corpus/$(TARGET)
+	  fuzz/corpus/$(TARGET) $$(ls -d $(FUZZ_BUILD)/seeds/$(TARGET) 2>/dev/null)
 
 # The two big-number back ends against each other on ten million cases per operation (not part of
 # CI, which runs a hundred thousand); DIFF_SEED picks another seed.
