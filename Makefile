@@ -8,14 +8,15 @@ CMAKE_FLAGS ?= -DCMAKE_BUILD_TYPE=RelWithDebInfo
 PACKAGES := g++ cmake ninja-build pkg-config python3 libgc-dev libgmp-dev libncurses-dev \
             libgtest-dev googletest libbenchmark-dev clang clang-format libboost-dev unicode-data \
             libicu-dev strace ncurses-bin libxml2-utils w3c-sgml-lib \
-            libcmark-dev libmd4c-dev
+            libcmark-dev libmd4c-dev libclang-rt-dev
 SUDO := $(shell [ "$$(id -u)" = 0 ] || echo sudo)
 
 GCSTRESS_BUILD ?= build-gcstress
 PROF_BUILD ?= build-prof
 
 .PHONY: all deps build example test test-tsan test-ubsan test-gcstress test-prof prof-libraries \
-        test-backend-diff bench install clean format format-check
+        test-backend-diff bench install clean format format-check test-asan fuzz-build fuzz-smoke \
+        fuzz
 
 all: build example
 
@@ -86,6 +87,81 @@ test-ubsan: deps
 	UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
 	  ctest --test-dir $(UBSAN_BUILD) --output-on-failure -j$$(nproc)
 
+# The whole suite under the address and undefined-behaviour sanitizers, in its own build folder;
+# slow, so not part of `make test`.  What the sanitizer itself changes is handled here, by name:
+#  - the load tests check that a library registers no initialiser of its own, and the sanitizer
+#    adds a module constructor to every library it instruments: left out (ctest -E).
+#  - deep evaluation moves to a thread with a 512 MiB fresh stack, and the sanitizer cannot follow
+#    an exception unwinding there ("ASan is ignoring requested __asan_handle_no_return", then a
+#    false report): the test that raises at the bottom of such a chain is left out.
+#  - the sanitizer's frames are larger and its run-time's static data, which the collector scans
+#    as roots, is large, so the collector runs later and finds more on the stack: the tests that
+#    bound the native stack's or the live heap's size, and one that bounds a time, are left out.
+#  - a child process that runs out of file descriptors on purpose: the undefined-behaviour
+#    sanitizer tests whether memory is readable through a pipe, so without descriptors it reports
+#    a valid object as having no valid type; left out.
+#  - allocator_may_return_null: a failed allocation comes back to the library, which raises its
+#    own error (a death test checks that message), instead of the sanitizer stopping the program.
+#  - verify_asan_link_order=0: the install tests run programs that are not instrumented against
+#    the instrumented libraries.
+# Leak checking is off: the collector's heap is not malloc memory, so what only it references
+# would be reported lost.
+ASAN_BUILD ?= build-asan
+ASAN_LEFT_OUT := Eval.AnExceptionDeepInANestedChainPutsEveryThunkBack:Deep.AMillionLongSpine:\
+                 Streaming.*:LiveHeap.*:CString.WalkedLiteralKeepsNoPrefixAlive:\
+                 ForeignPtr.BadSizesRaiseBeforeAllocating:\
+                 SpanForest.AHundredThousandEntriesQuicklyInBoundedStack:\
+                 BlockTable.NestsAHundredThousandDeep:\
+                 Syscalls.ARemovalDeeperThanTheDescriptorLimitNamesWhereItStopped
+test-asan: deps
+	cmake -S . -B $(ASAN_BUILD) -G Ninja $(CMAKE_FLAGS) -DKIV_ASAN=ON
+	cmake --build $(ASAN_BUILD)
+	ASAN_OPTIONS=detect_leaks=0:allocator_may_return_null=1:verify_asan_link_order=0 \
+	  UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
+	  GTEST_FILTER='-$(subst $(eval) ,,$(ASAN_LEFT_OUT))' \
+	  ctest --test-dir $(ASAN_BUILD) -E '(^|-)load_test$$' --output-on-failure -j$$(nproc)
+
+# The fuzz targets of fuzz/ (libFuzzer), built with clang and the address and undefined-behaviour
+# sanitizers into build-fuzz/.  `make fuzz-smoke` runs every target from its seed corpus for
+# FUZZ_RUNS inputs or FUZZ_SMOKE_SECONDS, whichever ends first (the slowest targets make a few
+# hundred inputs a second), so some minutes in all; it is not part of CI: building the libraries
+# a third time with clang costs more than the whole of `make test` on CI's two cores.
+# `make fuzz TARGET=read SECONDS=600` runs one target for longer, keeping the inputs it finds in
+# build-fuzz/corpus/<target>/ for the next run.  A crash leaves its input in build-fuzz/ as
+# crash-<hash>; `build-fuzz/fuzz/fuzz-<target> <file>` runs it again.
+FUZZ_BUILD ?= build-fuzz
+FUZZ_RUNS ?= 100000
+FUZZ_SMOKE_SECONDS ?= 60
+FUZZ_TARGETS := $(patsubst fuzz/fuzz_%.cpp,%,$(wildcard fuzz/fuzz_*.cpp))
+FUZZ_ENV := ASAN_OPTIONS=detect_leaks=0:detect_stack_use_after_return=0:allocator_may_return_null=1 \
+            UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
+# -rss_limit_mb: the collector keeps its heap, the sanitizer its quarantine.
+FUZZ_FLAGS = -timeout=10 -rss_limit_mb=4096 -artifact_prefix=$(FUZZ_BUILD)/ \
+             $$([ -f fuzz/$(1).dict ] && echo -dict=fuzz/$(1).dict)
+fuzz-build: deps
+	cmake -S . -B $(FUZZ_BUILD) -G Ninja $(CMAKE_FLAGS) -DKIV_FUZZ=ON \
+	  -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++
+	cmake --build $(FUZZ_BUILD) --target fuzz-targets
+	mkdir -p $(FUZZ_BUILD)/seeds/regions
+	ASAN_OPTIONS=detect_leaks=0 $(FUZZ_BUILD)/fuzz/regions-seed $(FUZZ_BUILD)/seeds/regions
+fuzz-smoke: fuzz-build
+	@for t in $(FUZZ_TARGETS); do \
+	  mkdir -p $(FUZZ_BUILD)/smoke/$$t && rm -f $(FUZZ_BUILD)/smoke/$$t/*; \
+	  echo "fuzz-$$t: $(FUZZ_RUNS) inputs"; \
+	  $(FUZZ_ENV) $(FUZZ_BUILD)/fuzz/fuzz-$$t $(call FUZZ_FLAGS,$$t) -runs=$(FUZZ_RUNS) \
+	    -max_total_time=$(FUZZ_SMOKE_SECONDS) -print_final_stats=1 $(FUZZ_BUILD)/smoke/$$t \
+	    fuzz/corpus/$$t $$(ls -d $(FUZZ_BUILD)/seeds/$$t 2>/dev/null) 2>$(FUZZ_BUILD)/smoke/$$t.log \
+	    || { tail -n 40 $(FUZZ_BUILD)/smoke/$$t.log; exit 1; }; \
+	  grep -E '^stat::(number_of_executed_units|average_exec_per_sec)' $(FUZZ_BUILD)/smoke/$$t.log; \
+	done
+TARGET ?= read
+SECONDS ?= 600
+fuzz: fuzz-build
+	mkdir -p $(FUZZ_BUILD)/corpus/$(TARGET)
+	$(FUZZ_ENV) $(FUZZ_BUILD)/fuzz/fuzz-$(TARGET) $(call FUZZ_FLAGS,$(TARGET)) \
+	  -max_total_time=$(SECONDS) -print_final_stats=1 $(FUZZ_BUILD)/corpus/$(TARGET) \
+	  fuzz/corpus/$(TARGET) $$(ls -d $(FUZZ_BUILD)/seeds/$(TARGET) 2>/dev/null)
+
 # The two big-number back ends against each other on ten million cases per operation (not part of
 # CI, which runs a hundred thousand); DIFF_SEED picks another seed.
 DIFF_CASES ?= 10000000
@@ -111,4 +187,5 @@ format-check:
 	clang-format --dry-run --Werror $(FORMAT_FILES)
 
 clean:
-	rm -rf $(BUILD) $(TSAN_BUILD) $(UBSAN_BUILD) $(GCSTRESS_BUILD) $(PROF_BUILD)
+	rm -rf $(BUILD) $(TSAN_BUILD) $(UBSAN_BUILD) $(GCSTRESS_BUILD) $(PROF_BUILD) $(ASAN_BUILD) \
+	  $(FUZZ_BUILD)

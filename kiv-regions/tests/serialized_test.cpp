@@ -386,4 +386,27 @@ TEST(Serialized, FuzzEntryPointSurvivesMutatedRegions) {
   std::printf("%zu of %zu mutated regions imported\n", accepted, runs);
 }
 
+// An info pointer moved anywhere near the table it names lands on whatever the library holds
+// there: other tables, texts, the space between two globals.  The import probes it there and
+// refuses it (or takes it, if it is a constructor's table) without reading outside the objects
+// the library holds; the address sanitizer reported such a probe as an overflow of a global.
+TEST(Serialized, InfoPointersMovedAcrossALibraryAreProbedWithinItsObjects) {
+  Layout good = small_region();
+  Word root = good.word(0) & ~Word(7);
+  size_t root_at = 0;
+  for (Word i = 0; i < good.count(); i++) {
+    Word a = good.block_address(i), n = good.word(16 + 16 * i + 8);
+    if (root >= a && root < a + n) root_at = good.block_start(i) + (root - a);
+  }
+  ASSERT_NE(root_at, 0u);
+  Word info = good.word(root_at);
+  size_t taken = 0;
+  for (int64_t step = -4096; step <= 4096; step++) {
+    Layout moved = good;
+    moved.set(root_at, info + Word(step * 8));
+    taken += imports(moved.bytes);
+  }
+  EXPECT_GE(taken, 1u);  // the table itself, at step 0
+}
+
 }  // namespace

@@ -120,6 +120,16 @@ struct LoadedObject {
 std::mutex objects_lock;
 std::vector<LoadedObject>* objects = nullptr;  // no references: plain addresses and bytes
 
+// Reads n bytes at a, which readable_range has placed inside a readable segment of a loaded
+// object.  An import probes such a segment where the writing process said an info table or a
+// static constructor was; that may be memory no object owns (between two globals, which the
+// address sanitizer poisons), so the bytes are copied one at a time outside its view.
+__attribute__((no_sanitize("address"))) void probe(void* out, Word a, size_t n) {
+  auto* o = static_cast<uint8_t*>(out);
+  const auto* p = reinterpret_cast<const volatile uint8_t*>(a);
+  for (size_t i = 0; i < n; i++) o[i] = p[i];
+}
+
 Word fnv(Word h, const void* p, size_t n) {
   const auto* b = static_cast<const uint8_t*>(p);
   for (size_t i = 0; i < n; i++) h = (h ^ b[i]) * 0x100000001b3ULL;
@@ -783,15 +793,14 @@ class Importer {
   // A constructor's info table at p, in a readable segment of library l.
   static bool constructor_table(const LoadedObject& l, Word p) {
     if (p % 8 != 0 || p < 24 || !l.readable_range(p - 24, 32)) return false;
-    const auto* t = reinterpret_cast<const uint8_t*>(p - 24);
     int32_t desc_offset;
     uint32_t reserved;
     StdInfo s;
     Word entry;
-    std::memcpy(&desc_offset, t, 4);
-    std::memcpy(&reserved, t + 4, 4);
-    std::memcpy(&s, t + 8, sizeof s);
-    std::memcpy(&entry, t + 24, 8);
+    probe(&desc_offset, p - 24, 4);
+    probe(&reserved, p - 20, 4);
+    probe(&s, p - 16, sizeof s);
+    probe(&entry, p, 8);
     if (desc_offset != 8 || reserved != 0 || entry != 0) return false;
     if (s.ptrs > (1u << 20) || s.nptrs > (1u << 20) || s.type != constr_type(s.ptrs, s.nptrs))
       return false;
@@ -799,7 +808,8 @@ class Importer {
     bool colon = false;
     for (Word i = 0; i < 1024; i++) {
       if (!l.readable_range(p + 8 + i, 1)) return false;
-      char c = reinterpret_cast<const char*>(p + 8)[i];
+      char c;
+      probe(&c, p + 8 + i, 1);
       if (c == 0) return colon && i > 2;
       if (c < 0x21 || c > 0x7e) return false;
       colon |= c == ':';
@@ -875,7 +885,7 @@ class Importer {
     if (c.address != p || p == 0) {
       c = {p, 0};
       Word info_word;
-      std::memcpy(&info_word, reinterpret_cast<const void*>(p), 8);
+      probe(&info_word, p, 8);
       LoadedObject holder;
       if (find_object(holder, info_word) && constructor_table(holder, info_word)) {
         const Info* info = reinterpret_cast<const Info*>(info_word);
