@@ -25,11 +25,16 @@ using rts::Word;
  *
  * A function's info table keeps, further below: info - 32 its argument bitmap (small, or in its
  * low 32 bits the offset of a large bitmap), info - 24 its type (u32, rts::FunType).  A byte-code
- * object keeps its bitmap from byte 40 (size) and 48 (bit words).
+ * object keeps its bitmap from byte 40 (size) and 48 (bit words).  In the profiling layout
+ * (Note [Profiling layout] in rts/object.hpp) the function's record lies 16 bytes further below,
+ * and the byte-code object's bitmap 16 bytes further on.
  */
 constexpr Word kSmallSizeMask = 0x3f;
 constexpr unsigned kSmallBitsShift = 6;
-constexpr size_t kBcoBitmap = 40;
+constexpr size_t kBcoBitmap = 8 * rts::kHeaderWords + 32;
+// How much further below the info pointer a function's record lies than in the plain layout: the
+// two profiling words in front of the standard record, in that build.
+constexpr ptrdiff_t kFunRecordShift = 8 * rts::kProfWords;
 
 template <class T>
 inline T read_at(const void* p, ptrdiff_t offset) {
@@ -76,10 +81,10 @@ inline const Word* ret_fun_function(const Word* frame) {
   return reinterpret_cast<const Word*>(frame[2] & ~rts::kTagMask);
 }
 inline uint32_t fun_type(const Word* frame) {
-  return read_at<uint32_t>(info_of(ret_fun_function(frame)), -24);
+  return read_at<uint32_t>(info_of(ret_fun_function(frame)), -24 - kFunRecordShift);
 }
 inline Word fun_bitmap_word(const Word* frame) {
-  return read_at<Word>(info_of(ret_fun_function(frame)), -32);
+  return read_at<Word>(info_of(ret_fun_function(frame)), -32 - kFunRecordShift);
 }
 inline const Word* fun_large_bitmap(const Word* frame) {
   return large_at(info_of(ret_fun_function(frame)), fun_bitmap_word(frame));

@@ -17,6 +17,7 @@ using namespace stack_support;
 using rts::World;
 namespace Plain = Kiv::Exts::Heap::FFIClosures_ProfilingDisabled;
 namespace Prof = Kiv::Exts::Heap::FFIClosures_ProfilingEnabled;
+namespace Build = Kiv::Exts::Heap::FFIClosures;
 namespace T = Kiv::Internal::Types;
 namespace B = Kiv::Internal::Base;
 
@@ -164,26 +165,27 @@ TEST(ThreadFields, BothLayoutsReadTheirOffsetsWhenTheActionRuns) {
   }
 }
 
-TEST(ThreadFields, ThePlainLayoutIsTheRunTimeLayersOwn) {
-  // The calling thread's object, masked uninterruptibly, and a chunk of its stack.
+TEST(ThreadFields, ThisBuildsLayoutIsTheRunTimeLayersOwn) {
+  // Kiv.Exts.Heap.FFIClosures reads the layout this build has (the profiling one with
+  // KIV_PROFILING).  The calling thread's object, masked uninterruptibly, and a chunk of its stack.
   auto* t = rts::current_thread();
   Ref fields{0};
   {
     rts::MaskGuard mask(rts::MaskState::MaskedUninterruptible);
-    fields = Plain::peekTSOFields(Kiv::Types::Nil, T::Ptr(reinterpret_cast<rts::Addr>(t)), World{});
+    fields = Build::peekTSOFields(Kiv::Types::Nil, T::Ptr(reinterpret_cast<rts::Addr>(t)), World{});
   }
-  EXPECT_EQ(con(Plain::tso_what_next(fields)), C::ThreadRunKiv_con);
-  EXPECT_EQ(con(Plain::tso_why_blocked(fields)), C::NotBlocked_con);
+  EXPECT_EQ(con(Build::tso_what_next(fields)), C::ThreadRunKiv_con);
+  EXPECT_EQ(con(Build::tso_why_blocked(fields)), C::NotBlocked_con);
   EXPECT_EQ(
-      support::show(Kiv::Internal::Show::Show_List(C::Show_TsoFlags), Plain::tso_flags(fields)),
+      support::show(Kiv::Internal::Show::Show_List(C::Show_TsoFlags), Build::tso_flags(fields)),
       "[TsoBlockx]");
-  EXPECT_EQ(support::number<uint64_t>(Plain::tso_threadId(fields)), t->id);
-  EXPECT_EQ(support::number<uint32_t>(Plain::tso_tot_stack_size(fields)), t->tot_stack_size);
+  EXPECT_EQ(support::number<uint64_t>(Build::tso_threadId(fields)), t->id);
+  EXPECT_EQ(support::number<uint32_t>(Build::tso_tot_stack_size(fields)), t->tot_stack_size);
 
   rts::Stack* s = rts::clone_stack(rts::ctx());
-  Ref stack = Plain::peekStackFields(T::Ptr(reinterpret_cast<rts::Addr>(s)), World{});
-  EXPECT_EQ(support::number<uint32_t>(Plain::stack_size(stack)), s->stack_size);
-  EXPECT_EQ(support::number<uint64_t>(Plain::stack_sp(stack)), word_of(s->sp));
+  Ref stack = Build::peekStackFields(T::Ptr(reinterpret_cast<rts::Addr>(s)), World{});
+  EXPECT_EQ(support::number<uint32_t>(Build::stack_size(stack)), s->stack_size);
+  EXPECT_EQ(support::number<uint64_t>(Build::stack_sp(stack)), word_of(s->sp));
 }
 
 }  // namespace

@@ -122,7 +122,7 @@ TEST(StackFrames, SizesBitmapsAndLinksOfEachKindOfFrame) {
   EXPECT_EQ(large.size, 70u);
   EXPECT_EQ(getBCOLargeBitmapSize(f.frame(79)), 9u);
   EXPECT_EQ(getBCOLargeBitmap(nullptr, f.frame(79)),
-            reinterpret_cast<const uint64_t*>(reinterpret_cast<const char*>(&bco) + 48));
+            reinterpret_cast<const uint64_t*>(&bco.payload[5]));
 
   // Words and references at offsets from sp, not from a frame; info tables; the chunk's own.
   EXPECT_EQ(kiv_getWord(f.stack(), 2), 5u);

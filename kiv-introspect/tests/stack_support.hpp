@@ -77,7 +77,11 @@ struct FunTable {
 template <size_t N>
 constexpr FunTable<N> fun_table(uint32_t fun_type, Word arg_bitmap, const Word (&large)[N]) {
   FunTable<N> t{{}, {0, 0, arg_bitmap, fun_type, 2}, {0, 0, rts::FUN_STATIC, 0}, {nullptr}};
-  if (fun_type == rts::ARG_GEN_BIG) t.extra.arg_bitmap = Word(uint32_t(-int32_t(8 * N + 40)));
+  if (fun_type == rts::ARG_GEN_BIG) {
+    // The offset from the info pointer back to the large bitmap, across the record and the extra.
+    constexpr size_t back = 8 * N + sizeof(rts::FunExtra) + sizeof(rts::StdInfo);
+    t.extra.arg_bitmap = Word(uint32_t(-int32_t(back)));
+  }
   for (size_t i = 0; i < N; i++) t.bitmap[i] = large[i];
   return t;
 }

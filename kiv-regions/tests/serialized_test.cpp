@@ -271,7 +271,7 @@ TEST(Serialized, CorruptedImportsGiveNothing) {
   ASSERT_GE(good.count(), 3u);
   ASSERT_TRUE(imports(good.bytes));
   Word root = good.word(0);
-  // The root is a list cell of the first block: its head field is the word after its info pointer.
+  // The root is a list cell of the first block: its head field is the word after its header.
   auto offset_in_block = [&](Word address) {
     for (Word i = 0; i < good.count(); i++) {
       Word a = good.block_address(i), n = good.word(16 + 16 * i + 8);
@@ -281,6 +281,10 @@ TEST(Serialized, CorruptedImportsGiveNothing) {
   };
   size_t root_at = offset_in_block(root & ~Word(7));
   ASSERT_NE(root_at, 0u);
+  // Fields follow the object header; a block header is a byte array (its length, then the magic
+  // word and the block's own address), and the first one's library table follows its count.
+  constexpr size_t H = 8 * rts::kHeaderWords;
+  constexpr size_t kLength = H, kMagic = H + 8, kSelf = H + 16, kLibraries = H + 32;
   struct Case {
     const char* what;
     std::function<void(Layout&)> change;
@@ -292,9 +296,9 @@ TEST(Serialized, CorruptedImportsGiveNothing) {
          l.set(16 + 16 * last + 8, l.word(16 + 16 * last + 8) - 8);
          l.bytes.resize(l.bytes.size() - 8);
        }},
-      {"a flipped reference", [&](Layout& l) { l.set(root_at + 8, l.word(root_at + 8) + 8); }},
+      {"a flipped reference", [&](Layout& l) { l.set(root_at + H, l.word(root_at + H) + 8); }},
       {"a reference outside every block and library",
-       [&](Layout& l) { l.set(root_at + 16, 0x10); }},
+       [&](Layout& l) { l.set(root_at + H + 8, 0x10); }},
       {"a foreign info pointer",
        [&](Layout& l) {
          l.set(root_at, reinterpret_cast<Word>(rts::fun<a_function>().obj()->info_relaxed()));
@@ -317,19 +321,19 @@ TEST(Serialized, CorruptedImportsGiveNothing) {
          l.bytes.replace(l.block_start(0), b0.size() + b1.size(), b1 + b0);
        }},
       {"a library of another build",
-       [](Layout& l) {
+       [&](Layout& l) {
          // The first library's identity, in the first block's header.
-         size_t id = l.block_start(0) + 40 + 24;
+         size_t id = l.block_start(0) + kLibraries + 24;
          l.bytes[id] = char(l.bytes[id] ^ 1);
        }},
       {"overlapping blocks",
-       [](Layout& l) {
-         size_t self = l.block_start(1) + 24;
-         l.set(self, l.word(l.block_start(0) + 24) + 8);
+       [&](Layout& l) {
+         size_t self = l.block_start(1) + kSelf;
+         l.set(self, l.word(l.block_start(0) + kSelf) + 8);
        }},
       {"a byte array longer than its block",
-       [](Layout& l) { l.set(l.block_start(1) + 8, 1 << 20); }},
-      {"no header in the first block", [](Layout& l) { l.set(l.block_start(0) + 16, 0); }},
+       [&](Layout& l) { l.set(l.block_start(1) + kLength, 1 << 20); }},
+      {"no header in the first block", [&](Layout& l) { l.set(l.block_start(0) + kMagic, 0); }},
   };
   for (const Case& k : cases) {
     Layout bad = good;

@@ -250,7 +250,7 @@ constexpr Word kBlockDescriptor = sizeof(Block);
 constexpr Word kMaxBlockBytes = Word(1) << 40;
 
 struct Region {
-  std::atomic<const Info*> info;
+  RTS_HEADER;
   std::atomic<Block*> first;
   Block* last;  // where adds allocate; changed under the guard
   Ref guard;    // full while no add runs
@@ -282,8 +282,13 @@ struct LibraryEntry {
 };
 static_assert(sizeof(LibraryEntry) == 56);
 
+// A block header is a byte array (its header, then its length), so its fields follow the header
+// words of the build's layout.  Its profiling words are 0: it is no value, and belongs to no stack.
 struct BlockHeader {
   const Info* info;  // the byte array's
+#ifdef KIV_PROFILING
+  Word prof[kProfWords];
+#endif
   Word bytes;
   Word magic;
   Word self;
@@ -293,7 +298,16 @@ struct FirstHeader {
   Word count;
   LibraryEntry libraries[kMaxRegionLibraries];
 };
-static_assert(sizeof(BlockHeader) == 32 && sizeof(FirstHeader) % 8 == 0);
+static_assert(offsetof(BlockHeader, bytes) == offsetof(ByteArray, bytes));
+static_assert(sizeof(BlockHeader) == 8 * kHeaderWords + 24 && sizeof(FirstHeader) % 8 == 0);
+// The length a block header of `size` bytes records as a byte array.
+constexpr Word header_bytes(Word size) { return size - sizeof(ByteArray); }
+
+// Words before the contents of a byte array, and before the elements of the frozen arrays: the
+// header, then the length (and a boxed array's size with its cards).
+constexpr Word kByteArrayWords = sizeof(ByteArray) / sizeof(Word);
+constexpr Word kArrPtrsWords = sizeof(ArrPtrs) / sizeof(Word);
+constexpr Word kSmallArrPtrsWords = sizeof(SmallArrPtrs) / sizeof(Word);
 
 // A block of at least `capacity` exported bytes, owned by nobody yet: whole pages with its
 // descriptor.  Its bytes are not cleared: adds write every byte up to the allocation point.
@@ -310,7 +324,10 @@ Block* new_block(Word capacity) {
 
 void write_header(Block* b, bool first) {
   auto* h = reinterpret_cast<BlockHeader*>(b->bytes());
-  h->bytes = (first ? sizeof(FirstHeader) : sizeof(BlockHeader)) - 2 * sizeof(Word);
+  h->bytes = header_bytes(first ? sizeof(FirstHeader) : sizeof(BlockHeader));
+#ifdef KIV_PROFILING
+  h->prof[0] = h->prof[1] = 0;
+#endif
   h->magic = first ? kFirstMagic : kBlockMagic;
   h->self = b->address();
   h->info = &arr_words_table.info;
@@ -532,6 +549,7 @@ class Copier {
     const StdInfo& s = info->std();
     Word words, first_ref, refs;
     unsigned tag = 0;
+    bool cards = false;
     const Info* copy_info = info;
     if (is_constr_type(s.type)) {
       if (s.ptrs + s.nptrs == 0) {
@@ -541,25 +559,26 @@ class Copier {
           return r.bits;
         }
       }
-      words = 1 + s.ptrs + s.nptrs;
-      first_ref = 1;
+      words = kHeaderWords + s.ptrs + s.nptrs;
+      first_ref = kHeaderWords;
       refs = s.ptrs;
       tag = con_tag_of_index(con_index(info));
     } else if (s.type == ARR_WORDS) {
       Word bytes = reinterpret_cast<const ByteArray*>(o)->bytes;
-      words = 2 + (bytes + 7) / 8;
+      words = kByteArrayWords + (bytes + 7) / 8;
       first_ref = refs = 0;
     } else if (s.type == MUT_ARR_PTRS_FROZEN_CLEAN || s.type == MUT_ARR_PTRS_FROZEN_DIRTY) {
       const auto* a = reinterpret_cast<const ArrPtrs*>(o);
-      words = 3 + a->size;
-      first_ref = 3;
+      words = kArrPtrsWords + a->size;
+      first_ref = kArrPtrsWords;
       refs = a->ptrs;
+      cards = true;
       copy_info = &mut_arr_ptrs_frozen_clean_table.info;
     } else if (s.type == SMALL_MUT_ARR_PTRS_FROZEN_CLEAN ||
                s.type == SMALL_MUT_ARR_PTRS_FROZEN_DIRTY) {
-      words = 2 + reinterpret_cast<const SmallArrPtrs*>(o)->ptrs;
-      first_ref = 2;
-      refs = words - 2;
+      words = kSmallArrPtrsWords + reinterpret_cast<const SmallArrPtrs*>(o)->ptrs;
+      first_ref = kSmallArrPtrsWords;
+      refs = words - kSmallArrPtrsWords;
       copy_info = &small_mut_arr_ptrs_frozen_clean_table.info;
     } else {
       refuse(s.type);
@@ -589,8 +608,8 @@ class Copier {
       publish();
       return copy;
     }
-    if (first_ref == 3)  // a boxed array's copy is clean: every card 0
-      std::memset(dst + 3 + refs, 0, (words - 3 - refs) * sizeof(Word));
+    if (cards)  // a boxed array's copy is clean: every card 0
+      std::memset(dst + first_ref + refs, 0, (words - first_ref - refs) * sizeof(Word));
     // Fields that are evaluated constructors without references of their own are copied at once;
     // the others hold the placeholder until their turn comes (Note [Compact regions]).
     Word* fields = dst + first_ref;
@@ -603,7 +622,7 @@ class Copier {
         const StdInfo& cs = ci->std();
         if (cs.ptrs == 0 && cs.nptrs != 0 && is_constr_type(cs.type) &&
             known_[(reinterpret_cast<Word>(ci) >> 4) & 63] == ci) {
-          Word n = 1 + cs.nptrs;
+          Word n = kHeaderWords + cs.nptrs;
           if (n * sizeof(Word) <= limit_ - cursor_) {
             Word* leaf = reinterpret_cast<Word*>(cursor_);
             cursor_ += n * sizeof(Word);
@@ -748,7 +767,7 @@ class Importer {
     if (blocks_.front().size < sizeof(FirstHeader)) return false;
     FirstHeader fh;
     std::memcpy(&fh, b->bytes(), sizeof fh);
-    if (fh.h.magic != kFirstMagic || fh.h.bytes != sizeof(FirstHeader) - 16) return false;
+    if (fh.h.magic != kFirstMagic || fh.h.bytes != header_bytes(sizeof(FirstHeader))) return false;
     if (fh.count == 0 || fh.count > kMaxRegionLibraries) return false;
     for (Word i = 0; i < fh.count; i++) {
       const LibraryEntry& e = fh.libraries[i];
@@ -771,7 +790,7 @@ class Importer {
       std::memcpy(&h, b.block->bytes(), sizeof h);
       bool first = &b == &blocks_.front();
       if (h.magic != (first ? kFirstMagic : kBlockMagic)) return false;
-      if (!first && h.bytes != sizeof(BlockHeader) - 16) return false;
+      if (!first && h.bytes != header_bytes(sizeof(BlockHeader))) return false;
       if (h.self % 8 != 0 || h.self > ~Word(0) - b.size) return false;
       b.old = h.self;
       b.starts.assign(b.size / 8, kNoStart);
@@ -792,14 +811,17 @@ class Importer {
 
   // A constructor's info table at p, in a readable segment of library l.
   static bool constructor_table(const LoadedObject& l, Word p) {
-    if (p % 8 != 0 || p < 24 || !l.readable_range(p - 24, 32)) return false;
+    if (p % 8 != 0 || p < kConDescOffsetAt ||
+        !l.readable_range(p - kConDescOffsetAt, kConDescOffsetAt + 8))
+      return false;
+    const Word t = p - kConDescOffsetAt;
     int32_t desc_offset;
     uint32_t reserved;
     StdInfo s;
     Word entry;
-    probe(&desc_offset, p - 24, 4);
-    probe(&reserved, p - 20, 4);
-    probe(&s, p - 16, sizeof s);
+    probe(&desc_offset, t, 4);
+    probe(&reserved, t + 4, 4);
+    probe(&s, t + 8, sizeof s);
     probe(&entry, p, 8);
     if (desc_offset != 8 || reserved != 0 || entry != 0) return false;
     if (s.ptrs > (1u << 20) || s.nptrs > (1u << 20) || s.type != constr_type(s.ptrs, s.nptrs))
@@ -849,29 +871,38 @@ class Importer {
       Word words;
       uint8_t start;
       if (is_constr_type(type)) {
-        words = 1 + Word(info->std().ptrs) + info->std().nptrs;
+        words = kHeaderWords + Word(info->std().ptrs) + info->std().nptrs;
         start = uint8_t(con_tag_of_index(con_index(info)));
       } else {
-        if (room < 16) return false;
-        Word n = word_at(b.block, off + 8);
+        // A byte or frozen array: its length (or reference count) follows the header.
+        if (room < 8 * kByteArrayWords) return false;
+        Word n = word_at(b.block, off + 8 * kHeaderWords);
         if (type == ARR_WORDS) {
-          if (n > room - 16) return false;
-          words = 2 + (n + 7) / 8;
+          if (n > room - 8 * kByteArrayWords) return false;
+          words = kByteArrayWords + (n + 7) / 8;
         } else if (type == SMALL_MUT_ARR_PTRS_FROZEN_CLEAN ||
                    type == SMALL_MUT_ARR_PTRS_FROZEN_DIRTY) {
-          if (n > room / 8 - 2) return false;
-          words = 2 + n;
+          if (n > room / 8 - kSmallArrPtrsWords) return false;
+          words = kSmallArrPtrsWords + n;
         } else {
-          if (room < 24 || n > room / 8 - 3) return false;
-          Word size = word_at(b.block, off + 16);
+          if (room < 8 * kArrPtrsWords || n > room / 8 - kArrPtrsWords) return false;
+          Word size = word_at(b.block, off + 8 * (kHeaderWords + 1));
           if (size != n + card_words(n)) return false;
-          words = 3 + size;
+          words = kArrPtrsWords + size;
         }
         start = off == 0 ? kHeaderStart : kUnlifted;
       }
       if (off == 0 && type != ARR_WORDS) return false;
       if (words > room / 8) return false;
       b.starts[off / 8] = start;
+#ifdef KIV_PROFILING
+      // The writer's stack and era mean nothing in this process: an imported object counts as
+      // allocated by the import (the header, as every block header, by nobody).
+      Word prof[kProfWords] = {
+          start == kHeaderStart ? 0 : reinterpret_cast<Word>(ctx()->ccs),
+          start == kHeaderStart ? 0 : user_era.load(std::memory_order_relaxed)};
+      std::memcpy(b.block->bytes() + off + 8, prof, sizeof prof);
+#endif
       Word rebased = reinterpret_cast<Word>(info);
       std::memcpy(b.block->bytes() + off, &rebased, sizeof rebased);
       off += words * 8;
@@ -933,21 +964,21 @@ class Importer {
       Word words, first_ref, refs;
       uint32_t type = info->type();
       if (is_constr_type(type)) {
-        first_ref = 1;
+        first_ref = kHeaderWords;
         refs = info->std().ptrs;
-        words = 1 + refs + info->std().nptrs;
+        words = kHeaderWords + refs + info->std().nptrs;
       } else if (type == ARR_WORDS) {
-        words = 2 + (word_at(b.block, off + 8) + 7) / 8;
+        words = kByteArrayWords + (word_at(b.block, off + 8 * kHeaderWords) + 7) / 8;
         first_ref = refs = 0;
       } else if (type == SMALL_MUT_ARR_PTRS_FROZEN_CLEAN ||
                  type == SMALL_MUT_ARR_PTRS_FROZEN_DIRTY) {
-        first_ref = 2;
-        refs = word_at(b.block, off + 8);
-        words = 2 + refs;
+        first_ref = kSmallArrPtrsWords;
+        refs = word_at(b.block, off + 8 * kHeaderWords);
+        words = kSmallArrPtrsWords + refs;
       } else {
-        first_ref = 3;
-        refs = word_at(b.block, off + 8);
-        words = 3 + word_at(b.block, off + 16);
+        first_ref = kArrPtrsWords;
+        refs = word_at(b.block, off + 8 * kHeaderWords);
+        words = kArrPtrsWords + word_at(b.block, off + 8 * (kHeaderWords + 1));
       }
       for (Word i = 0; i < refs; i++) {
         Word at = off + (first_ref + i) * 8, now;

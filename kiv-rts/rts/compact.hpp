@@ -19,6 +19,12 @@ namespace rts {
  *                                                        ^ the block's address in block lists
  *   region    [info][first block][last block][guard][total][block size][adder]
  *
+ * In the profiling layout (Note [Profiling layout] in rts/object.hpp) every object here, the region
+ * and the block headers included, has the two profiling words after its info pointer, so every
+ * word count and field position below counts from kHeaderWords: a copy keeps its original's stack
+ * and era, an import stamps its objects with the importing thread's (what the writing process
+ * recorded means nothing here), and a block header, which is no value, holds 0 in both.
+ *
  * The collector scans the owner and next words alone (Note [References into regions] in gc.cpp):
  * a block's contents refer only to objects of the same region and to static data, so marking never
  * reads them, and any reference into any block keeps that block, its region and so every block of

@@ -57,11 +57,11 @@ constinit const PlainInfoTable stack_request_table = {{3, 1, MUT_PRIM, 0}, {null
 // The states of a request; kTaken is also what an ending thread leaves in every queued request.
 constexpr Word kQueued = 0, kTaken = 1, kWithdrawn = 2, kServing = 3;
 
-std::atomic_ref<Word> request_state(Obj* r) { return std::atomic_ref<Word>(r->words()[4]); }
-Word& request_next(Obj* r) { return r->words()[1]; }
+std::atomic_ref<Word> request_state(Obj* r) { return std::atomic_ref<Word>(payload(r)[3]); }
+Word& request_next(Obj* r) { return payload(r)[0]; }
 
 Obj* new_request(ThreadObj* requester) {
-  Obj* o = alloc(5);
+  Obj* o = alloc(kHeaderWords + 4);
   init_field(o, 0, Ref{0});
   init_field(o, 1, Ref{0});
   init_field(o, 2, Ref::make(requester, 0));
@@ -159,7 +159,7 @@ void serve_stack_requests(Context* c) {
   while (taken != nullptr) {
     Obj* r = taken;
     taken = reinterpret_cast<Obj*>(request_next(r));
-    r->words()[2] = reinterpret_cast<Word>(clone_stack(c));
+    payload(r)[1] = reinterpret_cast<Word>(clone_stack(c));
     request_state(r).store(kTaken, std::memory_order_release);
     unpark(thread_control(reinterpret_cast<ThreadObj*>(field(r, 2).obj())));
   }

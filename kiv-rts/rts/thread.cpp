@@ -98,7 +98,7 @@ void deliver_async(bool interruptible) {
     // The oldest exception: a request for a copy that came since is passed over.
     Word* link = &t->blocked_exceptions.bits;
     while (*link != 0 && is_stack_request(reinterpret_cast<Obj*>(*link)))
-      link = &reinterpret_cast<Obj*>(*link)->words()[1];
+      link = &payload(reinterpret_cast<Obj*>(*link))[0];
     if (*link == 0) return;
     Obj* r = reinterpret_cast<Obj*>(*link);
     std::atomic_ref<Word>(*link).store(reinterpret_cast<Word>(request_next(r)),

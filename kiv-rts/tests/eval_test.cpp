@@ -170,7 +170,8 @@ TEST(Eval, AnEvaluatedThunkBecomesAnIndirectionAndDropsItsCapturedValues) {
   Ref t = rts::thunk<twice>(captured);
   EXPECT_EQ(unbox(rts::eval(t)), 10);
   EXPECT_EQ(t.obj()->info.load()->type(), rts::IND);
-  EXPECT_EQ(t.obj()->words()[2], 0u);  // the captured reference is gone
+  EXPECT_EQ(rts::payload(t.obj(), rts::kThunkHeaderWords)[0],
+            0u);  // the captured reference is gone
 }
 
 TEST(Eval, AnUntaggedReferenceToAConstructorComesBackTagged) {

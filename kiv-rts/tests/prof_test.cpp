@@ -5,7 +5,11 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <stdexcept>
+#include <string>
+#include <tuple>
+#include <vector>
 
 #include "fixtures.hpp"
 #include "rts/era.hpp"
@@ -111,6 +115,55 @@ TEST(CostCentres, AThunkRunsUnderTheStackItWasMadeUnderAndClearCCSUnderMain) {
   EXPECT_EQ(seen->cc, &rts::this_library_cc) << "the program's centre, pushed onto MAIN";
   EXPECT_EQ(seen->prevStack, rts::main_ccs());
   EXPECT_EQ(rts::ctx()->ccs->cc, &outer);
+}
+
+// A region's objects lie in blocks the compact engine writes itself: a copy keeps its original's
+// stack and era, and an import, whose blocks hold what another process recorded, stamps every
+// object with the importing thread's.
+TEST(CostCentres, RegionCopiesKeepTheirStackAndImportsTakeTheImporters) {
+  constexpr rts::World w{};
+  Ref original{0};
+  CostCentreStack* maker = nullptr;
+  {
+    rts::CostCentreScope scope(&inner);
+    maker = rts::ctx()->ccs;
+    setUserEra(7);
+    original = fixtures::cons(box(1), fixtures::cons(box(2), fixtures::nil));
+    setUserEra(0);
+  }
+  Ref region = rts::prim::compactNew_h(0, w);
+  Ref copy = rts::prim::compactAdd_h(region, original, w);
+  ASSERT_NE(copy.obj(), original.obj());
+  EXPECT_EQ(rts::ccs_of(copy.obj()), maker);
+  EXPECT_EQ(copy.obj()->prof_era, 7u);
+  EXPECT_EQ(rts::ccs_of(rts::field(copy.obj(), 0).obj()),
+            rts::ccs_of(rts::field(original.obj(), 0).obj()));
+
+  // Export the region's blocks and import them again under another stack.
+  std::vector<std::string> blocks;
+  auto [addr, size] = rts::prim::compactGetFirstBlock_h(region, w);
+  while (addr != nullptr) {
+    blocks.emplace_back(reinterpret_cast<const char*>(addr), size);
+    std::tie(addr, size) = rts::prim::compactGetNextBlock_h(region, addr, w);
+  }
+  rts::CostCentreScope scope(&outer);
+  rts::Addr first = nullptr, prev = nullptr;
+  for (const std::string& b : blocks) {
+    auto* p = const_cast<uint8_t*>(rts::prim::compactAllocateBlock_h(b.size(), prev, w));
+    std::memcpy(p, b.data(), b.size());
+    if (first == nullptr) first = p;
+    prev = p;
+  }
+  auto [imported, root] =
+      rts::prim::compactFixupPointers_h(first, reinterpret_cast<rts::Addr>(copy.bits), w);
+  ASSERT_NE(root, nullptr);
+  Ref got{reinterpret_cast<rts::Word>(root)};
+  for (Ref cell = got; cell.tag() == 2; cell = rts::field(cell.obj(), 1)) {
+    EXPECT_EQ(rts::ccs_of(cell.obj()), rts::ctx()->ccs);
+    EXPECT_EQ(cell.obj()->prof_era, 0u);
+  }
+  EXPECT_EQ(fixtures::unbox(rts::field(rts::field(got.obj(), 1).obj(), 0)), 2);
+  asm volatile("" : : "r"(imported.bits) : "memory");
 }
 #endif
 

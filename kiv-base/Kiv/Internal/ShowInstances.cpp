@@ -265,9 +265,12 @@ Ref append_ascii(const std::string& text, Ref s) {
 Ref ascii_cells(const char* b, const char* e, Ref s) {
   size_t n = size_t(e - b);
   if (n == 0) return s;
-  rts::Word* block = reinterpret_cast<rts::Word*>(rts::alloc(3 * n));
+  constexpr size_t kCell = rts::kHeaderWords + 2;
+  rts::Word* block = reinterpret_cast<rts::Word*>(rts::alloc(kCell * n));
   for (size_t k = n; k-- > 0;) {
-    rts::Obj* cell = reinterpret_cast<rts::Obj*>(block + 3 * k);
+    rts::Obj* cell = reinterpret_cast<rts::Obj*>(block + kCell * k);
+    // Every cell records the cost-centre stack and era the allocation stamped in the first.
+    for (unsigned w = 1; w < rts::kHeaderWords; w++) cell->words()[w] = block[w];
     rts::init_field(cell, 0, char_box(uint8_t(b[k])));
     rts::init_field(cell, 1, s);
     cell->info.store(&KT::op_colon_info.info, std::memory_order_relaxed);

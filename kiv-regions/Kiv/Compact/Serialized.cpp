@@ -218,17 +218,18 @@ bool fuzz_import(const uint8_t* data, size_t size) {
     if (!seen.insert(r.bits & ~rts::kTagMask).second) continue;
     const rts::Obj* o = r.obj();
     const rts::StdInfo& s = o->info_acquire()->std();
-    Word first = 1, refs = 0;
+    // The references follow the header, or an array's length (and size) after it.
+    Word first = rts::kHeaderWords, refs = 0;
     if (rts::is_constr_type(s.type)) {
       refs = s.ptrs;
     } else if (s.type == rts::MUT_ARR_PTRS_FROZEN_CLEAN ||
                s.type == rts::MUT_ARR_PTRS_FROZEN_DIRTY) {
-      first = 3;
-      refs = o->words()[1];
+      first = rts::kHeaderWords + 2;
+      refs = o->words()[rts::kHeaderWords];
     } else if (s.type == rts::SMALL_MUT_ARR_PTRS_FROZEN_CLEAN ||
                s.type == rts::SMALL_MUT_ARR_PTRS_FROZEN_DIRTY) {
-      first = 2;
-      refs = o->words()[1];
+      first = rts::kHeaderWords + 1;
+      refs = o->words()[rts::kHeaderWords];
     }
     for (Word i = 0; i < refs; i++) work.push_back(o->words()[first + i]);
   }

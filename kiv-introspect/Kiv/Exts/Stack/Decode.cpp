@@ -113,7 +113,7 @@ class Decoder {
   };
 
   static Word* list_slot(Ref closure) {
-    return &closure.obj()->words()[1 + C::GenStgStackClosure_slot[2]];
+    return &rts::payload(closure.obj())[C::GenStgStackClosure_slot[2]];
   }
 
   // The closure of a chunk, its frame list still empty: the chunk's info table, checked, and its
@@ -252,7 +252,7 @@ class Decoder {
     }
 
     Ref cell = KT::op_colon(frame, KT::Nil);
-    rts::Word* cell_tail = &cell.obj()->words()[2];
+    rts::Word* cell_tail = &rts::payload(cell.obj())[1];
     *c.tail = cell.bits;
     if (c.head != nullptr) *c.head = cell.bits;
     c.tail = cell_tail;
