@@ -191,9 +191,10 @@ int add_object(dl_phdr_info* info, size_t, void* out) {
   return 0;
 }
 
-// The loaded object holding address a, or by identity; the list is read again when a library
-// may have been loaded since.
-bool find_object(LoadedObject& result, Word a) {
+// The first loaded object that matches; the list is read again when a library may have been
+// loaded since.
+template <class Match>
+bool find_loaded(LoadedObject& result, Match match) {
   std::lock_guard<std::mutex> g(objects_lock);
   for (int pass = 0; pass < 2; pass++) {
     if (objects == nullptr || pass == 1) {
@@ -203,7 +204,7 @@ bool find_object(LoadedObject& result, Word a) {
       objects = fresh;
     }
     for (const LoadedObject& o : *objects)
-      if (o.holds(a) && o.readable_range(a, 1)) {
+      if (match(o)) {
         result = o;
         return true;
       }
@@ -211,22 +212,13 @@ bool find_object(LoadedObject& result, Word a) {
   return false;
 }
 
+// The loaded object holding address a, or by identity.
+bool find_object(LoadedObject& result, Word a) {
+  return find_loaded(result,
+                     [&](const LoadedObject& o) { return o.holds(a) && o.readable_range(a, 1); });
+}
 bool find_object_by_identity(LoadedObject& result, const uint8_t* id, Word len) {
-  std::lock_guard<std::mutex> g(objects_lock);
-  for (int pass = 0; pass < 2; pass++) {
-    if (objects == nullptr || pass == 1) {
-      auto* fresh = new std::vector<LoadedObject>;
-      dl_iterate_phdr(add_object, fresh);
-      delete objects;
-      objects = fresh;
-    }
-    for (const LoadedObject& o : *objects)
-      if (o.same_identity(id, len)) {
-        result = o;
-        return true;
-      }
-  }
-  return false;
+  return find_loaded(result, [&](const LoadedObject& o) { return o.same_identity(id, len); });
 }
 
 /*
