@@ -32,7 +32,7 @@ int main() {
           H::h1(text("Fish & chips")),
           with(H::paragraph(all({text("Served <hot> with "), H::emphasize(text("salt"))})),
                {H::theclass(kiv::make_string("menu"))}),
-          X::unordList(H::HTML_Html, kiv::make_list({text("cod"), text("haddock")})),
+          X::unordList(H::HTML_Html, kiv::make_list({text("cod"), text("plaice")})),
           H::paragraph(with(H::image, {H::src(kiv::make_string("fish.png")),
                                        H::alt(kiv::make_string("a fish"))})),
       })),
@@ -45,7 +45,7 @@ int main() {
   // Rows of cells; the short row's last cell stretches over the columns it lacks.
   Ref prices = Tb::simpleTable(kiv::make_list({H::border(kiv::make_int(1))}), kiv::make_list({}),
                                kiv::make_list({kiv::make_list({text("cod"), text("£8")}),
-                                               kiv::make_list({text("haddock"), text("£9")}),
+                                               kiv::make_list({text("plaice"), text("£9")}),
                                                kiv::make_list({text("closed on Mondays")})}));
   std::string table = kiv::to_string(H::prettyHtmlFragment(H::HTML_Html, prices));
   std::printf("-- table\n%s", table.c_str());

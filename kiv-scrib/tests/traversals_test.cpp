@@ -60,7 +60,7 @@ TEST(Folds, ThePositionsInOrder) {
   EXPECT_EQ(ints(rts::apply(F::bifoldMap(S::Bifoldable_DocH), B::Monoid_List, RTS_FUN(singleton),
                             RTS_FUN(singleton), d)),
             (V{11, 100, 8, 9, 10, 6, 5, 4, 2, 3}));
-  // The Part's small cases.
+  // Small documents: two identifiers side by side, and a definition list of one pair.
   Ref two = app(ident(1), ident(2));
   EXPECT_EQ(ints(rts::apply(F::toList(S::Foldable_DocH), two)), (V{1, 2}));
   EXPECT_EQ(ints(S::Bifoldable_DocH_bifoldr(RTS_FUN(cons), RTS_FUN(cons), T::Nil, two)), (V{2, 1}));
