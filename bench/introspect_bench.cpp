@@ -1,6 +1,5 @@
-// The heap inspector: describing live objects, and decoding a stack snapshot, beside a plain C++
-// copy of their info records and words; reading a cost-centre graph beside a plain C++ walk of the
-// same records.
+// kiv-introspect against plain C++: live objects described, and a stack snapshot decoded, beside a
+// copy of their info records and words; a cost-centre graph read beside a walk of the same records.
 #include <benchmark/benchmark.h>
 
 #include <cstring>
@@ -11,9 +10,9 @@
 #include <vector>
 
 #include "Kiv/Exts/Heap.hpp"
+#include "Kiv/Exts/Heap/ProfInfo/PeekProfInfo_ProfilingEnabled.hpp"
 #include "Kiv/Exts/Stack.hpp"
 #include "Kiv/Internal/StackSnapshot.hpp"
-#include "Kiv/Exts/Heap/ProfInfo/PeekProfInfo_ProfilingEnabled.hpp"
 #include "Kiv/Internal/Types.hpp"
 #include "Kiv/Types.hpp"
 #include "kiv/kiv.hpp"

@@ -1,4 +1,4 @@
-// inspect.cpp: a list cell described as the heap inspector sees it.  The cell's head is an
+// inspect.cpp: a list cell described by kiv-introspect.  The cell's head is an
 // evaluated number and its tail a suspended computation, which the description leaves as it is:
 // a box of the thunk, not its value.  Then a snapshot of the program's own stack, taken while a
 // suspended computation is evaluated, decoded frame by frame.

@@ -6,8 +6,8 @@
 #include <mutex>
 
 #include "Kiv/CString.hpp"
-#include "Kiv/Internal/Messages.hpp"
 #include "Kiv/Internal/IO/Exception.hpp"
+#include "Kiv/Internal/Messages.hpp"
 #include "kiv/values.hpp"
 
 namespace Kiv::Internal::Exception {

@@ -260,7 +260,9 @@ void remove_entry(Variant v, Ref dir, Ref name, const WalkEntry& at) {
   Ref type = Px::fileTypeFromMetadata(m);
   unsigned k = rts::con_number(rts::eval(type));
   bool directory = k == C::Directory_con;  // not DirectoryLink
-  auto remove_self = [&] { on_entry(at, [&] { Px::removePathAt(type, dir, name, rts::World{}); }); };
+  auto remove_self = [&] {
+    on_entry(at, [&] { Px::removePathAt(type, dir, name, rts::World{}); });
+  };
   if (v == Variant::Stopping) {
     if (directory) remove_children(v, dir, name, at);
     remove_self();

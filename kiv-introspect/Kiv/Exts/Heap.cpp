@@ -27,7 +27,7 @@ namespace KT = Kiv::Types;
 
 KIV_SELECTOR(getClosureData, 0);
 
-// The call sites of the three error calls, as programs see them in the call stacks.
+// Where the three error calls stand, as their call stacks name them.
 KIV_CALL_SITE(weak_less, "error", "kiv-introspect", "Kiv.Exts.Heap",
               "libraries/kiv-introspect/Kiv/Exts/Heap", 336, 18, 336, 23);
 KIV_CALL_SITE(weak_more, "error", "kiv-introspect", "Kiv.Exts.Heap",

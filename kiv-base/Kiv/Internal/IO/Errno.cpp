@@ -142,8 +142,8 @@ void throw_errno(const char* location, std::string_view path) {
   Ref f[6];
   for (unsigned k = 0; k < 6; ++k) f[k] = rts::field(e.obj(), k);
   IOE::ioError(Stack::emptyCallStack,
-             IOE::IOError(f[0], f[1], f[2], f[3], f[4], Base::Just(Encoding::decode_fs(path))),
-             rts::World{});
+               IOE::IOError(f[0], f[1], f[2], f[3], f[4], Base::Just(Encoding::decode_fs(path))),
+               rts::World{});
   __builtin_unreachable();
 }
 
