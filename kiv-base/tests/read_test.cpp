@@ -173,25 +173,45 @@ TEST(Read, RecordsReadAtPrecedenceElevenOrLess) {
 TEST(Read, NestedParenthesesTakeLinearTime) {
   // A collection every few allocations swamps any timing.
   if (rts::kGcStress) GTEST_SKIP() << "timings mean nothing under collector stress";
-  // The best of five runs at each depth, each after a collection (so one is unlikely to fall into
-  // the timing); sixteen times the depth must stay far from the 256 times that a reader retrying
-  // every level would take.
-  auto time_for = [](int depth) {
-    std::string text = std::string(depth, '(') + "5" + std::string(depth, ')');
-    double best = 1e9;
-    for (int run = 0; run < 5; ++run) {
-      Ref s = kiv::make_string(text);
-      rts::collect();
-      auto t0 = std::chrono::steady_clock::now();
-      EXPECT_EQ(kiv::to_int(Read::read(Read::Read_Int, s)), 5);
-      best = std::min(best,
-                      std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count());
-    }
-    return best;
+  // A pair's syntax opens with "(" too, so its components read the same parentheses again: the
+  // last two texts (the second a fuzzer's find) took time quadratic in the depth, a pair of pairs
+  // more.  The best of five runs at each depth, each after a collection (so one is unlikely to
+  // fall into the timing); sixteen times the depth must stay far from the 256 times that a reader
+  // retrying every level would take.
+  Ref pair = Read::Read_Tuple2(Read::Read_Int, Read::Read_List_Char);
+  struct Case {
+    const char* name;
+    Ref reader;
+    std::string open, middle, close;
+    size_t readings;
+  } cases[] = {
+      {"Int", Read::Read_Int, "(", "5", ")", 1},
+      {"(Int, String)", pair, "(", "(1,\"a\")", ")", 1},
+      {"(Int, String), no reading", pair, "(", "X000oe-", "", 0},
+      {"((Int, String), Int), no reading", Read::Read_Tuple2(pair, Read::Read_Int), "(", "x", "",
+       0},
   };
-  time_for(100);
-  double small = time_for(500), large = time_for(8000);
-  EXPECT_LT(large, small * 64 + 0.01) << small << " " << large;
+  for (const Case& c : cases) {
+    auto time_for = [&](int depth) {
+      std::string text;
+      for (int i = 0; i < depth; ++i) text += c.open;
+      text += c.middle;
+      for (int i = 0; i < depth; ++i) text += c.close;
+      double best = 1e9;
+      for (int run = 0; run < 5; ++run) {
+        Ref s = kiv::make_string(text);
+        rts::collect();
+        auto t0 = std::chrono::steady_clock::now();
+        EXPECT_EQ(kiv::to_vector(Read::reads(c.reader, s)).size(), c.readings) << c.name;
+        best = std::min(
+            best, std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count());
+      }
+      return best;
+    };
+    time_for(100);
+    double small = time_for(500), large = time_for(8000);
+    EXPECT_LT(large, small * 64 + 0.01) << c.name << ": " << small << " " << large;
+  }
 }
 
 TEST(Read, ReadOfShowIsTheIdentity) {

@@ -2,10 +2,15 @@
 #include "Kiv/Internal/Read.hpp"
 
 #include <array>
+#include <atomic>
 #include <charconv>
 #include <cmath>
 #include <limits>
+#include <mutex>
+#include <optional>
 #include <string>
+#include <unordered_map>
+#include <utility>
 
 #include "Kiv/Internal/Exception.hpp"
 #include "Kiv/Internal/Messages.hpp"
@@ -329,6 +334,93 @@ Ref append(Ref alts, Ref more) {
 
 Ref optional(Ref reader, Ref prec, Ref s);
 
+/*
+ * Note [Parentheses read once]
+ * A text in parentheses is read both as the reader's own parentheses and, by a reader whose
+ * syntax opens with "(" (a tuple, a unit), as the start of that syntax, whose components then read
+ * the same parentheses again.  Left alone, "((((...x" read as a pair reads its first component
+ * once per level, each time down to the innermost: quadratic in the depth, and worse for tuples
+ * of tuples.  So while parentheses are being read, the readings inside each one are kept, per
+ * reader and per text, and read once.  The text is keyed by its evaluated cell, which the readers
+ * share; the table keeps its keys alive, so no address is reused while it stands.  The outermost
+ * parenthesis owns the table and drops it when done, whichever way it ends.
+ * Deep parentheses go on on fresh native stacks, each another thread acting for the same language
+ * thread (Note [Native stack budget]), so a table that gets deep is also listed under its
+ * language thread's context, where a fresh stack finds it.  Shallow ones never take the lock.
+ */
+struct InsideKey {
+  Ref reader, text;
+  bool operator==(const InsideKey&) const = default;
+};
+struct InsideHash {
+  size_t operator()(const InsideKey& k) const {
+    return std::hash<rts::Word>()(k.reader.bits * 0x9e3779b97f4a7c15u ^ k.text.bits);
+  }
+};
+struct Inside {
+  std::unordered_map<InsideKey, Ref, InsideHash, std::equal_to<InsideKey>,
+                     rts::TracedAllocator<std::pair<const InsideKey, Ref>>>
+      readings;
+  int depth = 0;
+  bool listed = false;
+};
+constexpr int kListedDepth = 64;
+thread_local Inside* inside = nullptr;
+// The deep tables by language thread; made when first wanted (the library runs no initialisers)
+// and never destroyed, as a thread may still be reading while the program ends.
+struct Listed {
+  std::mutex lock;
+  std::unordered_map<const rts::Context*, Inside*> tables;
+};
+Listed& listed() {
+  static Listed* made = new Listed;
+  return *made;
+}
+constinit std::atomic<int> listed_count{0};
+
+// This thread's table: its own, or the one its language thread listed when this is a fresh stack.
+Inside* current_inside() {
+  if (inside || listed_count.load(std::memory_order_acquire) == 0) return inside;
+  Listed& l = listed();
+  std::lock_guard lock(l.lock);
+  auto found = l.tables.find(rts::ctx());
+  return found == l.tables.end() ? nullptr : found->second;
+}
+
+// Reading inside one more parenthesis with `table` as this thread's table; the outermost level
+// (`owner`) takes the table off the list at the end.
+class Level {
+ public:
+  Level(Inside* table, bool owner)
+      : table_(table), saved_(std::exchange(inside, table)), owner_(owner) {
+    if (++table->depth == kListedDepth && !table->listed) {
+      Listed& l = listed();
+      std::lock_guard lock(l.lock);
+      if (l.tables.emplace(rts::ctx(), table).second) {
+        table->listed = true;
+        listed_count.fetch_add(1, std::memory_order_release);
+      }
+    }
+  }
+  Level(const Level&) = delete;
+  Level& operator=(const Level&) = delete;
+  ~Level() {
+    --table_->depth;
+    inside = saved_;
+    if (owner_ && table_->listed) {
+      Listed& l = listed();
+      std::lock_guard lock(l.lock);
+      l.tables.erase(rts::ctx());
+      listed_count.fetch_sub(1, std::memory_order_release);
+    }
+  }
+
+ private:
+  Inside* table_;
+  Inside* saved_;
+  bool owner_;
+};
+
 // "(" reading ")" with the precedence reset inside.
 Ref mandatory(Ref reader, Ref s) {
   Ref r;
@@ -338,16 +430,30 @@ Ref mandatory(Ref reader, Ref s) {
     c = next(s, &r);
   }
   if (c != '(') return Types::Nil;
+  InsideKey key{reader, rts::eval(r)};
+  std::optional<Inside> own;
+  Inside* table = current_inside();
+  if (table) {
+    if (auto known = table->readings.find(key); known != table->readings.end())
+      return known->second;
+  } else {
+    table = &own.emplace();
+  }
+  Level level(table, own.has_value());
   s = r;
   Ref out = Types::Nil;
   // One level of C++ recursion per parenthesis: the text decides the depth.
-  Ref inner = rts::with_stack_room([&] { return optional(reader, Types::box_int(0), s); });
+  Ref inner = rts::with_stack_room([&] {
+    inside = table;  // the same table when this runs on a fresh stack, another thread
+    return optional(reader, Types::box_int(0), s);
+  });
   for (Ref alts = rts::eval(inner); alts.tag() == Types::op_colon_con;
        alts = rts::eval(rts::field(alts.obj(), 1))) {
     Ref p = rts::eval(rts::field(alts.obj(), 0));
     Ref rest = rts::field(p.obj(), 1);
     if (expect(rest, Kind::Punc, ")")) out = cons(pair(rts::field(p.obj(), 0), rest), out);
   }
+  table->readings.emplace(key, out);
   return out;
 }
 
