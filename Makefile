@@ -96,7 +96,8 @@ test-ubsan: deps
 #    false report): the test that raises at the bottom of such a chain is left out.
 #  - the sanitizer's frames are larger and its run-time's static data, which the collector scans
 #    as roots, is large, so the collector runs later and finds more on the stack: the tests that
-#    bound the native stack's or the live heap's size, and one that bounds a time, are left out.
+#    bound the native stack's or the live heap's size, and those that bound a time (with larger
+#    frames, deep parentheses move to fresh stacks sooner, each a thread of its own), are left out.
 #  - a child process that runs out of file descriptors on purpose: the undefined-behaviour
 #    sanitizer tests whether memory is readable through a pipe, so without descriptors it reports
 #    a valid object as having no valid type; left out.
@@ -111,6 +112,7 @@ ASAN_LEFT_OUT := Eval.AnExceptionDeepInANestedChainPutsEveryThunkBack:Deep.AMill
                  Streaming.*:LiveHeap.*:CString.WalkedLiteralKeepsNoPrefixAlive:\
                  ForeignPtr.BadSizesRaiseBeforeAllocating:\
                  SpanForest.AHundredThousandEntriesQuicklyInBoundedStack:\
+                 Read.NestedParenthesesTakeLinearTime:\
                  BlockTable.NestsAHundredThousandDeep:\
                  Syscalls.ARemovalDeeperThanTheDescriptorLimitNamesWhereItStopped
 test-asan: deps
