@@ -19,6 +19,7 @@
 #include "Kiv/Tuple.hpp"
 #include "Kiv/Types.hpp"
 #include "io_support.hpp"
+#include "rts/gc.hpp"
 
 namespace {
 
@@ -78,15 +79,17 @@ bool eventually(const std::atomic<bool>& flag) {
   return true;
 }
 
-// Runs `act` on a thread of its own; true when it returns within two seconds.  Otherwise
-// `unblock` runs (so that a failing test ends) before the thread is joined.
+// Runs `act` on a thread of its own; true when it returns within two seconds (twenty under the
+// collector stress, where a kill waits out a masked encoding of the text that collects every few
+// characters).  Otherwise `unblock` runs (so that a failing test ends) before the thread is
+// joined.
 bool returns_promptly(const std::function<void()>& act, const std::function<void()>& unblock) {
   std::atomic<bool> done{false};
   std::thread t([&] {
     act();
     done = true;
   });
-  auto end = Clock::now() + std::chrono::seconds(2);
+  auto end = Clock::now() + std::chrono::seconds(rts::kGcStress ? 20 : 2);
   while (!done && Clock::now() < end) std::this_thread::sleep_for(std::chrono::milliseconds(1));
   bool prompt = done;
   if (!prompt) unblock();
