@@ -129,8 +129,9 @@ test-asan: deps
 # hundred inputs a second), so some minutes in all; it is not part of CI: building the libraries
 # a third time with clang costs more than the whole of `make test` on CI's two cores.
 # `make fuzz TARGET=read SECONDS=600` runs one target for longer, keeping the inputs it finds in
-# build-fuzz/corpus/<target>/ for the next run.  A crash leaves its input in build-fuzz/ as
-# crash-<hash>; `build-fuzz/fuzz/fuzz-<target> <file>` runs it again.
+# build-fuzz/corpus/<target>/ for the next run; JOBS=4 runs four processes on that corpus, each
+# for SECONDS, their output in build-fuzz/logs/<target>/fuzz-<n>.log.  A crash leaves its input
+# in build-fuzz/ as crash-<hash>; `build-fuzz/fuzz/fuzz-<target> <file>` runs it again.
 FUZZ_BUILD ?= build-fuzz
 FUZZ_RUNS ?= 100000
 FUZZ_SMOKE_SECONDS ?= 60
@@ -138,8 +139,8 @@ FUZZ_TARGETS := $(patsubst fuzz/fuzz_%.cpp,%,$(wildcard fuzz/fuzz_*.cpp))
 FUZZ_ENV := ASAN_OPTIONS=detect_leaks=0:detect_stack_use_after_return=0:allocator_may_return_null=1 \
             UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
 # -rss_limit_mb: the collector keeps its heap, the sanitizer its quarantine.
-FUZZ_FLAGS = -timeout=10 -rss_limit_mb=4096 -artifact_prefix=$(FUZZ_BUILD)/ \
-             $$([ -f fuzz/$(1).dict ] && echo -dict=fuzz/$(1).dict)
+FUZZ_FLAGS = -timeout=10 -rss_limit_mb=4096 -artifact_prefix=$(abspath $(FUZZ_BUILD))/ \
+             $$([ -f $(CURDIR)/fuzz/$(1).dict ] && echo -dict=$(CURDIR)/fuzz/$(1).dict)
 fuzz-build: deps
 	cmake -S . -B $(FUZZ_BUILD) -G Ninja $(CMAKE_FLAGS) -DKIV_FUZZ=ON \
 	  -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++
@@ -158,11 +159,13 @@ fuzz-smoke: fuzz-build
 	done
 TARGET ?= read
 SECONDS ?= 600
+JOBS ?= 1
 fuzz: fuzz-build
-	mkdir -p $(FUZZ_BUILD)/corpus/$(TARGET)
-	$(FUZZ_ENV) $(FUZZ_BUILD)/fuzz/fuzz-$(TARGET) $(call FUZZ_FLAGS,$(TARGET)) \
-	  -max_total_time=$(SECONDS) -print_final_stats=1 $(FUZZ_BUILD)/corpus/$(TARGET) \
-	  fuzz/corpus/$(TARGET) $$(ls -d $(FUZZ_BUILD)/seeds/$(TARGET) 2>/dev/null)
+	mkdir -p $(FUZZ_BUILD)/corpus/$(TARGET) $(FUZZ_BUILD)/logs/$(TARGET)
+	cd $(FUZZ_BUILD)/logs/$(TARGET) && $(FUZZ_ENV) $(abspath $(FUZZ_BUILD))/fuzz/fuzz-$(TARGET) \
+	  $(call FUZZ_FLAGS,$(TARGET)) $(if $(filter-out 1,$(JOBS)),-jobs=$(JOBS) -workers=$(JOBS)) \
+	  -max_total_time=$(SECONDS) -print_final_stats=1 $(abspath $(FUZZ_BUILD))/corpus/$(TARGET) \
+	  $(CURDIR)/fuzz/corpus/$(TARGET) $$(ls -d $(abspath $(FUZZ_BUILD))/seeds/$(TARGET) 2>/dev/null)
 
 # The two big-number back ends against each other on ten million cases per operation (not part of
 # CI, which runs a hundred thousand); DIFF_SEED picks another seed.
