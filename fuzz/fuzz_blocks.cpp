@@ -16,7 +16,7 @@ using fuzz::check;
 using rts::Ref;
 namespace P = Documentation::Scrib::Parser;
 namespace KB = Kiv::Internal::Base;
-namespace KS = Kiv::Internal::Show;
+namespace Show = Kiv::Internal::Show;
 namespace PI = Documentation::Scrib::Parser::Identifier;
 
 std::u32string parsed(const std::u32string& comment) {
@@ -27,7 +27,7 @@ std::u32string parsed(const std::u32string& comment) {
               Ref md = rts::eval(P::parseParas(KB::Nothing, kiv::make_string(comment)));
               fuzz::check_parsed_tree(rts::field(md.obj(), fuzz::ST::MetaDoc_slot[1]));
               text = kiv::to_u32string(
-                  fuzz::ST::Show_MetaDoc_show(KS::Show_List_Char, PI::Show_Identifier, md));
+                  fuzz::ST::Show_MetaDoc_show(Show::Show_List_Char, PI::Show_Identifier, md));
             },
             &error),
         "parseParas raised", error);

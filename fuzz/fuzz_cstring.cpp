@@ -15,9 +15,9 @@ namespace {
 
 using fuzz::check;
 using rts::Ref;
-namespace CS = Kiv::CString;
+namespace CString = Kiv::CString;
 namespace KT = Kiv::Types;
-namespace E = Kiv::Internal::IO::Encoding;
+namespace Enc = Kiv::Internal::IO::Encoding;
 
 // The characters of a list as raw words (the decoders do not validate, so a word may lie past
 // U+10FFFF), and the object the list ends in.
@@ -48,33 +48,33 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   size_t len = std::strlen(reinterpret_cast<const char*>(lit));
   std::u32string bytewise(lit, lit + len);
 
-  check(CS::cstringLength_h(lit) == int64_t(len), "cstringLength# is the count before the 0");
-  Walked one = walk(CS::unpackCString_h(lit));
+  check(CString::cstringLength_h(lit) == int64_t(len), "cstringLength# is the count before the 0");
+  Walked one = walk(CString::unpackCString_h(lit));
   check(one.chars == bytewise, "unpackCString# gives one character per byte");
   check(one.end == KT::Nil, "unpackCString# ends in the shared []");
 
   Ref tail = rts::eval(kiv::make_string("~"));
-  Walked appended = walk(CS::unpackAppendCString_h(lit, tail));
+  Walked appended = walk(CString::unpackAppendCString_h(lit, tail));
   check(appended.chars == bytewise + U"~", "unpackAppendCString# puts the text before the tail");
-  Walked folded = walk(CS::unpackFoldrCString_h(lit, KT::op_colon_closure, tail));
+  Walked folded = walk(CString::unpackFoldrCString_h(lit, KT::op_colon_closure, tail));
   check(folded.chars == appended.chars, "unpackFoldrCString# with (:) is the appending form");
 
   // The whole input, 0 bytes and all, counted.
-  Walked counted = walk(CS::unpackNBytes_h(lit, int64_t(size)));
+  Walked counted = walk(CString::unpackNBytes_h(lit, int64_t(size)));
   check(counted.chars == std::u32string(lit, lit + size), "unpackNBytes# takes every byte");
 
-  Walked utf8 = walk(CS::unpackCStringUtf8_h(lit));
+  Walked utf8 = walk(CString::unpackCStringUtf8_h(lit));
   check(utf8.chars.size() <= len, "unpackCStringUtf8# makes at most one character per byte");
   // Well-formed UTF-8 decodes as any decoder would.
   std::u32string strict;
-  if (E::utf8_decode(lit, len, strict, E::OnFailure::Error) == E::kOk) {
+  if (Enc::utf8_decode(lit, len, strict, Enc::OnFailure::Error) == Enc::kOk) {
     check(utf8.chars == strict, "unpackCStringUtf8# decodes well-formed UTF-8",
           fuzz::printable(strict));
   }
-  Walked utf8_appended = walk(CS::unpackAppendCStringUtf8_h(lit, tail));
+  Walked utf8_appended = walk(CString::unpackAppendCStringUtf8_h(lit, tail));
   check(utf8_appended.chars == utf8.chars + U"~" && utf8_appended.end == KT::Nil,
         "unpackAppendCStringUtf8# puts the text before the tail");
-  Walked utf8_folded = walk(CS::unpackFoldrCStringUtf8_h(lit, KT::op_colon_closure, tail));
+  Walked utf8_folded = walk(CString::unpackFoldrCStringUtf8_h(lit, KT::op_colon_closure, tail));
   check(utf8_folded.chars == utf8_appended.chars,
         "unpackFoldrCStringUtf8# with (:) is the appending form");
   return 0;

@@ -14,8 +14,8 @@ namespace {
 
 using fuzz::check;
 using rts::Ref;
-namespace R = Kiv::Internal::Read;
-namespace S = Kiv::Internal::Show;
+namespace Read = Kiv::Internal::Read;
+namespace Show = Kiv::Internal::Show;
 namespace KT = Kiv::Types;
 
 struct Type {
@@ -27,15 +27,15 @@ Type type(unsigned i) {
   static rts::Root reads[7], shows[7];
   static bool made = [] {
     Type t[] = {
-        {R::Read_Int, S::Show_Int},
-        {R::Read_Integer, S::Show_Integer},
-        {R::Read_Double, S::Show_Double},
-        {R::Read_List_Char, S::Show_List_Char},
-        {R::Read_List(R::Read_Int), S::Show_List(S::Show_Int)},
-        {R::Read_Tuple2(R::Read_Int, R::Read_List_Char),
-         S::Show_Tuple2(S::Show_Int, S::Show_List_Char)},
-        {R::Read_List(R::Read_Tuple2(R::Read_Integer, R::Read_Double)),
-         S::Show_List(S::Show_Tuple2(S::Show_Integer, S::Show_Double))},
+        {Read::Read_Int, Show::Show_Int},
+        {Read::Read_Integer, Show::Show_Integer},
+        {Read::Read_Double, Show::Show_Double},
+        {Read::Read_List_Char, Show::Show_List_Char},
+        {Read::Read_List(Read::Read_Int), Show::Show_List(Show::Show_Int)},
+        {Read::Read_Tuple2(Read::Read_Int, Read::Read_List_Char),
+         Show::Show_Tuple2(Show::Show_Int, Show::Show_List_Char)},
+        {Read::Read_List(Read::Read_Tuple2(Read::Read_Integer, Read::Read_Double)),
+         Show::Show_List(Show::Show_Tuple2(Show::Show_Integer, Show::Show_Double))},
     };
     for (int k = 0; k < 7; ++k) reads[k].set(t[k].read), shows[k].set(t[k].show);
     return true;
@@ -45,7 +45,7 @@ Type type(unsigned i) {
 }
 
 std::u32string shown(const Type& t, Ref v) {
-  return kiv::to_u32string(rts::apply(S::show(t.show), v));
+  return kiv::to_u32string(rts::apply(Show::show(t.show), v));
 }
 
 }  // namespace
@@ -58,7 +58,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
   std::u32string first;  // the text of the first reading that leaves only white space
   fuzz::returns([&] {
-    Ref alts = rts::apply(R::readsPrec(type.read), KT::I_h(prec), kiv::make_string(text));
+    Ref alts = rts::apply(Read::readsPrec(type.read), KT::I_h(prec), kiv::make_string(text));
     for (Ref pair : kiv::to_vector(alts)) {
       auto [v, rest] = kiv::components<2>(pair);
       std::u32string once = shown(type, v), left = kiv::to_u32string(rest);
@@ -66,7 +66,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             fuzz::printable(left));
       Ref back{0};
       std::string error;
-      check(fuzz::returns([&] { back = R::read(type.read, kiv::make_string(once)); }, &error),
+      check(fuzz::returns([&] { back = Read::read(type.read, kiv::make_string(once)); }, &error),
             "what was read and shown reads back", fuzz::printable(once) + "\n" + error);
       check(shown(type, back) == once, "read . show keeps the text", fuzz::printable(once));
       if (first.empty() && left.find_first_not_of(U" \t\n\r\f\v") == std::u32string::npos)
@@ -75,7 +75,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   });
   // read takes the one complete reading, or raises.
   Ref whole{0};
-  if (fuzz::returns([&] { whole = R::read(type.read, kiv::make_string(text)); }) && prec == 0 &&
+  if (fuzz::returns([&] { whole = Read::read(type.read, kiv::make_string(text)); }) && prec == 0 &&
       !first.empty())
     check(shown(type, whole) == first, "read gives the complete reading", fuzz::printable(first));
   return 0;

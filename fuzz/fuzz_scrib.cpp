@@ -18,7 +18,7 @@ using rts::Ref;
 namespace P = Documentation::Scrib::Parser;
 namespace PM = Documentation::Scrib::Parser::Monad;
 namespace PI = Documentation::Scrib::Parser::Identifier;
-namespace X = Kiv::Internal::Text;
+namespace Text = Kiv::Internal::Text;
 
 constexpr size_t kCompared = 64;
 
@@ -38,7 +38,7 @@ std::u32string parsed_string(const std::u32string& s) {
 }
 
 void valid_identifier(const std::u32string& s) {
-  Ref t = X::from_u32(s);
+  Ref t = Text::from_u32(s);
   PM::Result r;
   std::string error;
   check(fuzz::returns(
@@ -47,7 +47,7 @@ void valid_identifier(const std::u32string& s) {
         "parseValid raised", error);
   check(!r.consumed, "parseValid consumed");
   if (!r.ok) return;
-  std::u32string_view rest = X::chars(PM::stateInput(r.state)).view();
+  std::u32string_view rest = Text::chars(PM::stateInput(r.state)).view();
   check(rest.size() < s.size() && s.ends_with(rest), "parseValid takes a start of the text");
   Ref pos = PM::statePos(r.state);
   if (s.substr(0, s.size() - rest.size()).find(U'\n') == std::u32string::npos)
@@ -73,7 +73,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   // error as it goes, hundreds of times slower: only short paragraphs, where nearly every
   // difference in the rules already shows.
   if (s.size() > kCompared) return 0;
-  Ref t = X::from_u32(s);
+  Ref t = Text::from_u32(s);
   std::u32string native = fuzz::shown_doc(P::parseParagraph(t));
   std::u32string combinators;
   std::string error;

@@ -50,18 +50,18 @@ inline std::u32string latin1(std::string_view bytes) {
 /// surrogate U+DC00 + b (the file-system encoding's round trip), so any code point can be reached
 /// and any bytes give a text.
 inline std::u32string code_points(std::string_view bytes) {
-  namespace E = Kiv::Internal::IO::Encoding;
+  namespace Enc = Kiv::Internal::IO::Encoding;
   std::u32string out;
-  E::utf8_decode(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size(), out,
-                 E::OnFailure::RoundTrip);
+  Enc::utf8_decode(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size(), out,
+                   Enc::OnFailure::RoundTrip);
   return out;
 }
 
 /// UTF-8 of code points for messages, a surrogate as '?'.
 inline std::string printable(std::u32string_view s) {
-  namespace E = Kiv::Internal::IO::Encoding;
+  namespace Enc = Kiv::Internal::IO::Encoding;
   std::string out;
-  E::utf8_encode(s.data(), s.size(), out, E::OnFailure::Transliterate);
+  Enc::utf8_encode(s.data(), s.size(), out, Enc::OnFailure::Transliterate);
   return out;
 }
 

@@ -21,10 +21,10 @@ namespace {
 
 using fuzz::check;
 using rts::Ref;
-namespace R = Kiv::Internal::Read;
-namespace S = Kiv::Internal::Show;
+namespace Read = Kiv::Internal::Read;
+namespace Show = Kiv::Internal::Show;
 namespace KB = Kiv::Internal::Base;
-namespace E = Kiv::Internal::IO::Encoding;
+namespace Enc = Kiv::Internal::IO::Encoding;
 namespace M = Trace::Tally::Mix;
 namespace T = Trace::Tally::Tix;
 namespace U = Trace::Tally::Util;
@@ -34,7 +34,8 @@ template <class F>
 std::u32string outcome(Ref show, F&& step) {
   std::u32string text;
   std::string error;
-  if (fuzz::returns([&] { text = kiv::to_u32string(rts::apply(S::show(show), step())); }, &error))
+  if (fuzz::returns([&] { text = kiv::to_u32string(rts::apply(Show::show(show), step())); },
+                    &error))
     return text;
   return U"raised " + fuzz::code_points(error);
 }
@@ -54,9 +55,9 @@ bool negative_span(const std::u32string& text) {
 
 // Reads text with the derived reader; a value must show and read back to the same text.
 std::u32string read_back(Ref read, Ref show, const std::u32string& text) {
-  std::u32string once = outcome(show, [&] { return R::read(read, kiv::make_string(text)); });
+  std::u32string once = outcome(show, [&] { return Read::read(read, kiv::make_string(text)); });
   if (once.starts_with(U"raised ") || negative_span(once)) return once;
-  std::u32string twice = outcome(show, [&] { return R::read(read, kiv::make_string(once)); });
+  std::u32string twice = outcome(show, [&] { return Read::read(read, kiv::make_string(once)); });
   check(twice == once, "read . show keeps the text", fuzz::printable(once + U"\n" + twice));
   return once;
 }
@@ -77,7 +78,7 @@ void tix_file_reader(const uint8_t* data, size_t size) {
   check(ftruncate(fd, 0) == 0 && pwrite(fd, data, size, 0) == ssize_t(size), "writing the file");
   Ref maybe = rts::eval(T::readTix(kiv::make_string(path), rts::World{}));
   std::u32string text;
-  bool decodes = E::utf8_decode(data, size, text, E::OnFailure::Error) == E::kOk;
+  bool decodes = Enc::utf8_decode(data, size, text, Enc::OnFailure::Error) == Enc::kOk;
   if (rts::con_number(maybe) == KB::Nothing_con) {
     check(!decodes, "readTix gives Nothing only for a file that is not UTF-8");
     return;

@@ -12,7 +12,7 @@
 namespace {
 
 using rts::Ref;
-namespace C = Kiv::Compact;
+namespace Compact = Kiv::Compact;
 
 void write(const std::string& dir, const char* name, Ref compact) {
   std::ofstream(dir + "/" + name, std::ios::binary)
@@ -28,14 +28,14 @@ int main(int argc, char** argv) {
   }
   std::string dir = argv[1];
   Ref pair = kiv::make_tuple(kiv::make_int(42), kiv::make_string("héllo"));
-  write(dir, "pair", C::compact(pair, rts::World{}));
+  write(dir, "pair", Compact::compact(pair, rts::World{}));
   // Sharing kept: both halves are one list.
   Ref xs = kiv::make_list(std::vector<int64_t>{1, 2, 3}, kiv::make_int);
-  write(dir, "shared", C::compactWithSharing(kiv::make_tuple(xs, xs), rts::World{}));
+  write(dir, "shared", Compact::compactWithSharing(kiv::make_tuple(xs, xs), rts::World{}));
   // A small region whose later values need blocks of their own.
-  Ref small =
-      C::compactSized(kiv::make_int(64), Kiv::Types::True, kiv::make_string("a"), rts::World{});
+  Ref small = Compact::compactSized(kiv::make_int(64), Kiv::Types::True, kiv::make_string("a"),
+                                    rts::World{});
   Ref many = kiv::make_list(std::vector<int64_t>(300, 7), kiv::make_int);
-  write(dir, "blocks", C::compactAdd(small, many, rts::World{}));
+  write(dir, "blocks", Compact::compactAdd(small, many, rts::World{}));
   return 0;
 }

@@ -17,18 +17,18 @@
 namespace {
 
 using namespace support;
-namespace B = Kiv::Internal::Base;
+namespace KB = Kiv::Internal::Base;
 namespace Ex = Kiv::Internal::Exception;
-namespace G = Kiv::Internal::Generics;
+namespace Generics = Kiv::Internal::Generics;
 namespace KT = Kiv::Types;
 namespace CT = Kiv::Exts::Heap::ClosureTypes;
-namespace T = Kiv::Internal::Types;
+namespace KI = Kiv::Internal::Types;
 
 // ---- Fixtures: one value of every constructor, over Int ----------------------------------------
 
 Ref itbl() {
-  return IT::StgInfoTable(B::Nothing, T::W32_h(1), T::W32_h(2), CT::CONSTR_1_1, T::W32_h(3),
-                          B::Nothing);
+  return IT::StgInfoTable(KB::Nothing, KI::W32_h(1), KI::W32_h(2), CT::CONSTR_1_1, KI::W32_h(3),
+                          KB::Nothing);
 }
 const std::string I =
     "StgInfoTable {entry = Nothing, ptrs = 1, nptrs = 2, tipe = CONSTR_1_1, srtlen = 3, "
@@ -135,18 +135,18 @@ std::vector<std::function<Fixture()>> fixtures() {  // ref-container-ok: makers 
                        "RLLRL"};
       },
       [] {
-        return Fixture{C::WeakClosure(itbl(), i(1), i(2), i(3), i(4), B::Just(i(-5))),
+        return Fixture{C::WeakClosure(itbl(), i(1), i(2), i(3), i(4), KB::Just(i(-5))),
                        "WeakClosure {info = " + I +
                            ", cfinalizers = 1, key = 2, value = 3, finalizer = 4, "
                            "weakLink = Just (-5)}",
                        "RLLRR"};
       },
       [] {
-        Ref flags = kiv::make_list({C::TsoLocked, C::TsoFlagsUnknownValue(T::W32_h(32))});
+        Ref flags = kiv::make_list({C::TsoLocked, C::TsoFlagsUnknownValue(KI::W32_h(32))});
         return Fixture{
-            C::TSOClosure(itbl(), i(1), i(2), i(3), i(4), i(5), i(6), B::Nothing, C::ThreadRunKiv,
+            C::TSOClosure(itbl(), i(1), i(2), i(3), i(4), i(5), i(6), KB::Nothing, C::ThreadRunKiv,
                           C::BlockedOnMVar, flags, UINT64_MAX, 0, 1, -100, 4096,
-                          B::Just(B::Nothing)),
+                          KB::Just(KB::Nothing)),
             "TSOClosure {info = " + I +
                 ", link = 1, global_link = 2, tsoStack = 3, trec = 4, blocked_exceptions = 5, "
                 "bq = 6, thread_label = Nothing, what_next = ThreadRunKiv, why_blocked = "
@@ -204,7 +204,7 @@ std::vector<std::function<Fixture()>> fixtures() {  // ref-container-ok: makers 
   };
 }
 
-Ref show_int_closure() { return C::Show_GenClosure(S::Show_Int); }
+Ref show_int_closure() { return C::Show_GenClosure(Show::Show_Int); }
 
 const rts::Info* info_of(Ref x) { return rts::eval(x).obj()->info_relaxed(); }
 
@@ -216,9 +216,9 @@ std::string path_of(Ref rep) {
   for (;;) {
     x = rts::eval(x);
     unsigned k = rts::con_number(x);
-    if (info_of(x) == &G::L1_info.info && k == G::L1_con) {
+    if (info_of(x) == &Generics::L1_info.info && k == Generics::L1_con) {
       p += 'L';
-    } else if (info_of(x) == &G::R1_info.info && k == G::R1_con) {
+    } else if (info_of(x) == &Generics::R1_info.info && k == Generics::R1_con) {
       p += 'R';
     } else {
       return p;
@@ -230,7 +230,7 @@ std::string path_of(Ref rep) {
 // The shape of the product under a constructor's M1: fields numbered from 1, "*" joining.
 void shape_into(Ref rep, std::string& out, int& n) {
   rep = rts::eval(rep);
-  if (info_of(rep) == &G::op_colon_star_colon_info.info) {
+  if (info_of(rep) == &Generics::op_colon_star_colon_info.info) {
     out += '(';
     shape_into(rts::field(rep.obj(), 0), out, n);
     out += '*';
@@ -242,7 +242,7 @@ void shape_into(Ref rep, std::string& out, int& n) {
 }
 Ref product_of(Ref rep) {
   Ref x = rts::field(rts::eval(rep).obj(), 0);
-  while (info_of(rts::eval(x)) != &G::M1_info.info) x = rts::field(rts::eval(x).obj(), 0);
+  while (info_of(rts::eval(x)) != &Generics::M1_info.info) x = rts::field(rts::eval(x).obj(), 0);
   return rts::field(rts::eval(x).obj(), 0);
 }
 
@@ -259,16 +259,16 @@ TEST(Closures, EveryConstructorShowsItsExactTextAndKeepsItThroughItsGenericRepre
   for (const auto& make : fixtures()) {
     Fixture f = make();
     SCOPED_TRACE(f.text);
-    Ref rep = rts::apply(G::from(C::Generic_GenClosure), f.value);
+    Ref rep = rts::apply(Generics::from(C::Generic_GenClosure), f.value);
     EXPECT_EQ(path_of(rep), f.path);
-    Ref back = rts::apply(G::to(C::Generic_GenClosure), rep);
+    Ref back = rts::apply(Generics::to(C::Generic_GenClosure), rep);
     EXPECT_EQ(con(back), con(f.value));
     EXPECT_EQ(show(shows, back), f.text) << "to . from is the identity";
   }
   // show is showsPrec 0 with nothing after it; showList joins with "," and no blank.
   Fixture a = fixtures()[29](), b = fixtures()[20]();
-  EXPECT_EQ(kiv::to_string(rts::apply(S::show(shows), a.value)), a.text);
-  EXPECT_EQ(kiv::to_string(rts::apply(S::showList(shows), kiv::make_list({a.value, b.value}),
+  EXPECT_EQ(kiv::to_string(rts::apply(Show::show(shows), a.value)), a.text);
+  EXPECT_EQ(kiv::to_string(rts::apply(Show::showList(shows), kiv::make_list({a.value, b.value}),
                                       kiv::make_string("!"))),
             "[" + a.text + "," + b.text + "]!");
 }
@@ -286,7 +286,7 @@ TEST(Closures, ProductsSplitAtTheMiddleAndTheMetadataNamesEveryField) {
       {28, "1"},
   };
   for (const Case& c : cases) {
-    Ref rep = rts::apply(G::from(C::Generic_GenClosure), fixtures()[c.fixture]().value);
+    Ref rep = rts::apply(Generics::from(C::Generic_GenClosure), fixtures()[c.fixture]().value);
     std::string shape;
     int n = 0;
     shape_into(product_of(rep), shape, n);
@@ -307,16 +307,16 @@ TEST(Closures, ProductsSplitAtTheMiddleAndTheMetadataNamesEveryField) {
     const char* name;
     unsigned strictness, decided;
   } sels[] = {
-      {18, 11, "threadId", G::SourceStrict_con, G::DecidedUnpack_con},
-      {18, 16, "prof", G::SourceStrict_con, G::DecidedStrict_con},
-      {20, 0, "ptipe", G::NoSourceStrictness_con, G::DecidedLazy_con},
-      {20, 1, "intVal", G::SourceStrict_con, G::DecidedUnpack_con},
-      {0, 3, "pkg", G::SourceStrict_con, G::DecidedStrict_con},
+      {18, 11, "threadId", Generics::SourceStrict_con, Generics::DecidedUnpack_con},
+      {18, 16, "prof", Generics::SourceStrict_con, Generics::DecidedStrict_con},
+      {20, 0, "ptipe", Generics::NoSourceStrictness_con, Generics::DecidedLazy_con},
+      {20, 1, "intVal", Generics::SourceStrict_con, Generics::DecidedUnpack_con},
+      {0, 3, "pkg", Generics::SourceStrict_con, Generics::DecidedStrict_con},
   };
   for (const Sel& s : sels) {
     Ref k = cons[s.con];
     EXPECT_TRUE(kiv::to_bool(field(k, 2))) << "every constructor is a record";
-    EXPECT_EQ(con(field(k, 1)), G::Prefix_con);
+    EXPECT_EQ(con(field(k, 1)), Generics::Prefix_con);
     Ref sel = kiv::to_vector(field(k, 3))[s.field];
     EXPECT_EQ(kiv::to_string(rts::field(rts::eval(field(sel, 0)).obj(), 0)), s.name);
     EXPECT_EQ(con(field(sel, 2)), s.strictness) << s.name;
@@ -467,7 +467,7 @@ TEST(Closures, EverySelectorGivesItsFieldAndNamesItWhenTheConstructorHasNone) {
   } catch (const kiv::LangException& e) {
     Ref se = Ex::some_exception(e.value());
     EXPECT_EQ(rts::eval(rts::apply(Ex::fromException(Ex::Exception_RecSelError), se)).tag(),
-              B::Just_con);
+              KB::Just_con);
   }
   // Each constructor gives its own occurrence of a shared field; unboxed fields come boxed.
   EXPECT_EQ(kiv::to_word(C::wordVal(k(C::WordClosure_con))), 5u);
@@ -487,7 +487,7 @@ TEST(Closures, EverySelectorGivesItsFieldAndNamesItWhenTheConstructorHasNone) {
 // ---- The enumerations ---------------------------------------------------------------------------
 
 TEST(Enumerations, OrderIsDeclarationOrderAndUnknownValuesCompareByTheirNumbers) {
-  auto unknown16 = [](Ref (*k)(Ref), uint16_t n) { return k(T::W16_h(n)); };
+  auto unknown16 = [](Ref (*k)(Ref), uint16_t n) { return k(KI::W16_h(n)); };
   struct Case {
     Ref ord, x, y;
     int expected;
@@ -495,8 +495,8 @@ TEST(Enumerations, OrderIsDeclarationOrderAndUnknownValuesCompareByTheirNumbers)
       {C::Ord_WhyBlocked, C::BlockedOnMVarRead, C::BlockedOnBlackHole, -1},
       {C::Ord_WhatNext, unknown16(C::WhatNextUnknownValue, 0), C::ThreadComplete, 1},
       {C::Ord_WhyBlocked, unknown16(C::WhyBlockedUnknownValue, 0), C::ThreadMigrating, 1},
-      {C::Ord_TsoFlags, C::TsoFlagsUnknownValue(T::W32_h(1)),
-       C::TsoFlagsUnknownValue(T::W32_h(UINT32_MAX)), -1},
+      {C::Ord_TsoFlags, C::TsoFlagsUnknownValue(KI::W32_h(1)),
+       C::TsoFlagsUnknownValue(KI::W32_h(UINT32_MAX)), -1},
       {C::Ord_WhyBlocked, unknown16(C::WhyBlockedUnknownValue, 7),
        unknown16(C::WhyBlockedUnknownValue, 7), 0},
       {C::Ord_WhyBlocked, unknown16(C::WhyBlockedUnknownValue, 7),
@@ -525,28 +525,28 @@ TEST(Enumerations, TextsAndGenericPaths) {
       {C::Show_PrimType, C::Generic_PrimType, C::PWord, "PWord", "PWord", "LRL"},
       {C::Show_WhatNext, C::Generic_WhatNext, C::ThreadRunKiv, "ThreadRunKiv", "ThreadRunKiv",
        "LL"},
-      {C::Show_WhatNext, C::Generic_WhatNext, C::WhatNextUnknownValue(T::W16_h(65535)),
+      {C::Show_WhatNext, C::Generic_WhatNext, C::WhatNextUnknownValue(KI::W16_h(65535)),
        "WhatNextUnknownValue 65535", "(WhatNextUnknownValue 65535)", "RRR"},
       {C::Show_WhyBlocked, C::Generic_WhyBlocked, C::BlockedOnDelay, "BlockedOnDelay",
        "BlockedOnDelay", "LRRR"},
       {C::Show_WhyBlocked, C::Generic_WhyBlocked, C::BlockedOnSTM, "BlockedOnSTM", "BlockedOnSTM",
        "RLL"},
-      {C::Show_WhyBlocked, C::Generic_WhyBlocked, C::WhyBlockedUnknownValue(T::W16_h(14)),
+      {C::Show_WhyBlocked, C::Generic_WhyBlocked, C::WhyBlockedUnknownValue(KI::W16_h(14)),
        "WhyBlockedUnknownValue 14", "(WhyBlockedUnknownValue 14)", "RRRR"},
       {C::Show_TsoFlags, C::Generic_TsoFlags, C::TsoAllocLimit, "TsoAllocLimit", "TsoAllocLimit",
        "RRL"},
-      {C::Show_TsoFlags, C::Generic_TsoFlags, C::TsoFlagsUnknownValue(T::W32_h(UINT32_MAX)),
+      {C::Show_TsoFlags, C::Generic_TsoFlags, C::TsoFlagsUnknownValue(KI::W32_h(UINT32_MAX)),
        "TsoFlagsUnknownValue 4294967295", "(TsoFlagsUnknownValue 4294967295)", "RRR"},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(show(c.show, c.value), c.text);
     EXPECT_EQ(show(c.show, c.value, 11), c.at11);
-    Ref rep = rts::apply(G::from(c.generic), c.value);
+    Ref rep = rts::apply(Generics::from(c.generic), c.value);
     EXPECT_EQ(path_of(rep), c.path) << c.text;
-    EXPECT_EQ(show(c.show, rts::apply(G::to(c.generic), rep)), c.text);
+    EXPECT_EQ(show(c.show, rts::apply(Generics::to(c.generic), rep)), c.text);
   }
-  Ref flags = kiv::make_list({C::TsoLocked, C::TsoFlagsUnknownValue(T::W32_h(32))});
-  EXPECT_EQ(kiv::to_string(rts::apply(S::showList(C::Show_TsoFlags), flags, KT::Nil)),
+  Ref flags = kiv::make_list({C::TsoLocked, C::TsoFlagsUnknownValue(KI::W32_h(32))});
+  EXPECT_EQ(kiv::to_string(rts::apply(Show::showList(C::Show_TsoFlags), flags, KT::Nil)),
             "[TsoLocked,TsoFlagsUnknownValue 32]");
 }
 

@@ -17,7 +17,7 @@ namespace {
 
 using namespace support;
 using rts::Word;
-namespace B = Kiv::Internal::Base;
+namespace KB = Kiv::Internal::Base;
 namespace KT = Kiv::Types;
 namespace prim = rts::prim;
 
@@ -48,8 +48,8 @@ void check(Ref c, const Expect& e) {
     EXPECT_EQ(tipe(itbl), e.type);
     EXPECT_EQ(number<uint32_t>(IT::ptrs(itbl)), e.ptrs);
     EXPECT_EQ(number<uint32_t>(IT::nptrs(itbl)), e.nptrs);
-    EXPECT_EQ(con(IT::entry(itbl)), B::Nothing_con);
-    EXPECT_EQ(con(IT::code(itbl)), B::Nothing_con);
+    EXPECT_EQ(con(IT::entry(itbl)), KB::Nothing_con);
+    EXPECT_EQ(con(IT::code(itbl)), KB::Nothing_con);
   }
   std::vector<Word> refs;
   for (Ref b :
@@ -61,7 +61,7 @@ void check(Ref c, const Expect& e) {
 TEST(Decode, EveryKindOfObjectGivesItsConstructorInfoTablePointersAndWords) {
   World w;
   Ref a = kiv::make_int(1), b = kiv::make_int(2);
-  Ref just = B::Just(a);
+  Ref just = KB::Just(a);
   Ref three = KT::I_h(3);
   Ref fun_closure = rts::closure<add3>(a, int64_t{10});
   Ref pap = rts::apply(rts::fun<add3>(), a, int64_t{4});
@@ -184,7 +184,7 @@ TEST(Decode, EveryKindOfObjectGivesItsConstructorInfoTablePointersAndWords) {
          EXPECT_EQ(unbox(C::finalizer(c)), rts::fun<finish>());
          EXPECT_EQ(unbox(C::cfinalizers(c)), rts::no_object);
          Ref link = rts::eval(C::weakLink(c));
-         ASSERT_EQ(con(link), B::Just_con);
+         ASSERT_EQ(con(link), KB::Just_con);
          EXPECT_EQ(unbox(rts::field(link.obj(), 0)), eoq);
        }},
       {"transactional variable", tvar, {C::UnsupportedClosure_con, rts::TVAR, 2, 0, {}}, {}},
@@ -285,8 +285,8 @@ TEST(Decode, ThreadAndStackObjectsDecodeFullyFromTheirWords) {
   EXPECT_EQ(number<uint64_t>(C::threadId(c)), rts::current_thread()->id);
   EXPECT_EQ(number<uint32_t>(C::tot_stack_size(c)), rts::current_thread()->tot_stack_size);
   EXPECT_EQ(unbox(C::tsoStack(c)).bits, reinterpret_cast<Word>(rts::current_thread()->stack));
-  EXPECT_EQ(con(C::thread_label(c)), B::Nothing_con);
-  EXPECT_EQ(con(C::prof(c)), B::Nothing_con);
+  EXPECT_EQ(con(C::thread_label(c)), KB::Nothing_con);
+  EXPECT_EQ(con(C::prof(c)), KB::Nothing_con);
   EXPECT_TRUE(kiv::to_vector(C::allClosures(c)).empty()) << "a thread's references are fields";
 
   Ref stack = Ref::make(rts::ctx()->stack, 0);

@@ -18,19 +18,19 @@ using rts::World;
 namespace Plain = Kiv::Exts::Heap::FFIClosures_ProfilingDisabled;
 namespace Prof = Kiv::Exts::Heap::FFIClosures_ProfilingEnabled;
 namespace Build = Kiv::Exts::Heap::FFIClosures;
-namespace T = Kiv::Internal::Types;
-namespace B = Kiv::Internal::Base;
+namespace KI = Kiv::Internal::Types;
+namespace KB = Kiv::Internal::Base;
 
 std::string text(Ref record, Ref x) { return support::show(record, x); }
 std::string what_next(uint16_t code) {
-  return text(C::Show_WhatNext, Plain::parseWhatNext(T::W16_h(code)));
+  return text(C::Show_WhatNext, Plain::parseWhatNext(KI::W16_h(code)));
 }
 std::string why_blocked(uint16_t code) {
-  return text(C::Show_WhyBlocked, Plain::parseWhyBlocked(T::W16_h(code)));
+  return text(C::Show_WhyBlocked, Plain::parseWhyBlocked(KI::W16_h(code)));
 }
 std::string flags(uint32_t word) {
   return support::show(Kiv::Internal::Show::Show_List(C::Show_TsoFlags),
-                       Plain::parseTsoFlags(T::W32_h(word)));
+                       Plain::parseTsoFlags(KI::W32_h(word)));
 }
 
 TEST(ThreadCodes, EachCodeAndFlagWordDecodes) {
@@ -78,17 +78,17 @@ TEST(ThreadCodes, EachCodeAndFlagWordDecodes) {
   for (auto& c : words) EXPECT_EQ(flags(c.word), c.text) << c.word;
 
   // The rest of the list waits until it is demanded.
-  Ref list = rts::eval(Plain::parseTsoFlags(T::W32_h(0x1FE)));
+  Ref list = rts::eval(Plain::parseTsoFlags(KI::W32_h(0x1FE)));
   EXPECT_EQ(rts::field(list.obj(), 1).tag(), 0u);
 
   // isSet shares a bit either way round; unset toggles the mask's bits.
-  EXPECT_TRUE(kiv::to_bool(Plain::isSet(T::W32_h(0x6), T::W32_h(0x4))));
-  EXPECT_TRUE(kiv::to_bool(Plain::isSet(T::W32_h(0x4), T::W32_h(0x6))));
-  EXPECT_FALSE(kiv::to_bool(Plain::isSet(T::W32_h(0x8), T::W32_h(0x6))));
-  EXPECT_EQ(support::number<uint32_t>(Plain::unset(T::W32_h(0x6), T::W32_h(0x4))), 0x2u);
-  EXPECT_EQ(support::number<uint32_t>(Plain::unset(T::W32_h(0x4), T::W32_h(0x6))), 0x2u);
+  EXPECT_TRUE(kiv::to_bool(Plain::isSet(KI::W32_h(0x6), KI::W32_h(0x4))));
+  EXPECT_TRUE(kiv::to_bool(Plain::isSet(KI::W32_h(0x4), KI::W32_h(0x6))));
+  EXPECT_FALSE(kiv::to_bool(Plain::isSet(KI::W32_h(0x8), KI::W32_h(0x6))));
+  EXPECT_EQ(support::number<uint32_t>(Plain::unset(KI::W32_h(0x6), KI::W32_h(0x4))), 0x2u);
+  EXPECT_EQ(support::number<uint32_t>(Plain::unset(KI::W32_h(0x4), KI::W32_h(0x6))), 0x2u);
   // The profiling module's decoders are the same.
-  EXPECT_EQ(text(C::Show_WhyBlocked, Prof::parseWhyBlocked(T::W16_h(14))), "BlockedOnMVarRead");
+  EXPECT_EQ(text(C::Show_WhyBlocked, Prof::parseWhyBlocked(KI::W16_h(14))), "BlockedOnMVarRead");
 }
 
 // The words of a thread object or stack chunk, written here at the offsets of one layout.
@@ -98,7 +98,7 @@ struct Words {
   void put(size_t offset, V v) {
     std::memcpy(bytes.data() + offset, &v, sizeof v);
   }
-  Ref ptr() { return T::Ptr(bytes.data()); }
+  Ref ptr() { return KI::Ptr(bytes.data()); }
 };
 
 Words thread_words(size_t shift) {
@@ -146,7 +146,7 @@ TEST(ThreadFields, BothLayoutsReadTheirOffsetsWhenTheActionRuns) {
     EXPECT_EQ(support::number<int64_t>(field(Plain::tso_alloc_limit, Prof::tso_alloc_limit)), -5);
     EXPECT_EQ(support::number<uint32_t>(field(Plain::tso_tot_stack_size, Prof::tso_tot_stack_size)),
               9216u);
-    EXPECT_EQ(con(field(Plain::tso_prof, Prof::tso_prof)), B::Nothing_con);
+    EXPECT_EQ(con(field(Plain::tso_prof, Prof::tso_prof)), KB::Nothing_con);
 
     Words s;
     s.put<uint32_t>(shift + 8, 8192);
@@ -172,7 +172,8 @@ TEST(ThreadFields, ThisBuildsLayoutIsTheRunTimeLayersOwn) {
   Ref fields{0};
   {
     rts::MaskGuard mask(rts::MaskState::MaskedUninterruptible);
-    fields = Build::peekTSOFields(Kiv::Types::Nil, T::Ptr(reinterpret_cast<rts::Addr>(t)), World{});
+    fields =
+        Build::peekTSOFields(Kiv::Types::Nil, KI::Ptr(reinterpret_cast<rts::Addr>(t)), World{});
   }
   EXPECT_EQ(con(Build::tso_what_next(fields)), C::ThreadRunKiv_con);
   EXPECT_EQ(con(Build::tso_why_blocked(fields)), C::NotBlocked_con);
@@ -183,7 +184,7 @@ TEST(ThreadFields, ThisBuildsLayoutIsTheRunTimeLayersOwn) {
   EXPECT_EQ(support::number<uint32_t>(Build::tso_tot_stack_size(fields)), t->tot_stack_size);
 
   rts::Stack* s = rts::clone_stack(rts::ctx());
-  Ref stack = Build::peekStackFields(T::Ptr(reinterpret_cast<rts::Addr>(s)), World{});
+  Ref stack = Build::peekStackFields(KI::Ptr(reinterpret_cast<rts::Addr>(s)), World{});
   EXPECT_EQ(support::number<uint32_t>(Build::stack_size(stack)), s->stack_size);
   EXPECT_EQ(support::number<uint64_t>(Build::stack_sp(stack)), word_of(s->sp));
 }

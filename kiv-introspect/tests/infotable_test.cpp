@@ -16,13 +16,13 @@
 namespace {
 
 using namespace support;
-namespace B = Kiv::Internal::Base;
+namespace KB = Kiv::Internal::Base;
 namespace KT = Kiv::Types;
 namespace CT = Kiv::Exts::Heap::ClosureTypes;
-namespace T = Kiv::Internal::Types;
+namespace KI = Kiv::Internal::Types;
 namespace U = Kiv::Exts::Heap::Utils;
 
-Ref ptr(const void* p) { return T::Ptr(static_cast<rts::Addr>(p)); }
+Ref ptr(const void* p) { return KI::Ptr(static_cast<rts::Addr>(p)); }
 
 TEST(InfoTable, ReadingTakesTheFourFieldsOfEitherLayoutAndConvertsTheTypeWhenDemanded) {
   struct Case {
@@ -40,8 +40,8 @@ TEST(InfoTable, ReadingTakesTheFourFieldsOfEitherLayoutAndConvertsTheTypeWhenDem
     EXPECT_EQ(number<uint32_t>(IT::ptrs(itbl)), 1u);
     EXPECT_EQ(number<uint32_t>(IT::nptrs(itbl)), 2u);
     EXPECT_EQ(number<uint32_t>(IT::srtlen(itbl)), 0xffffffffu);
-    EXPECT_EQ(con(IT::entry(itbl)), B::Nothing_con);
-    EXPECT_EQ(con(IT::code(itbl)), B::Nothing_con);
+    EXPECT_EQ(con(IT::entry(itbl)), KB::Nothing_con);
+    EXPECT_EQ(con(IT::code(itbl)), KB::Nothing_con);
     std::string failure = raised([&] { (void)tipe(itbl); });
     if (c.converts) {
       EXPECT_EQ(failure, "");
@@ -53,21 +53,21 @@ TEST(InfoTable, ReadingTakesTheFourFieldsOfEitherLayoutAndConvertsTheTypeWhenDem
 }
 
 TEST(InfoTable, WritingWritesTheFieldsAndTheCodeAndNothingMore) {
-  auto code_bytes = B::Just(B::Left(kiv::make_list({T::W8_h(0xab), T::W8_h(0xcd)})));
+  auto code_bytes = KB::Just(KB::Left(kiv::make_list({KI::W8_h(0xab), KI::W8_h(0xcd)})));
   auto code_words =
-      B::Just(B::Right(kiv::make_list({T::W32_h(1), T::W32_h(2), T::W32_h(0x11223344)})));
+      KB::Just(KB::Right(kiv::make_list({KI::W32_h(1), KI::W32_h(2), KI::W32_h(0x11223344)})));
   struct Case {
     bool profiling;
     Ref code;
     size_t written;  // bytes from the start of the record
-  } cases[] = {{false, B::Nothing, 16},
+  } cases[] = {{false, KB::Nothing, 16},
                {false, code_words, 28},
                {false, code_bytes, 18},
-               {true, B::Nothing, 32},
+               {true, KB::Nothing, 32},
                {true, code_words, 44}};
   for (const Case& c : cases) {
-    Ref itbl = IT::StgInfoTable(B::Nothing, T::W32_h(4), T::W32_h(5), CT::THUNK_SELECTOR,
-                                T::W32_h(6), c.code);
+    Ref itbl = IT::StgInfoTable(KB::Nothing, KI::W32_h(4), KI::W32_h(5), CT::THUNK_SELECTOR,
+                                KI::W32_h(6), c.code);
     uint8_t memory[64];
     std::memset(memory, 0x77, sizeof memory);
     if (c.profiling) {
@@ -91,31 +91,32 @@ TEST(InfoTable, WritingWritesTheFieldsAndTheCodeAndNothingMore) {
     Ref back =
         rts::eval(c.profiling ? Kiv::Exts::Heap::InfoTableProf::peekItbl(ptr(memory), World{})
                               : Kiv::Exts::Heap::InfoTable::peekItbl(ptr(memory), World{}));
-    Ref plain = IT::StgInfoTable(B::Nothing, T::W32_h(4), T::W32_h(5), CT::THUNK_SELECTOR,
-                                 T::W32_h(6), B::Nothing);
+    Ref plain = IT::StgInfoTable(KB::Nothing, KI::W32_h(4), KI::W32_h(5), CT::THUNK_SELECTOR,
+                                 KI::W32_h(6), KB::Nothing);
     EXPECT_TRUE(kiv::equal(IT::Eq_StgInfoTable, back, plain));
   }
   uint8_t bytes[20] = {};
   Kiv::Exts::Heap::InfoTable::pokeItbl(
       ptr(bytes),
-      IT::StgInfoTable(B::Nothing, T::W32_h(0), T::W32_h(0), CT::TSO, T::W32_h(0), code_bytes),
+      IT::StgInfoTable(KB::Nothing, KI::W32_h(0), KI::W32_h(0), CT::TSO, KI::W32_h(0), code_bytes),
       World{});
   EXPECT_EQ(bytes[16], 0xab);
   EXPECT_EQ(bytes[17], 0xcd);
 }
 
 TEST(InfoTable, InstancesOfStgInfoTable) {
-  Ref a = IT::StgInfoTable(B::Nothing, T::W32_h(1), T::W32_h(0), CT::CONSTR_1_0, T::W32_h(2),
-                           B::Just(B::Left(kiv::make_list({T::W8_h(1), T::W8_h(2)}))));
+  Ref a = IT::StgInfoTable(KB::Nothing, KI::W32_h(1), KI::W32_h(0), CT::CONSTR_1_0, KI::W32_h(2),
+                           KB::Just(KB::Left(kiv::make_list({KI::W8_h(1), KI::W8_h(2)}))));
   EXPECT_EQ(show(IT::Show_StgInfoTable, a, 11),
             "(StgInfoTable {entry = Nothing, ptrs = 1, nptrs = 0, tipe = CONSTR_1_0, srtlen = 2, "
             "code = Just (Left [1,2])})");
-  Ref b = IT::StgInfoTable(B::Nothing, T::W32_h(1), T::W32_h(0), CT::CONSTR, T::W32_h(2),
-                           B::Just(B::Left(kiv::make_list({T::W8_h(1), T::W8_h(2)}))));
+  Ref b = IT::StgInfoTable(KB::Nothing, KI::W32_h(1), KI::W32_h(0), CT::CONSTR, KI::W32_h(2),
+                           KB::Just(KB::Left(kiv::make_list({KI::W8_h(1), KI::W8_h(2)}))));
   EXPECT_FALSE(kiv::equal(IT::Eq_StgInfoTable, a, b)) << "tipe by constructor";
   EXPECT_TRUE(kiv::equal(IT::Eq_StgInfoTable, a, a));
-  Ref entry = IT::StgInfoTable(B::Just(T::FunPtr(reinterpret_cast<rts::Addr>(0x10))), T::W32_h(1),
-                               T::W32_h(0), CT::CONSTR_1_0, T::W32_h(2), B::Nothing);
+  Ref entry =
+      IT::StgInfoTable(KB::Just(KI::FunPtr(reinterpret_cast<rts::Addr>(0x10))), KI::W32_h(1),
+                       KI::W32_h(0), CT::CONSTR_1_0, KI::W32_h(2), KB::Nothing);
   EXPECT_EQ(show(IT::Show_StgInfoTable, entry),
             "StgInfoTable {entry = Just 0x0000000000000010, ptrs = 1, nptrs = 0, tipe = "
             "CONSTR_1_0, srtlen = 2, code = Nothing}");

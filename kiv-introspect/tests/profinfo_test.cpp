@@ -22,92 +22,93 @@ using rts::Word;
 namespace P = Kiv::Exts::Heap::ProfInfo::Types;
 namespace On = Kiv::Exts::Heap::ProfInfo::PeekProfInfo_ProfilingEnabled;
 namespace Off = Kiv::Exts::Heap::ProfInfo::PeekProfInfo;
-namespace B = Kiv::Internal::Base;
+namespace KB = Kiv::Internal::Base;
 namespace KT = Kiv::Types;
-namespace IT = Kiv::Internal::Types;
+namespace KI = Kiv::Internal::Types;
 
 Ref str(const char* s) { return kiv::make_string(s); }
 Ref never() { throw std::logic_error("evaluated"); }
-Ref ptr(const void* p) { return IT::Ptr(static_cast<rts::Addr>(p)); }
+Ref ptr(const void* p) { return KI::Ptr(static_cast<rts::Addr>(p)); }
 Ref cost_centre(int64_t id, const char* label, Ref srcloc, uint64_t mem, bool caf, Ref link) {
-  return P::CostCentre(KT::I_h(id), str(label), str("M"), srcloc, IT::W64_h(mem), KT::W_h(0),
+  return P::CostCentre(KT::I_h(id), str(label), str("M"), srcloc, KI::W64_h(mem), KT::W_h(0),
                        caf ? KT::True : KT::False, link);
 }
 Ref stack_of(int64_t id, Ref cc, Ref prev, uint64_t ticks) {
-  return P::CostCentreStack(KT::I_h(id), cc, prev, B::Nothing, B::Nothing, KT::W_h(0), IT::W64_h(0),
-                            KT::W_h(0), KT::W_h(ticks), IT::W64_h(0), IT::W64_h(0), KT::W_h(0));
+  return P::CostCentreStack(KT::I_h(id), cc, prev, KB::Nothing, KB::Nothing, KT::W_h(0),
+                            KI::W64_h(0), KT::W_h(0), KT::W_h(ticks), KI::W64_h(0), KI::W64_h(0),
+                            KT::W_h(0));
 }
-std::string shown_maybe_ccs(Ref m) { return show(S::Show_Maybe(P::Show_CostCentreStack), m); }
+std::string shown_maybe_ccs(Ref m) { return show(Show::Show_Maybe(P::Show_CostCentreStack), m); }
 
 // ---- The records' instances --------------------------------------------------------------------
 
 TEST(ProfRecords, TextualFormsAtTheEdgesOfTheirFields) {
-  Ref top = cost_centre(-3, "f\"x", B::Nothing, ~uint64_t{0}, true, B::Nothing);
+  Ref top = cost_centre(-3, "f\"x", KB::Nothing, ~uint64_t{0}, true, KB::Nothing);
   EXPECT_EQ(show(P::Show_CostCentre, top),
             "CostCentre {cc_ccID = -3, cc_label = \"f\\\"x\", cc_module = \"M\", cc_srcloc = "
             "Nothing, cc_mem_alloc = 18446744073709551615, cc_time_ticks = 0, cc_is_caf = True, "
             "cc_link = Nothing}");
-  Ref linked = cost_centre(1, "g", B::Just(str("a.hs:1")), 0, false, B::Just(top));
+  Ref linked = cost_centre(1, "g", KB::Just(str("a.hs:1")), 0, false, KB::Just(top));
   std::string inner = show(P::Show_CostCentre, top);
   EXPECT_EQ(show(P::Show_CostCentre, linked, 11),
             "(CostCentre {cc_ccID = 1, cc_label = \"g\", cc_module = \"M\", cc_srcloc = Just "
             "\"a.hs:1\", cc_mem_alloc = 0, cc_time_ticks = 0, cc_is_caf = False, cc_link = Just (" +
                 inner + ")})");
   EXPECT_EQ(show(P::Show_CostCentre, top, 10).front(), 'C') << "no parentheses at 10";
-  Ref s = stack_of(2, top, B::Nothing, uint64_t{1} << 63);
+  Ref s = stack_of(2, top, KB::Nothing, uint64_t{1} << 63);
   EXPECT_EQ(show(P::Show_CostCentreStack, s),
             "CostCentreStack {ccs_ccsID = 2, ccs_cc = " + inner +
                 ", ccs_prevStack = Nothing, ccs_indexTable = Nothing, ccs_root = Nothing, "
                 "ccs_depth = 0, ccs_scc_count = 0, ccs_selected = 0, ccs_time_ticks = "
                 "9223372036854775808, ccs_mem_alloc = 0, ccs_inherited_alloc = 0, "
                 "ccs_inherited_ticks = 0}");
-  Ref entry = P::IndexTable(top, B::Nothing, B::Nothing, KT::True);
+  Ref entry = P::IndexTable(top, KB::Nothing, KB::Nothing, KT::True);
   EXPECT_EQ(show(P::Show_IndexTable, entry), "IndexTable {it_cc = " + inner +
                                                  ", it_ccs = Nothing, it_next = Nothing, "
                                                  "it_back_edge = True}");
-  EXPECT_EQ(show(P::Show_StgTSOProfInfo, B::Nothing), "StgTSOProfInfo {cccs = Nothing}");
-  EXPECT_EQ(show(P::Show_StgTSOProfInfo, B::Just(s), 11),
+  EXPECT_EQ(show(P::Show_StgTSOProfInfo, KB::Nothing), "StgTSOProfInfo {cccs = Nothing}");
+  EXPECT_EQ(show(P::Show_StgTSOProfInfo, KB::Just(s), 11),
             "(StgTSOProfInfo {cccs = Just (" + show(P::Show_CostCentreStack, s) + ")})");
 }
 
 TEST(ProfRecords, OrderIsFieldByFieldFromTheFirst) {
-  Ref cc = cost_centre(1, "ab", B::Nothing, 0, false, B::Nothing);
+  Ref cc = cost_centre(1, "ab", KB::Nothing, 0, false, KB::Nothing);
   struct Case {
     const char* what;
     Ref ord, x, y;
     int expected;
   } cases[] = {
       {"link Nothing before Just", P::Ord_CostCentre, cc,
-       cost_centre(1, "ab", B::Nothing, 0, false, B::Just(cc)), -1},
+       cost_centre(1, "ab", KB::Nothing, 0, false, KB::Just(cc)), -1},
       {"a label's proper prefix first", P::Ord_CostCentre,
-       cost_centre(1, "a", B::Nothing, 9, true, B::Nothing), cc, -1},
+       cost_centre(1, "a", KB::Nothing, 9, true, KB::Nothing), cc, -1},
       {"Word64 counters unsigned", P::Ord_CostCentre,
-       cost_centre(1, "ab", B::Nothing, ~uint64_t{0}, false, B::Nothing), cc, 1},
+       cost_centre(1, "ab", KB::Nothing, ~uint64_t{0}, false, KB::Nothing), cc, 1},
       {"the stack's number decides alone", P::Ord_CostCentreStack,
-       stack_of(1, cost_centre(9, "z", B::Nothing, 9, true, B::Nothing), B::Nothing, 5),
-       stack_of(2, cc, B::Nothing, 0), -1},
-      {"equal stacks", P::Ord_CostCentreStack, stack_of(3, cc, B::Nothing, 4),
-       stack_of(3, cost_centre(1, "ab", B::Nothing, 0, false, B::Nothing), B::Nothing, 4), 0},
-      {"the newtype as its Maybe", P::Ord_StgTSOProfInfo, B::Nothing,
-       B::Just(stack_of(1, cc, B::Nothing, 0)), -1},
+       stack_of(1, cost_centre(9, "z", KB::Nothing, 9, true, KB::Nothing), KB::Nothing, 5),
+       stack_of(2, cc, KB::Nothing, 0), -1},
+      {"equal stacks", P::Ord_CostCentreStack, stack_of(3, cc, KB::Nothing, 4),
+       stack_of(3, cost_centre(1, "ab", KB::Nothing, 0, false, KB::Nothing), KB::Nothing, 4), 0},
+      {"the newtype as its Maybe", P::Ord_StgTSOProfInfo, KB::Nothing,
+       KB::Just(stack_of(1, cc, KB::Nothing, 0)), -1},
   };
   for (const Case& c : cases) {
     auto order = kiv::compare(c.ord, c.x, c.y);
     EXPECT_EQ(order < 0 ? -1 : order > 0 ? 1 : 0, c.expected) << c.what;
   }
-  EXPECT_TRUE(kiv::equal(P::Eq_StgTSOProfInfo, B::Just(stack_of(3, cc, B::Nothing, 4)),
-                         B::Just(stack_of(3, cc, B::Nothing, 4))));
+  EXPECT_TRUE(kiv::equal(P::Eq_StgTSOProfInfo, KB::Just(stack_of(3, cc, KB::Nothing, 4)),
+                         KB::Just(stack_of(3, cc, KB::Nothing, 4))));
   EXPECT_FALSE(
-      kiv::equal(P::Eq_StgTSOProfInfo, B::Nothing, B::Just(stack_of(3, cc, B::Nothing, 4))));
+      kiv::equal(P::Eq_StgTSOProfInfo, KB::Nothing, KB::Just(stack_of(3, cc, KB::Nothing, 4))));
 }
 
 TEST(ProfRecords, TheNewtypeIsItsFieldWithoutEvaluatingIt) {
   Ref unevaluated = rts::thunk<never>();
   EXPECT_EQ(rts::apply(P::cccs_closure, unevaluated), unevaluated);
   EXPECT_EQ(P::StgTSOProfInfo(unevaluated), unevaluated);
-  namespace G = Kiv::Internal::Generics;
-  Ref rep = rts::apply(G::from(P::Generic_StgTSOProfInfo), unevaluated);
-  EXPECT_EQ(rts::apply(G::to(P::Generic_StgTSOProfInfo), rep), unevaluated);
+  namespace Generics = Kiv::Internal::Generics;
+  Ref rep = rts::apply(Generics::from(P::Generic_StgTSOProfInfo), unevaluated);
+  EXPECT_EQ(rts::apply(Generics::to(P::Generic_StgTSOProfInfo), rep), unevaluated);
   Ref meta = rts::eval(P::Generic_StgTSOProfInfo_meta);
   EXPECT_EQ(con(rts::field(meta.obj(), 3)), KT::True_con) << "marked a newtype";
   EXPECT_EQ(kiv::to_string(rts::field(meta.obj(), 0)), "StgTSOProfInfo");
@@ -223,13 +224,13 @@ TEST(PeekProfInfo, ZerosWhereTheFormatWantsAnAddressAreUserErrors) {
 
 TEST(PeekProfInfo, NullAddressesAndTheDisabledFormReadNothing) {
   Ref poison = rts::thunk<never>();
-  EXPECT_EQ(con(On::peekTopCCS(ptr(nullptr), World{})), B::Nothing_con);
-  EXPECT_EQ(con(Off::peekTopCCS(poison, World{})), B::Nothing_con);
-  EXPECT_EQ(con(Off::peekStgTSOProfInfo(poison, poison, World{})), B::Nothing_con);
+  EXPECT_EQ(con(On::peekTopCCS(ptr(nullptr), World{})), KB::Nothing_con);
+  EXPECT_EQ(con(Off::peekTopCCS(poison, World{})), KB::Nothing_con);
+  EXPECT_EQ(con(Off::peekStgTSOProfInfo(poison, poison, World{})), KB::Nothing_con);
   // A thread object of the profiling layout whose current stack is 0.
   alignas(8) unsigned char tso[160] = {};
   Ref info = On::peekStgTSOProfInfo(On::peekTopCCS_closure, ptr(tso), World{});
-  EXPECT_EQ(show(S::Show_Maybe(P::Show_StgTSOProfInfo), info),
+  EXPECT_EQ(show(Show::Show_Maybe(P::Show_StgTSOProfInfo), info),
             "Just (StgTSOProfInfo {cccs = Nothing})");
 }
 
@@ -245,19 +246,19 @@ TEST(PeekProfInfo, AFreshObjectCarriesTheStackItWasMadeUnder) {
   // Through a function value, so the program's own cost centre is pushed.
   Ref read = rts::apply(rts::fun<ccs_of_fresh>(), kiv::make_int(0), World{});
   if constexpr (!rts::kProfiling) {
-    EXPECT_EQ(con(read), B::Nothing_con) << "the plain build records no stack";
+    EXPECT_EQ(con(read), KB::Nothing_con) << "the plain build records no stack";
     EXPECT_EQ(rts::registered_cost_centres(), nullptr) << "nor registers cost centres";
     return;
   }
-  ASSERT_EQ(con(read), B::Just_con);
+  ASSERT_EQ(con(read), KB::Just_con);
   Ref top = rts::eval(rts::field(rts::eval(read).obj(), 0));
   EXPECT_EQ(kiv::to_string(P::cc_label(rts::eval(P::ccs_cc(top)))), "main");
   Ref prev = rts::eval(P::ccs_prevStack(top));
-  ASSERT_EQ(con(prev), B::Just_con);
+  ASSERT_EQ(con(prev), KB::Just_con);
   EXPECT_EQ(kiv::to_string(P::cc_label(rts::eval(P::ccs_cc(rts::field(prev.obj(), 0))))), "MAIN");
   // The thread object holds the current stack at byte 152.
   Ref mine = On::peekStgTSOProfInfo(On::peekTopCCS_closure, ptr(rts::current_thread()), World{});
-  std::string shown = show(S::Show_Maybe(P::Show_StgTSOProfInfo), mine);
+  std::string shown = show(Show::Show_Maybe(P::Show_StgTSOProfInfo), mine);
   EXPECT_EQ(shown.rfind("Just (StgTSOProfInfo {cccs = Just (CostCentreStack {ccs_ccsID = 1, ", 0),
             0u)
       << shown;

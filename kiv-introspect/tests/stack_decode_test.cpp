@@ -21,7 +21,7 @@ using namespace stack_support;
 using rts::World;
 using support::raised;
 namespace Dec = Kiv::Exts::Stack::Decode;
-namespace SS = Kiv::Internal::StackSnapshot;
+namespace StackSnapshot = Kiv::Internal::StackSnapshot;
 namespace KT = Kiv::Types;
 namespace prim = rts::prim;
 
@@ -43,7 +43,7 @@ std::string error_at(const std::string& text, int line, int column) {
  */
 Ref snapshot{0};
 Ref take_snapshot(int64_t) {
-  snapshot = SS::cloneMyStack(World{});
+  snapshot = StackSnapshot::cloneMyStack(World{});
   return kiv::make_int(1);
 }
 Ref under{0};
@@ -155,8 +155,8 @@ TEST(DecodeStack, AnotherThreadBlockedOnAnMVarShowsWhereAndWhyItWaits) {
   Ref t = prim::fork_h(RTS_FUN(masked_wait), World{});
   ASSERT_TRUE(eventually([&] { return status(t) == rts::BlockedOnMVar; }));
 
-  kiv::RefVector frames =
-      frames_of(decode(SS::cloneThreadStack(Kiv::Internal::Thread::ThreadId(t), World{})));
+  kiv::RefVector frames = frames_of(
+      decode(StackSnapshot::cloneThreadStack(Kiv::Internal::Thread::ThreadId(t), World{})));
   ASSERT_EQ(frames.size(), 2u);
   EXPECT_EQ(con(frames[0]), C::UpdateFrame_con);
   EXPECT_EQ(boxed(C::updatee(frames[0])), waiting.bits);

@@ -19,7 +19,7 @@ using rts::World;
 using support::raised;
 namespace K = Kiv::Exts::Stack::Constants;
 namespace KT = Kiv::Types;
-namespace B = Kiv::Internal::Base;
+namespace KB = Kiv::Internal::Base;
 
 constinit const rts::FrameInfoTable update = small_frame(rts::UPDATE_FRAME, 1);
 constinit const rts::FrameInfoTable stop = small_frame(rts::STOP_FRAME, 0);
@@ -239,8 +239,8 @@ TEST(StackConstants, OffsetsSizesAndWordsOfBytes) {
 
 TEST(StackFrames, TheSizeOfEachDecodedFrame) {
   Ref itbl = Kiv::Exts::Heap::InfoTable::Types::StgInfoTable(
-      B::Nothing, Kiv::Internal::Types::W32_h(0), Kiv::Internal::Types::W32_h(0),
-      Kiv::Exts::Heap::ClosureTypes::RET_FUN, Kiv::Internal::Types::W32_h(0), B::Nothing);
+      KB::Nothing, Kiv::Internal::Types::W32_h(0), Kiv::Internal::Types::W32_h(0),
+      Kiv::Exts::Heap::ClosureTypes::RET_FUN, Kiv::Internal::Types::W32_h(0), KB::Nothing);
   Ref x = kiv::make_int(1);
   auto fields = [&](int n) {
     kiv::ListBuilder l;

@@ -19,18 +19,18 @@ namespace {
 using namespace stack_support;
 using support::raised;
 using support::show;
-namespace B = Kiv::Internal::Base;
-namespace F = Kiv::Internal::Foldable;
-namespace G = Kiv::Internal::Generics;
-namespace Tr = Kiv::Internal::Traversable;
+namespace KB = Kiv::Internal::Base;
+namespace Foldable = Kiv::Internal::Foldable;
+namespace Generics = Kiv::Internal::Generics;
+namespace Traversable = Kiv::Internal::Traversable;
 namespace KT = Kiv::Types;
-namespace S = Kiv::Internal::Show;
+namespace Show = Kiv::Internal::Show;
 namespace CT = Kiv::Exts::Heap::ClosureTypes;
-namespace T = Kiv::Internal::Types;
+namespace KI = Kiv::Internal::Types;
 
 Ref itbl() {
-  return Kiv::Exts::Heap::InfoTable::Types::StgInfoTable(B::Nothing, T::W32_h(1), T::W32_h(0),
-                                                         CT::UPDATE_FRAME, T::W32_h(0), B::Nothing);
+  return Kiv::Exts::Heap::InfoTable::Types::StgInfoTable(
+      KB::Nothing, KI::W32_h(1), KI::W32_h(0), CT::UPDATE_FRAME, KI::W32_h(0), KB::Nothing);
 }
 const std::string I =
     "StgInfoTable {entry = Nothing, ptrs = 1, nptrs = 0, tipe = UPDATE_FRAME, srtlen = 0, code = "
@@ -56,8 +56,8 @@ struct Fixture {
   std::string text, path, shape;
 };
 Fixture fixture(size_t k) {
-  Ref frame_show = C::Show_GenStackFrame(S::Show_Int);
-  Ref field_show = C::Show_GenStackField(S::Show_Int);
+  Ref frame_show = C::Show_GenStackFrame(Show::Show_Int);
+  Ref field_show = C::Show_GenStackField(Show::Show_Int);
   Ref gf = C::Generic_GenStackFrame, gd = C::Generic_GenStackField;
   switch (k) {
     case 0:
@@ -142,7 +142,7 @@ Fixture fixture(size_t k) {
               "(1*(2*3))"};
     case 13:
       return {chunk({C::StopFrame(itbl())}, 3),
-              C::Show_GenStgStackClosure(S::Show_Int),
+              C::Show_GenStgStackClosure(Show::Show_Int),
               C::Generic_GenStgStackClosure,
               "GenStgStackClosure {ssc_info = " + I +
                   ", ssc_stack_size = 3, ssc_stack = [StopFrame " + "{info_tbl = " + I + "}]}",
@@ -159,9 +159,9 @@ const rts::Info* info_of(Ref x) { return rts::eval(x).obj()->info_relaxed(); }
 std::string path_of(Ref rep) {
   std::string p;
   for (Ref x = rts::field(rts::eval(rep).obj(), 0);; x = rts::field(rts::eval(x).obj(), 0)) {
-    if (info_of(x) == &G::L1_info.info) {
+    if (info_of(x) == &Generics::L1_info.info) {
       p += 'L';
-    } else if (info_of(x) == &G::R1_info.info) {
+    } else if (info_of(x) == &Generics::R1_info.info) {
       p += 'R';
     } else {
       return p;
@@ -170,7 +170,7 @@ std::string path_of(Ref rep) {
 }
 // The product under the constructor's M1: fields numbered from 1, "*" joining.
 void shape_into(Ref rep, std::string& out, int& n) {
-  if (info_of(rep) == &G::op_colon_star_colon_info.info) {
+  if (info_of(rep) == &Generics::op_colon_star_colon_info.info) {
     out += '(';
     shape_into(rts::field(rts::eval(rep).obj(), 0), out, n);
     out += '*';
@@ -182,7 +182,7 @@ void shape_into(Ref rep, std::string& out, int& n) {
 }
 std::string shape_of(Ref rep) {
   Ref x = rts::field(rts::eval(rep).obj(), 0);
-  while (info_of(x) != &G::M1_info.info) x = rts::field(rts::eval(x).obj(), 0);
+  while (info_of(x) != &Generics::M1_info.info) x = rts::field(rts::eval(x).obj(), 0);
   std::string out;
   int n = 0;
   shape_into(rts::field(rts::eval(x).obj(), 0), out, n);
@@ -196,18 +196,18 @@ TEST(StackInstances, EveryConstructorShowsItsTextAndComesBackThroughItsRepresent
     EXPECT_EQ(show(f.record, f.value), f.text);
     EXPECT_EQ(show(f.record, f.value, 10), f.text);
     EXPECT_EQ(show(f.record, f.value, 11), "(" + f.text + ")");
-    Ref rep = rts::apply(G::from(f.generic), f.value);
+    Ref rep = rts::apply(Generics::from(f.generic), f.value);
     EXPECT_EQ(path_of(rep), f.path);
     EXPECT_EQ(shape_of(rep), f.shape);
-    EXPECT_EQ(show(f.record, rts::apply(G::to(f.generic), rep)), f.text);
+    EXPECT_EQ(show(f.record, rts::apply(Generics::to(f.generic), rep)), f.text);
   }
   // An unboxed word goes through its representation boxed and comes back whole.
-  Ref back = rts::apply(G::to(C::Generic_GenStackField),
-                        rts::apply(G::from(C::Generic_GenStackField), word(UINT64_MAX)));
+  Ref back = rts::apply(Generics::to(C::Generic_GenStackField),
+                        rts::apply(Generics::from(C::Generic_GenStackField), word(UINT64_MAX)));
   EXPECT_EQ(rts::raw_field(rts::eval(back).obj(), 0), UINT64_MAX);
   // A list of frames: elements at precedence 0, joined by "," without a blank.
   Ref frames = list({C::StopFrame(itbl()), C::UpdateFrame(itbl(), i(-1))});
-  EXPECT_EQ(kiv::to_string(rts::apply(S::showList(C::Show_GenStackFrame(S::Show_Int)), frames,
+  EXPECT_EQ(kiv::to_string(rts::apply(Show::showList(C::Show_GenStackFrame(Show::Show_Int)), frames,
                                       kiv::make_string("!"))),
             "[StopFrame {info_tbl = " + I + "},UpdateFrame {info_tbl = " + I + ", updatee = -1}]!");
 }
@@ -216,7 +216,7 @@ TEST(StackInstances, EveryConstructorShowsItsTextAndComesBackThroughItsRepresent
 // ----------------------------------------------------------------------------------
 
 std::vector<int64_t> to_list(Ref foldable, Ref x) {
-  return kiv::to_vector(rts::apply(F::toList(foldable), x), kiv::to_int);
+  return kiv::to_vector(rts::apply(Foldable::toList(foldable), x), kiv::to_int);
 }
 
 TEST(StackInstances, PositionsRunThroughPayloadsAndNestedChunksInFieldOrder) {
@@ -260,24 +260,25 @@ TEST(StackInstances, PositionsRunThroughPayloadsAndNestedChunksInFieldOrder) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     EXPECT_EQ(to_list(c.foldable, c.value), c.positions);
-    EXPECT_EQ(kiv::to_int(rts::apply(F::length(c.foldable), c.value)), int64_t(c.positions.size()));
-    EXPECT_EQ(kiv::to_bool(rts::apply(F::null(c.foldable), c.value)), c.positions.empty());
+    EXPECT_EQ(kiv::to_int(rts::apply(Foldable::length(c.foldable), c.value)),
+              int64_t(c.positions.size()));
+    EXPECT_EQ(kiv::to_bool(rts::apply(Foldable::null(c.foldable), c.value)), c.positions.empty());
     if (c.positions.empty()) {
       EXPECT_EQ(raised([&] {
-                  (void)rts::eval(rts::apply(F::foldr1(c.foldable),
+                  (void)rts::eval(rts::apply(Foldable::foldr1(c.foldable),
                                              Kiv::Classes::max(Kiv::Classes::Ord_Int), c.value));
                 }),
                 "foldr1: empty structure");
-      EXPECT_EQ(
-          raised([&] {
-            (void)rts::eval(rts::apply(F::maximum(c.foldable), Kiv::Classes::Ord_Int, c.value));
-          }),
-          "maximum: empty structure");
+      EXPECT_EQ(raised([&] {
+                  (void)rts::eval(
+                      rts::apply(Foldable::maximum(c.foldable), Kiv::Classes::Ord_Int, c.value));
+                }),
+                "maximum: empty structure");
     }
   }
   // The greatest of equals is the first of them.
   Ref a = i(5), b = i(5);
-  EXPECT_EQ(rts::apply(F::maximum(C::Foldable_GenStackFrame), Kiv::Classes::Ord_Int,
+  EXPECT_EQ(rts::apply(Foldable::maximum(C::Foldable_GenStackFrame), Kiv::Classes::Ord_Int,
                        C::AtomicallyFrame(itbl(), a, b)),
             a);
 }
@@ -298,11 +299,11 @@ Ref noting(Ref x) { return rts::closure<note>(x); }
 TEST(StackInstances, MappingAndTraversingRebuildWhatHasPositionsAndKeepWhatHasNone) {
   Ref below = chunk({C::UpdateFrame(itbl(), i(7)), C::StopFrame(itbl())}, 99);
   Ref frame = C::UnderflowFrame(itbl(), below);
-  Ref mapped = rts::apply(B::fmap(C::Functor_GenStackFrame), RTS_FUN(plus_ten), frame);
+  Ref mapped = rts::apply(KB::fmap(C::Functor_GenStackFrame), RTS_FUN(plus_ten), frame);
   EXPECT_EQ(to_list(C::Foldable_GenStackFrame, mapped), (std::vector<int64_t>{17}));
   EXPECT_EQ(support::number<uint32_t>(C::ssc_stack_size(C::nextChunk(mapped))), 99u);
   Ref fun = C::RetFun(itbl(), 3, i(1), list({word(4), boxed_int(2)}));
-  Ref mapped_fun = rts::apply(B::fmap(C::Functor_GenStackFrame), RTS_FUN(plus_ten), fun);
+  Ref mapped_fun = rts::apply(KB::fmap(C::Functor_GenStackFrame), RTS_FUN(plus_ten), fun);
   EXPECT_EQ(to_list(C::Foldable_GenStackFrame, mapped_fun), (std::vector<int64_t>{11, 12}));
   EXPECT_EQ(support::number<uint64_t>(C::retFunSize(mapped_fun)), 3u);
   Ref first_field = rts::eval(kiv::to_vector(C::retFunPayload(mapped_fun))[0]);
@@ -312,24 +313,24 @@ TEST(StackInstances, MappingAndTraversingRebuildWhatHasPositionsAndKeepWhatHasNo
   // No positions: the value itself, the function never called, traverse gives pure of it.
   calls = 0;
   for (Ref v : {C::StopFrame(itbl()), C::RetSmall(itbl(), KT::Nil)}) {
-    EXPECT_EQ(rts::apply(B::fmap(C::Functor_GenStackFrame), RTS_FUN(counted), v).bits == v.bits,
+    EXPECT_EQ(rts::apply(KB::fmap(C::Functor_GenStackFrame), RTS_FUN(counted), v).bits == v.bits,
               con(v) == C::StopFrame_con);
-    Ref same = rts::run_io(rts::apply(Tr::traverse(C::Traversable_GenStackFrame), B::Applicative_IO,
-                                      RTS_FUN(noting), v));
+    Ref same = rts::run_io(rts::apply(Traversable::traverse(C::Traversable_GenStackFrame),
+                                      KB::Applicative_IO, RTS_FUN(noting), v));
     if (con(v) == C::StopFrame_con) {
       EXPECT_EQ(same, v);
     }
   }
   Ref w = word(3);
-  EXPECT_EQ(rts::apply(B::fmap(C::Functor_GenStackField), RTS_FUN(counted), w), w);
+  EXPECT_EQ(rts::apply(KB::fmap(C::Functor_GenStackField), RTS_FUN(counted), w), w);
   EXPECT_EQ(calls, 0);
 
   // Traversing runs the actions in visiting order, into payloads and chunks below.
   visited.clear();
   Ref stack = chunk(
       {C::CatchStmFrame(itbl(), i(1), i(2)), frame, C::RetBCO(itbl(), i(3), list({boxed_int(4)}))});
-  Ref action = rts::apply(Tr::traverse(C::Traversable_GenStgStackClosure), B::Applicative_IO,
-                          RTS_FUN(noting), stack);
+  Ref action = rts::apply(Traversable::traverse(C::Traversable_GenStgStackClosure),
+                          KB::Applicative_IO, RTS_FUN(noting), stack);
   EXPECT_TRUE(visited.empty());
   Ref rebuilt = rts::run_io(action);
   EXPECT_EQ(visited, (std::vector<int64_t>{1, 2, 7, 3, 4}));
@@ -352,9 +353,9 @@ Ref structure_concat(Ref xs) {
 Ref unused(Ref, Ref, Ref) { rts::panic("not used"); }
 Ref unused2(Ref) { rts::panic("not used"); }
 Ref structure_monoid() {
-  Ref semigroup = rts::construct(&B::C_Semigroup_info.info, 1, RTS_FUN(structure_append),
+  Ref semigroup = rts::construct(&KB::C_Semigroup_info.info, 1, RTS_FUN(structure_append),
                                  RTS_FUN(unused2), RTS_FUN(unused));
-  return rts::construct(&B::C_Monoid_info.info, 1, semigroup, kiv::make_string("e"),
+  return rts::construct(&KB::C_Monoid_info.info, 1, semigroup, kiv::make_string("e"),
                         RTS_FUN(structure_append), RTS_FUN(structure_concat));
 }
 Ref named(Ref x) { return kiv::make_string("f" + std::to_string(kiv::to_int(x))); }
@@ -377,8 +378,9 @@ TEST(StackInstances, FoldMapJoinsFieldsToTheRightAndListsWithMconcat) {
        "(((e.f3).f1).f2)"},
   };
   for (auto& c : cases) {
-    EXPECT_EQ(text_of(rts::apply(F::foldMap(c.foldable), monoid, RTS_FUN(named), c.value)), c.lazy);
-    EXPECT_EQ(text_of(rts::apply(F::foldMap_p(c.foldable), monoid, RTS_FUN(named), c.value)),
+    EXPECT_EQ(text_of(rts::apply(Foldable::foldMap(c.foldable), monoid, RTS_FUN(named), c.value)),
+              c.lazy);
+    EXPECT_EQ(text_of(rts::apply(Foldable::foldMap_p(c.foldable), monoid, RTS_FUN(named), c.value)),
               c.strict);
   }
 }
@@ -387,10 +389,10 @@ TEST(StackInstances, PointernessShowsItsNameAndALargeBitmapKeepsItsFields) {
   namespace Dec = Kiv::Exts::Stack::Decode;
   EXPECT_EQ(show(Dec::Show_Pointerness, Dec::Pointer, 11), "Pointer");
   EXPECT_EQ(show(Dec::Show_Pointerness, Dec::NonPointer, 0), "NonPointer");
-  EXPECT_EQ(show(S::Show_List(Dec::Show_Pointerness), list({Dec::NonPointer, Dec::Pointer})),
+  EXPECT_EQ(show(Show::Show_List(Dec::Show_Pointerness), list({Dec::NonPointer, Dec::Pointer})),
             "[NonPointer,Pointer]");
   static const Word bits[2] = {1, 2};
-  Ref bitmap = Dec::LargeBitmap(kiv::make_word(65), T::Ptr(reinterpret_cast<rts::Addr>(bits)));
+  Ref bitmap = Dec::LargeBitmap(kiv::make_word(65), KI::Ptr(reinterpret_cast<rts::Addr>(bits)));
   EXPECT_EQ(kiv::to_word(Dec::largeBitmapSize(bitmap)), 65u);
   EXPECT_EQ(support::number<const Word*>(Dec::largebitmapWords(bitmap)), bits);
 }

@@ -18,7 +18,7 @@ using rts::World;
 namespace H = Kiv::Exts::Heap;
 namespace C = Kiv::Exts::Heap::Closures;
 namespace IT = Kiv::Exts::Heap::InfoTable::Types;
-namespace S = Kiv::Internal::Show;
+namespace Show = Kiv::Internal::Show;
 
 /// The description of x's heap object, evaluated.
 inline Ref decode(Ref x) { return rts::eval(H::getClosureDataFromHeapObject(x, World{})); }
@@ -44,7 +44,8 @@ inline unsigned tipe(Ref itbl) { return con(IT::tipe(itbl)) - 1; }
 
 /// The text of a value by its Show record, at precedence `prec`.
 inline std::string show(Ref record, Ref x, int64_t prec = 0) {
-  return kiv::to_string(rts::apply(S::showsPrec(record), kiv::make_int(prec), x, Kiv::Types::Nil));
+  return kiv::to_string(
+      rts::apply(Show::showsPrec(record), kiv::make_int(prec), x, Kiv::Types::Nil));
 }
 inline std::string show_closure(Ref c, int64_t prec = 0) {
   return show(C::Show_GenClosure(C::Show_Box), c, prec);

@@ -15,15 +15,16 @@
 namespace {
 
 using namespace support;
-namespace B = Kiv::Internal::Base;
-namespace F = Kiv::Internal::Foldable;
-namespace Tr = Kiv::Internal::Traversable;
+namespace KB = Kiv::Internal::Base;
+namespace Foldable = Kiv::Internal::Foldable;
+namespace Traversable = Kiv::Internal::Traversable;
 namespace KT = Kiv::Types;
 namespace CT = Kiv::Exts::Heap::ClosureTypes;
-namespace T = Kiv::Internal::Types;
+namespace KI = Kiv::Internal::Types;
 
 Ref itbl() {
-  return IT::StgInfoTable(B::Nothing, T::W32_h(0), T::W32_h(0), CT::WEAK, T::W32_h(0), B::Nothing);
+  return IT::StgInfoTable(KB::Nothing, KI::W32_h(0), KI::W32_h(0), CT::WEAK, KI::W32_h(0),
+                          KB::Nothing);
 }
 Ref i(int64_t n) { return kiv::make_int(n); }
 Ref ints(std::vector<int64_t> v) { return kiv::make_list(v, kiv::make_int); }
@@ -31,12 +32,12 @@ Ref words(std::vector<uint64_t> v) { return kiv::make_list(v, kiv::make_word); }
 Ref weak(Ref link) { return C::WeakClosure(itbl(), i(1), i(2), i(3), i(4), link); }
 Ref tso(Ref label) {
   return C::TSOClosure(itbl(), i(1), i(2), i(3), i(4), i(5), i(6), label, C::ThreadRunKiv,
-                       C::NotBlocked, KT::Nil, 1, 0, 0, 0, 0, B::Nothing);
+                       C::NotBlocked, KT::Nil, 1, 0, 0, 0, 0, KB::Nothing);
 }
 Ref pap(std::vector<int64_t> payload) { return C::PAPClosure(itbl(), 1, 1, i(9), ints(payload)); }
 Ref op(Ref (*selector)(Ref)) { return selector(C::Foldable_GenClosure); }
 std::vector<int64_t> to_list(Ref c) {
-  return kiv::to_vector(rts::apply(op(F::toList), c), kiv::to_int);
+  return kiv::to_vector(rts::apply(op(Foldable::toList), c), kiv::to_int);
 }
 
 TEST(Traversals, PositionsAreVisitedInFieldOrder) {
@@ -45,10 +46,10 @@ TEST(Traversals, PositionsAreVisitedInFieldOrder) {
     Ref value;
     std::vector<int64_t> list;
   } cases[] = {
-      {"thread without label", tso(B::Nothing), {1, 2, 3, 4, 5, 6}},
-      {"thread with label", tso(B::Just(i(7))), {1, 2, 3, 4, 5, 6, 7}},
-      {"weak pointer without link", weak(B::Nothing), {1, 2, 3, 4}},
-      {"weak pointer with link", weak(B::Just(i(5))), {1, 2, 3, 4, 5}},
+      {"thread without label", tso(KB::Nothing), {1, 2, 3, 4, 5, 6}},
+      {"thread with label", tso(KB::Just(i(7))), {1, 2, 3, 4, 5, 6, 7}},
+      {"weak pointer without link", weak(KB::Nothing), {1, 2, 3, 4}},
+      {"weak pointer with link", weak(KB::Just(i(5))), {1, 2, 3, 4, 5}},
       {"partial application", pap({10, 11}), {9, 10, 11}},
       {"partial application holding nothing", pap({}), {9}},
       {"byte-code object", C::BCOClosure(itbl(), i(1), i(2), i(3), 0, 0, words({4})), {1, 2, 3}},
@@ -66,15 +67,16 @@ TEST(Traversals, PositionsAreVisitedInFieldOrder) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     EXPECT_EQ(to_list(c.value), c.list);
-    EXPECT_EQ(kiv::to_int(rts::apply(op(F::length), c.value)), int64_t(c.list.size()));
-    EXPECT_EQ(kiv::to_bool(rts::apply(op(F::null), c.value)), c.list.empty());
+    EXPECT_EQ(kiv::to_int(rts::apply(op(Foldable::length), c.value)), int64_t(c.list.size()));
+    EXPECT_EQ(kiv::to_bool(rts::apply(op(Foldable::null), c.value)), c.list.empty());
     int64_t sum = 0;
     for (int64_t x : c.list) sum += x;
-    EXPECT_EQ(kiv::to_int(rts::apply(op(F::sum), Kiv::Internal::Num::Num_Int, c.value)), sum);
+    EXPECT_EQ(kiv::to_int(rts::apply(op(Foldable::sum), Kiv::Internal::Num::Num_Int, c.value)),
+              sum);
   }
   // allClosures is the visiting order, but gives nothing of a thread.
-  EXPECT_TRUE(kiv::to_vector(C::allClosures(tso(B::Just(i(7))))).empty());
-  EXPECT_EQ(kiv::to_vector(C::allClosures(weak(B::Just(i(5)))), kiv::to_int),
+  EXPECT_TRUE(kiv::to_vector(C::allClosures(tso(KB::Just(i(7))))).empty());
+  EXPECT_EQ(kiv::to_vector(C::allClosures(weak(KB::Just(i(5)))), kiv::to_int),
             (std::vector<int64_t>{1, 2, 3, 4, 5}));
 }
 
@@ -85,26 +87,28 @@ TEST(Traversals, EmptyStructuresFailWithTheirTextsAndExtremesKeepTheFirstOfEqual
     Ref (*selector)(Ref);
     const char* text;
   } cases[] = {
-      {C::UnsupportedClosure(itbl()), F::maximum, "maximum: empty structure"},
-      {C::MutArrClosure(itbl(), 0, 0, KT::Nil), F::minimum, "minimum: empty structure"},
-      {C::MutArrClosure(itbl(), 0, 0, KT::Nil), F::foldr1, "foldr1: empty structure"},
-      {C::IntClosure(C::PInt, 1), F::foldl1, "foldl1: empty structure"},
+      {C::UnsupportedClosure(itbl()), Foldable::maximum, "maximum: empty structure"},
+      {C::MutArrClosure(itbl(), 0, 0, KT::Nil), Foldable::minimum, "minimum: empty structure"},
+      {C::MutArrClosure(itbl(), 0, 0, KT::Nil), Foldable::foldr1, "foldr1: empty structure"},
+      {C::IntClosure(C::PInt, 1), Foldable::foldl1, "foldl1: empty structure"},
   };
   for (const Case& c : cases) {
-    Ref fn = c.selector == F::maximum || c.selector == F::minimum ? ord : Kiv::Classes::max(ord);
+    Ref fn = c.selector == Foldable::maximum || c.selector == Foldable::minimum
+                 ? ord
+                 : Kiv::Classes::max(ord);
     EXPECT_EQ(raised([&] { (void)rts::eval(rts::apply(op(c.selector), fn, c.value)); }), c.text);
   }
   // instrs and bcoptrs are equal and greatest: maximum gives instrs; literals and bcoptrs... the
   // least are instrs' equal twins: minimum gives the first of them too.
   Ref a = i(5), b = i(1), c = i(5);
   Ref bco = C::BCOClosure(itbl(), a, b, c, 0, 0, KT::Nil);
-  EXPECT_EQ(rts::apply(op(F::maximum), ord, bco), a);
+  EXPECT_EQ(rts::apply(op(Foldable::maximum), ord, bco), a);
   Ref x = i(1), y = i(1);
   Ref bco2 = C::BCOClosure(itbl(), x, i(3), y, 0, 0, KT::Nil);
-  EXPECT_EQ(rts::apply(op(F::minimum), ord, bco2), x);
+  EXPECT_EQ(rts::apply(op(Foldable::minimum), ord, bco2), x);
   // With one position foldr1 gives it without calling the function.
   Ref sel = C::SelectorClosure(itbl(), a);
-  EXPECT_EQ(rts::apply(op(F::foldr1), KT::Nil, sel), a);
+  EXPECT_EQ(rts::apply(op(Foldable::foldr1), KT::Nil, sel), a);
 }
 
 // An Eq record whose equality notes its arguments: elem compares the sought value first and stops
@@ -120,7 +124,7 @@ KIV_STATIC_RECORD(Eq_noting, Kiv::Classes::C_Eq, 2, KIV_F(noting_eq), KIV_F(noti
 TEST(Traversals, ElemComparesTheSoughtValueFirstAndStopsAtTheFirstMatch) {
   compared.clear();
   Ref m = C::MVarClosure(itbl(), i(1), i(2), i(3));
-  EXPECT_TRUE(kiv::to_bool(rts::apply(op(F::elem), Eq_noting, i(2), m)));
+  EXPECT_TRUE(kiv::to_bool(rts::apply(op(Foldable::elem), Eq_noting, i(2), m)));
   EXPECT_EQ(compared, (std::vector<std::pair<int64_t, int64_t>>{{2, 1}, {2, 2}}));
 }
 
@@ -138,9 +142,9 @@ Ref structure_concat(Ref xs) {
 Ref unused(Ref, Ref, Ref) { rts::panic("not used"); }
 Ref unused2(Ref) { rts::panic("not used"); }
 Ref structure_monoid() {
-  Ref semigroup = rts::construct(&B::C_Semigroup_info.info, 1, RTS_FUN(structure_append),
+  Ref semigroup = rts::construct(&KB::C_Semigroup_info.info, 1, RTS_FUN(structure_append),
                                  RTS_FUN(unused2), RTS_FUN(unused));
-  return rts::construct(&B::C_Monoid_info.info, 1, semigroup, kiv::make_string("e"),
+  return rts::construct(&KB::C_Monoid_info.info, 1, semigroup, kiv::make_string("e"),
                         RTS_FUN(structure_append), RTS_FUN(structure_concat));
 }
 Ref named(Ref x) { return kiv::make_string("f" + std::to_string(kiv::to_int(x))); }
@@ -153,20 +157,22 @@ TEST(Traversals, FoldMapJoinsTheFieldsContributionsToTheRight) {
   } cases[] = {
       {C::SelectorClosure(itbl(), i(8)), "f8", "(e.f8)"},
       {pap({10, 11}), "(f9.[f10,f11])", "(((e.f9).f10).f11)"},
-      {weak(B::Nothing), "(f1.(f2.(f3.(f4.e))))", "((((e.f1).f2).f3).f4)"},
-      {weak(B::Just(i(5))), "(f1.(f2.(f3.(f4.f5))))", "(((((e.f1).f2).f3).f4).f5)"},
+      {weak(KB::Nothing), "(f1.(f2.(f3.(f4.e))))", "((((e.f1).f2).f3).f4)"},
+      {weak(KB::Just(i(5))), "(f1.(f2.(f3.(f4.f5))))", "(((((e.f1).f2).f3).f4).f5)"},
       {C::FunClosure(itbl(), ints({1, 2}), KT::Nil), "[f1,f2]", "((e.f1).f2)"},
       {C::UnsupportedClosure(itbl()), "e", "e"},
   };
   for (const Case& c : cases) {
-    EXPECT_EQ(text_of(rts::apply(op(F::foldMap), monoid, RTS_FUN(named), c.value)), c.fold_map);
-    EXPECT_EQ(text_of(rts::apply(op(F::foldMap_p), monoid, RTS_FUN(named), c.value)),
+    EXPECT_EQ(text_of(rts::apply(op(Foldable::foldMap), monoid, RTS_FUN(named), c.value)),
+              c.fold_map);
+    EXPECT_EQ(text_of(rts::apply(op(Foldable::foldMap_p), monoid, RTS_FUN(named), c.value)),
               c.fold_map_strict);
   }
   // fold of a selector thunk whose selectee is a monoid value is that value itself.
   Ref m = ints({1, 2});
-  EXPECT_EQ(rts::eval(rts::apply(op(F::fold), B::Monoid_List, C::SelectorClosure(itbl(), m))),
-            rts::eval(m));
+  EXPECT_EQ(
+      rts::eval(rts::apply(op(Foldable::fold), KB::Monoid_List, C::SelectorClosure(itbl(), m))),
+      rts::eval(m));
 }
 
 // An IO action per position that notes the position and gives ten times it.
@@ -185,35 +191,35 @@ Ref counting(Ref x) {
 
 TEST(Traversals, MappingAndTraversingRebuildInFieldOrderAndKeepWhatHasNoPositions) {
   // Mapping: the positions replaced, everything else kept; no positions: the value itself.
-  Ref mapped = rts::apply(B::fmap(C::Functor_GenClosure), RTS_FUN(times_ten), weak(B::Nothing));
+  Ref mapped = rts::apply(KB::fmap(C::Functor_GenClosure), RTS_FUN(times_ten), weak(KB::Nothing));
   EXPECT_EQ(to_list(mapped), (std::vector<int64_t>{10, 20, 30, 40}));
-  EXPECT_EQ(con(C::weakLink(mapped)), B::Nothing_con);
+  EXPECT_EQ(con(C::weakLink(mapped)), KB::Nothing_con);
   Ref bytes = C::ArrWordsClosure(itbl(), 8, words({1}));
   called = 0;
-  EXPECT_EQ(rts::apply(B::fmap(C::Functor_GenClosure), RTS_FUN(counting), bytes), bytes);
-  EXPECT_EQ(rts::apply(B::op_lt_dollar(C::Functor_GenClosure), i(0), bytes), bytes);
-  Ref replaced = rts::apply(B::op_lt_dollar(C::Functor_GenClosure), i(0), pap({1, 2}));
+  EXPECT_EQ(rts::apply(KB::fmap(C::Functor_GenClosure), RTS_FUN(counting), bytes), bytes);
+  EXPECT_EQ(rts::apply(KB::op_lt_dollar(C::Functor_GenClosure), i(0), bytes), bytes);
+  Ref replaced = rts::apply(KB::op_lt_dollar(C::Functor_GenClosure), i(0), pap({1, 2}));
   EXPECT_EQ(to_list(replaced), (std::vector<int64_t>{0, 0, 0}));
   EXPECT_EQ(number<uint32_t>(C::arity(replaced)), 1u);
 
   // Traversing: the actions run in visiting order, the value is rebuilt with their results.
   visited.clear();
-  Ref action = rts::apply(Tr::traverse(C::Traversable_GenClosure), B::Applicative_IO,
-                          RTS_FUN(noting), tso(B::Just(i(7))));
+  Ref action = rts::apply(Traversable::traverse(C::Traversable_GenClosure), KB::Applicative_IO,
+                          RTS_FUN(noting), tso(KB::Just(i(7))));
   EXPECT_TRUE(visited.empty()) << "nothing runs before the action does";
   Ref rebuilt = rts::run_io(action);
   EXPECT_EQ(visited, (std::vector<int64_t>{1, 2, 3, 4, 5, 6, 7}));
   EXPECT_EQ(to_list(rebuilt), (std::vector<int64_t>{10, 20, 30, 40, 50, 60, 70}));
   EXPECT_EQ(number<uint64_t>(C::threadId(rebuilt)), 1u);
   visited.clear();
-  rebuilt = rts::run_io(rts::apply(Tr::mapM(C::Traversable_GenClosure), B::Monad_IO,
-                                   RTS_FUN(noting), weak(B::Nothing)));
+  rebuilt = rts::run_io(rts::apply(Traversable::mapM(C::Traversable_GenClosure), KB::Monad_IO,
+                                   RTS_FUN(noting), weak(KB::Nothing)));
   EXPECT_EQ(visited, (std::vector<int64_t>{1, 2, 3, 4}));
-  EXPECT_EQ(con(C::weakLink(rebuilt)), B::Nothing_con);
+  EXPECT_EQ(con(C::weakLink(rebuilt)), KB::Nothing_con);
   // Without positions: pure of the value itself; the function is never called.
   visited.clear();
-  Ref same = rts::run_io(rts::apply(Tr::traverse(C::Traversable_GenClosure), B::Applicative_IO,
-                                    RTS_FUN(noting), bytes));
+  Ref same = rts::run_io(rts::apply(Traversable::traverse(C::Traversable_GenClosure),
+                                    KB::Applicative_IO, RTS_FUN(noting), bytes));
   EXPECT_EQ(same, bytes);
   EXPECT_TRUE(visited.empty());
   EXPECT_EQ(called, 0);

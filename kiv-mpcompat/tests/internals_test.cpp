@@ -18,7 +18,7 @@ using rts::World;
 
 constexpr uint64_t kMax = ~uint64_t(0);
 
-Ref integer(int64_t i) { return Z::integerFromInt_h(i); }
+Ref integer(int64_t i) { return Integer::integerFromInt_h(i); }
 // A raiser: a suspended computation that raises the given arithmetic exception when demanded.
 Ref overflow() { return Kiv::Prim::Exception::raiseOverflow; }
 Ref div_zero() { return Kiv::Prim::Exception::raiseDivZero; }
@@ -31,8 +31,8 @@ Ref on_magnitude(Ref b) { return kiv::make_string("BigNat " + text_of_box(b)); }
 Ref on_fail(World) { return kiv::make_string("fail"); }
 
 TEST(Patterns, MatchersTakeOnlyTheirOwnConstructor) {
-  Ref two_limbs = Z::integerFromBigNat_h(magnitude({0, 1}));  // 2^64, IP
-  Ref minus_two_limbs = Z::integerFromBigNatNeg_h(magnitude({0, 1}));
+  Ref two_limbs = Integer::integerFromBigNat_h(magnitude({0, 1}));  // 2^64, IP
+  Ref minus_two_limbs = Integer::integerFromBigNatNeg_h(magnitude({0, 1}));
   struct Case {
     const char* what;
     Ref x;
@@ -46,7 +46,7 @@ TEST(Patterns, MatchersTakeOnlyTheirOwnConstructor) {
   Ref ks = RTS_FUN(on_int), km = RTS_FUN(on_magnitude), f = RTS_FUN(on_fail);
   for (const Case& c : cases) {
     // The scrutinee is handed over unevaluated; the matcher evaluates it.
-    Ref later = rts::suspend_apply(RTS_FUN(Z::integerAdd), c.x, integer(0));
+    Ref later = rts::suspend_apply(RTS_FUN(Integer::integerAdd), c.x, integer(0));
     EXPECT_EQ(kiv::to_string(M::S_mS_h(later, ks, f)), c.s) << c.what;
     EXPECT_EQ(kiv::to_string(M::S_mJp_h(later, km, f)), c.jp) << c.what;
     EXPECT_EQ(kiv::to_string(M::S_mJn_h(later, km, f)), c.jn) << c.what;
@@ -57,14 +57,14 @@ TEST(Patterns, BuildersWrapTheMagnitudeWithoutNormalising) {
   // Jp# of 5 is IP 5, a form no kiv-arith operation makes; bigNatToInteger makes IS 5.
   Ref five = boxed({5});
   Ref jp = rts::eval(M::S_bJp_h(five));
-  EXPECT_EQ(jp.tag(), Z::IP_con);
-  EXPECT_EQ(Z::integerCheck_h(jp), 0);
-  EXPECT_EQ(rts::eval(M::bigNatToInteger(five)).tag(), Z::IS_con);
+  EXPECT_EQ(jp.tag(), Integer::IP_con);
+  EXPECT_EQ(Integer::integerCheck_h(jp), 0);
+  EXPECT_EQ(rts::eval(M::bigNatToInteger(five)).tag(), Integer::IS_con);
   Ref jn = rts::eval(M::S_bJn_h(five));
-  EXPECT_EQ(jn.tag(), Z::IN_con);
-  EXPECT_EQ(rts::eval(M::bigNatToNegInteger(five)).tag(), Z::IS_con);
+  EXPECT_EQ(jn.tag(), Integer::IN_con);
+  EXPECT_EQ(rts::eval(M::bigNatToNegInteger(five)).tag(), Integer::IS_con);
   // Jn# of zero likewise: IN of no limbs.
-  EXPECT_EQ(rts::eval(M::S_bJn_h(boxed({}))).tag(), Z::IN_con);
+  EXPECT_EQ(rts::eval(M::S_bJn_h(boxed({}))).tag(), Integer::IN_con);
   // S# is IS, and the matchers hand back what the builders were given.
   EXPECT_EQ(kiv::to_string(M::S_mS_h(M::S_bS_h(-7), RTS_FUN(on_int), RTS_FUN(on_fail))), "S# -7");
   EXPECT_EQ(kiv::to_string(M::S_mJp_h(jp, RTS_FUN(on_magnitude), RTS_FUN(on_fail))), "BigNat 5");
@@ -75,7 +75,7 @@ TEST(Patterns, BuildersWrapTheMagnitudeWithoutNormalising) {
 // ---- Modular arithmetic -------------------------------------------------------------------------
 
 TEST(ModularArithmetic, TheModulusCountsByItsMagnitudeAndNoResultIsZero) {
-  Ref big_modulus = Z::integerFromBigNat_h(magnitude({7, 1}));  // 2^64 + 7
+  Ref big_modulus = Integer::integerFromBigNat_h(magnitude({7, 1}));  // 2^64 + 7
   struct Case {
     const char* what;
     Ref x, y, z;
@@ -88,8 +88,8 @@ TEST(ModularArithmetic, TheModulusCountsByItsMagnitudeAndNoResultIsZero) {
       {"3^-1 mod -7", integer(3), integer(-1), integer(-7), "5"},
       {"2^-1 mod 4: no inverse", integer(2), integer(-1), integer(4), "0"},
       {"(-2)^3 mod -5", integer(-2), integer(3), integer(-5), "2"},
-      {"3^(2^64) mod 2^64 + 7", integer(3), Z::integerFromBigNat_h(magnitude({0, 1})), big_modulus,
-       nullptr},
+      {"3^(2^64) mod 2^64 + 7", integer(3), Integer::integerFromBigNat_h(magnitude({0, 1})),
+       big_modulus, nullptr},
   };
   for (const Case& c : pows) {
     std::string got = text_of_integer(M::powModInteger(c.x, c.y, c.z));
@@ -97,8 +97,8 @@ TEST(ModularArithmetic, TheModulusCountsByItsMagnitudeAndNoResultIsZero) {
       EXPECT_EQ(got, c.pow) << c.what;
     } else {
       // Against the same power taken with the modulus made positive by hand.
-      auto [alt, r] = Z::integerPowMod_h(c.x, c.y, Z::integerToNatural(big_modulus));
-      ASSERT_EQ(alt, Z::kResult);
+      auto [alt, r] = Integer::integerPowMod_h(c.x, c.y, Integer::integerToNatural(big_modulus));
+      ASSERT_EQ(alt, Integer::kResult);
       EXPECT_EQ(got, Kiv::Num::Natural::naturalToDecimal(r)) << c.what;
     }
   }
@@ -221,8 +221,8 @@ TEST(Limbs, IndexAndSizeReadTheArray) {
 TEST(Constants, ZeroAndOneAreKivAriths) {
   EXPECT_EQ(text_of_box(M::zeroBigNat), "0");
   EXPECT_EQ(text_of_box(M::oneBigNat), "1");
-  EXPECT_EQ(rts::eval(M::zeroBigNat).obj(), rts::eval(BN::bigNatZero).obj());
-  EXPECT_EQ(rts::eval(M::oneBigNat).obj(), rts::eval(BN::bigNatOne).obj());
+  EXPECT_EQ(rts::eval(M::zeroBigNat).obj(), rts::eval(BigNat::bigNatZero).obj());
+  EXPECT_EQ(rts::eval(M::oneBigNat).obj(), rts::eval(BigNat::bigNatOne).obj());
 }
 
 // ---- Differences --------------------------------------------------------------------------------
@@ -253,14 +253,14 @@ TEST(Differences, ANegativeDifferenceRaisesUnderflowWithItsCallStack) {
       Ref se = raised(c.minus);
       ASSERT_FALSE(se.null()) << c.what;
       EXPECT_EQ(stack_entries(se), std::vector<std::string>{c.entry}) << c.what;
-      Ref x = rts::eval(rts::apply(E::fromException(E::Exception_ArithException), se));
+      Ref x = rts::eval(rts::apply(Ex::fromException(Ex::Exception_ArithException), se));
       ASSERT_EQ(x.tag(), Kiv::Internal::Base::Just_con) << c.what;
       EXPECT_EQ(rts::eval(rts::field(x.obj(), 0)).obj(), rts::eval(rts::arith_underflow).obj());
     }
   }
   // Equal values give zero, the shared one.
   Ref zero = rts::eval(M::minusBigNat(boxed({9, 9}), boxed({9, 9})));
-  EXPECT_EQ(rts::field(zero.obj(), 0).obj(), BN::bigNatZero_h().obj());
+  EXPECT_EQ(rts::field(zero.obj(), 0).obj(), BigNat::bigNatZero_h().obj());
   EXPECT_EQ(text_of_box(M::minusBigNatWord(boxed({0, 1}), 1)), "18446744073709551615");
 }
 
@@ -289,7 +289,7 @@ TEST(Bytes, ImportAndExportTakeTheCountAfterTheAddress) {
             "4703919738795935662080");  // 0xff << 64
 
   // Writers yield the count as a boxed Word and write the magnitude of a negative Integer.
-  Ref x = Z::integerFromBigNatNeg_h(magnitude({0x030405060708090a, 0x0102}));
+  Ref x = Integer::integerFromBigNatNeg_h(magnitude({0x030405060708090a, 0x0102}));
   uint8_t out[10] = {};
   EXPECT_EQ(kiv::to_word(M::exportIntegerToAddr(x, out, 1, World{})), 10u);
   EXPECT_TRUE(std::equal(out, out + 10, be));

@@ -20,20 +20,20 @@ namespace mpcompat_test {
 using rts::Ref;
 using Limbs = std::vector<uint64_t>;
 namespace M = Kiv::Integer::GMP::Internals;
-namespace BN = Kiv::Num::BigNat;
-namespace Z = Kiv::Num::Integer;
-namespace WA = Kiv::Num::WordArray;
-namespace E = Kiv::Internal::Exception;
-namespace S = Kiv::Internal::Stack;
+namespace BigNat = Kiv::Num::BigNat;
+namespace Integer = Kiv::Num::Integer;
+namespace WordArray = Kiv::Num::WordArray;
+namespace Ex = Kiv::Internal::Exception;
+namespace Stack = Kiv::Internal::Stack;
 
 /// A BigNat# of the limbs, least significant first, trimmed (zero and one are the shared ones).
 inline Ref magnitude(const Limbs& limbs) {
-  Ref a = WA::newWordArray_h(int64_t(limbs.size()));
-  std::copy(limbs.begin(), limbs.end(), WA::limbs(a));
-  return BN::bigNatFromWordArray_h(a, limbs.size());
+  Ref a = WordArray::newWordArray_h(int64_t(limbs.size()));
+  std::copy(limbs.begin(), limbs.end(), WordArray::limbs(a));
+  return BigNat::bigNatFromWordArray_h(a, limbs.size());
 }
 /// A boxed BigNat of the limbs.
-inline Ref boxed(const Limbs& limbs) { return BN::BN_h(magnitude(limbs)); }
+inline Ref boxed(const Limbs& limbs) { return BigNat::BN_h(magnitude(limbs)); }
 
 /// Random values of 0 to 16 limbs, limbs of every kind: 0, all ones, small and any.
 class Values {
@@ -60,21 +60,21 @@ class Values {
   }
   Ref bignat() { return magnitude(limbs()); }
   /// An Integer of either sign, normalised.
-  Ref integer() { return Z::integerFromBigNatSign_h(int64_t(rng_() & 1), bignat()); }
+  Ref integer() { return Integer::integerFromBigNatSign_h(int64_t(rng_() & 1), bignat()); }
   uint64_t below(uint64_t n) { return rng_() % n; }
 
  private:
   std::mt19937_64 rng_;
 };
 
-inline std::string text_of_bignat(Ref m) { return BN::bigNatToDecimal(m); }
+inline std::string text_of_bignat(Ref m) { return BigNat::bigNatToDecimal(m); }
 /// The decimal text of a boxed BigNat; a result that is no BN# box reads "not a box".
 inline std::string text_of_box(Ref b) {
   b = rts::eval(b);
-  if (b.obj()->info_relaxed() != &BN::BN_h_info.info) return "not a box";
+  if (b.obj()->info_relaxed() != &BigNat::BN_h_info.info) return "not a box";
   return text_of_bignat(rts::field(b.obj(), 0));
 }
-inline std::string text_of_integer(Ref x) { return Z::integerToDecimal(x); }
+inline std::string text_of_integer(Ref x) { return Integer::integerToDecimal(x); }
 /// The constructor name of a Bool or Ordering.
 inline std::string text_of_con(Ref x) { return rts::con_desc(rts::eval(x).obj()->info_relaxed()); }
 
@@ -95,7 +95,7 @@ Ref raised(F f) {
   try {
     (void)f();
   } catch (const rts::LangException& e) {
-    return E::some_exception(e.value());
+    return Ex::some_exception(e.value());
   }
   return Ref{0};
 }
@@ -105,9 +105,9 @@ Ref raised(F f) {
 inline std::vector<std::string> stack_entries(Ref se) {
   Ref ctx = rts::eval(rts::field(rts::eval(se).obj(), 2));
   std::vector<std::string> out;
-  if (ctx.tag() != E::CallStackContext_con) return out;
+  if (ctx.tag() != Ex::CallStackContext_con) return out;
   Ref stack = rts::field(ctx.obj(), 0);
-  for (stack = rts::eval(stack); stack.tag() == S::PushCallStack_con;
+  for (stack = rts::eval(stack); stack.tag() == Stack::PushCallStack_con;
        stack = rts::eval(rts::field(stack.obj(), 2))) {
     const rts::Obj* e = stack.obj();
     const rts::Obj* l = rts::eval(rts::field(e, 1)).obj();

@@ -12,7 +12,7 @@ namespace {
 
 using namespace mpcompat_test;
 using rts::World;
-namespace N = Kiv::Num::Natural;
+namespace Natural = Kiv::Num::Natural;
 
 // One set of operands: magnitudes a and b (boxed A and B for the wrappers), integers x, y, z,
 // words w and v, a bit index or shift count k.
@@ -31,7 +31,7 @@ std::string dec(uint64_t n) { return std::to_string(n); }
 std::string dec(int64_t n) { return std::to_string(n); }
 const std::string kUnderflow = "raised: arithmetic underflow";
 
-uint64_t prefix(const In& i) { return i.v % (uint64_t(BN::bigNatSize_h(i.a)) + 1); }
+uint64_t prefix(const In& i) { return i.v % (uint64_t(BigNat::bigNatSize_h(i.a)) + 1); }
 
 template <class R = Ref, class... As>
 R call(Ref f, As... as) {
@@ -43,90 +43,90 @@ const Row kRows[] = {
     // ---- Integer
     {"isValidInteger#",
      [](const In& i) { return dec(call<int64_t>(M::isValidInteger_h_closure, i.x)); },
-     [](const In& i) { return dec(Z::integerCheck_h(i.x)); }},
+     [](const In& i) { return dec(Integer::integerCheck_h(i.x)); }},
     {"gcdInteger",
      [](const In& i) { return text_of_integer(call(M::gcdInteger_closure, i.x, i.y)); },
-     [](const In& i) { return text_of_integer(Z::integerGcd(i.x, i.y)); }},
+     [](const In& i) { return text_of_integer(Integer::integerGcd(i.x, i.y)); }},
     {"gcdExtInteger",
      [](const In& i) {
        auto [g, s] = call<std::tuple<Ref, Ref>>(M::gcdExtInteger_closure, i.x, i.y);
        return text_of_integer(g) + " " + text_of_integer(s);
      },
      [](const In& i) {
-       auto [g, s, t] = Z::integerGcde_h(i.x, i.y);
+       auto [g, s, t] = Integer::integerGcde_h(i.x, i.y);
        return text_of_integer(g) + " " + text_of_integer(s);
      }},
     {"lcmInteger",
      [](const In& i) { return text_of_integer(call(M::lcmInteger_closure, i.x, i.y)); },
-     [](const In& i) { return text_of_integer(Z::integerLcm(i.x, i.y)); }},
+     [](const In& i) { return text_of_integer(Integer::integerLcm(i.x, i.y)); }},
     {"sqrInteger",
      [](const In& i) { return text_of_integer(call(M::sqrInteger_closure, i.x)); },
-     [](const In& i) { return text_of_integer(Z::integerSqr(i.x)); }},
+     [](const In& i) { return text_of_integer(Integer::integerSqr(i.x)); }},
     {"powModInteger",
      [](const In& i) { return text_of_integer(call(M::powModInteger_closure, i.x, i.y, i.z)); },
      [](const In& i) {
-       auto [alt, r] = Z::integerPowMod_h(i.x, i.y, Z::integerToNatural(i.z));
-       return alt == Z::kResult ? N::naturalToDecimal(r) : "0";
+       auto [alt, r] = Integer::integerPowMod_h(i.x, i.y, Integer::integerToNatural(i.z));
+       return alt == Integer::kResult ? Natural::naturalToDecimal(r) : "0";
      }},
     {"recipModInteger",
      [](const In& i) { return text_of_integer(call(M::recipModInteger_closure, i.x, i.z)); },
      [](const In& i) {
-       auto [alt, r] = Z::integerRecipMod_h(i.x, Z::integerToNatural(i.z));
-       return alt == Z::kResult ? N::naturalToDecimal(r) : "0";
+       auto [alt, r] = Integer::integerRecipMod_h(i.x, Integer::integerToNatural(i.z));
+       return alt == Integer::kResult ? Natural::naturalToDecimal(r) : "0";
      }},
     {"wordToNegInteger",
      [](const In& i) { return text_of_integer(call(M::wordToNegInteger_closure, i.w)); },
-     [](const In& i) { return text_of_integer(Z::integerFromWordNeg_h(i.w)); }},
+     [](const In& i) { return text_of_integer(Integer::integerFromWordNeg_h(i.w)); }},
     {"bigNatToInteger",
      [](const In& i) { return text_of_integer(call(M::bigNatToInteger_closure, i.A)); },
-     [](const In& i) { return text_of_integer(Z::integerFromBigNat_h(i.a)); }},
+     [](const In& i) { return text_of_integer(Integer::integerFromBigNat_h(i.a)); }},
     {"bigNatToNegInteger",
      [](const In& i) { return text_of_integer(call(M::bigNatToNegInteger_closure, i.A)); },
-     [](const In& i) { return text_of_integer(Z::integerFromBigNatNeg_h(i.a)); }},
+     [](const In& i) { return text_of_integer(Integer::integerFromBigNatNeg_h(i.a)); }},
     {"sizeInBaseInteger",
      [](const In& i) { return dec(call<uint64_t>(M::sizeInBaseInteger_closure, i.x, i.v % 40)); },
-     [](const In& i) { return dec(Z::integerSizeInBase_h(i.v % 40, i.x)); }},
+     [](const In& i) { return dec(Integer::integerSizeInBase_h(i.v % 40, i.x)); }},
     // ---- BigNat
     {"sizeofBigNat#",
      [](const In& i) { return dec(call<int64_t>(M::sizeofBigNat_h_closure, i.A)); },
-     [](const In& i) { return dec(BN::bigNatSize_h(i.a)); }},
+     [](const In& i) { return dec(BigNat::bigNatSize_h(i.a)); }},
     {"isValidBigNat#",
      [](const In& i) { return dec(call<int64_t>(M::isValidBigNat_h_closure, i.A)); },
-     [](const In& i) { return dec(BN::bigNatCheck_h(i.a)); }},
+     [](const In& i) { return dec(BigNat::bigNatCheck_h(i.a)); }},
     {"plusBigNat",
      [](const In& i) { return text_of_box(call(M::plusBigNat_closure, i.A, i.B)); },
-     [](const In& i) { return text_of_bignat(BN::bigNatAdd(i.a, i.b)); }},
+     [](const In& i) { return text_of_bignat(BigNat::bigNatAdd(i.a, i.b)); }},
     {"plusBigNatWord",
      [](const In& i) { return text_of_box(call(M::plusBigNatWord_closure, i.A, i.w)); },
-     [](const In& i) { return text_of_bignat(BN::bigNatAddWord_h(i.a, i.w)); }},
+     [](const In& i) { return text_of_bignat(BigNat::bigNatAddWord_h(i.a, i.w)); }},
     {"minusBigNat",
      [](const In& i) { return text_of_box(call(M::minusBigNat_closure, i.A, i.B)); },
      [](const In& i) {
-       auto [alt, d] = BN::bigNatSub(i.a, i.b);
+       auto [alt, d] = BigNat::bigNatSub(i.a, i.b);
        return alt == Kiv::Num::kAnswer ? text_of_bignat(d) : kUnderflow;
      }},
     {"minusBigNatWord",
      [](const In& i) { return text_of_box(call(M::minusBigNatWord_closure, i.A, i.w)); },
      [](const In& i) {
-       auto [alt, d] = BN::bigNatSubWord_h(i.a, i.w);
+       auto [alt, d] = BigNat::bigNatSubWord_h(i.a, i.w);
        return alt == Kiv::Num::kAnswer ? text_of_bignat(d) : kUnderflow;
      }},
     {"timesBigNat",
      [](const In& i) { return text_of_box(call(M::timesBigNat_closure, i.A, i.B)); },
-     [](const In& i) { return text_of_bignat(BN::bigNatMul(i.a, i.b)); }},
+     [](const In& i) { return text_of_bignat(BigNat::bigNatMul(i.a, i.b)); }},
     {"timesBigNatWord",
      [](const In& i) { return text_of_box(call(M::timesBigNatWord_closure, i.A, i.w)); },
-     [](const In& i) { return text_of_bignat(BN::bigNatMulWord_h(i.a, i.w)); }},
+     [](const In& i) { return text_of_bignat(BigNat::bigNatMulWord_h(i.a, i.w)); }},
     {"sqrBigNat",
      [](const In& i) { return text_of_box(call(M::sqrBigNat_closure, i.A)); },
-     [](const In& i) { return text_of_bignat(BN::bigNatMul(i.a, i.a)); }},
+     [](const In& i) { return text_of_bignat(BigNat::bigNatMul(i.a, i.a)); }},
     {"quotRemBigNat",
      [](const In& i) {
        auto [q, r] = call<std::tuple<Ref, Ref>>(M::quotRemBigNat_closure, i.A, i.B);
        return text_of_box(q) + " " + text_of_box(r);
      },
      [](const In& i) {
-       auto [q, r] = BN::bigNatQuotRem_h(i.a, i.b);
+       auto [q, r] = BigNat::bigNatQuotRem_h(i.a, i.b);
        return text_of_bignat(q) + " " + text_of_bignat(r);
      }},
     {"quotRemBigNatWord",
@@ -135,106 +135,106 @@ const Row kRows[] = {
        return text_of_box(q) + " " + dec(r);
      },
      [](const In& i) {
-       auto [q, r] = BN::bigNatQuotRemWord_h(i.a, i.w);
+       auto [q, r] = BigNat::bigNatQuotRemWord_h(i.a, i.w);
        return text_of_bignat(q) + " " + dec(r);
      }},
     {"quotBigNat",
      [](const In& i) { return text_of_box(call(M::quotBigNat_closure, i.A, i.B)); },
-     [](const In& i) { return text_of_bignat(BN::bigNatQuot(i.a, i.b)); }},
+     [](const In& i) { return text_of_bignat(BigNat::bigNatQuot(i.a, i.b)); }},
     {"quotBigNatWord",
      [](const In& i) { return text_of_box(call(M::quotBigNatWord_closure, i.A, i.w)); },
-     [](const In& i) { return text_of_bignat(BN::bigNatQuotWord_h(i.a, i.w)); }},
+     [](const In& i) { return text_of_bignat(BigNat::bigNatQuotWord_h(i.a, i.w)); }},
     {"remBigNat",
      [](const In& i) { return text_of_box(call(M::remBigNat_closure, i.A, i.B)); },
-     [](const In& i) { return text_of_bignat(BN::bigNatRem(i.a, i.b)); }},
+     [](const In& i) { return text_of_bignat(BigNat::bigNatRem(i.a, i.b)); }},
     {"remBigNatWord",
      [](const In& i) { return dec(call<uint64_t>(M::remBigNatWord_closure, i.A, i.w)); },
-     [](const In& i) { return dec(BN::bigNatRemWord_h(i.a, i.w)); }},
+     [](const In& i) { return dec(BigNat::bigNatRemWord_h(i.a, i.w)); }},
     {"gcdBigNat",
      [](const In& i) { return text_of_box(call(M::gcdBigNat_closure, i.A, i.B)); },
-     [](const In& i) { return text_of_bignat(BN::bigNatGcd(i.a, i.b)); }},
+     [](const In& i) { return text_of_bignat(BigNat::bigNatGcd(i.a, i.b)); }},
     {"gcdBigNatWord",
      [](const In& i) { return dec(call<uint64_t>(M::gcdBigNatWord_closure, i.A, i.w)); },
-     [](const In& i) { return dec(BN::bigNatGcdWord_h(i.a, i.w)); }},
+     [](const In& i) { return dec(BigNat::bigNatGcdWord_h(i.a, i.w)); }},
     {"shiftRBigNat",
      [](const In& i) { return text_of_box(call(M::shiftRBigNat_closure, i.A, i.k)); },
-     [](const In& i) { return text_of_bignat(BN::bigNatShiftR_h(i.a, uint64_t(i.k))); }},
+     [](const In& i) { return text_of_bignat(BigNat::bigNatShiftR_h(i.a, uint64_t(i.k))); }},
     {"shiftLBigNat",
      [](const In& i) { return text_of_box(call(M::shiftLBigNat_closure, i.A, i.k)); },
-     [](const In& i) { return text_of_bignat(BN::bigNatShiftL_h(i.a, uint64_t(i.k))); }},
+     [](const In& i) { return text_of_bignat(BigNat::bigNatShiftL_h(i.a, uint64_t(i.k))); }},
     {"testBitBigNat",
      [](const In& i) { return text_of_con(call(M::testBitBigNat_closure, i.A, i.k)); },
-     [](const In& i) { return text_of_con(BN::bigNatTestBit(i.a, kiv::make_word(uint64_t(i.k)))); }},
+     [](const In& i) { return text_of_con(BigNat::bigNatTestBit(i.a, kiv::make_word(uint64_t(i.k)))); }},
     {"clearBitBigNat",
      [](const In& i) { return text_of_box(call(M::clearBitBigNat_closure, i.A, i.k)); },
-     [](const In& i) { return text_of_bignat(BN::bigNatClearBit_h(i.a, uint64_t(i.k))); }},
+     [](const In& i) { return text_of_bignat(BigNat::bigNatClearBit_h(i.a, uint64_t(i.k))); }},
     {"complementBitBigNat",
      [](const In& i) { return text_of_box(call(M::complementBitBigNat_closure, i.A, i.k)); },
-     [](const In& i) { return text_of_bignat(BN::bigNatComplementBit_h(i.a, uint64_t(i.k))); }},
+     [](const In& i) { return text_of_bignat(BigNat::bigNatComplementBit_h(i.a, uint64_t(i.k))); }},
     {"setBitBigNat",
      [](const In& i) { return text_of_box(call(M::setBitBigNat_closure, i.A, i.k)); },
-     [](const In& i) { return text_of_bignat(BN::bigNatSetBit_h(i.a, uint64_t(i.k))); }},
+     [](const In& i) { return text_of_bignat(BigNat::bigNatSetBit_h(i.a, uint64_t(i.k))); }},
     {"andBigNat",
      [](const In& i) { return text_of_box(call(M::andBigNat_closure, i.A, i.B)); },
-     [](const In& i) { return text_of_bignat(BN::bigNatAnd(i.a, i.b)); }},
+     [](const In& i) { return text_of_bignat(BigNat::bigNatAnd(i.a, i.b)); }},
     {"orBigNat",
      [](const In& i) { return text_of_box(call(M::orBigNat_closure, i.A, i.B)); },
-     [](const In& i) { return text_of_bignat(BN::bigNatOr(i.a, i.b)); }},
+     [](const In& i) { return text_of_bignat(BigNat::bigNatOr(i.a, i.b)); }},
     {"xorBigNat",
      [](const In& i) { return text_of_box(call(M::xorBigNat_closure, i.A, i.B)); },
-     [](const In& i) { return text_of_bignat(BN::bigNatXor(i.a, i.b)); }},
+     [](const In& i) { return text_of_bignat(BigNat::bigNatXor(i.a, i.b)); }},
     {"popCountBigNat",
      [](const In& i) { return dec(call<int64_t>(M::popCountBigNat_closure, i.A)); },
-     [](const In& i) { return dec(BN::bigNatPopCount_h(i.a)); }},
+     [](const In& i) { return dec(BigNat::bigNatPopCount_h(i.a)); }},
     {"bitBigNat",
      [](const In& i) { return text_of_box(call(M::bitBigNat_closure, i.k)); },
-     [](const In& i) { return text_of_bignat(BN::bigNatBit_h(uint64_t(i.k))); }},
+     [](const In& i) { return text_of_bignat(BigNat::bigNatBit_h(uint64_t(i.k))); }},
     {"isZeroBigNat",
      [](const In& i) { return text_of_con(call(M::isZeroBigNat_closure, i.A)); },
-     [](const In& i) { return text_of_con(BN::bigNatIsZero(i.a)); }},
+     [](const In& i) { return text_of_con(BigNat::bigNatIsZero(i.a)); }},
     {"compareBigNat",
      [](const In& i) { return text_of_con(call(M::compareBigNat_closure, i.A, i.B)); },
-     [](const In& i) { return text_of_con(BN::bigNatCompare(i.a, i.b)); }},
+     [](const In& i) { return text_of_con(BigNat::bigNatCompare(i.a, i.b)); }},
     {"compareBigNatWord",
      [](const In& i) { return text_of_con(call(M::compareBigNatWord_closure, i.A, i.w)); },
-     [](const In& i) { return text_of_con(BN::bigNatCompareWord_h(i.a, i.w)); }},
+     [](const In& i) { return text_of_con(BigNat::bigNatCompareWord_h(i.a, i.w)); }},
     {"eqBigNat",
      [](const In& i) { return text_of_con(call(M::eqBigNat_closure, i.A, i.B)); },
-     [](const In& i) { return text_of_con(BN::bigNatEq(i.a, i.b)); }},
+     [](const In& i) { return text_of_con(BigNat::bigNatEq(i.a, i.b)); }},
     {"eqBigNat#",
      [](const In& i) { return dec(call<int64_t>(M::eqBigNat_h_closure, i.A, i.B)); },
-     [](const In& i) { return dec(BN::bigNatEq_h(i.a, i.b)); }},
+     [](const In& i) { return dec(BigNat::bigNatEq_h(i.a, i.b)); }},
     {"eqBigNatWord",
      [](const In& i) { return text_of_con(call(M::eqBigNatWord_closure, i.A, i.w)); },
-     [](const In& i) { return text_of_con(kiv::make_bool(BN::bigNatEqWord_h(i.a, i.w))); }},
+     [](const In& i) { return text_of_con(kiv::make_bool(BigNat::bigNatEqWord_h(i.a, i.w))); }},
     {"eqBigNatWord#",
      [](const In& i) { return dec(call<int64_t>(M::eqBigNatWord_h_closure, i.A, i.w)); },
-     [](const In& i) { return dec(BN::bigNatEqWord_h(i.a, i.w)); }},
+     [](const In& i) { return dec(BigNat::bigNatEqWord_h(i.a, i.w)); }},
     {"gtBigNatWord#",
      [](const In& i) { return dec(call<int64_t>(M::gtBigNatWord_h_closure, i.A, i.w)); },
-     [](const In& i) { return dec(BN::bigNatGtWord_h(i.a, i.w)); }},
+     [](const In& i) { return dec(BigNat::bigNatGtWord_h(i.a, i.w)); }},
     {"sizeInBaseBigNat",
      [](const In& i) { return dec(call<uint64_t>(M::sizeInBaseBigNat_closure, i.A, i.v % 40)); },
-     [](const In& i) { return dec(BN::bigNatSizeInBase_h(i.v % 40, i.a)); }},
+     [](const In& i) { return dec(BigNat::bigNatSizeInBase_h(i.v % 40, i.a)); }},
     {"sizeInBaseWord#",
      [](const In& i) { return dec(call<uint64_t>(M::sizeInBaseWord_h_closure, i.w, i.v % 40)); },
      [](const In& i) { return dec(Kiv::Num::Primitives::wordSizeInBase_h(i.v % 40, i.w)); }},
     {"wordToBigNat",
      [](const In& i) { return text_of_box(call(M::wordToBigNat_closure, i.w)); },
-     [](const In& i) { return text_of_bignat(BN::bigNatFromWord_h(i.w)); }},
+     [](const In& i) { return text_of_bignat(BigNat::bigNatFromWord_h(i.w)); }},
     {"wordToBigNat2",
      [](const In& i) { return text_of_box(call(M::wordToBigNat2_closure, i.w, i.v)); },
-     [](const In& i) { return text_of_bignat(BN::bigNatFromWord2_h(i.w, i.v)); }},
+     [](const In& i) { return text_of_bignat(BigNat::bigNatFromWord2_h(i.w, i.v)); }},
     {"bigNatToInt",
      [](const In& i) { return dec(call<int64_t>(M::bigNatToInt_closure, i.A)); },
-     [](const In& i) { return dec(BN::bigNatToInt_h(i.a)); }},
+     [](const In& i) { return dec(BigNat::bigNatToInt_h(i.a)); }},
     {"bigNatToWord",
      [](const In& i) { return dec(call<uint64_t>(M::bigNatToWord_closure, i.A)); },
-     [](const In& i) { return dec(BN::bigNatToWord_h(i.a)); }},
+     [](const In& i) { return dec(BigNat::bigNatToWord_h(i.a)); }},
     // A prefix of a's limbs (a count within the array is the caller's to guarantee).
     {"byteArrayToBigNat#",
      [](const In& i) { return text_of_box(call(M::byteArrayToBigNat_h_closure, i.a, prefix(i))); },
-     [](const In& i) { return text_of_bignat(BN::bigNatFromWordArray_h(i.a, prefix(i))); }},
+     [](const In& i) { return text_of_bignat(BigNat::bigNatFromWordArray_h(i.a, prefix(i))); }},
 };
 // clang-format on
 
@@ -246,8 +246,8 @@ TEST(Wrappers, AgreeWithKivArithInTheOlderArgumentOrders) {
     In in{};
     in.a = values.bignat();
     in.b = values.bignat();
-    in.A = BN::BN_h(in.a);
-    in.B = BN::BN_h(in.b);
+    in.A = BigNat::BN_h(in.a);
+    in.B = BigNat::BN_h(in.b);
     in.x = values.integer();
     in.y = values.integer();
     in.z = values.integer();

@@ -19,7 +19,7 @@ namespace {
 
 using namespace pagegen_test;
 namespace BT = Text::XHtml::BlockTable;
-namespace Sh = Kiv::Internal::Show;
+namespace Show = Kiv::Internal::Show;
 
 int64_t int_of(Ref r) { return kiv::to_int(r); }
 
@@ -27,11 +27,11 @@ int64_t int_of(Ref r) { return kiv::to_int(r); }
 // characters; `count` rows at most.
 std::string layout_of_rows(Ref rows, size_t count = SIZE_MAX) {
   std::string out;
-  for (Ref row = rts::eval(rows); row.tag() == T::op_colon_con && count-- > 0;
+  for (Ref row = rts::eval(rows); row.tag() == KT::op_colon_con && count-- > 0;
        row = rts::eval(rts::field(row.obj(), 1))) {
     if (!out.empty()) out += "; ";
     bool first = true;
-    for (Ref c = rts::eval(rts::field(row.obj(), 0)); c.tag() == T::op_colon_con;
+    for (Ref c = rts::eval(rts::field(row.obj(), 0)); c.tag() == KT::op_colon_con;
          c = rts::eval(rts::field(c.obj(), 1))) {
       auto [v, spans] = kiv::components<2>(rts::field(c.obj(), 0));
       auto [cs, rs] = kiv::components<2>(spans);
@@ -44,7 +44,7 @@ std::string layout_of_rows(Ref rows, size_t count = SIZE_MAX) {
 }
 std::string layout(Ref t) { return layout_of_rows(BT::getMatrix(t)); }
 
-Ref single(char c) { return BT::single(T::C_h(uint64_t(c))); }
+Ref single(char c) { return BT::single(KT::C_h(uint64_t(c))); }
 
 TEST(BlockTable, TheWorkedLayouts) {
   Ref a = single('a'), b = single('b'), c = single('c'), d = single('d'), e = single('e');
@@ -78,19 +78,19 @@ TEST(BlockTable, TheWorkedLayouts) {
 }
 
 TEST(BlockTable, TextualForm) {
-  Ref ab = BT::beside(BT::single(T::I_h(1)), BT::single(T::I_h(2)));
-  EXPECT_EQ(text(BT::showTable(Sh::Show_Char, single('a'))), "[[('a',(1,1))]]");
-  EXPECT_EQ(text(BT::showTable(Sh::Show_Int, ab)), "[[(1,(1,1)),(2,(1,1))]]");
-  EXPECT_EQ(text(BT::showsTable(Sh::Show_Int, BT::above(ab, BT::single(T::I_h(-3))), str("!"))),
+  Ref ab = BT::beside(BT::single(KT::I_h(1)), BT::single(KT::I_h(2)));
+  EXPECT_EQ(text(BT::showTable(Show::Show_Char, single('a'))), "[[('a',(1,1))]]");
+  EXPECT_EQ(text(BT::showTable(Show::Show_Int, ab)), "[[(1,(1,1)),(2,(1,1))]]");
+  EXPECT_EQ(text(BT::showsTable(Show::Show_Int, BT::above(ab, BT::single(KT::I_h(-3))), str("!"))),
             "[[(1,(1,1)),(2,(1,1))],[(-3,(2,1))]]!");
-  Ref show = BT::Show_BlockTable(Sh::Show_Int);
+  Ref show = BT::Show_BlockTable(Show::Show_Int);
   for (int64_t prec : {0, 11})
-    EXPECT_EQ(text(rts::apply(Sh::showsPrec(show), T::I_h(prec), ab, T::Nil)),
+    EXPECT_EQ(text(rts::apply(Show::showsPrec(show), KT::I_h(prec), ab, KT::Nil)),
               "[[(1,(1,1)),(2,(1,1))]]");
-  EXPECT_EQ(text(rts::apply(Sh::show(show), ab)), "[[(1,(1,1)),(2,(1,1))]]");
-  EXPECT_EQ(
-      text(rts::apply(Sh::showList(show), kiv::make_list({ab, BT::single(T::I_h(7))}), str("."))),
-      "[[[(1,(1,1)),(2,(1,1))]],[[(7,(1,1))]]].");
+  EXPECT_EQ(text(rts::apply(Show::show(show), ab)), "[[(1,(1,1)),(2,(1,1))]]");
+  EXPECT_EQ(text(rts::apply(Show::showList(show), kiv::make_list({ab, BT::single(KT::I_h(7))}),
+                            str("."))),
+            "[[[(1,(1,1)),(2,(1,1))]],[[(7,(1,1))]]].");
 }
 
 // ---- Random compositions against their geometry -------------------------------------------------
@@ -110,7 +110,7 @@ Ref identity(Ref x) { return x; }
 Ref build(const composition::Composition& k, int i) {
   using composition::Shape;
   const Shape& s = k.nodes[size_t(i)];
-  Ref t = s.kind == Shape::kLeaf     ? BT::single(T::I_h(s.leaf))
+  Ref t = s.kind == Shape::kLeaf     ? BT::single(KT::I_h(s.leaf))
           : s.kind == Shape::kBeside ? BT::beside(build(k, s.left), build(k, s.right))
                                      : BT::above(build(k, s.left), build(k, s.right));
   if (s.opaque) t = opaque(t);
@@ -120,10 +120,10 @@ Ref build(const composition::Composition& k, int i) {
 // The rows of a matrix of Int cells as (value, column span, row span).
 composition::Rows rows_of(Ref matrix) {
   composition::Rows out;
-  for (Ref row = rts::eval(matrix); row.tag() == T::op_colon_con;
+  for (Ref row = rts::eval(matrix); row.tag() == KT::op_colon_con;
        row = rts::eval(rts::field(row.obj(), 1))) {
     out.emplace_back();
-    for (Ref c = rts::eval(rts::field(row.obj(), 0)); c.tag() == T::op_colon_con;
+    for (Ref c = rts::eval(rts::field(row.obj(), 0)); c.tag() == KT::op_colon_con;
          c = rts::eval(rts::field(c.obj(), 1))) {
       auto [v, spans] = kiv::components<2>(rts::field(c.obj(), 0));
       auto [cs, rs] = kiv::components<2>(spans);
@@ -165,7 +165,7 @@ TEST(BlockTable, PlacingFunctionsTakeExtraCountsAndFollowingRows) {
   };
   for (const Case& k : cases) {
     Ref place = rts::field(rts::eval(k.t).obj(), BT::Table_slot[0]);
-    Ref rows = rts::apply(place, T::I_h(2), T::I_h(3), follow);
+    Ref rows = rts::apply(place, KT::I_h(2), KT::I_h(3), follow);
     size_t own = size_t(std::count(k.rows, k.rows + std::strlen(k.rows), ';') + 1);
     EXPECT_EQ(layout_of_rows(rows, own), k.rows) << k.what;
     Ref after = rts::eval(rows);
@@ -189,7 +189,7 @@ TEST(BlockTable, NothingIsEvaluatedBeforeTheLayoutNeedsIt) {
   // Joining evaluates neither table; the layout evaluates the first before the second.
   Ref bad = BT::beside(failing("first"), failing("second"));
   Ref bad2 = BT::above(single('a'), failing("below"));
-  Reading r = read_until_error(rts::thunk<BT::showTable>(Sh::Show_Char, bad));
+  Reading r = read_until_error(rts::thunk<BT::showTable>(Show::Show_Char, bad));
   EXPECT_EQ(r.read, "");
   ASSERT_TRUE(r.error.has_value());
   EXPECT_NE(r.error->find("first"), std::string::npos) << *r.error;
@@ -201,7 +201,7 @@ TEST(BlockTable, NothingIsEvaluatedBeforeTheLayoutNeedsIt) {
                              failing("no width"), failing("no height"));
   EXPECT_EQ(layout(unmeasured), "x 1 1");
   r = read_until_error(
-      rts::thunk<BT::showTable>(Sh::Show_Char, BT::beside(single('a'), unmeasured)));
+      rts::thunk<BT::showTable>(Show::Show_Char, BT::beside(single('a'), unmeasured)));
   ASSERT_TRUE(r.error.has_value());
   EXPECT_NE(r.error->find("no height"), std::string::npos) << *r.error;
 }
@@ -214,7 +214,7 @@ Ref failing_place(Ref, Ref, Ref) {
 // A table that fails half-way down: the rows above it are read, the failing row raises, and asking
 // again raises again rather than going on from a broken state.
 TEST(BlockTable, RowsBeforeAFailureAreRead) {
-  Ref bad = BT::Table(RTS_FUN(failing_place), T::I_h(1), T::I_h(1));
+  Ref bad = BT::Table(RTS_FUN(failing_place), KT::I_h(1), KT::I_h(1));
   Ref t = BT::above(BT::beside(single('a'), single('b')),
                     BT::above(single('c'), BT::above(bad, single('d'))));
   Ref rows = rts::eval(BT::getMatrix(t));
@@ -259,16 +259,16 @@ void reset_notes() {
 // A one-cell table of a caller's that notes the stack when it is measured and placed.
 Ref noting_place(Ref v, Ref x, Ref y, Ref rest) {
   note();
-  Ref spans = kiv::make_tuple(T::I_h(int_of(x) + 1), T::I_h(int_of(y) + 1));
-  return T::op_colon(T::op_colon(kiv::make_tuple(v, spans), T::Nil), rest);
+  Ref spans = kiv::make_tuple(KT::I_h(int_of(x) + 1), KT::I_h(int_of(y) + 1));
+  return KT::op_colon(KT::op_colon(kiv::make_tuple(v, spans), KT::Nil), rest);
 }
 Ref noting_one() {
   note();
-  return T::I_h(1);
+  return KT::I_h(1);
 }
 Ref leaf(int i) {
-  if (i % kNoteEvery != 0) return BT::single(T::I_h(i));
-  return BT::Table(rts::closure<noting_place>(T::I_h(i)), kiv::suspend<noting_one>(),
+  if (i % kNoteEvery != 0) return BT::single(KT::I_h(i));
+  return BT::Table(rts::closure<noting_place>(KT::I_h(i)), kiv::suspend<noting_one>(),
                    kiv::suspend<noting_one>());
 }
 
@@ -296,11 +296,11 @@ TEST(BlockTable, ChainsAHundredThousandLong) {
       int64_t sum = 0;
       Ref matrix = BT::getMatrix(t);
       t = Ref{0};
-      for (Ref row = rts::eval(matrix); row.tag() == T::op_colon_con;
+      for (Ref row = rts::eval(matrix); row.tag() == KT::op_colon_con;
            row = rts::eval(rts::field(row.obj(), 1))) {
         matrix = Ref{0};
         ++rows;
-        for (Ref c = rts::eval(rts::field(row.obj(), 0)); c.tag() == T::op_colon_con;
+        for (Ref c = rts::eval(rts::field(row.obj(), 0)); c.tag() == KT::op_colon_con;
              c = rts::eval(rts::field(c.obj(), 1))) {
           ++cells;
           sum += int_of(kiv::components<2>(rts::field(c.obj(), 0))[0]);
@@ -329,7 +329,7 @@ TEST(BlockTable, NestsAHundredThousandDeep) {
   size_t rows = 0, cells = 0;
   Ref matrix = BT::getMatrix(t);
   t = Ref{0};
-  for (Ref row = rts::eval(matrix); row.tag() == T::op_colon_con;
+  for (Ref row = rts::eval(matrix); row.tag() == KT::op_colon_con;
        row = rts::eval(rts::field(row.obj(), 1))) {
     matrix = Ref{0};
     ++rows;

@@ -131,7 +131,7 @@ TEST(Debug, Boxes) {
     return std::string("<td style=\"background-color:") + colour + "\"" + span +
            "><span style=\"font-size:x-small\">" + text + "</span></td>";
   };
-  Ref node = D::HtmlNode(txt("open"), T::Nil, txt("close"));
+  Ref node = D::HtmlNode(txt("open"), KT::Nil, txt("close"));
   struct Case {
     const char* what;
     Ref html;
@@ -184,9 +184,9 @@ Reading draw(Ref colours, Ref tree) {
 
 TEST(Debug, ColourListsTooShort) {
   // Leaves take no colour; a node needs two.
-  EXPECT_EQ(draw(T::Nil, leaf("x")).read,
+  EXPECT_EQ(draw(KT::Nil, leaf("x")).read,
             "before" + kTree + "<tr><td width=\"100%\"><b>x</b></td></tr></table>");
-  for (Ref colours : {T::Nil, strings({"red"})}) {
+  for (Ref colours : {KT::Nil, strings({"red"})}) {
     Reading r = draw(colours, node_of({leaf("x")}));
     EXPECT_EQ(r.read, "before");
     ASSERT_TRUE(r.error.has_value());
@@ -207,8 +207,8 @@ TEST(Debug, ColourListsTooShort) {
 // A cyclic list whose entries are all one colour: the search for a child's colours gives up, so a
 // leaf child is drawn and a node child raises.  (SIGALRM ends the test if it hangs.)
 TEST(Debug, DegenerateColourListsRaiseInsteadOfHanging) {
-  Ref second = T::op_colon(str("red"), T::Nil);
-  Ref cycle = T::op_colon(str("red"), second);
+  Ref second = KT::op_colon(str("red"), KT::Nil);
+  Ref cycle = KT::op_colon(str("red"), second);
   rts::init_field(second.obj(), 1, cycle);  // red, red, red, ...
   alarm(120);
   std::string drawn = draw(cycle, node_of({leaf("1"), leaf("2")})).read;
@@ -221,9 +221,9 @@ TEST(Debug, DegenerateColourListsRaiseInsteadOfHanging) {
   EXPECT_EQ(r.error->rfind("The imposible happens", 0), 0u) << *r.error;
   // The bound is on one search: a list with another colour within it is searched through.
   Ref red = str("red");
-  Ref colours = T::op_colon(red, T::Nil), tail = colours;
+  Ref colours = KT::op_colon(red, KT::Nil), tail = colours;
   for (uint32_t i = 0; i < D::kColourSearch - 2; ++i) {
-    Ref next = T::op_colon(red, T::Nil);
+    Ref next = KT::op_colon(red, KT::Nil);
     rts::init_field(tail.obj(), 1, next);
     tail = next;
   }
@@ -271,12 +271,13 @@ TEST(Debug, MarkupAHundredThousandDeep) {
   rows = content_of(rows);
   page = Ref{0};
   size_t count = 0, cells = 0;
-  for (Ref r = rts::eval(rows); r.tag() == T::op_colon_con; r = rts::eval(rts::field(r.obj(), 1))) {
+  for (Ref r = rts::eval(rows); r.tag() == KT::op_colon_con;
+       r = rts::eval(rts::field(r.obj(), 1))) {
     rows = Ref{0};
     ++count;
     Ref tr = rts::field(r.obj(), 0);
     EXPECT_EQ(text(I::markupTag(tr)), "tr");
-    for (Ref c = rts::eval(I::markupContent(tr)); c.tag() == T::op_colon_con;
+    for (Ref c = rts::eval(I::markupContent(tr)); c.tag() == KT::op_colon_con;
          c = rts::eval(rts::field(c.obj(), 1)))
       ++cells;
   }

@@ -24,7 +24,7 @@ Ref noting_end() {
   lowest = std::min(lowest, at);
   highest = std::max(highest, at);
   ++notes;
-  return T::Nil;
+  return KT::Nil;
 }
 void reset_notes() {
   lowest = UINTPTR_MAX;
@@ -34,17 +34,18 @@ void reset_notes() {
 
 // "t", whose end is a computation that notes the stack on every kNoteEvery-th level.
 Ref t_text(int64_t level) {
-  Ref end = level % kNoteEvery == 0 ? kiv::suspend<noting_end>() : T::Nil;
-  return I::HtmlString(T::op_colon(T::C_h('t'), end));
+  Ref end = level % kNoteEvery == 0 ? kiv::suspend<noting_end>() : KT::Nil;
+  return I::HtmlString(KT::op_colon(KT::C_h('t'), end));
 }
 
 // kDepth divs, each holding "t", the next div and "t"; "x" in the innermost.  Built evaluated, so
 // that one run of the printer goes through many levels.
 Ref deep_element() {
-  Ref div = I::HtmlTag(str("div"), T::Nil, T::op_colon(I::HtmlString(str("x")), T::Nil));
+  Ref div = I::HtmlTag(str("div"), KT::Nil, KT::op_colon(I::HtmlString(str("x")), KT::Nil));
   for (int64_t level = kDepth - 1; level >= 0; --level) {
-    Ref content = T::op_colon(t_text(level), T::op_colon(div, T::op_colon(t_text(level), T::Nil)));
-    div = I::HtmlTag(str("div"), T::Nil, content);
+    Ref content =
+        KT::op_colon(t_text(level), KT::op_colon(div, KT::op_colon(t_text(level), KT::Nil)));
+    div = I::HtmlTag(str("div"), KT::Nil, content);
   }
   return div;
 }
@@ -59,7 +60,7 @@ Read read_all(Ref s, size_t limit = SIZE_MAX) {
   Read r;
   Ref cell = rts::eval(s);
   s = Ref{0};
-  for (; cell.tag() == T::op_colon_con && r.length < limit;
+  for (; cell.tag() == KT::op_colon_con && r.length < limit;
        cell = rts::eval(rts::field(cell.obj(), 1))) {
     char c = char(kiv::to_char(rts::field(cell.obj(), 0)));
     if (r.head.size() < 16) r.head += c;
@@ -73,7 +74,7 @@ constexpr uintptr_t kStackBound = 32 * 1024;
 
 TEST(Deep, CompactForm) {
   reset_notes();
-  Read r = read_all(I::showHtml_p(deep_element(), T::Nil));
+  Read r = read_all(I::showHtml_p(deep_element(), KT::Nil));
   EXPECT_EQ(r.length, size_t(13 * kDepth + 12));  // "<div>t" .. "t</div>" a level, "<div>x</div>"
   EXPECT_EQ(r.head, "<div>t<div>t<div");
   EXPECT_EQ(r.tail, "v>t</div>t</div>");
@@ -91,7 +92,7 @@ TEST(Deep, IndentedForm) {
     int64_t spaces = (start + 2 * level) & 7;
     expected += 2 * (4 + 1 + size_t(spaces) + 1) + 1 + 2;  // two tags, their indentation, two t
   }
-  Read r = read_all(I::renderHtml_p(T::I_h(start), deep_element(), T::Nil));
+  Read r = read_all(I::renderHtml_p(KT::I_h(start), deep_element(), KT::Nil));
   EXPECT_EQ(r.length, expected);
   EXPECT_EQ(notes, 2 * kDepth / kNoteEvery);
   EXPECT_LT(highest - lowest, kStackBound);
@@ -108,7 +109,7 @@ TEST(Deep, PrettyForm) {
   // level read to its end (the shift makes the lines long: the first million characters of the
   // whole text reach level 800).
   size_t lines = 0, read = 0;
-  for (Ref cell = rts::eval(I::prettyHtml_p(deep_element())); cell.tag() == T::op_colon_con;
+  for (Ref cell = rts::eval(I::prettyHtml_p(deep_element())); cell.tag() == KT::op_colon_con;
        cell = rts::eval(rts::field(cell.obj(), 1))) {
     ++lines;
     size_t level = (lines - 1) / 2;  // of the start line and the first text of each level
@@ -124,7 +125,7 @@ TEST(Deep, PrettyForm) {
   EXPECT_LT(highest - lowest, kStackBound);
   // The text of the whole fragment, as far as its first million characters.
   reset_notes();
-  Read prefix = read_all(I::prettyHtmlFragment(I::HTML_Html, T::op_colon(deep_element(), T::Nil)),
+  Read prefix = read_all(I::prettyHtmlFragment(I::HTML_Html, KT::op_colon(deep_element(), KT::Nil)),
                          rts::gc_stress_size(1000000, 100000));
   EXPECT_EQ(prefix.head, "<div>\n   t\n   <d");
   EXPECT_GE(notes, 1);

@@ -13,7 +13,7 @@ using namespace pagegen_test;
 // U+10FFFF) can be given too.
 Ref code_points(std::u32string_view s) {
   kiv::ListBuilder b;
-  for (char32_t c : s) b.push(T::C_h(uint64_t(c)));
+  for (char32_t c : s) b.push(KT::C_h(uint64_t(c)));
   return b.finish();
 }
 
@@ -103,12 +103,12 @@ std::atomic<int> cells_made;
 Ref endless(Ref n) {
   cells_made.fetch_add(1);
   int64_t k = kiv::to_int(n);
-  return T::op_colon(T::C_h(uint64_t("ab<"[k % 3])), rts::thunk<endless>(T::I_h(k + 1)));
+  return KT::op_colon(KT::C_h(uint64_t("ab<"[k % 3])), rts::thunk<endless>(KT::I_h(k + 1)));
 }
 
 TEST(Escape, ReadsOnlyAsFarAsItsOutputIsRead) {
   cells_made = 0;
-  Ref out = I::stringToHtmlString(rts::thunk<endless>(T::I_h(0)));
+  Ref out = I::stringToHtmlString(rts::thunk<endless>(KT::I_h(0)));
   // The output's first cells: one input cell for each character or entity read.
   std::string seen;
   Ref cell = rts::eval(out);
@@ -131,7 +131,7 @@ TEST(Escape, FailingInputFailsWhereTheOutputReachesIt) {
   EXPECT_EQ(r.read, "x&lt;y");
   EXPECT_EQ(r.error.value_or("none"), "broken text");
   // The same for a character that fails.
-  Ref bad_char = T::op_colon(T::C_h('a'), T::op_colon(failing("no char"), T::Nil));
+  Ref bad_char = KT::op_colon(KT::C_h('a'), KT::op_colon(failing("no char"), KT::Nil));
   r = read_until_error(I::stringToHtmlString(bad_char));
   EXPECT_EQ(r.read, "a");
   EXPECT_EQ(r.error.value_or("none"), "no char");

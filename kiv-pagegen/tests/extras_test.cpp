@@ -10,7 +10,7 @@ namespace {
 
 using namespace pagegen_test;
 namespace X = Text::XHtml::Extras;
-namespace Sh = Kiv::Internal::Show;
+namespace Show = Kiv::Internal::Show;
 
 Ref list(std::initializer_list<const char*> ss) {
   kiv::ListBuilder b;
@@ -58,9 +58,9 @@ TEST(Extras, Markup) {
        "<select name=\"m&amp;\"><option><p>a</p></option><option><p>b</p></option></select>"},
   };
   for (const Case& c : cases) EXPECT_EQ(compact(c.html), c.out) << c.what;
-  EXPECT_EQ(rts::eval(X::stringToHtml(str(""))).tag(), T::Nil_con);
-  EXPECT_EQ(rts::eval(X::lineToHtml(str(""))).tag(), T::Nil_con);
-  EXPECT_EQ(rts::eval(X::linesToHtml(T::Nil)).tag(), T::Nil_con);
+  EXPECT_EQ(rts::eval(X::stringToHtml(str(""))).tag(), KT::Nil_con);
+  EXPECT_EQ(rts::eval(X::lineToHtml(str(""))).tag(), KT::Nil_con);
+  EXPECT_EQ(rts::eval(X::linesToHtml(KT::Nil)).tag(), KT::Nil_con);
   EXPECT_EQ(compact(X::primHtmlChar(str("copy"))), compact(X::copyright));
 }
 
@@ -80,13 +80,14 @@ TEST(Extras, HotLinks) {
   const std::string record =
       "HotLink {hotLinkURL = \"x?a&b\\\"\", hotLinkContents = <b\n>c</b\n>, "
       "hotLinkAttributes = [target=\"t\"]}";
-  EXPECT_EQ(text(rts::apply(Sh::show(X::Show_HotLink), with)), record);
-  EXPECT_EQ(text(rts::apply(Sh::showsPrec(X::Show_HotLink), T::I_h(10), with, str("!"))),
+  EXPECT_EQ(text(rts::apply(Show::show(X::Show_HotLink), with)), record);
+  EXPECT_EQ(text(rts::apply(Show::showsPrec(X::Show_HotLink), KT::I_h(10), with, str("!"))),
             record + "!");
-  EXPECT_EQ(text(rts::apply(Sh::showsPrec(X::Show_HotLink), T::I_h(11), with, str("!"))),
+  EXPECT_EQ(text(rts::apply(Show::showsPrec(X::Show_HotLink), KT::I_h(11), with, str("!"))),
             "(" + record + ")!");
-  EXPECT_EQ(text(rts::apply(Sh::showList(X::Show_HotLink), kiv::make_list({with, with}), T::Nil)),
-            "[" + record + "," + record + "]");
+  EXPECT_EQ(
+      text(rts::apply(Show::showList(X::Show_HotLink), kiv::make_list({with, with}), KT::Nil)),
+      "[" + record + "," + record + "]");
 }
 
 }  // namespace

@@ -13,13 +13,13 @@
 namespace {
 
 using namespace pagegen_test;
-namespace B = Kiv::Internal::Base;
-namespace S = Kiv::Internal::Show;
+namespace KB = Kiv::Internal::Base;
+namespace Show = Kiv::Internal::Show;
 
 // The nodes of an Html as short texts: "t:<text>" for text, "<name attrs..>[content]" for tags.
 std::string describe(Ref h) {
   std::string out;
-  for (Ref cell = rts::eval(h); cell.tag() == T::op_colon_con;
+  for (Ref cell = rts::eval(h); cell.tag() == KT::op_colon_con;
        cell = rts::eval(rts::field(cell.obj(), 1))) {
     Ref e = rts::eval(rts::field(cell.obj(), 0));
     if (!out.empty()) out += ' ';
@@ -50,12 +50,12 @@ TEST(Model, ConversionsToHtml) {
   } cases[] = {
       {"empty string", to_html(strings, str("")), ""},
       {"escaped", to_html(strings, str("a<b")), "t:a&lt;b"},
-      {"one character", to_html(I::HTML_Char, T::C_h(233)), "t:&#233;"},
+      {"one character", to_html(I::HTML_Char, KT::C_h(233)), "t:&#233;"},
       {"one node per non-empty string",
        to_html(I::HTML_List(strings), kiv::make_list({str("a"), str(""), str("b")})), "t:a t:b"},
       {"absent items add nothing",
-       from_list(maybe_strings, kiv::make_list({B::Just(str("x")), B::Nothing})), "t:x"},
-      {"Maybe", to_html(maybe_strings, B::Nothing), ""},
+       from_list(maybe_strings, kiv::make_list({KB::Just(str("x")), KB::Nothing})), "t:x"},
+      {"Maybe", to_html(maybe_strings, KB::Nothing), ""},
       {"Html as it is", to_html(I::HTML_Html, cat({el("p"), txt("q")})), "<p>[] t:q"},
       {"list of Html", from_list(I::HTML_Html, kiv::make_list({el("a"), el("b")})), "<a>[] <b>[]"},
       {"concatHtml", I::concatHtml(strings, kiv::make_list({str("1"), str("2")})), "t:1 t:2"},
@@ -94,7 +94,7 @@ TEST(Model, AttributesReachTopLevelTagsOnly) {
   EXPECT_EQ(describe(rts::apply(tag_with_class, str("q"), I::noHtml)), "<q class=c>[]");
 }
 
-Ref drop_all(Ref) { return T::Nil; }
+Ref drop_all(Ref) { return KT::Nil; }
 
 TEST(Model, ChangeAttrsRewritesTopLevelTagsOnly) {
   Ref inner = el_attrs("b", {{"k", "v"}});
@@ -113,8 +113,8 @@ TEST(Model, AttributeBuilders) {
     const char* value;
   } cases[] = {
       {I::strAttr(str("alt"), str("a&b")), "alt", "a&amp;b"},
-      {I::intAttr(str("border"), T::I_h(-1)), "border", "-1"},
-      {I::intAttr(str("n"), T::I_h(INT64_MIN)), "n", "-9223372036854775808"},
+      {I::intAttr(str("border"), KT::I_h(-1)), "border", "-1"},
+      {I::intAttr(str("n"), KT::I_h(INT64_MIN)), "n", "-9223372036854775808"},
       {I::emptyAttr(str("checked")), "checked", "checked"},
       {I::htmlAttr(str("title"), el_attrs("b", {{"c", "&amp;"}}, txt("\"1<2\""))), "title",
        "&lt;b c=&quot;&amp;&quot;\n&gt;&quot;1&lt;2&quot;&lt;/b\n&gt;"},
@@ -127,7 +127,7 @@ TEST(Model, AttributeBuilders) {
 }
 
 TEST(Model, SelectorsOfATextNodeRaise) {
-  Ref e = I::HtmlTag(str("p"), T::Nil, txt("x"));
+  Ref e = I::HtmlTag(str("p"), KT::Nil, txt("x"));
   EXPECT_EQ(text(I::markupTag(e)), "p");
   Ref t = I::HtmlString(str("x"));
   for (auto [select, field] : {std::pair{I::markupTag_closure, "markupTag"},
@@ -139,12 +139,12 @@ TEST(Model, SelectorsOfATextNodeRaise) {
     } catch (const rts::LangException& ex) {
       EXPECT_EQ(std::string(ex.what()), std::string("No match in record selector ") + field);
       // The record-selector error's own type, not an error call.
-      namespace E = Kiv::Internal::Exception;
-      Ref se = E::some_exception(ex.value());
-      EXPECT_EQ(rts::eval(rts::apply(E::fromException(E::Exception_RecSelError), se)).tag(),
-                B::Just_con);
-      EXPECT_EQ(rts::eval(rts::apply(E::fromException(E::Exception_ErrorCall), se)).tag(),
-                B::Nothing_con);
+      namespace Ex = Kiv::Internal::Exception;
+      Ref se = Ex::some_exception(ex.value());
+      EXPECT_EQ(rts::eval(rts::apply(Ex::fromException(Ex::Exception_RecSelError), se)).tag(),
+                KB::Just_con);
+      EXPECT_EQ(rts::eval(rts::apply(Ex::fromException(Ex::Exception_ErrorCall), se)).tag(),
+                KB::Nothing_con);
     }
   }
 }
@@ -152,29 +152,29 @@ TEST(Model, SelectorsOfATextNodeRaise) {
 // ---- Semigroup and Monoid -----------------------------------------------------------------------
 
 Ref stimes(Ref integral, Ref n, Ref x) {
-  return rts::apply(B::stimes(I::Semigroup_Html), integral, n, x);
+  return rts::apply(KB::stimes(I::Semigroup_Html), integral, n, x);
 }
 
 TEST(Model, SemigroupAndMonoid) {
   Ref x = cat({el("a"), txt("b")});
-  EXPECT_EQ(describe(rts::apply(B::op_lt_gt(I::Semigroup_Html), x, el("c"))), "<a>[] t:b <c>[]");
-  EXPECT_EQ(describe(rts::apply(B::sconcat(I::Semigroup_Html),
-                                B::op_colon_bar(x, kiv::make_list({el("c"), el("d")})))),
+  EXPECT_EQ(describe(rts::apply(KB::op_lt_gt(I::Semigroup_Html), x, el("c"))), "<a>[] t:b <c>[]");
+  EXPECT_EQ(describe(rts::apply(KB::sconcat(I::Semigroup_Html),
+                                KB::op_colon_bar(x, kiv::make_list({el("c"), el("d")})))),
             "<a>[] t:b <c>[] <d>[]");
-  EXPECT_EQ(describe(rts::apply(B::mconcat(I::Monoid_Html), kiv::make_list({x, x}))),
+  EXPECT_EQ(describe(rts::apply(KB::mconcat(I::Monoid_Html), kiv::make_list({x, x}))),
             "<a>[] t:b <a>[] t:b");
-  EXPECT_EQ(describe(B::mempty(I::Monoid_Html)), "");
+  EXPECT_EQ(describe(KB::mempty(I::Monoid_Html)), "");
   namespace Num = Kiv::Internal::Num;
-  EXPECT_EQ(describe(stimes(Num::Integral_Int, T::I_h(3), x)), "<a>[] t:b <a>[] t:b <a>[] t:b");
+  EXPECT_EQ(describe(stimes(Num::Integral_Int, KT::I_h(3), x)), "<a>[] t:b <a>[] t:b <a>[] t:b");
   EXPECT_EQ(describe(stimes(Num::Integral_Integer, Kiv::Num::Integer::integerFromInt_h(1), x)),
             "<a>[] t:b");
-  EXPECT_EQ(describe(stimes(Num::Integral_Int, T::I_h(1000000000), I::noHtml)), "");
+  EXPECT_EQ(describe(stimes(Num::Integral_Int, KT::I_h(1000000000), I::noHtml)), "");
 }
 
 TEST(Model, StimesOfALargeCountIsReadAsFarAsWanted) {
   // 2^70 copies: only the elements read are made.
-  namespace N = Kiv::Num::Integer;
-  Ref n = N::integerShiftL_h(N::integerOne, 70);
+  namespace Integer = Kiv::Num::Integer;
+  Ref n = Integer::integerShiftL_h(Integer::integerOne, 70);
   Ref xs = stimes(Kiv::Internal::Num::Integral_Integer, n, cat({el("a"), el("b")}));
   int read = 0;
   for (Ref cell = rts::eval(xs); read < 1001; cell = rts::eval(rts::field(cell.obj(), 1))) ++read;
@@ -184,7 +184,7 @@ TEST(Model, StimesOfALargeCountIsReadAsFarAsWanted) {
 TEST(Model, StimesOfNoPositiveCountRaisesWhenExamined) {
   namespace Num = Kiv::Internal::Num;
   for (int64_t n : {int64_t{0}, int64_t{-1}, INT64_MIN}) {
-    Ref r = stimes(Num::Integral_Int, T::I_h(n), el("a"));  // nothing raised yet
+    Ref r = stimes(Num::Integral_Int, KT::I_h(n), el("a"));  // nothing raised yet
     try {
       (void)rts::eval(r);
       ADD_FAILURE() << n;
@@ -199,11 +199,12 @@ TEST(Model, StimesOfNoPositiveCountRaisesWhenExamined) {
 TEST(Model, ShowHtmlAttr) {
   Ref a = I::HtmlAttr(str("alt"), str("say \"hi\"\n\\é"));
   for (int64_t prec : {0, 11})
-    EXPECT_EQ(text(rts::apply(S::showsPrec(I::Show_HtmlAttr), T::I_h(prec), a, str("!"))),
+    EXPECT_EQ(text(rts::apply(Show::showsPrec(I::Show_HtmlAttr), KT::I_h(prec), a, str("!"))),
               "alt=\"say \\\"hi\\\"\\n\\\\\\233\"!");
   Ref as = kiv::make_list({I::emptyAttr(str("a")), I::strAttr(str("b"), str("<"))});
-  EXPECT_EQ(text(rts::apply(S::showList(I::Show_HtmlAttr), as, T::Nil)), "[a=\"a\",b=\"&lt;\"]");
-  EXPECT_EQ(text(rts::apply(S::showList(I::Show_HtmlAttr), T::Nil, T::Nil)), "[]");
+  EXPECT_EQ(text(rts::apply(Show::showList(I::Show_HtmlAttr), as, KT::Nil)),
+            "[a=\"a\",b=\"&lt;\"]");
+  EXPECT_EQ(text(rts::apply(Show::showList(I::Show_HtmlAttr), KT::Nil, KT::Nil)), "[]");
 }
 
 // ---- Laziness -----------------------------------------------------------------------------------

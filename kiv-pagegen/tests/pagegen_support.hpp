@@ -23,7 +23,7 @@ namespace pagegen_test {
 
 using rts::Ref;
 namespace I = Text::XHtml::Internals;
-namespace T = Kiv::Types;
+namespace KT = Kiv::Types;
 
 inline Ref str(const char* utf8) { return kiv::make_string(utf8); }
 inline Ref str32(std::u32string_view s) { return kiv::make_string(s); }
@@ -31,17 +31,17 @@ inline std::string text(Ref s) { return kiv::to_string(s); }
 
 /// The Html of the given parts, one after the other (none of them evaluated yet).
 inline Ref cat(std::initializer_list<Ref> parts) {
-  Ref out = T::Nil;
+  Ref out = KT::Nil;
   for (auto it = parts.end(); it != parts.begin();)
     out = rts::thunk<Kiv::Internal::List::op_plus_plus>(*--it, out);
   return out;
 }
 /// An element without attributes, and escaped text (toHtml of a string).
-inline Ref el(const char* name, Ref content = T::Nil) { return I::tag(str(name), content); }
+inline Ref el(const char* name, Ref content = KT::Nil) { return I::tag(str(name), content); }
 inline Ref txt(const char* s) { return rts::apply(I::toHtmlFromList(I::HTML_Char), str(s)); }
 /// An element with attributes (name, value) given as stored.
 inline Ref el_attrs(const char* name, std::initializer_list<std::pair<const char*, const char*>> as,
-                    Ref content = T::Nil) {
+                    Ref content = KT::Nil) {
   kiv::ListBuilder b;
   for (auto [n, v] : as) b.push(I::HtmlAttr(str(n), str(v)));
   return I::op_bang(I::ADDATTRS_Html, el(name, content), b.finish());
@@ -60,7 +60,7 @@ struct Reading {
 inline Reading read_until_error(Ref s) {
   Reading r;
   try {
-    for (Ref cell = rts::eval(s); cell.tag() == T::op_colon_con;
+    for (Ref cell = rts::eval(s); cell.tag() == KT::op_colon_con;
          cell = rts::eval(rts::field(cell.obj(), 1))) {
       char32_t c = kiv::to_char(rts::field(cell.obj(), 0));
       r.read += c < 128 ? char(c) : '?';

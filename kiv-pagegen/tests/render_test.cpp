@@ -75,7 +75,7 @@ TEST(Render, WorkedExamples) {
 }
 
 TEST(Render, EdgeCases) {
-  Ref empty_text = T::op_colon(I::HtmlString(T::Nil), T::Nil);
+  Ref empty_text = KT::op_colon(I::HtmlString(KT::Nil), KT::Nil);
   struct Case {
     const char* what;
     std::string (*print)(Ref);
@@ -146,7 +146,7 @@ TEST(Render, Documents) {
 
 // Whether the text ends in `rest` itself: its last cell's tail is that very reference.
 bool ends_in(Ref out, Ref rest) {
-  for (Ref cell = rts::eval(out); cell.tag() == T::op_colon_con;) {
+  for (Ref cell = rts::eval(out); cell.tag() == KT::op_colon_con;) {
     Ref tail = rts::field(cell.obj(), 1);
     if (tail == rest) return true;
     cell = rts::eval(tail);
@@ -157,21 +157,21 @@ bool ends_in(Ref out, Ref rest) {
 TEST(Render, TagWritersAndElementPrinters) {
   Ref rest = kiv::suspend<Kiv::Internal::Exception::errorWithoutStackTrace>(str("never read"));
   Ref attrs = kiv::make_list({I::HtmlAttr(str("a"), str("1"))});
-  Ref tag = I::renderTag(T::True, str("br"), attrs, str("\n  "), rest);
+  Ref tag = I::renderTag(KT::True, str("br"), attrs, str("\n  "), rest);
   EXPECT_EQ(read_until_error(tag).read, "<br a=\"1\"\n   />");
   EXPECT_TRUE(ends_in(tag, rest));
-  EXPECT_EQ(text(I::renderTag(T::False, str("p"), T::Nil, str(""), str("!"))), "<p>!");
+  EXPECT_EQ(text(I::renderTag(KT::False, str("p"), KT::Nil, str(""), str("!"))), "<p>!");
   EXPECT_EQ(text(I::renderEndTag(str("p"), str("\t"), str("!"))), "</p\t>!");
 
   Ref e = rts::field(rts::eval(tree_e()).obj(), 0);
   Ref shown = I::showHtml_p(e, rest);
   EXPECT_EQ(read_until_error(shown).read, "<body><p>Hello &amp; bye</p><br /></body>");
   EXPECT_TRUE(ends_in(shown, rest));
-  EXPECT_TRUE(ends_in(I::renderHtml_p(T::I_h(4), e, rest), rest));
+  EXPECT_TRUE(ends_in(I::renderHtml_p(KT::I_h(4), e, rest), rest));
   // A negative depth: floor division, no tab, the non-negative remainder in spaces.
   Ref div = rts::field(rts::eval(S::thediv(I::noHtml)).obj(), 0);
-  EXPECT_EQ(text(I::renderHtml_p(T::I_h(-3), div, T::Nil)), "<div\n     ></div\n     >");
-  EXPECT_EQ(text(I::renderHtml_p(T::I_h(-16), div, T::Nil)), "<div\n></div\n>");
+  EXPECT_EQ(text(I::renderHtml_p(KT::I_h(-3), div, KT::Nil)), "<div\n     ></div\n     >");
+  EXPECT_EQ(text(I::renderHtml_p(KT::I_h(-16), div, KT::Nil)), "<div\n></div\n>");
   // A text is printed without the depth, which is not even read.
   Ref t = I::HtmlString(str("plain"));
   EXPECT_EQ(text(I::renderHtml_p(failing("depth"), t, str("."))), "plain.");
@@ -186,13 +186,13 @@ TEST(Render, TagWritersAndElementPrinters) {
 }
 
 TEST(Render, ShowHtml) {
-  namespace Sh = Kiv::Internal::Show;
+  namespace Show = Kiv::Internal::Show;
   Ref h = cat({S::paragraph(txt("a")), S::br});
   for (int64_t prec : {0, 11})
-    EXPECT_EQ(text(rts::apply(Sh::showsPrec(I::Show_Html), T::I_h(prec), h, str("!"))),
+    EXPECT_EQ(text(rts::apply(Show::showsPrec(I::Show_Html), KT::I_h(prec), h, str("!"))),
               "<p\n>a</p\n><br\n />!");
-  EXPECT_EQ(text(rts::apply(Sh::show(I::Show_Html), h)), indented(h));
-  EXPECT_EQ(text(rts::apply(Sh::showList(I::Show_Html), kiv::make_list({h, S::hr}), str("!"))),
+  EXPECT_EQ(text(rts::apply(Show::show(I::Show_Html), h)), indented(h));
+  EXPECT_EQ(text(rts::apply(Show::showList(I::Show_Html), kiv::make_list({h, S::hr}), str("!"))),
             "<p\n>a</p\n><br\n /><hr\n />!");
 }
 
@@ -232,13 +232,13 @@ Ref endless(Ref n) {
   elements_made.fetch_add(1);
   int64_t k = kiv::to_int(n);
   return Kiv::Internal::List::op_plus_plus(S::italics(txt(k % 2 ? "odd" : "even")),
-                                           rts::thunk<endless>(T::I_h(k + 1)));
+                                           rts::thunk<endless>(KT::I_h(k + 1)));
 }
 
 TEST(Render, UnboundedMarkupIsPrintedAsFarAsItIsRead) {
   for (auto print : {I::showHtmlFragment, I::renderHtmlFragment, I::prettyHtmlFragment}) {
     elements_made = 0;
-    Ref out = print(I::HTML_Html, S::thediv(rts::thunk<endless>(T::I_h(0))));
+    Ref out = print(I::HTML_Html, S::thediv(rts::thunk<endless>(KT::I_h(0))));
     EXPECT_EQ(elements_made.load(), 0);
     std::string seen;
     Ref cell = rts::eval(out);
@@ -260,13 +260,13 @@ TEST(Render, UnboundedMarkupIsPrintedAsFarAsItIsRead) {
 // making the next character allocates nothing.  A kill still reaches the thread waiting for it.
 std::atomic<bool> started, killed;
 Ref wait_for_nothing(rts::World) {
-  Ref cycle = T::op_colon(I::HtmlString(T::Nil), T::Nil);
+  Ref cycle = KT::op_colon(I::HtmlString(KT::Nil), KT::Nil);
   rts::init_field(cycle.obj(), 1, cycle);
   Ref out = I::showHtmlFragment(I::HTML_Html, S::thediv(cycle));
   started = true;
   Reading r = read_until_error(out);  // ends only by the exception thrown to this thread
   killed = std::string("<div>").starts_with(r.read) && r.error.has_value();
-  return T::Nil;
+  return KT::Nil;
 }
 
 TEST(Render, AnOutputThatNeverComesCanBeKilled) {

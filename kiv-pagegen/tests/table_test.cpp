@@ -20,7 +20,7 @@ using namespace pagegen_test;
 namespace Tb = Text::XHtml::Table;
 namespace BT = Text::XHtml::BlockTable;
 namespace S = Text::XHtml::Strict;
-namespace Sh = Kiv::Internal::Show;
+namespace Show = Kiv::Internal::Show;
 
 const Ref H = Tb::HTMLTABLE_Html;
 const Ref HT = Tb::HTMLTABLE_HtmlTable;
@@ -72,9 +72,9 @@ TEST(Table, CellsCarryTheirSpans) {
 
 TEST(Table, SimpleTable) {
   Ref rows = kiv::make_list({kiv::make_list({txt("a"), txt("b")}), kiv::make_list({txt("c")})});
-  EXPECT_EQ(compact(Tb::simpleTable(T::Nil, T::Nil, rows)),
+  EXPECT_EQ(compact(Tb::simpleTable(KT::Nil, KT::Nil, rows)),
             "<table><tr><td>a</td><td>b</td></tr><tr><td colspan=\"2\">c</td></tr></table>");
-  Ref ta = attrs({S::border(T::I_h(1))}), ca = attrs({S::align(str("right"))});
+  Ref ta = attrs({S::border(KT::I_h(1))}), ca = attrs({S::align(str("right"))});
   EXPECT_EQ(compact(Tb::simpleTable(ta, ca, rows)),
             "<table border=\"1\"><tr><td align=\"right\">a</td><td align=\"right\">b</td></tr>"
             "<tr><td align=\"right\" colspan=\"2\">c</td></tr></table>");
@@ -92,12 +92,12 @@ void expect_error(Ref table, const char* message) {
 
 TEST(Table, EmptyListsRaiseWhenTheTableIsRendered) {
   // The results come at once; the errors are raised when they are laid out.
-  Ref none = Tb::aboves(H, T::Nil), nothing = Tb::besides(HT, T::Nil);
+  Ref none = Tb::aboves(H, KT::Nil), nothing = Tb::besides(HT, KT::Nil);
   expect_error(S::table(render(none)), "aboves []");
   expect_error(S::table(render(nothing)), "besides []");
-  expect_error(Tb::simpleTable(T::Nil, T::Nil, T::Nil), "aboves []");
-  Ref with_empty_row = kiv::make_list({kiv::make_list({txt("a")}), T::Nil});
-  expect_error(Tb::simpleTable(T::Nil, T::Nil, with_empty_row), "besides []");
+  expect_error(Tb::simpleTable(KT::Nil, KT::Nil, KT::Nil), "aboves []");
+  Ref with_empty_row = kiv::make_list({kiv::make_list({txt("a")}), KT::Nil});
+  expect_error(Tb::simpleTable(KT::Nil, KT::Nil, with_empty_row), "besides []");
   // The first table's cell is made first.
   Ref both = Tb::beside(H, H, failing("first cell"), failing("second cell"));
   Reading r = read_until_error(I::showHtmlFragment(I::HTML_Html, S::table(render(both))));
@@ -112,14 +112,15 @@ TEST(Table, StandardClasses) {
             "<tr><td>a</td><td>b</td></tr>");
   EXPECT_EQ(compact(rts::apply(I::toHtmlFromList(Tb::HTML_HtmlTable), kiv::make_list({one, two}))),
             "<tr><td>a</td><td>b</td></tr><tr><td>c</td></tr>");
-  std::string shown = text(rts::apply(Sh::show(I::Show_Html), render(one)));
+  std::string shown = text(rts::apply(Show::show(I::Show_Html), render(one)));
   EXPECT_EQ(shown, "<tr\n><td\n  >a</td\n  ><td\n  >b</td\n  ></tr\n>");
-  EXPECT_EQ(text(rts::apply(Sh::show(Tb::Show_HtmlTable), one)), shown);
+  EXPECT_EQ(text(rts::apply(Show::show(Tb::Show_HtmlTable), one)), shown);
   for (int64_t prec : {0, 11})
-    EXPECT_EQ(text(rts::apply(Sh::showsPrec(Tb::Show_HtmlTable), T::I_h(prec), one, str("!"))),
+    EXPECT_EQ(text(rts::apply(Show::showsPrec(Tb::Show_HtmlTable), KT::I_h(prec), one, str("!"))),
               shown + "!");
-  EXPECT_EQ(text(rts::apply(Sh::showList(Tb::Show_HtmlTable), kiv::make_list({one, two}), T::Nil)),
-            "[" + shown + "," + text(rts::apply(Sh::show(Tb::Show_HtmlTable), two)) + "]");
+  EXPECT_EQ(
+      text(rts::apply(Show::showList(Tb::Show_HtmlTable), kiv::make_list({one, two}), KT::Nil)),
+      "[" + shown + "," + text(rts::apply(Show::show(Tb::Show_HtmlTable), two)) + "]");
 }
 
 // ---- Random compositions ------------------------------------------------------------------------
@@ -172,7 +173,7 @@ TEST(Table, RandomCompositionsRenderAsValidTables) {
     }
   }
   Ref simple = Tb::simpleTable(
-      attrs({S::border(T::I_h(1))}), attrs({S::align(str("center"))}),
+      attrs({S::border(KT::I_h(1))}), attrs({S::align(str("center"))}),
       kiv::make_list({kiv::make_list({txt("1"), txt("2"), txt("3")}), kiv::make_list({txt("4")}),
                       kiv::make_list({txt("5"), txt("6")})}));
   for (auto print : {S::showHtml, S::renderHtml, S::prettyHtml})
@@ -231,7 +232,7 @@ std::pair<size_t, double> render_rows(int rows, int columns) {
   Ref out =
       I::showHtmlFragment(I::HTML_Html, S::table(render(Tb::aboves(HT, table_rows.finish()))));
   size_t chars = 0;
-  for (Ref c = rts::eval(out); c.tag() == T::op_colon_con; c = rts::eval(rts::field(c.obj(), 1))) {
+  for (Ref c = rts::eval(out); c.tag() == KT::op_colon_con; c = rts::eval(rts::field(c.obj(), 1))) {
     out = Ref{0};
     ++chars;
   }

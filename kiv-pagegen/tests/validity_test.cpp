@@ -74,7 +74,7 @@ Ref markup_attribute() {
 Ref strict_body() {
   Ref strings = I::HTML_List(I::HTML_Char);
   Ref table =
-      S::table(cat({S::tr(cat({S::th(txt("h")), with(S::td(txt("1")), {S::colspan(T::I_h(2))})})),
+      S::table(cat({S::tr(cat({S::th(txt("h")), with(S::td(txt("1")), {S::colspan(KT::I_h(2))})})),
                     S::tr(S::td(rts::apply(I::toHtml(strings), odd_text())))}));
   Ref form =
       with(S::form(S::paragraph(cat({X::textfield(str("name")), X::checkbox(str("c1"), str("yes")),
@@ -123,7 +123,7 @@ Ref transitional_body() {
 Ref frameset_page() {
   return cat({head("frames"),
               with(F::frameset(cat({with(F::frame(I::noHtml),
-                                         {F::src(str("a.html")), F::frameborder(T::I_h(0))}),
+                                         {F::src(str("a.html")), F::frameborder(KT::I_h(0))}),
                                     with(F::frame(I::noHtml), {F::src(str("b.html")), F::noresize,
                                                                F::scrolling(str("no"))}),
                                     F::noframes(F::body(F::paragraph(txt("none"))))})),

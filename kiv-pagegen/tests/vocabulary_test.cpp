@@ -83,16 +83,16 @@ std::string made(const Entry& e, Ref content) {
   auto element = [&](Ref h) {
     Ref cell = rts::eval(h);
     Ref e0 = rts::field(cell.obj(), 0);
-    EXPECT_EQ(rts::eval(rts::field(cell.obj(), 1)).tag(), T::Nil_con) << e.entry;
-    EXPECT_EQ(rts::eval(I::markupAttrs(e0)).tag(), T::Nil_con) << e.entry;
+    EXPECT_EQ(rts::eval(rts::field(cell.obj(), 1)).tag(), KT::Nil_con) << e.entry;
+    EXPECT_EQ(rts::eval(I::markupAttrs(e0)).tag(), KT::Nil_con) << e.entry;
     Ref c = I::markupContent(e0);
-    std::string inner = rts::eval(c).tag() == T::Nil_con ? "" : c == content ? "content" : "?";
+    std::string inner = rts::eval(c).tag() == KT::Nil_con ? "" : c == content ? "content" : "?";
     return "<" + text(I::markupTag(e0)) + ">[" + inner + "]";
   };
   if (kind == "element") return element(rts::apply(e.value, content));
   if (kind == "empty-element") return element(e.value);
   if (kind == "string") return attribute(rts::apply(e.value, str("a&b")));
-  if (kind == "number") return attribute(rts::apply(e.value, T::I_h(-2)));
+  if (kind == "number") return attribute(rts::apply(e.value, KT::I_h(-2)));
   if (kind == "empty-attribute") return attribute(e.value);
   return text(e.value);  // colour
 }

@@ -317,11 +317,11 @@ TEST(Blocks, GridTables) {
 
 TEST(Blocks, CellFrames) {
   Ref tc = P::TC(0, 0, 2, 8);
-  EXPECT_EQ(kiv::to_string(rts::apply(KS::show(P::Show_TC), tc)), "TC 0 0 2 8");
+  EXPECT_EQ(kiv::to_string(rts::apply(Show::show(P::Show_TC), tc)), "TC 0 0 2 8");
   Ref negative = P::TC(-3, 0, 1, 2);
-  EXPECT_EQ(
-      kiv::to_string(rts::apply(KS::showsPrec(P::Show_TC), kiv::make_int(11), negative, str("!"))),
-      "(TC (-3) 0 1 2)!");
+  EXPECT_EQ(kiv::to_string(
+                rts::apply(Show::showsPrec(P::Show_TC), kiv::make_int(11), negative, str("!"))),
+            "(TC (-3) 0 1 2)!");
   EXPECT_EQ(value_text(P::tcXS(tc)), "[0,8]");
   EXPECT_EQ(value_text(P::tcYS(tc)), "[0,2]");
 }
@@ -387,7 +387,8 @@ std::string list_outcome(Ref parser, Ref text, bool native) {
   PM::Result r = PM::Result::read(PM::runParser(parser, PM::initial_state(text)));
   if (!r.ok) return "fail";
   Ref value = native ? rts::field(rts::eval(r.value).obj(), 0) : r.value;
-  return items(value, brief) + " rest=" + std::to_string(X::chars(PM::stateInput(r.state)).size) +
+  return items(value, brief) +
+         " rest=" + std::to_string(Text::chars(PM::stateInput(r.state)).size) +
          " since=" + since_text(PM::parserStateSince(PM::stateUser(r.state)));
 }
 

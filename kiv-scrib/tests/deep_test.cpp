@@ -9,7 +9,7 @@
 namespace {
 
 using namespace fixtures;
-namespace F = Kiv::Internal::Foldable;
+namespace Foldable = Kiv::Internal::Foldable;
 
 constexpr uintptr_t kBound = 16 * 1024;
 const int64_t kLong = int64_t(rts::gc_stress_size(1000000, 2000));
@@ -22,11 +22,11 @@ Ref noting_succ(Ref x) {
 }
 Ref noting_just(Ref x) {
   StackProbe::note();
-  return B::Just(x);
+  return KB::Just(x);
 }
 Ref noting_cons(Ref x, Ref rest) {
   StackProbe::note();
-  return T::op_colon(x, rest);
+  return KT::op_colon(x, rest);
 }
 Ref noting_ident(int64_t i) {
   StackProbe::note();
@@ -38,10 +38,10 @@ Ref noting_render(Ref x) {
 }
 Ref noting_shows_prec(Ref, Ref x, Ref s) {
   StackProbe::note();
-  return KS::show_int_append(kiv::to_int(x), s);
+  return Show::show_int_append(kiv::to_int(x), s);
 }
-Ref noting_show(Ref x) { return noting_shows_prec(I(0), x, T::Nil); }
-Ref noting_show_list(Ref xs, Ref s) { return KS::showList__(RTS_FUN(noting_show), xs, s); }
+Ref noting_show(Ref x) { return noting_shows_prec(I(0), x, KT::Nil); }
+Ref noting_show_list(Ref xs, Ref s) { return Show::showList__(RTS_FUN(noting_show), xs, s); }
 Ref noting_eq(Ref a, Ref b) {
   StackProbe::note();
   return kiv::make_bool(kiv::to_int(a) == kiv::to_int(b));
@@ -49,7 +49,7 @@ Ref noting_eq(Ref a, Ref b) {
 Ref noting_ne(Ref a, Ref b) { return kiv::make_bool(!kiv::to_bool(noting_eq(a, b))); }
 
 const Ref show_int =
-    KS::C_Show(RTS_FUN(noting_shows_prec), RTS_FUN(noting_show), RTS_FUN(noting_show_list));
+    Show::C_Show(RTS_FUN(noting_shows_prec), RTS_FUN(noting_show), RTS_FUN(noting_show_list));
 const Ref eq_int = KC::C_Eq(RTS_FUN(noting_eq), RTS_FUN(noting_ne));
 
 // Reads the list `make` gives (of anything) to its end, holding only the cell in hand, so the part
@@ -57,12 +57,13 @@ const Ref eq_int = KC::C_Eq(RTS_FUN(noting_eq), RTS_FUN(noting_ne));
 template <class Make>
 [[gnu::noinline]] int64_t consume(Make make) {
   int64_t n = 0;
-  for (Ref c = rts::eval(make()); c.tag() == T::op_colon_con; c = rts::eval(rts::field(c.obj(), 1)))
+  for (Ref c = rts::eval(make()); c.tag() == KT::op_colon_con;
+       c = rts::eval(rts::field(c.obj(), 1)))
     ++n;
   return n;
 }
 int64_t positions(Ref doc) {
-  return consume([doc] { return rts::apply(F::toList(S::Foldable_DocH), doc); });
+  return consume([doc] { return rts::apply(Foldable::toList(S::Foldable_DocH), doc); });
 }
 Ref plain_record() { return M::plainMarkup(RTS_FUN(noting_render), RTS_FUN(noting_render)); }
 Ref itself(Ref x) { return x; }
@@ -91,16 +92,16 @@ void expect_flat(const char* shape, Ref doc, const std::function<Ref()>& make_co
        [&] { EXPECT_EQ(positions(S::Bifunctor_DocH_bimap(succ, succ, doc)), expected_positions); }},
       {"foldr",
        [&] {
-         EXPECT_EQ(consume([&] { return S::Foldable_DocH_foldr(cons, T::Nil, doc); }),
+         EXPECT_EQ(consume([&] { return S::Foldable_DocH_foldr(cons, KT::Nil, doc); }),
                    expected_positions);
        }},
       {"toList", [&] { EXPECT_EQ(positions(doc), expected_positions); }},
       {"bifoldr",
-       [&] { consume([&] { return S::Bifoldable_DocH_bifoldr(cons, cons, T::Nil, doc); }); }},
+       [&] { consume([&] { return S::Bifoldable_DocH_bifoldr(cons, cons, KT::Nil, doc); }); }},
       {"traverse in Maybe",
        [&] {
          Ref r = rts::eval(
-             S::Traversable_DocH_traverse(B::Applicative_Maybe, RTS_FUN(noting_just), doc));
+             S::Traversable_DocH_traverse(KB::Applicative_Maybe, RTS_FUN(noting_just), doc));
          EXPECT_EQ(positions(rts::field(r.obj(), 0)), expected_positions);
        }},
       {"markup plain", [&] { consume([&] { return M::markup(plain_record(), doc); }); }},
@@ -125,7 +126,7 @@ void expect_flat(const char* shape, Ref doc, const std::function<Ref()>& make_co
 // evaluate themselves.
 Ref leaf(int64_t i) {
   if (i % 16) return ident(i);
-  return S::DocUnorderedList(T::op_colon(rts::thunk<noting_ident>(i), T::Nil));
+  return S::DocUnorderedList(KT::op_colon(rts::thunk<noting_ident>(i), KT::Nil));
 }
 
 TEST(Deep, AMillionLongSpine) {
@@ -151,13 +152,13 @@ Ref nested(int shape, int64_t depth) {
         d = app(d, S::DocEmpty);
         break;
       case 4:
-        d = S::DocModule(str("M"), B::Just(d));
+        d = S::DocModule(str("M"), KB::Just(d));
         break;
       case 5:
         d = S::DocDefList(kiv::make_list({pair(d, text("x"))}));
         break;
       case 6:
-        d = S::DocTable(T::Nil, kiv::make_list({kiv::make_list({cell(1, 1, d)})}));
+        d = S::DocTable(KT::Nil, kiv::make_list({kiv::make_list({cell(1, 1, d)})}));
         break;
       default:
         d = S::DocOrderedList(kiv::make_list({pair(I(k), S::DocCodeBlock(d))}));

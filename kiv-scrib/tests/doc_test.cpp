@@ -61,7 +61,7 @@ TEST(DocConcat, ThePartsWorkedExample) {
   Ref x = bold("x");
   Ref r = D::docConcat(kiv::make_list({text("a"), x, text("b"), text("c")}));
   EXPECT_TRUE(same(r, app(text("a"), app(x, text("bc"))))) << shown(r);
-  EXPECT_TRUE(same(D::docConcat(T::Nil), S::DocEmpty));
+  EXPECT_TRUE(same(D::docConcat(KT::Nil), S::DocEmpty));
   EXPECT_EQ(D::docConcat(kiv::make_list({x})).obj(), x.obj());
   Ref y = app(text("p"), ul({ident(1)}));
   EXPECT_EQ(D::docConcat(kiv::make_list({S::DocEmpty, y, S::DocEmpty})).obj(), y.obj());
@@ -116,8 +116,8 @@ TEST(DocConcat, EqualsDocAppendFoldedFromTheRight) {
     }
     Ref expected = S::DocEmpty;
     for (size_t i = docs.size(); i-- > 0;) expected = D::docAppend(docs[i], expected);
-    Ref list = T::Nil;
-    for (size_t i = docs.size(); i-- > 0;) list = T::op_colon(docs[i], list);
+    Ref list = KT::Nil;
+    for (size_t i = docs.size(); i-- > 0;) list = KT::op_colon(docs[i], list);
     Ref r = D::docConcat(list);
     ASSERT_TRUE(same(r, expected))
         << "shapes " << shapes << ": " << shown(r) << " vs " << shown(expected);
@@ -130,15 +130,15 @@ struct Cost {
   double bytes, seconds;
 };
 Cost join_cost(int64_t n) {
-  Ref list = T::Nil;
-  for (int64_t i = 0; i < n; ++i) list = T::op_colon(text("x"), list);
+  Ref list = KT::Nil;
+  for (int64_t i = 0; i < n; ++i) list = KT::op_colon(text("x"), list);
   rts::collect();
   timespec t0, t1;
   clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t0);
   int64_t before = rts::allocation_counter();
   Ref r = rts::eval(D::docConcat(list));
   int64_t length = 0;
-  for (Ref c = rts::eval(rts::field(r.obj(), 0)); c.tag() == T::op_colon_con;
+  for (Ref c = rts::eval(rts::field(r.obj(), 0)); c.tag() == KT::op_colon_con;
        c = rts::eval(rts::field(c.obj(), 1)))
     ++length;
   int64_t allocated = before - rts::allocation_counter();
@@ -207,8 +207,8 @@ TEST(DocCodeBlock, TrimsSpacesAndTabsOfTheLastText) {
 // "a" followed by n spaces and again, without end.
 Ref spaced(int64_t n) {
   Ref rest = rts::thunk<spaced>(n + 1);
-  for (int64_t i = 0; i < n; ++i) rest = T::op_colon(kiv::make_char(' '), rest);
-  return T::op_colon(kiv::make_char('a'), rest);
+  for (int64_t i = 0; i < n; ++i) rest = KT::op_colon(kiv::make_char(' '), rest);
+  return KT::op_colon(kiv::make_char('a'), rest);
 }
 
 TEST(DocCodeBlock, TrimsLazilyAndInLinearTime) {
@@ -227,28 +227,28 @@ TEST(DocCodeBlock, TrimsLazilyAndInLinearTime) {
 }
 
 Ref since(const char* package, std::initializer_list<int64_t> version) {
-  Ref p = package ? B::Just(str(package)) : B::Nothing;
-  return B::Just(S::MetaSince(p, kiv::make_list(version, kiv::make_int)));
+  Ref p = package ? KB::Just(str(package)) : KB::Nothing;
+  return KB::Just(S::MetaSince(p, kiv::make_list(version, kiv::make_int)));
 }
 Ref meta_doc(Ref since_value, Ref doc) { return S::MetaDoc(since_value, doc); }
 std::string since_of(Ref meta_doc) {
-  return kiv::to_string(rts::apply(KS::show(KS::Show_Maybe(S::Show_MetaSince)),
+  return kiv::to_string(rts::apply(Show::show(Show::Show_Maybe(S::Show_MetaSince)),
                                    rts::field(rts::eval(meta_doc).obj(), S::MetaDoc_slot[0])));
 }
 
 TEST(Metadata, TheFirstSinceWinsInMetaTheSecondInMetaDoc) {
   Ref a = since("a", {1}), c = since(nullptr, {3});
-  Ref ma = S::Meta(a), mb = S::Meta(since("b", {2})), none = S::Meta(B::Nothing);
+  Ref ma = S::Meta(a), mb = S::Meta(since("b", {2})), none = S::Meta(KB::Nothing);
   EXPECT_EQ(D::metaAppend(ma, mb).obj(), ma.obj());
   EXPECT_EQ(D::metaAppend(none, mb).obj(), mb.obj());
   Ref metas = kiv::make_list({none, ma, S::Meta(c)});
-  EXPECT_EQ(kiv::to_string(rts::apply(KS::show(S::Show_Meta), D::metaConcat(metas))),
+  EXPECT_EQ(kiv::to_string(rts::apply(Show::show(S::Show_Meta), D::metaConcat(metas))),
             "Meta {_metaSince = Just (MetaSince {sincePackage = Just \"a\", sinceVersion = [1]})}");
-  EXPECT_EQ(kiv::to_string(rts::apply(KS::show(S::Show_Meta), D::metaConcat(T::Nil))),
+  EXPECT_EQ(kiv::to_string(rts::apply(Show::show(S::Show_Meta), D::metaConcat(KT::Nil))),
             "Meta {_metaSince = Nothing}");
 
   Ref x = meta_doc(a, text("x")), y = meta_doc(since("b", {2}), text("y")),
-      z = meta_doc(B::Nothing, text("z"));
+      z = meta_doc(KB::Nothing, text("z"));
   EXPECT_EQ(since_of(D::metaDocAppend(x, y)), since_of(y));
   EXPECT_EQ(since_of(D::metaDocAppend(x, z)), since_of(x));
   EXPECT_EQ(shown_meta(D::metaDocAppend(x, z)),
@@ -258,7 +258,7 @@ TEST(Metadata, TheFirstSinceWinsInMetaTheSecondInMetaDoc) {
   Ref all = D::metaDocConcat(three);
   EXPECT_EQ(since_of(all), "Just (MetaSince {sincePackage = Nothing, sinceVersion = [3]})");
   EXPECT_TRUE(same(S::_doc(all), text("xzw")));
-  EXPECT_EQ(D::metaDocConcat(T::Nil).obj(), D::emptyMetaDoc.obj());
+  EXPECT_EQ(D::metaDocConcat(KT::Nil).obj(), D::emptyMetaDoc.obj());
   EXPECT_EQ(shown_meta(D::emptyMetaDoc),
             "MetaDoc {_meta = Meta {_metaSince = Nothing}, _doc = DocEmpty}");
 }

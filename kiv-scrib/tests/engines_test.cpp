@@ -54,11 +54,11 @@ TEST(Engines, EveryRuleAtEveryPositionAgrees) {
   for (int round = 0; round < rounds; ++round) {
     std::string input = random_text(gen, 24);
     std::u32string chars = u32(input);
-    Ref t = X::from_u32(chars);
+    Ref t = Text::from_u32(chars);
     In::Run run(t);  // one run for all positions, in order, as the paragraph uses it
     PM::Pos pos;
     for (int64_t at = 0; at < int64_t(chars.size()); ++at) {
-      Ref state = PM::State(X::slice(t, at, int64_t(chars.size())),
+      Ref state = PM::State(Text::slice(t, at, int64_t(chars.size())),
                             PM::SourcePos(kiv::make_string("<scrib>"), pos.line, pos.column),
                             PM::initialParserState);
       for (int rule = 1; rule <= 15; ++rule) {
@@ -68,7 +68,7 @@ TEST(Engines, EveryRuleAtEveryPositionAgrees) {
         bool b = In::run_rule(run, rule, at, end, doc);
         ASSERT_EQ(a.ok, b) << "rule " << rule << " at " << at << " of «" << input << "»";
         if (!b) continue;
-        int64_t a_end = int64_t(chars.size()) - X::chars(PM::stateInput(a.state)).size;
+        int64_t a_end = int64_t(chars.size()) - Text::chars(PM::stateInput(a.state)).size;
         EXPECT_EQ(a_end, end) << "rule " << rule << " at " << at << " of «" << input << "»";
         EXPECT_EQ(shown(a.value), shown(doc))
             << "rule " << rule << " at " << at << " of «" << input << "»";
@@ -91,7 +91,7 @@ TEST(Engines, AnyCodePoints) {
     std::u32string s;
     for (unsigned i = gen() % 40; i > 0; --i)
       s.push_back(gen() % 4 == 0 ? char32_t(gen() % 0x110000) : some[gen() % std::size(some)]);
-    Ref t = X::from_u32(s);
+    Ref t = Text::from_u32(s);
     std::string native;
     EXPECT_NO_THROW(native = shown(P::parseString(kiv::make_string(s))));
     EXPECT_EQ(shown(P::parseParagraph(t)),
@@ -108,7 +108,7 @@ TEST(Engines, CachedScansStopWhereTheScanStops) {
   for (int round = 0; round < rounds; ++round) {
     std::u32string s;
     for (unsigned i = gen() % 30; i > 0; --i) s.push_back(alphabet[gen() % std::size(alphabet)]);
-    In::Run run(X::from_u32(s));
+    In::Run run(Text::from_u32(s));
     // Starts in order, as the rules make them, and a few out of order.
     for (int64_t from = 0; from <= int64_t(s.size()); ++from) {
       for (unsigned m = 0; m < In::kMarkers; ++m) {

@@ -20,12 +20,12 @@ std::string ident(const std::string& input) {
     return "fail";
   }
   const rts::Obj* id = rts::eval(r.value).obj();
-  std::u32string rest(X::chars(PM::stateInput(r.state)).view());
+  std::u32string rest(Text::chars(PM::stateInput(r.state)).view());
   Ref pos = PM::statePos(r.state);
   EXPECT_EQ(kiv::to_int(PM::sourceLine(pos)), 1) << input;
   EXPECT_EQ(kiv::to_int(PM::sourceColumn(pos)), int64_t(u32(input).size() - rest.size()) + 1)
       << input;
-  return kiv::to_string(KS::shows(S::Show_Namespace, rts::field(id, 0), KT::Nil)) + " " +
+  return kiv::to_string(Show::shows(S::Show_Namespace, rts::field(id, 0), KT::Nil)) + " " +
          utf8(std::u32string(1, kiv::to_char(rts::field(id, 1)))) + " " +
          kiv::to_string(rts::field(id, 2)) + " " +
          utf8(std::u32string(1, kiv::to_char(rts::field(id, 3)))) + " | " + utf8(rest);
@@ -131,10 +131,10 @@ TEST(Identifier, TakeIdentifierSharesTheText) {
   Ref found = rts::eval(PI::takeIdentifier(t));
   ASSERT_EQ(rts::con_number(found), KB::Just_con);
   auto parts = kiv::components<5>(rts::field(found.obj(), 0));
-  EXPECT_EQ(kiv::to_string(KS::shows(S::Show_Namespace, parts[0], KT::Nil)), "Type");
+  EXPECT_EQ(kiv::to_string(Show::shows(S::Show_Namespace, parts[0], KT::Nil)), "Type");
   EXPECT_EQ(kiv::to_char(parts[1]), U'\'');
   EXPECT_EQ(value_text(parts[2]), "«Maybe»");
-  EXPECT_EQ(X::chars(parts[2]).data, X::chars(t).data + 2);
+  EXPECT_EQ(Text::chars(parts[2]).data, Text::chars(t).data + 2);
   EXPECT_EQ(kiv::to_char(parts[3]), U'\'');
   EXPECT_EQ(value_text(parts[4]), "« rest»");
   EXPECT_EQ(rts::con_number(rts::eval(PI::takeIdentifier(txt("'1'")))), KB::Nothing_con);

@@ -269,7 +269,7 @@ Ref only_value(Ref ns, Ref name) {
 TEST(InlineParagraph, RewritingIdentifiers) {
   Ref doc = P::parseString(kiv::make_string("a 'x' b @v`yy`@ [t'z'](u)"));
   auto show_int = [](Ref d) {
-    return kiv::to_string(S::Show_DocH_show(KS::Show_List_Char, KS::Show_Int, d));
+    return kiv::to_string(S::Show_DocH_show(Show::Show_List_Char, Show::Show_Int, d));
   };
   // Unresolved identifiers become their written text, each a DocString of its own.
   EXPECT_EQ(show_int(P::overIdentifier(RTS_FUN(never), doc)),
@@ -282,12 +282,12 @@ TEST(InlineParagraph, RewritingIdentifiers) {
             "\" b \") (DocAppend (DocMonospaced (DocIdentifier 2)) (DocAppend (DocString \" \") "
             "(DocHyperlink (Hyperlink {hyperlinkUrl = \"u\", hyperlinkLabel = Just (DocString "
             "\"t'z'\")}))))))");
-  EXPECT_EQ(
-      kiv::to_string(S::Show_DocH_show(KS::Show_List_Char, KS::Show_List_Char, P::toRegular(doc))),
-      "DocAppend (DocString \"a \") (DocAppend (DocIdentifier \"x\") (DocAppend (DocString "
-      "\" b \") (DocAppend (DocMonospaced (DocIdentifier \"yy\")) (DocAppend (DocString \" "
-      "\") (DocHyperlink (Hyperlink {hyperlinkUrl = \"u\", hyperlinkLabel = Just "
-      "(DocIdentifier \"z\")}))))))");
+  EXPECT_EQ(kiv::to_string(
+                S::Show_DocH_show(Show::Show_List_Char, Show::Show_List_Char, P::toRegular(doc))),
+            "DocAppend (DocString \"a \") (DocAppend (DocIdentifier \"x\") (DocAppend (DocString "
+            "\" b \") (DocAppend (DocMonospaced (DocIdentifier \"yy\")) (DocAppend (DocString \" "
+            "\") (DocHyperlink (Hyperlink {hyperlinkUrl = \"u\", hyperlinkLabel = Just "
+            "(DocIdentifier \"z\")}))))))");
   // Every other kind of node keeps its shape: lists, headers and tables.
   Ref id = S::DocIdentifier(
       PI::Identifier(S::Type, kiv::make_char(U'\''), kiv::make_string("T"), kiv::make_char(U'\'')));

@@ -107,7 +107,7 @@ TEST(Linear, EntryPointsInBoundedStack) {
     EXPECT_LT(used, size_t(256) << 10);
   }
   // parseText and parseParagraph over the same array.
-  Ref text = X::pack(repeated(rich, n / int64_t(rich.size())));
+  Ref text = Text::pack(repeated(rich, n / int64_t(rich.size())));
   EXPECT_LT(stack_used([&] { kiv::force(P::parseText(text)); }), size_t(256) << 10);
   EXPECT_LT(stack_used([&] { kiv::force(P::parseParagraph(text)); }), size_t(256) << 10);
 }

@@ -25,24 +25,24 @@ std::string plain(Ref doc) {
 TEST(Markup, PlainText) {
   Ref worked =
       app(S::DocParagraph(
-              app(text("see "), S::DocHyperlink(str("addr"), B::Just(S::DocBold(text("here")))))),
+              app(text("see "), S::DocHyperlink(str("addr"), KB::Just(S::DocBold(text("here")))))),
           S::DocUnorderedList(list_of({text("x")})));
-  Ref table = S::DocTable(list_of({list_of({cell(1, 1, text("c"))})}), T::Nil);
+  Ref table = S::DocTable(list_of({list_of({cell(1, 1, text("c"))})}), KT::Nil);
   struct Case {
     Ref doc;
     const char* text;
   } cases[] = {
       {worked, "see here"},
-      {app(text("see "), S::DocHyperlink(str("addr"), B::Nothing)), "see addr"},
-      {S::DocModule(str("Data.List"), B::Nothing), "Data.List"},
-      {S::DocModule(str("Data.List"), B::Just(S::DocEmphasis(text("lists")))), "lists"},
-      {S::DocPic(str("a.png"), B::Nothing), "a.png"},
-      {S::DocPic(str("a.png"), B::Just(str("A"))), "A"},
+      {app(text("see "), S::DocHyperlink(str("addr"), KB::Nothing)), "see addr"},
+      {S::DocModule(str("Data.List"), KB::Nothing), "Data.List"},
+      {S::DocModule(str("Data.List"), KB::Just(S::DocEmphasis(text("lists")))), "lists"},
+      {S::DocPic(str("a.png"), KB::Nothing), "a.png"},
+      {S::DocPic(str("a.png"), KB::Just(str("A"))), "A"},
       {S::DocHeader(3, text("Title")), "Title"},
       {app(text("a"),
            app(S::DocOrderedList(list_of({pair(I(1), text("x"))})), app(table, text("b")))),
        "ab"},
-      {app(S::DocExamples(list_of({S::Example(str("e"), T::Nil)})),
+      {app(S::DocExamples(list_of({S::Example(str("e"), KT::Nil)})),
            S::DocDefList(list_of({pair(text("t"), text("d"))}))),
        ""},
       {app(unchecked(1), ident(2)), "m1i2"},
@@ -100,12 +100,12 @@ TEST(Markup, FoldsOnlyWhatAFieldUsesAndEachChildOnce) {
 }
 
 TEST(Markup, IdentityRebuildsWithoutNormalising) {
-  Ref d = chain({app(S::DocEmpty, text("a")), S::DocModule(str("M"), B::Just(ident(1))),
-                 S::DocHeader(2, S::DocPic(str("p"), B::Nothing)),
-                 S::DocTable(list_of({list_of({cell(1, 3, ident(2))})}), T::Nil),
+  Ref d = chain({app(S::DocEmpty, text("a")), S::DocModule(str("M"), KB::Just(ident(1))),
+                 S::DocHeader(2, S::DocPic(str("p"), KB::Nothing)),
+                 S::DocTable(list_of({list_of({cell(1, 3, ident(2))})}), KT::Nil),
                  S::DocDefList(list_of({pair(unchecked(3), text(""))})),
                  S::DocOrderedList(list_of({pair(I(-4), S::DocCodeBlock(S::DocEmpty))})),
-                 S::DocHyperlink(str("u"), B::Nothing),
+                 S::DocHyperlink(str("u"), KB::Nothing),
                  S::DocExamples(list_of({S::Example(str("e"), list_of({str("r")}))})),
                  S::DocUnorderedList(list_of({S::DocWarning(
                      S::DocEmphasis(S::DocBold(S::DocMonospaced(S::DocMathInline(str("x"))))))})),

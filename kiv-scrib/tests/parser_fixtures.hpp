@@ -22,21 +22,21 @@ namespace PU = Documentation::Scrib::Parser::Util;
 namespace PI = Documentation::Scrib::Parser::Identifier;
 namespace S = Documentation::Scrib::Types;
 namespace D = Documentation::Scrib::Doc;
-namespace X = Kiv::Internal::Text;
+namespace Text = Kiv::Internal::Text;
 namespace KT = Kiv::Types;
 namespace KB = Kiv::Internal::Base;
-namespace KS = Kiv::Internal::Show;
+namespace Show = Kiv::Internal::Show;
 
 inline std::string utf8(std::u32string_view s) { return kiv::to_string(kiv::make_string(s)); }
 inline std::u32string u32(const std::string& s) { return kiv::to_u32string(kiv::make_string(s)); }
 /// A text of UTF-8.
-inline Ref txt(const std::string& s) { return X::from_u32(u32(s)); }
+inline Ref txt(const std::string& s) { return Text::from_u32(u32(s)); }
 /// The literal parser of a text.
 inline Ref lit(const std::string& s) { return PM::literal(txt(s)); }
 
 /// The textual form of a parsed document (its identifiers are Identifier records).
 inline std::string shown(Ref doc) {
-  return kiv::to_string(S::Show_DocH_show(KS::Show_List_Char, PI::Show_Identifier, doc));
+  return kiv::to_string(S::Show_DocH_show(Show::Show_List_Char, PI::Show_Identifier, doc));
 }
 
 inline bool ends_with(const std::string& s, const std::string& tail) {
@@ -48,7 +48,7 @@ inline bool ends_with(const std::string& s, const std::string& tail) {
 inline std::string value_text(Ref v) {
   v = rts::eval(v);
   std::string d = kiv::describe(v);
-  if (ends_with(d, "Text.Text")) return "«" + utf8(X::chars(v).view()) + "»";
+  if (ends_with(d, "Text.Text")) return "«" + utf8(Text::chars(v).view()) + "»";
   if (ends_with(d, "Types.C#")) return "'" + utf8(std::u32string(1, kiv::to_char(v))) + "'";
   if (ends_with(d, "Types.I#")) return std::to_string(kiv::to_int(v));
   if (ends_with(d, ".()")) return "()";
@@ -100,7 +100,7 @@ inline std::string outcome_text(Ref outcome) {
   Ref pos = PM::statePos(r.state);
   return kind + " " + value_text(r.value) + " " + std::to_string(kiv::to_int(PM::sourceLine(pos))) +
          ":" + std::to_string(kiv::to_int(PM::sourceColumn(pos))) + " rest=«" +
-         utf8(X::chars(PM::stateInput(r.state)).view()) + "» err=" + error_text(r.error);
+         utf8(Text::chars(PM::stateInput(r.state)).view()) + "» err=" + error_text(r.error);
 }
 
 /// p run on an input from the start of a run.

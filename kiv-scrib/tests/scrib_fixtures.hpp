@@ -23,12 +23,12 @@ using rts::Ref;
 namespace S = Documentation::Scrib::Types;
 namespace D = Documentation::Scrib::Doc;
 namespace M = Documentation::Scrib::Markup;
-namespace T = Kiv::Types;
-namespace B = Kiv::Internal::Base;
-namespace KS = Kiv::Internal::Show;
+namespace KT = Kiv::Types;
+namespace KB = Kiv::Internal::Base;
+namespace Show = Kiv::Internal::Show;
 namespace KC = Kiv::Classes;
 
-inline Ref I(int64_t v) { return T::I_h(v); }
+inline Ref I(int64_t v) { return KT::I_h(v); }
 inline Ref str(const char* s) { return kiv::make_string(s); }
 inline Ref text(const char* s) { return S::DocString(str(s)); }
 inline Ref ident(int64_t i) { return S::DocIdentifier(I(i)); }
@@ -41,10 +41,10 @@ inline Ref cell(int64_t colspan, int64_t rowspan, Ref doc) {
 
 /// The text of a document or documented comment whose mod and id are Int.
 inline std::string shown(Ref doc) {
-  return kiv::to_string(S::Show_DocH_show(KS::Show_Int, KS::Show_Int, doc));
+  return kiv::to_string(S::Show_DocH_show(Show::Show_Int, Show::Show_Int, doc));
 }
 inline std::string shown_meta(Ref meta_doc) {
-  return kiv::to_string(S::Show_MetaDoc_show(KS::Show_Int, KS::Show_Int, meta_doc));
+  return kiv::to_string(S::Show_MetaDoc_show(Show::Show_Int, Show::Show_Int, meta_doc));
 }
 /// Equality of documents whose mod and id are Int.
 inline bool same(Ref a, Ref b) {
@@ -69,7 +69,7 @@ class RandomDocs {
   Ref doc(int depth) {
     int k = int(gen_() % (depth > 0 ? 24 : 12));
     auto sub = [&] { return doc(depth - 1); };
-    auto maybe_doc = [&] { return gen_() % 2 ? B::Just(sub()) : B::Nothing; };
+    auto maybe_doc = [&] { return gen_() % 2 ? KB::Just(sub()) : KB::Nothing; };
     switch (k) {
       case 0:
         return S::DocEmpty;
@@ -80,7 +80,7 @@ class RandomDocs {
       case 3:
         return unchecked(1000 + next_mod_++);
       case 4:
-        return S::DocPic(some_text(), gen_() % 2 ? B::Just(some_text()) : B::Nothing);
+        return S::DocPic(some_text(), gen_() % 2 ? KB::Just(some_text()) : KB::Nothing);
       case 5:
         return S::DocMathInline(some_text());
       case 6:
@@ -93,9 +93,9 @@ class RandomDocs {
         return S::DocExamples(
             kiv::make_list({S::Example(some_text(), kiv::make_list({some_text()}))}));
       case 10:
-        return S::DocModule(some_text(), B::Nothing);
+        return S::DocModule(some_text(), KB::Nothing);
       case 11:
-        return S::DocHyperlink(some_text(), B::Nothing);
+        return S::DocHyperlink(some_text(), KB::Nothing);
       case 12:
         return app(sub(), sub());
       case 13:
@@ -131,7 +131,7 @@ class RandomDocs {
       default: {
         Ref a = cell(1, 2, sub()), b = cell(3, 1, sub()), c = cell(1, 1, sub());
         return S::DocTable(kiv::make_list({kiv::make_list({a, b})}),
-                           kiv::make_list({T::Nil, kiv::make_list({c})}));
+                           kiv::make_list({KT::Nil, kiv::make_list({c})}));
       }
     }
   }

@@ -17,7 +17,7 @@ Ref list_of(std::initializer_list<Ref> items) { return kiv::make_list(items); }
 
 TEST(Show, EveryConstructorOfADocument) {
   Ref table = S::DocTable(list_of({list_of({cell(1, 2, text("h"))})}),
-                          list_of({T::Nil, list_of({cell(1, 1, S::DocEmpty)})}));
+                          list_of({KT::Nil, list_of({cell(1, 1, S::DocEmpty)})}));
   struct Case {
     Ref doc;
     const char* text;
@@ -29,9 +29,9 @@ TEST(Show, EveryConstructorOfADocument) {
       {S::DocParagraph(text("p")), "DocParagraph (DocString \"p\")"},
       {ident(-7), "DocIdentifier (-7)"},
       {unchecked(3), "DocIdentifierUnchecked 3"},
-      {S::DocModule(str("M"), B::Nothing),
+      {S::DocModule(str("M"), KB::Nothing),
        "DocModule (ModLink {modLinkName = \"M\", modLinkLabel = Nothing})"},
-      {S::DocModule(str("M"), B::Just(text("l"))),
+      {S::DocModule(str("M"), KB::Just(text("l"))),
        "DocModule (ModLink {modLinkName = \"M\", modLinkLabel = Just (DocString \"l\")})"},
       {S::DocWarning(S::DocEmpty), "DocWarning DocEmpty"},
       {S::DocEmphasis(ident(2)), "DocEmphasis (DocIdentifier 2)"},
@@ -39,18 +39,18 @@ TEST(Show, EveryConstructorOfADocument) {
       {S::DocBold(S::DocEmpty), "DocBold DocEmpty"},
       {S::DocUnorderedList(list_of({S::DocEmpty, text("u")})),
        "DocUnorderedList [DocEmpty,DocString \"u\"]"},
-      {S::DocUnorderedList(T::Nil), "DocUnorderedList []"},
+      {S::DocUnorderedList(KT::Nil), "DocUnorderedList []"},
       {S::DocOrderedList(
            list_of({pair(I(1), S::DocParagraph(text("a"))), pair(I(-2), S::DocEmpty)})),
        "DocOrderedList [(1,DocParagraph (DocString \"a\")),(-2,DocEmpty)]"},
       {S::DocDefList(list_of({pair(text("t"), app(text("d"), ident(4)))})),
        "DocDefList [(DocString \"t\",DocAppend (DocString \"d\") (DocIdentifier 4))]"},
       {S::DocCodeBlock(text("c")), "DocCodeBlock (DocString \"c\")"},
-      {S::DocHyperlink(str("u"), B::Just(S::DocEmpty)),
+      {S::DocHyperlink(str("u"), KB::Just(S::DocEmpty)),
        "DocHyperlink (Hyperlink {hyperlinkUrl = \"u\", hyperlinkLabel = Just DocEmpty})"},
-      {S::DocPic(str("p.png"), B::Just(str("T"))),
+      {S::DocPic(str("p.png"), KB::Just(str("T"))),
        "DocPic (Picture {pictureUri = \"p.png\", pictureTitle = Just \"T\"})"},
-      {S::DocPic(str("q"), B::Nothing),
+      {S::DocPic(str("q"), KB::Nothing),
        "DocPic (Picture {pictureUri = \"q\", pictureTitle = Nothing})"},
       {S::DocMathInline(str("x^2")), "DocMathInline \"x^2\""},
       {S::DocMathDisplay(str("\\sum")), "DocMathDisplay \"\\\\sum\""},
@@ -72,7 +72,8 @@ TEST(Show, EveryConstructorOfADocument) {
 }
 
 std::string shows_prec(int64_t d, Ref doc, const char* after) {
-  return kiv::to_string(S::Show_DocH_showsPrec(KS::Show_Int, KS::Show_Int, I(d), doc, str(after)));
+  return kiv::to_string(
+      S::Show_DocH_showsPrec(Show::Show_Int, Show::Show_Int, I(d), doc, str(after)));
 }
 
 TEST(Show, ParenthesesFromPrecedenceElevenOnAndTheFollowingText) {
@@ -82,52 +83,53 @@ TEST(Show, ParenthesesFromPrecedenceElevenOnAndTheFollowingText) {
   EXPECT_EQ(shows_prec(12, S::DocHeader(2, ident(1)), ""),
             "(DocHeader (Header {headerLevel = 2, headerTitle = DocIdentifier 1}))");
   Ref docs = list_of({S::DocEmpty, text("a")});
-  EXPECT_EQ(kiv::to_string(S::Show_DocH_showList(KS::Show_Int, KS::Show_Int, docs, str("."))),
+  EXPECT_EQ(kiv::to_string(S::Show_DocH_showList(Show::Show_Int, Show::Show_Int, docs, str("."))),
             "[DocEmpty,DocString \"a\"].");
-  Ref meta = S::MetaDoc(B::Just(S::MetaSince(B::Nothing, kiv::make_list({I(1), I(0)}))), ident(3));
-  EXPECT_EQ(
-      kiv::to_string(S::Show_MetaDoc_showsPrec(KS::Show_Int, KS::Show_Int, I(11), meta, T::Nil)),
-      "(MetaDoc {_meta = Meta {_metaSince = Just (MetaSince {sincePackage = Nothing, "
-      "sinceVersion = [1,0]})}, _doc = DocIdentifier 3})");
+  Ref meta =
+      S::MetaDoc(KB::Just(S::MetaSince(KB::Nothing, kiv::make_list({I(1), I(0)}))), ident(3));
+  EXPECT_EQ(kiv::to_string(
+                S::Show_MetaDoc_showsPrec(Show::Show_Int, Show::Show_Int, I(11), meta, KT::Nil)),
+            "(MetaDoc {_meta = Meta {_metaSince = Just (MetaSince {sincePackage = Nothing, "
+            "sinceVersion = [1,0]})}, _doc = DocIdentifier 3})");
 }
 
 TEST(Show, TheRecords) {
-  Ref show_doc = S::Show_DocH(KS::Show_Int, KS::Show_Int);
-  auto show = [](Ref record, Ref x) { return kiv::to_string(rts::apply(KS::show(record), x)); };
+  Ref show_doc = S::Show_DocH(Show::Show_Int, Show::Show_Int);
+  auto show = [](Ref record, Ref x) { return kiv::to_string(rts::apply(Show::show(record), x)); };
   auto at11 = [](Ref record, Ref x) {
-    return kiv::to_string(rts::apply(KS::showsPrec(record), I(11), x, T::Nil));
+    return kiv::to_string(rts::apply(Show::showsPrec(record), I(11), x, KT::Nil));
   };
   EXPECT_EQ(show(S::Show_Header(show_doc), S::Header(-1, S::DocEmpty)),
             "Header {headerLevel = -1, headerTitle = DocEmpty}");
-  EXPECT_EQ(show(S::Show_Meta, S::Meta(B::Nothing)), "Meta {_metaSince = Nothing}");
-  EXPECT_EQ(at11(S::Show_MetaSince, S::MetaSince(B::Nothing, T::Nil)),
+  EXPECT_EQ(show(S::Show_Meta, S::Meta(KB::Nothing)), "Meta {_metaSince = Nothing}");
+  EXPECT_EQ(at11(S::Show_MetaSince, S::MetaSince(KB::Nothing, KT::Nil)),
             "(MetaSince {sincePackage = Nothing, sinceVersion = []})");
   EXPECT_EQ(
-      show(S::Show_MetaSince, S::MetaSince(B::Just(str("base")), kiv::make_list({I(4), I(9)}))),
+      show(S::Show_MetaSince, S::MetaSince(KB::Just(str("base")), kiv::make_list({I(4), I(9)}))),
       "MetaSince {sincePackage = Just \"base\", sinceVersion = [4,9]}");
-  EXPECT_EQ(show(S::Show_ModLink(show_doc), S::ModLink(str("M"), B::Just(text("l")))),
+  EXPECT_EQ(show(S::Show_ModLink(show_doc), S::ModLink(str("M"), KB::Just(text("l")))),
             "ModLink {modLinkName = \"M\", modLinkLabel = Just (DocString \"l\")}");
-  EXPECT_EQ(show(S::Show_Hyperlink(KS::Show_Int), S::Hyperlink(str("u"), B::Nothing)),
+  EXPECT_EQ(show(S::Show_Hyperlink(Show::Show_Int), S::Hyperlink(str("u"), KB::Nothing)),
             "Hyperlink {hyperlinkUrl = \"u\", hyperlinkLabel = Nothing}");
-  EXPECT_EQ(show(S::Show_Picture, S::Picture(str("p"), B::Just(str("t")))),
+  EXPECT_EQ(show(S::Show_Picture, S::Picture(str("p"), KB::Just(str("t")))),
             "Picture {pictureUri = \"p\", pictureTitle = Just \"t\"}");
   EXPECT_EQ(show(S::Show_Example, example("x", {})),
             "Example {exampleExpression = \"x\", exampleResult = []}");
-  EXPECT_EQ(show(S::Show_TableRow(KS::Show_Int), T::Nil), "TableRow {tableRowCells = []}");
-  EXPECT_EQ(at11(S::Show_TableRow(KS::Show_Int), list_of({cell(2, 1, I(5))})),
+  EXPECT_EQ(show(S::Show_TableRow(Show::Show_Int), KT::Nil), "TableRow {tableRowCells = []}");
+  EXPECT_EQ(at11(S::Show_TableRow(Show::Show_Int), list_of({cell(2, 1, I(5))})),
             "(TableRow {tableRowCells = [TableCell {tableCellColspan = 2, tableCellRowspan = 1, "
             "tableCellContents = 5}]})");
-  EXPECT_EQ(show(S::Show_Table(KS::Show_Int), S::Table(T::Nil, list_of({T::Nil}))),
+  EXPECT_EQ(show(S::Show_Table(Show::Show_Int), S::Table(KT::Nil, list_of({KT::Nil}))),
             "Table {tableHeaderRows = [], tableBodyRows = [TableRow {tableRowCells = []}]}");
-  EXPECT_EQ(show(S::Show_TableCell(KS::Show_Int), cell(3, -4, I(-5))),
+  EXPECT_EQ(show(S::Show_TableCell(Show::Show_Int), cell(3, -4, I(-5))),
             "TableCell {tableCellColspan = 3, tableCellRowspan = -4, tableCellContents = -5}");
 }
 
 // The characters of s, each cell suspended, so the text must end a chunk at every one of them.
 Ref lazy_chars(Ref s) {
   Ref c = rts::eval(s);
-  if (c.tag() == T::Nil_con) return T::Nil;
-  return T::op_colon(rts::field(c.obj(), 0), rts::thunk<lazy_chars>(rts::field(c.obj(), 1)));
+  if (c.tag() == KT::Nil_con) return KT::Nil;
+  return KT::op_colon(rts::field(c.obj(), 0), rts::thunk<lazy_chars>(rts::field(c.obj(), 1)));
 }
 
 TEST(Show, StringsAreEscapedAsTheStandardLiteralAcrossChunks) {
@@ -143,7 +145,7 @@ TEST(Show, StringsAreEscapedAsTheStandardLiteralAcrossChunks) {
     Ref chars = kiv::make_string(std::u32string_view(s));
     if (trial % 2) chars = lazy_chars(chars);
     std::string expected =
-        "DocString " + kiv::to_string(rts::apply(KS::show(KS::Show_List_Char),
+        "DocString " + kiv::to_string(rts::apply(Show::show(Show::Show_List_Char),
                                                  kiv::make_string(std::u32string_view(s))));
     ASSERT_EQ(shown(S::DocString(chars)), expected) << "trial " << trial;
   }
@@ -153,18 +155,19 @@ Ref raise_seven() { rts::raise(I(7)); }
 
 TEST(Show, TheTextIsMadeAsItIsRead) {
   // The items before a failing one come out; the failure surfaces when its text is reached.
-  Ref items = T::op_colon(text("a"), T::op_colon(rts::thunk<raise_seven>(), T::Nil));
-  Ref out = rts::eval(S::Show_DocH_show(KS::Show_Int, KS::Show_Int, S::DocUnorderedList(items)));
+  Ref items = KT::op_colon(text("a"), KT::op_colon(rts::thunk<raise_seven>(), KT::Nil));
+  Ref out =
+      rts::eval(S::Show_DocH_show(Show::Show_Int, Show::Show_Int, S::DocUnorderedList(items)));
   std::string seen;
-  EXPECT_THROW(for (; out.tag() == T::op_colon_con; out = rts::eval(rts::field(out.obj(), 1)))
+  EXPECT_THROW(for (; out.tag() == KT::op_colon_con; out = rts::eval(rts::field(out.obj(), 1)))
                    seen += char(kiv::to_char(rts::field(out.obj(), 0))),
                rts::LangException);
   EXPECT_EQ(seen, "DocUnorderedList [DocString \"a\",");
   // An identifier's record is called only when the text gets there.
-  Ref failing_show = rts::construct(&KS::C_Show_info.info, 1, rts::thunk<raise_seven>(),
+  Ref failing_show = rts::construct(&Show::C_Show_info.info, 1, rts::thunk<raise_seven>(),
                                     rts::thunk<raise_seven>(), rts::thunk<raise_seven>());
   Ref doc = app(text("b"), ident(1));
-  Ref t = rts::eval(S::Show_DocH_show(KS::Show_Int, failing_show, doc));
+  Ref t = rts::eval(S::Show_DocH_show(Show::Show_Int, failing_show, doc));
   std::string prefix;
   for (int i = 0; i < 23; ++i, t = rts::eval(rts::field(t.obj(), 1)))
     prefix += char(kiv::to_char(rts::field(t.obj(), 0)));
@@ -172,16 +175,17 @@ TEST(Show, TheTextIsMadeAsItIsRead) {
 }
 
 TEST(Show, Namespaces) {
-  auto show = [](Ref ns) { return kiv::to_string(rts::apply(KS::show(S::Show_Namespace), ns)); };
+  auto show = [](Ref ns) { return kiv::to_string(rts::apply(Show::show(S::Show_Namespace), ns)); };
   EXPECT_EQ(show(S::Value), "Value");
   EXPECT_EQ(show(S::Type), "Type");
   EXPECT_EQ(show(S::None), "None");
-  EXPECT_EQ(kiv::to_string(rts::apply(KS::showsPrec(S::Show_Namespace), I(11), S::Value, T::Nil)),
-            "Value");
-  EXPECT_EQ(kiv::to_string(
-                rts::apply(KS::showList(S::Show_Namespace), list_of({S::Value, S::None}), T::Nil)),
+  EXPECT_EQ(
+      kiv::to_string(rts::apply(Show::showsPrec(S::Show_Namespace), I(11), S::Value, KT::Nil)),
+      "Value");
+  EXPECT_EQ(kiv::to_string(rts::apply(Show::showList(S::Show_Namespace),
+                                      list_of({S::Value, S::None}), KT::Nil)),
             "[Value,None]");
-  EXPECT_EQ(kiv::to_string(rts::apply(KS::showList(S::Show_Namespace), T::Nil, T::Nil)), "[]");
+  EXPECT_EQ(kiv::to_string(rts::apply(Show::showList(S::Show_Namespace), KT::Nil, KT::Nil)), "[]");
 }
 
 }  // namespace

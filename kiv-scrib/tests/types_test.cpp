@@ -13,23 +13,23 @@ Ref raise_seven() { rts::raise(I(7)); }
 Ref failing() { return rts::thunk<raise_seven>(); }
 
 TEST(Values, RecordsHeldByValueGoInAndComeOutWhole) {
-  Ref label = B::Just(text("l"));
+  Ref label = KB::Just(text("l"));
   struct Case {
     Ref wrapped, plain;
   } cases[] = {
       {S::S_WDocModule(S::ModLink(str("M"), label)), S::DocModule(str("M"), label)},
-      {S::S_WDocHyperlink(S::Hyperlink(str("u"), B::Nothing)),
-       S::DocHyperlink(str("u"), B::Nothing)},
-      {S::S_WDocPic(S::Picture(str("p"), B::Just(str("t")))),
-       S::DocPic(str("p"), B::Just(str("t")))},
+      {S::S_WDocHyperlink(S::Hyperlink(str("u"), KB::Nothing)),
+       S::DocHyperlink(str("u"), KB::Nothing)},
+      {S::S_WDocPic(S::Picture(str("p"), KB::Just(str("t")))),
+       S::DocPic(str("p"), KB::Just(str("t")))},
       {S::S_WDocHeader(S::S_WHeader(I(INT64_MIN), ident(1))), S::DocHeader(INT64_MIN, ident(1))},
       {S::S_WDocTable(
-           S::Table(T::Nil, list_of({list_of({S::S_WTableCell(I(INT64_MAX), I(-3), ident(2))})}))),
-       S::DocTable(T::Nil, list_of({list_of({cell(INT64_MAX, -3, ident(2))})}))},
+           S::Table(KT::Nil, list_of({list_of({S::S_WTableCell(I(INT64_MAX), I(-3), ident(2))})}))),
+       S::DocTable(KT::Nil, list_of({list_of({cell(INT64_MAX, -3, ident(2))})}))},
   };
   for (const Case& c : cases) EXPECT_TRUE(same(c.wrapped, c.plain)) << shown(c.wrapped);
 
-  Ref since = B::Just(S::MetaSince(B::Nothing, list_of({I(2)})));
+  Ref since = KB::Just(S::MetaSince(KB::Nothing, list_of({I(2)})));
   Ref md = S::S_WMetaDoc(S::Meta(since), ident(4));
   EXPECT_TRUE(kiv::equal(S::Eq_Meta, S::_meta(md), S::Meta(since)));
   EXPECT_TRUE(same(S::_doc(md), ident(4)));
@@ -41,18 +41,19 @@ TEST(Values, RecordsHeldByValueGoInAndComeOutWhole) {
   Ref row = list_of({c});
   EXPECT_EQ(S::tableRowCells(row).bits, row.bits);  // a row is its cells
   EXPECT_EQ(S::TableRow(row).bits, row.bits);
-  EXPECT_EQ(kiv::to_string(S::modLinkName(S::ModLink(str("M"), B::Nothing))), "M");
-  EXPECT_EQ(rts::eval(S::pictureTitle(S::Picture(str("p"), B::Nothing))).tag(), B::Nothing_con);
+  EXPECT_EQ(kiv::to_string(S::modLinkName(S::ModLink(str("M"), KB::Nothing))), "M");
+  EXPECT_EQ(rts::eval(S::pictureTitle(S::Picture(str("p"), KB::Nothing))).tag(), KB::Nothing_con);
 }
 
 TEST(Values, ConstructorsEvaluateTheirFieldsAndNormaliseNothing) {
   EXPECT_THROW(S::DocParagraph(failing()), rts::LangException);
   EXPECT_THROW(S::S_WDocHeader(failing()), rts::LangException);
   EXPECT_THROW(S::S_WHeader(failing(), text("t")), rts::LangException);
-  EXPECT_THROW(S::Markup(S::DocEmpty, failing(), T::Nil, T::Nil, T::Nil, T::Nil, T::Nil, T::Nil,
-                         T::Nil, T::Nil, T::Nil, T::Nil, T::Nil, T::Nil, T::Nil, T::Nil, T::Nil,
-                         T::Nil, T::Nil, T::Nil, T::Nil, T::Nil, T::Nil, T::Nil),
-               rts::LangException);
+  EXPECT_THROW(
+      S::Markup(S::DocEmpty, failing(), KT::Nil, KT::Nil, KT::Nil, KT::Nil, KT::Nil, KT::Nil,
+                KT::Nil, KT::Nil, KT::Nil, KT::Nil, KT::Nil, KT::Nil, KT::Nil, KT::Nil, KT::Nil,
+                KT::Nil, KT::Nil, KT::Nil, KT::Nil, KT::Nil, KT::Nil, KT::Nil),
+      rts::LangException);
   Ref d = app(S::DocEmpty, text(""));
   EXPECT_EQ(shown(d), "DocAppend DocEmpty (DocString \"\")");
 }
@@ -60,30 +61,30 @@ TEST(Values, ConstructorsEvaluateTheirFieldsAndNormaliseNothing) {
 Ref plus_ten(Ref x) { return I(kiv::to_int(x) + 10); }
 Ref add_ten(Ref doc) { return S::Functor_DocH_fmap(RTS_FUN(plus_ten), doc); }
 Ref itself(Ref x) { return x; }
-Ref just_add_ten(Ref doc) { return B::Just(add_ten(doc)); }
+Ref just_add_ten(Ref doc) { return KB::Just(add_ten(doc)); }
 Ref fails_with(Ref) { return failing(); }
-Ref nil_of(Ref, Ref) { return T::Nil; }
+Ref nil_of(Ref, Ref) { return KT::Nil; }
 
 TEST(Values, RewritingTheDocumentOfAComment) {
-  Ref since = B::Just(S::MetaSince(B::Just(str("p")), list_of({I(1)})));
+  Ref since = KB::Just(S::MetaSince(KB::Just(str("p")), list_of({I(1)})));
   Ref md = S::MetaDoc(since, app(ident(1), ident(2)));
   Ref r = S::overDoc(RTS_FUN(add_ten), md);
   EXPECT_EQ(shown_meta(r),
             "MetaDoc {_meta = Meta {_metaSince = Just (MetaSince {sincePackage = Just \"p\", "
             "sinceVersion = [1]})}, "
             "_doc = DocAppend (DocIdentifier 11) (DocIdentifier 12)}");
-  Ref none = S::MetaDoc(B::Nothing, ident(3));
+  Ref none = S::MetaDoc(KB::Nothing, ident(3));
   Ref same_doc = S::overDoc(RTS_FUN(itself), none);
   EXPECT_TRUE(kiv::to_bool(S::Eq_MetaDoc_op_eq_eq(KC::Eq_Int, KC::Eq_Int, same_doc, none)));
 
   // overDocF in Maybe: the document comes back inside the functor with the metadata.
-  Ref in_maybe = rts::eval(S::overDocF(B::Functor_Maybe, RTS_FUN(just_add_ten), md));
-  ASSERT_EQ(in_maybe.tag(), B::Just_con);
+  Ref in_maybe = rts::eval(S::overDocF(KB::Functor_Maybe, RTS_FUN(just_add_ten), md));
+  ASSERT_EQ(in_maybe.tag(), KB::Just_con);
   EXPECT_EQ(shown_meta(rts::field(in_maybe.obj(), 0)), shown_meta(r));
   // g's result, and the comment itself, are left to fmap: one that never looks at them never
   // runs g.
-  Ref ignoring = rts::construct(&B::C_Functor_info.info, 1, RTS_FUN(nil_of), RTS_FUN(nil_of));
-  EXPECT_EQ(rts::eval(S::overDocF(ignoring, RTS_FUN(fails_with), failing())).tag(), T::Nil_con);
+  Ref ignoring = rts::construct(&KB::C_Functor_info.info, 1, RTS_FUN(nil_of), RTS_FUN(nil_of));
+  EXPECT_EQ(rts::eval(S::overDocF(ignoring, RTS_FUN(fails_with), failing())).tag(), KT::Nil_con);
 }
 
 TEST(Namespaces, RenderedOrderedAndEnumerated) {
@@ -94,37 +95,38 @@ TEST(Namespaces, RenderedOrderedAndEnumerated) {
   EXPECT_EQ(rts::apply(KC::max(S::Ord_Namespace), S::Type, S::Value).bits, S::Type.bits);
   EXPECT_EQ(rts::apply(KC::min(S::Ord_Namespace), S::Type, S::Type).bits, S::Type.bits);
 
-  namespace En = Kiv::Internal::Enum;
+  namespace Enum = Kiv::Internal::Enum;
   auto names = [](Ref list, size_t at_most) {
     std::string out;
     Ref c = rts::eval(list);
-    for (size_t i = 0; i < at_most && c.tag() == T::op_colon_con;
+    for (size_t i = 0; i < at_most && c.tag() == KT::op_colon_con;
          ++i, c = rts::eval(rts::field(c.obj(), 1)))
-      out += kiv::to_string(rts::apply(KS::show(S::Show_Namespace), rts::field(c.obj(), 0))) + " ";
+      out +=
+          kiv::to_string(rts::apply(Show::show(S::Show_Namespace), rts::field(c.obj(), 0))) + " ";
     return out;
   };
   Ref e = S::Enum_Namespace;
-  EXPECT_EQ(kiv::to_int(rts::apply(En::fromEnum(e), S::None)), 2);
-  EXPECT_EQ(rts::apply(En::toEnum(e), I(1)).bits, S::Type.bits);
-  EXPECT_EQ(names(rts::apply(En::enumFrom(e), S::Value), 9), "Value Type None ");
-  EXPECT_EQ(names(rts::apply(En::enumFromTo(e), S::None, S::Value), 9), "");
-  EXPECT_EQ(names(rts::apply(En::enumFromThenTo(e), S::Type, S::Type, S::Value), 9), "");
-  EXPECT_EQ(names(rts::apply(En::enumFromThen(e), S::None, S::Type), 9), "None Type Value ");
-  EXPECT_EQ(names(rts::apply(En::enumFromThen(e), S::Value, S::None), 9), "Value None ");
-  EXPECT_EQ(names(rts::apply(En::enumFromThen(e), S::Type, S::Type), 5),
+  EXPECT_EQ(kiv::to_int(rts::apply(Enum::fromEnum(e), S::None)), 2);
+  EXPECT_EQ(rts::apply(Enum::toEnum(e), I(1)).bits, S::Type.bits);
+  EXPECT_EQ(names(rts::apply(Enum::enumFrom(e), S::Value), 9), "Value Type None ");
+  EXPECT_EQ(names(rts::apply(Enum::enumFromTo(e), S::None, S::Value), 9), "");
+  EXPECT_EQ(names(rts::apply(Enum::enumFromThenTo(e), S::Type, S::Type, S::Value), 9), "");
+  EXPECT_EQ(names(rts::apply(Enum::enumFromThen(e), S::None, S::Type), 9), "None Type Value ");
+  EXPECT_EQ(names(rts::apply(Enum::enumFromThen(e), S::Value, S::None), 9), "Value None ");
+  EXPECT_EQ(names(rts::apply(Enum::enumFromThen(e), S::Type, S::Type), 5),
             "Type Type Type Type Type ");
 
   struct Failure {
     Ref result;
     const char* text;
   } failures[] = {
-      {rts::suspend_apply(En::toEnum(e), I(3)),
+      {rts::suspend_apply(Enum::toEnum(e), I(3)),
        "toEnum{Namespace}: tag (3) is outside of enumeration's range (0,2)"},
-      {rts::suspend_apply(En::toEnum(e), I(-1)),
+      {rts::suspend_apply(Enum::toEnum(e), I(-1)),
        "toEnum{Namespace}: tag (-1) is outside of enumeration's range (0,2)"},
-      {rts::suspend_apply(En::succ(e), S::None),
+      {rts::suspend_apply(Enum::succ(e), S::None),
        "succ{Namespace}: tried to take `succ' of last tag in enumeration"},
-      {rts::suspend_apply(En::pred(e), S::Value),
+      {rts::suspend_apply(Enum::pred(e), S::Value),
        "pred{Namespace}: tried to take `pred' of first tag in enumeration"},
   };
   for (const Failure& f : failures) {

@@ -58,7 +58,7 @@ TEST(Util, RemoveEscapesAndMakeLabeled) {
   } escapes[] = {{"a\\b", "ab"},   {"a\\\\b", "a\\b"}, {"ab\\", "ab"},      {"\\", ""},
                  {"\\\\\\", "\\"}, {"plain", "plain"}, {"\\\\\\\\", "\\\\"}};
   for (const Escapes& e : escapes)
-    EXPECT_EQ(utf8(X::chars(PU::removeEscapes(txt(e.in))).view()), e.out) << e.in;
+    EXPECT_EQ(utf8(Text::chars(PU::removeEscapes(txt(e.in))).view()), e.out) << e.in;
 
   struct Labeled {
     const char *in, *out;

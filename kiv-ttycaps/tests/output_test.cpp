@@ -148,10 +148,10 @@ TEST(TermOutput, NothingWrittenStillFlushes) {
   Ref t = terminal("kivt-full");
   int pipe_fds[2];
   ASSERT_EQ(::pipe(pipe_fds), 0);
-  H::hFlush(H::stdout_, World{});
+  IOH::hFlush(IOH::stdout_, World{});
   int saved = ::dup(1);
   ::dup2(pipe_fds[1], 1);
-  H::hPutStr(H::stdout_, kiv::make_string("held"), World{});  // no newline: stays buffered
+  IOH::hPutStr(IOH::stdout_, kiv::make_string("held"), World{});  // no newline: stays buffered
   B::runTermOutput(t, Kiv::Internal::select(B::Monoid_TermOutput, 1), World{});
   ::dup2(saved, 1);
   ::close(saved);
@@ -245,7 +245,7 @@ std::string file_contents(const std::string& path) {
 TEST(Failures, AnItemThatRaisesLeavesTheTerminalAsItWasAndTheHandleFlushed) {
   Ref outer = terminal("kivt-steps"), t = terminal("kivt-full");
   std::string path = terminfo_dir() + "/failing";
-  Ref h = H::openFile(kiv::make_string(path), H::WriteMode, World{});
+  Ref h = IOH::openFile(kiv::make_string(path), IOH::WriteMode, World{});
   Ref o = append(text("before"),
                  append(command(t, "clear", 1),
                         append(B::termText(rts::thunk<failing_text>(KT::Nil)), text("never"))));
@@ -257,7 +257,7 @@ TEST(Failures, AnItemThatRaisesLeavesTheTerminalAsItWasAndTheHandleFlushed) {
   // Flushed before the exception left, the handle still open.
   EXPECT_EQ(file_contents(path), "before" + padded("kivt-full", "clear") + "ab");
   EXPECT_EQ(cur_term, nullptr);
-  H::hClose(h, World{});
+  IOH::hClose(h, World{});
 }
 
 TEST(Failures, AHandleFailingInsideTheLibraryRaisesAfterItReturns) {
@@ -267,12 +267,12 @@ TEST(Failures, AHandleFailingInsideTheLibraryRaisesAfterItReturns) {
     Ref handle;
     const char* text;
   } cases[] = {
-      {"full device", H::openFile(kiv::make_string("/dev/full"), H::WriteMode, World{}),
+      {"full device", IOH::openFile(kiv::make_string("/dev/full"), IOH::WriteMode, World{}),
        "resource exhausted"},
-      {"closed", H::openFile(kiv::make_string("/dev/null"), H::WriteMode, World{}),
+      {"closed", IOH::openFile(kiv::make_string("/dev/null"), IOH::WriteMode, World{}),
        "handle is closed"},
   };
-  H::hClose(cases[1].handle, World{});
+  IOH::hClose(cases[1].handle, World{});
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     try {

@@ -31,8 +31,8 @@ using rts::Ref;
 using rts::World;
 namespace B = System::Console::Terminfo::Base;
 namespace KB = Kiv::Internal::Base;
-namespace H = Kiv::Internal::IO::Handle;
-namespace E = Kiv::Internal::IO::Encoding;
+namespace IOH = Kiv::Internal::IO::Handle;
+namespace Enc = Kiv::Internal::IO::Encoding;
 
 /*
  * The entries made for the tests, each lacking or padding what a fallback depends on:
@@ -162,9 +162,9 @@ inline bool has_string(const std::string& term, const std::string& cap) {
 }
 
 /// A String's bytes in the foreign encoding (round trip: bytes above 0x7F come back as they were).
-inline std::string bytes(Ref s) { return E::encode_fs(s, "test"); }
+inline std::string bytes(Ref s) { return Enc::encode_fs(s, "test"); }
 /// A String of bytes.
-inline Ref string(std::string_view b) { return E::decode_fs(b); }
+inline Ref string(std::string_view b) { return Enc::decode_fs(b); }
 
 inline Ref terminal(const char* name) {
   terminfo_dir();
@@ -184,9 +184,9 @@ inline Ref at(Ref term_str, Ref c) { return rts::apply(c, term_str); }
 /// Everything hRunTermOutput writes of o to a fresh file.
 inline std::string written(Ref t, Ref o) {
   std::string path = terminfo_dir() + "/written." + std::to_string(::gettid());
-  Ref h = H::openFile(kiv::make_string(path), H::WriteMode, World{});
+  Ref h = IOH::openFile(kiv::make_string(path), IOH::WriteMode, World{});
   B::hRunTermOutput(h, t, o, World{});
-  H::hClose(h, World{});
+  IOH::hClose(h, World{});
   std::ifstream in(path, std::ios::binary);
   std::stringstream b;
   b << in.rdbuf();

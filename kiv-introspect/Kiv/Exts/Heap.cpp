@@ -21,8 +21,8 @@ using rts::Ref;
 using rts::World;
 namespace C = Closures;
 namespace M = Messages;
-namespace B = Kiv::Internal::Base;
-namespace D = Kiv::Internal::Derived;
+namespace KB = Kiv::Internal::Base;
+namespace Derived = Kiv::Internal::Derived;
 namespace KT = Kiv::Types;
 
 KIV_SELECTOR(getClosureData, 0);
@@ -50,9 +50,9 @@ constexpr size_t kRecordFieldsAt = 8 * rts::kProfWords;
                                         Kiv::Internal::IO::Exception::userError(message), World{});
   __builtin_unreachable();
 }
-[[noreturn]] void fail(const char* text) { fail(D::text(text, KT::Nil)); }
+[[noreturn]] void fail(const char* text) { fail(Derived::text(text, KT::Nil)); }
 [[noreturn]] void fail(const char* text, int64_t count) {
-  fail(D::text(text, Kiv::Internal::Show::itos(count)));
+  fail(Derived::text(text, Kiv::Internal::Show::itos(count)));
 }
 [[noreturn]] void error(Ref stack, Ref message) {
   Kiv::Internal::Exception::error(stack, message);
@@ -219,8 +219,9 @@ Ref build_small_mut_arr(Ref itbl, uint64_t ptrs, Ref pts) {
 }
 Ref build_weak(Ref itbl, Ref pts) {
   int64_t n = count_upto(pts, 6);
-  if (n > 5) error(weak_more_stack, D::text(M::kWeakMore, Kiv::Internal::Show::itos(length(pts))));
-  Ref link = n == 5 ? B::Just(nth(pts, 4)) : B::Nothing;
+  if (n > 5)
+    error(weak_more_stack, Derived::text(M::kWeakMore, Kiv::Internal::Show::itos(length(pts))));
+  Ref link = n == 5 ? KB::Just(nth(pts, 4)) : KB::Nothing;
   return C::WeakClosure(itbl, nth(pts, 0), nth(pts, 1), nth(pts, 2), nth(pts, 3), link);
 }
 
@@ -240,13 +241,13 @@ constexpr uint64_t kAt = 8 * rts::kProfWords;  // where the plain layout's offse
 
 Ref build_tso(Ref itbl, Ref pts, const ThreadFields* f) {
   int64_t n = count_upto(pts, 8);
-  if (n > 7) error(thread_label_stack, D::text(M::kThreadLabel, KT::Nil));
-  Ref label = n == 7 ? B::Just(nth(pts, 6)) : B::Nothing;
+  if (n > 7) error(thread_label_stack, Derived::text(M::kThreadLabel, KT::Nil));
+  Ref label = n == 7 ? KB::Just(nth(pts, 6)) : KB::Nothing;
   return C::TSOClosure(itbl, nth(pts, 0), nth(pts, 1), nth(pts, 2), nth(pts, 3), nth(pts, 4),
                        nth(pts, 5), label, C::detail::what_next(f->what_next),
                        C::detail::why_blocked(f->why_blocked), C::detail::tso_flags(f->flags),
                        f->id, f->saved_errno, f->dirty, f->alloc_limit, f->tot_stack_size,
-                       B::Nothing);
+                       KB::Nothing);
 }
 // The fields travel in a byte array, so that the thunk holds them without a capture each.
 Ref build_tso_from(Ref itbl, Ref pts, Ref fields) {
@@ -379,7 +380,7 @@ Ref dispatch(const NameSource& source, Ref itbl, Ref words, const Pointers& p) {
       return rts::thunk<build_head<C::MutVarClosure>>(itbl, p.as_list());
     case rts::WEAK: {
       int64_t k = p.count_upto(4);
-      if (k < 4) error(weak_less_stack, D::text(M::kWeakLess, Kiv::Internal::Show::itos(k)));
+      if (k < 4) error(weak_less_stack, Derived::text(M::kWeakLess, Kiv::Internal::Show::itos(k)));
       return rts::thunk<build_weak>(itbl, p.as_list());
     }
     case rts::TSO: {

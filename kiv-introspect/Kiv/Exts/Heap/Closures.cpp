@@ -11,8 +11,8 @@
 namespace Kiv::Exts::Heap::Closures {
 
 using rts::Ref;
-namespace D = Kiv::Internal::Derived;
-namespace S = Kiv::Internal::Show;
+namespace Derived = Kiv::Internal::Derived;
+namespace Show = Kiv::Internal::Show;
 
 Ref asBox(Ref x) { return Box(x); }
 constinit const Ref asBox_closure = RTS_FUN(asBox);
@@ -34,7 +34,7 @@ constinit const Ref closureSize_closure = RTS_FUN(closureSize);
 
 Ref areBoxesEqual(Ref a, Ref b, rts::World) {
   Ref x = content(a), y = content(b);
-  return D::of_bool(reallyUnsafePtrEqualityUpToTag(x, y) != 0);
+  return Derived::of_bool(reallyUnsafePtrEqualityUpToTag(x, y) != 0);
 }
 constinit const Ref areBoxesEqual_closure = RTS_FUN(areBoxesEqual);
 
@@ -49,23 +49,23 @@ namespace {
 Ref box_text(Ref box, Ref s) {
   uint64_t w = aToWord_h(content(box));
   uint64_t tag = w & rts::kTagMask, address = w - tag;
-  if (tag > 0) s = Types::op_colon(S::char_box('/'), S::show_word_append(tag, s));
+  if (tag > 0) s = Types::op_colon(Show::char_box('/'), Show::show_word_append(tag, s));
   char digits[16];
   int n = 0;
   do {
     digits[n++] = "0123456789abcdef"[address & 15];
     address >>= 4;
   } while (address != 0);
-  for (int k = 0; k < n; k++) s = Types::op_colon(S::char_box(uint8_t(digits[k])), s);
-  return D::text("0x", s);
+  for (int k = 0; k < n; k++) s = Types::op_colon(Show::char_box(uint8_t(digits[k])), s);
+  return Derived::text("0x", s);
 }
 Ref box_shows_prec(Ref, Ref box, Ref s) { return box_text(box, s); }
 Ref box_show(Ref box) { return box_text(box, Types::Nil); }
-Ref box_show_list(Ref boxes, Ref s) { return S::showList__(RTS_FUN(box_text), boxes, s); }
+Ref box_show_list(Ref boxes, Ref s) { return Show::showList__(RTS_FUN(box_text), boxes, s); }
 
 }  // namespace
 
-KIV_STATIC_RECORD(Show_Box, S::C_Show, 3, KIV_F(box_shows_prec), KIV_F(box_show),
+KIV_STATIC_RECORD(Show_Box, Show::C_Show, 3, KIV_F(box_shows_prec), KIV_F(box_show),
                   KIV_F(box_show_list));
 
 // ---- Thread codes -------------------------------------------------------------------------------

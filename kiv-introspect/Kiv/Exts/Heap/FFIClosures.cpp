@@ -13,7 +13,7 @@ namespace Kiv::Exts::Heap::ffi_fields {
 namespace {
 
 using rts::Ref;
-namespace T = Kiv::Internal::Types;
+namespace KI = Kiv::Internal::Types;
 
 // The readers of both layouts: `shift` is 0 in the plain one, 16 in the profiling one.
 template <class V>
@@ -39,16 +39,16 @@ Ref peek_tso(Ref ptr) {
   auto tot_stack_size = read_at<uint32_t>(t, shift + 128);
   return Make(rts::thunk<Closures::detail::what_next>(what_next),
               rts::thunk<Closures::detail::why_blocked>(why_blocked),
-              rts::thunk<Closures::detail::tso_flags>(flags), T::W64_h(id), T::W32_h(saved_errno),
-              T::W32_h(dirty), T::I64_h(alloc_limit), T::W32_h(tot_stack_size),
+              rts::thunk<Closures::detail::tso_flags>(flags), KI::W64_h(id), KI::W32_h(saved_errno),
+              KI::W32_h(dirty), KI::I64_h(alloc_limit), KI::W32_h(tot_stack_size),
               Kiv::Internal::Base::Nothing);
 }
 
 template <size_t shift, Ref (*Make)(Ref, Ref, Ref, rts::Addr)>
 Ref peek_stack(Ref ptr) {
   const uint8_t* s = address(ptr);
-  return Make(T::W32_h(read_at<uint32_t>(s, shift + 8)), T::W8_h(read_at<uint8_t>(s, shift + 12)),
-              T::W8_h(read_at<uint8_t>(s, shift + 13)),
+  return Make(KI::W32_h(read_at<uint32_t>(s, shift + 8)), KI::W8_h(read_at<uint8_t>(s, shift + 12)),
+              KI::W8_h(read_at<uint8_t>(s, shift + 13)),
               reinterpret_cast<rts::Addr>(read_at<uint64_t>(s, shift + 16)));
 }
 

@@ -13,7 +13,7 @@
 namespace Kiv::Exts::Heap::InfoTable {
 
 using rts::Ref;
-namespace B = Kiv::Internal::Base;
+namespace KB = Kiv::Internal::Base;
 
 namespace detail {
 
@@ -31,8 +31,8 @@ Ref peek_at(const uint8_t* record, size_t offset) {
   const uint8_t* p = record + offset;
   uint32_t ptrs = u32(p), nptrs = u32(p + 4), type = u32(p + 8), srt = u32(p + 12);
   using Kiv::Internal::Types::W32_h;
-  return Types::StgInfoTable(B::Nothing, W32_h(ptrs), W32_h(nptrs),
-                             ClosureTypes::closure_type_of(type), W32_h(srt), B::Nothing);
+  return Types::StgInfoTable(KB::Nothing, W32_h(ptrs), W32_h(nptrs),
+                             ClosureTypes::closure_type_of(type), W32_h(srt), KB::Nothing);
 }
 
 void poke_at(uint8_t* record, size_t offset, Ref itbl) {
@@ -44,9 +44,9 @@ void poke_at(uint8_t* record, size_t offset, Ref itbl) {
   put_u32(p + 8, rts::con_number(rts::eval(rts::field(t, slot[3]))) - 1);
   put_u32(p + 12, unbox32(rts::field(t, slot[4])));
   Ref code = rts::eval(rts::field(t, slot[5]));
-  if (rts::con_number(code) == B::Nothing_con) return;
+  if (rts::con_number(code) == KB::Nothing_con) return;
   Ref either = rts::eval(rts::field(code.obj(), 0));
-  bool bytes = rts::con_number(either) == B::Left_con;
+  bool bytes = rts::con_number(either) == KB::Left_con;
   uint8_t* out = p + 16;
   for (Ref l = rts::eval(rts::field(either.obj(), 0));
        rts::con_number(l) == Kiv::Types::op_colon_con; l = rts::eval(rts::field(l.obj(), 1))) {

@@ -25,8 +25,8 @@ namespace IT = Kiv::Exts::Heap::InfoTable::Types;
 namespace L = Kiv::Exts::Stack::detail;
 namespace M = Messages;
 namespace KT = Kiv::Types;
-namespace B = Kiv::Internal::Base;
-namespace D = Kiv::Internal::Derived;
+namespace KB = Kiv::Internal::Base;
+namespace Derived = Kiv::Internal::Derived;
 
 // The call sites of the three error calls, as programs see them in the call stacks.
 KIV_CALL_SITE(not_a_stack, "error", "kiv-introspect", "Kiv.Exts.Stack.Decode",
@@ -49,9 +49,9 @@ namespace {
 // The StgInfoTable of the standard record at `record`, of closure type `tipe`.
 Ref info_table(const uint8_t* record, Ref tipe) {
   using Kiv::Internal::Types::W32_h;
-  return IT::StgInfoTable(B::Nothing, W32_h(L::read_at<uint32_t>(record, 0)),
+  return IT::StgInfoTable(KB::Nothing, W32_h(L::read_at<uint32_t>(record, 0)),
                           W32_h(L::read_at<uint32_t>(record, 4)), tipe,
-                          W32_h(L::read_at<uint32_t>(record, 12)), B::Nothing);
+                          W32_h(L::read_at<uint32_t>(record, 12)), KB::Nothing);
 }
 
 // The closure type of the standard record at `record`; a number above 65 raises the conversion's
@@ -124,7 +124,8 @@ class Decoder {
     Ref itbl = info_table(record, tipe);
     if (rts::con_number(tipe) - 1 != rts::STACK) {
       error(not_a_stack_stack,
-            D::text(M::kExpectedStack, D::shows_field(IT::Show_StgInfoTable, 0, itbl, KT::Nil)));
+            Derived::text(M::kExpectedStack,
+                          Derived::shows_field(IT::Show_StgInfoTable, 0, itbl, KT::Nil)));
     }
     if (!seen_.insert(s).second) malformed(M::kLinkedTwice);
     const Word* area = reinterpret_cast<const Word*>(s + 1);
@@ -148,7 +149,7 @@ class Decoder {
 
   // A large bitmap's size, which must not be 0.
   static Word large_size(const Word* bitmap) {
-    if (bitmap[0] == 0) error(bitmap_size_0_stack, D::text(M::kLargeBitmapSize0, KT::Nil));
+    if (bitmap[0] == 0) error(bitmap_size_0_stack, Derived::text(M::kLargeBitmapSize0, KT::Nil));
     return bitmap[0];
   }
 
@@ -217,7 +218,7 @@ class Decoder {
         uint32_t type = L::fun_type(f);
         if (type >= rts::N_ARG_TYPES) {
           Kiv::Internal::Exception::errorWithoutStackTrace(
-              D::text(M::kFunType, Kiv::Internal::Show::itos(type)));
+              Derived::text(M::kFunType, Kiv::Internal::Show::itos(type)));
         }
         Ref args;
         if (type == rts::ARG_GEN_BIG) {
@@ -247,7 +248,8 @@ class Decoder {
       default: {
         Ref tipe = rts::field(rts::eval(itbl).obj(), IT::StgInfoTable_slot[3]);
         error(unexpected_type_stack,
-              D::text(M::kUnexpectedType, D::shows_field(CT::Show_ClosureType, 0, tipe, KT::Nil)));
+              Derived::text(M::kUnexpectedType,
+                            Derived::shows_field(CT::Show_ClosureType, 0, tipe, KT::Nil)));
       }
     }
 

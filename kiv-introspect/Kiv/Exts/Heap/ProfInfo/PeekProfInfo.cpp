@@ -33,9 +33,9 @@ namespace Kiv::Exts::Heap::ProfInfo::PeekProfInfo_ProfilingEnabled {
 
 using rts::Ref;
 using rts::Word;
-namespace B = Kiv::Internal::Base;
+namespace KB = Kiv::Internal::Base;
 namespace KT = Kiv::Types;
-namespace IT = Kiv::Internal::Types;
+namespace KI = Kiv::Internal::Types;
 namespace T = Kiv::Exts::Heap::ProfInfo::Types;
 
 namespace {
@@ -49,15 +49,15 @@ T load(Word address, size_t offset) {
 
 // The user error of a zero where the format requires an address; `field` is a literal.
 [[noreturn]] void null_address(const char* field) {
-  namespace D = Kiv::Internal::Derived;
-  Ref message = D::text(field, D::text(Messages::kNullAddress, KT::Nil));
+  namespace Derived = Kiv::Internal::Derived;
+  Ref message = Derived::text(field, Derived::text(Messages::kNullAddress, KT::Nil));
   Kiv::Internal::IO::Exception::ioError(Kiv::Internal::Stack::emptyCallStack,
                                         Kiv::Internal::IO::Exception::userError(message),
                                         rts::World{});
   __builtin_unreachable();
 }
 
-Ref maybe(Ref x) { return x.null() ? B::Nothing : B::Just(x); }
+Ref maybe(Ref x) { return x.null() ? KB::Nothing : KB::Just(x); }
 
 /*
  * One reading.  The cache and both in-progress sets live in memory the collector scans; a cache
@@ -82,8 +82,8 @@ class Reading {
     on_path_.erase(a);
     Word c[7];
     std::memcpy(c, reinterpret_cast<const void*>(a + 40), sizeof c);
-    return T::CostCentreStack(id, cc, prev, table, root, KT::W_h(c[0]), IT::W64_h(c[1]),
-                              KT::W_h(c[2]), KT::W_h(c[3]), IT::W64_h(c[4]), IT::W64_h(c[5]),
+    return T::CostCentreStack(id, cc, prev, table, root, KT::W_h(c[0]), KI::W64_h(c[1]),
+                              KT::W_h(c[2]), KT::W_h(c[3]), KI::W64_h(c[4]), KI::W64_h(c[5]),
                               KT::W_h(c[6]));
   }
 
@@ -114,12 +114,12 @@ class Reading {
       Ref label = string(load<Word>(p, 8), "cc_label");
       Ref module = string(load<Word>(p, 16), "cc_module");
       Word srcloc_at = load<Word>(p, 24);
-      Ref srcloc = srcloc_at == 0 ? B::Nothing : B::Just(string(srcloc_at, "cc_srcloc"));
-      Ref mem = IT::W64_h(load<uint64_t>(p, 32));
+      Ref srcloc = srcloc_at == 0 ? KB::Nothing : KB::Just(string(srcloc_at, "cc_srcloc"));
+      Ref mem = KI::W64_h(load<uint64_t>(p, 32));
       Ref ticks = KT::W_h(load<uint64_t>(p, 40));
       Ref caf = load<int32_t>(p, 48) != 0 ? KT::True : KT::False;
       Word link_at = load<Word>(p, 56);
-      Ref link = link_at == 0 ? B::Nothing : maybe(cost_centre(link_at, "cc_link"));
+      Ref link = link_at == 0 ? KB::Nothing : maybe(cost_centre(link_at, "cc_link"));
       Ref cc = T::CostCentre(id, label, module, srcloc, mem, ticks, caf, link);
       cache_[p] = cc;
       return cc;
@@ -130,7 +130,7 @@ class Reading {
   static Ref string(Word at, const char* field) {
     if (at == 0) null_address(field);
     Ref encoding = Kiv::Internal::IO::Encoding::getForeignEncoding(rts::World{});
-    return Kiv::Internal::Foreign::peekCString(encoding, IT::Ptr(reinterpret_cast<rts::Addr>(at)),
+    return Kiv::Internal::Foreign::peekCString(encoding, KI::Ptr(reinterpret_cast<rts::Addr>(at)),
                                                rts::World{});
   }
 
@@ -147,13 +147,13 @@ Word address(Ref ptr) { return rts::raw_field(rts::eval(ptr).obj(), 0); }
 
 Ref peekStgTSOProfInfo(Ref decode, Ref tso, rts::World) {
   Word a = load<Word>(address(tso), 152);
-  Ref r = rts::apply(decode, IT::Ptr(reinterpret_cast<rts::Addr>(a)), rts::World{});
-  return B::Just(r);  // the StgTSOProfInfo is its Maybe CostCentreStack itself
+  Ref r = rts::apply(decode, KI::Ptr(reinterpret_cast<rts::Addr>(a)), rts::World{});
+  return KB::Just(r);  // the StgTSOProfInfo is its Maybe CostCentreStack itself
 }
 
 Ref peekTopCCS(Ref ptr, rts::World) {
   Word a = address(ptr);
-  if (a == 0) return B::Nothing;
+  if (a == 0) return KB::Nothing;
   Reading reading;
   return maybe(reading.stack(a));
 }

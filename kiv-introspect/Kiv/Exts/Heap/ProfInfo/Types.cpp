@@ -12,29 +12,29 @@
 namespace Kiv::Exts::Heap::ProfInfo::Types {
 
 using rts::Ref;
-namespace D = Kiv::Internal::Derived;
-namespace S = Kiv::Internal::Show;
+namespace Derived = Kiv::Internal::Derived;
+namespace Show = Kiv::Internal::Show;
 namespace KT = Kiv::Types;
-namespace B = Kiv::Internal::Base;
-namespace G = Kiv::Internal::Generics;
+namespace KB = Kiv::Internal::Base;
+namespace Generics = Kiv::Internal::Generics;
 namespace StandardRecords = Kiv::Exts::Heap::StandardRecords;
 
 namespace {
 
 Ref shows_prec(Ref p, Ref x, Ref s) {
-  bool paren = D::precedence(p) > 10;
-  Ref t = D::text("}", paren ? KT::op_colon(KT::C_h(')'), s) : s);
-  t = D::shows_field(S::Show_Maybe(Show_CostCentreStack), 0, x, t);
-  t = D::text("StgTSOProfInfo {cccs = ", t);
+  bool paren = Derived::precedence(p) > 10;
+  Ref t = Derived::text("}", paren ? KT::op_colon(KT::C_h(')'), s) : s);
+  t = Derived::shows_field(Show::Show_Maybe(Show_CostCentreStack), 0, x, t);
+  t = Derived::text("StgTSOProfInfo {cccs = ", t);
   return paren ? KT::op_colon(KT::C_h('('), t) : t;
 }
 Ref show(Ref x) { return shows_prec(KT::I_h(0), x, KT::Nil); }
 Ref shows(Ref x, Ref s) { return shows_prec(KT::I_h(0), x, s); }
-Ref show_list(Ref xs, Ref s) { return S::showList__(RTS_FUN(shows), xs, s); }
+Ref show_list(Ref xs, Ref s) { return Show::showList__(RTS_FUN(shows), xs, s); }
 
 }  // namespace
 
-KIV_STATIC_RECORD(Show_StgTSOProfInfo, S::C_Show, 3, KIV_F(shows_prec), KIV_F(show),
+KIV_STATIC_RECORD(Show_StgTSOProfInfo, Show::C_Show, 3, KIV_F(shows_prec), KIV_F(show),
                   KIV_F(show_list));
 
 namespace {
@@ -43,25 +43,26 @@ Ref ord_record() { return StandardRecords::Ord_Maybe(Ord_CostCentreStack); }
 constinit rts::StaticThunk eq_closure = rts::static_thunk<eq_record>();
 constinit rts::StaticThunk ord_closure = rts::static_thunk<ord_record>();
 
-Ref from(Ref x) { return G::M1(G::M1(G::M1(G::K1(x)))); }
+Ref from(Ref x) { return Generics::M1(Generics::M1(Generics::M1(Generics::K1(x)))); }
 Ref to(Ref rep) {
   for (int level = 0; level < 4; level++) rep = rts::field(rts::eval(rep).obj(), 0);
   return rep;
 }
 Ref make_meta() {
   auto str = [](const char* s) { return CString::unpackCString_h(reinterpret_cast<rts::Addr>(s)); };
-  Ref field = G::MetaSel(B::Just(str("cccs")), G::NoSourceUnpackedness, G::NoSourceStrictness,
-                         G::DecidedLazy);
-  Ref con = G::MetaCons(str("StgTSOProfInfo"), G::Prefix, KT::True, KT::op_colon(field, KT::Nil));
-  return G::MetaData(str("StgTSOProfInfo"), str("Kiv.Exts.Heap.ProfInfo.Types"),
-                     str("kiv-introspect"), KT::True, KT::op_colon(con, KT::Nil));
+  Ref field = Generics::MetaSel(KB::Just(str("cccs")), Generics::NoSourceUnpackedness,
+                                Generics::NoSourceStrictness, Generics::DecidedLazy);
+  Ref con = Generics::MetaCons(str("StgTSOProfInfo"), Generics::Prefix, KT::True,
+                               KT::op_colon(field, KT::Nil));
+  return Generics::MetaData(str("StgTSOProfInfo"), str("Kiv.Exts.Heap.ProfInfo.Types"),
+                            str("kiv-introspect"), KT::True, KT::op_colon(con, KT::Nil));
 }
 constinit rts::StaticThunk meta_closure = rts::static_thunk<make_meta>();
 }  // namespace
 
 constinit const Ref Eq_StgTSOProfInfo = RTS_TAGGED(eq_closure, 0);
 constinit const Ref Ord_StgTSOProfInfo = RTS_TAGGED(ord_closure, 0);
-KIV_STATIC_RECORD(Generic_StgTSOProfInfo, G::C_Generic, 2, KIV_F(from), KIV_F(to));
+KIV_STATIC_RECORD(Generic_StgTSOProfInfo, Generics::C_Generic, 2, KIV_F(from), KIV_F(to));
 constinit const Ref Generic_StgTSOProfInfo_meta = RTS_TAGGED(meta_closure, 0);
 
 Ref StgTSOProfInfo(Ref cccs) { return cccs; }
