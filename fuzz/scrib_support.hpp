@@ -45,10 +45,11 @@ inline void check_parsed_tree(Ref doc) {
       case ST::DocAppend_con: {
         unsigned a = rts::con_number(rts::eval(rts::field(o, 0)));
         unsigned b = rts::con_number(rts::eval(rts::field(o, 1)));
-        check(a != ST::DocEmpty_con && b != ST::DocEmpty_con, "an append with an empty operand",
-              printable(shown_doc(d)));
-        check(a != ST::DocString_con || b != ST::DocString_con, "an append of two texts",
-              printable(shown_doc(d)));
+        // The node's text only on failure: shown at every append, it made the walk quadratic.
+        if (a == ST::DocEmpty_con || b == ST::DocEmpty_con)
+          fail("an append with an empty operand", printable(shown_doc(d)));
+        if (a == ST::DocString_con && b == ST::DocString_con)
+          fail("an append of two texts", printable(shown_doc(d)));
         todo.push_back(rts::field(o, 0));
         todo.push_back(rts::field(o, 1));
         break;
