@@ -112,7 +112,7 @@ ASAN_LEFT_OUT := Eval.AnExceptionDeepInANestedChainPutsEveryThunkBack:Deep.AMill
                  Streaming.*:LiveHeap.*:CString.WalkedLiteralKeepsNoPrefixAlive:\
                  ForeignPtr.BadSizesRaiseBeforeAllocating:\
                  SpanForest.AHundredThousandEntriesQuicklyInBoundedStack:\
-                 Read.NestedParenthesesTakeLinearTime:\
+                 Read.NestedParenthesesTakeLinearTime:Read.DeepParenthesesTakeLittleNativeStack:\
                  BlockTable.NestsAHundredThousandDeep:\
                  Syscalls.ARemovalDeeperThanTheDescriptorLimitNamesWhereItStopped
 test-asan: deps

@@ -214,6 +214,26 @@ TEST(Read, NestedParenthesesTakeLinearTime) {
   }
 }
 
+TEST(Read, DeepParenthesesTakeLittleNativeStack) {
+  // Each parenthesis is a level of C++ recursion, so the native stack one level takes bounds how
+  // deep a text reads within the thread's budget.  Keeping the readings inside parentheses once
+  // made a level's frames half as large again as this allows: 250,000 levels in 64 MiB leave
+  // about 268 bytes a level.
+  if (rts::kGcStress) GTEST_SKIP() << "the unoptimised frames of the stress build are larger";
+  const size_t saved = rts::stack_limit();
+  rts::set_stack_limit(size_t(64) << 20);
+  const int64_t depth = 250000;
+  std::string outcome;
+  try {
+    Ref s = kiv::make_string(std::string(depth, '(') + "5" + std::string(depth, ')'));
+    outcome = std::to_string(kiv::to_int(Read::read(Read::Read_Int, s)));
+  } catch (const rts::LangException& e) {
+    outcome = e.what();
+  }
+  rts::set_stack_limit(saved);
+  EXPECT_EQ(outcome, "5");
+}
+
 TEST(Read, ReadOfShowIsTheIdentity) {
   std::mt19937_64 rng(17);
   Ref ints_show = Show::Show_Int;

@@ -279,11 +279,9 @@ inline bool stack_low() {
 /// spent, or when no thread can be started for it.
 void run_on_fresh_stack(const std::function<void()>& fn);
 
-/// Runs f() here, or on a fresh native stack when this one is low:
-/// `return rts::with_stack_room([&] { return walk(child); });`
+/// f() on a fresh native stack: the rare way of with_stack_room, kept out of its callers' frames.
 template <class F>
-inline auto with_stack_room(F&& f) -> decltype(f()) {
-  if (__builtin_expect(!stack_low(), 1)) return f();
+[[gnu::noinline, gnu::cold]] auto on_fresh_stack(F& f) -> decltype(f()) {
   if constexpr (std::is_void_v<decltype(f())>) {
     run_on_fresh_stack([&] { f(); });
   } else {
@@ -291,6 +289,16 @@ inline auto with_stack_room(F&& f) -> decltype(f()) {
     run_on_fresh_stack([&] { out.emplace(f()); });
     return std::move(*out);
   }
+}
+
+/// Runs f() here, or on a fresh native stack when this one is low:
+/// `return rts::with_stack_room([&] { return walk(child); });`
+/// Only the test is inline, so a recursive caller's frame, which the data multiplies, holds
+/// nothing of the way to a fresh stack.
+template <class F>
+inline auto with_stack_room(F&& f) -> decltype(f()) {
+  if (__builtin_expect(!stack_low(), 1)) return f();
+  return on_fresh_stack(f);
 }
 
 /// The most bytes of fresh native stacks a language thread may stand on at once, and setting it

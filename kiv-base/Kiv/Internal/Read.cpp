@@ -378,13 +378,38 @@ Listed& listed() {
 }
 constinit std::atomic<int> listed_count{0};
 
-// This thread's table: its own, or the one its language thread listed when this is a fresh stack.
-Inside* current_inside() {
-  if (inside || listed_count.load(std::memory_order_acquire) == 0) return inside;
+// The functions below run once per parenthesis, one inside the other, so the depth of the text
+// multiplies their frames.  What a level does before or after reading its inside is kept in
+// functions of its own (noinline), which hold their locals only while they run.
+
+// The table a fresh stack's language thread listed, if any.
+[[gnu::noinline]] Inside* listed_inside() {
   Listed& l = listed();
   std::lock_guard lock(l.lock);
   auto found = l.tables.find(rts::ctx());
   return found == l.tables.end() ? nullptr : found->second;
+}
+
+// This thread's table: its own, or the one its language thread listed when this is a fresh stack.
+Inside* current_inside() {
+  if (inside || listed_count.load(std::memory_order_acquire) == 0) return inside;
+  return listed_inside();
+}
+
+[[gnu::noinline]] void list(Inside* table) {
+  Listed& l = listed();
+  std::lock_guard lock(l.lock);
+  if (l.tables.emplace(rts::ctx(), table).second) {
+    table->listed = true;
+    listed_count.fetch_add(1, std::memory_order_release);
+  }
+}
+
+[[gnu::noinline]] void unlist() {
+  Listed& l = listed();
+  std::lock_guard lock(l.lock);
+  l.tables.erase(rts::ctx());
+  listed_count.fetch_sub(1, std::memory_order_release);
 }
 
 // Reading inside one more parenthesis with `table` as this thread's table; the outermost level
@@ -393,26 +418,14 @@ class Level {
  public:
   Level(Inside* table, bool owner)
       : table_(table), saved_(std::exchange(inside, table)), owner_(owner) {
-    if (++table->depth == kListedDepth && !table->listed) {
-      Listed& l = listed();
-      std::lock_guard lock(l.lock);
-      if (l.tables.emplace(rts::ctx(), table).second) {
-        table->listed = true;
-        listed_count.fetch_add(1, std::memory_order_release);
-      }
-    }
+    if (++table->depth == kListedDepth && !table->listed) list(table);
   }
   Level(const Level&) = delete;
   Level& operator=(const Level&) = delete;
   ~Level() {
     --table_->depth;
     inside = saved_;
-    if (owner_ && table_->listed) {
-      Listed& l = listed();
-      std::lock_guard lock(l.lock);
-      l.tables.erase(rts::ctx());
-      listed_count.fetch_sub(1, std::memory_order_release);
-    }
+    if (owner_ && table_->listed) unlist();
   }
 
  private:
@@ -421,40 +434,68 @@ class Level {
   bool owner_;
 };
 
-// "(" reading ")" with the precedence reset inside.
-Ref mandatory(Ref reader, Ref s) {
-  Ref r;
-  int64_t c = next(s, &r);
+// The text after "(", when `s` opens with one after white space.
+[[gnu::noinline]] bool opens(Ref s, Ref* after) {
+  int64_t c = next(s, after);
   while (c >= 0 && is_space(c)) {
-    s = r;
-    c = next(s, &r);
+    s = *after;
+    c = next(s, after);
   }
-  if (c != '(') return Types::Nil;
-  InsideKey key{reader, rts::eval(r)};
-  std::optional<Inside> own;
-  Inside* table = current_inside();
-  if (table) {
-    if (auto known = table->readings.find(key); known != table->readings.end())
-      return known->second;
-  } else {
-    table = &own.emplace();
-  }
-  Level level(table, own.has_value());
-  s = r;
+  return c == '(';
+}
+
+// The readings of `inner` that ")" closes, each with the text after it.
+[[gnu::noinline]] Ref closed(Ref inner) {
   Ref out = Types::Nil;
-  // One level of C++ recursion per parenthesis: the text decides the depth.
-  Ref inner = rts::with_stack_room([&] {
-    inside = table;  // the same table when this runs on a fresh stack, another thread
-    return optional(reader, Types::box_int(0), s);
-  });
   for (Ref alts = rts::eval(inner); alts.tag() == Types::op_colon_con;
        alts = rts::eval(rts::field(alts.obj(), 1))) {
     Ref p = rts::eval(rts::field(alts.obj(), 0));
     Ref rest = rts::field(p.obj(), 1);
     if (expect(rest, Kind::Punc, ")")) out = cons(pair(rts::field(p.obj(), 0), rest), out);
   }
-  table->readings.emplace(key, out);
   return out;
+}
+
+[[gnu::noinline]] bool known(Inside* table, const InsideKey& key, Ref* out) {
+  auto found = table->readings.find(key);
+  if (found == table->readings.end()) return false;
+  *out = found->second;
+  return true;
+}
+
+[[gnu::noinline]] void remember(Inside* table, const InsideKey& key, Ref out) {
+  table->readings.emplace(key, out);
+}
+
+// The readings inside the parenthesis that `s` follows, through `table`.
+Ref read_inside(Inside* table, bool owner, Ref reader, Ref s, const InsideKey& key) {
+  Level level(table, owner);
+  // One level of C++ recursion per parenthesis: the text decides the depth.
+  Ref inner = rts::with_stack_room([&] {
+    inside = table;  // the same table when this runs on a fresh stack, another thread
+    return optional(reader, Types::box_int(0), s);
+  });
+  Ref out = closed(inner);
+  remember(table, key, out);
+  return out;
+}
+
+// The outermost parenthesis, which owns the table.
+[[gnu::noinline]] Ref read_outermost(Ref reader, Ref s, const InsideKey& key) {
+  Inside own;
+  return read_inside(&own, true, reader, s, key);
+}
+
+// "(" reading ")" with the precedence reset inside.
+Ref mandatory(Ref reader, Ref s) {
+  Ref r;
+  if (!opens(s, &r)) return Types::Nil;
+  InsideKey key{reader, rts::eval(r)};
+  Inside* table = current_inside();
+  if (table == nullptr) return read_outermost(reader, r, key);
+  Ref out;
+  if (known(table, key, &out)) return out;
+  return read_inside(table, false, reader, r, key);
 }
 
 Ref optional(Ref reader, Ref prec, Ref s) {
