@@ -6,9 +6,9 @@
 
 #include <algorithm>
 #include <bit>
-#include <chrono>
 #include <cmath>
 #include <cstring>
+#include <ctime>
 #include <random>
 #include <string>
 
@@ -170,6 +170,14 @@ TEST(Read, RecordsReadAtPrecedenceElevenOrLess) {
     EXPECT_EQ(readings(record, shower, c.prec, c.text), c.expected) << c.text;
 }
 
+// The processor time of the whole process: deep parentheses go on on fresh stacks, other threads,
+// and on a loaded machine the wait for each to be scheduled would swamp a wall-clock timing.
+double cpu_seconds() {
+  timespec t;
+  clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+  return double(t.tv_sec) + double(t.tv_nsec) * 1e-9;
+}
+
 TEST(Read, NestedParenthesesTakeLinearTime) {
   // A collection every few allocations swamps any timing.
   if (rts::kGcStress) GTEST_SKIP() << "timings mean nothing under collector stress";
@@ -201,10 +209,9 @@ TEST(Read, NestedParenthesesTakeLinearTime) {
       for (int run = 0; run < 5; ++run) {
         Ref s = kiv::make_string(text);
         rts::collect();
-        auto t0 = std::chrono::steady_clock::now();
+        double t0 = cpu_seconds();
         EXPECT_EQ(kiv::to_vector(Read::reads(c.reader, s)).size(), c.readings) << c.name;
-        best = std::min(
-            best, std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count());
+        best = std::min(best, cpu_seconds() - t0);
       }
       return best;
     };
