@@ -27,7 +27,7 @@ namespace KT = Kiv::Types;
 
 KIV_SELECTOR(getClosureData, 0);
 
-// Where the three error calls stand, as their call stacks name them.
+// The call stacks of the three errors: fixed texts, which programs compare.
 KIV_CALL_SITE(weak_less, "error", "kiv-introspect", "Kiv.Exts.Heap",
               "libraries/kiv-introspect/Kiv/Exts/Heap", 336, 18, 336, 23);
 KIV_CALL_SITE(weak_more, "error", "kiv-introspect", "Kiv.Exts.Heap",
@@ -175,7 +175,7 @@ Ref object_words(const rts::Obj* o, uint32_t ptrs, uint32_t nptrs) {
                out);
   return out;
 }
-// `known` is the object's entry of the info-table cache (below): its StgInfoTable and names.
+// `known` is the object's entry of the info-table cache (below): its decoded record and names.
 Ref build_constr_object(Ref known, Ref object) {
   const rts::Obj* o = object.obj();
   const rts::StdInfo& s = o->info_relaxed()->std();
@@ -417,12 +417,12 @@ Ref dispatch(const NameSource& source, Ref itbl, Ref words, const Pointers& p) {
 /*
  * Note [Info-table cache]
  * ~~~~~~~~~~~~~~~~~~~~~~~
- * A live object's info table is constant data, and what the decoder makes of it, the StgInfoTable
+ * A live object's info table is constant data, and what the decoder makes of it, the decoded record
  * and (for a constructor) the suspended triple of names, depends on nothing else.  The heap-object
  * decoder keeps both per info pointer in a small table of slots, each holding one record [info
- * pointer][StgInfoTable][names] or nothing; a record is made whole before it is published, so a
+ * pointer][decoded record][names] or nothing; a record is made whole before it is published, so a
  * reader takes a slot with one load and compares its key.  Two kinds that share a slot take turns.
- * Decodings of objects of one kind so share one StgInfoTable and decode a description text once,
+ * Decodings of objects of one kind so share one decoded record and decode a description text once,
  * which nobody can tell from a fresh copy each time.  Words given by a caller are not cached: their
  * info table may be memory the caller changes.
  */
@@ -435,7 +435,7 @@ std::atomic<rts::Word>* known_slots() {
   return slots;
 }
 
-// The entry of the info table whose record is at `record`: [StgInfoTable][names][record].
+// The entry of the info table whose record is at `record`: [decoded record][names][record].
 Ref known(rts::Addr record, uint32_t type) {
   std::atomic<rts::Word>& slot =
       known_slots()[(reinterpret_cast<uintptr_t>(record) >> 4) % kKnownSlots];

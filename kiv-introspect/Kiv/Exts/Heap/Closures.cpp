@@ -1,5 +1,5 @@
-// Module Kiv.Exts.Heap.Closures: boxes and their operations, and the decoders of a thread
-// object's codes.
+// Module Kiv.Exts.Heap.Closures: boxes and their operations, and a thread's status codes turned
+// into their constructors.
 #include "Kiv/Exts/Heap/Closures.hpp"
 
 #include "Kiv/Internal/Foldable.hpp"

@@ -1,5 +1,5 @@
-// Modules Kiv.Exts.Heap.FFIClosures_ProfilingDisabled and _ProfilingEnabled: the scalar fields of
-// thread objects and stack chunks, in the plain and the profiling layout, and the code decoders.
+// Modules Kiv.Exts.Heap.FFIClosures_ProfilingDisabled and _ProfilingEnabled: the numeric fields
+// read from a thread object or a stack chunk at the offsets of the plain or the profiling layout.
 #include <cstring>
 
 #include "Kiv/Exts/Heap/Closures.hpp"
@@ -15,7 +15,8 @@ namespace {
 using rts::Ref;
 namespace KI = Kiv::Internal::Types;
 
-// The readers of both layouts: `shift` is 0 in the plain one, 16 in the profiling one.
+// Readers for both layouts: `shift` is 0 in the plain one and 16 in the profiling one, whose header
+// has two more words.
 template <class V>
 V read_at(const uint8_t* object, size_t offset) {
   V v;

@@ -1,5 +1,5 @@
 // Modules Kiv.Exts.Heap.InfoTable and Kiv.Exts.Heap.InfoTableProf: the standard record of an info
-// table read into a StgInfoTable and written from one, in the plain and the profiling layout.
+// table decoded into a value and encoded from one, in the plain and the profiling layout.
 #include "Kiv/Exts/Heap/InfoTable.hpp"
 
 #include <cstring>

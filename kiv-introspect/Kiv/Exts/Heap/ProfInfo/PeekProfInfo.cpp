@@ -137,7 +137,7 @@ class Reading {
   using Cache = std::unordered_map<Word, Ref, std::hash<Word>, std::equal_to<Word>,
                                    rts::TracedAllocator<std::pair<const Word, Ref>>>;
   Cache cache_;
-  std::unordered_set<Word> on_path_;  // loopBreakers
+  std::unordered_set<Word> on_path_;  // the stacks on the path being read
   std::unordered_set<Word> entries_;
 };
 
@@ -148,7 +148,7 @@ Word address(Ref ptr) { return rts::raw_field(rts::eval(ptr).obj(), 0); }
 Ref peekStgTSOProfInfo(Ref decode, Ref tso, rts::World) {
   Word a = load<Word>(address(tso), 152);
   Ref r = rts::apply(decode, KI::Ptr(reinterpret_cast<rts::Addr>(a)), rts::World{});
-  return KB::Just(r);  // the StgTSOProfInfo is its Maybe CostCentreStack itself
+  return KB::Just(r);  // a thread's profiling record is its optional cost-centre stack itself
 }
 
 Ref peekTopCCS(Ref ptr, rts::World) {
