@@ -42,7 +42,7 @@ Ref mixName(Ref dir, Ref name) {
 }
 
 Ref mixCreate(Ref dir, Ref name, Ref mix, rts::World) {
-  Util::write_file_whole(mixName(dir, name), [&](Ref h) {
+  Util::write_file_whole("mixCreate", mixName(dir, name), [&](Ref h) {
     IOH::hPutStr(h, rts::apply(Show::show(Show_Mix), mix), rts::World{});
   });
   return Kiv::Tuple::Unit;

@@ -164,7 +164,7 @@ void put_tix(Sink& out, Ref& tix) {
 
 Ref writeTix(Ref path, Ref tix, rts::World) {
   Util::create_parent_directory(path);
-  Util::write_file_whole(path, [&](Ref h) {
+  Util::write_file_whole("writeTix", path, [&](Ref h) {
     IOH::hSetEncoding(h, Enc::utf8, rts::World{});
     Sink out(h);
     put_tix(out, tix);

@@ -105,17 +105,30 @@ uint32_t string_hash(rts::Ref s);
 /*
  * Note [Writing a file whole]
  * ~~~~~~~~~~~~~~~~~~~~~~~~~~~
- * A coverage file is never left half written.  The text goes into a new file beside the
- * destination (".<name>.<unique>.tmp", created exclusively with the mode a newly created file
- * gets), which is renamed over the destination once the whole text is written and the file
- * closed.  A text that raises part of the way, a full device or any other failure removes the
- * temporary file and leaves the destination as it was; an interrupted write does the same, as
- * everything but producing and writing the text runs with asynchronous exceptions masked.  When
- * the destination is a symbolic link the file it leads to is replaced, as writing through the link
- * would.  The file replaced gets the new file's mode.
+ * A file is replaced whole where that looks, to anyone who uses the path, like writing it in
+ * place: when the path (a final symbolic link followed by its text, repeatedly) names nothing yet,
+ * or a regular file of one link that the process may write.  The text then goes into a new file
+ * beside it (".<name>.<unique>.tmp", created exclusively), which gets the old file's owner, group
+ * and mode and is renamed over it once the whole text is written and the file closed.  A text that
+ * raises part of the way, a full device or any other failure removes the temporary file and leaves
+ * the destination as it was; an interrupted write does the same, as everything but producing and
+ * writing the text runs with asynchronous exceptions masked.
  *
- * writeFileUtf8 creates the directory first (takeDirectory, encodeFS, createDirectoryIfMissing
- * True); a failure there leaves everything as it was.
+ * Anything else is opened by its path, created or truncated, and written in place, as a plain
+ * write would: a device, FIFO or socket (replacing one would put a regular file where the device
+ * was), a file with several links (they would stop sharing it), a link in /proc such as
+ * /dev/stdout or /dev/fd/N (its text names an open file, not a path; the file behind it is the
+ * one the descriptor writes to), a file the process may not write, a path that ends in no name,
+ * and a file whose directory refuses the temporary file or whose owner the process cannot give
+ * it.  There a text that raises leaves what came before it written, and the file closed.  A FIFO
+ * without a reader is waited for, interruptibly; a kill while the text waits to be written drops
+ * what is unwritten and closes the file.
+ *
+ * Every IOException of the write names the operation the caller asked for in front of its
+ * location ("writeTix:openFile", "mixCreate:hPutStr"), and the whole path, NUL bytes included;
+ * exceptions raised while the text is produced pass unchanged.  writeFileUtf8 creates the
+ * directory first (takeDirectory, encodeFS, createDirectoryIfMissing True), whose failure is
+ * raised as it is and leaves everything as it was.
  */
 
 /// readFileUtf8 path: the whole file decoded as UTF-8 (invalid bytes raise here, while it is
@@ -127,10 +140,10 @@ rts::Ref writeFileUtf8(rts::Ref path, rts::Ref text, rts::World);
 rts::Ref catchIO(rts::Ref act, rts::Ref handler, rts::World);
 extern const rts::Ref readFileUtf8_closure, writeFileUtf8_closure, catchIO_closure;
 
-/// Writes the file `path` (a character list) whole, Note [Writing a file whole]: `write` gets the
-/// new file's handle (a new handle's encoding) and writes the text; its exceptions abandon the
-/// file.
-void write_file_whole(rts::Ref path, const std::function<void(rts::Ref handle)>& write);
+/// Writes the file `path` (a character list) for the operation `op`, Note [Writing a file whole]:
+/// `write` gets the file's handle (a new handle's encoding) and writes the text.
+void write_file_whole(const char* op, rts::Ref path,
+                      const std::function<void(rts::Ref handle)>& write);
 /// The directory part of a path, created with its parents (the first steps of writeFileUtf8).
 void create_parent_directory(rts::Ref path);
 
