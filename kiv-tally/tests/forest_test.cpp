@@ -1,5 +1,6 @@
 // The span forest: the insertion's examples, agreement with the fold as defined on random
-// entries, isGoodForest against the pairwise test, and 10^5 entries in bounded native stack.
+// entries, isGoodForest against the pairwise test, 10^5 entries in bounded native stack, and
+// partly overlapping spans nested deep in bounded memory.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -12,6 +13,7 @@
 #include "Kiv/Internal/Show.hpp"
 #include "Kiv/Internal/Tree.hpp"
 #include "Trace/Tally/Mix.hpp"
+#include "rts/live_heap.hpp"
 #include "tally_support.hpp"
 
 namespace {
@@ -133,6 +135,62 @@ TEST(SpanForest, AgreesWithTheFoldOnRandomEntries) {
     }
     EXPECT_EQ(text(built(entries)), text(fold(entries)));
   }
+}
+
+// Two partly overlapping spans at each depth, (k,0)-(L-k,0) and (k,1)-(L-k,1), innermost first:
+// each pair lies inside both of the pair around it, so the fold puts it under both, and those
+// under both of theirs, twice as many at each depth.
+std::vector<std::pair<Span, int64_t>> ladder(int64_t depths) {
+  std::vector<std::pair<Span, int64_t>> entries;
+  for (int64_t k = depths; k >= 1; --k) {
+    entries.push_back({{k, 0, 2 * depths + 2 - k, 0}, 2 * k});
+    entries.push_back({{k, 1, 2 * depths + 2 - k, 1}, 2 * k + 1});
+  }
+  return entries;
+}
+
+TEST(SpanForest, SpansInsideSeveralSiblingsAgreeWithTheFold) {
+  // Ladders, and ladders whose rungs are shuffled, cut short, doubled or given spans of their own,
+  // so that what goes under one sibling and what goes under another part ways.
+  std::mt19937_64 rng(5);
+  auto pick = [&](int n) { return int64_t(rng() % uint64_t(n)); };
+  for (int64_t depths = 0; depths <= 7; ++depths) {
+    auto entries = ladder(depths);
+    EXPECT_EQ(text(built(entries)), text(fold(entries))) << depths;
+  }
+  for (int round = 0; round < int(rts::gc_stress_size(2000, 100)); ++round) {
+    auto entries = ladder(1 + pick(6));
+    for (int64_t extra = pick(8); extra > 0; --extra) {
+      int64_t l1 = 1 + pick(13), l2 = l1 + pick(6);
+      entries.push_back({{l1, pick(3), l2, pick(3)}, 100 + extra});
+    }
+    if (pick(2)) entries.push_back(entries[size_t(pick(int(entries.size())))]);
+    std::shuffle(entries.begin(), entries.end() - pick(int(entries.size())), rng);
+    EXPECT_EQ(text(built(entries)), text(fold(entries))) << text(fold(entries));
+  }
+}
+
+TEST(SpanForest, SpansInsideSeveralSiblingsTakeMemoryForWhatDiffersOnly) {
+  // Forty entries: two million trees as the fold writes the forest out.
+  kiv::ListBuilder b;
+  for (auto& [s, x] : ladder(20))
+    b.push(kiv::make_tuple(span(s.l1, s.c1, s.l2, s.c2), kiv::make_int(x)));
+  Ref entries = b.finish();
+  rts::Root forest(rts::eval(M::createMixEntryDom(Show::Show_Int, entries)));
+  EXPECT_LT(rts::live_heap_bytes(), size_t(16) << 20);
+  // Its outline: two trees at each depth, each holding the two of the next depth.
+  Ref f = forest.get();
+  for (int64_t k = 1; k <= 20; ++k) {
+    auto trees = kiv::to_vector(f);
+    ASSERT_EQ(trees.size(), 2u) << k;
+    for (size_t i = 0; i < 2; ++i) {
+      auto [pos, values] = kiv::components<2>(Tree::rootLabel(trees[i]));
+      EXPECT_EQ(U::span_of(pos).l1, k);
+      EXPECT_EQ(U::span_of(pos).c1, int64_t(i));
+    }
+    f = Tree::subForest(trees[k % 2]);
+  }
+  EXPECT_TRUE(kiv::to_vector(f).empty());
 }
 
 // The pairwise definition of a good forest: the oracle.

@@ -64,7 +64,10 @@ extern const rts::Ref TallyHash_CondBox, TallyHash_BoxLabel;
  * trees containing s, and those inside s, are each one run of the siblings sorted by start, found
  * by two binary searches.  The fold keeps each list of siblings that way (and the order each tree
  * was made in, for the result), descending from list to list with a stack of its own, so neither
- * the number of entries nor the depth of nesting adds native stack.
+ * the number of entries nor the depth of nesting adds native stack.  The copies of a span put
+ * under several siblings, and what goes under them later, are one list held by each (Note [Sharing
+ * in the span forest] in Mix/Forest.cpp), so memory and time follow the distinct subtrees; the
+ * result shares them too, and the check before it is returned looks at each list once.
  *
  * isGoodForest forest tests what the insertion guarantees: in every tree the children lie inside
  * the tree's span and none equals it, and no tree of one list lies inside another of the same
@@ -74,9 +77,9 @@ extern const rts::Ref TallyHash_CondBox, TallyHash_BoxLabel;
  * definition visits them, with a stack of our own.
  */
 
-/// createMixEntryDom show entries: the forest of Note [The span forest], checked with
-/// isGoodForest (error "createMixEntryDom: bad forest").  `show` (the values' Show record) is
-/// not used.
+/// createMixEntryDom show entries: the forest of Note [The span forest], checked as isGoodForest
+/// checks, before it is made (error "createMixEntryDom: bad forest").  `show` (the values' Show
+/// record) is not used.
 rts::Ref createMixEntryDom(rts::Ref show, rts::Ref entries);
 /// isGoodForest forest: Note [The span forest].
 rts::Ref isGoodForest(rts::Ref forest);
