@@ -95,11 +95,18 @@ using Siblings = std::pmr::set<Sibling, ByStart>;
  */
 class Forest {
  public:
+  // The small working arrays are made before the large ones, so that they do not lie above them
+  // in the heap: the large ones' memory then goes to the next forest instead of back to the
+  // system, which would have to give it again page by page.
   explicit Forest(size_t entries) {
+    list_marks_.resize(1);
+    reached_lists_.reserve(64);
+    reached_trees_.reserve(64);
+    found_.reserve(64);
+    links_.reserve(64);
     nodes_.reserve(entries);
     values_.reserve(entries);
     new_list();  // the roots, held by the forest itself
-    list_marks_.resize(1);
   }
 
   // The insertion of entry e, whose span is s, into the whole forest.
