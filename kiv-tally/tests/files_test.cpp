@@ -191,12 +191,14 @@ class StdoutTo {
 };
 
 // What is at a path after the write: its kind ('-' a regular file, 'p' a FIFO, 'c' a character
-// device, 'l' a symbolic link; the link itself), mode, number of links and inode.
+// device, 'l' a symbolic link; the link itself), mode, number of links, inode and owner.
 struct Status {
   char kind = '?';
   mode_t mode = 0;
   nlink_t links = 0;
   ino_t inode = 0;
+  uid_t uid = 0;
+  gid_t gid = 0;
 };
 Status status_of(const std::string& p) {
   struct stat st;
@@ -206,7 +208,7 @@ Status status_of(const std::string& p) {
               : S_ISCHR(st.st_mode)  ? 'c'
               : S_ISLNK(st.st_mode)  ? 'l'
                                      : '?';
-  return {kind, st.st_mode & 07777, st.st_nlink, st.st_ino};
+  return {kind, st.st_mode & 07777, st.st_nlink, st.st_ino, st.st_uid, st.st_gid};
 }
 
 // All a descriptor gives until its end, read by another thread; it gives up after five seconds
@@ -265,6 +267,14 @@ TEST_F(Files, TheWriteReplacesOnlyAFileNoOneElseCanTellFromTheOldOne) {
          return path("run.tix");
        },
        "run.tix", '-', '-', 0600, 1, false, kText},
+      {"a file of another owner and group",
+       [this, root](auto&) {
+         if (!root) return std::string();
+         put(path("theirs.tix"), "old");
+         ::chown(path("theirs.tix").c_str(), 65534, 65534);
+         return path("theirs.tix");
+       },
+       "theirs.tix", '-', '-', 0640, 1, false, kText},
       {"one of two hard links",
        [this](auto&) {
          put(path("a.tix"), "old");
@@ -379,6 +389,10 @@ TEST_F(Files, TheWriteReplacesOnlyAFileNoOneElseCanTellFromTheOldOne) {
       EXPECT_EQ(now.links, r.links);
       if (r.same_inode) {
         EXPECT_EQ(now.inode, before.inode);
+      }
+      if (before.kind != '?') {
+        EXPECT_EQ(now.uid, before.uid);
+        EXPECT_EQ(now.gid, before.gid);
       }
       if (!got.valid()) {
         EXPECT_EQ(contents(path(r.seen)), r.contents);
