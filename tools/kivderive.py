@@ -62,9 +62,12 @@ STANDARD = {
 
 # Records of the standard types with parameters, from the records of their arguments.
 APPLIED = {
-    'Eq': {'List': 'Kiv::Classes::Eq_List', 'Tuple2': 'Kiv::Classes::Eq_Tuple2'},
-    'Ord': {'List': 'Kiv::Classes::Ord_List', 'Tuple2': 'Kiv::Classes::Ord_Tuple2'},
+    'Eq': {'List': 'Kiv::Classes::Eq_List', 'Tuple2': 'Kiv::Classes::Eq_Tuple2',
+           'Maybe': 'Kiv::Internal::Base::Eq_Maybe', 'Either': 'Kiv::Internal::Base::Eq_Either'},
+    'Ord': {'List': 'Kiv::Classes::Ord_List', 'Tuple2': 'Kiv::Classes::Ord_Tuple2',
+            'Maybe': 'Kiv::Internal::Base::Ord_Maybe'},
     'Show': {'List': 'Kiv::Internal::Show::Show_List', 'Maybe': 'Kiv::Internal::Show::Show_Maybe',
+             'Either': 'Kiv::Internal::Base::Show_Either',
              'Tuple2': 'Kiv::Internal::Show::Show_Tuple2',
              'Tuple3': 'Kiv::Internal::Show::Show_Tuple3'},
     'Read': {'List': 'Kiv::Internal::Read::Read_List', 'Tuple2': 'Kiv::Internal::Read::Read_Tuple2'},
@@ -107,6 +110,12 @@ def includes(m):
                     out.append(h)
     if m.selectors and 'Kiv/Internal/Types.hpp' not in out:
         out.append('Kiv/Internal/Types.hpp')
+    # kiv-base's records of Maybe and Either (APPLIED), for the tables above it that use them.
+    derived = {name for name, classes in m.derivings if set(classes) & {'Eq', 'Ord', 'Show'}}
+    if m.name != 'Kiv.Internal.Base' and any(
+            mentions(f.type, t) for d in m.datas if d.name in derived for c in d.cons
+            for f in c.fields for t in ('Maybe', 'Either')):
+        out.append('Kiv/Internal/Base.hpp')
     return out + ['Kiv/Internal/Derived.hpp'] if out else []
 
 

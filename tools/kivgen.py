@@ -34,7 +34,12 @@ evaluates it before storing it.
     instance Eq (Maybe (FunPtr a)) Eq_entry         -- ... at an application, written whole
     instance Eq Maybe Eq_Maybe                      -- a function of the arguments' records
     include Kiv/Exts/Heap/ClosureTypes.hpp          -- a header declaring such records
+    mirror ClosureType rts::ClosureType             -- constructor i (from 0) is the C++
+                                                    -- enumerator of its name, of value i: checked
+                                                    -- by static_assert, read by ClosureType_mirror
 
+    private data Known = Known Record Names Addr#   -- objects of the library's own, which no
+                                                    -- value of the language is: no metadata
     tuples 2 64                           -- the tuple family: data TupleN a1 .. aN = (,..,) a1 .. aN
     ctuples 0 64                          -- the constraint tuples CUnit, CSolo, CTuple2 ..: each
                                           -- class, its instance `<Class>_instance` (the constructor
@@ -128,6 +133,56 @@ def ctuple_source(d):
     return out
 
 
+def cons_enum(d):
+    """The constructors of a type by number: the enumerators are the constructors' `K_con`."""
+    enumerators = ', '.join('%s_con = %d' % (c.cxx, c.index + 1) for c in d.cons)
+    # What rts::con_number gives, and the tag of an evaluated reference when it is below 7.
+    return ['enum %s_constructors : unsigned {%s};' % (cxx_name(d.name), enumerators)]
+
+
+def builder(c):
+    """The constructor function: arguments in declared order, strict fields evaluated first."""
+    names = param_names(c)
+    params = ', '.join('%s %s' % (f.cxx_type, n) for f, n in zip(c.fields, names))
+    out = ['inline rts::Ref %s(%s) {' % (c.cxx, params)]
+    # Strict fields are evaluated in the order they are declared, each in a statement of its own:
+    # evaluated inside the argument list, their order would be the compiler's.
+    for f, n in zip(c.fields, names):
+        if f.strict and not f.raw:   # a raw value is evaluated already
+            out.append('  %s = rts::eval(%s);' % (n, n))
+    out.append('  return rts::construct(&%s_info.info, %s_tag%s);' %
+               (c.cxx, c.cxx, ''.join(', ' + n for n in names)))
+    out.append('}')
+    return out
+
+
+def readers(c, names):
+    """Field readers of an evaluated K: `K_field<i>` by declared place, `K_field_<name>` by name."""
+    types = ', '.join(f.cxx_type for f in c.fields)
+    out = ['template <unsigned I>',
+           'inline auto %s_field(const rts::Obj* o) { return rts::con_field<I, %s>(o, %s_con); }'
+           % (c.cxx, types, c.cxx),
+           'template <unsigned I>',
+           'inline auto %s_field(rts::Ref v) { return %s_field<I>(v.obj()); }' % (c.cxx, c.cxx)]
+    if names and len(names) == len(c.fields):
+        for i, (f, name) in enumerate(zip(c.fields, names)):
+            reader = '%s_field_%s' % (c.cxx, cxx_name(name))
+            for arg in ('const rts::Obj* o', 'rts::Ref v'):
+                out.append('inline %s %s(%s) { return %s_field<%d>(%s); }' %
+                           (f.cxx_type, reader, arg, c.cxx, i, arg.split()[-1]))
+    return out
+
+
+def mirror(d, enum):
+    """A type whose constructors, from 0, are the values of a C++ enumeration's namesakes."""
+    out = ['static_assert(unsigned(%s::%s) == %s_con - 1, "%s numbered as %s");' %
+           (enum, c.cxx, c.cxx, c.cxx, enum) for c in d.cons]
+    out.append('// The %s of an evaluated %s.' % (enum, d.name))
+    out.append('inline %s %s_mirror(rts::Ref v) { return %s(rts::con_number(v) - 1); }' %
+               (enum, cxx_name(d.name), enum))
+    return out
+
+
 def emit_header(m):
     import kivderive
     import kivmeta
@@ -140,27 +195,30 @@ def emit_header(m):
                                           ' | '.join(c.name for c in d.cons)))
         for c in d.cons:
             out.append('extern const %s %s_info;' % (info_type(c), c.cxx))
+        out += cons_enum(d)
         for c in d.cons:
-            # The constructor's number, counted from 1: what rts::con_number gives, and the tag
-            # of an evaluated reference when it is below 7.
-            out.append('inline constexpr unsigned %s_con = %d;' % (c.cxx, c.index + 1))
+            # The tag of an evaluated reference to the constructor, for static objects:
+            # RTS_TAGGED(obj, K_tag).
+            out.append('inline constexpr unsigned %s_tag = %d;' % (c.cxx, c.tag))
         for c in d.cons:
             if not c.declared:
                 out.append('extern const rts::StaticObj<0> %s_closure;' % c.cxx)
                 out.append('extern const rts::Ref %s;' % c.cxx)
             else:
-                params = ', '.join('%s %s' % (f.cxx_type, n) for f, n in zip(c.fields, param_names(c)))
-                out.append('rts::Ref %s(%s);' % (c.cxx, params))
+                out += builder(c)
                 if c.fields:
                     # The slot of each field: none for a constructor without fields, since C++ has
                     # no empty arrays.
                     out.append('extern const rts::Ref %s_closure;' % c.cxx)
                     out.append('inline constexpr unsigned %s_slot[] = {%s};' %
                                (c.cxx, ', '.join(str(s) for s in c.slots())))
+                    out += readers(c, m.field_names.get(c.name))
         if d.enumeration:
             out.append('extern const rts::Ref %s_closure_tbl[%d];' % (cxx_name(d.name), len(d.cons)))
         if d.ctuple:
             out += ctuple_header(d)
+        if d.name in m.mirrors:
+            out += mirror(d, m.mirrors[d.name])
         out.append('')
     out += kivderive.emit_header(m)
     out.append('}  // namespace %s' % m.namespace)
@@ -181,21 +239,8 @@ def emit_source(m, header_name):
                            (c.cxx, c.cxx))
                 out.append('constinit const rts::Ref %s = RTS_TAGGED(%s_closure, %d);' %
                            (c.cxx, c.cxx, c.tag))
-            else:
-                names = param_names(c)
-                params = ', '.join('%s %s' % (f.cxx_type, n) for f, n in zip(c.fields, names))
-                out.append('rts::Ref %s(%s) {' % (c.cxx, params))
-                # Strict fields are evaluated in the order they are declared, each in a statement
-                # of its own: evaluated inside the argument list, their order would be the
-                # compiler's.
-                for f, n in zip(c.fields, names):
-                    if f.strict and not f.raw:   # a raw value is evaluated already
-                        out.append('  %s = rts::eval(%s);' % (n, n))
-                out.append('  return rts::construct(&%s_info.info, %d%s);' %
-                           (c.cxx, c.tag, ''.join(', ' + n for n in names)))
-                out.append('}')
-                if c.fields:
-                    out.append('constinit const rts::Ref %s_closure = RTS_FUN(%s);' % (c.cxx, c.cxx))
+            elif c.fields:
+                out.append('constinit const rts::Ref %s_closure = RTS_FUN(%s);' % (c.cxx, c.cxx))
         if d.enumeration:
             out.append('constinit const rts::Ref %s_closure_tbl[%d] = {%s};' %
                        (cxx_name(d.name), len(d.cons),

@@ -53,6 +53,10 @@ class Faults(unittest.TestCase):
              'instance Eq Int'),
             ('instance Eq Maybe Int r\n', 3, 'an instance names one type (parenthesise an '
              'application): instance Eq Maybe Int r'),
+            ('data T = A | B\nmirror U rts::ClosureType\n', 4,
+             'mirror of U, which this table does not declare'),
+            ('mirror T\n', 3, 'a mirror names a type and a C++ enumeration: mirror T'),
+            ('private class C a = C:C a\n', 3, 'cannot read line: private class C a = C:C a'),
         ]
         for body, line, message in cases:
             with self.subTest(body=body):
@@ -123,8 +127,16 @@ class Faults(unittest.TestCase):
         status, err, out, _ = run({'T.data': HEAD + 'data T = A | B (Maybe (List Int)) Int#\n'})
         self.assertEqual((status, err), (0, ''))
         with open(os.path.join(out, 'T.data.hpp')) as f:
-            self.assertIn('rts::Ref B(rts::Ref x0, int64_t x1);', f.read())
+            self.assertIn('inline rts::Ref B(rts::Ref x0, int64_t x1) {', f.read())
 
+    def test_a_private_type_has_objects_and_no_metadata(self):
+        status, err, out, _ = run({'T.data': HEAD + 'data T = A\nprivate data P = P Int Addr#\n'})
+        self.assertEqual((status, err), (0, ''))
+        with open(os.path.join(out, 'T.data.hpp')) as f:
+            header = f.read()
+        self.assertIn('P_info;', header)
+        self.assertIn('S_tcT_closure;', header)
+        self.assertNotIn('S_tcP', header)
 
 if __name__ == '__main__':
     unittest.main()

@@ -163,6 +163,8 @@ def type_records(m):
     """The type-constructor records one table declares, as (text, data, con) in table order."""
     out = []
     for d in m.datas:
+        if d.private:
+            continue
         out.append((d.name, d, None))
         for c in d.cons:
             out.append(("'" + c.name, d, c))

@@ -178,6 +178,7 @@ class Data:
         self.cons = []
         self.is_class = False
         self.meta_only = False      # records only, no run-time objects (`meta data`, `meta class`)
+        self.private = False        # run-time objects only, no records (`private data`)
         self.ctuple = False         # a constraint tuple: also an instance and superclass selectors
         self.explicit_kind = None   # `meta type`: the kind text of a type without constructors
         self.line = ''
@@ -207,6 +208,8 @@ class Module:
         self.fixities = {}                 # `infixl 6 :+`: operator -> (associativity, precedence)
         self.selectors = []                # `selectors T ..`: types whose field selectors are made
         self.headers = []                  # `include H`: headers the generated header includes
+        self.mirrors = {}                  # `mirror T E`: type name -> C++ enumeration it mirrors
+        self.mirror_lines = {}             # type name -> the line of its `mirror`
 
     @property
     def runtime_datas(self):
@@ -410,6 +413,8 @@ def parse(text, path=''):
             parse_line(m, line, path)
             for d in m.datas[before:]:
                 d.lineno = number
+            for name in m.mirrors:
+                m.mirror_lines.setdefault(name, number)
         except TableError as e:
             raise TableError(e.message, path, number) from None
     if not m.package or not m.name:
@@ -417,6 +422,11 @@ def parse(text, path=''):
     if not m.namespace:
         m.namespace = m.name.replace('.', '::')
     check_unique(m)
+    types = {d.name for d in m.runtime_datas}
+    for name in m.mirrors:
+        if name not in types:
+            raise TableError('mirror of %s, which this table does not declare' % name, path,
+                             m.mirror_lines[name])
     return m
 
 
@@ -453,6 +463,13 @@ def parse_line(m, line, path):
         parse_data_line(rest, m, line).is_class = True
     elif word == 'meta':
         parse_meta_line(rest, m, line)
+    elif word == 'private':
+        # private data Known = Known Record Names Addr#: a library's own objects, never seen as
+        # values of the language, so without type metadata.
+        kind, _, data = rest.partition(' ')
+        if kind != 'data':
+            raise TableError('cannot read line: %s' % line)
+        parse_data_line(data, m, line).private = True
     elif word == 'module-record':
         m.module_record = rest.strip()
     elif word == 'modules':
@@ -480,6 +497,11 @@ def parse_line(m, line, path):
         m.selectors += rest.split()
     elif word == 'include':
         m.headers.append(rest.strip())
+    elif word == 'mirror':
+        names = rest.split()
+        if len(names) != 2:
+            raise TableError('a mirror names a type and a C++ enumeration: %s' % line)
+        m.mirrors[names[0]] = names[1]
     elif word == 'shared-kind':
         name, _, kind = rest.partition(' = ')
         m.shared_kinds.append((name.strip(), kind.strip()))

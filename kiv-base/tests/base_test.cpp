@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <compare>
 #include <string>
 #include <vector>
 
@@ -86,6 +87,48 @@ TEST(Instances, MaybeEitherAndListFollowTheirShortCuts) {
   Ref first =
       rts::eval(rts::apply(KB::op_lt_bar_gt(KB::Alternative_Maybe), KB::Just(I(4)), fails(1)));
   EXPECT_EQ(kiv::to_int(rts::field(first.obj(), 0)), 4);
+}
+
+// The records of Maybe and Either, built from the records of their parameters.
+TEST(Instances, EqAndOrdOfMaybeEqAndShowOfEither) {
+  namespace KC = Kiv::Classes;
+  namespace Show = Kiv::Internal::Show;
+  auto just = [](int64_t v) { return KB::Just(I(v)); };
+  Ref eq = KB::Eq_Maybe(KC::Eq_Int), ord = KB::Ord_Maybe(KC::Ord_Int);
+  struct Case {
+    Ref a, b;
+    bool equal;
+    std::strong_ordering order;
+  } cases[] = {{KB::Nothing, KB::Nothing, true, std::strong_ordering::equal},
+               {KB::Nothing, just(-5), false, std::strong_ordering::less},
+               {just(1), KB::Nothing, false, std::strong_ordering::greater},
+               {just(2), just(2), true, std::strong_ordering::equal},
+               {just(2), just(3), false, std::strong_ordering::less}};
+  for (const Case& c : cases) {
+    EXPECT_EQ(kiv::to_bool(rts::apply(KC::op_eq_eq(eq), c.a, c.b)), c.equal);
+    EXPECT_EQ(kiv::to_bool(rts::apply(KC::op_slash_eq(eq), c.a, c.b)), !c.equal);
+    EXPECT_EQ(kiv::to_bool(rts::apply(KC::op_eq_eq(KC::S_p1Ord(ord)), c.a, c.b)), c.equal);
+    EXPECT_EQ(kiv::to_ordering(rts::apply(KC::compare(ord), c.a, c.b)), c.order);
+    EXPECT_EQ(kiv::to_bool(rts::apply(KC::op_lt(ord), c.a, c.b)), c.order < 0);
+  }
+  // On a tie max gives its second argument and min its first: one of the two values itself.
+  Ref x = just(7), y = just(7);
+  EXPECT_EQ(rts::apply(KC::max(ord), x, y), rts::eval(y));
+  EXPECT_EQ(rts::apply(KC::min(ord), x, y), rts::eval(x));
+
+  Ref eq_either = KB::Eq_Either(KC::Eq_Int, KC::Eq_Int);
+  EXPECT_TRUE(kiv::to_bool(rts::apply(KC::op_eq_eq(eq_either), KB::Left(I(1)), KB::Left(I(1)))));
+  EXPECT_FALSE(kiv::to_bool(rts::apply(KC::op_eq_eq(eq_either), KB::Left(I(1)), KB::Right(I(1)))));
+  EXPECT_TRUE(
+      kiv::to_bool(rts::apply(KC::op_slash_eq(eq_either), KB::Right(I(1)), KB::Right(I(2)))));
+  Ref show = KB::Show_Either(Show::Show_Int, Show::Show_Int);
+  EXPECT_EQ(kiv::to_string(rts::apply(Show::showsPrec(show), I(10), KB::Left(I(1)), KT::Nil)),
+            "Left 1");
+  EXPECT_EQ(kiv::to_string(rts::apply(Show::showsPrec(show), I(11), KB::Right(I(-1)), KT::Nil)),
+            "(Right (-1))");
+  EXPECT_EQ(kiv::to_string(rts::apply(Show::showList(show),
+                                      kiv::make_list({KB::Left(I(1)), KB::Right(I(2))}), KT::Nil)),
+            "[Left 1,Right 2]");
 }
 
 TEST(Traversable, SequenceOfMaybesAndEffectsInListOrder) {

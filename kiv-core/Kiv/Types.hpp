@@ -7,8 +7,48 @@
 
 namespace Kiv::Types {
 
-/// The raw value inside an Int, evaluated first and unchecked: `int64_t n = unbox_int(x);`
-inline int64_t unbox_int(rts::Ref x) { return int64_t(rts::raw_field(rts::eval(x).obj(), 0)); }
+/*
+ * ---- The small conversions of every library -----------------------------------------------------
+ * Library code goes between the base types and C++ through these alone, one spelling each
+ * (tools/check_vocabulary.py refuses a second definition; docs/NAMING.md lists the family).  The
+ * `unbox_` readers evaluate their argument first; a box known to be evaluated is read without
+ * that by its constructor's generated reader, `I_h_field<0>(v)`.  None checks the type it reads:
+ * the program's types vouch for it (the toolkit's kiv::to_int and friends check, for programs).
+ */
+
+/// The shared `False` or `True`:  `box_bool(n < 0)`
+inline rts::Ref box_bool(bool b) { return Bool_closure_tbl[b]; }
+/// Whether a `Bool` is `True`, evaluated first (any object of `True`, not only the shared one):
+/// `if (unbox_bool(rts::apply(p, x))) ...`
+inline bool unbox_bool(rts::Ref b) { return rts::eval(b).tag() == True_tag; }
+/// The raw value inside an `Int`, evaluated first:  `int64_t n = unbox_int(x);`
+inline int64_t unbox_int(rts::Ref x) { return I_h_field<0>(rts::eval(x)); }
+/// The raw value inside a `Word`, evaluated first:  `uint64_t w = unbox_word(x);`
+inline uint64_t unbox_word(rts::Ref x) { return W_h_field<0>(rts::eval(x)); }
+/// The code point inside a `Char`, evaluated first:  `char32_t c = unbox_char(x);`
+inline char32_t unbox_char(rts::Ref x) { return char32_t(C_h_field<0>(rts::eval(x))); }
+
+/*
+ * A loop that may run for long without evaluating anything new (evaluation looks for a kill, a
+ * walk over values already evaluated does not) looks for a pending kill every 4,096 steps:
+ *
+ *   KillPoll poll;
+ *   for (...) {
+ *     poll.step();
+ *     ...
+ *   }
+ */
+class KillPoll {
+ public:
+  /// One step of the loop; every 4,096th delivers a pending kill (rts::poll_async).
+  void step() {
+    if (__builtin_expect(++steps_ % kSteps == 0, 0)) rts::poll_async();
+  }
+
+ private:
+  static constexpr unsigned kSteps = 4096;
+  unsigned steps_ = 0;
+};
 
 // The Bool of a raw truth value (0 or 1): one table read, no branch.
 inline rts::Ref isTrue_h(int64_t x) { return Bool_closure_tbl[x]; }
@@ -29,7 +69,8 @@ extern const SmallInts small_ints;
 /// An `Int` box of v: the static one for a small v, else a fresh one.  `box_int(7)`
 inline rts::Ref box_int(int64_t v) {
   uint64_t i = uint64_t(v) - uint64_t(kSmallIntMin);
-  return i <= uint64_t(kSmallIntMax - kSmallIntMin) ? RTS_TAGGED(small_ints.box[i], 1) : I_h(v);
+  return i <= uint64_t(kSmallIntMax - kSmallIntMin) ? RTS_TAGGED(small_ints.box[i], I_h_tag)
+                                                    : I_h(v);
 }
 
 // Evidence selectors: evaluate the evidence box; the equality it proves has no run-time form.

@@ -57,19 +57,20 @@ TEST(ClassSelectors, IpGivesTheParameterItself) {
 
 struct DefaultsTest : ::testing::Test {
   Calls calls;
-  Ref on_le;       // own <= (and ==); every other Ord operation a default
-  Ref on_compare;  // own compare; every other Ord operation a default
+  // Roots: the fixture lives in memory the collector does not scan.
+  rts::Root on_le;       // own <= (and ==); every other Ord operation a default
+  rts::Root on_compare;  // own compare; every other Ord operation a default
 
   void SetUp() override {
     Ref eq = C_Eq(counted(eqInt_closure, &calls.eq), counted(neInt_closure, &calls.ne));
     Ref le = counted(leInt_closure, &calls.le);
     Ref cmp = counted(compareInt_closure, &calls.compare);
-    on_le = C_Ord(eq, Ord_default_compare_closure, Ord_default_op_lt_closure, le,
-                  Ord_default_op_gt_closure, Ord_default_op_gt_eq_closure, Ord_default_max_closure,
-                  Ord_default_min_closure);
-    on_compare = C_Ord(eq, cmp, Ord_default_op_lt_closure, Ord_default_op_lt_eq_closure,
-                       Ord_default_op_gt_closure, Ord_default_op_gt_eq_closure,
-                       Ord_default_max_closure, Ord_default_min_closure);
+    on_le.set(C_Ord(eq, Ord_default_compare_closure, Ord_default_op_lt_closure, le,
+                    Ord_default_op_gt_closure, Ord_default_op_gt_eq_closure,
+                    Ord_default_max_closure, Ord_default_min_closure));
+    on_compare.set(C_Ord(eq, cmp, Ord_default_op_lt_closure, Ord_default_op_lt_eq_closure,
+                         Ord_default_op_gt_closure, Ord_default_op_gt_eq_closure,
+                         Ord_default_max_closure, Ord_default_min_closure));
   }
 };
 
@@ -81,7 +82,7 @@ TEST_F(DefaultsTest, CompareAsksEqualityThenAtMostOnceLessOrEqual) {
   } cases[] = {{3, 3, EQ, 0}, {2, 3, LT, 1}, {4, 3, GT, 1}};
   for (const Case& c : cases) {
     calls = {};
-    EXPECT_EQ(Ord_default_compare(on_le, I(c.x), I(c.y)), c.expected) << c.x << " " << c.y;
+    EXPECT_EQ(Ord_default_compare(on_le.get(), I(c.x), I(c.y)), c.expected) << c.x << " " << c.y;
     EXPECT_EQ(calls.eq, 1);
     EXPECT_EQ(calls.le, c.le_calls);
     EXPECT_EQ(calls.ne + calls.compare, 0);
@@ -104,7 +105,7 @@ TEST_F(DefaultsTest, OrderDefaultsMakeOneCallOfTheirOperation) {
   };
   for (const Case& c : cases) {
     calls = {};
-    Ref r = c.op(c.on_compare ? on_compare : on_le, I(c.x), I(c.y));
+    Ref r = c.op(c.on_compare ? on_compare.get() : on_le.get(), I(c.x), I(c.y));
     EXPECT_EQ(shared_bool(r), c.expected) << c.x << " " << c.y;
     EXPECT_EQ(c.on_compare ? calls.compare : calls.le, 1);
     EXPECT_EQ(calls.eq + calls.ne + (c.on_compare ? calls.le : calls.compare), 0);
@@ -113,11 +114,11 @@ TEST_F(DefaultsTest, OrderDefaultsMakeOneCallOfTheirOperation) {
 
 TEST_F(DefaultsTest, MaxAndMinReturnAnArgumentItselfAndTheTieGoesToMaxsSecond) {
   Ref three = I(3), other_three = I(3), two = I(2);
-  EXPECT_EQ(Ord_default_max(on_le, three, other_three), other_three);
-  EXPECT_EQ(Ord_default_min(on_le, three, other_three), three);
-  EXPECT_EQ(Ord_default_max(on_le, two, three), three);
-  EXPECT_EQ(Ord_default_max(on_le, three, two), three);
-  EXPECT_EQ(Ord_default_min(on_le, three, two), two);
+  EXPECT_EQ(Ord_default_max(on_le.get(), three, other_three), other_three);
+  EXPECT_EQ(Ord_default_min(on_le.get(), three, other_three), three);
+  EXPECT_EQ(Ord_default_max(on_le.get(), two, three), three);
+  EXPECT_EQ(Ord_default_max(on_le.get(), three, two), three);
+  EXPECT_EQ(Ord_default_min(on_le.get(), three, two), two);
   EXPECT_EQ(calls.le, 5);
   // An operand no operation looks at stays untouched: <= of this record never evaluates y.
   Ref lazy = C_Ord(Eq_Int, compareInt_closure, ltInt_closure, konst_op(True), gtInt_closure,

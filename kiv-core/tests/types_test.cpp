@@ -3,7 +3,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <cstring>
+#include <string>
 
 namespace {
 
@@ -61,6 +63,39 @@ TEST(Types, ConstructorsWithoutFieldsAreSharedAndWithFieldsFresh) {
   Ref suspended = rts::selector(0, op_colon(a, Nil));
   Ref cell = op_colon(suspended, Nil);
   EXPECT_EQ(rts::field(cell.obj(), op_colon_slot[0]), suspended);
+}
+
+// A constructor keeps its references before its raw fields; the generated readers take a field
+// by its declared place, a raw one as its C++ type, where a literal index would read another slot.
+TEST(Types, FieldReadersTakeFieldsByDeclaredPlace) {
+  Ref mod = Module(TrNameS(rts::Addr("p")), TrNameS(rts::Addr("m")));
+  Ref name = TrNameS(rts::Addr("T"));
+  Ref kind = KindRepTYPE(IntRep);
+  Ref t = TyCon(0x1111, 0x2222, mod, name, -5, kind);
+  EXPECT_EQ(TyCon_field<0>(t), 0x1111u);
+  EXPECT_EQ(TyCon_field<1>(t), 0x2222u);
+  EXPECT_EQ(TyCon_field<2>(t), mod);
+  EXPECT_EQ(TyCon_field<3>(t), name);
+  EXPECT_EQ(TyCon_field<4>(t), -5);
+  EXPECT_EQ(TyCon_field<5>(t), kind);
+  EXPECT_NE(rts::field(t.obj(), 2), mod);  // slot 2 holds the kind
+  EXPECT_EQ(MkInt8Box_field<0>(MkInt8Box(int8_t{-2})), -2);
+  EXPECT_EQ(std::string(reinterpret_cast<const char*>(TrNameS_field<0>(name))), "T");
+}
+
+Ref suspended(Ref value) { return value; }
+
+// The small conversions evaluate what they are given, and take any True object for True.
+TEST(Types, SmallConversionsEvaluateFirst) {
+  auto later = [](Ref v) { return rts::thunk<suspended>(v); };
+  EXPECT_EQ(box_bool(true), True);
+  EXPECT_EQ(box_bool(false), False);
+  EXPECT_TRUE(unbox_bool(later(True)));
+  EXPECT_FALSE(unbox_bool(later(False)));
+  EXPECT_TRUE(unbox_bool(rts::construct(&True_info.info, True_tag)));  // not the shared True
+  EXPECT_EQ(unbox_int(later(I_h(INT64_MIN))), INT64_MIN);
+  EXPECT_EQ(unbox_word(later(W_h(UINT64_MAX))), UINT64_MAX);
+  EXPECT_EQ(unbox_char(later(C_h(0x10FFFF))), U'\U0010FFFF');
 }
 
 // Each box stores its value at its own width; a reader uses only those low bytes of the slot, so

@@ -28,4 +28,26 @@ template <class... Fs>
   return Ref::make(o, tag);
 }
 
+/*
+ * con_field<I, Fs...>(o, number) reads declared field I of an evaluated constructor object whose
+ * declared fields have the C++ types Fs, from the slot construct stored it in: a reference as a
+ * Ref, a raw field as its C++ type.  The generated readers (`Just_field<0>(m)`, docs/NAMING.md)
+ * are the one way library code reads a constructor's fields; they pass the constructor's number,
+ * which the debug build checks against the object's info table, as field and raw_field check the
+ * slot's kind.
+ */
+template <unsigned I, class... Fs>
+[[nodiscard]] inline auto con_field(const Obj* o, unsigned number) {
+  using F = std::tuple_element_t<I, std::tuple<Fs...>>;
+  (void)number;
+  RTS_CHECK(is_constr_type(o->info_relaxed()->type()) && con_index(o->info_relaxed()) + 1 == number,
+            "a field read from an object of another constructor");
+  constexpr unsigned slot = FieldLayout<Fs...>::slot[I];
+  if constexpr (std::is_same_v<F, Ref>) {
+    return field(o, slot);
+  } else {
+    return from_word<F>(raw_field(o, slot));
+  }
+}
+
 }  // namespace rts

@@ -107,8 +107,12 @@ struct Ref {
 };
 static_assert(sizeof(Ref) == 8 && alignof(Ref) == 8);
 
-// A tagged reference to a static object, usable in `constinit` data.
+// A tagged reference to a static object, usable in `constinit` data.  Above the run-time layer the
+// tag is a constructor's (`RTS_TAGGED(cell, KT::op_colon_tag)`), never a number.
 #define RTS_TAGGED(object, tag) (::rts::Ref{reinterpret_cast<::rts::Word>(&(object)) + (tag)})
+// A reference to a static object that carries no tag, usable in `constinit` data: a static thunk,
+// evaluated when demanded, or an unlifted object (an array), whose references are never tagged.
+#define RTS_UNTAGGED(object) (::rts::Ref{reinterpret_cast<::rts::Word>(&(object))})
 
 /*
  * Closure types, numbered as the heap inspector reads them.

@@ -42,6 +42,14 @@ TEST(DebugChecks, FaultsEndTheProcessWithTheirMessage) {
       {"thunk read as a constructor",
        [] { (void)rts::field(rts::thunk<plus_raw>(box(1), int64_t{2}).obj(), 0); },
        "a field of a thunk read past its two-word header"},
+      {"a cell's field read by a reader of another constructor",
+       [] { (void)rts::con_field<0, Ref, Ref>(fixtures::cons(box(1), fixtures::nil).obj(), 1); },
+       "a field read from an object of another constructor"},
+      {"a thunk read by a constructor's reader",
+       [] {
+         (void)rts::con_field<0, Ref, int64_t>(rts::thunk<plus_raw>(box(1), int64_t{2}).obj(), 1);
+       },
+       "a field read from an object of another constructor"},
       {"raw argument given for a double", [] { (void)rts::apply<double>(rts::fun<scale>(), 1, 2); },
        "function value applied to an argument of another kind"},
       {"wrong kind given to a partial application",
@@ -70,6 +78,16 @@ TEST(DebugChecks, SoundAccessesPass) {
   EXPECT_EQ(fixtures::unbox(rts::apply(rts::fun<plus_raw>(), box(1), int64_t{2})), 3);
   EXPECT_EQ(rts::apply<double>(rts::apply(rts::fun<scale>(), int64_t{2}), 1.5), 3.0);
   EXPECT_EQ(fixtures::unbox(rts::suspend_apply(rts::fun<add>(), box(1), box(2))), 3);
+}
+
+// A reader takes a field by its declared place, though the payload keeps references first.
+constinit const auto tagged_info = rts::con_info("kiv-rts-tests:Test.Tagged", 0, 1, 1);
+TEST(DebugChecks, ReadersTakeFieldsByDeclaredPlace) {
+  Ref t = rts::construct(&tagged_info.info, 1, int64_t{-7}, fixtures::nil);
+  EXPECT_EQ((rts::con_field<0, int64_t, Ref>(t.obj(), 1)), -7);
+  EXPECT_EQ((rts::con_field<1, int64_t, Ref>(t.obj(), 1)), fixtures::nil);
+  Ref c = fixtures::cons(box(1), fixtures::nil);
+  EXPECT_EQ((rts::con_field<1, Ref, Ref>(c.obj(), 2)), fixtures::nil);
 }
 
 // An exact call goes through the function's entry; any other shape of call is an application, and

@@ -14,6 +14,7 @@
 #include "Kiv/Internal/Show.hpp"
 #include "Kiv/Internal/Stack.hpp"
 #include "Kiv/Internal/Types.hpp"
+#include "Kiv/Tuple.hpp"
 
 namespace Kiv::Exts::Heap {
 
@@ -24,6 +25,8 @@ namespace M = Messages;
 namespace KB = Kiv::Internal::Base;
 namespace Derived = Kiv::Internal::Derived;
 namespace KT = Kiv::Types;
+namespace KI = Kiv::Internal::Types;
+namespace Tuple = Kiv::Tuple;
 
 KIV_SELECTOR(getClosureData, 0);
 
@@ -66,17 +69,18 @@ bool is_nil(Ref l) { return rts::con_number(l) == KT::Nil_con; }
 // How many cells the list has, counting no further than `limit`.
 int64_t count_upto(Ref list, int64_t limit) {
   int64_t n = 0;
-  for (Ref l = rts::eval(list); n < limit && !is_nil(l); l = rts::eval(rts::field(l.obj(), 1))) n++;
+  for (Ref l = rts::eval(list); n < limit && !is_nil(l); l = rts::eval(KT::op_colon_field<1>(l)))
+    n++;
   return n;
 }
 int64_t length(Ref list) { return count_upto(list, INT64_MAX); }
 Ref nth(Ref list, int64_t k) {
   Ref l = rts::eval(list);
-  for (; k > 0; k--) l = rts::eval(rts::field(l.obj(), 1));
-  return rts::field(l.obj(), 0);
+  for (; k > 0; k--) l = rts::eval(KT::op_colon_field<1>(l));
+  return KT::op_colon_field<0>(l);
 }
 Ref head(Ref list) { return nth(list, 0); }
-Ref tail(Ref list) { return rts::field(rts::eval(list).obj(), 1); }
+Ref tail(Ref list) { return KT::op_colon_field<1>(rts::eval(list)); }
 
 // The words of the copy.
 uint64_t word_count(Ref words) { return rts::byte_array_size(words) / sizeof(uint64_t); }
@@ -134,8 +138,9 @@ struct Pointers {
 // ---- The descriptions, built when they are demanded ------------------------------------------
 
 Ref build_constr(Ref itbl, Ref pts, Ref npts, Ref names) {
-  return C::ConstrClosure(itbl, pts, npts, rts::selector(0, names), rts::selector(1, names),
-                          rts::selector(2, names));
+  return C::ConstrClosure(itbl, pts, npts, rts::selector(Tuple::Tuple3_slot[0], names),
+                          rts::selector(Tuple::Tuple3_slot[1], names),
+                          rts::selector(Tuple::Tuple3_slot[2], names));
 }
 template <Ref (*K)(Ref, Ref, Ref)>
 Ref build3(Ref itbl, Ref pts, Ref npts) {
@@ -144,9 +149,9 @@ Ref build3(Ref itbl, Ref pts, Ref npts) {
 // The same from a snapshot: the references boxed and the non-pointer words, at once.
 Ref build_constr_from(Ref itbl, Ref refs, Ref words, Ref names) {
   Ref t = rts::eval(names);
-  return C::ConstrClosure(itbl, all_boxes(refs),
-                          all_words(words, 1 + uint64_t(rts::array_size(refs))),
-                          rts::field(t.obj(), 0), rts::field(t.obj(), 1), rts::field(t.obj(), 2));
+  return C::ConstrClosure(
+      itbl, all_boxes(refs), all_words(words, 1 + uint64_t(rts::array_size(refs))),
+      Tuple::Tuple3_field<0>(t), Tuple::Tuple3_field<1>(t), Tuple::Tuple3_field<2>(t));
 }
 template <Ref (*K)(Ref, Ref, Ref)>
 Ref build3_from(Ref itbl, Ref refs, Ref words, uint64_t header) {
@@ -154,40 +159,33 @@ Ref build3_from(Ref itbl, Ref refs, Ref words, uint64_t header) {
 }
 
 // The same from an object that never changes, read where it is (Note [Decoding heap objects]):
-// its references boxed and its raw words, as its info table counts them.  The cells and boxes are
-// built here rather than by calls of their constructor functions: these loops are most of the
-// work of describing a constructor.
-Ref cell(Ref head, Ref tail) {
-  return rts::construct(&KT::op_colon_info.info, KT::op_colon_con, head, tail);
-}
+// its references boxed and its raw words, as its info table counts them.  These loops are most of
+// the work of describing a constructor; the constructor functions they call are inline.
 Ref object_boxes(const rts::Obj* o, uint32_t ptrs) {
   Ref out = KT::Nil;
   for (uint32_t i = ptrs; i-- > 0;)
-    out = cell(
-        rts::construct(&C::Box_info.info, C::Box_con, rts::Ref{o->words()[rts::kHeaderWords + i]}),
-        out);
+    out = KT::op_colon(C::Box(rts::Ref{o->words()[rts::kHeaderWords + i]}), out);
   return out;
 }
 Ref object_words(const rts::Obj* o, uint32_t ptrs, uint32_t nptrs) {
   Ref out = KT::Nil;
   for (uint32_t i = ptrs + nptrs; i-- > ptrs;)
-    out = cell(rts::construct(&KT::W_h_info.info, KT::W_h_con, o->words()[rts::kHeaderWords + i]),
-               out);
+    out = KT::op_colon(KT::W_h(o->words()[rts::kHeaderWords + i]), out);
   return out;
 }
 // `known` is the object's entry of the info-table cache (below): its decoded record and names.
 Ref build_constr_object(Ref known, Ref object) {
   const rts::Obj* o = object.obj();
   const rts::StdInfo& s = o->info_relaxed()->std();
-  Ref t = rts::eval(rts::field(known.obj(), 1));
-  return C::ConstrClosure(rts::field(known.obj(), 0), object_boxes(o, s.ptrs),
-                          object_words(o, s.ptrs, s.nptrs), rts::field(t.obj(), 0),
-                          rts::field(t.obj(), 1), rts::field(t.obj(), 2));
+  Ref t = rts::eval(Known_field_names(known));
+  return C::ConstrClosure(Known_field_itbl(known), object_boxes(o, s.ptrs),
+                          object_words(o, s.ptrs, s.nptrs), Tuple::Tuple3_field<0>(t),
+                          Tuple::Tuple3_field<1>(t), Tuple::Tuple3_field<2>(t));
 }
 Ref build_fun_object(Ref known, Ref object) {
   const rts::Obj* o = object.obj();
   const rts::StdInfo& s = o->info_relaxed()->std();
-  return C::FunClosure(rts::field(known.obj(), 0), object_boxes(o, s.ptrs),
+  return C::FunClosure(Known_field_itbl(known), object_boxes(o, s.ptrs),
                        object_words(o, s.ptrs, s.nptrs));
 }
 template <Ref (*K)(Ref, Ref)>
@@ -284,7 +282,7 @@ Ref dispatch(const NameSource& source, Ref itbl, Ref words, const Pointers& p) {
   itbl = rts::eval(itbl);
   Ref tipe =
       rts::eval(rts::field(itbl.obj(), Kiv::Exts::Heap::InfoTable::Types::StgInfoTable_slot[3]));
-  uint32_t type = rts::con_number(tipe) - 1;
+  uint32_t type = ClosureTypes::ClosureType_mirror(tipe);
   uint64_t header = rts::header_words(type);
   uint64_t n = word_count(words);
   // The payload words: the words after the header.
@@ -419,14 +417,13 @@ Ref dispatch(const NameSource& source, Ref itbl, Ref words, const Pointers& p) {
  * ~~~~~~~~~~~~~~~~~~~~~~~
  * A live object's info table is constant data, and what the decoder makes of it, the decoded record
  * and (for a constructor) the suspended triple of names, depends on nothing else.  The heap-object
- * decoder keeps both per info pointer in a small table of slots, each holding one record [info
- * pointer][decoded record][names] or nothing; a record is made whole before it is published, so a
- * reader takes a slot with one load and compares its key.  Two kinds that share a slot take turns.
+ * decoder keeps both per info pointer in a small table of slots, each holding one Known (Heap.data:
+ * the decoded record, the names, the info record's address) or nothing; an entry is made whole
+ * before it is published, so a reader takes a slot with one load and compares its key.  Two kinds that share a slot take turns.
  * Decodings of objects of one kind so share one decoded record and decode a description text once,
  * which nobody can tell from a fresh copy each time.  Words given by a caller are not cached: their
  * info table may be memory the caller changes.
  */
-constinit const auto known_info = rts::con_info("kiv-introspect:Kiv.Exts.Heap.Known", 0, 2, 1);
 constexpr size_t kKnownSlots = 1024;
 
 std::atomic<rts::Word>* known_slots() {
@@ -435,17 +432,16 @@ std::atomic<rts::Word>* known_slots() {
   return slots;
 }
 
-// The entry of the info table whose record is at `record`: [decoded record][names][record].
+// The entry of the info table whose record is at `record`.
 Ref known(rts::Addr record, uint32_t type) {
   std::atomic<rts::Word>& slot =
       known_slots()[(reinterpret_cast<uintptr_t>(record) >> 4) % kKnownSlots];
   Ref entry{slot.load(std::memory_order_acquire)};
-  if (!entry.null() && rts::raw_field(entry.obj(), 2) == reinterpret_cast<rts::Word>(record))
-    return entry;
+  if (!entry.null() && Known_field_record(entry) == record) return entry;
   Ref itbl = InfoTable::detail::peek_at(record, kRecordFieldsAt);
   Ref names =
       rts::is_constr_type(type) ? Utils::detail::names_of(record, sizeof(rts::StdInfo)) : KT::Nil;
-  entry = rts::construct(&known_info.info, 1, itbl, names, reinterpret_cast<rts::Word>(record));
+  entry = Known(itbl, names, record);
   slot.store(entry.bits, std::memory_order_release);
   return entry;
 }
@@ -466,17 +462,17 @@ Ref getClosureDataFromHeapObject(Ref x, World) {
   std::memcpy(&type, record + kRecordFieldsAt + 8, sizeof type);
   if (type > rts::N_CLOSURE_TYPES) (void)rts::eval(ClosureTypes::closure_type_of(type));
   Ref entry = known(record, type);
-  Ref itbl = rts::field(entry.obj(), 0);
+  Ref itbl = Known_field_itbl(entry);
   if (type == rts::TSO || type == rts::STACK) return C::UnsupportedClosure(itbl);
-  return dispatch({rts::field(entry.obj(), 1), Ref{0}, record}, itbl, words, {refs, Ref{0}});
+  return dispatch({Known_field_names(entry), Ref{0}, record}, itbl, words, {refs, Ref{0}});
 }
 
 Ref getBoxedClosureData(Ref box, World w) {
-  return getClosureDataFromHeapObject(rts::field(rts::eval(box).obj(), 0), w);
+  return getClosureDataFromHeapObject(C::Box_field<0>(rts::eval(box)), w);
 }
 
 Ref getClosureDataFromHeapRep(Ref words, Ref itbl_ptr, Ref pts, World) {
-  auto record = reinterpret_cast<rts::Addr>(rts::raw_field(rts::eval(itbl_ptr).obj(), 0));
+  rts::Addr record = KI::Ptr_field<0>(rts::eval(itbl_ptr));
   return dispatch({Ref{0}, Ref{0}, record}, InfoTable::detail::peek_at(record, kRecordFieldsAt),
                   rts::eval(words), {Ref{0}, pts});
 }

@@ -19,7 +19,7 @@ namespace {
 int64_t length(Ref list) {
   int64_t n = 0;
   for (Ref l = rts::eval(list); rts::con_number(l) == Types::op_colon_con;
-       l = rts::eval(rts::field(l.obj(), 1)))
+       l = rts::eval(Types::op_colon_field<1>(l)))
     n++;
   return n;
 }

@@ -9,8 +9,8 @@ using rts::Ref;
 
 namespace {
 
+// The constructors mirror rts::ClosureType, N_CLOSURE_TYPES last (the table's `mirror` line).
 constexpr uint64_t kTypes = sizeof ClosureType_closure_tbl / sizeof ClosureType_closure_tbl[0];
-static_assert(kTypes == rts::N_CLOSURE_TYPES + 1, "numbered as the run-time layer numbers them");
 
 Ref convert(uint64_t n) {
   return rts::apply(Kiv::Internal::Enum::toEnum(Enum_ClosureType), Types::I_h(int64_t(n)));
@@ -19,8 +19,7 @@ Ref convert(uint64_t n) {
 }  // namespace
 
 Ref closureTypeHeaderSize(Ref type) {
-  unsigned n = rts::con_number(rts::eval(type)) - 1;
-  return Types::I_h(rts::header_words_plain(n));
+  return Types::I_h(rts::header_words_plain(ClosureType_mirror(rts::eval(type))));
 }
 constinit const Ref closureTypeHeaderSize_closure = RTS_FUN(closureTypeHeaderSize);
 

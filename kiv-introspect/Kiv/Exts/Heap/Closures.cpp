@@ -26,7 +26,7 @@ constinit const Ref allClosures_closure = RTS_FUN(allClosures);
 
 namespace {
 // The reference inside an evaluated box.
-Ref content(Ref box) { return rts::field(rts::eval(box).obj(), 0); }
+Ref content(Ref box) { return Box_field<0>(rts::eval(box)); }
 }  // namespace
 
 Ref closureSize(Ref box) { return Types::I_h(rts::prim::closureSize_h(content(box))); }

@@ -1,6 +1,7 @@
 // Modules Kiv.Exts.Heap.FFIClosures_ProfilingDisabled and _ProfilingEnabled: the numeric fields
 // read from a thread object or a stack chunk at the offsets of the plain or the profiling layout.
 #include <cstring>
+#include <type_traits>
 
 #include "Kiv/Exts/Heap/Closures.hpp"
 #include "Kiv/Exts/Heap/FFIClosures_ProfilingDisabled.hpp"
@@ -23,9 +24,7 @@ V read_at(const uint8_t* object, size_t offset) {
   std::memcpy(&v, object + offset, sizeof v);
   return v;
 }
-const uint8_t* address(Ref ptr) {
-  return reinterpret_cast<const uint8_t*>(rts::raw_field(rts::eval(ptr).obj(), 0));
-}
+const uint8_t* address(Ref ptr) { return KI::Ptr_field<0>(rts::eval(ptr)); }
 
 template <size_t shift, Ref (*Make)(Ref, Ref, Ref, Ref, Ref, Ref, Ref, Ref, Ref)>
 Ref peek_tso(Ref ptr) {
@@ -53,9 +52,16 @@ Ref peek_stack(Ref ptr) {
               reinterpret_cast<rts::Addr>(read_at<uint64_t>(s, shift + 16)));
 }
 
+// The number in an evaluated box of a sized word (Word16, Word32).
 template <class V>
 V unbox(Ref box) {
-  return rts::narrow_field<V>(rts::eval(box).obj(), 0);
+  box = rts::eval(box);
+  if constexpr (std::is_same_v<V, uint16_t>) {
+    return KI::W16_h_field<0>(box);
+  } else {
+    static_assert(std::is_same_v<V, uint32_t>);
+    return KI::W32_h_field<0>(box);
+  }
 }
 
 }  // namespace

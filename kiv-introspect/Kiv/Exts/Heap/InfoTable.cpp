@@ -14,6 +14,7 @@ namespace Kiv::Exts::Heap::InfoTable {
 
 using rts::Ref;
 namespace KB = Kiv::Internal::Base;
+namespace KI = Kiv::Internal::Types;
 
 namespace detail {
 
@@ -24,7 +25,7 @@ uint32_t u32(const uint8_t* p) {
   return v;
 }
 void put_u32(uint8_t* p, uint32_t v) { std::memcpy(p, &v, sizeof v); }
-uint32_t unbox32(Ref box) { return rts::narrow_field<uint32_t>(rts::eval(box).obj(), 0); }
+uint32_t unbox32(Ref box) { return KI::W32_h_field<0>(rts::eval(box)); }
 }  // namespace
 
 Ref peek_at(const uint8_t* record, size_t offset) {
@@ -36,25 +37,25 @@ Ref peek_at(const uint8_t* record, size_t offset) {
 }
 
 void poke_at(uint8_t* record, size_t offset, Ref itbl) {
-  const rts::Obj* t = rts::eval(itbl).obj();
+  Ref t = rts::eval(itbl);
   uint8_t* p = record + offset;
-  const unsigned* slot = Types::StgInfoTable_slot;
-  put_u32(p, unbox32(rts::field(t, slot[1])));
-  put_u32(p + 4, unbox32(rts::field(t, slot[2])));
-  put_u32(p + 8, rts::con_number(rts::eval(rts::field(t, slot[3]))) - 1);
-  put_u32(p + 12, unbox32(rts::field(t, slot[4])));
-  Ref code = rts::eval(rts::field(t, slot[5]));
+  put_u32(p, unbox32(Types::StgInfoTable_field_ptrs(t)));
+  put_u32(p + 4, unbox32(Types::StgInfoTable_field_nptrs(t)));
+  put_u32(p + 8, ClosureTypes::ClosureType_mirror(rts::eval(Types::StgInfoTable_field_tipe(t))));
+  put_u32(p + 12, unbox32(Types::StgInfoTable_field_srtlen(t)));
+  Ref code = rts::eval(Types::StgInfoTable_field_code(t));
   if (rts::con_number(code) == KB::Nothing_con) return;
-  Ref either = rts::eval(rts::field(code.obj(), 0));
+  Ref either = rts::eval(KB::Just_field<0>(code));
   bool bytes = rts::con_number(either) == KB::Left_con;
   uint8_t* out = p + 16;
-  for (Ref l = rts::eval(rts::field(either.obj(), 0));
-       rts::con_number(l) == Kiv::Types::op_colon_con; l = rts::eval(rts::field(l.obj(), 1))) {
-    const rts::Obj* x = rts::eval(rts::field(l.obj(), 0)).obj();
+  for (Ref l = rts::eval(bytes ? KB::Left_field<0>(either) : KB::Right_field<0>(either));
+       rts::con_number(l) == Kiv::Types::op_colon_con;
+       l = rts::eval(Kiv::Types::op_colon_field<1>(l))) {
+    Ref x = rts::eval(Kiv::Types::op_colon_field<0>(l));
     if (bytes) {
-      *out++ = rts::narrow_field<uint8_t>(x, 0);
+      *out++ = KI::W8_h_field<0>(x);
     } else {
-      put_u32(out, rts::narrow_field<uint32_t>(x, 0));
+      put_u32(out, KI::W32_h_field<0>(x));
       out += 4;
     }
   }
@@ -63,8 +64,9 @@ void poke_at(uint8_t* record, size_t offset, Ref itbl) {
 }  // namespace detail
 
 namespace {
+// The memory a Ptr names, which pokeItbl writes.
 uint8_t* address(Ref ptr) {
-  return reinterpret_cast<uint8_t*>(rts::raw_field(rts::eval(ptr).obj(), 0));
+  return const_cast<uint8_t*>(Kiv::Internal::Types::Ptr_field<0>(rts::eval(ptr)));
 }
 }  // namespace
 
@@ -81,18 +83,21 @@ constinit const Ref pokeItbl_closure = RTS_FUN(pokeItbl);
 namespace Kiv::Exts::Heap::InfoTableProf {
 
 using rts::Ref;
-namespace I = Kiv::Exts::Heap::InfoTable;
+namespace InfoTable = Kiv::Exts::Heap::InfoTable;
 
 namespace {
 constexpr size_t kProfilingWords = 16;
+// The memory a Ptr names, which pokeItbl writes.
 uint8_t* address(Ref ptr) {
-  return reinterpret_cast<uint8_t*>(rts::raw_field(rts::eval(ptr).obj(), 0));
+  return const_cast<uint8_t*>(Kiv::Internal::Types::Ptr_field<0>(rts::eval(ptr)));
 }
 }  // namespace
 
-Ref peekItbl(Ref ptr, rts::World) { return I::detail::peek_at(address(ptr), kProfilingWords); }
+Ref peekItbl(Ref ptr, rts::World) {
+  return InfoTable::detail::peek_at(address(ptr), kProfilingWords);
+}
 Ref pokeItbl(Ref ptr, Ref itbl, rts::World) {
-  I::detail::poke_at(address(ptr), kProfilingWords, itbl);
+  InfoTable::detail::poke_at(address(ptr), kProfilingWords, itbl);
   return Tuple::Unit;
 }
 constinit const Ref peekItbl_closure = RTS_FUN(peekItbl);

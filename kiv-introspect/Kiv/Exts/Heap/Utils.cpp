@@ -5,6 +5,7 @@
 #include <string>
 
 #include "Kiv/Internal/Show.hpp"
+#include "Kiv/Internal/Types.hpp"
 #include "Kiv/Internal/Unicode.hpp"
 #include "Kiv/Tuple.hpp"
 
@@ -81,31 +82,31 @@ Ref detail::names_of(rts::Addr record, size_t record_size) {
 }
 
 Ref dataConNames(Ref ptr, rts::World) {
-  return detail::names_of(reinterpret_cast<rts::Addr>(rts::raw_field(rts::eval(ptr).obj(), 0)));
+  return detail::names_of(Kiv::Internal::Types::Ptr_field<0>(rts::eval(ptr)));
 }
 
 namespace {
 bool is_nil(Ref l) { return rts::con_number(l) == Types::Nil_con; }
-uint64_t head_char(Ref l) { return rts::raw_field(rts::eval(rts::field(l.obj(), 0)).obj(), 0); }
+char32_t head_char(Ref l) { return Types::unbox_char(Types::op_colon_field<0>(l)); }
 }  // namespace
 
 Ref parseModOcc(Ref acc, Ref str) {
   for (;;) {
     Ref s = rts::eval(str);
     if (is_nil(s)) return Tuple::Tuple2(acc, Types::Nil);
-    if (!upper(char32_t(head_char(s)))) return Tuple::Tuple2(acc, s);
+    if (!upper(head_char(s))) return Tuple::Tuple2(acc, s);
     // The word up to the first '.', copied; the rest after it is shared.
     rts::RefVector word;
     Ref l = s;
     while (!is_nil(l) && head_char(l) != '.') {
-      word.push_back(rts::field(l.obj(), 0));
-      l = rts::eval(rts::field(l.obj(), 1));
+      word.push_back(Types::op_colon_field<0>(l));
+      l = rts::eval(Types::op_colon_field<1>(l));
     }
     if (is_nil(l)) return Tuple::Tuple2(acc, s);
     Ref w = Types::Nil;
     for (size_t i = word.size(); i-- > 0;) w = Types::op_colon(word[i], w);
     acc = Types::op_colon(w, acc);
-    str = rts::field(l.obj(), 1);
+    str = Types::op_colon_field<1>(l);
   }
 }
 

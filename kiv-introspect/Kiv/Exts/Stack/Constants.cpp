@@ -36,8 +36,8 @@ constinit rts::StaticThunk misaligned_closure = rts::static_thunk<misaligned>();
 }  // namespace
 
 Ref bytesToWords(Ref offset) {
-  int64_t b = int64_t(rts::raw_field(rts::eval(offset).obj(), 0));
-  if ((b & 7) != 0) return rts::eval(RTS_TAGGED(misaligned_closure, 0));
+  int64_t b = Types::unbox_int(offset);
+  if ((b & 7) != 0) return rts::eval(RTS_UNTAGGED(misaligned_closure));
   return Types::I_h(b >> 3);
 }
 Ref byteOffsetToWordOffset(Ref offset) { return bytesToWords(offset); }

@@ -12,6 +12,7 @@
 #include "Kiv/Internal/Exception.hpp"
 #include "Kiv/Internal/Show.hpp"
 #include "Kiv/Internal/Stack.hpp"
+#include "Kiv/Internal/StackSnapshot.hpp"
 #include "Kiv/Internal/Types.hpp"
 #include "cbits/StackLayout.hpp"
 
@@ -122,7 +123,7 @@ class Decoder {
     const uint8_t* record = L::std_record(reinterpret_cast<const Word*>(s));
     Ref tipe = closure_type(record);
     Ref itbl = info_table(record, tipe);
-    if (rts::con_number(tipe) - 1 != rts::STACK) {
+    if (rts::con_number(tipe) != CT::STACK_con) {
       error(not_a_stack_stack,
             Derived::text(M::kExpectedStack,
                           Derived::shows_field(IT::Show_StgInfoTable, 0, itbl, KT::Nil)));
@@ -285,7 +286,7 @@ class Decoder {
 }  // namespace
 
 Ref decodeStack(Ref snapshot, rts::World) {
-  Ref stack = rts::field(rts::eval(snapshot).obj(), 0);
+  Ref stack = Kiv::Internal::StackSnapshot::StackSnapshot_field<0>(rts::eval(snapshot));
   Decoder d;
   return d.run(L::chunk(stack.bits));
 }

@@ -314,7 +314,7 @@ Ref rws_bracket_at(Ref inner, Ref monoid, Ref cs, Ref acquire, Ref release, Ref 
 }
 
 // MaybeT and ExceptT: both fail with their first constructor (Nothing, Left).
-static_assert(KB::Nothing_con == KB::Left_con);
+static_assert(unsigned(KB::Nothing_con) == unsigned(KB::Left_con));
 constexpr unsigned kFailed = KB::Nothing_con;
 Ref return_nothing(Ref monad) { return return_m(monad, KB::Nothing); }
 // An absent resource: MaybeT's use and release steps each give their own return Nothing, built

@@ -97,7 +97,7 @@ class Reading {
       Ref ccs = maybe(stack(load<Word>(e, 8)));
       Ref next = maybe(entry(load<Word>(e, 16)));
       entries_.erase(e);
-      Ref back = load<int32_t>(e, 24) != 0 ? KT::True : KT::False;
+      Ref back = KT::box_bool(load<int32_t>(e, 24) != 0);
       return T::IndexTable(cc, ccs, next, back);
     });
   }
@@ -117,7 +117,7 @@ class Reading {
       Ref srcloc = srcloc_at == 0 ? KB::Nothing : KB::Just(string(srcloc_at, "cc_srcloc"));
       Ref mem = KI::W64_h(load<uint64_t>(p, 32));
       Ref ticks = KT::W_h(load<uint64_t>(p, 40));
-      Ref caf = load<int32_t>(p, 48) != 0 ? KT::True : KT::False;
+      Ref caf = KT::box_bool(load<int32_t>(p, 48) != 0);
       Word link_at = load<Word>(p, 56);
       Ref link = link_at == 0 ? KB::Nothing : maybe(cost_centre(link_at, "cc_link"));
       Ref cc = T::CostCentre(id, label, module, srcloc, mem, ticks, caf, link);
@@ -141,7 +141,7 @@ class Reading {
   std::unordered_set<Word> entries_;
 };
 
-Word address(Ref ptr) { return rts::raw_field(rts::eval(ptr).obj(), 0); }
+Word address(Ref ptr) { return reinterpret_cast<Word>(KI::Ptr_field<0>(rts::eval(ptr))); }
 
 }  // namespace
 

@@ -2,7 +2,6 @@
 #include "Kiv/Exts/Heap/ProfInfo/Types.hpp"
 
 #include "Kiv/CString.hpp"
-#include "Kiv/Exts/Heap/StandardRecords.hpp"
 #include "Kiv/Internal/Base.hpp"
 #include "Kiv/Internal/Derived.hpp"
 #include "Kiv/Internal/Generics.hpp"
@@ -17,7 +16,6 @@ namespace Show = Kiv::Internal::Show;
 namespace KT = Kiv::Types;
 namespace KB = Kiv::Internal::Base;
 namespace Generics = Kiv::Internal::Generics;
-namespace StandardRecords = Kiv::Exts::Heap::StandardRecords;
 
 namespace {
 
@@ -38,32 +36,32 @@ KIV_STATIC_RECORD(Show_StgTSOProfInfo, Show::C_Show, 3, KIV_F(shows_prec), KIV_F
                   KIV_F(show_list));
 
 namespace {
-Ref eq_record() { return StandardRecords::Eq_Maybe(Eq_CostCentreStack); }
-Ref ord_record() { return StandardRecords::Ord_Maybe(Ord_CostCentreStack); }
+Ref eq_record() { return KB::Eq_Maybe(Eq_CostCentreStack); }
+Ref ord_record() { return KB::Ord_Maybe(Ord_CostCentreStack); }
 constinit rts::StaticThunk eq_closure = rts::static_thunk<eq_record>();
 constinit rts::StaticThunk ord_closure = rts::static_thunk<ord_record>();
 
 Ref from(Ref x) { return Generics::M1(Generics::M1(Generics::M1(Generics::K1(x)))); }
 Ref to(Ref rep) {
-  for (int level = 0; level < 4; level++) rep = rts::field(rts::eval(rep).obj(), 0);
-  return rep;
+  for (int level = 0; level < 3; level++) rep = Generics::M1_field<0>(rts::eval(rep));
+  return Generics::K1_field<0>(rts::eval(rep));
 }
 Ref make_meta() {
-  auto str = [](const char* s) { return CString::unpackCString_h(reinterpret_cast<rts::Addr>(s)); };
-  Ref field = Generics::MetaSel(KB::Just(str("cccs")), Generics::NoSourceUnpackedness,
+  Ref field = Generics::MetaSel(KB::Just(CString::lit("cccs")), Generics::NoSourceUnpackedness,
                                 Generics::NoSourceStrictness, Generics::DecidedLazy);
-  Ref con = Generics::MetaCons(str("StgTSOProfInfo"), Generics::Prefix, KT::True,
+  Ref con = Generics::MetaCons(CString::lit("StgTSOProfInfo"), Generics::Prefix, KT::True,
                                KT::op_colon(field, KT::Nil));
-  return Generics::MetaData(str("StgTSOProfInfo"), str("Kiv.Exts.Heap.ProfInfo.Types"),
-                            str("kiv-introspect"), KT::True, KT::op_colon(con, KT::Nil));
+  return Generics::MetaData(CString::lit("StgTSOProfInfo"),
+                            CString::lit("Kiv.Exts.Heap.ProfInfo.Types"),
+                            CString::lit("kiv-introspect"), KT::True, KT::op_colon(con, KT::Nil));
 }
 constinit rts::StaticThunk meta_closure = rts::static_thunk<make_meta>();
 }  // namespace
 
-constinit const Ref Eq_StgTSOProfInfo = RTS_TAGGED(eq_closure, 0);
-constinit const Ref Ord_StgTSOProfInfo = RTS_TAGGED(ord_closure, 0);
+constinit const Ref Eq_StgTSOProfInfo = RTS_UNTAGGED(eq_closure);
+constinit const Ref Ord_StgTSOProfInfo = RTS_UNTAGGED(ord_closure);
 KIV_STATIC_RECORD(Generic_StgTSOProfInfo, Generics::C_Generic, 2, KIV_F(from), KIV_F(to));
-constinit const Ref Generic_StgTSOProfInfo_meta = RTS_TAGGED(meta_closure, 0);
+constinit const Ref Generic_StgTSOProfInfo_meta = RTS_UNTAGGED(meta_closure);
 
 Ref StgTSOProfInfo(Ref cccs) { return cccs; }
 Ref cccs(Ref info) { return info; }

@@ -193,7 +193,8 @@ Ref mapped_tree(Ref fid, Ref fmod, Ref doc) {
 // The first Nothing or Left among the positions' values, in order, or Just or Right of the tree.
 template <Mode M>
 Ref run_short(Outcome how, Ref fid, Ref fmod, Ref doc) {
-  const unsigned failure = how == Outcome::kMaybe ? KB::Nothing_con : KB::Left_con;
+  const unsigned failure =
+      how == Outcome::kMaybe ? unsigned(KB::Nothing_con) : unsigned(KB::Left_con);
   Ref frames = Walk::start(doc);
   for (;;) {
     Walk::Position p = Walk::next(M == Mode::kBoth ? Walk::View::kTwo : Walk::View::kOne, frames);
