@@ -58,6 +58,10 @@ kiv_terminal* description(rts::Ref terminal);
 /// A string encoded with the foreign encoding, for a NUL-terminated C string; a character it
 /// cannot encode raises the encoding error naming `location`.
 std::string c_string(rts::Ref s, const char* location);
+/// The same for a name (a terminal's, a capability's), refused whole when its bytes hold a NUL,
+/// which the library would take for the end of a shorter name: InvalidArgument at `location`,
+/// naming it.
+std::string c_name(rts::Ref s, const char* location);
 /// The bytes of a C string decoded with the foreign encoding (never fails: bad bytes round-trip).
 rts::Ref from_c_string(const char* p);
 

@@ -320,11 +320,11 @@ Ref get_output1(const char* name, Ref output_cap, Ref t) {
 }
 
 Ref tiGetOutput(Ref name, Ref t, World) {
-  return get_output(lock::c_string(name, "tiGetOutput").c_str(), t);
+  return get_output(lock::c_name(name, "tiGetOutput").c_str(), t);
 }
 
 Ref tiGetOutput1(Ref name, Ref output_cap, Ref t, World) {
-  return get_output1(lock::c_string(name, "tiGetOutput1").c_str(), output_cap, t);
+  return get_output1(lock::c_name(name, "tiGetOutput1").c_str(), output_cap, t);
 }
 
 // ---- Writing output -----------------------------------------------------------------------------
