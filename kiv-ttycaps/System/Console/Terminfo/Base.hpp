@@ -20,7 +20,9 @@ namespace System::Console::Terminfo::Base {
  *   C:TermStr        [Monoid record][OutputCap record]
  *
  * Capability names, terminal names and capability strings cross to the library in the foreign
- * encoding; a name it cannot encode raises the encoding error before any call.  Every function
+ * encoding; a name it cannot encode raises the encoding error before any call, and a name whose
+ * bytes hold a NUL (which the library would take for the end of a shorter name) raises an
+ * IOException of kind InvalidArgument naming it, before any call too.  Every function
  * below that ends in rts::World is an action; the others are pure.
  */
 
