@@ -262,11 +262,34 @@ Ref run_capability(Ref t, Ref c) { return run(c, t); }
 
 Ref getCapability(Ref t, Ref c) { return rts::thunk<run_capability>(t, c); }
 
+namespace {
+
+// Puts back the terminal that withCurTerm found, however its action ends.  The lock is taken
+// uninterruptibly here: a kill must not unwind from a destructor, and nobody holds the lock for
+// long.
+struct PutBack {
+  kiv_terminal* previous;
+  ~PutBack() {
+    rts::MaskGuard masked(rts::MaskState::MaskedUninterruptible);
+    lock::Current back(previous);
+    back.keep_current();
+  }
+};
+
+}  // namespace
+
 Ref withCurTerm(Ref t, Ref action, World) {
   kiv_terminal* d = lock::description(t);
-  Ref r;
+  kiv_terminal* previous;
   {
     lock::Current current(d);
+    previous = current.previous();
+    current.keep_current();
+  }
+  Ref r;
+  {
+    // The action runs without the lock (Note [The terminal lock]).
+    PutBack put_back{previous};
     r = KB::run_action(action);
   }
   Kiv::Internal::Foreign::keep_alive(t);
