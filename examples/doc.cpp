@@ -1,7 +1,7 @@
 // doc.cpp: a small documentation tree joined with docConcat (neighbouring texts become one text),
 // written in its textual form, and folded to plain text with plainMarkup; then inline markup parsed
 // with parseString and its identifiers replaced by their names; last a whole comment parsed with
-// parseParas.
+// parseParas and written with the textual form of its Identifier records.
 // Build: g++ -std=c++20 doc.cpp $(pkg-config --cflags --libs kiv-scrib)
 #include "Documentation/Scrib/Doc.hpp"
 
@@ -10,6 +10,7 @@
 
 #include "Documentation/Scrib/Markup.hpp"
 #include "Documentation/Scrib/Parser.hpp"
+#include "Documentation/Scrib/Parser/Identifier.hpp"
 #include "Kiv/Internal/Base.hpp"
 #include "Kiv/Internal/Show.hpp"
 #include "kiv/kiv.hpp"
@@ -41,12 +42,15 @@ int main() {
       kiv::make_string("Use __'map'__ on [lists](https://example.org/lists).")));
   std::string parsed_text = kiv::to_string(kiv::apply(Kiv::Internal::Show::show(show), parsed));
 
-  // A whole comment: a heading with its paragraph, a list, and the version it appeared in.
+  // A whole comment: a heading with its paragraph, a list, and the version it appeared in.  Like
+  // parseString, parseParas gives its identifiers as Identifier records (a DocH of Identifier
+  // inside the MetaDoc), so they are shown with Identifier's record, or first turned into their
+  // names with toRegular as above.
   Ref comment = Documentation::Scrib::Parser::parseParas(
       Kiv::Internal::Base::Just(kiv::make_string("base")),
-      kiv::make_string("= Usage\nCall it twice.\n\n* once\n* again\n\n@since 4.2\n"));
-  Ref show_meta_doc =
-      S::Show_MetaDoc(Kiv::Internal::Show::Show_List_Char, Kiv::Internal::Show::Show_List_Char);
+      kiv::make_string("= Usage\nCall 'twice' twice.\n\n* once\n* again\n\n@since 4.2\n"));
+  Ref show_meta_doc = S::Show_MetaDoc(Kiv::Internal::Show::Show_List_Char,
+                                      Documentation::Scrib::Parser::Identifier::Show_Identifier);
   std::string comment_text =
       kiv::to_string(kiv::apply(Kiv::Internal::Show::show(show_meta_doc), comment));
 
@@ -62,6 +66,8 @@ int main() {
                 "(DocString \" on lists.\"))" &&
             plain == "Use map on lists." && comment_text.find("DocHeader") != std::string::npos &&
             comment_text.find("DocUnorderedList") != std::string::npos &&
+            comment_text.find("DocIdentifier (Identifier None '\\'' \"twice\" '\\'')") !=
+                std::string::npos &&
             comment_text.find("Just \"base\"") != std::string::npos;
   return ok ? 0 : 1;
 }

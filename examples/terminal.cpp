@@ -1,5 +1,6 @@
 // terminal.cpp: the terminal named by TERM ("dumb" when it is unset), its size, and a word written
-// in bold where the terminal has bold, plain where it has not.
+// in bold where the terminal has bold, plain where it has not.  A TERM that names no terminal of
+// the database is reported, not left to end the program.
 // Build: g++ -std=c++20 terminal.cpp $(pkg-config --cflags --libs kiv-ttycaps)
 #include <cstdio>
 
@@ -10,7 +11,15 @@ namespace B = System::Console::Terminfo::Base;
 namespace T = System::Console::Terminfo;
 
 int main() {
-  rts::Ref term = B::setupTermFromEnv(rts::World{});
+  // setupTermFromEnv raises SetupTermError, a language exception, when the database has no entry
+  // for TERM: it reaches C++ as kiv::LangException, whose what() is its text.
+  rts::Ref term;
+  try {
+    term = B::setupTermFromEnv(rts::World{});
+  } catch (const kiv::LangException& e) {
+    std::fprintf(stderr, "terminal: %s\n", e.what());
+    return 1;
+  }
 
   // A lookup is a value; getCapability runs it against the terminal when its result is read.
   rts::Ref columns = rts::eval(B::getCapability(term, T::Cursor::termColumns_closure));

@@ -71,11 +71,25 @@ GC_ms_entry* mark_first_field_first(GC_word* addr, GC_ms_entry* top, GC_ms_entry
   return top;
 }
 
+/*
+ * Note [Collector warnings]
+ * The collector reports what it finds odd ("Repeated allocation of very large block", a heap it
+ * cannot grow) on standard error, from inside whatever allocation meets it: a library call of the
+ * user's program would write to the user's terminal.  Its warnings are therefore dropped, unless
+ * KIV_GC_WARNINGS=1 in the environment asks for them, read once when the collector is set up;
+ * they then go to standard error as the collector writes them.
+ */
+void silence_warnings() {
+  const char* wanted = std::getenv("KIV_GC_WARNINGS");
+  if (wanted == nullptr || std::strcmp(wanted, "1") != 0) GC_set_warn_proc(GC_ignore_warn_proc);
+}
+
 }  // namespace
 
 void init() {
   static std::once_flag once;
   std::call_once(once, [] {
+    silence_warnings();               // Note [Collector warnings]
     GC_set_all_interior_pointers(1);  // Note [References into regions]
     // Two markers unless GC_MARKERS says otherwise (Note [Collector settings]).
     if (std::getenv("GC_MARKERS") == nullptr) GC_set_markers_count(kMarkers);

@@ -1,14 +1,22 @@
 // Allocation and collection: memory stays bounded, roots keep values, the allocation counter
 // counts.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <atomic>
+#include <cstring>
 #include <fstream>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "fixtures.hpp"
+
+extern char** environ;
 
 namespace {
 
@@ -81,6 +89,64 @@ TEST(Gc, TheAllocationCounterCountsDownByTheBytesAllocated) {
   for (int i = 0; i < 100; i++) box(i);
   EXPECT_EQ(before - rts::allocation_counter(),
             100 * (rts::kHeaderWords + 1) * int64_t(sizeof(rts::Word)));
+}
+
+// ---- The collector's warnings ----------------------------------------------------------------
+
+// The child: asks for more than the heap may grow to, which the collector warns about before the
+// allocation gives up.
+TEST(DISABLED_Child, AsksForMoreThanTheHeapMayHold) {
+  rts::Obj* o = rts::alloc_atomic((size_t(256) << 20) / sizeof(rts::Word));
+  std::printf("%p\n", static_cast<void*>(o));
+}
+
+// What the child above writes on its standard error, KIV_GC_WARNINGS set to `wanted` (null:
+// unset).
+std::string child_errors(const char* wanted) {
+  std::vector<std::string> env;
+  for (char** e = environ; *e != nullptr; ++e)
+    if (std::strncmp(*e, "KIV_GC_WARNINGS=", 16) != 0 && std::strncmp(*e, "GC_", 3) != 0)
+      env.emplace_back(*e);
+  env.emplace_back("GC_MAXIMUM_HEAP_SIZE=64M");
+  if (wanted != nullptr) env.emplace_back(std::string("KIV_GC_WARNINGS=") + wanted);
+  std::vector<char*> envp;
+  for (std::string& e : env) envp.push_back(e.data());
+  envp.push_back(nullptr);
+  std::string path = "/tmp/kiv-rts-gc-warnings." + std::to_string(::getpid());
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+  posix_spawn_file_actions_addopen(&actions, 2, path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+  char arg0[] = "child", arg1[] = "--gtest_also_run_disabled_tests",
+       arg2[] = "--gtest_filter=DISABLED_Child.AsksForMoreThanTheHeapMayHold";
+  char* argv[] = {arg0, arg1, arg2, nullptr};
+  pid_t pid;
+  int spawned = posix_spawn(&pid, "/proc/self/exe", &actions, nullptr, argv, envp.data());
+  posix_spawn_file_actions_destroy(&actions);
+  if (spawned != 0) {
+    ADD_FAILURE() << "cannot start the child";
+    return "";
+  }
+  int status = 0;
+  ::waitpid(pid, &status, 0);
+  std::ifstream in(path);
+  std::stringstream text;
+  text << in.rdbuf();
+  ::unlink(path.c_str());
+  return text.str();
+}
+
+TEST(Gc, TheCollectorsWarningsReachStandardErrorOnlyWhenAskedFor) {
+  struct Case {
+    const char* wanted;
+    bool shown;
+  } cases[] = {{nullptr, false}, {"0", false}, {"", false}, {"1", true}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.wanted ? c.wanted : "unset");
+    std::string errors = child_errors(c.wanted);
+    EXPECT_NE(errors.find("out of memory"), std::string::npos) << "the child did not run out";
+    EXPECT_EQ(errors.find("GC Warning") != std::string::npos, c.shown) << errors;
+  }
 }
 
 }  // namespace

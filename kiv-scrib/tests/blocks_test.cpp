@@ -6,6 +6,7 @@
 #include <random>
 
 #include "parser_fixtures.hpp"
+#include "rts/live_heap.hpp"
 
 namespace {
 
@@ -576,20 +577,48 @@ TEST(Blocks, LongRunsInBoundedStack) {
   EXPECT_EQ(brief(S::_doc(md)), "(H1(\"h\")+(H1(\"h\")+(H1(\"h\")+P(\"end\"))))");
 }
 
-// Nested indented paragraphs, each level four spaces deeper: each level parses its text again
-// (the text grows with the square of the depth), and the levels recurse through the run-time
-// stack check.
-TEST(Blocks, DeepNesting) {
-  int depth = rts::gc_stress_size(300, 40);
+// Nested indented paragraphs, each level four spaces deeper: item i indented by 4i spaces and
+// followed by a blank line.  Each level parses its part of the text again (so the time grows with
+// the depth times the text, which grows with the square of the depth), in place in one buffer,
+// and the levels recurse through the run-time stack check.
+std::string nested_items(int depth) {
   std::string c;
-  for (int i = 0; i < depth; ++i) c += std::string(size_t(4 * i), ' ') + "* x\n\n";
-  Ref doc = S::_doc(parsed(c));
+  for (int i = 0; i < depth; ++i) c += std::string(size_t(4 * i), ' ') + "* item\n\n";
+  return c;
+}
+// The number of lists nested one in the other's item.
+int levels_of(Ref doc) {
   int levels = 0;
   for (Ref d = rts::eval(doc); rts::con_number(d) == S::DocUnorderedList_con; ++levels) {
     Ref item = rts::eval(rts::field(rts::eval(rts::field(d.obj(), 0)).obj(), 0));
     d = rts::con_number(item) == S::DocAppend_con ? rts::eval(rts::field(item.obj(), 1)) : item;
   }
-  EXPECT_EQ(levels, depth);
+  return levels;
+}
+
+TEST(Blocks, DeepNesting) {
+  int depth = rts::gc_stress_size(300, 40);
+  EXPECT_EQ(levels_of(S::_doc(parsed(nested_items(depth)))), depth);
+}
+
+// A level's text is no copy of its own: the document of a comment of 2 MB nested a thousand deep,
+// its texts not yet read, keeps some megabytes alive, and the heap grows by no more while it is
+// made (with a copy per level, both were gigabytes).
+TEST(Blocks, DeepNestingTakesMemoryInProportionToTheComment) {
+  if (rts::kGcStress) GTEST_SKIP() << "a comment this long takes too long under collector stress";
+  size_t heap_before = rts::heap_size();
+  {
+    rts::Root doc(S::_doc(parsed(nested_items(1000))));
+    EXPECT_LT(rts::live_heap_bytes(), size_t(64) << 20);
+    EXPECT_EQ(levels_of(doc.get()), 1000);
+  }
+  EXPECT_LT(rts::heap_size() - std::min(rts::heap_size(), heap_before), size_t(512) << 20);
+}
+
+// Three thousand levels (a comment of 18 MB) complete, in bounded native stack.
+TEST(Blocks, DeepNestingThreeThousandLevels) {
+  if (rts::kGcStress) GTEST_SKIP() << "a comment this long takes too long under collector stress";
+  EXPECT_EQ(levels_of(S::_doc(parsed(nested_items(3000)))), 3000);
 }
 
 }  // namespace

@@ -4,6 +4,8 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <chrono>
+
 #include "Kiv/CString.hpp"
 #include "Kiv/Internal/Exception.hpp"
 #include "Kiv/Internal/Foreign.hpp"
@@ -197,6 +199,41 @@ TEST(Commands, PaddedOnesGoThroughTheLibraryAndTheRestAsTheyAre) {
   EXPECT_EQ(written(t, just(output_of(t, "home", B::OutputCap_TermOutput))),
             padded("kivt-padded", "home"));
   EXPECT_EQ(bytes(just(output_of(t, "cr", B::OutputCap_List_Char))), "\r");
+}
+
+// A terminal without a padding character pauses where the library would sleep: the bytes are the
+// library's own, and the pauses last at least as long as the marks say.
+TEST(Commands, WithoutAPaddingCharacterTheMarksArePausesBetweenTheLibrarysBytes) {
+  struct Case {
+    const char* cap;
+    const char* what;
+    int milliseconds;  // at least, with 3 lines affected
+  } cases[] = {
+      {"Xa", "a mandatory pause", 5},
+      {"Xb", "one that is not mandatory", 3},
+      {"Xc", "a decimal, its second digit ignored", 2},
+      {"Xd", "one in proportion to the lines", 3},
+      {"Xe", "a mark without digits is text", 0},
+      {"Xf", "the character after the digits is skipped", 2},
+      {"Xg", "no '>' anywhere after it: text", 0},
+      {"Xh", "a '$' not before '<', and a last '$'", 0},
+      {"Xi", "'$$' takes the second '$' along", 0},
+      {"Xj", "a pause under a millisecond", 0},
+      {"Xk", "a mark inside a mark that is text", 1},
+      {"Xl", "tenths counted in 32 bits, wrapping", 100},
+      {"Xm", "an empty mark", 0},
+      {"Xn", "a space inside a mark", 1},
+      {"Xo", "two pauses, the last at the end", 50},
+  };
+  Ref t = terminal("kivt-npc");
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.cap) + ": " + c.what);
+    std::string expected = padded("kivt-npc", c.cap, 3);
+    auto start = std::chrono::steady_clock::now();
+    EXPECT_EQ(written(t, command(t, c.cap, 3)), expected);
+    auto took = std::chrono::steady_clock::now() - start;
+    EXPECT_GE(took, std::chrono::milliseconds(c.milliseconds));
+  }
 }
 
 Ref prepend(Ref item, Ref items) { return KT::op_colon(item, items); }

@@ -51,6 +51,7 @@ namespace {
 
 using namespace ttycaps_support;
 namespace Ex = Kiv::Internal::Exception;
+namespace IOE = Kiv::Internal::IO::Exception;
 namespace KT = Kiv::Types;
 
 const void* description(Ref t) {
@@ -133,6 +134,49 @@ TEST(Lookups, ANameTheEncodingCannotTakeFailsBeforeAnyCall) {
     } catch (const rts::LangException& e) {
       EXPECT_NE(std::string(e.what()).find("cannot encode character"), std::string::npos)
           << e.what();
+    }
+  }
+  EXPECT_EQ(tigetnum_calls, numbers);
+  EXPECT_EQ(setupterm_calls, setups);
+}
+
+// A NUL inside a name would end the C string early, so "xterm\0junk" would open xterm and
+// "cup\0zz" would look up cup: every name is refused whole, before any call, naming itself.
+TEST(Lookups, ANameHoldingANulIsRefusedBeforeAnyCall) {
+  Ref t = terminal("kivt-full");
+  const std::string term = std::string("kivt-full") + '\0' + "junk";
+  const std::string cap = std::string("cup") + '\0' + "zz";
+  struct Case {
+    const char* location;
+    const std::string& name;
+    Ref action;
+  } cases[] = {
+      {"setupTerm", term, rts::apply(RTS_FUN(B::setupTerm), kiv::make_string(term))},
+      {"tiGetNum", cap, rts::apply(B::tiGetNum_closure, kiv::make_string(cap), t)},
+      {"tiGetFlag", cap, rts::apply(B::tiGetFlag_closure, kiv::make_string(cap), t)},
+      {"tiGuardFlag", cap, rts::apply(B::tiGuardFlag_closure, kiv::make_string(cap), t)},
+      {"tiGetStr", cap, rts::apply(B::tiGetStr_closure, kiv::make_string(cap), t)},
+      {"tiGetOutput", cap, rts::apply(B::tiGetOutput_closure, kiv::make_string(cap), t)},
+      {"tiGetOutput1", cap,
+       rts::apply(B::tiGetOutput1_closure, kiv::make_string(cap), B::OutputCap_TermOutput, t)},
+  };
+  int numbers = tigetnum_calls, setups = setupterm_calls;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.location);
+    try {
+      rts::run_io(c.action);
+      ADD_FAILURE() << "no exception";
+    } catch (const rts::LangException& e) {
+      Ref m = rts::eval(
+          rts::apply(Ex::fromException(IOE::Exception_IOException), Ex::some_exception(e.value())));
+      ASSERT_EQ(rts::con_number(m), KB::Just_con) << e.what();
+      const rts::Obj* o = rts::eval(rts::field(m.obj(), 0)).obj();
+      EXPECT_EQ(rts::con_number(rts::eval(rts::field(o, 1))),
+                rts::con_number(rts::eval(IOE::InvalidArgument)));
+      EXPECT_EQ(kiv::to_string(rts::field(o, 2)), c.location);
+      Ref named = rts::eval(rts::field(o, 5));
+      ASSERT_EQ(rts::con_number(named), KB::Just_con);
+      EXPECT_EQ(kiv::to_string(rts::field(named.obj(), 0)), c.name) << "the name as it was given";
     }
   }
   EXPECT_EQ(tigetnum_calls, numbers);

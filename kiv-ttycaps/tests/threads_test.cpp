@@ -5,8 +5,11 @@
 
 #include <atomic>
 #include <chrono>
+#include <cstring>
+#include <fstream>
 #include <map>
 #include <mutex>
+#include <sstream>
 #include <thread>
 
 #include "Kiv/Internal/Exception.hpp"
@@ -20,6 +23,7 @@
 namespace {
 std::mutex released_mutex;
 std::map<const void*, int> released;  // del_curterm calls per description
+std::atomic<bool> holding{false}, let_go{false};
 }  // namespace
 
 // The library's release of a description, counted on its way to the real one.
@@ -30,6 +34,17 @@ extern "C" int del_curterm(struct term* t) {
   }
   static auto* f = reinterpret_cast<int (*)(struct term*)>(dlsym(RTLD_NEXT, "del_curterm"));
   return f(t);
+}
+
+// The library's flag lookup, which stays inside the library for the made-up flag "kiv-hold" until
+// let_go: whoever looks that flag up holds the terminal lock meanwhile.
+extern "C" int tigetflag(const char* name) {
+  if (std::strcmp(name, "kiv-hold") == 0) {
+    holding = true;
+    while (!let_go) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  static auto* f = reinterpret_cast<int (*)(const char*)>(dlsym(RTLD_NEXT, "tigetflag"));
+  return f(name);
 }
 
 namespace {
@@ -95,13 +110,13 @@ TEST(Threads, FourThreadsOnTwoTerminalsEachGetTheirOwnBytes) {
 
 // ---- A kill while waiting for the lock ----------------------------------------------------------
 
-std::atomic<bool> holding{false}, let_go{false}, waiter_started{false}, waiter_done{false};
+std::atomic<bool> waiter_started{false}, waiter_done{false};
 Ref held_terminal{0};
 
-Ref hold_lock(World) {
-  holding = true;
-  while (!let_go) std::this_thread::sleep_for(std::chrono::milliseconds(1));
-  return Kiv::Tuple::Unit;
+// Holds the terminal lock, inside a lookup of t's, until let_go.
+void hold_lock(Ref t) {
+  EXPECT_TRUE(
+      is_just(capability(t, rts::apply(B::tiGetFlag_closure, kiv::make_string("kiv-hold")))));
 }
 Ref wait_for_lock(World w) {
   waiter_started = true;
@@ -111,8 +126,9 @@ Ref wait_for_lock(World w) {
   return r;
 }
 
-bool eventually(const std::atomic<bool>& flag) {
-  auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+bool eventually(const std::atomic<bool>& flag,
+                std::chrono::milliseconds limit = std::chrono::seconds(10)) {
+  auto end = std::chrono::steady_clock::now() + limit;
   while (!flag) {
     if (std::chrono::steady_clock::now() > end) return false;
     std::this_thread::sleep_for(std::chrono::microseconds(200));
@@ -189,7 +205,7 @@ TEST(Threads, ADescriptionDroppedWhileTheLockIsHeldIsReleasedByTheHolder) {
     dropped.push_back(fresh(r.get()));
   }
   holding = let_go = false;
-  std::thread holder([&] { B::withCurTerm(t.get(), RTS_FUN(hold_lock), World{}); });
+  std::thread holder([&] { hold_lock(t.get()); });
   ASSERT_TRUE(eventually(holding));
   for (rts::Root& r : opened) r.set(Ref{0});
   auto count = [&] {
@@ -213,7 +229,7 @@ TEST(Threads, AKillReachesAThreadWaitingForTheTerminalLock) {
   rts::Root t(terminal("kivt-full"));
   holding = let_go = false;
   held_terminal = t.get();
-  std::thread holder([&] { B::withCurTerm(t.get(), RTS_FUN(hold_lock), World{}); });
+  std::thread holder([&] { hold_lock(t.get()); });
   ASSERT_TRUE(eventually(holding));
   rts::Root waiter(rts::fork_thread(RTS_FUN(wait_for_lock)));
   ASSERT_TRUE(eventually(waiter_started));
@@ -228,6 +244,104 @@ TEST(Threads, AKillReachesAThreadWaitingForTheTerminalLock) {
   // The lock is free again.
   EXPECT_EQ(kiv::to_int(just(capability(t.get(), C::Cursor::termColumns_closure))), 80);
   held_terminal = Ref{0};
+}
+
+// ---- What the lock does not hold up ------------------------------------------------------------
+
+using Clock = std::chrono::steady_clock;
+
+std::string file_text(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::stringstream b;
+  b << in.rdbuf();
+  return b.str();
+}
+
+// kivt-slow's flash: its first bytes, a pause of three seconds, its last bytes.
+const std::string kFlashOn = "\x1b[?5h", kFlashOff = "\x1b[?5l";
+
+std::atomic<bool> flash_done{false}, flash_killed{false};
+
+// Writes t's flash through h; notes whether that was killed.
+Ref flash_on(Ref h, Ref t, World w) {
+  Ref f = just(capability(t, rts::apply(B::tiGetOutput_closure, kiv::make_string("flash"))));
+  Ref o = rts::apply(f, Kiv::Types::Nil, kiv::make_int(1));
+  Ref r = rts::eval(
+      Ex::try_(Ex::Exception_SomeException, rts::apply(B::hRunTermOutput_closure, h, t, o), w));
+  flash_killed = rts::con_number(r) == KB::Left_con;
+  flash_done = true;
+  return r;
+}
+
+// A thread writing kivt-slow's flash to a file, once its pause has begun.
+struct Flashing {
+  std::string path;
+  rts::Root handle, thread;
+  explicit Flashing(Ref slow)
+      : path(terminfo_dir() + "/flash." + std::to_string(::gettid())),
+        handle(IOH::openFile(kiv::make_string(path), IOH::WriteMode, World{})) {
+    flash_done = flash_killed = false;
+    thread.set(rts::fork_thread(rts::apply(RTS_FUN(flash_on), handle.get(), slow)));
+    auto end = Clock::now() + std::chrono::seconds(10);
+    while (file_text(path) != kFlashOn && Clock::now() < end)
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    EXPECT_EQ(file_text(path), kFlashOn) << "the flash did not start";
+  }
+  ~Flashing() {
+    eventually(flash_done);
+    IOH::hClose(handle.get(), World{});
+    std::remove(path.c_str());
+  }
+};
+
+TEST(Threads, AnotherTerminalIsLookedUpWhileOneTerminalPauses) {
+  rts::Root slow(terminal("kivt-slow")), other(terminal("xterm"));
+  Flashing flashing(slow.get());
+  auto start = Clock::now();
+  EXPECT_EQ(kiv::to_int(just(capability(other.get(), C::Cursor::termColumns_closure))), 80);
+  EXPECT_LT(Clock::now() - start, std::chrono::milliseconds(1000))
+      << "the lookup waited for the other terminal's pause";
+  ASSERT_TRUE(eventually(flash_done));
+  EXPECT_FALSE(flash_killed);
+  EXPECT_EQ(file_text(flashing.path), kFlashOn + kFlashOff);
+}
+
+TEST(Threads, AKillReachesAThreadInAPause) {
+  rts::Root slow(terminal("kivt-slow"));
+  Flashing flashing(slow.get());
+  auto start = Clock::now();
+  Ref killed = Ex::SomeException(IOE::Exception_AsyncException, IOE::ThreadKilled,
+                                 Ex::EmptyExceptionContext);
+  Kiv::PrimopWrappers::killThread_h(flashing.thread.get(), killed, World{});
+  EXPECT_TRUE(eventually(flash_done, std::chrono::milliseconds(1000)))
+      << "the kill waited for the pause to end";
+  EXPECT_LT(Clock::now() - start, std::chrono::milliseconds(1000));
+  ASSERT_TRUE(eventually(flash_done));
+  EXPECT_TRUE(flash_killed);
+  EXPECT_EQ(file_text(flashing.path), kFlashOn) << "bytes after the pause were written";
+  // The lock was let go.
+  EXPECT_EQ(kiv::to_int(just(capability(slow.get(), C::Cursor::termColumns_closure))), 80);
+}
+
+// withCurTerm's action runs without the lock: another thread's lookup inside it goes through.
+std::thread looker;
+std::atomic<bool> looked_up{false};
+Ref look_up_elsewhere(Ref other, World) {
+  looked_up = false;
+  looker = std::thread([other] {
+    EXPECT_TRUE(is_just(capability(other, C::Cursor::termColumns_closure)));
+    looked_up = true;
+  });
+  return kiv::make_bool(eventually(looked_up, std::chrono::milliseconds(2000)));
+}
+
+TEST(Threads, AnActionInsideWithCurTermHoldsUpNoOtherThread) {
+  rts::Root t(terminal("kivt-full")), other(terminal("xterm"));
+  Ref prompt =
+      B::withCurTerm(t.get(), rts::apply(RTS_FUN(look_up_elsewhere), other.get()), World{});
+  looker.join();
+  EXPECT_TRUE(kiv::to_bool(prompt)) << "the other thread waited for withCurTerm's action";
+  EXPECT_TRUE(looked_up);
 }
 
 }  // namespace

@@ -46,6 +46,8 @@ namespace Enc = Kiv::Internal::IO::Encoding;
  *   kivt-nocr     "ind" and "cud1" without "cr"; "bold" without "sgr0"
  *   kivt-bare     "sgr0" alone
  *   kivt-hostile  strings that pop a parameter as a string (%s, %l)
+ *   kivt-npc      no padding character: strings (named X*) with padding marks well and badly formed
+ *   kivt-slow     no padding character, and a flash that pauses three seconds
  */
 inline constexpr char kEntries[] = R"(kivt-full|kiv test terminal with every string,
 	am, xenl,
@@ -86,6 +88,14 @@ kivt-bare|kiv test terminal of one attribute reset,
 kivt-hostile|kiv test terminal of strings that take parameters as strings,
 	cup=\E[%p1%s;%p2%dH, hpa=%p1%l%d, sgr=\E[%p1%:-5sm,
 	setaf=\E[3%p1%dm%%s, cuf=\E[%p1%d%-C,
+kivt-npc|kiv test terminal of padding marks without a padding character,
+	npc, cols#80,
+	Xa=a$<5/>b, Xb=a$<3>b, Xc=a$<2.59/>b, Xd=a$<1*/>b, Xe=a$<x>b, Xf=a$<2x>b,
+	Xg=a$<1/, Xh=a$b$, Xi=a$$<1>b, Xj=$<.5/>c, Xk=a$<$<1/>>b, Xl=a$<429496830/>b,
+	Xm=a$<>b, Xn=a$<1 2/>b, Xo=\E[?5h$<20/>\E[?5l$<30>,
+kivt-slow|kiv test terminal of a slow flash,
+	npc, cols#80,
+	flash=\E[?5h$<3000/>\E[?5l,
 )";
 
 /// The temporary TERMINFO with the entries above (made once per test program), standard output

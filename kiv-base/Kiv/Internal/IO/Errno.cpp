@@ -132,6 +132,22 @@ void throw_errno_handle(const char* location, int err, Ref handle, const char* p
   __builtin_unreachable();
 }
 
+void throw_errno_named(const char* location, int err, Ref name) {
+  char buf[256];
+  const char* text = strerror_r(err, buf, sizeof buf);
+  IOE::ioError(
+      Stack::emptyCallStack,
+      IOE::IOError(Base::Nothing, errno_kind(err), kiv::make_string(location),
+                   kiv::make_string(text), Base::Just(::Kiv::Internal::Types::I32_h(int32_t(err))),
+                   Base::Just(name)),
+      rts::World{});
+  __builtin_unreachable();
+}
+
+void refuse_nul(std::string_view bytes, const char* location, Ref name) {
+  if (bytes.find('\0') != std::string_view::npos) throw_errno_named(location, EINVAL, name);
+}
+
 void throw_errno(const char* location, const char* path) {
   throw_errno_handle(location, errno, Base::Nothing, path);
 }

@@ -33,6 +33,12 @@ rts::Ref errno_to_io_error(const char* location, int err, rts::Ref handle, const
 /// Raises errno_to_io_error for err with the given handle (a Maybe value).
 [[noreturn]] void throw_errno_handle(const char* location, int err, rts::Ref handle,
                                      const char* path);
+/// Raises errno_to_io_error for err with no handle, naming `name` (a String, kept as it was
+/// given) as the file name: a name of something that is not a file (a semaphore, a terminal).
+[[noreturn]] void throw_errno_named(const char* location, int err, rts::Ref name);
+/// Refuses the bytes of a name bound for a NUL-terminated C string when they hold a NUL, which C
+/// would take for the end of a shorter name: throw_errno_named with EINVAL (InvalidArgument).
+void refuse_nul(std::string_view bytes, const char* location, rts::Ref name);
 
 /// Raises an IOException of the given kind with a fixed description and no error number.
 [[noreturn]] void throw_io_error(const char* location, rts::Ref kind, const char* description,

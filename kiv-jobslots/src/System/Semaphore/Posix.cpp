@@ -11,18 +11,14 @@
 #include "Kiv/Internal/Foreign.hpp"
 #include "Kiv/Internal/IO/Encoding.hpp"
 #include "Kiv/Internal/IO/Errno.hpp"
-#include "Kiv/Internal/IO/Exception.hpp"
-#include "Kiv/Internal/Stack.hpp"
 #include "Kiv/Internal/Types.hpp"
 #include "Kiv/Types.hpp"
 
 namespace System::Semaphore::Posix {
 
 using rts::Ref;
-namespace KB = Kiv::Internal::Base;
 namespace Enc = Kiv::Internal::IO::Encoding;
 namespace Errno = Kiv::Internal::IO::Errno;
-namespace IOE = Kiv::Internal::IO::Exception;
 namespace Foreign = Kiv::Internal::Foreign;
 
 namespace {
@@ -38,9 +34,9 @@ std::string name_bytes(Ref name, const char* location) {
   std::u32string code_points = Enc::string_code_points(name);
   std::string bytes;
   if (Enc::utf8_encode(code_points.data(), code_points.size(), bytes, Enc::OnFailure::RoundTrip) !=
-          Enc::kOk ||
-      bytes.find('\0') != std::string::npos)
+      Enc::kOk)
     raise_errno(location, EINVAL, name);
+  Errno::refuse_nul(bytes, location, name);
   return bytes;
 }
 
@@ -56,12 +52,7 @@ auto again_on_eintr(F&& call) {
 }  // namespace
 
 void raise_errno(const char* location, int err, Ref name) {
-  Ref e = rts::eval(Errno::errno_to_io_error(location, err, KB::Nothing, nullptr));
-  Ref f[5];
-  for (unsigned k = 0; k < 5; ++k) f[k] = rts::field(e.obj(), k);
-  IOE::ioError(Kiv::Internal::Stack::emptyCallStack,
-               IOE::IOError(f[0], f[1], f[2], f[3], f[4], KB::Just(name)), rts::World{});
-  __builtin_unreachable();
+  Errno::throw_errno_named(location, err, name);
 }
 
 sem_t* sem_address(Ref sem) {

@@ -11,6 +11,7 @@
 #include "Kiv/CString.hpp"
 #include "Kiv/Internal/Foreign.hpp"
 #include "Kiv/Internal/IO/Encoding.hpp"
+#include "Kiv/Internal/IO/Errno.hpp"
 #include "Kiv/Internal/Show.hpp"
 #include "Kiv/Internal/Stack.hpp"
 #include "Kiv/Internal/System/Environment.hpp"
@@ -168,6 +169,12 @@ std::string c_string(Ref s, const char* location) {
   return bytes;
 }
 
+std::string c_name(Ref s, const char* location) {
+  std::string bytes = c_string(s, location);
+  Kiv::Internal::IO::Errno::refuse_nul(bytes, location, s);
+  return bytes;
+}
+
 Ref from_c_string(const char* p) {
   size_t n = std::strlen(p);
   const auto* bytes = reinterpret_cast<const uint8_t*>(p);
@@ -213,12 +220,12 @@ KIV_SHOW_RECORD(Show_SetupTermError, setup_term_error_text);
 KIV_EXCEPTION_RECORD(Exception_SetupTermError, S_tcSetupTermError, Show_SetupTermError);
 
 Ref setupTerm(Ref name, World w) {
-  std::string c_name = lock::c_string(name, "setupTerm");
+  std::string name_bytes = lock::c_name(name, "setupTerm");
   int status = 0;
   kiv_terminal* made = nullptr;
   {
     lock::Current current(nullptr);
-    kiv_ttycaps_setupterm(c_name.c_str(), &status);
+    kiv_ttycaps_setupterm(name_bytes.c_str(), &status);
     // On success the new description is current, and putting the previous terminal back hands
     // it to us.  On failure the current terminal stays as the library left it.
     if (status == 1) made = kiv_ttycaps_set_curterm(current.previous());
@@ -255,11 +262,34 @@ Ref run_capability(Ref t, Ref c) { return run(c, t); }
 
 Ref getCapability(Ref t, Ref c) { return rts::thunk<run_capability>(t, c); }
 
+namespace {
+
+// Puts back the terminal that withCurTerm found, however its action ends.  The lock is taken
+// uninterruptibly here: a kill must not unwind from a destructor, and nobody holds the lock for
+// long.
+struct PutBack {
+  kiv_terminal* previous;
+  ~PutBack() {
+    rts::MaskGuard masked(rts::MaskState::MaskedUninterruptible);
+    lock::Current back(previous);
+    back.keep_current();
+  }
+};
+
+}  // namespace
+
 Ref withCurTerm(Ref t, Ref action, World) {
   kiv_terminal* d = lock::description(t);
-  Ref r;
+  kiv_terminal* previous;
   {
     lock::Current current(d);
+    previous = current.previous();
+    current.keep_current();
+  }
+  Ref r;
+  {
+    // The action runs without the lock (Note [The terminal lock]).
+    PutBack put_back{previous};
     r = KB::run_action(action);
   }
   Kiv::Internal::Foreign::keep_alive(t);
@@ -341,18 +371,16 @@ Ref get_flag(const char* name, Ref t) {
 }
 Ref get_str(const char* name, Ref t) { return string_of(name, t); }
 
-Ref tiGetNum(Ref name, Ref t, World) {
-  return get_num(lock::c_string(name, "tiGetNum").c_str(), t);
-}
+Ref tiGetNum(Ref name, Ref t, World) { return get_num(lock::c_name(name, "tiGetNum").c_str(), t); }
 Ref tiGetFlag(Ref name, Ref t, World) {
-  return get_flag(lock::c_string(name, "tiGetFlag").c_str(), t);
+  return get_flag(lock::c_name(name, "tiGetFlag").c_str(), t);
 }
 Ref tiGuardFlag(Ref name, Ref t, World) {
-  std::string n = lock::c_string(name, "tiGuardFlag");
+  std::string n = lock::c_name(name, "tiGuardFlag");
   return guard_of(with_terminal<int>(t, [&] { return kiv_ttycaps_tigetflag(n.c_str()); }));
 }
 Ref tiGetStr(Ref name, Ref t, World) {
-  return string_of(lock::c_string(name, "tiGetStr").c_str(), t);
+  return string_of(lock::c_name(name, "tiGetStr").c_str(), t);
 }
 
 constinit const Ref tiGetNum_closure = RTS_FUN(tiGetNum);

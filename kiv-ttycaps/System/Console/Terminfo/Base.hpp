@@ -20,7 +20,9 @@ namespace System::Console::Terminfo::Base {
  *   C:TermStr        [Monoid record][OutputCap record]
  *
  * Capability names, terminal names and capability strings cross to the library in the foreign
- * encoding; a name it cannot encode raises the encoding error before any call.  Every function
+ * encoding; a name it cannot encode raises the encoding error before any call, and a name whose
+ * bytes hold a NUL (which the library would take for the end of a shorter name) raises an
+ * IOException of kind InvalidArgument naming it, before any call too.  Every function
  * below that ends in rts::World is an action; the others are pure.
  */
 
@@ -34,8 +36,9 @@ rts::Ref setupTerm(rts::Ref name, rts::World);
 rts::Ref setupTermFromEnv(rts::World);
 /// getCapability t c: the result of c against t, looked up once, when it is first examined.
 rts::Ref getCapability(rts::Ref t, rts::Ref c);
-/// withCurTerm t action: runs the action with t the library's current terminal, holding the
-/// terminal lock; the terminal that was current is put back however the action ends.
+/// withCurTerm t action: makes t the library's current terminal, runs the action, and puts back
+/// the terminal that was current however the action ends.  The terminal lock is held only while
+/// the terminal is set and put back, not while the action runs (Note [The terminal lock]).
 rts::Ref withCurTerm(rts::Ref t, rts::Ref action, rts::World);
 extern const rts::Ref setupTerm_closure, setupTermFromEnv_closure, getCapability_closure,
     withCurTerm_closure;

@@ -2,6 +2,7 @@
 #include "Documentation/Scrib/Internal/Blocks.hpp"
 
 #include <algorithm>
+#include <cstring>
 #include <set>
 #include <string>
 #include <utility>
@@ -42,7 +43,10 @@ enum class ListKind { kUnordered, kOrdered, kDefinition };
 
 class Engine {
  public:
-  Engine(Ref text, Ref& since) : text_(text), run_(text), since_(since) {
+  // `owned`: the text is a part of a buffer this parse made, which it may rewrite (Note [Nested
+  // paragraphs in place]).
+  Engine(Ref text, Ref& since, bool owned = false)
+      : text_(text), run_(text), since_(since), owned_(owned) {
     p_ = run_.p;
     n_ = run_.n;
   }
@@ -155,6 +159,8 @@ class Engine {
   Ref& since_;
   const char32_t* p_;
   int64_t n_;
+  bool owned_;
+  Ref given_{0};  // the text this engine was given, once it works on a copy of its own
 
   // Every read of the text goes through here.
   char32_t at(int64_t i) const {
@@ -168,6 +174,9 @@ class Engine {
     return true;
   }
   int64_t skip_horizontal(int64_t i) const {
+    // Indentation, eight spaces at a time first: a deeply nested comment is mostly spaces.
+    static constexpr char32_t kEight[8] = {U' ', U' ', U' ', U' ', U' ', U' ', U' ', U' '};
+    while (n_ - i >= 8 && i >= 0 && std::memcmp(p_ + i, kEight, sizeof kEight) == 0) i += 8;
     while (i < n_ && horizontal(at(i))) ++i;
     return i;
   }
@@ -485,16 +494,17 @@ class Engine {
     return true;
   }
 
-  // A group of lines from `at` that begin with the prefix and hold more than white space, each
-  // ending in a line feed; their rests (with the line feeds) appended to out.  The number of lines.
-  int64_t group(std::u32string_view prefix, int64_t q, int64_t& stop, std::u32string& out) const {
+  // A group of lines from q that begin with the prefix and hold more than white space, each
+  // ending in a line feed: the number of lines, and in `stop` where the group ends.
+  int64_t group(std::u32string_view prefix, int64_t q, int64_t& stop) const {
     int64_t count = 0;
     for (;;) {
       if (!starts(q, prefix)) break;
-      int64_t s = q + int64_t(prefix.size()), e = line_end(s);
-      if (e == s || e >= n_ || blank(s, e)) break;
-      out.append(p_ + s, size_t(e - s));
-      out += U'\n';
+      // More than white space after the prefix, and a line feed at the end.
+      int64_t s = skip_horizontal(q + int64_t(prefix.size()));
+      if (s >= n_ || at(s) == U'\n') break;
+      int64_t e = line_end(s);
+      if (e >= n_) break;
       q = e + 1;
       ++count;
     }
@@ -503,28 +513,23 @@ class Engine {
   }
 
   // indentedParagraphs: the groups of lines indented by the list's indentation and four spaces,
-  // run_right single blank lines, parsed again as a comment of their own.
+  // run over single blank lines, parsed again as a comment of their own.
   bool indented(std::u32string_view indent, int64_t r, Ref& doc, int64_t& end) {
     std::u32string prefix(indent);
     prefix += U"    ";
-    std::u32string text;
     int64_t q;
-    if (group(prefix, r, q, text) == 0) return false;
-    // The last blank line after which a group followed: where the groups end when a later group
+    if (group(prefix, r, q) == 0) return false;
+    // After the last blank line that a group followed: where the groups end when a later group
     // is not followed by a blank line or the end.
-    size_t fallback_size = 0;
     int64_t fallback_end = -1;
     for (;;) {
       int64_t k = skip_horizontal(q);
       if (k < n_ && at(k) == U'\n') {
-        size_t before = text.size();
-        text += U'\n';
         int64_t stop;
-        if (group(prefix, k + 1, stop, text) == 0) {
+        if (group(prefix, k + 1, stop) == 0) {
           end = k + 1;
           break;
         }
-        fallback_size = before + 1;
         fallback_end = k + 1;
         q = stop;
         continue;
@@ -534,20 +539,58 @@ class Engine {
         break;
       }
       if (fallback_end < 0) return false;
-      text.resize(fallback_size);
       end = fallback_end;
       break;
     }
-    doc = rts::with_stack_room([&] { return nested_parse(text); });
+    int64_t to = unindent(int64_t(prefix.size()), r, end);
+    doc = rts::with_stack_room([&] { return nested_parse(r, to); });
     return true;
   }
 
-  Ref nested_parse(const std::u32string& text) {
-    Ref t = Text::from_u32(text);
-    Engine inner(t, since_);
+  /*
+   * Note [Nested paragraphs in place]
+   * The paragraphs nested under a list item are parsed again as a comment of their own: the lines
+   * of [from, to), a group line without the list's indentation and four spaces, a blank line as a
+   * lone line feed.  Those lines are never read again at this level once they are nested (the
+   * item, and with it the list, ends with them), and every part of the text a document holds lies
+   * before them, so they are rewritten where they stand, moved left over what they lose, and the
+   * nested parse runs over that part of the same buffer; its own nested paragraphs are rewritten
+   * inside it the same way.  No level copies its text, so a comment nested a thousand levels deep
+   * takes memory in proportion to itself, not to itself times its depth.  The text given to the
+   * parse may be shared, so the first rewriting copies it whole into a buffer of the parse's own
+   * (given_ keeps the original, which the parts made before still refer to).
+   */
+  int64_t unindent(int64_t strip, int64_t from, int64_t to) {
+    own_text();
+    auto* w = const_cast<char32_t*>(p_) + from;
+    for (int64_t i = from; i < to;) {
+      // Every line here ends with a line feed, at most at to - 1.
+      int64_t k = skip_horizontal(i), s = at(k) == U'\n' ? k : i + strip, e = line_end(k);
+      auto length = size_t(e + 1 - s);
+      std::memmove(w, p_ + s, length * sizeof(char32_t));
+      w += length;
+      i = e + 1;
+    }
+    return int64_t(w - p_);
+  }
+
+  void own_text() {
+    if (owned_) return;
+    given_ = text_;
+    text_ = Text::from_u32(std::u32string_view(p_, size_t(n_)));
+    run_ = Inline::Run(text_);
+    p_ = run_.p;
+    owned_ = true;
+  }
+
+  Ref nested_parse(int64_t from, int64_t to) {
+    Engine inner(Text::slice(text_, from, to), since_, true);
     Ref d{0};
     int64_t stop;
-    if (!inner.blocks(0, d, stop)) P::parse(P::Monad::string(Text::slice(t, 0, stop)), t);
+    // Every line of a nested text ends with a line feed, so the blocks read it to its end.
+    bool whole = inner.blocks(0, d, stop);
+    RTS_CHECK(whole, "nested paragraphs read to their end");
+    (void)whole;
     return d;
   }
 

@@ -29,7 +29,8 @@ namespace Documentation::Scrib::Internal::Blocks {
  * paragraph or of an item, the items of a list, a run of headings (each heading takes the block
  * after it as its rest; the chain is folded from the right once the last block is known).  Only
  * the nesting of indented paragraphs recurses, one level per four spaces of indentation, through
- * the run-time stack check.
+ * the run-time stack check; each level is parsed over its part of one buffer, rewritten in place
+ * (Note [Nested paragraphs in place] in Blocks.cpp).
  */
 
 /// The rules a caller can run one at a time (the parser values of Documentation.Scrib.Parser).

@@ -50,7 +50,11 @@ bool is_digit(char32_t c);
 bool is_hex_digit(char32_t c);
 bool is_letter(char32_t c);
 bool is_alpha_num(char32_t c);
-inline bool is_white(char32_t c) { return ::Kiv::Internal::Unicode::is_space(c); }
+// ASCII, nearly all of any comment, is decided here without a call.
+inline bool is_white(char32_t c) {
+  if (c < 0x80) return c == U' ' || (c >= U'\t' && c <= U'\r');
+  return ::Kiv::Internal::Unicode::is_space(c);
+}
 
 /// A line and column, moved over characters by the position rule: a tab to the next tab stop of
 /// width 8 (columns 1..8 go to 9), a line feed to column 1 of the next line, anything else (a

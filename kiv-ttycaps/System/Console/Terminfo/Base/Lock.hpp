@@ -17,11 +17,15 @@ namespace System::Console::Terminfo::Base::lock {
  * that makes a terminal current, calls the library and puts the previous terminal back runs under
  * one process-wide lock, and so does the release of a description (del_curterm).
  *
- *   - The lock is held around calls into the library and, for tputs, around the writes of the
- *     bytes it hands back; no value of the caller is evaluated under it, so a holder never waits
- *     for another thread's thunk.  withCurTerm, which runs the caller's action with a terminal
- *     current, is the one exception, and why the lock is recursive: a lookup inside the action
- *     takes it again on the same thread.
+ *   - The lock is held around calls into the library only: no value of the caller is evaluated,
+ *     no action of the caller runs, nothing is written to a handle and nothing sleeps under it,
+ *     so a holder never waits for another thread's thunk, a slow handle or a terminal's padding.
+ *     tputs gives its bytes into a buffer under the lock, and they are written, and the pauses
+ *     waited out, after it is let go (Note [Padded output] in Base/Output.cpp).  withCurTerm
+ *     takes it only to make its terminal current and to put the previous one back: its action
+ *     runs without it, and the lookups and output inside the action take it as any others do.
+ *     A thread that held the lock and took it again would not wait for itself: it counts its
+ *     takings.
  *   - A thread that waits for the lock waits interruptibly, so a kill reaches it.
  *   - The lock is one atomic owner word: taking and letting it go cost no mutex while nobody waits
  *     and nothing is queued (Base.cpp says how the rare cases meet).
@@ -58,6 +62,10 @@ kiv_terminal* description(rts::Ref terminal);
 /// A string encoded with the foreign encoding, for a NUL-terminated C string; a character it
 /// cannot encode raises the encoding error naming `location`.
 std::string c_string(rts::Ref s, const char* location);
+/// The same for a name (a terminal's, a capability's), refused whole when its bytes hold a NUL,
+/// which the library would take for the end of a shorter name: InvalidArgument at `location`,
+/// naming it.
+std::string c_name(rts::Ref s, const char* location);
 /// The bytes of a C string decoded with the foreign encoding (never fails: bad bytes round-trip).
 rts::Ref from_c_string(const char* p);
 

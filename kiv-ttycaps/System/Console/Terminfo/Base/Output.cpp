@@ -5,6 +5,8 @@
 #include <exception>
 #include <string>
 #include <string_view>
+#include <utility>
+#include <vector>
 
 #include "Kiv/CString.hpp"
 #include "Kiv/Classes.hpp"
@@ -19,6 +21,7 @@
 #include "Kiv/Types.hpp"
 #include "System/Console/Terminfo/Base.hpp"
 #include "System/Console/Terminfo/Base/Lock.hpp"
+#include "rts/prim.hpp"
 
 namespace System::Console::Terminfo::Base {
 
@@ -320,11 +323,11 @@ Ref get_output1(const char* name, Ref output_cap, Ref t) {
 }
 
 Ref tiGetOutput(Ref name, Ref t, World) {
-  return get_output(lock::c_string(name, "tiGetOutput").c_str(), t);
+  return get_output(lock::c_name(name, "tiGetOutput").c_str(), t);
 }
 
 Ref tiGetOutput1(Ref name, Ref output_cap, Ref t, World) {
-  return get_output1(lock::c_string(name, "tiGetOutput1").c_str(), output_cap, t);
+  return get_output1(lock::c_name(name, "tiGetOutput1").c_str(), output_cap, t);
 }
 
 // ---- Writing output -----------------------------------------------------------------------------
@@ -334,43 +337,124 @@ namespace {
 /*
  * Note [Padded output]
  * ~~~~~~~~~~~~~~~~~~~~
- * tputs hands the bytes of a padded command, pauses included, one at a time to a C function
- * without an environment.  That function is put_byte below; what it writes to is the run of the
- * calling thread (current_run), set just before tputs and cleared just after, under the terminal
- * lock, on the OS thread that runs the whole output.  It writes each byte raw through the handle
- * and flushes, so a pause the library makes by sleeping falls between the bytes around it.  An
- * exception there (the handle closed or failing, a thread killed) must not unwind through the
- * library: it is kept, the bytes after it are dropped, and it is raised again once tputs returns
- * and the lock is let go.
+ * A padded command is written in two steps.  First, under the terminal lock with its terminal
+ * current, its bytes and its pauses are collected: nothing is written to the handle there and
+ * nothing sleeps, so a long pause or a handle that blocks holds up no other terminal of the
+ * process.  Then, with the lock let go, the bytes go through the handle as they are, and before
+ * each pause the handle is flushed and the pause waited out with the run-time layer's delay, which
+ * a kill interrupts.  A failure of the handle, or the kill, reaches the caller there; no C frame
+ * stands in between.
+ *
+ * A terminal that pads with characters (no "npc" flag) gets the bytes of the library's tputs,
+ * padding characters included, gathered by collect_byte; tputs never sleeps for such a terminal.
+ * For one that cannot ("npc"), tputs would sleep at each padding mark, so the marks are read here
+ * as tputs reads them (without_pad_characters), and each becomes a pause between the bytes.
  */
-struct Run {
-  Ref handle;
-  std::exception_ptr failure;
+struct Padded {
+  std::string bytes;
+  std::vector<std::pair<size_t, int64_t>> pauses;  // (bytes before it, milliseconds), in order
 };
-thread_local Run* current_run = nullptr;
 
-int put_byte(int c) {
-  Run* run = current_run;
-  if (run == nullptr || run->failure) return c;
-  try {
-    uint8_t byte = uint8_t(c);
-    IOH::hPutBuf(run->handle, Kiv::Internal::Types::Ptr(&byte), KT::I_h(1), World{});
-    IOH::hFlush(run->handle, World{});
-  } catch (...) {
-    run->failure = std::current_exception();
+struct Collecting {
+  std::string* bytes;
+  std::exception_ptr failure;  // nothing may unwind through the library
+};
+thread_local Collecting* collecting = nullptr;
+
+int collect_byte(int c) {
+  Collecting* into = collecting;
+  if (into != nullptr && !into->failure) {
+    try {
+      into->bytes->push_back(char(c));
+    } catch (...) {
+      into->failure = std::current_exception();
+    }
   }
   return c;
 }
 
-void put_padded(Ref h, kiv_terminal* d, const std::string& text, int lines) {
-  Run run{h, nullptr};
+bool is_digit(char c) { return c >= '0' && c <= '9'; }
+
+/*
+ * The bytes and pauses of a command for a terminal without padding characters, its marks read as
+ * tputs reads them: "$<", digits of milliseconds with at most one decimal counted (the tenths),
+ * then any run of '*' (times the lines affected) and '/', then one character skipped, the '>' where
+ * the mark is well formed.  A "$<" followed by neither a digit nor a '.', or with no '>' anywhere
+ * after it, is text; so is a '$' not followed by '<', together with the character after it.  The
+ * tenths are counted in 32-bit integers, wrapping as the library's do; a mark whose count is not
+ * positive is no pause, and a pause is its tenths over ten, in whole milliseconds.  The text ends
+ * at a NUL, as the library's C string would.
+ */
+Padded without_pad_characters(const std::string& text, int lines) {
+  Padded p;
+  const char* s = text.c_str();
+  while (*s != '\0') {
+    if (*s != '$') {
+      p.bytes += *s++;
+      continue;
+    }
+    ++s;
+    if (*s != '<') {
+      p.bytes += '$';
+      if (*s != '\0') p.bytes += *s++;
+      continue;
+    }
+    ++s;
+    if ((!is_digit(*s) && *s != '.') || std::strchr(s, '>') == nullptr) {
+      p.bytes += "$<";
+      continue;
+    }
+    uint32_t tenths = 0;
+    while (is_digit(*s)) tenths = tenths * 10 + uint32_t(*s++ - '0');
+    tenths *= 10;
+    if (*s == '.') {
+      ++s;
+      if (is_digit(*s)) tenths += uint32_t(*s++ - '0');
+      while (is_digit(*s)) ++s;
+    }
+    for (; *s == '*' || *s == '/'; ++s)
+      if (*s == '*') tenths *= uint32_t(lines);
+    if (int32_t(tenths) > 0) p.pauses.emplace_back(p.bytes.size(), int32_t(tenths) / 10);
+    if (*s != '\0') ++s;
+  }
+  return p;
+}
+
+// The bytes and pauses of a padded command on the terminal d (Note [Padded output]).
+Padded padded_command(kiv_terminal* d, const std::string& text, int lines) {
+  Padded p;
+  Collecting into{&p.bytes, nullptr};
+  bool pads_with_characters;
   {
     lock::Current current(d);
-    current_run = &run;
-    kiv_ttycaps_tputs(text.c_str(), lines, put_byte);
-    current_run = nullptr;
+    pads_with_characters = kiv_ttycaps_tigetflag("npc") <= 0;
+    if (pads_with_characters) {
+      collecting = &into;
+      kiv_ttycaps_tputs(text.c_str(), lines, collect_byte);
+      collecting = nullptr;
+    }
   }
-  if (run.failure) std::rethrow_exception(run.failure);
+  if (into.failure) std::rethrow_exception(into.failure);
+  return pads_with_characters ? p : without_pad_characters(text, lines);
+}
+
+void put_bytes(Ref h, const std::string& bytes, size_t from, size_t to, World w) {
+  if (to > from)
+    IOH::hPutBuf(h, Kiv::Internal::Types::Ptr(reinterpret_cast<rts::Addr>(bytes.data() + from)),
+                 KT::I_h(int64_t(to - from)), w);
+}
+
+// Writes a padded command's bytes through h and waits out its pauses, the lock not held.
+void put_padded(Ref h, const Padded& p, World w) {
+  size_t from = 0;
+  for (auto [at, milliseconds] : p.pauses) {
+    put_bytes(h, p.bytes, from, at, w);
+    IOH::hFlush(h, w);
+    rts::prim::delay_h(milliseconds * 1000, w);
+    from = at;
+  }
+  put_bytes(h, p.bytes, from, p.bytes.size(), w);
+  IOH::hFlush(h, w);
 }
 
 // A count as a C int, or the range error of 32-bit integers.
@@ -408,7 +492,7 @@ Ref hRunTermOutput(Ref h, Ref t, Ref o, World w) {
         continue;
       }
       std::string bytes = lock::c_string(text, "hRunTermOutput");
-      put_padded(h, d, bytes, c_int(rts::field(item.obj(), TOCmd_slot[0])));
+      put_padded(h, padded_command(d, bytes, c_int(rts::field(item.obj(), TOCmd_slot[0]))), w);
     }
   } catch (...) {
     // What was written reaches the handle's file before the exception reaches the caller; a
