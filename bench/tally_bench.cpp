@@ -1,6 +1,9 @@
 // Coverage data against plain C++: reading a 20 MB tick-count file against a reader of the same
 // text that parses the numbers with std::from_chars, writing it against std::to_chars and fwrite
-// of the same bytes, and building the span forest of 10^5 entries against std::sort of the spans.
+// of the same bytes, reading a module index of 10^5 entries (4 MB) against a byte-level reader
+// into vectors, and building the span forest of 10^5 entries against std::sort of the spans.
+// The index cases also count the bytes each side builds per byte of the file (kiv: what the
+// reader allocates; the reference: its vectors and strings).
 #include <benchmark/benchmark.h>
 #include <stdlib.h>
 #include <unistd.h>
@@ -11,9 +14,11 @@
 #include <cstring>
 #include <random>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "Control/Settle.hpp"
+#include "Kiv/Internal/Base.hpp"
 #include "Kiv/Internal/Show.hpp"
 #include "Kiv/Num/Integer.hpp"
 #include "Trace/Tally/Mix.hpp"
@@ -197,6 +202,190 @@ void BM_WriteTix_reference(benchmark::State& state) {
   state.SetBytesProcessed(int64_t(state.iterations()) * 20'000'000);
 }
 
+// ---- A module index of 10^5 entries -------------------------------------------------------------
+
+// Expressions, bindings with their names and conditions, as a module's boxes come.
+const std::string& mix_dir() {
+  static const std::string dir = [] {
+    std::string file = scratch_file("Bench.mix");
+    std::string text = "Mix \"src/Program/Module.hs\" 2024-05-01 12:30:00.5 UTC 3141592653 8 [";
+    for (int i = 0; i < 100000; ++i) {
+      if (i) text += ',';
+      std::string line = std::to_string(i / 4 + 1);
+      text += "(" + line + ":" + std::to_string(i % 40 + 1) + "-" + line + ":" +
+              std::to_string(i % 40 + 9) + ",";
+      text += i % 4 == 0   ? "ExpBox False"
+              : i % 4 == 1 ? "TopLevelBox [\"go" + std::to_string(i) + "\"]"
+              : i % 4 == 2 ? "LocalBox [\"loop\",\"step\"]"
+                           : "BinBox GuardBinBox True";
+      text += ')';
+    }
+    text += ']';
+    FILE* f = std::fopen(file.c_str(), "wb");
+    std::fwrite(text.data(), 1, text.size(), f);
+    std::fclose(f);
+    return file.substr(0, file.rfind('/'));
+  }();
+  return dir;
+}
+size_t mix_bytes() {
+  FILE* f = std::fopen((mix_dir() + "/Bench.mix").c_str(), "rb");
+  std::fseek(f, 0, SEEK_END);
+  size_t n = size_t(std::ftell(f));
+  std::fclose(f);
+  return n;
+}
+
+// Every part of the record evaluated.
+void force_string(Ref s) {
+  for (s = rts::eval(s); s.tag() == Kiv::Types::op_colon_con; s = rts::eval(rts::field(s.obj(), 1)))
+    (void)rts::eval(rts::field(s.obj(), 0));
+}
+void force_mix(Ref mix) {
+  const rts::Obj* m = rts::eval(mix).obj();
+  force_string(rts::field(m, M::Mix_slot[0]));
+  const rts::Obj* t = rts::eval(rts::field(m, M::Mix_slot[1])).obj();
+  (void)rts::eval(rts::field(t, 0));
+  (void)rts::eval(rts::field(t, 1));
+  (void)rts::eval(rts::field(m, M::Mix_slot[2]));
+  (void)rts::eval(rts::field(m, M::Mix_slot[3]));
+  for (Ref e = rts::eval(rts::field(m, M::Mix_slot[4])); e.tag() == Kiv::Types::op_colon_con;
+       e = rts::eval(rts::field(e.obj(), 1))) {
+    const rts::Obj* pair = rts::eval(rts::field(e.obj(), 0)).obj();
+    (void)rts::eval(rts::field(pair, 0));
+    Ref label = rts::eval(rts::field(pair, 1));
+    switch (rts::con_number(label)) {
+      case M::TopLevelBox_con:
+      case M::LocalBox_con:
+        for (Ref n = rts::eval(rts::field(label.obj(), 0)); n.tag() == Kiv::Types::op_colon_con;
+             n = rts::eval(rts::field(n.obj(), 1)))
+          force_string(rts::field(n.obj(), 0));
+        break;
+      case M::ExpBox_con:
+        (void)rts::eval(rts::field(label.obj(), 0));
+        break;
+      default:
+        (void)rts::eval(rts::field(label.obj(), M::BinBox_slot[0]));
+        (void)rts::eval(rts::field(label.obj(), M::BinBox_slot[1]));
+    }
+  }
+}
+
+void BM_ReadMix_kiv(benchmark::State& state) {
+  Ref dirs = kiv::make_list({kiv::make_string(mix_dir())});
+  Ref module = Kiv::Internal::Base::Left(kiv::make_string("Bench"));
+  rts::Root keep(kiv::make_list({dirs, module}));
+  int64_t allocated = 0;
+  // One read before the clock: the first grows the collected heap to its working size.
+  force_mix(M::readMix(dirs, module, rts::World{}));
+  for (auto _ : state) {
+    int64_t before = rts::allocation_counter();
+    Ref mix = M::readMix(dirs, module, rts::World{});
+    force_mix(mix);
+    allocated = before - rts::allocation_counter();
+    benchmark::DoNotOptimize(mix);
+  }
+  state.counters["bytes_per_file_byte"] = double(allocated) / double(mix_bytes());
+}
+
+// The reference reader: the whole file, then the same text taken apart into vectors.
+struct RefEntry {
+  int64_t l1, c1, l2, c2;
+  int kind, cond;
+  bool flag;
+  std::vector<std::string> names;
+};
+struct RefMix {
+  std::string path, time;
+  uint64_t hash = 0;
+  int64_t tab_stop = 0;
+  std::vector<RefEntry> entries;
+};
+// The file's bytes go to `text`, which keeps its capacity from one read to the next.
+bool reference_read_mix(const std::string& file, std::string& text, RefMix& out) {
+  FILE* f = std::fopen(file.c_str(), "rb");
+  if (!f) return false;
+  text.clear();
+  char buf[1 << 16];
+  for (size_t n; (n = std::fread(buf, 1, sizeof buf, f)) > 0;) text.append(buf, n);
+  std::fclose(f);
+  const char *p = text.data(), *end = p + text.size();
+  auto literal = [&](std::string_view w) {
+    while (p < end && *p == ' ') ++p;
+    if (size_t(end - p) < w.size() || std::memcmp(p, w.data(), w.size()) != 0) return false;
+    p += w.size();
+    return true;
+  };
+  auto quoted = [&](std::string& s) {
+    if (!literal("\"")) return false;
+    const char* q = static_cast<const char*>(std::memchr(p, '"', size_t(end - p)));
+    if (!q) return false;
+    s.assign(p, q);
+    p = q + 1;
+    return true;
+  };
+  auto number = [&](auto& v) {
+    while (p < end && *p == ' ') ++p;
+    auto r = std::from_chars(p, end, v);
+    p = r.ptr;
+    return r.ec == std::errc();
+  };
+  out = RefMix{};
+  if (!literal("Mix") || !quoted(out.path)) return false;
+  const char* utc = std::strstr(p, " UTC");
+  if (!utc) return false;
+  out.time.assign(p + 1, utc);
+  p = utc + 4;
+  if (!number(out.hash) || !number(out.tab_stop) || !literal("[")) return false;
+  while (literal("(")) {
+    RefEntry e{};
+    if (!number(e.l1) || !literal(":") || !number(e.c1) || !literal("-") || !number(e.l2) ||
+        !literal(":") || !number(e.c2) || !literal(","))
+      return false;
+    if (literal("ExpBox")) {
+      e.kind = 0;
+      e.flag = literal("True");
+      if (!e.flag && !literal("False")) return false;
+    } else if (bool top = literal("TopLevelBox ["); top || literal("LocalBox [")) {
+      e.kind = top ? 1 : 2;
+      for (std::string name; quoted(name); literal(",")) e.names.push_back(name);
+      if (!literal("]")) return false;
+    } else if (literal("BinBox")) {
+      e.kind = 3;
+      e.cond = literal("GuardBinBox")  ? 0
+               : literal("CondBinBox") ? 1
+               : literal("QualBinBox") ? 2
+                                       : -1;
+      e.flag = literal("True");
+      if (e.cond < 0 || (!e.flag && !literal("False"))) return false;
+    } else {
+      return false;
+    }
+    if (!literal(")")) return false;
+    out.entries.push_back(std::move(e));
+    if (!literal(",")) break;
+  }
+  return literal("]");
+}
+
+void BM_ReadMix_reference(benchmark::State& state) {
+  RefMix parsed;
+  std::string text;
+  reference_read_mix(mix_dir() + "/Bench.mix", text, parsed);
+  for (auto _ : state) {
+    if (!reference_read_mix(mix_dir() + "/Bench.mix", text, parsed))
+      state.SkipWithError("no parse");
+    benchmark::DoNotOptimize(parsed);
+  }
+  size_t bytes = parsed.path.capacity() + parsed.time.capacity() +
+                 parsed.entries.capacity() * sizeof(RefEntry);
+  for (const RefEntry& e : parsed.entries) {
+    bytes += e.names.capacity() * sizeof(std::string);
+    for (const std::string& n : e.names) bytes += n.size() > 15 ? n.capacity() : 0;
+  }
+  state.counters["bytes_per_file_byte"] = double(bytes) / double(mix_bytes());
+}
+
 // ---- The span forest of 10^5 entries
 // ----------------------------------------------------------------
 
@@ -246,6 +435,12 @@ void BM_Forest_reference(benchmark::State& state) {
 BENCHMARK(BM_ReadTix_kiv)->Name("BM_ReadTix/kiv")->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_ReadTix_reference)
     ->Name("BM_ReadTix/reference")
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
+// Before the writer's case, whose record stays alive (and is marked by every collection) after it.
+BENCHMARK(BM_ReadMix_kiv)->Name("BM_ReadMix/kiv")->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_ReadMix_reference)
+    ->Name("BM_ReadMix/reference")
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();
 BENCHMARK(BM_WriteTix_kiv)->Name("BM_WriteTix/kiv")->Unit(benchmark::kMillisecond)->UseRealTime();

@@ -1,11 +1,13 @@
 // Textual forms beside plain C++: an Int shown into a forced character list against std::to_chars
 // into a malloc'd list of the same length; a Double against std::to_chars; reading an Int back
-// against walking the character list and std::from_chars.
+// against walking the character list and std::from_chars; reading an Integer of 10^5 and 10^6
+// digits against walking the list and GMP's mpz_set_str.
 #include <benchmark/benchmark.h>
 #include <gmp.h>
 
 #include <charconv>
 #include <cstdlib>
+#include <string>
 
 #include "Kiv/Internal/Read.hpp"
 #include "Kiv/Internal/Show.hpp"
@@ -148,6 +150,46 @@ void BM_ReadInt_reference(benchmark::State& state) {
 }
 BENCHMARK(BM_ReadInt_kiv)->Name("BM_ReadInt/kiv");
 BENCHMARK(BM_ReadInt_reference)->Name("BM_ReadInt/reference");
+
+// The digits of a long number, the same for both sides.
+std::string long_number(size_t digits) {
+  std::string d(digits, '0');
+  for (size_t i = 0; i < digits; ++i) d[i] = char('1' + (i * 7 + i / 13) % 9);
+  return d;
+}
+void BM_ReadInteger_kiv(benchmark::State& state) {
+  std::string digits = long_number(size_t(state.range(0)));
+  Ref text = KT::Nil;
+  for (size_t i = digits.size(); i-- > 0;) text = KT::op_colon(KT::C_h(uint64_t(digits[i])), text);
+  rts::Root keep(text);
+  for (auto _ : state)
+    benchmark::DoNotOptimize(rts::eval(Read::read(Read::Read_Integer, keep.get())).bits);
+}
+void BM_ReadInteger_reference(benchmark::State& state) {
+  std::string digits = long_number(size_t(state.range(0)));
+  Cell* text = to_list(digits.data(), digits.data() + digits.size());
+  std::string buf;
+  mpz_t z;
+  mpz_init(z);
+  for (auto _ : state) {
+    buf.clear();
+    for (Cell* c = text; c; c = c->next) buf += char(c->c);
+    mpz_set_str(z, buf.c_str(), 10);
+    benchmark::DoNotOptimize(mpz_size(z));
+  }
+  mpz_clear(z);
+  free_list(text);
+}
+BENCHMARK(BM_ReadInteger_kiv)
+    ->Name("BM_ReadInteger/kiv")
+    ->Arg(100000)
+    ->Arg(1000000)
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ReadInteger_reference)
+    ->Name("BM_ReadInteger/reference")
+    ->Arg(100000)
+    ->Arg(1000000)
+    ->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

@@ -2,11 +2,13 @@
 // through readTix, the derived readers of Mix, Tix and TallyPos), the rest is the input.  The
 // result is forced here, so a failure the reader defers is raised inside the run, where it must be
 // a language exception; a value that comes back shows and reads back to the same text; readTix's
-// own parser and the derived reader give the same outcome on every file.
+// and readMix's own parsers and the derived reader give the same outcome on every file.
 #include <sys/mman.h>
 #include <unistd.h>
 
 #include <cstdint>
+#include <cstdio>
+#include <cstdlib>
 #include <string>
 
 #include "Kiv/Internal/Base.hpp"
@@ -90,6 +92,47 @@ void tix_file_reader(const uint8_t* data, size_t size) {
         fuzz::printable(fast + U"\n" + derived));
 }
 
+// An index file of the input's bytes, found by readMix in a folder of its own: what readMix gives
+// (a record parsed when used) is what the derived reader gives, "can not parse" and the file's
+// path standing for read's "no parse" and "ambiguous parse" (not for those a span raises later).
+void mix_file_reader(const uint8_t* data, size_t size) {
+  static const std::string dir = [] {
+    char name[] = "/tmp/kiv-fuzz-mix-XXXXXX";
+    check(mkdtemp(name) != nullptr, "mkdtemp");
+    return std::string(name);
+  }();
+  const std::string path = dir + "/F.mix";
+  FILE* f = std::fopen(path.c_str(), "wb");
+  check(f != nullptr && std::fwrite(data, 1, size, f) == size && std::fclose(f) == 0,
+        "writing the file");
+  std::u32string text;
+  bool decodes = Enc::utf8_decode(data, size, text, Enc::OnFailure::Error) == Enc::kOk;
+  std::u32string fast = outcome(M::Show_Mix, [&] {
+    return M::readMix(kiv::make_list({kiv::make_string(dir)}), KB::Left(kiv::make_string("F")),
+                      rts::World{});
+  });
+  auto cut = [](std::u32string s) {
+    size_t at = s.find(U"\ncall stack:");
+    return at == s.npos ? s : s.substr(0, at);
+  };
+  if (!decodes) {
+    check(cut(fast) == U"raised can not find F in " + fuzz::code_points(dir),
+          "readMix finds no file that is not UTF-8", fuzz::printable(fast));
+    return;
+  }
+  Ref value;
+  std::string error;
+  std::u32string expected;
+  if (fuzz::returns([&] { value = Read::read(M::Read_Mix, kiv::make_string(text)); }, &error))
+    expected = outcome(M::Show_Mix, [&] { return value; });
+  else if (error == "read: no parse" || error == "read: ambiguous parse")
+    expected = U"raised can not parse " + fuzz::code_points(path);
+  else
+    expected = U"raised " + fuzz::code_points(error);
+  check(cut(fast) == cut(expected), "readMix reads as the derived reader",
+        fuzz::printable(fast + U"\n" + expected));
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -101,6 +144,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       break;
     case 1:
       read_back(M::Read_Mix, M::Show_Mix, text);
+      mix_file_reader(data + 1, size - 1);
       break;
     case 2:
       read_back(T::Read_Tix, T::Show_Tix, text);

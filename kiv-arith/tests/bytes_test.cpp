@@ -1,6 +1,7 @@
 // Byte import and export of BigNat#, Natural and Integer: known strings give known numbers, written
 // forms hold exactly the significant bytes, and every length from 0 to 300 bytes round-trips in
-// both orders; decimal digits of big values.
+// both orders; decimal digits of big values, and digits in bases 8, 10 and 16 read into numbers as
+// GMP reads them.
 #include <gtest/gtest.h>
 
 #include <random>
@@ -187,6 +188,66 @@ TEST(Bytes, DecimalDigits) {
       EXPECT_EQ(Natural::naturalToDecimal(Natural::naturalFromBigNat_h(bignat(a.limbs()))), s);
     }
   }
+}
+
+// The magnitude, Natural and Integer of a digit string against GMP's reading of the same digits:
+// every form at the edges of a word (the one-word shortcut and the array), leading zeros, both
+// cases of hexadecimal digits, random lengths, and a million digits.
+TEST(Bytes, DigitsReadAsGmpReadsThem) {
+  auto check = [](const std::string& digits, int base) {
+    Z z;
+    if (digits.find_first_not_of('0') == std::string::npos)
+      mpz_set_ui(*z, 0);
+    else
+      ASSERT_EQ(mpz_set_str(*z, digits.c_str(), base), 0) << digits;
+    const std::string what = std::to_string(base) + ": " + digits.substr(0, 60);
+    EXPECT_EQ(limbs_of(BigNat::bigNatFromDigits(digits, base)), z.limbs()) << what;
+    Ref n = Natural::naturalFromDigits(digits, base);
+    EXPECT_EQ(Natural::naturalCheck_h(n), 1) << what;
+    EXPECT_EQ(limbs_of(Natural::naturalToBigNat_h(n)), z.limbs()) << what;
+    Ref i = Integer::integerFromDigits(digits, base);
+    EXPECT_EQ(Integer::integerCheck_h(i), 1) << what;
+    auto [negative, magnitude] = Integer::integerToBigNatSign_h(i);
+    EXPECT_EQ(negative, 0) << what;
+    EXPECT_EQ(limbs_of(magnitude), z.limbs()) << what;
+  };
+  const struct {
+    const char* digits;
+    int base;
+  } cases[] = {
+      {"", 10},
+      {"0", 10},
+      {"000", 10},
+      {"7", 10},
+      {"0000000000000000000000000000042", 10},
+      {"9223372036854775807", 10},
+      {"9223372036854775808", 10},
+      {"18446744073709551615", 10},
+      {"18446744073709551616", 10},
+      {"0018446744073709551616", 10},
+      {"99999999999999999999999999999999999999", 10},
+      {"340282366920938463463374607431768211456", 10},
+      {"ffffffffffffffff", 16},
+      {"FFFFFFFFFFFFFFFF0", 16},
+      {"10000000000000000", 16},
+      {"DeadBeef0123456789abcdef", 16},
+      {"1777777777777777777777", 8},
+      {"2000000000000000000000", 8},
+      {"7", 8},
+  };
+  for (const auto& c : cases) check(c.digits, c.base);
+  std::mt19937_64 rng(55);
+  const char kDigits[] = "0123456789abcdefABCDEF";
+  for (int round = 0; round < 300; ++round) {
+    int base = round % 3 == 0 ? 8 : round % 3 == 1 ? 10 : 16;
+    std::string digits(rng() % 700, '0');
+    for (char& d : digits) d = kDigits[base == 16 ? rng() % 22 : rng() % uint64_t(base)];
+    check(digits, base);
+  }
+  std::string million(1000000, '0');
+  for (char& d : million) d = char('0' + rng() % 10);
+  million[0] = '8';
+  check(million, 10);
 }
 
 }  // namespace

@@ -48,6 +48,12 @@ TEST(Read, PrecedenceAndParentheses) {
       {11, "((((7))))x", {"7|x"}},
       {7, "-5", {}},
       {6, "-5", {"-5|"}},
+      {0, " -\t 9223372036854775808 x", {"-9223372036854775808| x"}},
+      {0, "-18446744073709551617", {"-1|"}},
+      {0, "-5e", {"-5|e"}},
+      {0, "--5", {}},
+      {0, "->5", {}},
+      {0, "-", {}},
       {11, "(-5", {}},
       {0, "  42 rest", {"42| rest"}},
       {0, "9223372036854775807", {"9223372036854775807|"}},
@@ -341,14 +347,49 @@ TEST(Read, MachineIntegersReadAsTheGeneralReaderDoes) {
   for (int round = 0; round < 4000; ++round) {
     std::string text;
     size_t len = rng() % 12;
-    // Mostly digits after optional spaces, so that the fast way is taken often.
+    // Mostly digits after optional spaces and a sign, so that the fast way is taken often.
     if (rng() % 2) text = std::string(rng() % 3, ' ') + std::to_string(rng() >> (rng() % 64));
+    if (rng() % 3 == 0)
+      text = std::string(rng() % 2, ' ') + "-" + std::string(rng() % 2, ' ') + text;
     for (size_t k = 0; k < len; ++k) text += kAlphabet[rng() % kAlphabet.size()];
     int64_t p = int64_t(rng() % 12);
     rts::Root t(kiv::make_string(text));
     std::string general = reading(Read::Read_Integer, p, t.get(), false);
     EXPECT_EQ(reading(Read::Read_Int, p, t.get(), false), general) << '"' << text << '"' << p;
     EXPECT_EQ(reading(Read::Read_Word, p, t.get(), true), general) << '"' << text << '"' << p;
+  }
+}
+
+TEST(Read, LongNumbersReadInNearLinearTime) {
+  if (rts::kGcStress) GTEST_SKIP() << "timings mean nothing under collector stress";
+  // Each reader once added eighteen digits at a time to the number so far: quadratic, most of a
+  // minute for a million digits.  Ten times the digits must take far less than a hundred times
+  // the time, and give the number the digits write.
+  struct Case {
+    Ref read, show;
+    const char* sign;
+  } cases[] = {{Read::Read_Integer, Show::Show_Integer, ""},
+               {Read::Read_Integer, Show::Show_Integer, "-"},
+               {Read::Read_Natural, Show::Show_Natural, ""}};
+  for (const Case& c : cases) {
+    auto seconds_for = [&](size_t digits) {
+      std::string text = c.sign + std::string(digits, '0');
+      for (size_t i = std::strlen(c.sign); i < text.size(); ++i) text[i] = char('1' + i * 7 % 9);
+      double best = 1e9;
+      for (int run = 0; run < 3; ++run) {
+        Ref s = kiv::make_string(text);
+        (void)kiv::to_u32string(s);  // the list made before the clock starts
+        rts::collect();
+        double t0 = cpu_seconds();
+        Ref v = Read::read(c.read, s);
+        best = std::min(best, cpu_seconds() - t0);
+        // Compared whole, not shown: a failure would print a million digits.
+        EXPECT_TRUE(kiv::to_string(rts::apply(Show::show(c.show), v)) == text) << digits;
+      }
+      return best;
+    };
+    double small = seconds_for(100000), large = seconds_for(1000000);
+    EXPECT_LT(large, small * 30 + 0.05) << c.sign << ": " << small << " s, " << large << " s";
   }
 }
 

@@ -43,12 +43,13 @@ constexpr size_t kFreshStackBytes = size_t(512) << 20;
 // A fresh stack smaller than this is not worth starting: the budget counts as spent.
 constexpr size_t kLeastFreshStackBytes = size_t(4) << 20;
 
-// The budget of fresh stacks: a quarter of the machine's memory, at least 1 GiB.
-size_t default_stack_limit() {
-  long pages = sysconf(_SC_PHYS_PAGES), page = sysconf(_SC_PAGESIZE);
-  size_t quarter = pages > 0 && page > 0 ? size_t(pages) / 4 * size_t(page) : 0;
-  return std::max(quarter, size_t(1) << 30);
-}
+// The budget of fresh stacks by default (Note [Native stack budget]): 1 GiB, whatever the
+// machine's memory; four times that where the sanitizers' red zones make every frame larger.
+#ifdef KIV_SANITIZED_FRAMES
+constexpr size_t kDefaultStackLimit = size_t(4) << 30;
+#else
+constexpr size_t kDefaultStackLimit = size_t(1) << 30;
+#endif
 std::atomic<size_t> fresh_stack_limit{0};  // 0: not set yet
 
 std::atomic<uint64_t> next_thread_id{1};
@@ -220,7 +221,7 @@ size_t stack_limit() {
   size_t limit = fresh_stack_limit.load(std::memory_order_relaxed);
   if (limit == 0) {
     size_t expected = 0;
-    fresh_stack_limit.compare_exchange_strong(expected, default_stack_limit(),
+    fresh_stack_limit.compare_exchange_strong(expected, kDefaultStackLimit,
                                               std::memory_order_relaxed);
     limit = fresh_stack_limit.load(std::memory_order_relaxed);
   }

@@ -265,8 +265,14 @@ Stack* clone_stack(Context* c);
  * its budget: when the next one would take it past stack_limit() bytes, the stack-overflow
  * exception (rts::stack_overflow, "stack overflow") is raised instead, at the point of the check,
  * as an ordinary language exception.  The thread's own stack does not count.  The limit is one
- * setting for the whole program, read when a fresh stack is wanted; the default is a quarter of
- * the machine's memory, at least 1 GiB.
+ * setting for the whole program, read when a fresh stack is wanted (set_stack_limit changes it).
+ * The default is 1 GiB whatever the machine's memory, as the heap a recursion keeps per level is
+ * not counted and can be several times its stack: a million levels of the deepest recursion the
+ * libraries promise (settling a million nested values, about 870 MiB) fit, while the most
+ * heap-hungry one known, the derived reader inside parentheses (some 270 bytes of stack and more
+ * of heap per parenthesis), stops near four million levels and 2 GB, where a quarter of a 24 GB
+ * machine let it reach ten million and 18 GB.  The sanitizer builds, whose frames are several
+ * times larger, get four times as much.
  */
 extern constinit thread_local char* tls_native_limit __attribute__((tls_model("initial-exec")));
 

@@ -1,6 +1,7 @@
 // The language stack: frames pushed by evaluation and handlers, snapshots, chunks; catching.
 #include <gtest/gtest.h>
 
+#include <string>
 #include <vector>
 
 #include "fixtures.hpp"
@@ -114,6 +115,58 @@ TEST(Stack, ExceptionTextsOfTheRunTimeLayer) {
       {rts::stack_overflow, "stack overflow"},       {box(1), "exception kiv-rts-tests:Test.Box"},
   };
   for (auto& c : cases) EXPECT_STREQ(rts::LangException(c.value).what(), c.text);
+}
+
+// A C++ recursion without end that passes the stack check at every level, a few hundred bytes of
+// frame each and no heap: the native stack it stood on when it stopped.
+struct Descent {
+  size_t bytes = 0;
+  char* last = nullptr;
+};
+[[gnu::noinline]] void descend(Descent& d) {
+  char frame[200];
+  asm volatile("" : : "r"(frame) : "memory");  // the frame is there, as a reader's locals would be
+  char* here = static_cast<char*>(__builtin_frame_address(0));
+  // Between two levels on one stack; a level on a fresh stack starts counting that stack afresh.
+  if (d.last != nullptr && d.last > here && d.last - here < (1 << 16))
+    d.bytes += size_t(d.last - here);
+  d.last = here;
+  rts::with_stack_room([&] { descend(d); });
+  asm volatile("" : : "r"(frame) : "memory");
+}
+
+TEST(Stack, ADeepRecursionStopsAtTheBudgetWhateverTheMachinesMemory) {
+  // The budget of fresh stacks is a fixed 1 GiB by default, not a share of the machine's memory
+  // (a quarter of it once let a recursion whose levels keep heap too spend 18 GB before it
+  // stopped): a recursion without end ends in the catchable stack overflow there, and the thread
+  // goes on.  A program moves the point with set_stack_limit, up or down.
+  (void)rts::ctx();  // the thread is attached, so its own stack's end is known
+  const size_t gib = size_t(1) << 30;
+#ifdef KIV_SANITIZED_FRAMES
+  const size_t default_budget = 4 * gib;
+#else
+  const size_t default_budget = gib;
+#endif
+  const size_t saved = rts::stack_limit();
+  struct {
+    size_t set;  // 0: the default
+    size_t budget;
+  } cases[] = {{0, default_budget}, {gib / 4, gib / 4}, {gib + gib / 4, gib + gib / 4}};
+  for (const auto& c : cases) {
+    if (c.set != 0) rts::set_stack_limit(c.set);
+    Descent d;
+    std::string raised;
+    try {
+      descend(d);
+    } catch (const rts::LangException& e) {
+      raised = e.what();
+    }
+    rts::set_stack_limit(saved);
+    EXPECT_EQ(raised, "stack overflow") << c.budget;
+    // The thread's own stack (8 MiB) counts too; each fresh stack's last margin goes unused.
+    EXPECT_GT(d.bytes, c.budget / 10 * 9) << c.budget;
+    EXPECT_LT(d.bytes, c.budget + (size_t(16) << 20)) << c.budget;
+  }
 }
 
 }  // namespace

@@ -1,9 +1,11 @@
-// The module index: its golden text, the labels' text and order, the file name, and the search
-// of readMix with every way it can end.
+// The module index: its golden text, the labels' text and order, the file name, the search of
+// readMix with every way it can end, and readMix's own parse of the file held to the derived
+// reader.
 #include "Trace/Tally/Mix.hpp"
 
 #include <gtest/gtest.h>
 
+#include <random>
 #include <string>
 #include <vector>
 
@@ -125,6 +127,88 @@ TEST_F(MixFile, MalformedIndexFilesFailAtUseByNameAndAtOnceAgainstAModule) {
     if (!c.parses) expected = "can not parse " + file;
     EXPECT_EQ(used, expected) << c.text;
     EXPECT_EQ(checked, expected) << c.text;
+  }
+}
+
+// Random index files in random layouts: readMix gives what the derived reader gives over the
+// decoded text, the record or "can not parse" when it is used, and a span's own error later still.
+TEST_F(MixFile, TheFileReaderAgreesWithTheDerivedReader) {
+  std::mt19937_64 rng(20260512);
+  auto pick = [&](int n) { return int(rng() % uint64_t(n)); };
+  auto space = [&]() -> std::string {
+    static const char* const spaces[] = {"", "", " ", "  ", "\n", "\t ", "\r\n"};
+    return spaces[pick(7)];
+  };
+  // Parentheses around a part, now and then.
+  auto wrap = [&](const std::string& part) {
+    int n = pick(6) == 0 ? 1 + pick(3) : 0;
+    return std::string(size_t(n), '(') + space() + part + space() + std::string(size_t(n), ')');
+  };
+  static const char* const strings_[] = {"\"a.hs\"",
+                                         "\"src/\\\"odd\\\"\\\\dir/Main\\DEL.hs\"",
+                                         "\"h\\233llo\\n\"",
+                                         "\"\\SOH\\&H\"",
+                                         "\"x\\1234y\\x41\\o101\\^A\"",
+                                         "\"gap\\  \\end\"",
+                                         "\"\xc3\xa9\"",
+                                         "\"\\q\"",
+                                         "['a','b']",
+                                         "\"\""};
+  static const char* const times[] = {"1970-01-01 00:00:00 UTC",
+                                      "1999-12-31 23:59:59.25 UTC",
+                                      "2024-02-29  12:00:00.123456789012 UTC",
+                                      "-0001-12-31 23:59:60.5 UTC",
+                                      "1999-02-29 00:00:00 UTC",
+                                      "1970-01-01 00:00:00 UTCx"};
+  static const char* const spans[] = {"1:2-3:4",  "5:1-5:9",   "2:3-4:-1",
+                                      "7:7",      " 1:2-3:4 ", "-1:2-3:4",
+                                      "1:-2-3:4", "1:2-3:4:5", "12345678901234567890:1-2:3"};
+  static const char* const conds[] = {"GuardBinBox", "CondBinBox", "QualBinBox", "Maybe"};
+  auto label = [&]() -> std::string {
+    switch (pick(4)) {
+      case 0:
+        return "ExpBox " + wrap(pick(2) ? "True" : "False");
+      case 1:
+      case 2: {
+        std::string names;
+        for (int i = pick(3); i > 0; --i)
+          names += (names.empty() ? "" : ",") + wrap(strings_[pick(10)]);
+        return (pick(2) ? "TopLevelBox " : "LocalBox ") + wrap("[" + names + "]");
+      }
+      default:
+        return "BinBox " + wrap(conds[pick(4)]) + " " + wrap(pick(2) ? "True" : "False");
+    }
+  };
+  std::filesystem::create_directories(path("ix"));
+  const std::string file = path("ix") + "/Data.Queue.mix";
+  for (int round = 0; round < int(rts::gc_stress_size(300, 30)); ++round) {
+    std::string entries;
+    for (int i = pick(4); i > 0; --i) {
+      std::string pair = "(" + std::string(spans[pick(9)]) + "," + space() + wrap(label()) + ")";
+      entries += (entries.empty() ? "" : space() + "," + space()) + wrap(pair);
+    }
+    std::string hash =
+        pick(6) ? std::to_string(rng() >> pick(64)) : "(-" + std::to_string(pick(9)) + ")";
+    std::string stop = pick(4) ? std::to_string(pick(9)) : "(" + space() + "-8)";
+    std::string text = space() +
+                       wrap("Mix " + wrap(strings_[pick(10)]) + " " + wrap(times[pick(6)]) + " " +
+                            wrap(hash) + " " + wrap(stop) + " " + wrap("[" + entries + "]")) +
+                       space();
+    if (pick(20) == 0) text += "x";  // trailing garbage
+    put(file, text);
+    Ref later = read_by_name(dirs({"ix"}));
+    std::string from_file, derived;
+    std::optional<std::string> raised = message_of([&] { from_file = shown(M::Show_Mix, later); });
+    if (raised) from_file = *raised;
+    Ref mix;
+    raised = message_of([&] { mix = Read::read(M::Read_Mix, kiv::make_string(text)); });
+    if (raised) {
+      derived = "can not parse " + file;
+    } else {
+      raised = message_of([&] { derived = shown(M::Show_Mix, mix); });
+      if (raised) derived = *raised;
+    }
+    EXPECT_EQ(from_file, derived) << text;
   }
 }
 

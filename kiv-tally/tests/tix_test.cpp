@@ -105,6 +105,17 @@ TEST_F(TixFile, MalformedFilesGiveNothingOrFailWhenUsed) {
       {"Tix [TixModule \"a\\n\\\"\" 0x10 0o7 [0x1F]]", "Tix [TixModule \"a\\n\\\"\" 16 7 [31]]"},
       {"Tix [TixModule \"a\" 4294967298 18446744073709551617 []]", "Tix [TixModule \"a\" 2 1 []]"},
       {"Tix [TixModule \"\xc3\xa9\" 1 1 [1]]", "Tix [TixModule \"\\233\" 1 1 [1]]"},
+      // Escapes in a name, parentheses around every part, signs inside them.
+      {"Tix [TixModule \"\\SOH\\&H\\1234\\^Z\\x41\\o101\\ \n \\!\" 1 1 []]",
+       "Tix [TixModule \"\\SOHH\\1234\\SUBAA!\" 1 1 []]"},
+      {"((Tix ([((TixModule ((\"a\\n\")) ((-1)) (2) ([(((-3))), ( - 4 )])))])))",
+       "Tix [TixModule \"a\\n\" 4294967295 2 [-3,-4]]"},
+      {"Tix [TixModule \"\\q\" 1 1 []]", "read: no parse"},
+      {"Tix [TixModule \"\\x110000\" 1 1 []]", "read: no parse"},
+      {"Tix [TixModule \"a\\\" 1 1 []]", "read: no parse"},
+      {"Tix [TixModule \"a\" (1 2 []]", "read: no parse"},
+      {"Tix [(TixModule \"a\" 1 2 [])) ]", "read: no parse"},
+      {"Tix [TixModule \"a\" 1 2 [(-3]]", "read: no parse"},
       {"Tix [] Tix []", "read: no parse"},
       {"", "read: no parse"},
       {"Tix", "read: no parse"},
@@ -155,18 +166,29 @@ TEST_F(TixFile, TheDirectReaderAgreesWithTheDerivedReader) {
     int modules = pick(4);
     for (int m = 0; m < modules; ++m) {
       if (m) text += space() + "," + space();
-      std::string name =
-          pick(4) ? "M" + std::to_string(m) : "M\\" + std::to_string(pick(300)) + "\\&";
+      // Names with escapes of every kind, two of them malformed, and a raw non-ASCII character.
+      static const char* const escapes[] = {
+          "\\n\\\"",  "\\SOH\\SO\\&H", "\\x7f\\o17", "\\^Z",  "a\\ \n \\b",
+          "\xc3\xa9", "\\q",           "\\x110000",  "\\DEL", "\\1114111"};
+      std::string name = "M" + std::to_string(m);
+      if (pick(3) == 0)
+        name += pick(2) ? escapes[pick(10)] : "\\" + std::to_string(pick(300)) + "\\&";
+      name = "\"" + name + "\"";
+      if (pick(8) == 0) name = "(" + space() + name + ")";
       std::string count = number(false);
       if (pick(5) == 0) count = "(-" + count + ")";
-      bool paren = pick(6) == 0;
-      text += std::string(paren ? "(" : "") + "TixModule" + (pick(2) ? " " : space()) + "\"" +
-              name + "\"" + " " + space() + number(false) + " " + space() + count + space() + "[";
+      std::string hash = pick(6) ? number(false) : "(-" + number(false) + ")";
+      int parens = pick(6) == 0 ? 1 + pick(3) : 0;
+      bool list_paren = pick(8) == 0;
+      text += std::string(size_t(parens), '(') + "TixModule" + (pick(2) ? " " : space()) + name +
+              " " + space() + hash + " " + space() + count + space() + (list_paren ? "([" : "[");
       int n = pick(6);
       for (int i = 0; i < n; ++i) text += (i ? space() + "," + space() : space()) + number(true);
-      text += space() + "]" + (paren ? space() + ")" : "");
+      text += space() + "]" + (list_paren ? ")" : "");
+      for (int k = 0; k < parens; ++k) text += space() + ")";
     }
     text += space() + "]" + space();
+    if (pick(6) == 0) text = "(" + space() + text + ")" + space();
     if (pick(20) == 0) text += "x";  // trailing garbage
     EXPECT_EQ(outcome_of_file(text), outcome_of_read(text)) << text;
   }

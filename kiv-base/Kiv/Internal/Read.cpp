@@ -38,6 +38,22 @@ Ref cons(Ref x, Ref xs) { return Types::op_colon(x, xs); }
   return int64_t(raw_of(rts::field(e.obj(), 0)));
 }
 
+// Text held as UTF-8 bytes that have been checked, read the way a character list is.
+struct Bytes {
+  const uint8_t* p;
+  const uint8_t* end;
+};
+int64_t next(Bytes s, Bytes* rest) {
+  if (s.p == s.end) return -1;
+  uint8_t b = *s.p;
+  size_t n = b < 0x80 ? 1 : b < 0xe0 ? 2 : b < 0xf0 ? 3 : 4;
+  n = std::min(n, size_t(s.end - s.p));
+  int64_t c = n == 1 ? b : b & (0x7f >> n);
+  for (size_t k = 1; k < n; ++k) c = c << 6 | (s.p[k] & 0x3f);
+  *rest = Bytes{s.p + n, s.end};
+  return c;
+}
+
 bool is_space(int64_t c) { return c == ' ' || (c >= '\t' && c <= '\r') || c == 0xa0; }
 bool is_digit(int64_t c) { return c >= '0' && c <= '9'; }
 bool is_alpha(int64_t c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c > 0xbf; }
@@ -99,8 +115,9 @@ constexpr const char* kAsciiNames[] = {
 
 // Reads an escape after its backslash.  Gives false for a malformed one; `empty` for "\&" and a
 // gap, which stand for no character (they are allowed in strings only).
-bool escape(Ref& s, Token& t, int64_t& out, bool& empty) {
-  Ref r;
+template <class Text>
+bool escape(Text& s, Token& t, int64_t& out, bool& empty) {
+  Text r;
   int64_t c = next(s, &r);
   empty = false;
   if (c < 0) return false;
@@ -131,7 +148,7 @@ bool escape(Ref& s, Token& t, int64_t& out, bool& empty) {
     return true;
   }
   if (c == '^') {
-    Ref r2;
+    Text r2;
     int64_t d = next(r, &r2);
     if (d < '@' || d > '_') return false;
     t.add('^');
@@ -165,12 +182,12 @@ bool escape(Ref& s, Token& t, int64_t& out, bool& empty) {
   size_t best_len = 0;
   for (int i = 0; i < int(std::size(kAsciiNames)); ++i) {
     std::string_view name = kAsciiNames[i];
-    Ref t = s;
+    Text at = s;
     size_t k = 0;
     for (; k < name.size(); ++k) {
-      Ref u;
-      if (next(t, &u) != name[k]) break;
-      t = u;
+      Text u;
+      if (next(at, &u) != name[k]) break;
+      at = u;
     }
     if (k == name.size() && k > best_len) best = i, best_len = k;
   }
@@ -182,6 +199,39 @@ bool escape(Ref& s, Token& t, int64_t& out, bool& empty) {
   }
   out = best == 33 ? 127 : best;
   return true;
+}
+
+// The rest of a character or string literal after its opening quote: its characters in t.value,
+// the text after the closing quote in s.  False for a malformed or unfinished literal.
+template <class Text>
+bool literal_body(Text& s, Token& t, int64_t quote) {
+  Text r;
+  int64_t c = next(s, &r);
+  for (;;) {
+    if (c < 0) return false;
+    if (c == quote) {
+      t.add(c);
+      s = r;
+      return true;
+    }
+    if (c == '\\') {
+      t.add(c);
+      s = r;
+      int64_t v = 0;
+      bool empty = false;
+      if (!escape(s, t, v, empty)) return false;
+      c = next(s, &r);
+      if (!empty)
+        t.value += char32_t(v);
+      else if (quote == '\'')
+        return false;
+    } else {
+      t.value += char32_t(c);
+      t.add(c);
+      s = r;
+      c = next(s, &r);
+    }
+  }
 }
 
 // The token at the front of s, white space skipped.  False at the end or before a malformed token.
@@ -260,28 +310,9 @@ bool lex_token(Ref s, Token& t) {
   } else if (c == '\'' || c == '"') {
     const int64_t quote = c;
     t.kind = quote == '"' ? Kind::String : Kind::Char;
-    take();
-    for (;;) {
-      if (c < 0) return false;
-      if (c == quote) {
-        take();
-        break;
-      }
-      if (c == '\\') {
-        take();
-        int64_t v = 0;
-        bool empty = false;
-        if (!escape(s, t, v, empty)) return false;
-        c = next(s, &r);
-        if (!empty)
-          t.value += char32_t(v);
-        else if (quote == '\'')
-          return false;
-      } else {
-        t.value += char32_t(c);
-        take();
-      }
-    }
+    t.add(c);
+    s = r;
+    if (!literal_body(s, t, quote)) return false;
     if (quote == '\'' && t.value.size() != 1) return false;
   } else if (is_symbol(c)) {
     t.kind = Kind::Symbol;
@@ -544,25 +575,6 @@ Ref word_plain(Ref p, Ref s) {
   if (!signed_number(int64_t(raw_of(p)), s, v, rest)) return Types::Nil;
   return cons(pair(Types::W_h(v), rest), Types::Nil);
 }
-// The Integer of a run of digits in base 10, 16 or 8, sixty bits' worth at a time.
-Ref integer_of_digits(const std::string& digits, int base) {
-  namespace Integer = Kiv::Num::Integer;
-  const size_t per = base == 10 ? 18 : base == 16 ? 15 : 20;
-  uint64_t scale = 1;
-  for (size_t k = 0; k < per; ++k) scale *= uint64_t(base);
-  Ref acc = Integer::integerFromInt_h(0);
-  const Ref scale_i = Integer::integerFromWord_h(scale);
-  size_t i = 0, first = digits.size() % per == 0 ? per : digits.size() % per;
-  for (size_t len = first; i < digits.size(); i += len, len = per) {
-    uint64_t chunk = 0;
-    for (size_t k = i; k < i + len; ++k)
-      chunk = chunk * uint64_t(base) + digit_value(digits[k], base);
-    Ref part = Integer::integerFromWord_h(chunk);
-    acc = i == 0 ? part : Integer::integerAdd(Integer::integerMul(acc, scale_i), part);
-  }
-  return acc;
-}
-
 // An integral number token, or "-" and one at precedence 6 or less: its token and sign.
 bool signed_integral(Ref p, Ref s, Token& t, bool& negative) {
   if (!lex_token(s, t)) return false;
@@ -580,7 +592,8 @@ Ref integer_plain(Ref p, Ref s) {
   Token t;
   bool negative;
   if (!signed_integral(p, s, t, negative)) return Types::Nil;
-  Ref v = integer_of_digits(t.text, t.base);
+  // Note [Digits to a magnitude] in Kiv/Num/BigNat.hpp: one conversion, subquadratic.
+  Ref v = Kiv::Num::Integer::integerFromDigits(t.text, t.base);
   if (negative) v = Kiv::Num::Integer::integerNegate(v);
   return cons(pair(v, t.rest), Types::Nil);
 }
@@ -594,7 +607,7 @@ Ref natural_plain(Ref p, Ref s) {
     for (char c : t.text)
       if (c != '0') return Types::Nil;
   }
-  Ref v = Kiv::Num::Integer::integerToNatural(integer_of_digits(t.text, t.base));
+  Ref v = Kiv::Num::Natural::naturalFromDigits(t.text, t.base);
   return cons(pair(v, t.rest), Types::Nil);
 }
 
@@ -792,16 +805,27 @@ Ref tuple2_plain(Ref a, Ref b, Ref, Ref s) {
 // ---- The machine integers' fast way ------------------------------------------------------------
 
 // A text that is white space, then decimal digits (not a "0x" or "0o" prefix before a digit of its
-// base) not followed by a fraction or an exponent: its value modulo 2^64 and the text after the
-// digits, read from the same characters the lexer would look at, without a token.  False for any
-// other text (a sign, parentheses, another base, a fraction, no number), which goes the general
-// way.
-bool plain_decimal(Ref s, uint64_t& v, Ref& rest) {
+// base) not followed by a fraction or an exponent, with a "-" token and white space before them at
+// precedence 6 or less: its value modulo 2^64 and the text after the digits, read from the same
+// characters the lexer would look at, without a token.  False for any other text (parentheses,
+// another base, a fraction, no number), which goes the general way.
+bool plain_decimal(Ref s, int64_t prec, uint64_t& v, Ref& rest) {
   Ref r;
   int64_t c = next(s, &r);
   while (c >= 0 && is_space(c)) {
     s = r;
     c = next(s, &r);
+  }
+  bool negative = false;
+  if (c == '-' && prec <= 6) {
+    s = r;
+    c = next(s, &r);
+    if (is_symbol(c)) return false;  // a longer symbol than "-"
+    while (c >= 0 && is_space(c)) {
+      s = r;
+      c = next(s, &r);
+    }
+    negative = true;
   }
   if (!is_digit(c)) return false;
   if (c == '0') {
@@ -824,6 +848,7 @@ bool plain_decimal(Ref s, uint64_t& v, Ref& rest) {
     if (d == '+' || d == '-') d = next(r3, &r3);
     if (is_digit(d)) return false;
   }
+  if (negative) v = 0 - v;
   rest = s;
   return true;
 }
@@ -857,7 +882,7 @@ template <Ref (*Plain)(Ref, Ref), Ref (*Box)(uint64_t)>
 Ref machine_reads_prec(Ref p, Ref s) {
   uint64_t v;
   Ref rest;
-  if (plain_decimal(s, v, rest)) {
+  if (plain_decimal(s, int64_t(raw_of(p)), v, rest)) {
     Ref reading = rts::construct(&Tuple::Tuple2_info.info, 1, Box(v), rest);
     return rts::construct(&Types::op_colon_info.info, Types::op_colon_con, reading, Types::Nil);
   }
@@ -929,6 +954,15 @@ constinit const rts::Ref Read_Tuple2_closure = RTS_FUN(Read_Tuple2);
 
 rts::Ref read_parens(rts::Ref reader, rts::Ref prec, rts::Ref s) {
   return optional(reader, prec, s);
+}
+
+const uint8_t* string_literal(const uint8_t* text, const uint8_t* end, std::u32string& value) {
+  if (text == end || *text != '"') return nullptr;
+  Bytes s{text + 1, end};
+  Token t;
+  if (!literal_body(s, t, '"')) return nullptr;
+  value = std::move(t.value);
+  return s.p;
 }
 
 rts::Ref lex(rts::Ref s) {

@@ -1,6 +1,9 @@
 // Module Kiv.Internal.Read: the record of Read.
 #pragma once
 
+#include <cstdint>
+#include <string>
+
 #include "Kiv/Internal/Read.data.hpp"
 #include "Kiv/Internal/Record.hpp"
 
@@ -36,6 +39,12 @@ inline rts::Ref readListPrec(rts::Ref r) { return select(r, 3); }
 /// Character and string literals come back as written, quotes and escapes included.
 rts::Ref lex(rts::Ref s);
 extern const rts::Ref lex_closure;
+
+/// The string literal at the front of `text` (UTF-8 that has been checked), which opens with '"',
+/// as the lexer reads one: its characters in `value` and the text after its closing quote, or null
+/// when it is malformed or unfinished.  For readers of whole files that take their bytes apart
+/// themselves and still mean a literal exactly as read does.
+const uint8_t* string_literal(const uint8_t* text, const uint8_t* end, std::u32string& value);
 
 /// Records of Int, Word, Char, Bool, Unit and strings, and over the records of components.
 /// Integral types read decimal, hexadecimal (0x1F) and octal (0o17) numbers; a Natural reads no

@@ -1,7 +1,9 @@
 // Module Kiv.Internal.Time: equality and the text of UTCTime (Note [The text of a UTCTime]).
 #include "Kiv/Internal/Time.hpp"
 
+#include <cstdint>
 #include <string>
+#include <string_view>
 
 #include "Kiv/Classes.hpp"
 #include "Kiv/Internal/Derived.hpp"
@@ -146,6 +148,41 @@ Ref shows(Ref x, Ref s) { return prepend(text_of(x), s); }
 
 // ---- Reading ------------------------------------------------------------------------------------
 
+// The operations a reading needs of its text: a character list, or ASCII bytes.
+struct Steps {
+  // Decimal digits, at least `min` and at most `max` of them.
+  template <class In>
+  static bool digits(In& in, std::string& out, size_t min, size_t max) {
+    size_t n = 0;
+    for (int64_t c = in.peek(); n < max && c >= '0' && c <= '9'; c = in.peek(), ++n) {
+      out += char(c);
+      in.advance();
+    }
+    return n >= min;
+  }
+  template <class In>
+  static bool number(In& in, int64_t& v, size_t width) {
+    std::string d;
+    if (!digits(in, d, width, width)) return false;
+    v = std::stoll(d);
+    return true;
+  }
+  template <class In>
+  static bool spaces(In& in, size_t min) {
+    size_t n = 0;
+    for (int64_t c = in.peek(); c == ' ' || (c >= '\t' && c <= '\r') || c == 0xa0;
+         c = in.peek(), ++n)
+      in.advance();
+    return n >= min;
+  }
+  template <class In>
+  static bool take(In& in, int64_t c) {
+    if (in.peek() != c) return false;
+    in.advance();
+    return true;
+  }
+};
+
 // A cursor over a character list.
 struct Cursor {
   Ref s;
@@ -155,32 +192,22 @@ struct Cursor {
     return int64_t(rts::raw_field(rts::eval(rts::field(s.obj(), 0)).obj(), 0));
   }
   void advance() { s = rts::field(rts::eval(s).obj(), 1); }
-  bool take(int64_t c) {
-    if (peek() != c) return false;
-    advance();
-    return true;
+};
+
+// A cursor over bytes, of which only ASCII ones are taken as characters: a byte past ASCII reads
+// as the end of the text and is noted, so that the caller leaves such a text to the list reader.
+struct ByteCursor {
+  std::string_view text;
+  size_t at = 0;
+  bool past_ascii = false;
+  int64_t peek() {
+    if (at == text.size()) return -1;
+    uint8_t c = uint8_t(text[at]);
+    if (c < 0x80) return c;
+    past_ascii = true;
+    return -1;
   }
-  // Decimal digits, at least `min` and at most `max` of them.
-  bool digits(std::string& out, size_t min, size_t max) {
-    size_t n = 0;
-    for (int64_t c = peek(); n < max && c >= '0' && c <= '9'; c = peek(), ++n) {
-      out += char(c);
-      advance();
-    }
-    return n >= min;
-  }
-  bool number(int64_t& v, size_t width) {
-    std::string d;
-    if (!digits(d, width, width)) return false;
-    v = std::stoll(d);
-    return true;
-  }
-  bool spaces(size_t min) {
-    size_t n = 0;
-    for (int64_t c = peek(); c == ' ' || (c >= '\t' && c <= '\r') || c == 0xa0; c = peek(), ++n)
-      advance();
-    return n >= min;
-  }
+  void advance() { ++at; }
 };
 
 bool is_identifier_char(int64_t c) {
@@ -188,52 +215,60 @@ bool is_identifier_char(int64_t c) {
          c == '\'' || c > 0xbf;
 }
 
-Ref integer_of_decimal(const std::string& digits) {
-  Ref v = integer(0);
-  for (size_t i = 0; i < digits.size(); i += 18) {
-    std::string piece = digits.substr(i, 18);
-    int64_t scale = 1;
-    for (size_t k = 0; k < piece.size(); ++k) scale *= 10;
-    v = Integer::integerAdd(Integer::integerMul(v, integer(scale)), integer(std::stoll(piece)));
-  }
-  return v;
-}
+Ref integer_of_decimal(const std::string& digits) { return Integer::integerFromDigits(digits, 10); }
 
-Ref read_plain(Ref, Ref s) {
-  Cursor in{s};
-  in.spaces(0);
-  bool bc = in.take('-');
+// The time at the front of the text, or a null reference.
+template <class In>
+Ref read_time(In& in) {
+  using S = Steps;
+  S::spaces(in, 0);
+  bool bc = S::take(in, '-');
   std::string year_digits;
   int64_t month, day, hours, minutes;
-  if (!in.digits(year_digits, 4, SIZE_MAX) || !in.take('-') || !in.number(month, 2) ||
-      !in.take('-') || !in.number(day, 2) || !in.spaces(1) || !in.number(hours, 2) ||
-      !in.take(':') || !in.number(minutes, 2) || !in.take(':'))
-    return KT::Nil;
-  bool before = in.take('-');
+  if (!S::digits(in, year_digits, 4, SIZE_MAX) || !S::take(in, '-') || !S::number(in, month, 2) ||
+      !S::take(in, '-') || !S::number(in, day, 2) || !S::spaces(in, 1) ||
+      !S::number(in, hours, 2) || !S::take(in, ':') || !S::number(in, minutes, 2) ||
+      !S::take(in, ':'))
+    return Ref{};
+  bool before = S::take(in, '-');
   std::string whole, frac;
-  if (!in.digits(whole, 1, SIZE_MAX)) return KT::Nil;
-  if (in.take('.') && !in.digits(frac, 1, 12)) return KT::Nil;
+  if (!S::digits(in, whole, 1, SIZE_MAX)) return Ref{};
+  if (S::take(in, '.') && !S::digits(in, frac, 1, 12)) return Ref{};
   int64_t c = in.peek();
-  if (c >= '0' && c <= '9') return KT::Nil;  // more than 12 digits of fraction
-  if (!in.spaces(1) || !in.take('U') || !in.take('T') || !in.take('C') ||
+  if (c >= '0' && c <= '9') return Ref{};  // more than 12 digits of fraction
+  if (!S::spaces(in, 1) || !S::take(in, 'U') || !S::take(in, 'T') || !S::take(in, 'C') ||
       is_identifier_char(in.peek()))
-    return KT::Nil;
+    return Ref{};
   Ref year = integer_of_decimal(year_digits);
   if (bc) year = Integer::integerNegate(year);
   if (month < 1 || month > 12 || day < 1 || day > month_length(year, month) || hours > 23 ||
       minutes > 59)
-    return KT::Nil;
+    return Ref{};
   frac.append(12 - frac.size(), '0');
   Ref seconds =
       Integer::integerAdd(Integer::integerMul(integer_of_decimal(whole), integer(kPicosPerSecond)),
                           integer(std::stoll(frac)));
   if (before) seconds = Integer::integerNegate(seconds);
   Ref time = Integer::integerAdd(integer((hours * 3600 + minutes * 60) * kPicosPerSecond), seconds);
-  Ref value = UTCTime(mjd_of(year, month, day), time);
+  return UTCTime(mjd_of(year, month, day), time);
+}
+
+Ref read_plain(Ref, Ref s) {
+  Cursor in{s};
+  Ref value = read_time(in);
+  if (value.null()) return KT::Nil;
   return KT::op_colon(Tuple::Tuple2(value, in.s), KT::Nil);
 }
 
 }  // namespace
+
+Ref utc_time_prefix(std::string_view text, size_t& used) {
+  ByteCursor in{text};
+  Ref value = read_time(in);
+  if (in.past_ascii) return Ref{};
+  used = in.at;
+  return value;
+}
 
 // ---- Records ------------------------------------------------------------------------------------
 

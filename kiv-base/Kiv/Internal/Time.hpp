@@ -1,7 +1,9 @@
 // Module Kiv.Internal.Time: calendar times in UTC, a day number and the time of day.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
+#include <string_view>
 
 #include "Kiv/Internal/Time.data.hpp"
 #include "rts/rts.hpp"
@@ -36,6 +38,12 @@ inline constexpr int64_t kPicosPerDay = INT64_C(86400) * 1000000000000;
  * an optional '-' and a fraction of 1 to 12 digits, then the word UTC.  It gives one reading or
  * none.
  */
+
+/// The time at the front of `text`, as the reader reads it without parentheses (white space
+/// before it included), and in `used` the bytes it takes; a null reference when the text does not
+/// open with a time, or when a byte past ASCII would decide (a no-break space, a letter after the
+/// zone), as such a text is for the reader over characters.
+rts::Ref utc_time_prefix(std::string_view text, size_t& used);
 
 /// Eq UTCTime: the same day and the same time of day (integerEq# on each).
 /// Show UTCTime and Read UTCTime: the text above; showsPrec ignores the precedence.

@@ -4,14 +4,17 @@
 #include "Kiv/Classes.hpp"
 #include "Kiv/Internal/Base.hpp"
 #include "Kiv/Internal/Derived.hpp"
+#include "Kiv/Internal/IO/Encoding.hpp"
 #include "Kiv/Internal/IO/Handle.hpp"
 #include "Kiv/Internal/List.hpp"
 #include "Kiv/Internal/Read.hpp"
 #include "Kiv/Internal/Show.hpp"
 #include "Kiv/Internal/Stack.hpp"
+#include "Kiv/Internal/Time.hpp"
 #include "Kiv/Tuple.hpp"
 #include "System/Directory/Internal/Common.hpp"
 #include "System/FilePath/Posix.hpp"
+#include "Trace/Tally/Scan.hpp"
 #include "Trace/Tally/Support.hpp"
 
 namespace Trace::Tally::Mix {
@@ -73,6 +76,117 @@ Ref parse_mix(Ref path, Ref text) {
   return rts::eval(found);
 }
 
+// ---- The record read from its bytes (Note [Reading the coverage files] in Scan.hpp) -----------
+
+// A span as the writer writes it, "l1:c1-l2:c2" (or "l1:c1", one point) up to the "," after it,
+// which is taken: the text the span reader cuts at that comma, read the same way (split at its
+// first "-", then at each part's first ":", each number plain decimal with a sign only where that
+// split leaves one).  Anything else is for the derived reader.
+bool span(scan::Scanner& in, Ref& out) {
+  const uint8_t *p = in.position(), *end = in.end();
+  auto number = [&](bool sign_allowed, int64_t& v) {
+    bool negative = sign_allowed && p != end && *p == '-';
+    if (negative) ++p;
+    const uint8_t* first = p;
+    uint64_t u = 0;
+    for (; p != end && *p >= '0' && *p <= '9'; ++p) u = u * 10 + (*p - '0');
+    v = int64_t(negative ? 0 - u : u);
+    return p != first;
+  };
+  int64_t l1, c1, l2, c2;
+  if (!number(false, l1) || p == end || *p++ != ':' || !number(false, c1) || p == end) return false;
+  if (*p == '-') {
+    ++p;
+    if (!number(true, l2) || p == end || *p++ != ':' || !number(true, c2)) return false;
+  } else {
+    l2 = l1, c2 = c1;
+  }
+  if (p == end || *p != ',') return false;
+  in.move_to(p + 1);
+  out = Util::P(l1, c1, l2, c2);
+  return true;
+}
+
+bool cond_box(scan::Scanner& in, Ref& out) {
+  size_t parens = in.opens();
+  if (in.word("GuardBinBox"))
+    out = GuardBinBox;
+  else if (in.word("CondBinBox"))
+    out = CondBinBox;
+  else if (in.word("QualBinBox"))
+    out = QualBinBox;
+  else
+    return false;
+  return in.closes(parens);
+}
+
+bool label(scan::Scanner& in, Ref& out) {
+  size_t parens = in.opens(), list_parens;
+  Ref a, b;
+  if (in.word("ExpBox")) {
+    if (!in.boolean(a)) return false;
+    out = ExpBox(a);
+  } else if (bool top = in.word("TopLevelBox"); top || in.word("LocalBox")) {
+    if (!in.list_start(list_parens) ||
+        !in.list_items(a, list_parens, [&](Ref& name) { return in.string(name); }))
+      return false;
+    out = top ? TopLevelBox(a) : LocalBox(a);
+  } else if (in.word("BinBox")) {
+    if (!cond_box(in, a) || !in.boolean(b)) return false;
+    out = BinBox(a, b);
+  } else {
+    return false;
+  }
+  return in.closes(parens);
+}
+
+// A pair: the innermost of its opening parentheses is the pair's own, the span right after it.
+bool entry(scan::Scanner& in, Ref& out) {
+  const uint8_t* after = nullptr;
+  size_t parens = in.opens(&after);
+  if (parens == 0) return false;
+  in.move_to(after);
+  Ref pos, box;
+  if (!span(in, pos) || !label(in, box) || !in.punctuation(')') || !in.closes(parens - 1))
+    return false;
+  out = Kiv::Tuple::Tuple2(pos, box);
+  return true;
+}
+
+bool time_stamp(scan::Scanner& in, Ref& out) {
+  size_t parens = in.opens(), used = 0;
+  out = Kiv::Internal::Time::utc_time_prefix(in.rest(), used);
+  if (out.null()) return false;
+  in.move_to(in.position() + used);
+  return in.closes(parens);
+}
+
+bool mix(scan::Scanner& in, Ref& out) {
+  size_t parens = in.opens(), list_parens;
+  Ref path, time, entries;
+  uint64_t hash, tab_stop;
+  if (!in.word("Mix") || !in.string(path) || !time_stamp(in, time) || !in.int_value(11, hash) ||
+      !in.int_value(11, tab_stop) || !in.list_start(list_parens) ||
+      !in.list_items(entries, list_parens, [&](Ref& e) { return entry(in, e); }) ||
+      !in.closes(parens) || !in.at_end())
+    return false;
+  out = Mix(path, time, Util::make_hash(uint32_t(hash)), KT::box_int(int64_t(tab_stop)), entries);
+  return true;
+}
+
+// The record of a file's bytes: read from them, or else by the derived reader over their text.
+Ref parse_mix_bytes(Ref path, Ref bytes) {
+  const uint8_t* p = rts::byte_array_contents(bytes);
+  size_t n = rts::byte_array_size(bytes);
+  scan::Scanner in(p, n);
+  Ref out;
+  if (mix(in, out)) return out;
+  std::u32string text;
+  Kiv::Internal::IO::Encoding::utf8_decode(p, n, text,
+                                           Kiv::Internal::IO::Encoding::OnFailure::Error);
+  return parse_mix(path, Kiv::Internal::IO::Encoding::make_string(text));
+}
+
 // The directories joined by ", ", made as the text is read.
 Ref joined(const rts::RefVector& dirs) {
   Ref out = KT::Nil;
@@ -91,7 +205,8 @@ Ref readMix(Ref dirs, Ref module, rts::World) {
   Ref tix_module = by_name ? Ref{} : rts::field(module.obj(), 0);
   Ref name = by_name ? rts::field(module.obj(), 0) : Tix::tixModuleName(tix_module);
 
-  // Every directory's file first, as the reads come before any parse.
+  // Every directory's file first, as the reads come before any parse (each file's bytes, checked
+  // to be UTF-8, as readFileUtf8 would have read and decoded them).
   rts::RefVector all_dirs, paths, texts;
   for (Ref d = rts::eval(dirs); d.tag() == KT::op_colon_con;
        d = rts::eval(rts::field(d.obj(), 1))) {
@@ -99,7 +214,7 @@ Ref readMix(Ref dirs, Ref module, rts::World) {
     Ref path = mixName(all_dirs.back(), name);
     Ref text;
     try {
-      text = Util::readFileUtf8(path, rts::World{});
+      text = scan::read_utf8_bytes(path);
     } catch (const rts::LangException& e) {
       if (System::Directory::Internal::Common::io_exception_of(e.value()).null()) throw;
       continue;
@@ -111,10 +226,10 @@ Ref readMix(Ref dirs, Ref module, rts::World) {
   rts::RefVector matches;
   for (size_t i = 0; i < paths.size(); ++i) {
     if (by_name) {
-      matches.push_back(rts::thunk<parse_mix>(paths[i], texts[i]));
+      matches.push_back(rts::thunk<parse_mix_bytes>(paths[i], texts[i]));
       continue;
     }
-    Ref mix = parse_mix(paths[i], texts[i]);
+    Ref mix = parse_mix_bytes(paths[i], texts[i]);
     Ref expected = Tix::tixModuleHash(tix_module);
     Ref found = rts::field(mix.obj(), Mix_slot[2]);
     if (Util::hash_value(expected) != Util::hash_value(found))

@@ -1,17 +1,12 @@
 // Module Trace.Tally.Tix (Note [The tick-count file]).
 #include "Trace/Tally/Tix.hpp"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <charconv>
 #include <cstring>
 #include <string>
 
 #include "Kiv/Internal/Base.hpp"
 #include "Kiv/Internal/IO/Encoding.hpp"
-#include "Kiv/Internal/IO/Errno.hpp"
 #include "Kiv/Internal/IO/Handle.hpp"
 #include "Kiv/Internal/Read.hpp"
 #include "Kiv/Internal/Show.hpp"
@@ -20,6 +15,7 @@
 #include "Kiv/Tuple.hpp"
 #include "System/Directory/Internal/Common.hpp"
 #include "System/FilePath/Posix.hpp"
+#include "Trace/Tally/Scan.hpp"
 #include "Trace/Tally/Support.hpp"
 #include "kiv/kiv.hpp"
 
@@ -28,7 +24,6 @@ namespace Trace::Tally::Tix {
 using rts::Ref;
 namespace KT = Kiv::Types;
 namespace Enc = Kiv::Internal::IO::Encoding;
-namespace Errno = Kiv::Internal::IO::Errno;
 namespace IOH = Kiv::Internal::IO::Handle;
 namespace Integer = Kiv::Num::Integer;
 namespace Show = Kiv::Internal::Show;
@@ -177,202 +172,38 @@ Ref writeTix(Ref path, Ref tix, rts::World) {
 
 namespace {
 
-// The whole file, checked to be UTF-8, in a byte array.  Failures are the IOExceptions of
-// readFileUtf8: opening, reading, decoding.
-Ref read_utf8_bytes(Ref path) {
-  Ref h = IOH::openFile(path, IOH::ReadMode, rts::World{});
-  std::string bytes;
-  try {
-    int fd = IOH::handle_fd(h);
-    struct stat st;
-    size_t chunk = ::fstat(fd, &st) == 0 && st.st_size > 0 ? size_t(st.st_size) + 1 : 65536;
-    for (;;) {
-      size_t at = bytes.size();
-      bytes.resize(at + chunk);
-      ssize_t r =
-          Errno::retry_eintr("hGetContents'", [&] { return ::read(fd, &bytes[at], chunk); });
-      bytes.resize(at + size_t(r));
-      if (r == 0) break;
-      chunk = std::max<size_t>(chunk, 65536);
-    }
-    // Decoded a piece at a time, each piece ending before a sequence's first byte.
-    const auto* p = reinterpret_cast<const uint8_t*>(bytes.data());
-    char32_t scratch[8192];
-    for (size_t at = 0; at < bytes.size();) {
-      size_t end = std::min(bytes.size(), at + sizeof scratch / sizeof scratch[0]);
-      if (end < bytes.size())
-        for (size_t back = 0; back < 3 && end > at + 1 && (p[end] & 0xc0) == 0x80; ++back) --end;
-      size_t bad;
-      Enc::utf8_decode_into(p + at, end - at, scratch, Enc::OnFailure::Error, &bad);
-      if (bad != Enc::kOk) Enc::throw_decoding_error("hGetContents'", h);
-      at = end;
-    }
-  } catch (...) {
-    try {
-      IOH::hClose(h, rts::World{});
-    } catch (const rts::LangException&) {
-    }
-    throw;
-  }
-  IOH::hClose(h, rts::World{});
-  Ref array = rts::new_byte_array(bytes.size());
-  std::memcpy(rts::byte_array_contents(array), bytes.data(), bytes.size());
-  return array;
+// The record of the text, read from its bytes (Note [Reading the coverage files] in Scan.hpp):
+// false hands the text to the derived reader.
+bool module(scan::Scanner& in, Ref& out) {
+  size_t parens = in.opens(), list_parens;
+  Ref name, ticks;
+  uint64_t hash, boxes;
+  if (!in.word("TixModule") || !in.string(name) || !in.int_value(11, hash) ||
+      !in.int_value(11, boxes) || !in.list_start(list_parens) ||
+      !in.list_items(ticks, list_parens, [&](Ref& t) { return in.integer(t); }) ||
+      !in.closes(parens))
+    return false;
+  out = TixModule(name, Util::make_hash(uint32_t(hash)), KT::box_int(int64_t(boxes)), ticks);
+  return true;
 }
 
-// A parser of the text the writer writes (Note [The tick-count file]); false hands the text to
-// the derived reader.
-class Parser {
- public:
-  Parser(const uint8_t* p, size_t n) : p_(p), end_(p + n) {}
-
-  bool tix(Ref& out) {
-    spaces();
-    if (!word("Tix") || !open_list()) return false;
-    kiv::ListBuilder modules;
-    if (!items(modules, [&](Ref& m) { return module(m); })) return false;
-    spaces();
-    if (p_ != end_) return false;
-    out = Tix(modules.finish());
-    return true;
-  }
-
- private:
-  static bool is_space(uint8_t c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
-  // What may follow a number or a word for it to end there in the lexer's eyes.
-  bool boundary() const {
-    if (p_ == end_) return true;
-    uint8_t c = *p_;
-    return is_space(c) || c == ',' || c == '[' || c == ']' || c == '(' || c == ')' || c == '"';
-  }
-  bool at(char c) const { return p_ != end_ && *p_ == uint8_t(c); }
-  void spaces() {
-    while (p_ != end_ && is_space(*p_)) ++p_;
-  }
-  bool word(std::string_view w) {
-    if (size_t(end_ - p_) < w.size() || std::memcmp(p_, w.data(), w.size()) != 0) return false;
-    p_ += w.size();
-    return boundary();
-  }
-  bool open_list() {
-    spaces();
-    if (!at('[')) return false;
-    ++p_;
-    spaces();
-    return true;
-  }
-  // The items of a list whose "[" open_list has read, up to and with its "]"; item reads one.
-  template <class Item>
-  bool items(kiv::ListBuilder& out, Item item) {
-    if (!at(']')) {
-      for (;;) {
-        Ref x;
-        if (!item(x)) return false;
-        out.push(x);
-        spaces();
-        if (at(',')) {
-          ++p_;
-          spaces();
-          continue;
-        }
-        if (at(']')) break;
-        return false;
-      }
-    }
-    ++p_;
-    return true;
-  }
-  // Decimal digits: their value modulo 2^64, and the digits themselves.
-  bool digits(uint64_t& v, const uint8_t*& first) {
-    first = p_;
-    v = 0;
-    while (p_ != end_ && *p_ >= '0' && *p_ <= '9') v = v * 10 + (*p_++ - '0');
-    return p_ != first && boundary();
-  }
-  bool module(Ref& out) {
-    if (!word("TixModule")) return false;
-    spaces();
-    if (!at('"')) return false;
-    const uint8_t* name = ++p_;
-    while (p_ != end_ && *p_ != '"') {
-      if (*p_ == '\\') return false;
-      ++p_;
-    }
-    if (p_ == end_) return false;
-    Ref name_text = support::text_before(
-        std::string_view(reinterpret_cast<const char*>(name), size_t(p_ - name)), KT::Nil);
-    ++p_;
-    spaces();
-    uint64_t hash, boxes;
-    const uint8_t* first;
-    if (!digits(hash, first)) return false;
-    spaces();
-    bool negative = false;
-    if (at('(')) {  // a count in parentheses, with its sign
-      ++p_;
-      spaces();
-      if (at('-')) {
-        ++p_;
-        if (p_ != end_ && is_symbol(*p_)) return false;
-        negative = true;
-        spaces();
-      }
-      if (!digits(boxes, first)) return false;
-      spaces();
-      if (!at(')')) return false;
-      ++p_;
-    } else if (!digits(boxes, first)) {
-      return false;
-    }
-    if (negative) boxes = 0 - boxes;
-    if (!open_list()) return false;
-    kiv::ListBuilder ticks;
-    if (!items(ticks, [&](Ref& t) { return tick(t); })) return false;
-    out = TixModule(name_text, Util::make_hash(uint32_t(hash)), KT::box_int(int64_t(boxes)),
-                    ticks.finish());
-    return true;
-  }
-  static bool is_symbol(uint8_t c) {
-    return c < 128 && std::strchr("!@#$%&*+./<=>?\\^|:-~", c) != nullptr && c != 0;
-  }
-  bool tick(Ref& out) {
-    bool negative = false;
-    if (at('-')) {
-      ++p_;
-      if (p_ != end_ && is_symbol(*p_)) return false;
-      negative = true;
-      spaces();
-    }
-    uint64_t v;
-    const uint8_t* first;
-    if (!digits(v, first)) return false;
-    size_t n = size_t(p_ - first);
-    if (n <= 18) {
-      out = Integer::integerFromInt_h(negative ? -int64_t(v) : int64_t(v));
-      return true;
-    }
-    // A long number, eighteen digits at a time.
-    Ref acc = Integer::integerFromInt_h(0);
-    Ref scale = Integer::integerFromInt_h(INT64_C(1000000000000000000));
-    for (size_t i = 0, len = n % 18 ? n % 18 : 18; i < n; i += len, len = 18) {
-      int64_t piece = 0;
-      for (size_t k = i; k < i + len; ++k) piece = piece * 10 + (first[k] - '0');
-      acc = Integer::integerAdd(i == 0 ? acc : Integer::integerMul(acc, scale),
-                                Integer::integerFromInt_h(piece));
-    }
-    out = negative ? Integer::integerNegate(acc) : acc;
-    return true;
-  }
-
-  const uint8_t* p_;
-  const uint8_t* end_;
-};
+bool tix(scan::Scanner& in, Ref& out) {
+  size_t parens = in.opens(), list_parens;
+  Ref modules;
+  if (!in.word("Tix") || !in.list_start(list_parens) ||
+      !in.list_items(modules, list_parens, [&](Ref& m) { return module(in, m); }) ||
+      !in.closes(parens) || !in.at_end())
+    return false;
+  out = Tix(modules);
+  return true;
+}
 
 Ref parse_tix(Ref bytes) {
   const uint8_t* p = rts::byte_array_contents(bytes);
   size_t n = rts::byte_array_size(bytes);
   Ref out;
-  if (Parser(p, n).tix(out)) return out;
+  scan::Scanner in(p, n);
+  if (tix(in, out)) return out;
   std::u32string text;
   Enc::utf8_decode(p, n, text, Enc::OnFailure::Error);
   return Kiv::Internal::Read::read(Read_Tix, Enc::make_string(text));
@@ -383,7 +214,7 @@ Ref parse_tix(Ref bytes) {
 Ref readTix(Ref path, rts::World) {
   Ref bytes;
   try {
-    bytes = read_utf8_bytes(path);
+    bytes = scan::read_utf8_bytes(path);
   } catch (const rts::LangException& e) {
     if (System::Directory::Internal::Common::io_exception_of(e.value()).null()) throw;
     return Kiv::Internal::Base::Nothing;

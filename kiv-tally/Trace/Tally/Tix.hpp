@@ -22,10 +22,11 @@ namespace Trace::Tally::Tix {
  *
  * Both go straight between the bytes and the record instead of through a character list: the
  * writer produces the text's bytes from the record, evaluating its parts in the order the
- * derived text would; the reader parses the form the writer writes (any white space between the
- * tokens, a box count in parentheses) from the bytes, and hands anything else (escapes in a name,
- * parentheses around a record or a tick, hexadecimal numbers, ...) to the derived reader over
- * the decoded text, which decides.  tests/tix_test.cpp holds the two to the same results.
+ * derived text would; the reader parses the bytes (Note [Reading the coverage files] in
+ * Scan.hpp: white space, escapes in a name, parentheses around anything, signs where allowed)
+ * and hands anything else (hexadecimal numbers, a name as a list of characters, ...) to the
+ * derived reader over the decoded text, which decides.  tests/tix_test.cpp holds the two to the
+ * same results.
  */
 
 /// The fields of a TixModule: name, hash, ticks (the box count has no selector).

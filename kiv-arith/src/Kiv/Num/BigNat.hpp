@@ -3,6 +3,7 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <tuple>
 
 #include "Kiv/Num/BigNat.data.hpp"
@@ -306,6 +307,22 @@ uint64_t bigNatToMutableByteArray_h(Ref a, Ref mba, uint64_t off, int64_t be, rt
 
 /// The decimal digits of a ("0" for zero).
 std::string bigNatToDecimal(Ref a);
+
+/*
+ * Note [Digits to a magnitude]
+ * The readers of every textual number (read of Integer and Natural, the coverage files' counts, a
+ * time stamp's year) turn a run of digits into a magnitude here, one conversion for all of them.
+ * Taking the digits a word's worth at a time into the number so far (n := n * base^k + chunk)
+ * costs a multiplication of the whole number per chunk: quadratic, a minute for a million digits.
+ * The GMP back end hands the digits to mpn_set_str, which multiplies the values of the halves
+ * (subquadratic); the native back end, a test oracle whose multiplication is itself quadratic,
+ * keeps the word loop, done in place on one limb array.  Numbers that fit a word take no array.
+ */
+/// The magnitude of ASCII digits ('0'-'9', 'a'-'f' or 'A'-'F') in a base of 2 to 16, most
+/// significant first; leading zeros allowed, no digit at all is zero.  The caller has checked that
+/// every digit belongs to the base.
+///   bigNatFromDigits("18446744073709551616", 10)  ==>  [0, 1]
+Ref bigNatFromDigits(std::string_view digits, int base);
 
 // clang-format off
 #define KIV_BIGNAT_BYTES_FUNCTIONS(X)                                                         \

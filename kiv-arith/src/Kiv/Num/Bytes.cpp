@@ -4,7 +4,9 @@
 #include <gmp.h>
 #endif
 
+#include <cmath>
 #include <cstring>
+#include <string_view>
 #include <vector>
 
 #include "Kiv/Num/BigNat.hpp"
@@ -116,6 +118,62 @@ void append_decimal(std::string& s, const uint64_t* l, int64_t n) {
 }
 #endif
 
+// The value of one ASCII digit of base 2..16 (the caller has checked it).
+unsigned digit_of(char c) { return c <= '9' ? unsigned(c - '0') : unsigned((c | 0x20) - 'a' + 10); }
+
+// The value of digits that fit a word (false when they may not: more than 22, or an overflow).
+bool word_of_digits(std::string_view d, int base, uint64_t& v) {
+  if (d.size() > 22) return false;
+  v = 0;
+  for (char c : d)
+    if (__builtin_mul_overflow(v, uint64_t(base), &v) || __builtin_add_overflow(v, digit_of(c), &v))
+      return false;
+  return true;
+}
+
+// The magnitude of ASCII digits in a base of 2 to 16 (Note [Digits to a magnitude]).
+#ifdef KIV_ARITH_NATIVE
+// In word arithmetic: the number so far times base^k plus the next k digits, k digits at a time.
+Ref from_digits(std::string_view d, int base) {
+  uint64_t per = 0, scale = 1;
+  while (scale <= UINT64_MAX / uint64_t(base)) scale *= uint64_t(base), ++per;
+  size_t cap = size_t(double(d.size()) * std::log2(double(base)) / 64) + 2;
+  Ref a = newWordArray_h(int64_t(cap));
+  uint64_t* l = limbs(a);
+  std::memset(l, 0, cap * 8);
+  size_t n = 0;
+  for (size_t i = 0, len = d.size() % per ? d.size() % per : per; i < d.size();
+       i += len, len = per) {
+    uint64_t chunk = 0, mul = 1;
+    for (size_t k = i; k < i + len; ++k)
+      chunk = chunk * uint64_t(base) + digit_of(d[k]), mul *= uint64_t(base);
+    unsigned __int128 carry = chunk;
+    for (size_t j = 0; j < n; ++j) {
+      carry += (unsigned __int128)l[j] * mul;
+      l[j] = uint64_t(carry);
+      carry >>= 64;
+    }
+    if (carry != 0) l[n++] = uint64_t(carry);
+  }
+  return finish(a);
+}
+#else
+// GMP's conversion, which splits the digits and multiplies the halves' values (subquadratic).
+Ref from_digits(std::string_view d, int base) {
+  size_t lead = 0;
+  while (lead < d.size() && d[lead] == '0') ++lead;
+  d.remove_prefix(lead);
+  if (d.empty()) return BigNat::bigNatZero_h();
+  std::vector<unsigned char> values(d.size());
+  for (size_t i = 0; i < d.size(); ++i) values[i] = static_cast<unsigned char>(digit_of(d[i]));
+  size_t cap = size_t(double(d.size()) * std::log2(double(base)) / 64) + 2;
+  Ref a = newWordArray_h(int64_t(cap));
+  mp_size_t n = mpn_set_str(limbs(a), values.data(), values.size(), base);
+  std::memset(limbs(a) + n, 0, (cap - size_t(n)) * 8);
+  return finish(a);
+}
+#endif
+
 }  // namespace
 
 // ---- BigNat# ------------------------------------------------------------------------------------
@@ -147,6 +205,8 @@ uint64_t bigNatToMutableByteArrayBE_h(Ref a, Ref mba, uint64_t off, rts::World) 
 uint64_t bigNatToMutableByteArray_h(Ref a, Ref mba, uint64_t off, int64_t be, rts::World) {
   return write(a, contents(mba, off), be);
 }
+
+Ref bigNatFromDigits(std::string_view digits, int base) { return from_digits(digits, base); }
 
 std::string bigNatToDecimal(Ref a) {
   int64_t n = bigNatSize_h(a);
@@ -183,6 +243,12 @@ Ref naturalToAddr(Ref x, uint8_t* p, int64_t be, rts::World w) {
 }
 uint64_t naturalToMutableByteArray_h(Ref x, Ref mba, uint64_t off, int64_t be, rts::World w) {
   return naturalToAddr_h(x, contents(mba, off), be, w);
+}
+
+Ref naturalFromDigits(std::string_view digits, int base) {
+  uint64_t v;
+  if (word_of_digits(digits, base, v)) return naturalFromWord_h(v);
+  return naturalFromBigNat_h(from_digits(digits, base));
 }
 
 std::string naturalToDecimal(Ref n) {
@@ -224,6 +290,12 @@ uint64_t integerToMutableByteArray_h(Ref x, Ref mba, uint64_t off, int64_t be, r
 }
 Ref integerToMutableByteArray(Ref x, Ref mba, uint64_t off, int64_t be, rts::World w) {
   return Types::W_h(integerToMutableByteArray_h(x, mba, off, be, w));
+}
+
+Ref integerFromDigits(std::string_view digits, int base) {
+  uint64_t v;
+  if (word_of_digits(digits, base, v)) return integerFromWord_h(v);
+  return integerFromBigNat_h(from_digits(digits, base));
 }
 
 }  // namespace Integer

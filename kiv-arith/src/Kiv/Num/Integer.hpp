@@ -217,6 +217,10 @@ Ref integerToMutableByteArray(Ref x, Ref mba, uint64_t off, int64_t be, rts::Wor
 /// The decimal digits of x, with a leading '-' when negative.
 ///   integerToDecimal(IN [0, 1])  ==>  "-18446744073709551616"
 std::string integerToDecimal(Ref x);
+/// The Integer, never negative, of ASCII digits in a base of 2 to 16 (Note [Digits to a
+/// magnitude] in Kiv/Num/BigNat.hpp); a reader negates it for a sign.
+///   integerFromDigits("18446744073709551616", 10)  ==>  IP [0, 1]
+Ref integerFromDigits(std::string_view digits, int base);
 
 // The operations as function values, f_closure for f.
 // clang-format off

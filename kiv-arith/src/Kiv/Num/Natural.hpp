@@ -190,6 +190,10 @@ uint64_t naturalToMutableByteArray_h(Ref x, Ref mba, uint64_t off, int64_t be, r
 /// The decimal digits of n.
 ///   naturalToDecimal(NB [0, 1])  ==>  "18446744073709551616"
 std::string naturalToDecimal(Ref n);
+/// The Natural of ASCII digits in a base of 2 to 16 (Note [Digits to a magnitude] in
+/// Kiv/Num/BigNat.hpp).
+///   naturalFromDigits("ff", 16)  ==>  NS 255
+Ref naturalFromDigits(std::string_view digits, int base);
 
 // clang-format off
 #define KIV_NATURAL_BYTES_FUNCTIONS(X) \
