@@ -39,9 +39,9 @@ const std::vector<std::pair<int64_t, std::string>> kPairs = {{1, "one"}, {2, "tw
 Ref int_of(int64_t i) { return rts::construct(&KT::I_h_info.info, KT::I_h_con, i); }
 Ref cons(Ref x, Ref xs) { return rts::construct(&KT::op_colon_info.info, KT::op_colon_con, x, xs); }
 Ref big() { return Kiv::Integer::GMP::Internals::wordToBigNat2(kHigh, kLow); }
-// The cells of a list, told apart by their tables.
-std::vector<Ref> cells(Ref list) {
-  std::vector<Ref> out;
+// The elements of a list, its cells told apart by their tables.
+kiv::RefVector cells(Ref list) {
+  kiv::RefVector out;
   for (Ref l = rts::eval(list);; l = rts::eval(rts::field(l.obj(), 1))) {
     const rts::Info* info = l.obj()->info_relaxed();
     if (info == &KT::Nil_info.info) return out;
@@ -58,10 +58,7 @@ int64_t int_in(Ref r) {
 Ref int_of(int64_t i) { return kiv::make_int(i); }
 Ref cons(Ref x, Ref xs) { return KT::op_colon(x, xs); }
 Ref big() { return BN::BN_h(BN::bigNatFromWord2_h(kHigh, kLow)); }
-std::vector<Ref> cells(Ref list) {
-  auto v = kiv::to_vector(list);
-  return {v.begin(), v.end()};
-}
+kiv::RefVector cells(Ref list) { return kiv::to_vector(list); }
 int64_t int_in(Ref r) { return kiv::to_int(r); }
 #endif
 
@@ -86,7 +83,7 @@ bool is_the_value(Ref v) {
   if (BN::bigNatSize_h(limbs) != 2 || BN::bigNatIndex_h(limbs, 0) != kLow ||
       BN::bigNatIndex_h(limbs, 1) != kHigh)
     return false;
-  std::vector<Ref> ps = cells(pairs);
+  kiv::RefVector ps = cells(pairs);
   if (ps.size() != kPairs.size()) return false;
   for (size_t i = 0; i < ps.size(); i++) {
     auto [n, s] = kiv::components<2>(ps[i]);
