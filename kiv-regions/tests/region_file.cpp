@@ -1,7 +1,8 @@
 // region_file.cpp: a region kept in a file by one program and read back by another.  The install
 // test builds it twice against the installed libraries: plainly, and with -DNAME_TABLES, which
-// makes the program name the info tables of the constructors it builds and reads (as a program
-// does that calls kiv-mpcompat's inline wrappers), so that the linker copies those tables into it.
+// makes the program name the info tables of the constructors it builds and reads, and the static
+// empty list (as a program does that calls kiv-mpcompat's inline wrappers), so that the linker
+// copies them into it.
 //
 //   region_file write FILE   the value below copied into a region, serialised into FILE
 //   region_file read FILE    FILE imported and read back whole; status 0 when it is the value
@@ -36,6 +37,7 @@ constexpr uint64_t kHigh = 0x0123456789abcdefULL, kLow = 0xfedcba9876543210ULL;
 const std::vector<std::pair<int64_t, std::string>> kPairs = {{1, "one"}, {2, "two"}, {3, "héllo"}};
 
 #ifdef NAME_TABLES
+Ref nil() { return RTS_TAGGED(KT::Nil_closure, KT::Nil_con); }
 Ref int_of(int64_t i) { return rts::construct(&KT::I_h_info.info, KT::I_h_con, i); }
 Ref cons(Ref x, Ref xs) { return rts::construct(&KT::op_colon_info.info, KT::op_colon_con, x, xs); }
 Ref big() { return Kiv::Integer::GMP::Internals::wordToBigNat2(kHigh, kLow); }
@@ -55,6 +57,7 @@ int64_t int_in(Ref r) {
   return int64_t(rts::raw_field(v.obj(), 0));
 }
 #else
+Ref nil() { return KT::Nil; }
 Ref int_of(int64_t i) { return kiv::make_int(i); }
 Ref cons(Ref x, Ref xs) { return KT::op_colon(x, xs); }
 Ref big() { return BN::BN_h(BN::bigNatFromWord2_h(kHigh, kLow)); }
@@ -63,9 +66,9 @@ int64_t int_in(Ref r) { return kiv::to_int(r); }
 #endif
 
 Ref value() {
-  Ref ints = KT::Nil;
+  Ref ints = nil();
   for (int64_t i = 10; i >= 1; i--) ints = cons(int_of(i), ints);
-  Ref pairs = KT::Nil;
+  Ref pairs = nil();
   for (size_t i = kPairs.size(); i-- > 0;)
     pairs = cons(Kiv::Tuple::Tuple2(int_of(kPairs[i].first), kiv::make_string(kPairs[i].second)),
                  pairs);
