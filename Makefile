@@ -8,7 +8,7 @@ CMAKE_FLAGS ?= -DCMAKE_BUILD_TYPE=RelWithDebInfo
 PACKAGES := g++ cmake ninja-build pkg-config python3 libgc-dev libgmp-dev libncurses-dev \
             libgtest-dev googletest libbenchmark-dev clang clang-format libboost-dev unicode-data \
             libicu-dev strace ncurses-bin libxml2-utils w3c-sgml-lib \
-            libcmark-dev libmd4c-dev libclang-rt-dev
+            libcmark-dev libmd4c-dev libclang-rt-dev libxxhash-dev
 SUDO := $(shell [ "$$(id -u)" = 0 ] || echo sudo)
 
 GCSTRESS_BUILD ?= build-gcstress

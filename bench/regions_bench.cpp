@@ -1,5 +1,6 @@
-// Compact regions: copying a list into a region beside a C++ deep copy into a bump arena, and
-// importing a region from byte strings beside copying the same bytes and walking them once.
+// Compact regions: copying a list into a region beside a C++ deep copy into a bump arena,
+// importing a region from byte strings beside copying the same bytes and walking them once, and the
+// checksum an import computes first beside copying the same bytes.
 #include <benchmark/benchmark.h>
 
 #include <cstdlib>
@@ -179,6 +180,39 @@ void BM_ImportRegion_reference(benchmark::State& state) {
   state.SetItemsProcessed(state.iterations() * kCells);
 }
 
+// ---- (c) the checksum of that region's 40 MB ---------------------------------------------------
+
+// The blocks' checksum as an import computes it before anything else (the stamping of a hand-out
+// computes the same).
+void BM_RegionChecksum_kiv(benchmark::State& state) {
+  Serialised& s = serialised();
+  std::vector<std::string> blocks = s.blocks;
+  std::vector<uint8_t*> bytes;
+  std::vector<rts::Word> sizes;
+  for (std::string& b : blocks) {
+    bytes.push_back(reinterpret_cast<uint8_t*>(b.data()));
+    sizes.push_back(b.size());
+  }
+  for (auto _ : state) {
+    if (!rts::seal_blocks(bytes.data(), sizes.data(), blocks.size(), 0))
+      state.SkipWithError("no first header");
+    benchmark::ClobberMemory();
+  }
+  state.SetItemsProcessed(state.iterations() * kCells);
+}
+
+// The reference: the same bytes copied into memory of the same blocks, already there.
+void BM_RegionChecksum_reference(benchmark::State& state) {
+  Serialised& s = serialised();
+  std::vector<std::string> copies = s.blocks;
+  for (auto _ : state) {
+    for (size_t i = 0; i < copies.size(); i++)
+      std::memcpy(copies[i].data(), s.blocks[i].data(), s.blocks[i].size());
+    benchmark::ClobberMemory();
+  }
+  state.SetItemsProcessed(state.iterations() * kCells);
+}
+
 }  // namespace
 
 BENCHMARK(BM_CompactIntList_kiv)->Name("BM_CompactIntList/kiv")->Unit(benchmark::kMillisecond);
@@ -188,6 +222,10 @@ BENCHMARK(BM_CompactIntList_reference)
 BENCHMARK(BM_ImportRegion_kiv)->Name("BM_ImportRegion/kiv")->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ImportRegion_reference)
     ->Name("BM_ImportRegion/reference")
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_RegionChecksum_kiv)->Name("BM_RegionChecksum/kiv")->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_RegionChecksum_reference)
+    ->Name("BM_RegionChecksum/reference")
     ->Unit(benchmark::kMillisecond);
 
 BENCHMARK_MAIN();

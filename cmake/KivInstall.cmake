@@ -316,6 +316,14 @@ function(kiv_install_finish)
   else()
     add_test(NAME install-examples COMMAND ${check} examples ${prefix} ${work}/examples
              ${CMAKE_SOURCE_DIR})
+    # A region handed between two programs built against the installed tree, one of which names
+    # the info tables it uses (so the linker copies them into it).
+    if("kiv-regions" IN_LIST all_libs AND "kiv-mpcompat" IN_LIST all_libs)
+      add_test(NAME install-regions COMMAND ${check} regions ${prefix} ${work}/regions
+               ${CMAKE_SOURCE_DIR})
+      set_tests_properties(install-regions PROPERTIES
+                           FIXTURES_REQUIRED kiv-installed ENVIRONMENT "${env}")
+    endif()
   endif()
   set_tests_properties(install PROPERTIES FIXTURES_SETUP kiv-installed ENVIRONMENT "${env}")
   set_tests_properties(install-libraries install-headers install-examples PROPERTIES

@@ -1,6 +1,9 @@
 // Importing a serialised compact region from any bytes (the seeds are real regions, which the
 // fuzzer mutates): the import gives Nothing or a region whose every reachable object has the
 // layout its info table gives, and a region that imports serialises again into bytes that import.
+// The bytes are imported as they come, which a changed byte almost always makes fail the blocks'
+// checksum, and stamped with a fresh checksum, as a forger would, so that the import's walk of the
+// blocks meets every change too.
 #include <cstdint>
 #include <cstring>
 #include <memory>
@@ -17,17 +20,22 @@ using rts::Ref;
 namespace CS = Kiv::Compact::Serialized;
 namespace KB = Kiv::Internal::Base;
 
+void import_and_again(const uint8_t* data, size_t size) {
+  if (!CS::fuzz_import(data, size)) return;
+  Ref m = rts::eval(CS::import_region_bytes(data, size));
+  check(rts::con_number(m) == KB::Just_con, "the same bytes import again");
+  std::string again = CS::region_bytes(rts::field(m.obj(), 0));
+  check(CS::fuzz_import(reinterpret_cast<const uint8_t*>(again.data()), again.size()),
+        "an imported region serialises into bytes that import");
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   // A copy of exactly the input's size, so a read past the end is reported.
   auto copy = std::make_unique<uint8_t[]>(size);
   if (size > 0) std::memcpy(copy.get(), data, size);
-  if (!CS::fuzz_import(copy.get(), size)) return 0;
-  Ref m = rts::eval(CS::import_region_bytes(copy.get(), size));
-  check(rts::con_number(m) == KB::Just_con, "the same bytes import again");
-  std::string again = CS::region_bytes(rts::field(m.obj(), 0));
-  check(CS::fuzz_import(reinterpret_cast<const uint8_t*>(again.data()), again.size()),
-        "an imported region serialises into bytes that import");
+  import_and_again(copy.get(), size);
+  if (CS::seal_region_bytes(copy.get(), size)) import_and_again(copy.get(), size);
   return 0;
 }

@@ -11,6 +11,11 @@
 #   check_install.sh examples  PREFIX WORK SOURCE   the examples and the README's program, copied out
 #                                                   of the source tree, built against PREFIX alone with
 #                                                   find_package and with pkg-config, and run
+#   check_install.sh regions   PREFIX WORK SOURCE   a region written to a file by one program and
+#                                                   read back whole by another, both ways, the two
+#                                                   built against PREFIX from the same source: one
+#                                                   plainly, one naming the info tables it builds
+#                                                   and reads, which the linker copies into it
 #   check_install.sh profiled  PREFIX WORK SOURCE PROGRAM:LIBRARY...
 #                                                   each example built against the profiled library
 #                                                   (kiv::<name>_p, kiv-<name>_p.pc) alone, both ways,
@@ -146,6 +151,31 @@ examples)
       "$work/$way/$program" || fail "$program built with $way exited with status $?"
     done
   done <"$work/cmake/examples.list"
+  ;;
+
+regions)
+  work=$1 source=$2
+  rm -rf "$work"
+  mkdir -p "$work"
+  export PKG_CONFIG_PATH=$libdir/pkgconfig
+  flags=$(pkg-config --cflags --libs kiv-regions kiv-mpcompat)
+  for way in plain:'' named:-DNAME_TABLES; do
+    # shellcheck disable=SC2086
+    g++ -std=c++20 -Wall -Wextra -Werror ${way#*:} "$source/kiv-regions/tests/region_file.cpp" \
+      $flags -Wl,-rpath,"$libdir" -o "$work/${way%%:*}" >"$work/${way%%:*}.log" 2>&1 ||
+      { cat "$work/${way%%:*}.log"; fail "building region_file ${way#*:}"; }
+  done
+  # What the test is about: the program that names the tables holds copies of them.
+  readelf -rW "$work/named" | grep -q 'R_X86_64_COPY .*_infoE' ||
+    fail "the program that names info tables holds no copies of them"
+  for writer in plain named; do
+    "$work/$writer" write "$work/$writer.region" || fail "$writer could not write its region"
+    for reader in plain named; do
+      "$work/$reader" read "$work/$writer.region" ||
+        fail "the region $writer wrote did not come back whole in $reader"
+      echo "$writer -> $reader: read back whole"
+    done
+  done
   ;;
 
 profiled)

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 #include <spawn.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -117,6 +118,27 @@ TEST(Serialized, RoundTripsThroughByteStringsKeepingSharingExactlyWhenAsked) {
   }
 }
 
+// Runs this program's test `name` in a child process with `env` added to the environment; its exit
+// status, as waitpid gives it.
+int run_child(const char* name, const std::string& env) {
+  std::string variable = env;
+  std::vector<char*> envp;
+  for (char** e = environ; *e != nullptr; e++) envp.push_back(*e);
+  envp.push_back(variable.data());
+  envp.push_back(nullptr);
+  char self[4096];
+  ssize_t n = readlink("/proc/self/exe", self, sizeof self - 1);
+  if (n <= 0) return -1;
+  self[n] = 0;
+  std::string filter = std::string("--gtest_filter=") + name;
+  char* argv[] = {self, filter.data(), nullptr};
+  pid_t pid;
+  if (posix_spawn(&pid, self, nullptr, nullptr, argv, envp.data()) != 0) return -1;
+  int status = 0;
+  waitpid(pid, &status, 0);
+  return status;
+}
+
 // Imports the region in the file named by KIV_REGION_FILE: run by the test below in a fresh
 // process, where the libraries may lie at other addresses.
 TEST(Serialized, ChildImportsTheRegionFile) {
@@ -139,21 +161,8 @@ TEST(Serialized, RoundTripsThroughAFreshProcess) {
   ASSERT_GE(fd, 0);
   ASSERT_EQ(write(fd, bytes.data(), bytes.size()), ssize_t(bytes.size()));
   close(fd);
-  std::string env = std::string("KIV_REGION_FILE=") + path;
-  std::vector<char*> envp;
-  for (char** e = environ; *e != nullptr; e++) envp.push_back(*e);
-  envp.push_back(env.data());
-  envp.push_back(nullptr);
-  char self[4096];
-  ssize_t n = readlink("/proc/self/exe", self, sizeof self - 1);
-  ASSERT_GT(n, 0);
-  self[n] = 0;
-  std::string filter = "--gtest_filter=Serialized.ChildImportsTheRegionFile";
-  char* argv[] = {self, filter.data(), nullptr};
-  pid_t pid;
-  ASSERT_EQ(posix_spawn(&pid, self, nullptr, nullptr, argv, envp.data()), 0);
-  int status = 0;
-  waitpid(pid, &status, 0);
+  int status =
+      run_child("Serialized.ChildImportsTheRegionFile", std::string("KIV_REGION_FILE=") + path);
   std::remove(path);
   EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
   std::printf("kiv-core's data lies at %p in the parent\n", static_cast<const void*>(&KT::Nil));
@@ -236,7 +245,8 @@ TEST(Serialized, ByteStringsThatDoNotFitGiveNothingBeforeAnything) {
 /*
  * Corrupted regions.  The bytes of a small region of several blocks (region_bytes' layout: root,
  * count, count pairs of address and size, then the blocks) are changed one way each; every import
- * must give Nothing, and nothing may crash.
+ * must give Nothing, and nothing may crash: as they are (the checksum fails), and stamped with the
+ * checksum of the changed bytes, as a forger would (the import's walk must find the change).
  */
 struct Layout {
   std::string bytes;
@@ -338,11 +348,123 @@ TEST(Serialized, CorruptedImportsGiveNothing) {
   for (const Case& k : cases) {
     Layout bad = good;
     k.change(bad);
-    EXPECT_FALSE(imports(bad.bytes)) << k.what;
-    EXPECT_FALSE(fuzz_import(reinterpret_cast<const uint8_t*>(bad.bytes.data()), bad.bytes.size()))
-        << k.what;
+    for (bool stamped : {false, true}) {
+      if (stamped) {
+        ASSERT_TRUE(
+            seal_region_bytes(reinterpret_cast<uint8_t*>(bad.bytes.data()), bad.bytes.size()));
+      }
+      EXPECT_FALSE(imports(bad.bytes)) << k.what << (stamped ? ", stamped" : "");
+      EXPECT_FALSE(
+          fuzz_import(reinterpret_cast<const uint8_t*>(bad.bytes.data()), bad.bytes.size()))
+          << k.what << (stamped ? ", stamped" : "");
+    }
   }
   EXPECT_TRUE(imports(good.bytes));  // the good bytes were never changed
+}
+
+// A list of (Int, String) pairs, and reading one back.
+using Pairs = std::vector<std::pair<int64_t, std::string>>;
+Ref pairs_value(const Pairs& ps) {
+  Ref l = KT::Nil;
+  for (size_t i = ps.size(); i-- > 0;)
+    l = KT::op_colon(kiv::make_tuple(kiv::make_int(ps[i].first), kiv::make_string(ps[i].second)),
+                     l);
+  return l;
+}
+Pairs read_pairs(Ref list) {
+  Pairs out;
+  for (Ref p : kiv::to_vector(list)) {
+    auto [n, text] = kiv::components<2>(p);
+    out.emplace_back(kiv::to_int(n), kiv::to_string(text));
+  }
+  return out;
+}
+
+// Accidental damage: one 8-byte word of a serialised [(Int, String)] region replaced by another
+// word of the same bytes, or one byte changed.  Every such import gives Nothing, except where the
+// import reads nothing: the block addresses of the list, which leave the value as it was.  (The
+// fix-up's walk alone let a pair's reference moved to an Int through: both have tag 1.)
+TEST(Serialized, DamageToAnyByteGivesNothing) {
+  Pairs want;
+  for (int64_t i = 0; i < 150; i++) want.emplace_back(i * 7919 - 500, "item " + std::to_string(i));
+  Layout good{region_bytes(compact(pairs_value(want), w))};
+  ASSERT_GE(good.count(), 2u);
+  const std::string& base = good.bytes;
+  auto unread = [&](size_t at) {
+    return at >= 16 && at < 16 + 16 * good.count() && (at - 16) % 16 < 8;
+  };
+  auto check = [&](const std::string& bytes, size_t at, const char* what) {
+    Ref m = import_region_bytes(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size());
+    if (unread(at)) {
+      ASSERT_TRUE(is_just(m)) << what << " at " << at;
+      EXPECT_EQ(read_pairs(getCompact(from_just(m))), want) << what << " at " << at;
+    } else {
+      EXPECT_FALSE(is_just(m)) << what << " at " << at;
+    }
+  };
+  check(base, 16, "nothing changed");
+  std::mt19937_64 rng(20270105);
+  size_t words = base.size() / 8;
+  for (size_t i = rts::gc_stress_size(2000, 200); i-- > 0;) {
+    size_t at = 8 * (rng() % words), from = 8 * (rng() % words);
+    if (base.compare(at, 8, base, from, 8) == 0) continue;
+    std::string bad = base;
+    bad.replace(at, 8, base, from, 8);
+    check(bad, at, "a word replaced by another");
+  }
+  for (size_t i = rts::gc_stress_size(1000, 100); i-- > 0;) {
+    size_t at = rng() % base.size();
+    std::string bad = base;
+    bad[at] = char(bad[at] ^ (1 + rng() % 255));
+    check(bad, at, "a byte changed");
+  }
+}
+
+// Imports of one block of each size below, filled by a filler that writes nothing: run in a child
+// process by the test below.  A block the system cannot give raises the size error, one it grants
+// is not written page by page, and the program goes on.
+Ref no_filler(Ref, Ref, rts::World) { return Kiv::Tuple::Unit; }
+TEST(Serialized, ChildImportsImpossibleBlocks) {
+  if (std::getenv("KIV_IMPOSSIBLE_BLOCKS") == nullptr)
+    GTEST_SKIP() << "run by ImpossibleBlockSizesRaiseAndTheProgramGoesOn";
+  rusage before{};
+  getrusage(RUSAGE_SELF, &before);
+  struct Case {
+    Word size;
+    bool may_be_had;  // by the system, if it grants that much address space
+  } cases[] = {
+      {Word(1) << 32, true},        {Word(1) << 39, true}, {Word(1) << 40, true},
+      {(Word(1) << 40) + 1, false}, {~Word(0), false},
+  };
+  for (const Case& k : cases) {
+    std::string outcome;
+    try {
+      Ref d = description_of({{0x1000, k.size}},
+                             Kiv::Internal::Types::Ptr(reinterpret_cast<rts::Addr>(0x1008)));
+      outcome = is_just(importCompact(d, rts::fun<no_filler>(), w)) ? "Just" : "Nothing";
+    } catch (const rts::LangException& e) {
+      const char* text = rts::invalid_argument_text(e.value());
+      outcome = text != nullptr ? text : e.what();
+    }
+    std::string size_error = "compactAllocateBlock#: size too large: " + std::to_string(k.size);
+    if (outcome != "Nothing" || !k.may_be_had) {
+      EXPECT_EQ(outcome.substr(0, size_error.size()), size_error) << k.size;
+    }
+  }
+  rusage after{};
+  getrusage(RUSAGE_SELF, &after);
+  EXPECT_LT(after.ru_maxrss - before.ru_maxrss, 256 * 1024) << "kilobytes more at the peak";
+  // Regions still come and go.
+  Taken t;
+  take(compact(ints(1000), w), t);
+  Ref back = importCompactByteStrings(t.description.get(), t.strings.get(), w);
+  ASSERT_TRUE(is_just(back));
+  EXPECT_EQ(kiv::to_vector(getCompact(from_just(back))).size(), 1000u);
+}
+
+TEST(Serialized, ImpossibleBlockSizesRaiseAndTheProgramGoesOn) {
+  int status = run_child("Serialized.ChildImportsImpossibleBlocks", "KIV_IMPOSSIBLE_BLOCKS=1");
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
 }
 
 TEST(Serialized, FuzzEntryPointSurvivesMutatedRegions) {
@@ -385,7 +507,10 @@ TEST(Serialized, FuzzEntryPointSurvivesMutatedRegions) {
       }
       if (m.empty()) break;
     }
+    // As they are, and stamped with their checksum, so that the walk meets every change.
     accepted += fuzz_import(reinterpret_cast<const uint8_t*>(m.data()), m.size());
+    if (seal_region_bytes(reinterpret_cast<uint8_t*>(m.data()), m.size()))
+      accepted += fuzz_import(reinterpret_cast<const uint8_t*>(m.data()), m.size());
   }
   std::printf("%zu of %zu mutated regions imported\n", accepted, runs);
 }
@@ -393,7 +518,8 @@ TEST(Serialized, FuzzEntryPointSurvivesMutatedRegions) {
 // An info pointer moved anywhere near the table it names lands on whatever the library holds
 // there: other tables, texts, the space between two globals.  The import probes it there and
 // refuses it (or takes it, if it is a constructor's table) without reading outside the objects
-// the library holds; the address sanitizer reported such a probe as an overflow of a global.
+// the library holds; the address sanitizer reported such a probe as an overflow of a global.  The
+// changed bytes are stamped with their checksum, so that the import gets as far as the probe.
 TEST(Serialized, InfoPointersMovedAcrossALibraryAreProbedWithinItsObjects) {
   Layout good = small_region();
   Word root = good.word(0) & ~Word(7);
@@ -408,6 +534,8 @@ TEST(Serialized, InfoPointersMovedAcrossALibraryAreProbedWithinItsObjects) {
   for (int64_t step = -4096; step <= 4096; step++) {
     Layout moved = good;
     moved.set(root_at, info + Word(step * 8));
+    ASSERT_TRUE(
+        seal_region_bytes(reinterpret_cast<uint8_t*>(moved.bytes.data()), moved.bytes.size()));
     taken += imports(moved.bytes);
   }
   EXPECT_GE(taken, 1u);  // the table itself, at step 0

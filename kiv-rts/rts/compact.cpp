@@ -2,13 +2,16 @@
 // checked import of blocks written elsewhere (Note [Compact regions] in rts/compact.hpp).
 #include "rts/compact.hpp"
 
+#include <dlfcn.h>
 #include <link.h>
 #include <sys/stat.h>
+#include <xxhash.h>
 
 #include <algorithm>
 #include <cstring>
 #include <mutex>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "rts/argerror.hpp"
@@ -102,6 +105,7 @@ struct LoadedObject {
   Word extent = 0;  // its loadable segments end at base + extent
   Word id_len = 0;
   uint8_t id[kIdBytes] = {};
+  bool program = false;  // the program itself, not one of its libraries
   unsigned segments = 0;
   Segment readable[kMaxSegments] = {};
 
@@ -139,6 +143,7 @@ Word fnv(Word h, const void* p, size_t n) {
 int add_object(dl_phdr_info* info, size_t, void* out) {
   LoadedObject o;
   o.base = info->dlpi_addr;
+  o.program = static_cast<std::vector<LoadedObject>*>(out)->empty();  // the program comes first
   for (int i = 0; i < info->dlpi_phnum; i++) {
     const ElfW(Phdr)& ph = info->dlpi_phdr[i];
     if (ph.p_type == PT_LOAD) {
@@ -222,6 +227,121 @@ bool find_object_by_identity(LoadedObject& result, const uint8_t* id, Word len) 
 }
 
 /*
+ * ---- Tables the program holds copies of
+ * ---------------------------------------------------------------------------------------------
+ * Note [Tables copied into the program] in rts/compact.hpp.
+ */
+
+// A data object of a loaded object's dynamic symbol table: its place, size and name.
+struct DataSymbol {
+  Word start = 0, size = 0;
+  std::string name;
+};
+
+// The dynamic data symbol that address a lies in, if any.
+bool data_symbol(Word a, DataSymbol& s) {
+  Dl_info info;
+  void* entry = nullptr;  // the symbol's ElfW(Sym)
+  if (dladdr1(reinterpret_cast<void*>(a), &info, &entry, RTLD_DL_SYMENT) == 0 || entry == nullptr ||
+      info.dli_sname == nullptr || info.dli_saddr == nullptr)
+    return false;
+  const auto* sym = static_cast<const ElfW(Sym)*>(entry);
+  Word start = reinterpret_cast<Word>(info.dli_saddr);
+  if (ELF64_ST_TYPE(sym->st_info) != STT_OBJECT || a < start || a - start >= sym->st_size)
+    return false;
+  s = {start, sym->st_size, info.dli_sname};
+  return true;
+}
+
+// Whether the n bytes at x and at y, both inside data symbols of loaded objects, are equal (read
+// outside the address sanitizer's view, as probe does).
+__attribute__((no_sanitize("address"))) bool same_bytes(Word x, Word y, Word n) {
+  const auto* p = reinterpret_cast<const volatile uint8_t*>(x);
+  const auto* q = reinterpret_cast<const volatile uint8_t*>(y);
+  for (Word i = 0; i < n; i++)
+    if (p[i] != q[i]) return false;
+  return true;
+}
+
+// A table (or static object) held at two places: `copy`, where the program and every library use
+// it, and `original`, where its library holds it; `size` bytes each.
+struct Copied {
+  Word copy, original, size;
+};
+
+std::mutex copies_lock;
+std::vector<Copied>* program_copies = nullptr;            // found in the program so far
+std::unordered_map<Word, Copied>* used_copies = nullptr;  // by the library address asked for
+
+// The copy, made for the program, of a library's data that address a of the program lies in.
+bool copy_in_program(Word a, Copied& result) {
+  std::lock_guard<std::mutex> g(copies_lock);
+  if (program_copies == nullptr) program_copies = new std::vector<Copied>;
+  for (const Copied& c : *program_copies)
+    if (a - c.copy < c.size) {
+      result = c;
+      return c.original != 0;
+    }
+  DataSymbol s;
+  if (!data_symbol(a, s)) return false;
+  // The same name in the loaded libraries, each searched (with what it depends on) on its own:
+  // the search of a library's handle never reaches the program.
+  std::vector<std::string> names;
+  dl_iterate_phdr(
+      [](dl_phdr_info* info, size_t, void* out) {
+        auto* v = static_cast<std::vector<std::string>*>(out);
+        if (info->dlpi_name != nullptr && info->dlpi_name[0] != 0) v->emplace_back(info->dlpi_name);
+        return 0;
+      },
+      &names);
+  Copied c{s.start, 0, s.size};
+  for (const std::string& name : names) {
+    void* h = dlopen(name.c_str(), RTLD_NOLOAD | RTLD_LAZY);
+    if (h == nullptr) continue;
+    auto o = reinterpret_cast<Word>(dlsym(h, s.name.c_str()));
+    dlclose(h);
+    if (o != 0 && o - s.start >= s.size && same_bytes(o, s.start, s.size)) {
+      c.original = o;
+      break;
+    }
+  }
+  program_copies->push_back(c);  // or the program's own data, with no original
+  result = c;
+  return c.original != 0;
+}
+
+// Where this program uses the table (or static object) that its library holds at p: p itself, or
+// the copy the dynamic linker binds the table's name to, found as {copy, original, size}; the
+// address is copy + (p - original).  False when the name is bound to data of other bytes than the
+// library's.  Answers are kept for the addresses `remember_used` is given, which an import has
+// found to be tables: what a damaged or forged region names is looked up and forgotten.
+bool used_address(Word p, Copied& result) {
+  {
+    std::lock_guard<std::mutex> g(copies_lock);
+    if (used_copies != nullptr) {
+      auto it = used_copies->find(p);
+      if (it != used_copies->end()) {
+        result = it->second;
+        return true;
+      }
+    }
+  }
+  result = {p, p, 0};  // used where it is
+  DataSymbol s;
+  if (!data_symbol(p, s)) return true;
+  auto bound = reinterpret_cast<Word>(dlsym(RTLD_DEFAULT, s.name.c_str()));
+  if (bound == 0 || bound == s.start) return true;
+  if (!same_bytes(bound, s.start, s.size)) return false;
+  result = {bound, s.start, s.size};
+  return true;
+}
+void remember_used(Word p, const Copied& c) {
+  std::lock_guard<std::mutex> g(copies_lock);
+  if (used_copies == nullptr) used_copies = new std::unordered_map<Word, Copied>;
+  used_copies->emplace(p, c);
+}
+
+/*
  * ---- Blocks and regions
  * ---------------------------------------------------------------------------------------------
  */
@@ -249,6 +369,7 @@ struct Region {
   std::atomic<Word> total;
   std::atomic<Word> block_size;
   std::atomic<ThreadObj*> adder;
+  std::atomic<Word> handed_root;  // the root the next hand-out describes, or 0
 };
 static_assert(sizeof(Region) % sizeof(Word) == 0);
 
@@ -274,6 +395,16 @@ struct LibraryEntry {
 };
 static_assert(sizeof(LibraryEntry) == 56);
 
+// A copy the writing program held of a library's data: the program's bytes [copy, copy + size)
+// are the bytes at `offset` in the library of entry `library` (Note [Tables copied into the
+// program]).
+struct CopyEntry {
+  Word copy;
+  Word size;
+  Word library;
+  Word offset;
+};
+
 // A block header is a byte array (its header, then its length), so its fields follow the header
 // words of the build's layout.  Its profiling words are 0: it is no value, and belongs to no stack.
 struct BlockHeader {
@@ -289,6 +420,10 @@ struct FirstHeader {
   BlockHeader h;
   Word count;
   LibraryEntry libraries[kMaxRegionLibraries];
+  Word copies;
+  CopyEntry copy[kMaxRegionCopies];
+  Word root;      // the root handed out with the blocks, or 0 (Note [Region checksum])
+  Word checksum;  // of the blocks as handed out, this word read as 0
 };
 static_assert(offsetof(BlockHeader, bytes) == offsetof(ByteArray, bytes));
 static_assert(sizeof(BlockHeader) == 8 * kHeaderWords + 24 && sizeof(FirstHeader) % 8 == 0);
@@ -302,10 +437,15 @@ constexpr Word kArrPtrsWords = sizeof(ArrPtrs) / sizeof(Word);
 constexpr Word kSmallArrPtrsWords = sizeof(SmallArrPtrs) / sizeof(Word);
 
 // A block of at least `capacity` exported bytes, owned by nobody yet: whole pages with its
-// descriptor.  Its bytes are not cleared: adds write every byte up to the allocation point.
+// descriptor.  Its bytes are not cleared: adds write every byte up to the allocation point, and an
+// import's filler writes the bytes it is given.  A block that cannot be had (capacity at most
+// kMaxBlockBytes, checked before) raises the size error of the operation.
 constexpr Word kPage = 4096;
-Block* new_block(Word capacity) {
+Block* new_block(const char* operation, Word capacity) {
   void* p = alloc_region_block((kBlockDescriptor + capacity + kPage - 1) & ~(kPage - 1));
+  if (p == nullptr)
+    raise_invalid_argument(operation, "size too large: " + std::to_string(capacity) +
+                                          " (no block of that size can be had)");
   auto* b = static_cast<Block*>(p);
   b->owner.store(nullptr, std::memory_order_relaxed);
   b->next.store(nullptr, std::memory_order_relaxed);
@@ -327,6 +467,9 @@ void write_header(Block* b, bool first) {
     auto* fh = reinterpret_cast<FirstHeader*>(h);
     fh->count = 0;
     std::memset(static_cast<void*>(fh->libraries), 0, sizeof fh->libraries);
+    fh->copies = 0;
+    std::memset(static_cast<void*>(fh->copy), 0, sizeof fh->copy);
+    fh->root = fh->checksum = 0;
   }
   b->used.store(first ? sizeof(FirstHeader) : sizeof(BlockHeader), std::memory_order_release);
 }
@@ -335,17 +478,53 @@ FirstHeader* first_header(Region* r) {
   return reinterpret_cast<FirstHeader*>(r->first.load(std::memory_order_acquire)->bytes());
 }
 
-// Records the library holding address a in the region's table, unless it is there already.
-void record_library(Region* r, Word a) {
-  FirstHeader* fh = first_header(r);
-  for (Word i = 0; i < fh->count; i++) {
-    const LibraryEntry& e = fh->libraries[i];
-    if (a >= e.base && a - e.base < e.extent) return;
+// The checksum of a region's blocks (Note [Region checksum]): every block in chain order, its size
+// then its bytes, with the first block's checksum word read as 0.
+class Checksum {
+ public:
+  Checksum() : state_(XXH3_createState()) {
+    if (state_ == nullptr) panic("out of memory");
+    XXH3_64bits_reset(state_);
   }
-  LoadedObject o;
-  if (!find_object(o, a))
-    raise_compaction_failed(
-        "compaction failed: an object refers to data outside every loaded library");
+  Checksum(const Checksum&) = delete;
+  Checksum& operator=(const Checksum&) = delete;
+  ~Checksum() { XXH3_freeState(state_); }
+
+  // A block of `size` bytes; the first holds a whole first header.
+  void block(const uint8_t* bytes, Word size, bool first) {
+    XXH3_64bits_update(state_, &size, sizeof size);
+    if (!first) {
+      XXH3_64bits_update(state_, bytes, size);
+      return;
+    }
+    constexpr Word at = offsetof(FirstHeader, checksum);
+    static constexpr Word zero = 0;
+    XXH3_64bits_update(state_, bytes, at);
+    XXH3_64bits_update(state_, &zero, sizeof zero);
+    XXH3_64bits_update(state_, bytes + at + sizeof zero, size - at - sizeof zero);
+  }
+  Word digest() const { return XXH3_64bits_digest(state_); }
+
+ private:
+  XXH3_state_t* state_;
+};
+
+// Stamps the region's blocks as they are handed out: the root noted for this hand-out (or 0), then
+// the checksum of everything.
+void seal(Region* r) {
+  Block* first = r->first.load(std::memory_order_acquire);
+  FirstHeader* fh = first_header(r);
+  fh->root = r->handed_root.exchange(0, std::memory_order_acq_rel);
+  Checksum sum;
+  for (Block* b = first; b != nullptr; b = b->next.load(std::memory_order_acquire))
+    sum.block(b->bytes(), b->used.load(std::memory_order_acquire), b == first);
+  fh->checksum = sum.digest();
+}
+
+// The entry of loaded object o in the region's table of libraries, added unless it is there.
+Word library_entry(FirstHeader* fh, const LoadedObject& o) {
+  for (Word i = 0; i < fh->count; i++)
+    if (fh->libraries[i].base == o.base) return i;
   if (fh->count == kMaxRegionLibraries)
     raise_compaction_failed("compaction failed: a region refers to the data of too many libraries");
   LibraryEntry& e = fh->libraries[fh->count];
@@ -353,7 +532,49 @@ void record_library(Region* r, Word a) {
   e.extent = o.extent;
   e.id_len = o.id_len;
   std::memcpy(e.id, o.id, kIdBytes);
-  fh->count++;
+  return fh->count++;
+}
+
+// The load address of the program itself.
+Word program_base() {
+  static const Word base = [] {
+    LoadedObject o;
+    find_loaded(o, [](const LoadedObject& x) { return x.program; });
+    return o.base;
+  }();
+  return base;
+}
+
+// Records where the data at address a (an info table or a static object) comes from in the
+// region's tables, unless they cover it already: its library, or for a copy the program holds,
+// the copy and the library of the original (Note [Tables copied into the program]).
+void record_library(Region* r, Word a) {
+  FirstHeader* fh = first_header(r);
+  for (Word k = 0; k < fh->copies; k++)
+    if (a - fh->copy[k].copy < fh->copy[k].size) return;
+  for (Word i = 0; i < fh->count; i++) {
+    const LibraryEntry& e = fh->libraries[i];
+    // The program's range holds copies too, which are not the program's own data.
+    if (a >= e.base && a - e.base < e.extent && e.base != program_base()) return;
+  }
+  LoadedObject o;
+  if (!find_object(o, a))
+    raise_compaction_failed(
+        "compaction failed: an object refers to data outside every loaded library");
+  Copied c;
+  if (o.program && copy_in_program(a, c)) {
+    LoadedObject lib;
+    if (!find_object(lib, c.original))
+      raise_compaction_failed(
+          "compaction failed: an object refers to data outside every loaded library");
+    if (fh->copies == kMaxRegionCopies)
+      raise_compaction_failed(
+          "compaction failed: a region refers to too many tables the program holds copies of");
+    Word i = library_entry(fh, lib);
+    fh->copy[fh->copies++] = {c.copy, c.size, i, c.original - lib.base};
+    return;
+  }
+  library_entry(fh, o);
 }
 
 Word round_block(Word size) { return std::max<Word>(size, sizeof(FirstHeader)); }
@@ -372,6 +593,7 @@ Ref new_region(Block* first, Block* last, Word block_size) {
   r->total.store(total, std::memory_order_relaxed);
   r->block_size.store(block_size, std::memory_order_relaxed);
   r->adder.store(nullptr, std::memory_order_relaxed);
+  r->handed_root.store(0, std::memory_order_relaxed);
   o->info.store(&region_table.info, std::memory_order_release);
   for (Block* b = first; b != nullptr; b = b->next.load(std::memory_order_relaxed))
     b->owner.store(r, std::memory_order_release);
@@ -504,7 +726,8 @@ class Copier {
 
   void next_block(Word bytes) {
     publish();
-    Block* b = new_block(std::max<Word>(region_->block_size.load(std::memory_order_relaxed),
+    Block* b = new_block(sharing_ ? "compactAddWithSharing#" : "compactAdd#",
+                         std::max<Word>(region_->block_size.load(std::memory_order_relaxed),
                                         bytes + sizeof(BlockHeader)));
     write_header(b, false);
     b->owner.store(region_, std::memory_order_release);
@@ -672,6 +895,20 @@ void check_size(const char* operation, Word size) {
 
 }  // namespace
 
+void note_handed_out_root(Ref region, Ref root) {
+  region_of(region)->handed_root.store(root.bits, std::memory_order_release);
+}
+
+bool seal_blocks(uint8_t* const* blocks, const Word* sizes, size_t count, Word root) {
+  if (count == 0 || sizes[0] < sizeof(FirstHeader)) return false;
+  std::memcpy(blocks[0] + offsetof(FirstHeader, root), &root, sizeof root);
+  Checksum sum;
+  for (size_t i = 0; i < count; i++) sum.block(blocks[i], sizes[i], i == 0);
+  Word digest = sum.digest();
+  std::memcpy(blocks[0] + offsetof(FirstHeader, checksum), &digest, sizeof digest);
+  return true;
+}
+
 bool is_compaction_failed(Ref e) {
   return !e.null() && e.obj()->info_relaxed() == &compaction_failed_info.info;
 }
@@ -703,6 +940,12 @@ struct Library {
   LoadedObject now;
 };
 
+// A copy the writing program held: its bytes [old, old + size) are at `offset` in library
+// `library` (an index of the import's libraries).
+struct CopyRange {
+  Word old, size, library, offset;
+};
+
 // An info pointer of this process, checked once per import.
 struct InfoCheck {
   Word old_info;
@@ -720,15 +963,19 @@ std::mutex fixup_lock;
 class Importer {
  public:
   bool run(Block* first, Word old_root, Ref& region, Word& root) {
-    if (!collect(first) || !read_libraries() || !locate()) return false;
+    if (!collect(first) || !sealed(old_root) || !read_libraries() || !locate()) return false;
     for (Imported& b : blocks_)
       if (!walk(b)) return false;
     for (Imported& b : blocks_)
       if (!relocate(b)) return false;
     if (!resolve(old_root, root)) return false;
-    // Accepted: the headers now describe this process.
+    if (now_copies_.size() > kMaxRegionCopies) return false;
+    // Accepted: the headers now describe this process, the copies it holds included.
     auto* fh = reinterpret_cast<FirstHeader*>(first->bytes());
     for (Word i = 0; i < fh->count; i++) fh->libraries[i].base = libraries_[i].now.base;
+    fh->copies = now_copies_.size();
+    std::memset(static_cast<void*>(fh->copy), 0, sizeof fh->copy);
+    std::copy(now_copies_.begin(), now_copies_.end(), fh->copy);
     for (Imported& b : blocks_)
       reinterpret_cast<BlockHeader*>(b.block->bytes())->self = b.block->address();
     Block* last = blocks_by_chain_.back();
@@ -743,23 +990,40 @@ class Importer {
     return w;
   }
 
+  // The blocks in chain order, each starting with its header's magic word, so that blocks that
+  // are no region's are refused before their bytes are read.
   bool collect(Block* first) {
     for (Block* b = first; b != nullptr; b = b->next.load(std::memory_order_acquire)) {
       if (b->owner.load(std::memory_order_acquire) != nullptr) return false;
       Word size = b->used.load(std::memory_order_relaxed);
-      if (size < sizeof(BlockHeader) || size % 8 != 0) return false;
+      bool is_first = b == first;
+      if (size < (is_first ? sizeof(FirstHeader) : sizeof(BlockHeader)) || size % 8 != 0)
+        return false;
+      if (word_at(b, offsetof(BlockHeader, magic)) != (is_first ? kFirstMagic : kBlockMagic))
+        return false;
       blocks_by_chain_.push_back(b);
       blocks_.push_back({b, 0, size, {}});
     }
     return true;
   }
 
+  // Whether the blocks are as they were handed out (Note [Region checksum]): their checksum is
+  // the first block's, and the root is the one handed out with them, if one was.
+  bool sealed(Word old_root) {
+    Block* first = blocks_by_chain_.front();
+    Checksum sum;
+    for (Block* b : blocks_by_chain_)
+      sum.block(b->bytes(), b->used.load(std::memory_order_relaxed), b == first);
+    if (sum.digest() != word_at(first, offsetof(FirstHeader, checksum))) return false;
+    Word root = word_at(first, offsetof(FirstHeader, root));
+    return root == 0 || root == old_root;
+  }
+
   bool read_libraries() {
     Block* b = blocks_.front().block;
-    if (blocks_.front().size < sizeof(FirstHeader)) return false;
     FirstHeader fh;
     std::memcpy(&fh, b->bytes(), sizeof fh);
-    if (fh.h.magic != kFirstMagic || fh.h.bytes != header_bytes(sizeof(FirstHeader))) return false;
+    if (fh.h.bytes != header_bytes(sizeof(FirstHeader))) return false;
     if (fh.count == 0 || fh.count > kMaxRegionLibraries) return false;
     for (Word i = 0; i < fh.count; i++) {
       const LibraryEntry& e = fh.libraries[i];
@@ -771,6 +1035,17 @@ class Importer {
         if (e.base < other.old_base + other.extent && other.old_base < e.base + e.extent)
           return false;
       libraries_.push_back(lib);
+    }
+    // The copies the writing program held, each inside its library and apart from the others.
+    if (fh.copies > kMaxRegionCopies) return false;
+    for (Word k = 0; k < fh.copies; k++) {
+      const CopyEntry& c = fh.copy[k];
+      if (c.size == 0 || c.library >= fh.count || c.copy > ~Word(0) - c.size) return false;
+      const Library& l = libraries_[c.library];
+      if (c.offset > l.extent || c.size > l.extent - c.offset) return false;
+      for (const CopyRange& other : copies_)
+        if (c.copy < other.old + other.size && other.old < c.copy + c.size) return false;
+      copies_.push_back({c.copy, c.size, c.library, c.offset});
     }
     return true;
   }
@@ -794,11 +1069,37 @@ class Importer {
     return true;
   }
 
-  // The library an address of the writing process lies in.
-  const Library* library_of(Word old) const {
-    for (const Library& l : libraries_)
-      if (old >= l.old_base && old - l.old_base < l.extent) return &l;
-    return nullptr;
+  // An address of the writing process as the address of the same data in its library in this
+  // process (its index in `library`), or 0 when the region's tables cover no such address.  A copy
+  // the writing program held is its original's (Note [Tables copied into the program]).
+  Word in_library(Word old, Word& library) const {
+    for (const CopyRange& c : copies_)
+      if (old - c.old < c.size) {
+        library = c.library;
+        return libraries_[c.library].now.base + c.offset + (old - c.old);
+      }
+    for (Word i = 0; i < libraries_.size(); i++) {
+      const Library& l = libraries_[i];
+      if (old >= l.old_base && old - l.old_base < l.extent) {
+        library = i;
+        return old - l.old_base + l.now.base;
+      }
+    }
+    return 0;
+  }
+
+  // Takes the data its library `library` holds at p, found to be a table or static object, where
+  // this program uses it (c, from used_address): its address, remembered for later imports, and
+  // a copy the program holds noted for the imported region's tables.
+  Word take_used(Word p, Word library, const Copied& c) {
+    remember_used(p, c);
+    if (c.copy != c.original) {
+      bool known = false;
+      for (const CopyEntry& e : now_copies_) known |= e.copy == c.copy;
+      if (!known)
+        now_copies_.push_back({c.copy, c.size, library, c.original - libraries_[library].now.base});
+    }
+    return c.copy + (p - c.original);
   }
 
   // A constructor's info table at p, in a readable segment of library l.
@@ -836,16 +1137,24 @@ class Importer {
     InfoCheck& c = info_cache_[(old >> 3) % kInfoCache];
     if (c.old_info == old && old != 0) return c.info;
     const Info* result = nullptr;
-    if (const Library* l = library_of(old)) {
-      Word now = old - l->old_base + l->now.base;
-      const Info* known[] = {&arr_words_table.info, &mut_arr_ptrs_frozen_clean_table.info,
-                             &mut_arr_ptrs_frozen_dirty_table.info,
-                             &small_mut_arr_ptrs_frozen_clean_table.info,
-                             &small_mut_arr_ptrs_frozen_dirty_table.info};
-      for (const Info* k : known)
-        if (reinterpret_cast<Word>(k) == now) result = k;
-      if (result == nullptr && constructor_table(l->now, now))
-        result = reinterpret_cast<const Info*>(now);
+    Word library;
+    if (Word p = in_library(old, library)) {
+      // The table is checked where its library holds it, and taken where this program uses it:
+      // a constructor's table by its layout and description, the arrays' tables by the address
+      // this program uses.
+      Copied c;
+      if (used_address(p, c)) {
+        Word now = c.copy + (p - c.original);
+        const Info* known[] = {&arr_words_table.info, &mut_arr_ptrs_frozen_clean_table.info,
+                               &mut_arr_ptrs_frozen_dirty_table.info,
+                               &small_mut_arr_ptrs_frozen_clean_table.info,
+                               &small_mut_arr_ptrs_frozen_dirty_table.info};
+        for (const Info* k : known)
+          if (reinterpret_cast<Word>(k) == now) result = k;
+        if (result == nullptr && constructor_table(libraries_[library].now, p))
+          result = reinterpret_cast<const Info*>(now);
+        if (result != nullptr) take_used(p, library, c);
+      }
     }
     c = {old, result};
     return result;
@@ -937,12 +1246,15 @@ class Importer {
       now = b->block->address() + (addr - b->old) + tag;
       return true;
     }
-    // A static constructor without fields of a listed library.
-    const Library* l = library_of(addr);
-    if (l == nullptr) return false;
-    Word p = addr - l->old_base + l->now.base;
-    if (p % 8 != 0 || !l->now.readable_range(p, 8) || !static_constructor(p, tag)) return false;
-    now = p + tag;
+    // A static constructor without fields of a listed library, where this program uses it.
+    Word library;
+    Word p = in_library(addr, library);
+    if (p == 0 || p % 8 != 0 || !libraries_[library].now.readable_range(p, 8) ||
+        !static_constructor(p, tag))
+      return false;
+    Copied c;
+    if (!used_address(p, c)) return false;
+    now = take_used(p, library, c) + tag;
     return true;
   }
 
@@ -987,6 +1299,8 @@ class Importer {
   std::vector<Block*> blocks_by_chain_;  // in chain order
   const Imported* last_ = nullptr;       // the block the last reference led to
   std::vector<Library> libraries_;
+  std::vector<CopyRange> copies_;      // the writing program's
+  std::vector<CopyEntry> now_copies_;  // this program's, which the imported objects refer to
   InfoCheck info_cache_[kInfoCache] = {};
   StaticCheck static_cache_[kInfoCache] = {};
 };
@@ -1012,7 +1326,7 @@ namespace rts::prim {
 
 Ref compactNew_h(Word size, World) {
   check_size("compactNew#", size);
-  Block* b = new_block(round_block(size));
+  Block* b = new_block("compactNew#", round_block(size));
   write_header(b, true);
   Ref region = new_region(b, b, round_block(size));
   record_library(region_of(region), reinterpret_cast<Word>(&arr_words_table.info));
@@ -1040,7 +1354,9 @@ Int compactContainsAny_h(Ref value, World) {
 }
 
 std::tuple<Addr, Word> compactGetFirstBlock_h(Ref region, World) {
-  Block* b = region_of(region)->first.load(std::memory_order_acquire);
+  Region* r = region_of(region);
+  seal(r);
+  Block* b = r->first.load(std::memory_order_acquire);
   return {b->bytes(), b->used.load(std::memory_order_acquire)};
 }
 
@@ -1062,8 +1378,7 @@ Addr compactAllocateBlock_h(Word size, Addr previous, World) {
       raise_invalid_argument("compactAllocateBlock#",
                              "the previous block is no block being imported");
   }
-  Block* b = new_block(size);
-  std::memset(b->bytes(), 0, b->capacity);  // the filler may leave bytes unwritten
+  Block* b = new_block("compactAllocateBlock#", size);
   b->used.store(size, std::memory_order_relaxed);
   if (prev != nullptr) prev->next.store(b, std::memory_order_release);
   return b->bytes();

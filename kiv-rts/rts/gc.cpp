@@ -318,9 +318,7 @@ void init_region_blocks() {
 
 void* alloc_region_block(size_t bytes) {
   stress_tick();
-  void* p = GC_generic_malloc(interior_request(bytes), region_block_kind);
-  if (p == nullptr) panic("out of memory");
-  return p;
+  return GC_generic_malloc(interior_request(bytes), region_block_kind);
 }
 
 size_t region_block_size(const void* block) { return GC_size(const_cast<void*>(block)); }

@@ -234,8 +234,8 @@ class Root {
 
 /*
  * The blocks of compact regions (rts/compact.hpp; Note [References into regions] in gc.cpp):
- * collected objects of `bytes` bytes or more (region_block_size gives what was given), zeroed,
- * whose first 16 bytes alone are scanned.  region_block_base gives the start of the block an
+ * collected objects of `bytes` bytes or more (region_block_size gives what was given), not
+ * cleared, whose first 16 bytes alone are scanned; nullptr when the memory cannot be had.  region_block_base gives the start of the block an
  * address lies in, or nullptr when it lies in none; in_collected_heap whether an address lies in
  * the collector's heap at all (static data does not).
  */

@@ -38,6 +38,8 @@ Word pair_size(Ref pair) { return word_of(rts::field(rts::eval(pair).obj(), 1));
 // P of withSerializedCompact: the block list, made whole, then f's action kept beside the region.
 Ref serialize_step(Ref region, Ref root, Ref f, World) {
   std::vector<std::pair<rts::Addr, Word>> blocks;  // addresses and sizes: no references
+  // The blocks are stamped with their checksum, and the root, as the first is handed out.
+  rts::note_handed_out_root(region, root);
   auto [addr, size] = prim::compactGetFirstBlock_h(region, World{});
   while (addr != nullptr) {
     blocks.emplace_back(addr, size);
@@ -175,21 +177,44 @@ std::string region_bytes(Ref c) {
   return out;
 }
 
-Ref import_region_bytes(const uint8_t* data, size_t size) {
-  if (size < 16) return KB::Nothing;
-  Word root = get_word(data), count = get_word(data + 8);
-  if (count > (size - 16) / 16) return KB::Nothing;
+namespace {
+
+// The block sizes of bytes in region_bytes' layout, or false when they are not of that layout.
+bool block_sizes(const uint8_t* data, size_t size, std::vector<Word>& sizes) {
+  if (size < 16) return false;
+  Word count = get_word(data + 8);
+  if (count > (size - 16) / 16) return false;
   const uint8_t* pairs = data + 16;
-  const uint8_t* bytes = pairs + 16 * count;
-  size_t left = size_t(data + size - bytes);
-  std::vector<Word> sizes;
+  size_t left = size - 16 - 16 * count;
   for (Word i = 0; i < count; i++) {
     Word n = get_word(pairs + 16 * i + 8);
-    if (n > left) return KB::Nothing;
+    if (n > left) return false;
     left -= n;
     sizes.push_back(n);
   }
-  if (left != 0) return KB::Nothing;
+  return left == 0;
+}
+
+}  // namespace
+
+bool seal_region_bytes(uint8_t* data, size_t size) {
+  std::vector<Word> sizes;
+  if (!block_sizes(data, size, sizes)) return false;
+  std::vector<uint8_t*> blocks;
+  uint8_t* at = data + 16 + 16 * sizes.size();
+  for (Word n : sizes) {
+    blocks.push_back(at);
+    at += n;
+  }
+  return rts::seal_blocks(blocks.data(), sizes.data(), sizes.size(), get_word(data));
+}
+
+Ref import_region_bytes(const uint8_t* data, size_t size) {
+  std::vector<Word> sizes;
+  if (!block_sizes(data, size, sizes)) return KB::Nothing;
+  Word root = get_word(data), count = sizes.size();
+  const uint8_t* pairs = data + 16;
+  const uint8_t* bytes = pairs + 16 * count;
   Ref list = KT::Nil, strings = KT::Nil;
   size_t end = size_t(data + size - bytes);
   for (Word i = count; i-- > 0;) {

@@ -41,6 +41,10 @@ extern const rts::Ref serializedCompactBlockList_closure, serializedCompactRoot_
 std::string region_bytes(rts::Ref c);
 /// Just a handle on the region those bytes describe, or Nothing (for bytes of any shape).
 rts::Ref import_region_bytes(const uint8_t* data, size_t size);
+/// Stamps such bytes, changed on purpose, with the checksum and root a hand-out would give them
+/// (Note [Region checksum] in rts/compact.hpp), so that an import judges them by its walk alone:
+/// for tests and fuzzing.  False when the bytes are not of that layout or too short for a region.
+bool seal_region_bytes(uint8_t* data, size_t size);
 /// The import's entry point for fuzzing: imports the bytes and, when they give a region, walks
 /// every object reachable from its root.  True when a region resulted.
 bool fuzz_import(const uint8_t* data, size_t size);
