@@ -41,7 +41,8 @@ build: deps $(BUILD)/build.ninja
 example: build
 	$(BUILD)/examples/hello
 
-test: all
+# The format check first: a formatting lapse fails `make test` (and CI) before the build.
+test: format-check all
 	ctest --test-dir $(BUILD) --output-on-failure -j$$(nproc)
 
 # The profiled libraries (kiv-indexed, kiv-regions, and what they link) go in first, beside the
@@ -186,9 +187,9 @@ test-gcstress: deps
 
 # Every tracked C and C++ file, formatted by .clang-format.
 FORMAT_FILES = $$(git ls-files '*.cpp' '*.hpp' '*.c' '*.h' '*.cc' '*.hh')
-format:
+format: deps
 	clang-format -i $(FORMAT_FILES)
-format-check:
+format-check: deps
 	clang-format --dry-run --Werror $(FORMAT_FILES)
 
 clean:

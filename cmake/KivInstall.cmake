@@ -328,5 +328,9 @@ function(kiv_install_finish)
   set_tests_properties(install PROPERTIES FIXTURES_SETUP kiv-installed ENVIRONMENT "${env}")
   set_tests_properties(install-libraries install-headers install-examples PROPERTIES
                        FIXTURES_REQUIRED kiv-installed ENVIRONMENT "${env}")
+  # The header check runs its compilations four at a time (fewer where fewer processors are
+  # there): CTest counts four slots for it.
+  set_tests_properties(install-headers PROPERTIES PROCESSORS 4
+                       ENVIRONMENT "${env};KIV_HEADER_JOBS=4")
 endfunction()
 cmake_language(DEFER CALL kiv_install_finish)

@@ -6,8 +6,9 @@
 #   check_install.sh libraries PREFIX LIBRARY...    each library has a SONAME, finds the others in
 #                                                   PREFIX, and exports none of the per-function
 #                                                   machinery (info tables and adaptors of templates)
-#   check_install.sh headers   PREFIX WORK          every installed header compiles alone, warning-free
-#                                                   under -Wall -Wextra -Wpedantic, with g++ and clang++
+#   check_install.sh headers   PREFIX WORK          every installed header compiles alone with g++, and
+#                                                   all of them together with clang++, warning-free
+#                                                   under -Wall -Wextra -Wpedantic
 #   check_install.sh examples  PREFIX WORK SOURCE   the examples and the README's program, copied out
 #                                                   of the source tree, built against PREFIX alone with
 #                                                   find_package and with pkg-config, and run
@@ -71,27 +72,45 @@ headers)
   cd "$includedir"
   find . -name '*.hpp' -o -name '*.h' | sed 's|^\./||' | sort >"$work/headers"
   [ -s "$work/headers" ] || fail "no headers in $includedir"
-  # One compilation per header and compiler, each of a file that includes only that header.
+  for cxx in g++ clang++; do
+    command -v $cxx >/dev/null || fail "$cxx is not installed"
+  done
+  # shellcheck disable=SC2086  # KIV_HEADER_FLAGS: the profiling build's definition
+  compile() {
+    "$1" -std=c++20 -Wall -Wextra -Wpedantic -Werror -fsyntax-only ${KIV_HEADER_FLAGS:-} \
+      -I"$includedir" -x c++ -
+  }
+  # With g++, one compilation per header, of a file that includes only that header: whether it
+  # stands alone.  Most of each compilation is the run-time layer's and the standard library's
+  # headers, parsed afresh every time.
   check_one() {
-    local work=$1 includedir=$2 cxx=$3 header=$4 log
-    log=$work/$(tr / _ <<<"$header").$cxx.log
-    # shellcheck disable=SC2086  # KIV_HEADER_FLAGS: the profiling build's definition
-    if ! echo "#include \"$header\"" |
-      "$cxx" -std=c++20 -Wall -Wextra -Wpedantic -Werror -fsyntax-only ${KIV_HEADER_FLAGS:-} \
-        -I"$includedir" -x c++ - \
-        >"$log" 2>&1; then
-      echo "--- $header with $cxx:"
+    local work=$1 header=$2 log
+    log=$work/$(tr / _ <<<"$header").log
+    if ! echo "#include \"$header\"" | compile g++ >"$log" 2>&1; then
+      echo "--- $header with g++:"
       head -20 "$log"
       return 1
     fi
   }
-  export -f check_one
-  for cxx in g++ clang++; do
-    command -v $cxx >/dev/null || fail "$cxx is not installed"
-    sed "s/^/$cxx /" "$work/headers"
-  done | xargs -P "$(nproc)" -L1 bash -c 'check_one "$@"' _ "$work" "$includedir" ||
-    fail "headers that do not compile alone"
-  echo "$(wc -l <"$work/headers") headers compile alone with g++ and clang++"
+  export -f compile check_one
+  export includedir
+  # As many compilations at once as CTest grants the test (its PROCESSORS, KIV_HEADER_JOBS).
+  jobs=$(nproc)
+  [ -n "${KIV_HEADER_JOBS:-}" ] && [ "$KIV_HEADER_JOBS" -lt "$jobs" ] && jobs=$KIV_HEADER_JOBS
+  # With clang++, every header in one compilation, each once: clang's own warnings and errors
+  # in each, and that the headers of all the libraries can be included together.  (Whether each
+  # stands alone is g++'s part: both compilers read the same standard library.)
+  sed 's/.*/#include "&"/' "$work/headers" | compile clang++ >"$work/clang++.log" 2>&1 &
+  clang=$!
+  status=0
+  xargs -P "$jobs" -I{} bash -c 'check_one "$@"' _ "$work" {} <"$work/headers" || status=1
+  if ! wait $clang; then
+    echo "--- every header together with clang++:"
+    head -40 "$work/clang++.log"
+    status=1
+  fi
+  [ $status = 0 ] || fail "headers that do not compile"
+  echo "$(wc -l <"$work/headers") headers compile alone with g++, and together with clang++"
   ;;
 
 examples)

@@ -312,6 +312,12 @@ constinit const rts::StaticObj<5> bco_0{&bco_table.info, {0, 0, 0, 0, 0}};
 constinit const auto fun_99 = fun_table<1>(99, 0, kNone);
 constinit const rts::StaticObj<0> fn_99{&fun_99.info};
 constinit const rts::FrameInfoTable ret_small_5 = small_frame(rts::RET_SMALL, 5);
+// Sizes that wrap around when the words before the payload are added to them.
+constexpr Word kMax = ~Word(0);
+constinit const auto ret_big_max = big_frame<1>({kMax});
+constinit const auto fun_big_max = fun_table<1>(rts::ARG_GEN_BIG, 0, {kMax});
+constinit const rts::StaticObj<0> big_max_fn{&fun_big_max.info};
+constinit const rts::StaticObj<5> bco_max{&bco_table.info, {0, 0, 0, 0, kMax}};
 
 TEST(DecodeStack, EachErrorComesWithItsTextWhileTheActionRuns) {
   const std::string bitmap_0 = error_at("Invalid large bitmap size 0.", 239, 25);
@@ -344,6 +350,17 @@ TEST(DecodeStack, EachErrorComesWithItsTextWhileTheActionRuns) {
       {"an updatee past the end", {word_of(&update.info)}, outside},
       {"a function past the end", {word_of(&ret_fun.info), 1}, outside},
       {"a large payload past the end", {word_of(&ret_big_65.info), a.bits}, outside},
+      // ... also when the frame's size, added up, wraps around.
+      {"a large bitmap of the largest size", {word_of(&ret_big_max.info), a.bits}, outside},
+      {"a function's large bitmap of the largest size",
+       {word_of(&ret_fun.info), 0, Ref::make(&big_max_fn, 1).bits, a.bits},
+       outside},
+      {"a byte-code object's bitmap of the largest size",
+       {word_of(&ret_bco.info), Ref::make(&bco_max, 0).bits, a.bits},
+       outside},
+      {"a function frame whose size word takes the walk back into the frame",
+       {word_of(&ret_fun.info), kMax - 1, Ref::make(&gen_fn, 2).bits, 5, a.bits},
+       outside},
       {"an unknown function type",
        {word_of(&ret_fun.info), 0, Ref::make(&fn_99, 1).bits},
        "Malformed stack frame: unknown function type 99"},

@@ -157,10 +157,12 @@ class Decoder {
   void step() {
     ChainCursor& c = work_.back();
     const Word used = L::used_words(c.chunk);
-    // The words of the chunk from the frame on: a frame reads no further.
+    // The words of the chunk from the frame on: a frame reads no further.  A frame's size may
+    // come from any word (a bitmap's size, a function frame's size word), so `fixed + n` is
+    // compared without being added: a sum that wrapped around would pass.
     const Word room = c.offset < used ? used - c.offset : 0;
-    auto need = [&](Word words) {
-      if (words > room) malformed(M::kOutsideChunk);
+    auto need = [&](Word fixed, Word n = 0) {
+      if (fixed > room || n > room - fixed) malformed(M::kOutsideChunk);
     };
     need(1);
     const Word* f = L::frame_at(c.chunk, c.offset);
@@ -202,14 +204,14 @@ class Decoder {
         break;
       case rts::RET_SMALL: {
         Word n = L::small_size(f);
-        need(1 + n);
+        need(1, n);
         frame = C::RetSmall(itbl, payload(f + 1, n, SmallBits{L::small_bits(f)}));
         break;
       }
       case rts::RET_BIG: {
         const Word* bitmap = L::ret_big_bitmap(f);
         Word n = large_size(bitmap);
-        need(1 + n);
+        need(1, n);
         frame = C::RetBig(itbl, payload(f + 1, n, LargeBits{bitmap + 1}));
         size = 1 + n;
         break;
@@ -225,14 +227,16 @@ class Decoder {
         if (type == rts::ARG_GEN_BIG) {
           const Word* bitmap = L::fun_large_bitmap(f);
           Word n = large_size(bitmap);
-          need(3 + n);
+          need(3, n);
           args = payload(f + 3, n, LargeBits{bitmap + 1});
         } else {
           Word bitmap = L::fun_small_bitmap(f);
           Word n = bitmap & L::kSmallSizeMask;
-          need(3 + n);
+          need(3, n);
           args = payload(f + 3, n, SmallBits{bitmap >> L::kSmallBitsShift});
         }
+        // The frame's own size word, which the walk goes by, stays inside the chunk too.
+        need(3, f[1]);
         frame = C::RetFun(itbl, f[1], box(f[2]), args);
         size = 3 + f[1];
         break;
@@ -241,7 +245,7 @@ class Decoder {
         need(2);
         const Word* bitmap = L::bco_bitmap(f);
         Word n = large_size(bitmap);
-        need(2 + n);
+        need(2, n);
         frame = C::RetBCO(itbl, box(f[1]), payload(f + 2, n, LargeBits{bitmap + 1}));
         size = 2 + n;
         break;
