@@ -20,7 +20,9 @@
 #include "Control/Settle.hpp"
 #include "Kiv/Internal/Base.hpp"
 #include "Kiv/Internal/Show.hpp"
+#include "Kiv/Internal/Time.hpp"
 #include "Kiv/Num/Integer.hpp"
+#include "Kiv/Tuple.hpp"
 #include "Trace/Tally/Mix.hpp"
 #include "Trace/Tally/Tix.hpp"
 #include "kiv/kiv.hpp"
@@ -28,6 +30,10 @@
 namespace {
 
 using rts::Ref;
+namespace KB = Kiv::Internal::Base;
+namespace KT = Kiv::Types;
+namespace Time = Kiv::Internal::Time;
+namespace Tuple = Kiv::Tuple;
 namespace T = Trace::Tally::Tix;
 namespace M = Trace::Tally::Mix;
 namespace U = Trace::Tally::Util;
@@ -167,7 +173,7 @@ void BM_ReadTix_kiv(benchmark::State& state) {
   Ref path = kiv::make_string(tix_file());
   for (auto _ : state) {
     Ref m = rts::eval(T::readTix(path, rts::World{}));
-    Ref tix = rts::field(m.obj(), 0);
+    Ref tix = KB::Just_field<0>(m);
     rts::apply(T::NFData_Tix, tix);
     benchmark::DoNotOptimize(tix);
   }
@@ -238,31 +244,32 @@ size_t mix_bytes() {
 
 // Every part of the record evaluated.
 void force_string(Ref s) {
-  for (s = rts::eval(s); s.tag() == Kiv::Types::op_colon_con; s = rts::eval(rts::field(s.obj(), 1)))
-    (void)rts::eval(rts::field(s.obj(), 0));
+  for (s = rts::eval(s); s.tag() == Kiv::Types::op_colon_con;
+       s = rts::eval(KT::op_colon_field<1>(s)))
+    (void)rts::eval(KT::op_colon_field<0>(s));
 }
 void force_mix(Ref mix) {
   const rts::Obj* m = rts::eval(mix).obj();
   force_string(rts::field(m, M::Mix_slot[0]));
   const rts::Obj* t = rts::eval(rts::field(m, M::Mix_slot[1])).obj();
-  (void)rts::eval(rts::field(t, 0));
-  (void)rts::eval(rts::field(t, 1));
+  (void)rts::eval(Time::UTCTime_field<0>(t));
+  (void)rts::eval(Time::UTCTime_field<1>(t));
   (void)rts::eval(rts::field(m, M::Mix_slot[2]));
   (void)rts::eval(rts::field(m, M::Mix_slot[3]));
   for (Ref e = rts::eval(rts::field(m, M::Mix_slot[4])); e.tag() == Kiv::Types::op_colon_con;
-       e = rts::eval(rts::field(e.obj(), 1))) {
-    const rts::Obj* pair = rts::eval(rts::field(e.obj(), 0)).obj();
-    (void)rts::eval(rts::field(pair, 0));
-    Ref label = rts::eval(rts::field(pair, 1));
+       e = rts::eval(KT::op_colon_field<1>(e))) {
+    Ref pair = rts::eval(KT::op_colon_field<0>(e));
+    (void)rts::eval(Tuple::Tuple2_field<0>(pair));
+    Ref label = rts::eval(Tuple::Tuple2_field<1>(pair));
     switch (rts::con_number(label)) {
       case M::TopLevelBox_con:
       case M::LocalBox_con:
-        for (Ref n = rts::eval(rts::field(label.obj(), 0)); n.tag() == Kiv::Types::op_colon_con;
-             n = rts::eval(rts::field(n.obj(), 1)))
-          force_string(rts::field(n.obj(), 0));
+        for (Ref n = rts::eval(rts::field(label.obj(), M::TopLevelBox_slot[0]));
+             n.tag() == Kiv::Types::op_colon_con; n = rts::eval(KT::op_colon_field<1>(n)))
+          force_string(KT::op_colon_field<0>(n));
         break;
       case M::ExpBox_con:
-        (void)rts::eval(rts::field(label.obj(), 0));
+        (void)rts::eval(M::ExpBox_field<0>(label));
         break;
       default:
         (void)rts::eval(rts::field(label.obj(), M::BinBox_slot[0]));

@@ -35,7 +35,7 @@ using fuzz::check;
 using rts::Ref;
 using rts::Word;
 using rts::World;
-namespace C = Kiv::Exts::Heap::Closures;
+namespace Closures = Kiv::Exts::Heap::Closures;
 namespace KT = Kiv::Types;
 namespace Show = Kiv::Internal::Show;
 
@@ -102,7 +102,7 @@ void decode_heap_rep(FuzzedDataProvider& in) {
   // exactly their size.
   Ref pts = KT::Nil;
   for (int i = in.ConsumeIntegralInRange(0, 9); i > 0; i--)
-    pts = KT::op_colon(C::Box(kiv::make_int(i)), pts);
+    pts = KT::op_colon(Closures::Box(kiv::make_int(i)), pts);
   std::vector<uint8_t> bytes = in.ConsumeRemainingBytes<uint8_t>();
   auto array_block = std::make_unique<uint8_t[]>(sizeof(rts::ByteArray) + bytes.size());
   auto* array = new (array_block.get()) rts::ByteArray{};
@@ -113,7 +113,7 @@ void decode_heap_rep(FuzzedDataProvider& in) {
   (void)fuzz::returns([&] {
     Ref closure = rts::eval(Kiv::Exts::Heap::getClosureDataFromHeapRep(
         Ref::make(array, 0), Kiv::Internal::Types::Ptr(record), pts, World{}));
-    (void)shown(C::Show_GenClosure(C::Show_Box), closure);
+    (void)shown(Closures::Show_GenClosure(Closures::Show_Box), closure);
   });
 }
 
@@ -356,7 +356,7 @@ void decode_stack(FuzzedDataProvider& in) {
       [&] {
         Ref snapshot = Kiv::Internal::StackSnapshot::StackSnapshot(Ref::make(made[0], 0));
         Ref stack = rts::eval(Kiv::Exts::Stack::Decode::decodeStack(snapshot, World{}));
-        (void)shown(C::Show_GenStgStackClosure(C::Show_Box), stack);
+        (void)shown(Closures::Show_GenStgStackClosure(Closures::Show_Box), stack);
       },
       &error);
   check(decoded || !clean, "a well-formed chain of chunks was refused", error);

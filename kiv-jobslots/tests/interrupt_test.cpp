@@ -119,20 +119,30 @@ TEST_F(Semaphores, AnIdleWaiterWakesOncePerSliceAndCostsWellUnderOnePercentOfACo
   rts::Root w(fork_wait(s.get(), seen));
   ASSERT_TRUE(within(
       10s, [&] { return status_of(waiter_thread(w.get())) == rts::BlockedOnCCall_Interruptible; }));
-  rusage before{}, after{};
-  ::getrusage(RUSAGE_SELF, &before);
-  auto start = Clock::now();
-  std::this_thread::sleep_for(1s);
-  ::getrusage(RUSAGE_SELF, &after);
-  double seconds = std::chrono::duration<double>(Clock::now() - start).count();
+  // The quietest of three one-second windows: another program's burst on a shared machine costs
+  // the waiter's wake-ups cold caches, not a lost wake-up.
   auto micros = [](const timeval& t) { return t.tv_sec * 1e6 + t.tv_usec; };
-  double cpu = (micros(after.ru_utime) + micros(after.ru_stime) - micros(before.ru_utime) -
-                micros(before.ru_stime)) /
-               1e6;
-  long switches = after.ru_nvcsw - before.ru_nvcsw;
+  double cpu = 1e9, seconds = 1;
+  long switches = 0;
+  for (int window = 0; window < 3; ++window) {
+    rusage before{}, after{};
+    ::getrusage(RUSAGE_SELF, &before);
+    auto start = Clock::now();
+    std::this_thread::sleep_for(1s);
+    ::getrusage(RUSAGE_SELF, &after);
+    double took = std::chrono::duration<double>(Clock::now() - start).count();
+    double used = (micros(after.ru_utime) + micros(after.ru_stime) - micros(before.ru_utime) -
+                   micros(before.ru_stime)) /
+                  1e6;
+    if (used / took < cpu / seconds) {
+      cpu = used, seconds = took;
+      switches = after.ru_nvcsw - before.ru_nvcsw;
+    }
+  }
   S::interruptWaitOnSemaphore(w.get(), World{});
   ASSERT_TRUE(within(10s, [&] { return seen.called.load(); }));
-  EXPECT_LT(cpu / seconds, 0.01) << cpu << " s of processor time in " << seconds << " s";
+  EXPECT_LT(cpu / seconds, 0.01) << "the quietest window: " << cpu << " s of processor time in "
+                                 << seconds << " s";
   // One wake-up per 10 ms slice, and a few for the process's other threads.
   EXPECT_LE(switches, long(seconds * 100 * 1.5) + 10);
 }

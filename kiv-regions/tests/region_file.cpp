@@ -30,7 +30,7 @@
 namespace {
 
 namespace KT = Kiv::Types;
-namespace BN = Kiv::Num::BigNat;
+namespace BigNat = Kiv::Num::BigNat;
 using rts::Ref;
 
 constexpr uint64_t kHigh = 0x0123456789abcdefULL, kLow = 0xfedcba9876543210ULL;
@@ -60,7 +60,7 @@ int64_t int_in(Ref r) {
 Ref nil() { return KT::Nil; }
 Ref int_of(int64_t i) { return kiv::make_int(i); }
 Ref cons(Ref x, Ref xs) { return KT::op_colon(x, xs); }
-Ref big() { return BN::BN_h(BN::bigNatFromWord2_h(kHigh, kLow)); }
+Ref big() { return BigNat::BN_h(BigNat::bigNatFromWord2_h(kHigh, kLow)); }
 kiv::RefVector cells(Ref list) { return kiv::to_vector(list); }
 int64_t int_in(Ref r) { return kiv::to_int(r); }
 #endif
@@ -82,9 +82,9 @@ bool is_the_value(Ref v) {
   for (Ref i : cells(ints)) read.push_back(int_in(i));
   if (read != std::vector<int64_t>{1, 2, 3, 4, 5, 6, 7, 8, 9, 10}) return false;
   if (kiv::to_vector(ints, kiv::to_int) != read) return false;
-  Ref limbs = rts::field(rts::eval(bignat).obj(), BN::BN_h_slot[0]);
-  if (BN::bigNatSize_h(limbs) != 2 || BN::bigNatIndex_h(limbs, 0) != kLow ||
-      BN::bigNatIndex_h(limbs, 1) != kHigh)
+  Ref limbs = rts::field(rts::eval(bignat).obj(), BigNat::BN_h_slot[0]);
+  if (BigNat::bigNatSize_h(limbs) != 2 || BigNat::bigNatIndex_h(limbs, 0) != kLow ||
+      BigNat::bigNatIndex_h(limbs, 1) != kHigh)
     return false;
   kiv::RefVector ps = cells(pairs);
   if (ps.size() != kPairs.size()) return false;

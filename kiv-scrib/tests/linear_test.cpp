@@ -65,9 +65,11 @@ TEST(Linear, AdversarialTextGrowsLinearly) {
       {" \\[a repeated", [](int64_t n) { return repeated(" \\[a", n); }},
       {"@a then no @", [](int64_t n) { return repeated("a/", n, "@"); }},
   };
+  // Linear time gives 1 and a quadratic parse 2; a loaded machine's caches and the collector's
+  // heap growth have been seen to add up to a quarter.
   for (const Family& f : families) {
     double e = exponent(f.make, kSmall);
-    EXPECT_LE(e, 1.2) << f.what;
+    EXPECT_LE(e, 1.4) << f.what;
   }
 }
 
@@ -76,7 +78,7 @@ TEST(Linear, PlainParagraphOfAMegabyte) {
   static const std::string unit = "lorem ipsum dolor\nsit amet ";
   auto words = [](int64_t n) { return repeated(unit, n / int64_t(unit.size())); };
   if (!rts::kGcStress) {
-    EXPECT_LE(exponent(words, kSmall), 1.2);
+    EXPECT_LE(exponent(words, kSmall), 1.4);
   }
   const int64_t size = int64_t(rts::gc_stress_size(1'000'000, 20'000));
   Ref doc = rts::eval(P::parseString(words(size)));

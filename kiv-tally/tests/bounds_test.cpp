@@ -21,8 +21,8 @@ namespace {
 
 using rts::Ref;
 using namespace tally_support;
-namespace T = Trace::Tally::Tix;
-namespace M = Trace::Tally::Mix;
+namespace Tix = Trace::Tally::Tix;
+namespace Mix = Trace::Tally::Mix;
 namespace KB = Kiv::Internal::Base;
 
 class Bounds : public ScratchDir {
@@ -51,16 +51,16 @@ class Bounds : public ScratchDir {
   }
   Outcome tix_outcome(const std::string& text) {
     put(path("t.tix"), text);
-    return outcome(T::Show_Tix, T::Eq_Tix, [&] {
-      Ref m = rts::eval(T::readTix(kiv::make_string(path("t.tix")), rts::World{}));
+    return outcome(Tix::Show_Tix, Tix::Eq_Tix, [&] {
+      Ref m = rts::eval(Tix::readTix(kiv::make_string(path("t.tix")), rts::World{}));
       return rts::field(m.obj(), 0);
     });
   }
   Outcome mix_outcome(const std::string& text) {
     put(path("A.mix"), text);
-    return outcome(M::Show_Mix, M::Eq_Mix, [&] {
-      return M::readMix(kiv::make_list({kiv::make_string(dir_)}), KB::Left(kiv::make_string("A")),
-                        rts::World{});
+    return outcome(Mix::Show_Mix, Mix::Eq_Mix, [&] {
+      return Mix::readMix(kiv::make_list({kiv::make_string(dir_)}), KB::Left(kiv::make_string("A")),
+                          rts::World{});
     });
   }
 };

@@ -41,8 +41,8 @@ namespace fs = std::filesystem;
 namespace Ex = Kiv::Internal::Exception;
 namespace IOE = Kiv::Internal::IO::Exception;
 namespace C = System::Directory::Internal::Common;
-namespace T = Trace::Tally::Tix;
-namespace M = Trace::Tally::Mix;
+namespace Tix = Trace::Tally::Tix;
+namespace Mix = Trace::Tally::Mix;
 
 class Files : public ScratchDir {
  protected:
@@ -421,12 +421,12 @@ TEST_F(Files, TheWritesErrorsNameTheOperationAndTheWholePath) {
     full = path("full");
     ASSERT_EQ(::mknod(full.c_str(), S_IFCHR | 0600, makedev(1, 7)), 0);
   }
-  Ref tix =
-      T::Tix(kiv::make_list({T::TixModule(kiv::make_string("M"), U::make_hash(1), kiv::make_int(1),
-                                          kiv::make_list({kiv::make_int(5)}))}));
+  Ref tix = Tix::Tix(
+      kiv::make_list({Tix::TixModule(kiv::make_string("M"), U::make_hash(1), kiv::make_int(1),
+                                     kiv::make_list({kiv::make_int(5)}))}));
   Ref zero = Kiv::Num::Integer::integerFromWord_h(0);
-  Ref mix = M::Mix(kiv::make_string("M.hs"), Kiv::Internal::Time::UTCTime(zero, zero),
-                   U::make_hash(1), kiv::make_int(8), Kiv::Types::Nil);
+  Ref mix = Mix::Mix(kiv::make_string("M.hs"), Kiv::Internal::Time::UTCTime(zero, zero),
+                     U::make_hash(1), kiv::make_int(8), Kiv::Types::Nil);
   // Who writes: 'f' writeFileUtf8, 't' writeTix, 'm' mixCreate of A into the path's directory.
   struct Row {
     const char* what;
@@ -457,10 +457,10 @@ TEST_F(Files, TheWritesErrorsNameTheOperationAndTheWholePath) {
     if (r.unprivileged && root) continue;
     try {
       if (r.writer == 't')
-        (void)T::writeTix(kiv::make_string(r.dest), tix, rts::World{});
+        (void)Tix::writeTix(kiv::make_string(r.dest), tix, rts::World{});
       else if (r.writer == 'm')
-        (void)M::mixCreate(kiv::make_string(r.dest.substr(0, r.dest.size() - 6)),
-                           kiv::make_string("A"), mix, rts::World{});
+        (void)Mix::mixCreate(kiv::make_string(r.dest.substr(0, r.dest.size() - 6)),
+                             kiv::make_string("A"), mix, rts::World{});
       else
         write(r.dest, kiv::make_string(kText));
       ADD_FAILURE() << "no exception";

@@ -291,8 +291,10 @@ TEST(SpanForest, AHundredThousandEntriesQuicklyInBoundedStack) {
       best = std::min(best, thread_ms() - t0);
       EXPECT_LT(highest - lowest, 16u * 1024);
     }
+    // Far above what the insertions take on any machine we met (20 to 200 ms, most of it the
+    // collector's and the kernel's), and far below what a quadratic insertion takes (seconds).
     if (!rts::kGcStress) {
-      EXPECT_LT(best, 50.0);
+      EXPECT_LT(best, 500.0);
     }
     // The forest of the chain is as deep as the chain; the module's has its declarations at the
     // top.

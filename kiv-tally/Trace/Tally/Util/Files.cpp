@@ -33,6 +33,7 @@ namespace Enc = Kiv::Internal::IO::Encoding;
 namespace Errno = Kiv::Internal::IO::Errno;
 namespace IOH = Kiv::Internal::IO::Handle;
 namespace IOE = Kiv::Internal::IO::Exception;
+namespace KB = Kiv::Internal::Base;
 namespace C = System::Directory::Internal::Common;
 
 namespace {
@@ -172,10 +173,10 @@ int open_in_place(const std::string& dest) {
 bool failure_of(Ref h, const rts::LangException& e) {
   Ref ioe = C::io_exception_of(e.value());
   if (ioe.null()) return false;
-  Ref handle = rts::eval(rts::field(rts::eval(ioe).obj(), 0));
-  return handle.tag() == Kiv::Internal::Base::Just_con &&
-         rts::raw_field(rts::eval(rts::field(handle.obj(), 0)).obj(), 0) ==
-             rts::raw_field(rts::eval(h).obj(), 0);
+  Ref handle = rts::eval(IOE::IOError_field<0>(rts::eval(ioe)));
+  return handle.tag() == KB::Just_tag &&
+         IOH::Handle_field<0>(rts::eval(KB::Just_field<0>(handle))) ==
+             IOH::Handle_field<0>(rts::eval(h));
 }
 
 // Closes h, discarding an IOException (the write has failed already).  After an asynchronous
