@@ -113,7 +113,7 @@ TEST_F(Semaphores, AUnitTakenIsNeverReportedAsAnInterruption) {
   RecordProperty("kills", kills);
 }
 
-TEST_F(Semaphores, AnIdleWaiterWakesOncePerSliceAndCostsWellUnderOnePercentOfACore) {
+TEST_F(Semaphores, AnIdleWaiterWakesOncePerSliceAndCostsLittleProcessorTime) {
   rts::Root s(S::createSemaphore(kiv::make_string(name_of("idle")), I(0), World{}));
   Seen seen;
   rts::Root w(fork_wait(s.get(), seen));
@@ -141,7 +141,10 @@ TEST_F(Semaphores, AnIdleWaiterWakesOncePerSliceAndCostsWellUnderOnePercentOfACo
   }
   S::interruptWaitOnSemaphore(w.get(), World{});
   ASSERT_TRUE(within(10s, [&] { return seen.called.load(); }));
-  EXPECT_LT(cpu / seconds, 0.01) << "the quietest window: " << cpu << " s of processor time in "
+  // A timed wake-up costs 10 to 150 us of kernel time on the virtual machines we run on, so a
+  // hundred of them cost up to 1.5 % of a core; a busy wait costs all of it, and a wake-up per
+  // millisecond ten times what this allows.
+  EXPECT_LT(cpu / seconds, 0.03) << "the quietest window: " << cpu << " s of processor time in "
                                  << seconds << " s";
   // One wake-up per 10 ms slice, and a few for the process's other threads.
   EXPECT_LE(switches, long(seconds * 100 * 1.5) + 10);
