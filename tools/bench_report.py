@@ -56,6 +56,7 @@ def main(build, output, repetitions='3'):
     repetitions = int(repetitions)
     rows = []
     for binary in sorted(glob.glob(os.path.join(build, 'bench', '*_bench'))):
+        print(os.path.basename(binary), flush=True)  # the run is long: show where it is
         times = {}
         for b in run(binary, repetitions):
             if b.get('run_type') == 'aggregate' and b.get('aggregate_name') != 'median':

@@ -1,12 +1,12 @@
-/* The C entry points of kiv-arith over GMP (see gmp_wrappers.h).
- *
- * Numbers arrive as limb pointers with limb counts; results go to memory the caller provides.
- * GMP's integer functions are reached through read-only views of the caller's limbs (no copy);
- * their results go to a temporary GMP integer whose limbs are copied out once.
- *
- * Every precondition below is a guard against a programming error of the caller, checked in every
- * build: a violation stops the process with the C library's assertion report, which names this
- * file, the wrapper and the condition. */
+// The C entry points of kiv-arith over GMP (see gmp_wrappers.h).
+//
+// Numbers arrive as limb pointers with limb counts; results go to memory the caller provides.
+// GMP's integer functions are reached through read-only views of the caller's limbs (no copy);
+// their results go to a temporary GMP integer whose limbs are copied out once.
+//
+// Every precondition below is a guard against a programming error of the caller, checked in every
+// build: a violation stops the process with the C library's assertion report, which names this
+// file, the wrapper and the condition.
 #undef NDEBUG
 #include "gmp_wrappers.h"
 

@@ -1,5 +1,5 @@
-/* The C entry points of kiv-arith over GMP: limb shifts, integer operations reached through
- * read-only views of limb arrays, division with scratch space, byte import and export. */
+// The C entry points of kiv-arith over GMP: limb shifts, integer operations reached through
+// read-only views of limb arrays, division with scratch space, byte import and export.
 #pragma once
 
 #include <gmp.h>

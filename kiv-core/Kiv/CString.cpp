@@ -20,6 +20,7 @@ using rts::Ref;
 
 /*
  * Note [Allocating a character]
+ * ~~~~~~~~~~~~~~~~~~~~~~~~~~~~~
  * A decoded character costs one box, one cell and one suspension, popped from the thread's cached
  * free lists (rts::alloc).  Two things matter here:
  *

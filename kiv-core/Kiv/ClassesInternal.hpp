@@ -31,8 +31,8 @@ inline Ref call(Ref op, Ref x, Ref y) { return rts::apply(op, x, y); }
 }  // namespace Kiv::Classes::detail
 
 /*
- * Static data, emitted as relocations (docs/ARCHITECTURE.md: no constexpr function may sit between
- * the address and the initialiser, or the compiler falls back to start-up code).
+ * Static data, emitted as relocations (kiv-rts's rts/object.hpp, on Ref: no constexpr function may
+ * sit between the address and the initialiser, or the compiler falls back to start-up code).
  */
 
 // f_closure: the static function value of f.

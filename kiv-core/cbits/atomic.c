@@ -1,8 +1,8 @@
-/* hs_atomic_*, hs_cmpxchg*, hs_xchg*, hs_atomicread*, hs_atomicwrite*: atomic operations on one
- * cell of 1, 2, 4 or 8 bytes addressed by a raw word.  All sequentially consistent and lock-free:
- * add and sub are one locked exchange-and-add, the bitwise ones a compare-and-swap loop, exchange
- * and write one exchange with memory, read one plain load (sequentially consistent on x86-64
- * because every write goes through an exchange). */
+// hs_atomic_*, hs_cmpxchg*, hs_xchg*, hs_atomicread*, hs_atomicwrite*: atomic operations on one
+// cell of 1, 2, 4 or 8 bytes addressed by a raw word.  All sequentially consistent and lock-free:
+// add and sub are one locked exchange-and-add, the bitwise ones a compare-and-swap loop, exchange
+// and write one exchange with memory, read one plain load (sequentially consistent on x86-64
+// because every write goes through an exchange).
 #include "cbits/hs_bits.h"
 
 /* The compare-and-swap loop of the bitwise operations: on a failed swap the value found becomes

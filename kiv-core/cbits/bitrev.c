@@ -1,5 +1,5 @@
-/* hs_bitrev8 .. hs_bitrev64: bit i of the result is bit w-1-i of the argument.  Branch-free: swap
- * adjacent bits, then pairs, then nibbles, then (above 8 bits) the bytes. */
+// hs_bitrev8 .. hs_bitrev64: bit i of the result is bit w-1-i of the argument.  Branch-free: swap
+// adjacent bits, then pairs, then nibbles, then (above 8 bits) the bytes.
 #include "cbits/hs_bits.h"
 
 uint64_t hs_bitrev8(uint64_t x) {

@@ -1,6 +1,6 @@
-/* The algorithms behind the population-count, deposit and extract helpers: the portable loops, the
- * processor's instructions, and the choice between them.  Private to kiv-core's C helpers; the
- * tests include it to check that both ways give the same results. */
+// The algorithms behind the population-count, deposit and extract helpers: the portable loops, the
+// processor's instructions, and the choice between them.  Private to kiv-core's C helpers; the
+// tests include it to check that both ways give the same results.
 #ifndef KIV_CBITS_BITS_IMPL_H
 #define KIV_CBITS_BITS_IMPL_H
 

@@ -1,5 +1,5 @@
-/* hs_clz8 .. hs_clz64: zeros above the highest set bit of the low w bits; w when they are all zero.
- * The builtin is undefined for 0, so 0 is answered first. */
+// hs_clz8 .. hs_clz64: zeros above the highest set bit of the low w bits; w when they are all zero.
+// The builtin is undefined for 0, so 0 is answered first.
 #include "cbits/hs_bits.h"
 
 uint64_t hs_clz8(uint64_t x) {

@@ -1,5 +1,4 @@
-/* hs_ctz8 .. hs_ctz64: zeros below the lowest set bit of the low w bits; w when they are all zero.
- */
+// hs_ctz8 .. hs_ctz64: zeros below the lowest set bit of the low w bits; w when they are all zero.
 #include "cbits/hs_bits.h"
 
 uint64_t hs_ctz8(uint64_t x) {

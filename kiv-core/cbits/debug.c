@@ -1,4 +1,4 @@
-/* debugLn, debugErrLn: a NUL-terminated byte string and a newline on the C library's streams. */
+// debugLn, debugErrLn: a NUL-terminated byte string and a newline on the C library's streams.
 #include <stdio.h>
 
 /* Neither flushes nor looks at the C library's result: this is the last-resort printer for code

@@ -1,5 +1,5 @@
-/* The C helpers of kiv-core: atomic memory operations, bit operations and conversions.  Every entry
- * point keeps its exact name and the C calling convention. */
+// The C helpers of kiv-core: atomic memory operations, bit operations and conversions.  Every entry
+// point keeps its exact name and the C calling convention.
 #ifndef KIV_CBITS_HS_BITS_H
 #define KIV_CBITS_HS_BITS_H
 

@@ -1,5 +1,5 @@
-/* hs_pdep8 .. hs_pdep64: the low bits of the source, in order, placed at the set bits of the mask.
- * The narrow names pass both words on unchanged: mask bits above their width act as at 64 bits. */
+// hs_pdep8 .. hs_pdep64: the low bits of the source, in order, placed at the set bits of the mask.
+// The narrow names pass both words on unchanged: mask bits above their width act as at 64 bits.
 #include "cbits/bits_impl.h"
 #include "cbits/hs_bits.h"
 

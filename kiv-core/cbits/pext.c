@@ -1,5 +1,5 @@
-/* hs_pext8 .. hs_pext64: the source bits under the set bits of the mask, packed from bit 0 up.  The
- * narrow names pass both words on unchanged. */
+// hs_pext8 .. hs_pext64: the source bits under the set bits of the mask, packed from bit 0 up.  The
+// narrow names pass both words on unchanged.
 #include "cbits/bits_impl.h"
 #include "cbits/hs_bits.h"
 

@@ -1,5 +1,5 @@
-/* hs_popcnt8 .. hs_popcnt64, hs_popcnt: the set bits of the low w bits.  The processor's POPCNT
- * counts when it has one; otherwise a table of the counts of every byte. */
+// hs_popcnt8 .. hs_popcnt64, hs_popcnt: the set bits of the low w bits.  The processor's POPCNT
+// counts when it has one; otherwise a table of the counts of every byte.
 #include "cbits/bits_impl.h"
 #include "cbits/hs_bits.h"
 

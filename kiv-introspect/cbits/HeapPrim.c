@@ -1,4 +1,4 @@
-/* The heap inspector's primitive operations of its own (HeapPrim.h). */
+// The heap inspector's primitive operations of its own (HeapPrim.h).
 #include "cbits/HeapPrim.h"
 
 uint64_t kiv_aToWord(uint64_t reference) { return reference; }

@@ -1,5 +1,5 @@
-/* The heap inspector's two primitive operations of its own, with C calling conventions: the bits
- * of any reference as a machine word, and equality of two references up to their pointer tags. */
+// The heap inspector's two primitive operations of its own, with C calling conventions: the bits
+// of any reference as a machine word, and equality of two references up to their pointer tags.
 #pragma once
 
 #include <stdint.h>

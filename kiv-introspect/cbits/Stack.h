@@ -1,8 +1,8 @@
-/* The stack decoder's primitive operations, under their exact symbols
- * ("advanceStackFrameLocation#", declared as kiv_advanceStackFrameLocation, and so on; a C name
- * cannot hold '#').  A `stack` is the bits of a reference to a snapshot's chunk (StackSnapshot#),
- * an `offset` a count of words from its sp; several results come back in one struct.  None checks
- * its input. */
+// The stack decoder's primitive operations, under their exact symbols
+// ("advanceStackFrameLocation#", declared as kiv_advanceStackFrameLocation, and so on; a C name
+// cannot hold '#').  A `stack` is the bits of a reference to a snapshot's chunk (StackSnapshot#),
+// an `offset` a count of words from its sp; several results come back in one struct.  None checks
+// its input.
 #pragma once
 
 #include <stdint.h>

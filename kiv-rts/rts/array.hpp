@@ -34,6 +34,7 @@ namespace rts {
  * stays valid, also for C code running while a collection runs, as long as the array is reachable.
  *
  * Note [Write barrier]
+ * ~~~~~~~~~~~~~~~~~~~~
  * A store into a live mutable object is one of write_array, write_small_array or write_mut_var
  * (rts/mutvar.hpp); init_* stores only into an object under construction.  The barrier keeps the
  * header kind and the card bytes true: a written array is DIRTY, and the card of every written

@@ -75,6 +75,7 @@ namespace rts {
  * waiting for itself.
  *
  * Note [Importing a region]
+ * ~~~~~~~~~~~~~~~~~~~~~~~~~
  * compactAllocateBlock# gives blocks that belong to no region, chained in the order they are
  * allocated.  It does not clear them: the filler writes them, and a block of tens of gigabytes
  * that the system grants is not touched page by page.  A block that cannot be had at all raises
@@ -95,6 +96,7 @@ namespace rts {
  * value of the type the caller expects.
  *
  * Note [Region checksum]
+ * ~~~~~~~~~~~~~~~~~~~~~~
  * compactGetFirstBlock#, which starts every hand-out of a region's blocks, stamps the first
  * block's header with the root noted for this hand-out (note_handed_out_root, which the serialiser
  * calls under the region's lock just before; 0 when none was noted) and with a checksum (XXH3, 64
@@ -116,6 +118,7 @@ namespace rts {
  * (another number, a list cut short), nor a value of another type.
  *
  * Note [Tables copied into the program]
+ * ~~~~~~~~~~~~~~~~~~~~~~~~~~~~~~~~~~~~~
  * A program that names a library's info table or static object in its own code (directly, or
  * through an inline function of a header) may be linked with a copy of it: the linker reserves
  * room in the program, the loader copies the library's bytes there at start-up, and every library

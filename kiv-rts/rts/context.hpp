@@ -169,6 +169,7 @@ struct Context {
 
 /*
  * Note [Thread-local state]
+ * ~~~~~~~~~~~~~~~~~~~~~~~~~
  * Everything a thread owns (its thread object, masking state, allocation lists and counter) hangs
  * off its Context, and the Context is found through one thread-local word.  That word and the
  * native stack limit use the initial-exec model: the code of every library reads them at a fixed
@@ -176,10 +177,14 @@ struct Context {
  * dynamic linker's look-up (__tls_get_addr), which the general model of a shared library pays on
  * every access.  The price: the offset is fixed when the library is loaded, from the static TLS
  * area the C library sets aside.  A program that links kiv (the usual case) has it there from the
- * start; one that loads kiv later with dlopen takes 16 bytes from the C library's small reserve
- * for such libraries, and dlopen fails ("cannot allocate memory in static TLS block") if that
- * reserve is used up.  The README says so.
+ * start; one that loads kiv later with dlopen takes the library's whole thread-local block from
+ * the C library's small reserve for such libraries, and dlopen fails ("cannot allocate memory in
+ * static TLS block") if that reserve is used up.  The block holds the two words, the byte count of
+ * the fresh stacks (Note [Native stack budget]) and the thread-exit hook: kThreadLocalBytes, which
+ * a test reads back from the loaded library and the README quotes.  The collector stress build
+ * adds one more word.
  */
+inline constexpr size_t kThreadLocalBytes = 32;
 Context* attach_thread();
 extern constinit thread_local Context* tls_context __attribute__((tls_model("initial-exec")));
 
@@ -258,6 +263,7 @@ Stack* clone_stack(Context* c);
  * thread with a large stack that acts for the same language thread; the caller waits for it.
  *
  * Note [Native stack budget]
+ * ~~~~~~~~~~~~~~~~~~~~~~~~~~
  * Code whose recursion depth follows the data checks stack_low() (one load and one compare) and,
  * when it is low, continues on a fresh thread with a large stack that acts for the same language
  * thread while the caller waits: eval_slow, apply, and the recursive C++ readers and walkers of

@@ -13,6 +13,7 @@ namespace rts {
 
 /*
  * Note [Thunks]
+ * ~~~~~~~~~~~~~
  * A thunk is [info][aux][payload].  Its info table is a ThunkInfoTable: the thunk's own record,
  * then at info + 24 its black-hole twin, a BLACKHOLE record.  The state of a thunk is its info
  * word:

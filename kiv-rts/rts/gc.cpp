@@ -32,7 +32,24 @@ namespace {
 
 /*
  * Note [Collector settings]
- * The figures that chose these are in docs/ARCHITECTURE.md (Collector settings).
+ * ~~~~~~~~~~~~~~~~~~~~~~~~~
+ * The figures that chose these (bench/alloc_bench, medians of 3 to 5 runs on 8 cores under a load
+ * average of 15 to 22; wall time, the calling thread's processor time in parentheses):
+ *
+ *   markers (GC_MARKERS)   collection, ~100 KiB live    collection, 10^6-cell list live
+ *   7 (one per core but one) 0.21-0.45 ms (0.07-0.15)   33-57 ms (15-17)
+ *   4                      0.22-0.25 ms (0.09)          33-48 ms (15-18)
+ *   2                      0.20-0.33 ms (0.09-0.15)     27-58 ms (13-20)
+ *   1                      0.27-0.53 ms (0.14-0.23)     28-62 ms (25-28)
+ *
+ *   initial heap           1000-cell [Int] built, dropped  10^7-cell list built (rts_bench)
+ *   8 MiB                  22-32 us (21.5-21.7)            358-546 ms (260-273)
+ *   16 MiB                 24-25 us (20.6-23.2)            587-987 ms (279-311)
+ *   32 MiB                 40-45 us (22.2-24.1)            653-1167 ms (292-299)
+ *   64 MiB                 36-66 us (22.9-28.0)            411-1002 ms (275-282)
+ *
+ * On a quiet machine seven markers take 2.5 ms and one 1.1 ms on an almost empty heap: waking the
+ * helpers is what costs.
  *
  * Markers.  The collector starts one marking thread per core but one.  Waking and joining seven
  * of them costs more than marking a small live set, and the spine of a list, the usual large
@@ -52,6 +69,7 @@ constexpr size_t kInitialHeapBytes = size_t(8) << 20;
 
 /*
  * Note [Marking order]
+ * ~~~~~~~~~~~~~~~~~~~~
  * The collector scans an object's words from first to last and pushes every object they lead to
  * on its mark stack, so the last field is popped first.  Along a list that is the tail, and every
  * head that has fields of its own (a thunk, an evaluated thunk, a record) waits on the stack until
@@ -73,6 +91,7 @@ GC_ms_entry* mark_first_field_first(GC_word* addr, GC_ms_entry* top, GC_ms_entry
 
 /*
  * Note [Collector warnings]
+ * ~~~~~~~~~~~~~~~~~~~~~~~~~
  * The collector reports what it finds odd ("Repeated allocation of very large block", a heap it
  * cannot grow) on standard error, from inside whatever allocation meets it: a library call of the
  * user's program would write to the user's terminal.  Its warnings are therefore dropped, unless
@@ -111,6 +130,7 @@ __attribute__((constructor)) static void init_at_load() { init(); }
 
 /*
  * Note [Stale references below the stack]
+ * ~~~~~~~~~~~~~~~~~~~~~~~~~~~~~~~~~~~~~~~
  * A collection runs deep below the allocation that started it and leaves the references it handled
  * in the dead stack there.  The next collection runs at the same depth, and slots its frames do not
  * write still hold them: found by the stack scan, they keep alive what the program dropped since,
@@ -178,6 +198,7 @@ Obj* alloc_slow(size_t words) {
 
 /*
  * Note [Unscanned lists]
+ * ~~~~~~~~~~~~~~~~~~~~~~
  * A thread's list of free unscanned objects of one size (Note [Allocation] in gc.hpp) is linked
  * through words the collector never reads.  At a collection only the first object is marked
  * (the Context, which the collector scans, points at it); the others are reclaimed and may be
@@ -230,6 +251,7 @@ Obj* alloc_atomic_slow(size_t words) {
 
 /*
  * Note [Consuming thunks]
+ * ~~~~~~~~~~~~~~~~~~~~~~~
  * A thunk whose code walks a list it captured (the array a list is made into, the sum of a list)
  * keeps its payload intact while it runs, so that an exception can put it back as it was (Note
  * [Thunks]).  The payload then holds the list's first cell and with it every cell the walk has
@@ -296,13 +318,22 @@ void Handover::restore_captured(volatile Word* slot, Ref exception) {
  * ----------------------------
  *
  * Note [References into regions]
+ * ~~~~~~~~~~~~~~~~~~~~~~~~~~~~~~
  * A value taken out of a compact region is a reference into the middle of one of the region's
  * blocks, and it must keep the whole region alive (rts/compact.hpp).  The collector therefore runs
  * in its interior-pointer mode: from the heap and static data, as from stacks, an address anywhere
  * inside an object keeps the object alive.  That mode makes the collector's own allocation calls
  * reserve one byte more per object, so they ask for one byte less (`interior_request`): the
  * objects then keep their 16-byte size classes.  What remains is the marker's work on words that
- * now count as references (docs/ARCHITECTURE.md, "kiv-regions", gives the measured cost).
+ * count as references in this mode: on the benchmarks that allocate and collect most (strings_bench,
+ * million-character strings built and compared; normalform_bench, million-cell lists forced) the
+ * processor time per case stays within 0.91x to 1.08x of the plain mode's, inside the noise of the
+ * C++ references beside them (0.79x to 1.27x on the same machine).
+ *
+ * The other way, a mark procedure of kiv's own that looks every word up in a table of block
+ * ranges, would see the words of kiv's objects only, not static data, roots or the collector's own
+ * objects; a constant computed on first use whose value lies in a region is such a word, so that
+ * way is not sound.
  *
  * A block is one collected object of a kind of its own whose mark descriptor covers its first
  * 16 bytes only (the owning region and the next block): its contents refer to nothing but the

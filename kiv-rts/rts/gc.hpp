@@ -18,10 +18,11 @@ namespace rts {
  * less than they need, so the byte the collector's interior-pointer mode adds does not move every
  * box into the next 16-byte size class.
  *
- * Note [Where a Ref may live]: on a thread's stack, in a collected object, in static data, or
- * inside a Root.  Never in malloc/new/std::vector memory: the collector does not look there and
- * would free the object behind the reference.  Use Root (or RefVector) to keep references in such
- * places.
+ * Note [Where a Ref may live]
+ * ~~~~~~~~~~~~~~~~~~~~~~~~~~~
+ * On a thread's stack, in a collected object, in static data, or inside a Root.  Never in
+ * malloc/new/std::vector memory: the collector does not look there and would free the object
+ * behind the reference.  Use Root (or RefVector) to keep references in such places.
  */
 
 /// Sets the collector up; called when the library is loaded, harmless to call again.
@@ -46,6 +47,7 @@ constexpr size_t gc_stress_size(size_t normal, size_t under_stress) {
 
 /*
  * Note [Allocation]
+ * ~~~~~~~~~~~~~~~~~
  * Small scanned objects come from free lists of the calling thread, one per size in 16-byte
  * granules, kept in its Context.  The Context is memory the collector scans but never frees, and
  * the lists are linked through the objects' first words, which the collector scans too; so the
@@ -113,6 +115,7 @@ size_t heap_size();
 
 /*
  * Note [Streaming a list]
+ * ~~~~~~~~~~~~~~~~~~~~~~~
  * A function that consumes a list (sums it, fills an array from it, writes it out) must let go of
  * each cell once past it, or a list produced lazily as it is consumed is held whole: 10^7 cells
  * of a few hundred bytes each instead of one.  The collector scans every stack word, so whatever

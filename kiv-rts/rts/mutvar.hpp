@@ -17,6 +17,7 @@ namespace rts {
  *   word 1   the current value, a reference stored as it was given (never evaluated)
  *
  * Note [Dirty variables]
+ * ~~~~~~~~~~~~~~~~~~~~~~
  * A variable is made CLEAN.  Whoever replaces its value stores first and then looks at the header:
  * if it is still CLEAN, it reports the variable with dirty_mut_var(context, variable, old value),
  * which turns the header DIRTY.  A variable that is DIRTY already costs no call.  Two threads that

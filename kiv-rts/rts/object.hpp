@@ -33,6 +33,7 @@ using Word = uint64_t;
 
 /*
  * Note [Profiling layout]
+ * ~~~~~~~~~~~~~~~~~~~~~~~
  * Built with KIV_PROFILING (cmake -DKIV_PROFILING=ON, `make test-prof`), every object header has
  * two more words right after the info pointer: the cost-centre stack that was current when the
  * object was allocated, and the era it was allocated in (rts/prof.hpp).  Every field of every
@@ -265,6 +266,7 @@ union Entry {
 
 /*
  * Note [Layout puns]
+ * ~~~~~~~~~~~~~~~~~~
  * Info tables and objects are laid out as the heap inspector reads them, so a few accesses reach
  * deliberately outside the C++ subobject they start from.  These are all of them; static_asserts
  * beside each table type pin the offsets they rely on.

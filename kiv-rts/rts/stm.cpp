@@ -13,6 +13,7 @@ namespace rts {
 
 /*
  * Note [Transactions]
+ * ~~~~~~~~~~~~~~~~~~~
  * A transactional variable is [info: TVAR][value][waiters].  A transaction runs against a record of
  * its own (Trec) of entries (variable, value expected, value now): the first access reads the
  * variable and expects that value; writes change only the entry.  Commit takes the one commit lock,

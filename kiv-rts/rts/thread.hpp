@@ -35,6 +35,7 @@ constexpr int64_t kThreadDied = 17;
 
 /*
  * Note [Asynchronous exceptions]
+ * ~~~~~~~~~~~~~~~~~~~~~~~~~~~~~~
  * killThread# (throw_to) queues the exception on the target's thread object (`blocked_exceptions`,
  * oldest first) and waits until the target takes it.  The target takes it
  *
@@ -102,6 +103,7 @@ inline void interruption_point() {
 
 /*
  * Note [Interruptible waits]
+ * ~~~~~~~~~~~~~~~~~~~~~~~~~~
  * A blocking wait that an asynchronous exception may interrupt lives inside a BlockedScope, which
  * records why the thread is blocked and how to wake it: `wake(arg)` is called by a thrower, on its
  * own thread, after it has queued an exception.  The waiting code sleeps only while `interrupted()`
@@ -156,6 +158,7 @@ bool park(ThreadControl* self, const BlockedScope& blocked, Done done) {
 
 /*
  * Note [Waiting for a descriptor]
+ * ~~~~~~~~~~~~~~~~~~~~~~~~~~~~~~~
  * A thread that waits for a file descriptor to become readable or writable sleeps in poll() on
  * the descriptor and on a wake-up descriptor of its own (an eventfd), inside a BlockedScope whose
  * wake writes to the eventfd.  A thrower's wake-up and a cancel() from whoever owns the descriptor

@@ -19,6 +19,7 @@ namespace rts {
 
 /*
  * Note [Weak pointers]
+ * ~~~~~~~~~~~~~~~~~~~~
  * A weak pointer is
  *
  *   [info: WEAK][value][finaliser][C finalisers][next weak of the same key][key link][key tag |

@@ -1,4 +1,4 @@
-/* The calls into the terminal-information library (declared in cbits/ttycaps.h). */
+// The calls into the terminal-information library (declared in cbits/ttycaps.h).
 #include "cbits/ttycaps.h"
 
 #include <term.h>

@@ -1,6 +1,6 @@
-/* The calls of kiv-ttycaps into the terminal-information library, one thin C function each, so
-   that the library's header, whose macros take many common words (lines, columns, bell, newline),
-   is read by cbits/ttycaps.c alone.  Internal to the library. */
+// The calls of kiv-ttycaps into the terminal-information library, one thin C function each, so
+// that the library's header, whose macros take many common words (lines, columns, bell, newline),
+// is read by cbits/ttycaps.c alone.  Internal to the library.
 #ifndef KIV_TTYCAPS_CBITS_H
 #define KIV_TTYCAPS_CBITS_H
 

@@ -1,14 +1,14 @@
-/* The tests' reference: the terminal-information library called directly, as a C program would.
- *
- *   kiv-ttycaps-reference OUT TERM str CAP              the string as stored
- *   kiv-ttycaps-reference OUT TERM num CAP              tigetnum, in decimal
- *   kiv-ttycaps-reference OUT TERM flag CAP             tigetflag, in decimal
- *   kiv-ttycaps-reference OUT TERM parm CAP [P...]      tparm of the string, missing parameters 0
- *   kiv-ttycaps-reference OUT TERM puts CAP N [P...]    tputs of that, N lines affected
- *
- * The bytes go to the file OUT; standard output is left as the caller's, so the library sees the
- * same kind of output (a pipe, a terminal) as the program under test.  Exit status 3: the
- * capability is missing; 2: the terminal is. */
+// The tests' reference: the terminal-information library called directly, as a C program would.
+//
+//   kiv-ttycaps-reference OUT TERM str CAP              the string as stored
+//   kiv-ttycaps-reference OUT TERM num CAP              tigetnum, in decimal
+//   kiv-ttycaps-reference OUT TERM flag CAP             tigetflag, in decimal
+//   kiv-ttycaps-reference OUT TERM parm CAP [P...]      tparm of the string, missing parameters 0
+//   kiv-ttycaps-reference OUT TERM puts CAP N [P...]    tputs of that, N lines affected
+//
+// The bytes go to the file OUT; standard output is left as the caller's, so the library sees the
+// same kind of output (a pipe, a terminal) as the program under test.  Exit status 3: the
+// capability is missing; 2: the terminal is.
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>

@@ -9,6 +9,7 @@ namespace Kiv::Internal::Generics {
 
 /*
  * Note [Generic representations]
+ * ~~~~~~~~~~~~~~~~~~~~~~~~~~~~~~
  * The representation of a value of a type with constructors K1 .. Kn is
  *
  *     M1 (sum)            the type's level

@@ -367,6 +367,7 @@ Ref optional(Ref reader, Ref prec, Ref s);
 
 /*
  * Note [Parentheses read once]
+ * ~~~~~~~~~~~~~~~~~~~~~~~~~~~~
  * A text in parentheses is read both as the reader's own parentheses and, by a reader whose
  * syntax opens with "(" (a tuple, a unit), as the start of that syntax, whose components then read
  * the same parentheses again.  Left alone, "((((...x" read as a pair reads its first component

@@ -22,6 +22,7 @@ inline rts::Ref readListPrec(rts::Ref r) { return select(r, 3); }
 
 /*
  * Note [Readers]
+ * ~~~~~~~~~~~~~~
  * A reader is a function of a precedence (an Int) and a text giving every reading of a value at
  * the start of the text, each with the rest of the text: a list of pairs.  readPrec and
  * readListPrec hold such functions too (readPrec is readsPrec, readListPrec ignores the precedence

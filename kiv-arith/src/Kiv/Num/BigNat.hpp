@@ -310,6 +310,7 @@ std::string bigNatToDecimal(Ref a);
 
 /*
  * Note [Digits to a magnitude]
+ * ~~~~~~~~~~~~~~~~~~~~~~~~~~~~
  * The readers of every textual number (read of Integer and Natural, the coverage files' counts, a
  * time stamp's year) turn a run of digits into a magnitude here, one conversion for all of them.
  * Taking the digits a word's worth at a time into the number so far (n := n * base^k + chunk)

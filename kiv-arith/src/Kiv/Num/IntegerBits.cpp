@@ -10,6 +10,7 @@ using namespace detail;
 
 /*
  * Note [Negative operands of bit operations]
+ * ~~~~~~~~~~~~~~~~~~~~~~~~~~~~~~~~~~~~~~~~~~
  * A negative value −m has the pattern ~(m − 1), all bits of m − 1 flipped and extended by ones; a
  * result whose pattern is ~t is the value −(t + 1).  So every operation with a negative operand
  * becomes an operation on the magnitudes m − 1:

@@ -20,6 +20,7 @@ using rts::Ref;
  * in place, which changes nothing in memory, so freezing is free and never copies.
  *
  * Note [Building a limb array]
+ * ~~~~~~~~~~~~~~~~~~~~~~~~~~~~
  * Every producing operation allocates once, at an upper bound of the result's limb count, fills
  * the array, shrinks it in place by the zero limbs at its top, and freezes it.  Shrinking only
  * lowers the recorded byte count of an array nobody else has seen yet; the limbs below stay where

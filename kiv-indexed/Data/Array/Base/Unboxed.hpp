@@ -12,7 +12,7 @@ namespace Data::Array::Base {
 
 /*
  * Note [Unboxed element storage]
- *
+ * ~~~~~~~~~~~~~~~~~~~~~~~~~~~~~~
  * A UArray or STUArray keeps its elements in one byte array, element 0 first, nothing else in it.
  * An element of width w sits at byte offset w * k in the processor's byte order; Bool elements are
  * bits of 64-bit words (element k is bit k & 63 of word k >> 6, least significant bit first), so a

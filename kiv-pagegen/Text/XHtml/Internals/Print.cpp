@@ -650,6 +650,16 @@ Ref show_html_list(Ref hs, Ref s) {
 KIV_STATIC_RECORD(Show_Html, Kiv::Internal::Show::C_Show, 3, KIV_F(show_html_prec),
                   KIV_F(show_html), KIV_F(show_html_list));
 
+/*
+ * Note [Markup in attribute values]
+ * ~~~~~~~~~~~~~~~~~~~~~~~~~~~~~~~~~
+ * htmlAttr keeps a whole rendering of markup as the value of one attribute, written between double
+ * quotes.  A '"' in it would end the value early, and a '<' or '>' in an attribute value makes the
+ * page unreadable to an XML processor, so the rendering (the indented text of Show Html) has those
+ * three written as "&quot;", "&lt;" and "&gt;" (the kMarkup mode of Escape.cpp).  '&' is left as
+ * it is, so that the character references of the text escaped inside the markup keep their meaning
+ * rather than showing as text.
+ */
 Ref htmlAttr(Ref name, Ref html) {
   return HtmlAttr(name, rts::thunk<detail::escape_markup>(rts::thunk<show_html>(html)));
 }

@@ -48,6 +48,7 @@ Ref join2(Ref a, Ref b) {
 
 /*
  * Note [Joining from the right]
+ * ~~~~~~~~~~~~~~~~~~~~~~~~~~~~~
  * docConcat combines its documents from the last one, as docAppend folded from the right would.
  * What it has built so far is kept as a view: either a finished document, or a front run (the
  * texts, or the items of lists of one kind, that will be joined into the first node) followed,

@@ -165,6 +165,7 @@ Ref itself(Ref x);
 
 /*
  * Note [Known records]
+ * ~~~~~~~~~~~~~~~~~~~~
  * Two records are known in advance, and markup runs them without a call per node: idMarkup, whose
  * fold is the map of the tree with the identity (Types/Maps.hpp: the strict part rebuilt at once,
  * labels, items and rows when examined, as the constructors' strictness makes the general fold),

@@ -15,6 +15,7 @@ namespace Documentation::Scrib::Parser {
 
 /*
  * Note [Two engines]
+ * ~~~~~~~~~~~~~~~~~~
  * Every rule exists twice.  The rule values below (monospace, bold, markdownLink, ...) are parsers
  * of Parser.Monad built from its combinators exactly as the rules read, so they give the exact
  * outcomes, positions and errors of the parser, and a caller can combine them with its own.  The

@@ -16,6 +16,7 @@ namespace Kiv::Num::Backend::GMP {
 
 /*
  * Note [The back-end contract]
+ * ~~~~~~~~~~~~~~~~~~~~~~~~~~~~
  * Every limb computation of the BigNat layer ends in one of the operations below.  Inputs are
  * frozen limb arrays, trimmed and nonzero unless an operation says otherwise; outputs are fresh
  * mutable arrays that the caller allocated at the stated limb count, passed first, their limbs not

@@ -549,6 +549,7 @@ class Engine {
 
   /*
    * Note [Nested paragraphs in place]
+   * ~~~~~~~~~~~~~~~~~~~~~~~~~~~~~~~~~
    * The paragraphs nested under a list item are parsed again as a comment of their own: the lines
    * of [from, to), a group line without the list's indentation and four spaces, a blank line as a
    * lone line feed.  Those lines are never read again at this level once they are nested (the
@@ -700,6 +701,7 @@ inline char32_t cell_char(const std::u32string& line, int64_t x) {
 
 /*
  * Note [Walking a grid table]
+ * ~~~~~~~~~~~~~~~~~~~~~~~~~~~
  * The frames are found from the corner (0, 0) on, always taking the smallest corner not yet
  * tried: from a corner the walk goes right along its line over '-' to a '+', then run_down its column
  * over '|' to a '+' whose line closes the frame (every character from the left column to that

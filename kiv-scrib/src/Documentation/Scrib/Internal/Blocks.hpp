@@ -12,6 +12,7 @@ namespace Documentation::Scrib::Internal::Blocks {
 
 /*
  * Note [The block engine]
+ * ~~~~~~~~~~~~~~~~~~~~~~~
  * The block rules (paragraph and its alternatives, lists, code blocks, headers, tables, examples,
  * since-lines) run here over the code points of a text, as the inline engine does: a rule either
  * matches at a position, giving its value and where it stops, or leaves nothing behind.  No

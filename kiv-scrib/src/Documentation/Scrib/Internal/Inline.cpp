@@ -98,6 +98,7 @@ Run::Run(const Run& outer, int64_t from, int64_t to)
 
 /*
  * Note [Scans for an end marker]
+ * ~~~~~~~~~~~~~~~~~~~~~~~~~~~~~~
  * takeUntil's scan (Parser/Util.hpp) is an automaton over the state (escaped, part of the marker
  * matched).  After it takes a character that is neither a backslash nor a character of the
  * marker ("plain"), it is in the state (false, nothing matched) whatever it was before: every

@@ -13,6 +13,7 @@ namespace Documentation::Scrib::Internal {
 
 /*
  * Note [Chunks of lazy lists]
+ * ~~~~~~~~~~~~~~~~~~~~~~~~~~~
  * A text or list that kiv-scrib produces (the textual form of a tree, a joined run of texts, a
  * trimmed text) is built a chunk at a time: when its next cell is demanded, the producer writes as
  * many cells as it can up to a fixed budget and suspends the rest in one thunk.  It goes on only

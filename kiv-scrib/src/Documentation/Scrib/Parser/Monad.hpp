@@ -16,6 +16,7 @@ namespace Documentation::Scrib::Parser::Monad {
 
 /*
  * Note [Parsers and their outcomes]
+ * ~~~~~~~~~~~~~~~~~~~~~~~~~~~~~~~~~
  * A parser is a function value from a State to an outcome (Monad.data):
  *
  *   State input pos user             input: the remaining Text, a suffix of the run's text

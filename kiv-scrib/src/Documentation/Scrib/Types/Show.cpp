@@ -14,6 +14,7 @@ namespace {
 
 /*
  * Note [The text of a tree]
+ * ~~~~~~~~~~~~~~~~~~~~~~~~~
  * The text of a document is what the standard record form gives (constructor names, fields at
  * precedence 11, records with their field names, list elements and pair components at 0), made
  * a chunk at a time (Note [Chunks of lazy lists]) by one loop over a work stack of steps: write a

@@ -17,6 +17,7 @@ namespace {
 
 /*
  * Note [Traversing a tree]
+ * ~~~~~~~~~~~~~~~~~~~~~~~~
  * With any applicative, traverse builds the applicative's own combination of the parts: pure of
  * a node without positions, fmap of the node's rebuilding over its child's traversal, liftA2 of
  * DocAppend over the two operands' traversals, liftA2 (:) down a list with pure [] at its end.
