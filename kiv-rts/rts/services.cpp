@@ -60,7 +60,10 @@ bool eval_done(Ref r) {
 
 /*
  * ---- Delimited continuations --------------------------------------------------------------------
- * A prompt with no capture inside it is its action, so prompts work; a capture raises.
+ * A prompt with no capture inside it is its action, so prompts work; a capture raises.  Capturing
+ * a continuation means capturing the native C++ frames between the prompt and the capture, and
+ * neither copying them nor running each prompt on a stack of its own is sound here: those frames
+ * hold handlers, locks and references the collector sees only where they are.
  */
 Ref newPromptTag_h(World) {
   Obj* o = alloc_atomic(kHeaderWords + 1);
