@@ -104,7 +104,7 @@ TEST(FreshNames, DigitsAreBase62MostSignificantFirst) {
       {INT64_MAX, "aZl8N0y58M7"},
       {INT64_MIN, "aZl8N0y58M7"},
   };
-  for (auto [v, digits] : cases) EXPECT_EQ(S::base62_digits(v), digits) << v;
+  for (auto [v, digits] : cases) EXPECT_EQ(Semaphore::base62_digits(v), digits) << v;
 }
 
 TEST_F(Semaphores, ANameThatExistsIsSkippedForTheNextNumber) {
@@ -112,14 +112,14 @@ TEST_F(Semaphores, ANameThatExistsIsSkippedForTheNextNumber) {
   rts::Root s(Kiv::Tuple::Unit);
   {
     Armed a(1);
-    s.set(S::freshSemaphore(kiv::make_string(prefix), I(2), World{}));
+    s.set(Semaphore::freshSemaphore(kiv::make_string(prefix), I(2), World{}));
   }
   std::vector<std::string> tried = names_opened();
   ASSERT_EQ(tried.size(), 2u);
   for (const std::string& n : tried) EXPECT_EQ(n.rfind(prefix + "_", 0), 0u) << n;
   EXPECT_EQ(number_of(tried[1]), number_of(tried[0]) + 1);
   EXPECT_EQ(name_in(s.get()), u32(tried[1]));
-  EXPECT_EQ(kiv::to_int(S::getSemaphoreValue(s.get(), World{})), 2);
+  EXPECT_EQ(kiv::to_int(Semaphore::getSemaphoreValue(s.get(), World{})), 2);
   EXPECT_EQ(existing(prefix), std::vector<std::string>{tried[1]});
 }
 
@@ -128,7 +128,7 @@ TEST_F(Semaphores, After33FailedTriesTheLastFailureIsRaised) {
   IOErr e;
   {
     Armed a(1000);
-    e = io_error_of([] { S::freshSemaphore(Kiv::Types::Nil, I(0), World{}); });
+    e = io_error_of([] { Semaphore::freshSemaphore(Kiv::Types::Nil, I(0), World{}); });
   }
   std::vector<std::string> tried = names_opened();
   ASSERT_EQ(tried.size(), 33u);
@@ -149,7 +149,7 @@ TEST_F(Semaphores, AKillDuringATryEndsFreshSemaphoreAtOnce) {
   Body b;
   b.run = [&] {
     Armed a(1, true);
-    S::freshSemaphore(kiv::make_string(prefix), I(0), World{});
+    Semaphore::freshSemaphore(kiv::make_string(prefix), I(0), World{});
   };
   rts::Root tid(fork_body(b));
   ASSERT_TRUE(within(10s, [] { return !names_opened().empty(); }));
@@ -163,9 +163,10 @@ TEST_F(Semaphores, AKillDuringATryEndsFreshSemaphoreAtOnce) {
 // The child: the first name freshSemaphore makes for the prefix it is given, written to the
 // descriptor it is given; the semaphore is destroyed again at once.
 TEST(DISABLED_Child, MakesAFreshName) {
-  rts::Root s(S::freshSemaphore(kiv::make_string(var("KIV_JOBSLOTS_PREFIX")), I(0), World{}));
-  std::string name = kiv::to_string(S::semaphoreName(s.get()));
-  S::destroySemaphore(s.get(), World{});
+  rts::Root s(
+      Semaphore::freshSemaphore(kiv::make_string(var("KIV_JOBSLOTS_PREFIX")), I(0), World{}));
+  std::string name = kiv::to_string(Semaphore::semaphoreName(s.get()));
+  Semaphore::destroySemaphore(s.get(), World{});
   int fd = std::atoi(var("KIV_JOBSLOTS_FD").c_str());
   ASSERT_EQ(::write(fd, name.data(), name.size()), ssize_t(name.size()));
 }

@@ -12,7 +12,7 @@ namespace {
 using namespace jobslots_support;
 
 Ref I(int64_t n) { return kiv::make_int(n); }
-int64_t value_of(Ref s) { return kiv::to_int(S::getSemaphoreValue(s, World{})); }
+int64_t value_of(Ref s) { return kiv::to_int(Semaphore::getSemaphoreValue(s, World{})); }
 
 /*
  * What the callback k of a waiter saw: the outcome (kept in a Root) and the masking state it ran
@@ -43,22 +43,23 @@ Ref callback(Seen& seen) {
 }
 
 Ref fork_wait(Ref s, Seen& seen) {
-  return S::forkWaitOnSemaphoreInterruptible(s, callback(seen), World{});
+  return Semaphore::forkWaitOnSemaphoreInterruptible(s, callback(seen), World{});
 }
 
-Ref waiter_thread(Ref wait_id) { return S::waitingThreadId(wait_id); }
+Ref waiter_thread(Ref wait_id) { return Semaphore::waitingThreadId(wait_id); }
 
 TEST_F(Semaphores, AnInterruptedWaitEndsWithinOneSliceAndTheCallbackGetsTheKill) {
-  rts::Root s(S::createSemaphore(kiv::make_string(name_of("interrupted")), I(0), World{}));
+  rts::Root s(Semaphore::createSemaphore(kiv::make_string(name_of("interrupted")), I(0), World{}));
   Seen seen;
   rts::Root w(fork_wait(s.get(), seen));
   ASSERT_TRUE(within(
       10s, [&] { return status_of(waiter_thread(w.get())) == rts::BlockedOnCCall_Interruptible; }));
   auto start = Clock::now();
-  S::interruptWaitOnSemaphore(w.get(), World{});
+  Semaphore::interruptWaitOnSemaphore(w.get(), World{});
   auto took = Clock::now() - start;
   bool done = within(10s, [&] { return seen.called.load(); });
-  if (!done) S::releaseSemaphore(s.get(), I(1), World{});  // a failing test still ends its thread
+  if (!done)
+    Semaphore::releaseSemaphore(s.get(), I(1), World{});  // a failing test still ends its thread
   ASSERT_TRUE(done);
   ASSERT_TRUE(ended(waiter_thread(w.get())));
   EXPECT_EQ(seen.kind(), "killed");
@@ -69,31 +70,31 @@ TEST_F(Semaphores, AnInterruptedWaitEndsWithinOneSliceAndTheCallbackGetsTheKill)
 }
 
 TEST_F(Semaphores, AWaiterWokenByAReleaseGivesRightTrueAndItsThreadEnds) {
-  rts::Root s(S::createSemaphore(kiv::make_string(name_of("woken")), I(0), World{}));
+  rts::Root s(Semaphore::createSemaphore(kiv::make_string(name_of("woken")), I(0), World{}));
   Seen seen;
   rts::Root w(fork_wait(s.get(), seen));
   std::this_thread::sleep_for(20ms);
-  S::releaseSemaphore(s.get(), I(1), World{});
+  Semaphore::releaseSemaphore(s.get(), I(1), World{});
   ASSERT_TRUE(within(10s, [&] { return seen.called.load(); }));
   ASSERT_TRUE(ended(waiter_thread(w.get())));
   EXPECT_EQ(seen.kind(), "right");
   EXPECT_EQ(value_of(s.get()), 0);
-  S::interruptWaitOnSemaphore(w.get(), World{});  // the waiter has ended: nothing happens
+  Semaphore::interruptWaitOnSemaphore(w.get(), World{});  // the waiter has ended: nothing happens
 }
 
 // A release and an interruption at the same moment, many times: either the waiter took the unit
 // and says so (Right True), or it was interrupted and the unit is still there.  A unit taken and
 // then reported as an interruption would be lost.
 TEST_F(Semaphores, AUnitTakenIsNeverReportedAsAnInterruption) {
-  rts::Root s(S::createSemaphore(kiv::make_string(name_of("race")), I(0), World{}));
+  rts::Root s(Semaphore::createSemaphore(kiv::make_string(name_of("race")), I(0), World{}));
   int rights = 0, kills = 0;
   for (int round = 0; round < 60; ++round) {
     SCOPED_TRACE(round);
     Seen seen;
     rts::Root w(fork_wait(s.get(), seen));
     std::this_thread::sleep_for(std::chrono::microseconds(500 * (round % 5)));
-    std::thread releaser([&] { S::releaseSemaphore(s.get(), I(1), World{}); });
-    S::interruptWaitOnSemaphore(w.get(), World{});
+    std::thread releaser([&] { Semaphore::releaseSemaphore(s.get(), I(1), World{}); });
+    Semaphore::interruptWaitOnSemaphore(w.get(), World{});
     releaser.join();
     ASSERT_TRUE(within(10s, [&] { return seen.called.load(); }));
     ASSERT_TRUE(ended(waiter_thread(w.get())));
@@ -106,7 +107,7 @@ TEST_F(Semaphores, AUnitTakenIsNeverReportedAsAnInterruption) {
       EXPECT_EQ(seen.kind(), "killed");
       EXPECT_EQ(left, 1);
     }
-    while (kiv::to_bool(S::tryWaitOnSemaphore(s.get(), World{}))) {
+    while (kiv::to_bool(Semaphore::tryWaitOnSemaphore(s.get(), World{}))) {
     }
   }
   RecordProperty("rights", rights);
@@ -114,7 +115,7 @@ TEST_F(Semaphores, AUnitTakenIsNeverReportedAsAnInterruption) {
 }
 
 TEST_F(Semaphores, AnIdleWaiterWakesOncePerSliceAndCostsLittleProcessorTime) {
-  rts::Root s(S::createSemaphore(kiv::make_string(name_of("idle")), I(0), World{}));
+  rts::Root s(Semaphore::createSemaphore(kiv::make_string(name_of("idle")), I(0), World{}));
   Seen seen;
   rts::Root w(fork_wait(s.get(), seen));
   ASSERT_TRUE(within(
@@ -139,7 +140,7 @@ TEST_F(Semaphores, AnIdleWaiterWakesOncePerSliceAndCostsLittleProcessorTime) {
       switches = after.ru_nvcsw - before.ru_nvcsw;
     }
   }
-  S::interruptWaitOnSemaphore(w.get(), World{});
+  Semaphore::interruptWaitOnSemaphore(w.get(), World{});
   ASSERT_TRUE(within(10s, [&] { return seen.called.load(); }));
   // A timed wake-up costs 10 to 150 us of kernel time on the virtual machines we run on, so a
   // hundred of them cost up to 1.5 % of a core; a busy wait costs all of it, and a wake-up per
@@ -180,16 +181,17 @@ Ref raises(World w) {
 }
 
 TEST(WithAbstractSem, ReleasesAfterTheActionHoweverItEndsAndOnlyTheActionRunsUnmasked) {
-  rts::Root sem(S::AbstractSem(kiv::fun<acquire>(), kiv::fun<release_>()));
+  rts::Root sem(Semaphore::AbstractSem(kiv::fun<acquire>(), kiv::fun<release_>()));
   // Masking states: 0 unmasked, 2 masked interruptibly.
   journal.steps.clear();
-  EXPECT_EQ(kiv::to_int(S::withAbstractSem(sem.get(), kiv::fun<returns_seven>(), World{})), 7);
+  EXPECT_EQ(kiv::to_int(Semaphore::withAbstractSem(sem.get(), kiv::fun<returns_seven>(), World{})),
+            7);
   EXPECT_EQ(journal.steps, (std::vector<std::string>{"acquire@2", "action@0", "release@2"}));
 
   journal.steps.clear();
   std::string text;
   try {
-    S::withAbstractSem(sem.get(), kiv::fun<raises>(), World{});
+    Semaphore::withAbstractSem(sem.get(), kiv::fun<raises>(), World{});
   } catch (const rts::LangException& e) {
     text = e.what();
   }
@@ -198,10 +200,11 @@ TEST(WithAbstractSem, ReleasesAfterTheActionHoweverItEndsAndOnlyTheActionRunsUnm
 }
 
 TEST_F(Semaphores, ASemaphoreAsAnAbstractOneIsGivenBackWhenTheActionRaises) {
-  rts::Root s(S::createSemaphore(kiv::make_string(name_of("abstract")), I(1), World{}));
-  rts::Root sem(S::AbstractSem(rts::closure<S::waitOnSemaphore>(s.get()),
-                               rts::closure<S::releaseSemaphore>(s.get(), I(1))));
-  EXPECT_THROW(S::withAbstractSem(sem.get(), kiv::fun<raises>(), World{}), rts::LangException);
+  rts::Root s(Semaphore::createSemaphore(kiv::make_string(name_of("abstract")), I(1), World{}));
+  rts::Root sem(Semaphore::AbstractSem(rts::closure<Semaphore::waitOnSemaphore>(s.get()),
+                                       rts::closure<Semaphore::releaseSemaphore>(s.get(), I(1))));
+  EXPECT_THROW(Semaphore::withAbstractSem(sem.get(), kiv::fun<raises>(), World{}),
+               rts::LangException);
   EXPECT_EQ(value_of(s.get()), 1);
 }
 

@@ -34,7 +34,7 @@ using rts::Ref;
 using rts::World;
 using Clock = std::chrono::steady_clock;
 using namespace std::chrono_literals;
-namespace S = System::Semaphore;
+namespace Semaphore = System::Semaphore;
 namespace KB = Kiv::Internal::Base;
 namespace Ex = Kiv::Internal::Exception;
 namespace IOE = Kiv::Internal::IO::Exception;
@@ -135,7 +135,7 @@ inline bool ended(Ref tid) {
 inline bool waits_within(Ref s, std::chrono::milliseconds limit) {
   Body b;
   rts::Root sem(s);
-  b.run = [&] { S::waitOnSemaphore(sem.get(), World{}); };
+  b.run = [&] { Semaphore::waitOnSemaphore(sem.get(), World{}); };
   rts::Root tid(fork_body(b));
   bool returned = within(limit, [&] { return b.finished.load(); });
   if (!returned) Thread::killThread(tid.get(), World{});
@@ -149,7 +149,7 @@ inline bool is_left(Ref e) { return rts::con_number(rts::eval(e)) == KB::Left_co
 inline Ref payload(Ref e) { return rts::field(rts::eval(e).obj(), 0); }
 
 /// The name of a Semaphore, as a string of code points.
-inline std::u32string name_in(Ref s) { return kiv::to_u32string(S::semaphoreName(s)); }
+inline std::u32string name_in(Ref s) { return kiv::to_u32string(Semaphore::semaphoreName(s)); }
 
 struct IOErr {
   int kind = 0;  // constructor number of IOErrorType

@@ -10,15 +10,17 @@ namespace {
 using namespace jobslots_support;
 
 Ref I(int64_t n) { return kiv::make_int(n); }
-int64_t value_of(Ref s) { return kiv::to_int(S::getSemaphoreValue(s, World{})); }
-bool try_wait(Ref s) { return kiv::to_bool(S::tryWaitOnSemaphore(s, World{})); }
+int64_t value_of(Ref s) { return kiv::to_int(Semaphore::getSemaphoreValue(s, World{})); }
+bool try_wait(Ref s) { return kiv::to_bool(Semaphore::tryWaitOnSemaphore(s, World{})); }
 Ref create(const std::u32string& name, int64_t n) {
-  return S::createSemaphore(kiv::make_string(name), I(n), World{});
+  return Semaphore::createSemaphore(kiv::make_string(name), I(n), World{});
 }
 Ref create(const std::string& name, int64_t n) { return create(u32(name), n); }
-Ref open(const std::u32string& name) { return S::openSemaphore(kiv::make_string(name), World{}); }
+Ref open(const std::u32string& name) {
+  return Semaphore::openSemaphore(kiv::make_string(name), World{});
+}
 Ref open(const std::string& name) { return open(u32(name)); }
-void release(Ref s, int64_t n) { S::releaseSemaphore(s, I(n), World{}); }
+void release(Ref s, int64_t n) { Semaphore::releaseSemaphore(s, I(n), World{}); }
 
 // ---- Counting -----------------------------------------------------------------------------------
 
@@ -41,8 +43,8 @@ TEST_F(Semaphores, UnitsAreTakenAndGivenBackOneCountForAll) {
 
 TEST_F(Semaphores, ANonPositiveReleaseDoesNotEvenLookAtTheSemaphore) {
   Ref never = kiv::raising(kiv::StdException::divide_by_zero);
-  S::releaseSemaphore(never, I(0), World{});
-  S::releaseSemaphore(never, I(-4), World{});
+  Semaphore::releaseSemaphore(never, I(0), World{});
+  Semaphore::releaseSemaphore(never, I(-4), World{});
 }
 
 TEST_F(Semaphores, AFullCountRaisesAfterTheUnitsPostedBeforeItWhichStayPosted) {
@@ -68,18 +70,19 @@ TEST_F(Semaphores, ANameIsCreatedOnceOpenedByOthersAndDestroyedWhileOpenHandlesW
       << twice.text;
 
   rts::Root b(open(name));
-  EXPECT_TRUE(kiv::equal(S::Eq_SemaphoreName, S::semaphoreName(b.get()), kiv::make_string(name)));
+  EXPECT_TRUE(kiv::equal(Semaphore::Eq_SemaphoreName, Semaphore::semaphoreName(b.get()),
+                         kiv::make_string(name)));
   release(a.get(), 2);
   EXPECT_EQ(value_of(b.get()), 3) << "the two handles share one count";
 
-  S::destroySemaphore(a.get(), World{});
+  Semaphore::destroySemaphore(a.get(), World{});
   IOErr gone = io_error_of([&] { open(name); });
   EXPECT_EQ(gone.kind, kind_number(IOE::NoSuchThing));
   EXPECT_EQ(gone.path, u32(name));
   EXPECT_TRUE(try_wait(b.get())) << "an open handle goes on working after the name is gone";
   release(a.get(), 1);
   EXPECT_EQ(value_of(b.get()), 3);
-  IOErr again = io_error_of([&] { S::destroySemaphore(b.get(), World{}); });
+  IOErr again = io_error_of([&] { Semaphore::destroySemaphore(b.get(), World{}); });
   EXPECT_EQ(again.location, "semUnlink");
   EXPECT_EQ(again.kind, kind_number(IOE::NoSuchThing));
   EXPECT_EQ(again.path, u32(name));
@@ -134,7 +137,7 @@ TEST_F(Semaphores, DestroyingRemovesTheNameOpeningUsedAndNoOther) {
         low != Kiv::Internal::IO::Encoding::encode_fs(kiv::make_string(c.name), "test") &&
         ::sem_open(low.c_str(), O_CREAT | O_EXCL, 0600, 0) != SEM_FAILED;
     rts::Root s(create(c.name, 0));
-    S::destroySemaphore(s.get(), World{});
+    Semaphore::destroySemaphore(s.get(), World{});
     EXPECT_EQ(io_error_of([&] { open(c.name); }).kind, kind_number(IOE::NoSuchThing));
     if (neighbour) {
       sem_t* n = ::sem_open(low.c_str(), 0);
@@ -145,9 +148,9 @@ TEST_F(Semaphores, DestroyingRemovesTheNameOpeningUsedAndNoOther) {
   }
   // A Semaphore whose name holds a NUL, made by hand over an open handle.
   rts::Root x(create(base + U"x", 0));
-  rts::Root forged(
-      S::Semaphore(kiv::make_string(base + U"x" + U'\0' + U"y"), S::semaphore(x.get())));
-  IOErr e = io_error_of([&] { S::destroySemaphore(forged.get(), World{}); });
+  rts::Root forged(Semaphore::Semaphore(kiv::make_string(base + U"x" + U'\0' + U"y"),
+                                        Semaphore::semaphore(x.get())));
+  IOErr e = io_error_of([&] { Semaphore::destroySemaphore(forged.get(), World{}); });
   EXPECT_EQ(e.kind, kind_number(IOE::InvalidArgument));
   EXPECT_EQ(e.location, "semUnlink");
   EXPECT_NO_THROW(open(base + U"x")) << "the name up to the NUL was unlinked";
@@ -161,7 +164,7 @@ TEST(DISABLED_Child, OpensWaitsAndAnswers) {
   rts::Root go(open(var("KIV_JOBSLOTS_GO")));
   rts::Root reply(open(var("KIV_JOBSLOTS_REPLY")));
   release(reply.get(), 1);
-  S::waitOnSemaphore(go.get(), World{});
+  Semaphore::waitOnSemaphore(go.get(), World{});
   release(reply.get(), 1);
 }
 
@@ -173,8 +176,8 @@ TEST_F(Semaphores, AReleaseInOneProcessWakesAWaiterInTheOther) {
   bool opened = waits_within(reply.get(), 20s);
   EXPECT_TRUE(opened) << "the child did not open the semaphores";
   if (opened) {
-    S::destroySemaphore(go.get(), World{});
-    S::destroySemaphore(reply.get(), World{});
+    Semaphore::destroySemaphore(go.get(), World{});
+    Semaphore::destroySemaphore(reply.get(), World{});
     EXPECT_TRUE(existing(name_of("")).empty());
     std::this_thread::sleep_for(30ms);  // the child waits by now, most likely
     release(go.get(), 1);

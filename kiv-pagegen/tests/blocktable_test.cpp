@@ -18,7 +18,7 @@
 namespace {
 
 using namespace pagegen_test;
-namespace BT = Text::XHtml::BlockTable;
+namespace BlockTable = Text::XHtml::BlockTable;
 namespace Show = Kiv::Internal::Show;
 
 int64_t int_of(Ref r) { return kiv::to_int(r); }
@@ -42,9 +42,9 @@ std::string layout_of_rows(Ref rows, size_t count = SIZE_MAX) {
   }
   return out;
 }
-std::string layout(Ref t) { return layout_of_rows(BT::getMatrix(t)); }
+std::string layout(Ref t) { return layout_of_rows(BlockTable::getMatrix(t)); }
 
-Ref single(char c) { return BT::single(KT::C_h(uint64_t(c))); }
+Ref single(char c) { return BlockTable::single(KT::C_h(uint64_t(c))); }
 
 TEST(BlockTable, TheWorkedLayouts) {
   Ref a = single('a'), b = single('b'), c = single('c'), d = single('d'), e = single('e');
@@ -55,41 +55,48 @@ TEST(BlockTable, TheWorkedLayouts) {
     const char* rows;
   } cases[] = {
       {"a", a, 1, 1, "a 1 1"},
-      {"a beside b", BT::beside(a, b), 2, 1, "a 1 1, b 1 1"},
-      {"a above b", BT::above(a, b), 1, 2, "a 1 1; b 1 1"},
-      {"a beside (b above c)", BT::beside(a, BT::above(b, c)), 2, 2, "a 1 2, b 1 1; c 1 1"},
-      {"(a above b) beside c", BT::beside(BT::above(a, b), c), 2, 2, "a 1 1, c 1 2; b 1 1"},
-      {"(a beside b) above c", BT::above(BT::beside(a, b), c), 2, 2, "a 1 1, b 1 1; c 2 1"},
-      {"a above (b beside c)", BT::above(a, BT::beside(b, c)), 2, 2, "a 2 1; b 1 1, c 1 1"},
+      {"a beside b", BlockTable::beside(a, b), 2, 1, "a 1 1, b 1 1"},
+      {"a above b", BlockTable::above(a, b), 1, 2, "a 1 1; b 1 1"},
+      {"a beside (b above c)", BlockTable::beside(a, BlockTable::above(b, c)), 2, 2,
+       "a 1 2, b 1 1; c 1 1"},
+      {"(a above b) beside c", BlockTable::beside(BlockTable::above(a, b), c), 2, 2,
+       "a 1 1, c 1 2; b 1 1"},
+      {"(a beside b) above c", BlockTable::above(BlockTable::beside(a, b), c), 2, 2,
+       "a 1 1, b 1 1; c 2 1"},
+      {"a above (b beside c)", BlockTable::above(a, BlockTable::beside(b, c)), 2, 2,
+       "a 2 1; b 1 1, c 1 1"},
       {"(a beside b) above (c beside (d beside e))",
-       BT::above(BT::beside(a, b), BT::beside(c, BT::beside(d, e))), 3, 2,
-       "a 1 1, b 2 1; c 1 1, d 1 1, e 1 1"},
-      {"(a above (b above c)) beside d", BT::beside(BT::above(a, BT::above(b, c)), d), 2, 3,
+       BlockTable::above(BlockTable::beside(a, b), BlockTable::beside(c, BlockTable::beside(d, e))),
+       3, 2, "a 1 1, b 2 1; c 1 1, d 1 1, e 1 1"},
+      {"(a above (b above c)) beside d",
+       BlockTable::beside(BlockTable::above(a, BlockTable::above(b, c)), d), 2, 3,
        "a 1 1, d 1 3; b 1 1; c 1 1"},
-      {"a beside ((b beside c) above d)", BT::beside(a, BT::above(BT::beside(b, c), d)), 3, 2,
+      {"a beside ((b beside c) above d)",
+       BlockTable::beside(a, BlockTable::above(BlockTable::beside(b, c), d)), 3, 2,
        "a 1 2, b 1 1, c 1 1; d 2 1"},
   };
   for (const Case& k : cases) {
     Ref t = rts::eval(k.t);
-    EXPECT_EQ(int_of(rts::field(t.obj(), BT::Table_slot[1])), k.width) << k.what;
-    EXPECT_EQ(int_of(rts::field(t.obj(), BT::Table_slot[2])), k.height) << k.what;
+    EXPECT_EQ(int_of(rts::field(t.obj(), BlockTable::Table_slot[1])), k.width) << k.what;
+    EXPECT_EQ(int_of(rts::field(t.obj(), BlockTable::Table_slot[2])), k.height) << k.what;
     EXPECT_EQ(layout(k.t), k.rows) << k.what;
   }
 }
 
 TEST(BlockTable, TextualForm) {
-  Ref ab = BT::beside(BT::single(KT::I_h(1)), BT::single(KT::I_h(2)));
-  EXPECT_EQ(text(BT::showTable(Show::Show_Char, single('a'))), "[[('a',(1,1))]]");
-  EXPECT_EQ(text(BT::showTable(Show::Show_Int, ab)), "[[(1,(1,1)),(2,(1,1))]]");
-  EXPECT_EQ(text(BT::showsTable(Show::Show_Int, BT::above(ab, BT::single(KT::I_h(-3))), str("!"))),
+  Ref ab = BlockTable::beside(BlockTable::single(KT::I_h(1)), BlockTable::single(KT::I_h(2)));
+  EXPECT_EQ(text(BlockTable::showTable(Show::Show_Char, single('a'))), "[[('a',(1,1))]]");
+  EXPECT_EQ(text(BlockTable::showTable(Show::Show_Int, ab)), "[[(1,(1,1)),(2,(1,1))]]");
+  EXPECT_EQ(text(BlockTable::showsTable(
+                Show::Show_Int, BlockTable::above(ab, BlockTable::single(KT::I_h(-3))), str("!"))),
             "[[(1,(1,1)),(2,(1,1))],[(-3,(2,1))]]!");
-  Ref show = BT::Show_BlockTable(Show::Show_Int);
+  Ref show = BlockTable::Show_BlockTable(Show::Show_Int);
   for (int64_t prec : {0, 11})
     EXPECT_EQ(text(rts::apply(Show::showsPrec(show), KT::I_h(prec), ab, KT::Nil)),
               "[[(1,(1,1)),(2,(1,1))]]");
   EXPECT_EQ(text(rts::apply(Show::show(show), ab)), "[[(1,(1,1)),(2,(1,1))]]");
-  EXPECT_EQ(text(rts::apply(Show::showList(show), kiv::make_list({ab, BT::single(KT::I_h(7))}),
-                            str("."))),
+  EXPECT_EQ(text(rts::apply(Show::showList(show),
+                            kiv::make_list({ab, BlockTable::single(KT::I_h(7))}), str("."))),
             "[[[(1,(1,1)),(2,(1,1))]],[[(7,(1,1))]]].");
 }
 
@@ -98,21 +105,22 @@ TEST(BlockTable, TextualForm) {
 // A caller's own table around t: a placing function that hands on to t's, and extents read from
 // t when asked for.
 Ref forward(Ref t, Ref x, Ref y, Ref rest) {
-  return rts::apply(rts::field(rts::eval(t).obj(), BT::Table_slot[0]), x, y, rest);
+  return rts::apply(rts::field(rts::eval(t).obj(), BlockTable::Table_slot[0]), x, y, rest);
 }
-Ref width_of(Ref t) { return rts::field(rts::eval(t).obj(), BT::Table_slot[1]); }
-Ref height_of(Ref t) { return rts::field(rts::eval(t).obj(), BT::Table_slot[2]); }
+Ref width_of(Ref t) { return rts::field(rts::eval(t).obj(), BlockTable::Table_slot[1]); }
+Ref height_of(Ref t) { return rts::field(rts::eval(t).obj(), BlockTable::Table_slot[2]); }
 Ref opaque(Ref t) {
-  return BT::Table(rts::closure<forward>(t), kiv::suspend<width_of>(t), kiv::suspend<height_of>(t));
+  return BlockTable::Table(rts::closure<forward>(t), kiv::suspend<width_of>(t),
+                           kiv::suspend<height_of>(t));
 }
 Ref identity(Ref x) { return x; }
 
 Ref build(const composition::Composition& k, int i) {
   using composition::Shape;
   const Shape& s = k.nodes[size_t(i)];
-  Ref t = s.kind == Shape::kLeaf     ? BT::single(KT::I_h(s.leaf))
-          : s.kind == Shape::kBeside ? BT::beside(build(k, s.left), build(k, s.right))
-                                     : BT::above(build(k, s.left), build(k, s.right));
+  Ref t = s.kind == Shape::kLeaf     ? BlockTable::single(KT::I_h(s.leaf))
+          : s.kind == Shape::kBeside ? BlockTable::beside(build(k, s.left), build(k, s.right))
+                                     : BlockTable::above(build(k, s.left), build(k, s.right));
   if (s.opaque) t = opaque(t);
   return s.suspended ? kiv::suspend<identity>(t) : t;
 }
@@ -142,7 +150,7 @@ TEST(BlockTable, RandomCompositionsTileTheirGrid) {
     composition::Composition k(rng, 1 + int(rng() % 200));
     Ref t = build(k, k.root);
     std::string what = "round " + std::to_string(round);
-    EXPECT_EQ(k.check(rows_of(BT::getMatrix(t))), "") << what;
+    EXPECT_EQ(k.check(rows_of(BlockTable::getMatrix(t))), "") << what;
     EXPECT_EQ(int_of(width_of(t)), k.nodes[size_t(k.root)].width) << what;
     EXPECT_EQ(int_of(height_of(t)), k.nodes[size_t(k.root)].height) << what;
   }
@@ -157,14 +165,14 @@ TEST(BlockTable, PlacingFunctionsTakeExtraCountsAndFollowingRows) {
     Ref t;
     const char* rows;
   } cases[] = {
-      {"beside", BT::beside(single('a'), BT::above(single('b'), single('c'))),
+      {"beside", BlockTable::beside(single('a'), BlockTable::above(single('b'), single('c'))),
        "a 1 5, b 3 1; c 3 4"},
-      {"above", BT::above(BT::beside(single('a'), single('b')), single('c')),
+      {"above", BlockTable::above(BlockTable::beside(single('a'), single('b')), single('c')),
        "a 1 1, b 3 1; c 4 4"},
       {"single", single('a'), "a 3 4"},
   };
   for (const Case& k : cases) {
-    Ref place = rts::field(rts::eval(k.t).obj(), BT::Table_slot[0]);
+    Ref place = rts::field(rts::eval(k.t).obj(), BlockTable::Table_slot[0]);
     Ref rows = rts::apply(place, KT::I_h(2), KT::I_h(3), follow);
     size_t own = size_t(std::count(k.rows, k.rows + std::strlen(k.rows), ';') + 1);
     EXPECT_EQ(layout_of_rows(rows, own), k.rows) << k.what;
@@ -178,18 +186,19 @@ TEST(BlockTable, PlacingFunctionsTakeExtraCountsAndFollowingRows) {
 
 TEST(BlockTable, NothingIsEvaluatedBeforeTheLayoutNeedsIt) {
   // Cells are placed, never looked at.
-  Ref t = BT::above(BT::single(failing("cell a")),
-                    BT::beside(BT::single(failing("cell b")), BT::single(failing("cell c"))));
-  Ref rows = rts::eval(BT::getMatrix(t));
+  Ref t = BlockTable::above(BlockTable::single(failing("cell a")),
+                            BlockTable::beside(BlockTable::single(failing("cell b")),
+                                               BlockTable::single(failing("cell c"))));
+  Ref rows = rts::eval(BlockTable::getMatrix(t));
   auto [cs, rs] = kiv::components<2>(
       kiv::components<2>(rts::field(rts::eval(rts::field(rows.obj(), 0)).obj(), 0))[1]);
   EXPECT_EQ(int_of(cs), 2);
   EXPECT_EQ(int_of(rs), 1);
 
   // Joining evaluates neither table; the layout evaluates the first before the second.
-  Ref bad = BT::beside(failing("first"), failing("second"));
-  Ref bad2 = BT::above(single('a'), failing("below"));
-  Reading r = read_until_error(rts::thunk<BT::showTable>(Show::Show_Char, bad));
+  Ref bad = BlockTable::beside(failing("first"), failing("second"));
+  Ref bad2 = BlockTable::above(single('a'), failing("below"));
+  Reading r = read_until_error(rts::thunk<BlockTable::showTable>(Show::Show_Char, bad));
   EXPECT_EQ(r.read, "");
   ASSERT_TRUE(r.error.has_value());
   EXPECT_NE(r.error->find("first"), std::string::npos) << *r.error;
@@ -197,11 +206,12 @@ TEST(BlockTable, NothingIsEvaluatedBeforeTheLayoutNeedsIt) {
   EXPECT_THROW(kiv::to_int(width_of(bad2)), rts::LangException);  // again, as it was
 
   // A caller's table whose extents fail: the order of a join needs them, a cell's spans do not.
-  Ref unmeasured = BT::Table(rts::field(rts::eval(single('x')).obj(), BT::Table_slot[0]),
-                             failing("no width"), failing("no height"));
+  Ref unmeasured =
+      BlockTable::Table(rts::field(rts::eval(single('x')).obj(), BlockTable::Table_slot[0]),
+                        failing("no width"), failing("no height"));
   EXPECT_EQ(layout(unmeasured), "x 1 1");
-  r = read_until_error(
-      rts::thunk<BT::showTable>(Show::Show_Char, BT::beside(single('a'), unmeasured)));
+  r = read_until_error(rts::thunk<BlockTable::showTable>(
+      Show::Show_Char, BlockTable::beside(single('a'), unmeasured)));
   ASSERT_TRUE(r.error.has_value());
   EXPECT_NE(r.error->find("no height"), std::string::npos) << *r.error;
 }
@@ -214,10 +224,10 @@ Ref failing_place(Ref, Ref, Ref) {
 // A table that fails half-way down: the rows above it are read, the failing row raises, and asking
 // again raises again rather than going on from a broken state.
 TEST(BlockTable, RowsBeforeAFailureAreRead) {
-  Ref bad = BT::Table(RTS_FUN(failing_place), KT::I_h(1), KT::I_h(1));
-  Ref t = BT::above(BT::beside(single('a'), single('b')),
-                    BT::above(single('c'), BT::above(bad, single('d'))));
-  Ref rows = rts::eval(BT::getMatrix(t));
+  Ref bad = BlockTable::Table(RTS_FUN(failing_place), KT::I_h(1), KT::I_h(1));
+  Ref t = BlockTable::above(BlockTable::beside(single('a'), single('b')),
+                            BlockTable::above(single('c'), BlockTable::above(bad, single('d'))));
+  Ref rows = rts::eval(BlockTable::getMatrix(t));
   EXPECT_EQ(kiv::to_vector(rts::field(rows.obj(), 0)).size(), 2u);
   Ref second = rts::eval(rts::field(rows.obj(), 1));
   EXPECT_EQ(kiv::to_vector(rts::field(second.obj(), 0)).size(), 1u);
@@ -228,12 +238,12 @@ TEST(BlockTable, RowsBeforeAFailureAreRead) {
 // A table that contains itself has no extent: its layout raises instead of running for ever.
 Ref loop_table();
 kiv::Root loop_cell;
-Ref loop_table() { return BT::above(single('a'), loop_cell.get()); }
+Ref loop_table() { return BlockTable::above(single('a'), loop_cell.get()); }
 
 TEST(BlockTable, ATableThatContainsItselfRaises) {
   loop_cell.set(kiv::suspend<loop_table>());
   EXPECT_THROW(kiv::to_int(width_of(loop_cell.get())), rts::LangException);
-  EXPECT_THROW((void)rts::eval(BT::getMatrix(loop_cell.get())), rts::LangException);
+  EXPECT_THROW((void)rts::eval(BlockTable::getMatrix(loop_cell.get())), rts::LangException);
 }
 
 // ---- Depth --------------------------------------------------------------------------------------
@@ -267,9 +277,9 @@ Ref noting_one() {
   return KT::I_h(1);
 }
 Ref leaf(int i) {
-  if (i % kNoteEvery != 0) return BT::single(KT::I_h(i));
-  return BT::Table(rts::closure<noting_place>(KT::I_h(i)), kiv::suspend<noting_one>(),
-                   kiv::suspend<noting_one>());
+  if (i % kNoteEvery != 0) return BlockTable::single(KT::I_h(i));
+  return BlockTable::Table(rts::closure<noting_place>(KT::I_h(i)), kiv::suspend<noting_one>(),
+                           kiv::suspend<noting_one>());
 }
 
 constexpr uintptr_t kStackBound = 64 * 1024;
@@ -278,8 +288,8 @@ constexpr uintptr_t kStackBound = 64 * 1024;
 // (each join's extents known at once) and built lazily (each join over a suspension).
 TEST(BlockTable, ChainsAHundredThousandLong) {
   using Join = Ref (*)(Ref, Ref);
-  for (Join join : {static_cast<Join>(BT::above), static_cast<Join>(BT::beside)}) {
-    bool is_above = join == static_cast<Join>(BT::above);
+  for (Join join : {static_cast<Join>(BlockTable::above), static_cast<Join>(BlockTable::beside)}) {
+    bool is_above = join == static_cast<Join>(BlockTable::above);
     for (int shape = 0; shape < 4; ++shape) {
       bool to_left = shape & 1, lazily = shape & 2;
       reset_notes();
@@ -294,7 +304,7 @@ TEST(BlockTable, ChainsAHundredThousandLong) {
       EXPECT_EQ(int_of(height_of(t)), is_above ? kDepth : 1) << what;
       size_t rows = 0, cells = 0;
       int64_t sum = 0;
-      Ref matrix = BT::getMatrix(t);
+      Ref matrix = BlockTable::getMatrix(t);
       t = Ref{0};
       for (Ref row = rts::eval(matrix); row.tag() == KT::op_colon_con;
            row = rts::eval(rts::field(row.obj(), 1))) {
@@ -322,12 +332,14 @@ TEST(BlockTable, NestsAHundredThousandDeep) {
   reset_notes();
   Ref t = leaf(0);
   for (int i = 1; i < kDepth; ++i)
-    t = BT::above(leaf(3 * i), BT::above(BT::beside(leaf(3 * i + 1), kiv::suspend<identity>(t)),
-                                         leaf(3 * i + 2)));
+    t = BlockTable::above(
+        leaf(3 * i),
+        BlockTable::above(BlockTable::beside(leaf(3 * i + 1), kiv::suspend<identity>(t)),
+                          leaf(3 * i + 2)));
   EXPECT_EQ(int_of(width_of(t)), kDepth);
   EXPECT_EQ(int_of(height_of(t)), 2 * int64_t(kDepth) - 1);
   size_t rows = 0, cells = 0;
-  Ref matrix = BT::getMatrix(t);
+  Ref matrix = BlockTable::getMatrix(t);
   t = Ref{0};
   for (Ref row = rts::eval(matrix); row.tag() == KT::op_colon_con;
        row = rts::eval(rts::field(row.obj(), 1))) {

@@ -17,12 +17,12 @@
 namespace {
 
 using namespace pagegen_test;
-namespace D = Text::XHtml::Debug;
-namespace S = Text::XHtml::Strict;
+namespace XHtmlDebug = Text::XHtml::Debug;
+namespace Strict = Text::XHtml::Strict;
 
-Ref debug(Ref h) { return D::debugHtml(I::HTML_Html, h); }
+Ref debug(Ref h) { return XHtmlDebug::debugHtml(XHtmlInternals::HTML_Html, h); }
 Ref with(Ref h, std::initializer_list<Ref> as) {
-  return I::op_bang(I::ADDATTRS_Html, h, kiv::make_list(as));
+  return XHtmlInternals::op_bang(XHtmlInternals::ADDATTRS_Html, h, kiv::make_list(as));
 }
 
 const std::string kPage =
@@ -36,10 +36,11 @@ const std::string kTree = "<table border=\"0\" cellpadding=\"0\" cellspacing=\"2
 // em, b, i and span nested inside each other; then text at the top level.  Seven levels, deeper
 // than the four colours.
 Ref fixture() {
-  Ref deep = S::emphasize(S::bold(S::italics(S::thespan(txt("deep")))));
-  Ref div = with(S::thediv(cat({S::paragraph(cat({txt("x & \"y\"\nz"), deep})), S::hr})),
-                 {S::theclass(str("c<")), S::identifier(str("d"))});
-  return cat({S::body(div), txt("top")});
+  Ref deep = Strict::emphasize(Strict::bold(Strict::italics(Strict::thespan(txt("deep")))));
+  Ref div =
+      with(Strict::thediv(cat({Strict::paragraph(cat({txt("x & \"y\"\nz"), deep})), Strict::hr})),
+           {Strict::theclass(str("c<")), Strict::identifier(str("d"))});
+  return cat({Strict::body(div), txt("top")});
 }
 
 TEST(Debug, GoldenPage) {
@@ -88,10 +89,11 @@ TEST(Debug, GoldenPage) {
       kTree + "<tr><td width=\"100%\"><b>&nbsp;top</b></td></tr></table>" + kPageEnd;
   EXPECT_EQ(compact(debug(fixture())), expected);
   // The page is valid in a Transitional document (the cells' width is not Strict).
-  namespace Tr = Text::XHtml::Transitional;
-  Ref document = cat({Tr::header(Tr::thetitle(txt("debug"))), Tr::body(debug(fixture()))});
-  for (auto print : {Tr::showHtml, Tr::renderHtml, Tr::prettyHtml})
-    EXPECT_EQ(xmllint("--valid", text(print(I::HTML_Html, document))), "");
+  namespace Transitional = Text::XHtml::Transitional;
+  Ref document = cat({Transitional::header(Transitional::thetitle(txt("debug"))),
+                      Transitional::body(debug(fixture()))});
+  for (auto print : {Transitional::showHtml, Transitional::renderHtml, Transitional::prettyHtml})
+    EXPECT_EQ(xmllint("--valid", text(print(XHtmlInternals::HTML_Html, document))), "");
 }
 
 // The colours of the heads, in the order of the rows.
@@ -109,19 +111,19 @@ std::vector<std::string> head_colours(const std::string& html) {
 // ones in the cycle, and so do the first child's four.  In the order of the rows: the root's head,
 // the first child's head, its children, its tail, the other children, the root's tail.
 TEST(Debug, ChildrenTakeTheNextColours) {
-  Ref first = S::thediv(cat({S::hr, S::hr, S::hr, S::hr}));
-  Ref root = S::thediv(cat({first, S::hr, S::hr, S::hr, S::hr}));
+  Ref first = Strict::thediv(cat({Strict::hr, Strict::hr, Strict::hr, Strict::hr}));
+  Ref root = Strict::thediv(cat({first, Strict::hr, Strict::hr, Strict::hr, Strict::hr}));
   const std::string A = "#88ccff", B = "#ffffaa", C = "#ffaaff", D = "#ccffff";
   EXPECT_EQ(head_colours(compact(debug(root))),
             (std::vector<std::string>{A, B, C, D, A, C, B, C, D, B, C, A}));
   // treeColors is four static cells, the last tail the first.
-  Ref c = D::treeColors;
+  Ref c = XHtmlDebug::treeColors;
   for (const std::string& colour : {A, B, C, D}) {
     c = rts::eval(c);
     EXPECT_EQ(text(rts::field(c.obj(), 0)), colour);
     c = rts::field(c.obj(), 1);
   }
-  EXPECT_EQ(rts::eval(c).bits, rts::eval(D::treeColors).bits);
+  EXPECT_EQ(rts::eval(c).bits, rts::eval(XHtmlDebug::treeColors).bits);
 }
 
 // The boxes of the odd cases, each a whole tree table.
@@ -131,36 +133,36 @@ TEST(Debug, Boxes) {
     return std::string("<td style=\"background-color:") + colour + "\"" + span +
            "><span style=\"font-size:x-small\">" + text + "</span></td>";
   };
-  Ref node = D::HtmlNode(txt("open"), KT::Nil, txt("close"));
+  Ref node = XHtmlDebug::HtmlNode(txt("open"), KT::Nil, txt("close"));
   struct Case {
     const char* what;
     Ref html;
     std::string out;
   } cases[] = {
-      {"nothing", debug(I::noHtml), kPage + kPageEnd},
-      {"an empty element: its head alone", debug(S::br),
+      {"nothing", debug(XHtmlInternals::noHtml), kPage + kPageEnd},
+      {"an empty element: its head alone", debug(Strict::br),
        kPage + kTree + "<tr>" + head("#88ccff", "", "&lt;br&gt;") + "</tr></table>" + kPageEnd},
       {"text with a line feed", debug(txt("a b\nc")),
        kPage + kTree + "<tr><td width=\"100%\"><b>&nbsp;a&nbsp;b<br />c</b></td></tr></table>" +
            kPageEnd},
-      {"the example of a p", debug(S::paragraph(txt("hi"))),
+      {"the example of a p", debug(Strict::paragraph(txt("hi"))),
        kPage + kTree + "<tr>" + head("#88ccff", " colspan=\"2\"", "&lt;p&gt;") + "</tr><tr>" + bar +
            "<td width=\"100%\"><b>&nbsp;hi</b></td></tr><tr>" +
            head("#88ccff", " colspan=\"2\"", "&lt;/p&gt;") + "</tr></table>" + kPageEnd},
       {"a node of no children with a tail: the bar beside the spacer",
-       rts::apply(I::toHtml(D::HTML_HtmlTree), node),
+       rts::apply(XHtmlInternals::toHtml(XHtmlDebug::HTML_HtmlTree), node),
        kTree + "<tr><td style=\"background-color:#88ccff\" colspan=\"2\">open</td></tr><tr>" + bar +
            "<td style=\"background-color:#ffffaa\">&nbsp;</td></tr><tr>"
            "<td style=\"background-color:#88ccff\" colspan=\"2\">close</td></tr></table>"},
       {"trees one table each",
-       rts::apply(I::toHtmlFromList(D::HTML_HtmlTree),
-                  kiv::make_list({D::HtmlLeaf(txt("1")), D::HtmlLeaf(txt("2"))})),
+       rts::apply(XHtmlInternals::toHtmlFromList(XHtmlDebug::HTML_HtmlTree),
+                  kiv::make_list({XHtmlDebug::HtmlLeaf(txt("1")), XHtmlDebug::HtmlLeaf(txt("2"))})),
        kTree + "<tr><td width=\"100%\"><b>1</b></td></tr></table>" + kTree +
            "<tr><td width=\"100%\"><b>2</b></td></tr></table>"},
   };
   for (const Case& c : cases) EXPECT_EQ(compact(c.html), c.out) << c.what;
   // Attributes after two blanks, each as Show HtmlAttr writes it.
-  EXPECT_NE(compact(debug(with(S::paragraph(txt("x")), {S::align(str("left"))})))
+  EXPECT_NE(compact(debug(with(Strict::paragraph(txt("x")), {Strict::align(str("left"))})))
                 .find("&lt;p  align=&quot;left&quot;&gt;"),
             std::string::npos);
 }
@@ -170,16 +172,16 @@ Ref strings(std::initializer_list<const char*> ss) {
   for (const char* s : ss) b.push(str(s));
   return b.finish();
 }
-Ref leaf(const char* s) { return D::HtmlLeaf(txt(s)); }
+Ref leaf(const char* s) { return XHtmlDebug::HtmlLeaf(txt(s)); }
 Ref node_of(std::initializer_list<Ref> children) {
-  return D::HtmlNode(txt("("), kiv::make_list(children), txt(")"));
+  return XHtmlDebug::HtmlNode(txt("("), kiv::make_list(children), txt(")"));
 }
 
 // Text, then a tree drawn with the given colours: the text is read; then the tree's table, or the
 // error that stops it.
 Reading draw(Ref colours, Ref tree) {
-  return read_until_error(
-      I::showHtmlFragment(I::HTML_Html, cat({txt("before"), D::treeHtml(colours, tree)})));
+  return read_until_error(XHtmlInternals::showHtmlFragment(
+      XHtmlInternals::HTML_Html, cat({txt("before"), XHtmlDebug::treeHtml(colours, tree)})));
 }
 
 TEST(Debug, ColourListsTooShort) {
@@ -222,7 +224,7 @@ TEST(Debug, DegenerateColourListsRaiseInsteadOfHanging) {
   // The bound is on one search: a list with another colour within it is searched through.
   Ref red = str("red");
   Ref colours = KT::op_colon(red, KT::Nil), tail = colours;
-  for (uint32_t i = 0; i < D::kColourSearch - 2; ++i) {
+  for (uint32_t i = 0; i < XHtmlDebug::kColourSearch - 2; ++i) {
     Ref next = KT::op_colon(red, KT::Nil);
     rts::init_field(tail.obj(), 1, next);
     tail = next;
@@ -252,17 +254,19 @@ Ref noting_content(Ref content) {
 }
 
 // The elements of the content of the first element of an Html.
-Ref content_of(Ref html) { return I::markupContent(rts::field(rts::eval(html).obj(), 0)); }
+Ref content_of(Ref html) {
+  return XHtmlInternals::markupContent(rts::field(rts::eval(html).obj(), 0));
+}
 
 // kDepth divs, each holding a text and the next div; every kNoteEvery-th content notes the stack.
 // The rows of the tree table are walked cell by cell (printing them all would take long, and the
 // printer's depth is another test's).
 TEST(Debug, MarkupAHundredThousandDeep) {
-  Ref div = S::thediv(txt("x"));
+  Ref div = Strict::thediv(txt("x"));
   for (int64_t level = kDepth - 1; level >= 0; --level) {
     Ref content = cat({txt("t"), div});
     if (level % kNoteEvery == 0) content = kiv::suspend<noting_content>(content);
-    div = S::thediv(content);
+    div = Strict::thediv(content);
   }
   Ref page = debug(div);
   div = Ref{0};
@@ -276,8 +280,8 @@ TEST(Debug, MarkupAHundredThousandDeep) {
     rows = Ref{0};
     ++count;
     Ref tr = rts::field(r.obj(), 0);
-    EXPECT_EQ(text(I::markupTag(tr)), "tr");
-    for (Ref c = rts::eval(I::markupContent(tr)); c.tag() == KT::op_colon_con;
+    EXPECT_EQ(text(XHtmlInternals::markupTag(tr)), "tr");
+    for (Ref c = rts::eval(XHtmlInternals::markupContent(tr)); c.tag() == KT::op_colon_con;
          c = rts::eval(rts::field(c.obj(), 1)))
       ++cells;
   }

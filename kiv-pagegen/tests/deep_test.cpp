@@ -10,7 +10,7 @@
 namespace {
 
 using namespace pagegen_test;
-namespace S = Text::XHtml::Strict;
+namespace Strict = Text::XHtml::Strict;
 
 constexpr int64_t kDepth = int64_t(rts::gc_stress_size(100000, 3000));
 constexpr int64_t kNoteEvery = 1000;  // levels between two texts that note the stack
@@ -35,17 +35,18 @@ void reset_notes() {
 // "t", whose end is a computation that notes the stack on every kNoteEvery-th level.
 Ref t_text(int64_t level) {
   Ref end = level % kNoteEvery == 0 ? kiv::suspend<noting_end>() : KT::Nil;
-  return I::HtmlString(KT::op_colon(KT::C_h('t'), end));
+  return XHtmlInternals::HtmlString(KT::op_colon(KT::C_h('t'), end));
 }
 
 // kDepth divs, each holding "t", the next div and "t"; "x" in the innermost.  Built evaluated, so
 // that one run of the printer goes through many levels.
 Ref deep_element() {
-  Ref div = I::HtmlTag(str("div"), KT::Nil, KT::op_colon(I::HtmlString(str("x")), KT::Nil));
+  Ref div = XHtmlInternals::HtmlTag(str("div"), KT::Nil,
+                                    KT::op_colon(XHtmlInternals::HtmlString(str("x")), KT::Nil));
   for (int64_t level = kDepth - 1; level >= 0; --level) {
     Ref content =
         KT::op_colon(t_text(level), KT::op_colon(div, KT::op_colon(t_text(level), KT::Nil)));
-    div = I::HtmlTag(str("div"), KT::Nil, content);
+    div = XHtmlInternals::HtmlTag(str("div"), KT::Nil, content);
   }
   return div;
 }
@@ -74,7 +75,7 @@ constexpr uintptr_t kStackBound = 32 * 1024;
 
 TEST(Deep, CompactForm) {
   reset_notes();
-  Read r = read_all(I::showHtml_p(deep_element(), KT::Nil));
+  Read r = read_all(XHtmlInternals::showHtml_p(deep_element(), KT::Nil));
   EXPECT_EQ(r.length, size_t(13 * kDepth + 12));  // "<div>t" .. "t</div>" a level, "<div>x</div>"
   EXPECT_EQ(r.head, "<div>t<div>t<div");
   EXPECT_EQ(r.tail, "v>t</div>t</div>");
@@ -92,14 +93,14 @@ TEST(Deep, IndentedForm) {
     int64_t spaces = (start + 2 * level) & 7;
     expected += 2 * (4 + 1 + size_t(spaces) + 1) + 1 + 2;  // two tags, their indentation, two t
   }
-  Read r = read_all(I::renderHtml_p(KT::I_h(start), deep_element(), KT::Nil));
+  Read r = read_all(XHtmlInternals::renderHtml_p(KT::I_h(start), deep_element(), KT::Nil));
   EXPECT_EQ(r.length, expected);
   EXPECT_EQ(notes, 2 * kDepth / kNoteEvery);
   EXPECT_LT(highest - lowest, kStackBound);
   // From depth 0 the indentation grows with the depth; the whole text of a shallower tree.
-  Ref shallow = S::thediv(S::thediv(S::thediv(txt("x"))));
-  for (int i = 0; i < 200; ++i) shallow = S::thediv(shallow);
-  Read whole = read_all(I::renderHtmlFragment(I::HTML_Html, shallow));
+  Ref shallow = Strict::thediv(Strict::thediv(Strict::thediv(txt("x"))));
+  for (int i = 0; i < 200; ++i) shallow = Strict::thediv(shallow);
+  Read whole = read_all(XHtmlInternals::renderHtmlFragment(XHtmlInternals::HTML_Html, shallow));
   EXPECT_EQ(whole.tail, "</div\n  ></div\n>");
 }
 
@@ -109,8 +110,8 @@ TEST(Deep, PrettyForm) {
   // level read to its end (the shift makes the lines long: the first million characters of the
   // whole text reach level 800).
   size_t lines = 0, read = 0;
-  for (Ref cell = rts::eval(I::prettyHtml_p(deep_element())); cell.tag() == KT::op_colon_con;
-       cell = rts::eval(rts::field(cell.obj(), 1))) {
+  for (Ref cell = rts::eval(XHtmlInternals::prettyHtml_p(deep_element()));
+       cell.tag() == KT::op_colon_con; cell = rts::eval(rts::field(cell.obj(), 1))) {
     ++lines;
     size_t level = (lines - 1) / 2;  // of the start line and the first text of each level
     if (lines <= size_t(2 * kDepth) && level % (10 * kNoteEvery) == 0 && lines % 2 == 0) {
@@ -125,7 +126,8 @@ TEST(Deep, PrettyForm) {
   EXPECT_LT(highest - lowest, kStackBound);
   // The text of the whole fragment, as far as its first million characters.
   reset_notes();
-  Read prefix = read_all(I::prettyHtmlFragment(I::HTML_Html, KT::op_colon(deep_element(), KT::Nil)),
+  Read prefix = read_all(XHtmlInternals::prettyHtmlFragment(XHtmlInternals::HTML_Html,
+                                                            KT::op_colon(deep_element(), KT::Nil)),
                          rts::gc_stress_size(1000000, 100000));
   EXPECT_EQ(prefix.head, "<div>\n   t\n   <d");
   EXPECT_GE(notes, 1);

@@ -17,7 +17,9 @@ Ref code_points(std::u32string_view s) {
   return b.finish();
 }
 
-std::string escaped(std::u32string_view s) { return text(I::stringToHtmlString(code_points(s))); }
+std::string escaped(std::u32string_view s) {
+  return text(XHtmlInternals::stringToHtmlString(code_points(s)));
+}
 
 TEST(Escape, EveryKindOfCharacter) {
   struct Case {
@@ -108,7 +110,7 @@ Ref endless(Ref n) {
 
 TEST(Escape, ReadsOnlyAsFarAsItsOutputIsRead) {
   cells_made = 0;
-  Ref out = I::stringToHtmlString(rts::thunk<endless>(KT::I_h(0)));
+  Ref out = XHtmlInternals::stringToHtmlString(rts::thunk<endless>(KT::I_h(0)));
   // The output's first cells: one input cell for each character or entity read.
   std::string seen;
   Ref cell = rts::eval(out);
@@ -127,12 +129,12 @@ TEST(Escape, ReadsOnlyAsFarAsItsOutputIsRead) {
 
 TEST(Escape, FailingInputFailsWhereTheOutputReachesIt) {
   Ref in = Kiv::Internal::List::op_plus_plus(str("x<y"), failing("broken text"));
-  Reading r = read_until_error(I::stringToHtmlString(in));
+  Reading r = read_until_error(XHtmlInternals::stringToHtmlString(in));
   EXPECT_EQ(r.read, "x&lt;y");
   EXPECT_EQ(r.error.value_or("none"), "broken text");
   // The same for a character that fails.
   Ref bad_char = KT::op_colon(KT::C_h('a'), KT::op_colon(failing("no char"), KT::Nil));
-  r = read_until_error(I::stringToHtmlString(bad_char));
+  r = read_until_error(XHtmlInternals::stringToHtmlString(bad_char));
   EXPECT_EQ(r.read, "a");
   EXPECT_EQ(r.error.value_or("none"), "no char");
 }

@@ -14,8 +14,8 @@
 namespace {
 
 using rts::Ref;
-namespace I = Text::XHtml::Internals;
-namespace X = Text::XHtml::Extras;
+namespace XHtmlInternals = Text::XHtml::Internals;
+namespace Extras = Text::XHtml::Extras;
 
 enum : unsigned { kTyConApp = 1, kFun = 4 };
 
@@ -30,14 +30,14 @@ TEST(Metadata, ModuleRecordsAreKivPagegensOwn) {
     const char* module;
     const char* name;
   } cases[] = {
-      {I::S_tcHtml, "Text.XHtml.Internals", "Html"},
-      {I::S_tcHtmlElement, "Text.XHtml.Internals", "HtmlElement"},
-      {I::S_tc_p_HtmlString, "Text.XHtml.Internals", "'HtmlString"},
-      {I::S_tcHtmlAttr, "Text.XHtml.Internals", "HtmlAttr"},
-      {I::S_tcHTML, "Text.XHtml.Internals", "HTML"},
-      {I::S_tcADDATTRS, "Text.XHtml.Internals", "ADDATTRS"},
-      {I::S_tcCHANGEATTRS, "Text.XHtml.Internals", "CHANGEATTRS"},
-      {X::S_tcHotLink, "Text.XHtml.Extras", "HotLink"},
+      {XHtmlInternals::S_tcHtml, "Text.XHtml.Internals", "Html"},
+      {XHtmlInternals::S_tcHtmlElement, "Text.XHtml.Internals", "HtmlElement"},
+      {XHtmlInternals::S_tc_p_HtmlString, "Text.XHtml.Internals", "'HtmlString"},
+      {XHtmlInternals::S_tcHtmlAttr, "Text.XHtml.Internals", "HtmlAttr"},
+      {XHtmlInternals::S_tcHTML, "Text.XHtml.Internals", "HTML"},
+      {XHtmlInternals::S_tcADDATTRS, "Text.XHtml.Internals", "ADDATTRS"},
+      {XHtmlInternals::S_tcCHANGEATTRS, "Text.XHtml.Internals", "CHANGEATTRS"},
+      {Extras::S_tcHotLink, "Text.XHtml.Extras", "HotLink"},
       {Text::XHtml::BlockTable::S_tcBlockTable, "Text.XHtml.BlockTable", "BlockTable"},
       {Text::XHtml::BlockTable::S_tc_p_Table, "Text.XHtml.BlockTable", "'Table"},
       {Text::XHtml::Table::S_tcHtmlTable, "Text.XHtml.Table", "HtmlTable"},
@@ -56,8 +56,8 @@ TEST(Metadata, ModuleRecordsAreKivPagegensOwn) {
 
 // 'HtmlTag :: List Char -> List HtmlAttr -> Html -> HtmlElement, with kiv-core's List and Char.
 TEST(Metadata, HtmlTagRefersToTheRecordsItIsBuiltOn) {
-  Ref k = field(I::S_tc_p_HtmlTag, 2);
-  Ref expected[] = {Kiv::Types::S_tcList, Kiv::Types::S_tcList, I::S_tcHtml};
+  Ref k = field(XHtmlInternals::S_tc_p_HtmlTag, 2);
+  Ref expected[] = {Kiv::Types::S_tcList, Kiv::Types::S_tcList, XHtmlInternals::S_tcHtml};
   for (Ref head : expected) {
     ASSERT_EQ(k.tag(), kFun);
     Ref arg = field(k, 0);
@@ -66,7 +66,7 @@ TEST(Metadata, HtmlTagRefersToTheRecordsItIsBuiltOn) {
     k = field(k, 1);
   }
   ASSERT_EQ(k.tag(), kTyConApp);
-  EXPECT_EQ(field(k, 0).obj(), rts::eval(I::S_tcHtmlElement).obj());
+  EXPECT_EQ(field(k, 0).obj(), rts::eval(XHtmlInternals::S_tcHtmlElement).obj());
 }
 
 }  // namespace

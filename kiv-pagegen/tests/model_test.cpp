@@ -23,26 +23,26 @@ std::string describe(Ref h) {
        cell = rts::eval(rts::field(cell.obj(), 1))) {
     Ref e = rts::eval(rts::field(cell.obj(), 0));
     if (!out.empty()) out += ' ';
-    if (rts::con_number(e) == I::HtmlString_con) {
-      out += "t:" + text(rts::field(e.obj(), I::HtmlString_slot[0]));
+    if (rts::con_number(e) == XHtmlInternals::HtmlString_con) {
+      out += "t:" + text(rts::field(e.obj(), XHtmlInternals::HtmlString_slot[0]));
       continue;
     }
-    out += "<" + text(I::markupTag(e));
-    for (Ref a : kiv::to_vector(I::markupAttrs(e))) {
-      auto [n, v] = kiv::components<2>(I::htmlAttrPair(a));
+    out += "<" + text(XHtmlInternals::markupTag(e));
+    for (Ref a : kiv::to_vector(XHtmlInternals::markupAttrs(e))) {
+      auto [n, v] = kiv::components<2>(XHtmlInternals::htmlAttrPair(a));
       out += " " + text(n) + "=" + text(v);
     }
-    out += ">[" + describe(I::markupContent(e)) + "]";
+    out += ">[" + describe(XHtmlInternals::markupContent(e)) + "]";
   }
   return out;
 }
 
-Ref to_html(Ref record, Ref x) { return rts::apply(I::toHtml(record), x); }
-Ref from_list(Ref record, Ref xs) { return rts::apply(I::toHtmlFromList(record), xs); }
+Ref to_html(Ref record, Ref x) { return rts::apply(XHtmlInternals::toHtml(record), x); }
+Ref from_list(Ref record, Ref xs) { return rts::apply(XHtmlInternals::toHtmlFromList(record), xs); }
 
 TEST(Model, ConversionsToHtml) {
-  Ref strings = I::HTML_List(I::HTML_Char);
-  Ref maybe_strings = I::HTML_Maybe(strings);
+  Ref strings = XHtmlInternals::HTML_List(XHtmlInternals::HTML_Char);
+  Ref maybe_strings = XHtmlInternals::HTML_Maybe(strings);
   struct Case {
     const char* what;
     Ref html;
@@ -50,48 +50,60 @@ TEST(Model, ConversionsToHtml) {
   } cases[] = {
       {"empty string", to_html(strings, str("")), ""},
       {"escaped", to_html(strings, str("a<b")), "t:a&lt;b"},
-      {"one character", to_html(I::HTML_Char, KT::C_h(233)), "t:&#233;"},
+      {"one character", to_html(XHtmlInternals::HTML_Char, KT::C_h(233)), "t:&#233;"},
       {"one node per non-empty string",
-       to_html(I::HTML_List(strings), kiv::make_list({str("a"), str(""), str("b")})), "t:a t:b"},
+       to_html(XHtmlInternals::HTML_List(strings), kiv::make_list({str("a"), str(""), str("b")})),
+       "t:a t:b"},
       {"absent items add nothing",
        from_list(maybe_strings, kiv::make_list({KB::Just(str("x")), KB::Nothing})), "t:x"},
       {"Maybe", to_html(maybe_strings, KB::Nothing), ""},
-      {"Html as it is", to_html(I::HTML_Html, cat({el("p"), txt("q")})), "<p>[] t:q"},
-      {"list of Html", from_list(I::HTML_Html, kiv::make_list({el("a"), el("b")})), "<a>[] <b>[]"},
-      {"concatHtml", I::concatHtml(strings, kiv::make_list({str("1"), str("2")})), "t:1 t:2"},
-      {"<<", I::op_lt_lt(strings, rts::apply(I::tag_closure, str("b")), str("&")), "<b>[t:&amp;]"},
-      {"+++", I::op_plus_plus_plus(strings, I::HTML_Html, str("x"), el("br")), "t:x <br>[]"},
-      {"primHtml is markup", I::primHtml(str("<b>")), "t:<b>"},
-      {"primHtml of nothing", I::primHtml(str("")), ""},
-      {"itag", I::itag(str("hr")), "<hr>[]"},
+      {"Html as it is", to_html(XHtmlInternals::HTML_Html, cat({el("p"), txt("q")})), "<p>[] t:q"},
+      {"list of Html", from_list(XHtmlInternals::HTML_Html, kiv::make_list({el("a"), el("b")})),
+       "<a>[] <b>[]"},
+      {"concatHtml", XHtmlInternals::concatHtml(strings, kiv::make_list({str("1"), str("2")})),
+       "t:1 t:2"},
+      {"<<",
+       XHtmlInternals::op_lt_lt(strings, rts::apply(XHtmlInternals::tag_closure, str("b")),
+                                str("&")),
+       "<b>[t:&amp;]"},
+      {"+++",
+       XHtmlInternals::op_plus_plus_plus(strings, XHtmlInternals::HTML_Html, str("x"), el("br")),
+       "t:x <br>[]"},
+      {"primHtml is markup", XHtmlInternals::primHtml(str("<b>")), "t:<b>"},
+      {"primHtml of nothing", XHtmlInternals::primHtml(str("")), ""},
+      {"itag", XHtmlInternals::itag(str("hr")), "<hr>[]"},
   };
   for (const Case& c : cases) EXPECT_EQ(describe(c.html), c.nodes) << c.what;
 }
 
 TEST(Model, IsNoHtml) {
-  EXPECT_TRUE(kiv::to_bool(I::isNoHtml(I::noHtml)));
-  EXPECT_FALSE(kiv::to_bool(I::isNoHtml(I::itag(str("br")))));
-  EXPECT_FALSE(kiv::to_bool(I::isNoHtml(I::primHtml(str(" ")))));
-  EXPECT_EQ(I::getHtmlElements(I::noHtml), I::noHtml);
+  EXPECT_TRUE(kiv::to_bool(XHtmlInternals::isNoHtml(XHtmlInternals::noHtml)));
+  EXPECT_FALSE(kiv::to_bool(XHtmlInternals::isNoHtml(XHtmlInternals::itag(str("br")))));
+  EXPECT_FALSE(kiv::to_bool(XHtmlInternals::isNoHtml(XHtmlInternals::primHtml(str(" ")))));
+  EXPECT_EQ(XHtmlInternals::getHtmlElements(XHtmlInternals::noHtml), XHtmlInternals::noHtml);
 }
 
 TEST(Model, AttributesReachTopLevelTagsOnly) {
-  Ref cls = I::strAttr(str("class"), str("c"));
+  Ref cls = XHtmlInternals::strAttr(str("class"), str("c"));
   Ref nested = cat({el("p", el("span")), txt("t")});
-  EXPECT_EQ(describe(I::op_bang(I::ADDATTRS_Html, nested, kiv::make_list({cls}))),
+  EXPECT_EQ(describe(XHtmlInternals::op_bang(XHtmlInternals::ADDATTRS_Html, nested,
+                                             kiv::make_list({cls}))),
             "<p class=c>[<span>[]] t:t");
   // Added in order, never merged.
-  Ref a = I::emptyAttr(str("a")), b = I::emptyAttr(str("b"));
-  Ref once = I::op_bang(I::ADDATTRS_Html, el("i"), kiv::make_list({a}));
-  EXPECT_EQ(describe(I::op_bang(I::ADDATTRS_Html, once, kiv::make_list({b, a}))),
+  Ref a = XHtmlInternals::emptyAttr(str("a")), b = XHtmlInternals::emptyAttr(str("b"));
+  Ref once = XHtmlInternals::op_bang(XHtmlInternals::ADDATTRS_Html, el("i"), kiv::make_list({a}));
+  EXPECT_EQ(describe(XHtmlInternals::op_bang(XHtmlInternals::ADDATTRS_Html, once,
+                                             kiv::make_list({b, a}))),
             "<i a=a b=b a=a>[]");
   // To an element function, before its content; and to a function of two arguments.
-  Ref bang_fun = I::ADDATTRS_Fun(I::ADDATTRS_Html);
-  Ref p_with_class =
-      I::op_bang(bang_fun, rts::apply(I::tag_closure, str("p")), kiv::make_list({cls}));
+  Ref bang_fun = XHtmlInternals::ADDATTRS_Fun(XHtmlInternals::ADDATTRS_Html);
+  Ref p_with_class = XHtmlInternals::op_bang(
+      bang_fun, rts::apply(XHtmlInternals::tag_closure, str("p")), kiv::make_list({cls}));
   EXPECT_EQ(describe(rts::apply(p_with_class, txt("x"))), "<p class=c>[t:x]");
-  Ref tag_with_class = I::op_bang(I::ADDATTRS_Fun(bang_fun), I::tag_closure, kiv::make_list({cls}));
-  EXPECT_EQ(describe(rts::apply(tag_with_class, str("q"), I::noHtml)), "<q class=c>[]");
+  Ref tag_with_class = XHtmlInternals::op_bang(XHtmlInternals::ADDATTRS_Fun(bang_fun),
+                                               XHtmlInternals::tag_closure, kiv::make_list({cls}));
+  EXPECT_EQ(describe(rts::apply(tag_with_class, str("q"), XHtmlInternals::noHtml)),
+            "<q class=c>[]");
 }
 
 Ref drop_all(Ref) { return KT::Nil; }
@@ -99,10 +111,12 @@ Ref drop_all(Ref) { return KT::Nil; }
 TEST(Model, ChangeAttrsRewritesTopLevelTagsOnly) {
   Ref inner = el_attrs("b", {{"k", "v"}});
   Ref outer = cat({el_attrs("p", {{"x", "1"}, {"y", "2"}}, inner), txt("t")});
-  EXPECT_EQ(describe(I::changeAttrs(I::CHANGEATTRS_Html, outer, RTS_FUN(drop_all))),
+  EXPECT_EQ(describe(XHtmlInternals::changeAttrs(XHtmlInternals::CHANGEATTRS_Html, outer,
+                                                 RTS_FUN(drop_all))),
             "<p>[<b k=v>[]] t:t");
-  Ref changed_fun = I::changeAttrs(I::CHANGEATTRS_Fun(I::CHANGEATTRS_Html),
-                                   rts::apply(I::tag_closure, str("p")), RTS_FUN(drop_all));
+  Ref changed_fun = XHtmlInternals::changeAttrs(
+      XHtmlInternals::CHANGEATTRS_Fun(XHtmlInternals::CHANGEATTRS_Html),
+      rts::apply(XHtmlInternals::tag_closure, str("p")), RTS_FUN(drop_all));
   EXPECT_EQ(describe(rts::apply(changed_fun, outer)), "<p>[<p x=1 y=2>[<b k=v>[]] t:t]");
 }
 
@@ -112,27 +126,27 @@ TEST(Model, AttributeBuilders) {
     const char* name;
     const char* value;
   } cases[] = {
-      {I::strAttr(str("alt"), str("a&b")), "alt", "a&amp;b"},
-      {I::intAttr(str("border"), KT::I_h(-1)), "border", "-1"},
-      {I::intAttr(str("n"), KT::I_h(INT64_MIN)), "n", "-9223372036854775808"},
-      {I::emptyAttr(str("checked")), "checked", "checked"},
-      {I::htmlAttr(str("title"), el_attrs("b", {{"c", "&amp;"}}, txt("\"1<2\""))), "title",
-       "&lt;b c=&quot;&amp;&quot;\n&gt;&quot;1&lt;2&quot;&lt;/b\n&gt;"},
+      {XHtmlInternals::strAttr(str("alt"), str("a&b")), "alt", "a&amp;b"},
+      {XHtmlInternals::intAttr(str("border"), KT::I_h(-1)), "border", "-1"},
+      {XHtmlInternals::intAttr(str("n"), KT::I_h(INT64_MIN)), "n", "-9223372036854775808"},
+      {XHtmlInternals::emptyAttr(str("checked")), "checked", "checked"},
+      {XHtmlInternals::htmlAttr(str("title"), el_attrs("b", {{"c", "&amp;"}}, txt("\"1<2\""))),
+       "title", "&lt;b c=&quot;&amp;&quot;\n&gt;&quot;1&lt;2&quot;&lt;/b\n&gt;"},
   };
   for (const Case& c : cases) {
-    auto [n, v] = kiv::components<2>(I::htmlAttrPair(c.attr));
+    auto [n, v] = kiv::components<2>(XHtmlInternals::htmlAttrPair(c.attr));
     EXPECT_EQ(text(n), c.name);
     EXPECT_EQ(text(v), c.value) << c.name;
   }
 }
 
 TEST(Model, SelectorsOfATextNodeRaise) {
-  Ref e = I::HtmlTag(str("p"), KT::Nil, txt("x"));
-  EXPECT_EQ(text(I::markupTag(e)), "p");
-  Ref t = I::HtmlString(str("x"));
-  for (auto [select, field] : {std::pair{I::markupTag_closure, "markupTag"},
-                               {I::markupAttrs_closure, "markupAttrs"},
-                               {I::markupContent_closure, "markupContent"}}) {
+  Ref e = XHtmlInternals::HtmlTag(str("p"), KT::Nil, txt("x"));
+  EXPECT_EQ(text(XHtmlInternals::markupTag(e)), "p");
+  Ref t = XHtmlInternals::HtmlString(str("x"));
+  for (auto [select, field] : {std::pair{XHtmlInternals::markupTag_closure, "markupTag"},
+                               {XHtmlInternals::markupAttrs_closure, "markupAttrs"},
+                               {XHtmlInternals::markupContent_closure, "markupContent"}}) {
     try {
       (void)rts::eval(rts::apply(select, t));
       ADD_FAILURE() << field;
@@ -152,23 +166,27 @@ TEST(Model, SelectorsOfATextNodeRaise) {
 // ---- Semigroup and Monoid -----------------------------------------------------------------------
 
 Ref stimes(Ref integral, Ref n, Ref x) {
-  return rts::apply(KB::stimes(I::Semigroup_Html), integral, n, x);
+  return rts::apply(KB::stimes(XHtmlInternals::Semigroup_Html), integral, n, x);
 }
 
 TEST(Model, SemigroupAndMonoid) {
   Ref x = cat({el("a"), txt("b")});
-  EXPECT_EQ(describe(rts::apply(KB::op_lt_gt(I::Semigroup_Html), x, el("c"))), "<a>[] t:b <c>[]");
-  EXPECT_EQ(describe(rts::apply(KB::sconcat(I::Semigroup_Html),
+  EXPECT_EQ(describe(rts::apply(KB::op_lt_gt(XHtmlInternals::Semigroup_Html), x, el("c"))),
+            "<a>[] t:b <c>[]");
+  EXPECT_EQ(describe(rts::apply(KB::sconcat(XHtmlInternals::Semigroup_Html),
                                 KB::op_colon_bar(x, kiv::make_list({el("c"), el("d")})))),
             "<a>[] t:b <c>[] <d>[]");
-  EXPECT_EQ(describe(rts::apply(KB::mconcat(I::Monoid_Html), kiv::make_list({x, x}))),
+  EXPECT_EQ(describe(rts::apply(KB::mconcat(XHtmlInternals::Monoid_Html), kiv::make_list({x, x}))),
             "<a>[] t:b <a>[] t:b");
-  EXPECT_EQ(describe(KB::mempty(I::Monoid_Html)), "");
-  namespace Num = Kiv::Internal::Num;
-  EXPECT_EQ(describe(stimes(Num::Integral_Int, KT::I_h(3), x)), "<a>[] t:b <a>[] t:b <a>[] t:b");
-  EXPECT_EQ(describe(stimes(Num::Integral_Integer, Kiv::Num::Integer::integerFromInt_h(1), x)),
-            "<a>[] t:b");
-  EXPECT_EQ(describe(stimes(Num::Integral_Int, KT::I_h(1000000000), I::noHtml)), "");
+  EXPECT_EQ(describe(KB::mempty(XHtmlInternals::Monoid_Html)), "");
+  namespace InternalNum = Kiv::Internal::Num;
+  EXPECT_EQ(describe(stimes(InternalNum::Integral_Int, KT::I_h(3), x)),
+            "<a>[] t:b <a>[] t:b <a>[] t:b");
+  EXPECT_EQ(
+      describe(stimes(InternalNum::Integral_Integer, Kiv::Num::Integer::integerFromInt_h(1), x)),
+      "<a>[] t:b");
+  EXPECT_EQ(
+      describe(stimes(InternalNum::Integral_Int, KT::I_h(1000000000), XHtmlInternals::noHtml)), "");
 }
 
 TEST(Model, StimesOfALargeCountIsReadAsFarAsWanted) {
@@ -182,9 +200,9 @@ TEST(Model, StimesOfALargeCountIsReadAsFarAsWanted) {
 }
 
 TEST(Model, StimesOfNoPositiveCountRaisesWhenExamined) {
-  namespace Num = Kiv::Internal::Num;
+  namespace InternalNum = Kiv::Internal::Num;
   for (int64_t n : {int64_t{0}, int64_t{-1}, INT64_MIN}) {
-    Ref r = stimes(Num::Integral_Int, KT::I_h(n), el("a"));  // nothing raised yet
+    Ref r = stimes(InternalNum::Integral_Int, KT::I_h(n), el("a"));  // nothing raised yet
     try {
       (void)rts::eval(r);
       ADD_FAILURE() << n;
@@ -197,14 +215,17 @@ TEST(Model, StimesOfNoPositiveCountRaisesWhenExamined) {
 // ---- Textual form of attributes -----------------------------------------------------------------
 
 TEST(Model, ShowHtmlAttr) {
-  Ref a = I::HtmlAttr(str("alt"), str("say \"hi\"\n\\é"));
+  Ref a = XHtmlInternals::HtmlAttr(str("alt"), str("say \"hi\"\n\\é"));
   for (int64_t prec : {0, 11})
-    EXPECT_EQ(text(rts::apply(Show::showsPrec(I::Show_HtmlAttr), KT::I_h(prec), a, str("!"))),
+    EXPECT_EQ(text(rts::apply(Show::showsPrec(XHtmlInternals::Show_HtmlAttr), KT::I_h(prec), a,
+                              str("!"))),
               "alt=\"say \\\"hi\\\"\\n\\\\\\233\"!");
-  Ref as = kiv::make_list({I::emptyAttr(str("a")), I::strAttr(str("b"), str("<"))});
-  EXPECT_EQ(text(rts::apply(Show::showList(I::Show_HtmlAttr), as, KT::Nil)),
+  Ref as = kiv::make_list(
+      {XHtmlInternals::emptyAttr(str("a")), XHtmlInternals::strAttr(str("b"), str("<"))});
+  EXPECT_EQ(text(rts::apply(Show::showList(XHtmlInternals::Show_HtmlAttr), as, KT::Nil)),
             "[a=\"a\",b=\"&lt;\"]");
-  EXPECT_EQ(text(rts::apply(Show::showList(I::Show_HtmlAttr), KT::Nil, KT::Nil)), "[]");
+  EXPECT_EQ(text(rts::apply(Show::showList(XHtmlInternals::Show_HtmlAttr), KT::Nil, KT::Nil)),
+            "[]");
 }
 
 // ---- Laziness -----------------------------------------------------------------------------------
@@ -218,11 +239,13 @@ Ref counted_element() {
 TEST(Model, BuildersLeaveTheirArgumentsAlone) {
   demanded = 0;
   Ref late = kiv::suspend<counted_element>();
-  Ref strings = I::HTML_List(I::HTML_Char);
+  Ref strings = XHtmlInternals::HTML_List(XHtmlInternals::HTML_Char);
   // Building, adding attributes and joining evaluate nothing of the parts not yet read.
-  Ref joined = I::op_plus_plus_plus(strings, I::HTML_Html, str("x"), late);
-  Ref tagged = I::op_bang(I::ADDATTRS_Html, joined, kiv::make_list({I::emptyAttr(str("a"))}));
-  (void)I::tag(str("div"), tagged);
+  Ref joined =
+      XHtmlInternals::op_plus_plus_plus(strings, XHtmlInternals::HTML_Html, str("x"), late);
+  Ref tagged = XHtmlInternals::op_bang(XHtmlInternals::ADDATTRS_Html, joined,
+                                       kiv::make_list({XHtmlInternals::emptyAttr(str("a"))}));
+  (void)XHtmlInternals::tag(str("div"), tagged);
   (void)rts::eval(tagged);  // the first element, the text
   EXPECT_EQ(demanded.load(), 0);
   EXPECT_EQ(describe(tagged), "t:x <late a=a>[]");

@@ -22,7 +22,7 @@
 namespace pagegen_test {
 
 using rts::Ref;
-namespace I = Text::XHtml::Internals;
+namespace XHtmlInternals = Text::XHtml::Internals;
 namespace KT = Kiv::Types;
 
 inline Ref str(const char* utf8) { return kiv::make_string(utf8); }
@@ -37,20 +37,30 @@ inline Ref cat(std::initializer_list<Ref> parts) {
   return out;
 }
 /// An element without attributes, and escaped text (toHtml of a string).
-inline Ref el(const char* name, Ref content = KT::Nil) { return I::tag(str(name), content); }
-inline Ref txt(const char* s) { return rts::apply(I::toHtmlFromList(I::HTML_Char), str(s)); }
+inline Ref el(const char* name, Ref content = KT::Nil) {
+  return XHtmlInternals::tag(str(name), content);
+}
+inline Ref txt(const char* s) {
+  return rts::apply(XHtmlInternals::toHtmlFromList(XHtmlInternals::HTML_Char), str(s));
+}
 /// An element with attributes (name, value) given as stored.
 inline Ref el_attrs(const char* name, std::initializer_list<std::pair<const char*, const char*>> as,
                     Ref content = KT::Nil) {
   kiv::ListBuilder b;
-  for (auto [n, v] : as) b.push(I::HtmlAttr(str(n), str(v)));
-  return I::op_bang(I::ADDATTRS_Html, el(name, content), b.finish());
+  for (auto [n, v] : as) b.push(XHtmlInternals::HtmlAttr(str(n), str(v)));
+  return XHtmlInternals::op_bang(XHtmlInternals::ADDATTRS_Html, el(name, content), b.finish());
 }
 
 /// The three fragment printers of an Html, read to the end.
-inline std::string compact(Ref h) { return text(I::showHtmlFragment(I::HTML_Html, h)); }
-inline std::string indented(Ref h) { return text(I::renderHtmlFragment(I::HTML_Html, h)); }
-inline std::string pretty(Ref h) { return text(I::prettyHtmlFragment(I::HTML_Html, h)); }
+inline std::string compact(Ref h) {
+  return text(XHtmlInternals::showHtmlFragment(XHtmlInternals::HTML_Html, h));
+}
+inline std::string indented(Ref h) {
+  return text(XHtmlInternals::renderHtmlFragment(XHtmlInternals::HTML_Html, h));
+}
+inline std::string pretty(Ref h) {
+  return text(XHtmlInternals::prettyHtmlFragment(XHtmlInternals::HTML_Html, h));
+}
 
 /// Reads a string to its end; the text read and the message of the exception that stopped it.
 struct Reading {

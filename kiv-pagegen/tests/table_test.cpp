@@ -17,65 +17,70 @@
 namespace {
 
 using namespace pagegen_test;
-namespace Tb = Text::XHtml::Table;
-namespace BT = Text::XHtml::BlockTable;
-namespace S = Text::XHtml::Strict;
+namespace Table = Text::XHtml::Table;
+namespace BlockTable = Text::XHtml::BlockTable;
+namespace Strict = Text::XHtml::Strict;
 namespace Show = Kiv::Internal::Show;
 
-const Ref H = Tb::HTMLTABLE_Html;
-const Ref HT = Tb::HTMLTABLE_HtmlTable;
+const Ref H = Table::HTMLTABLE_Html;
+const Ref HT = Table::HTMLTABLE_HtmlTable;
 
-Ref td(const char* s) { return S::td(txt(s)); }
-Ref render(Ref table) { return rts::thunk<Tb::renderTable>(table); }
+Ref td(const char* s) { return Strict::td(txt(s)); }
+Ref render(Ref table) { return rts::thunk<Table::renderTable>(table); }
 Ref attrs(std::initializer_list<Ref> as) { return kiv::make_list(as); }
 
 TEST(Table, CellsCarryTheirSpans) {
-  Ref aligned = I::op_bang(I::ADDATTRS_Html, td("a"), attrs({S::align(str("left"))}));
-  Ref abc = Tb::above(HT, H, Tb::above(H, H, td("a"), td("b")), td("c"));
+  Ref aligned = XHtmlInternals::op_bang(XHtmlInternals::ADDATTRS_Html, td("a"),
+                                        attrs({Strict::align(str("left"))}));
+  Ref abc = Table::above(HT, H, Table::above(H, H, td("a"), td("b")), td("c"));
   struct Case {
     const char* what;
     Ref table;
     const char* rows;
   } cases[] = {
       {"a cell beside two spans two rows",
-       Tb::beside(H, HT, td("a"), Tb::above(H, H, td("b"), td("c"))),
+       Table::beside(H, HT, td("a"), Table::above(H, H, td("b"), td("c"))),
        "<tr><td rowspan=\"2\">a</td><td>b</td></tr><tr><td>c</td></tr>"},
       {"spans follow a cell's own attributes",
-       Tb::above(H, HT, aligned, Tb::beside(H, H, td("b"), td("c"))),
+       Table::above(H, HT, aligned, Table::beside(H, H, td("b"), td("c"))),
        "<tr><td align=\"left\" colspan=\"2\">a</td></tr><tr><td>b</td><td>c</td></tr>"},
       {"colspan before rowspan",
-       Tb::beside(HT, HT, abc, Tb::above(HT, H, Tb::beside(H, H, td("y"), td("z")), td("x"))),
+       Table::beside(HT, HT, abc,
+                     Table::above(HT, H, Table::beside(H, H, td("y"), td("z")), td("x"))),
        "<tr><td>a</td><td>y</td><td>z</td></tr><tr><td>b</td><td colspan=\"2\" rowspan=\"2\">x</td>"
        "</tr><tr><td>c</td></tr>"},
       {"every top-level element of a cell takes them",
-       Tb::above(H, HT, cat({td("a"), S::th(txt("h"))}), Tb::beside(H, H, td("b"), td("c"))),
+       Table::above(H, HT, cat({td("a"), Strict::th(txt("h"))}),
+                    Table::beside(H, H, td("b"), td("c"))),
        "<tr><td colspan=\"2\">a</td><th colspan=\"2\">h</th></tr><tr><td>b</td><td>c</td></tr>"},
       {"text at the top of a cell takes none",
-       Tb::above(H, HT, cat({txt("t"), S::td(txt("u"))}), Tb::beside(H, H, td("b"), td("c"))),
+       Table::above(H, HT, cat({txt("t"), Strict::td(txt("u"))}),
+                    Table::beside(H, H, td("b"), td("c"))),
        "<tr>t<td colspan=\"2\">u</td></tr><tr><td>b</td><td>c</td></tr>"},
       {"nested elements keep theirs",
-       Tb::above(H, HT, S::td(S::td(txt("in"))), Tb::beside(H, H, td("b"), td("c"))),
+       Table::above(H, HT, Strict::td(Strict::td(txt("in"))),
+                    Table::beside(H, H, td("b"), td("c"))),
        "<tr><td colspan=\"2\"><td>in</td></td></tr><tr><td>b</td><td>c</td></tr>"},
-      {"the operator forms", Tb::op_lt_minus_gt(H, H, td("a"), td("b")),
+      {"the operator forms", Table::op_lt_minus_gt(H, H, td("a"), td("b")),
        "<tr><td>a</td><td>b</td></tr>"},
-      {"</>", rts::apply(Tb::op_lt_slash_gt_closure, H, H, td("a"), td("b")),
+      {"</>", rts::apply(Table::op_lt_slash_gt_closure, H, H, td("a"), td("b")),
        "<tr><td>a</td></tr><tr><td>b</td></tr>"},
-      {"besides of one", Tb::besides(H, kiv::make_list({td("a")})), "<tr><td>a</td></tr>"},
-      {"aboves of one table", Tb::aboves(HT, kiv::make_list({abc})),
+      {"besides of one", Table::besides(H, kiv::make_list({td("a")})), "<tr><td>a</td></tr>"},
+      {"aboves of one table", Table::aboves(HT, kiv::make_list({abc})),
        "<tr><td>a</td></tr><tr><td>b</td></tr><tr><td>c</td></tr>"},
-      {"besides", Tb::besides(H, kiv::make_list({td("a"), td("b"), td("c")})),
+      {"besides", Table::besides(H, kiv::make_list({td("a"), td("b"), td("c")})),
        "<tr><td>a</td><td>b</td><td>c</td></tr>"},
-      {"cell", Tb::cell(H, td("a")), "<tr><td>a</td></tr>"},
+      {"cell", Table::cell(H, td("a")), "<tr><td>a</td></tr>"},
   };
   for (const Case& c : cases) EXPECT_EQ(compact(render(c.table)), c.rows) << c.what;
 }
 
 TEST(Table, SimpleTable) {
   Ref rows = kiv::make_list({kiv::make_list({txt("a"), txt("b")}), kiv::make_list({txt("c")})});
-  EXPECT_EQ(compact(Tb::simpleTable(KT::Nil, KT::Nil, rows)),
+  EXPECT_EQ(compact(Table::simpleTable(KT::Nil, KT::Nil, rows)),
             "<table><tr><td>a</td><td>b</td></tr><tr><td colspan=\"2\">c</td></tr></table>");
-  Ref ta = attrs({S::border(KT::I_h(1))}), ca = attrs({S::align(str("right"))});
-  EXPECT_EQ(compact(Tb::simpleTable(ta, ca, rows)),
+  Ref ta = attrs({Strict::border(KT::I_h(1))}), ca = attrs({Strict::align(str("right"))});
+  EXPECT_EQ(compact(Table::simpleTable(ta, ca, rows)),
             "<table border=\"1\"><tr><td align=\"right\">a</td><td align=\"right\">b</td></tr>"
             "<tr><td align=\"right\" colspan=\"2\">c</td></tr></table>");
 }
@@ -83,7 +88,8 @@ TEST(Table, SimpleTable) {
 // Text, then a table that raises: the text is read, then the error, with its message and the call
 // site of this library it names.  (A printer looks at an element's content before its "<".)
 void expect_error(Ref table, const char* message) {
-  Reading r = read_until_error(I::showHtmlFragment(I::HTML_Html, cat({txt("before"), table})));
+  Reading r = read_until_error(
+      XHtmlInternals::showHtmlFragment(XHtmlInternals::HTML_Html, cat({txt("before"), table})));
   EXPECT_EQ(r.read, "before");
   ASSERT_TRUE(r.error.has_value()) << message;
   EXPECT_EQ(r.error->rfind(message, 0), 0u) << *r.error;
@@ -92,49 +98,54 @@ void expect_error(Ref table, const char* message) {
 
 TEST(Table, EmptyListsRaiseWhenTheTableIsRendered) {
   // The results come at once; the errors are raised when they are laid out.
-  Ref none = Tb::aboves(H, KT::Nil), nothing = Tb::besides(HT, KT::Nil);
-  expect_error(S::table(render(none)), "aboves []");
-  expect_error(S::table(render(nothing)), "besides []");
-  expect_error(Tb::simpleTable(KT::Nil, KT::Nil, KT::Nil), "aboves []");
+  Ref none = Table::aboves(H, KT::Nil), nothing = Table::besides(HT, KT::Nil);
+  expect_error(Strict::table(render(none)), "aboves []");
+  expect_error(Strict::table(render(nothing)), "besides []");
+  expect_error(Table::simpleTable(KT::Nil, KT::Nil, KT::Nil), "aboves []");
   Ref with_empty_row = kiv::make_list({kiv::make_list({txt("a")}), KT::Nil});
-  expect_error(Tb::simpleTable(KT::Nil, KT::Nil, with_empty_row), "besides []");
+  expect_error(Table::simpleTable(KT::Nil, KT::Nil, with_empty_row), "besides []");
   // The first table's cell is made first.
-  Ref both = Tb::beside(H, H, failing("first cell"), failing("second cell"));
-  Reading r = read_until_error(I::showHtmlFragment(I::HTML_Html, S::table(render(both))));
+  Ref both = Table::beside(H, H, failing("first cell"), failing("second cell"));
+  Reading r = read_until_error(
+      XHtmlInternals::showHtmlFragment(XHtmlInternals::HTML_Html, Strict::table(render(both))));
   EXPECT_EQ(r.read, "<table>");
   ASSERT_TRUE(r.error.has_value());
   EXPECT_EQ(*r.error, "first cell");
 }
 
 TEST(Table, StandardClasses) {
-  Ref one = Tb::beside(H, H, td("a"), td("b")), two = Tb::cell(H, td("c"));
-  EXPECT_EQ(compact(rts::apply(I::toHtml(Tb::HTML_HtmlTable), one)),
+  Ref one = Table::beside(H, H, td("a"), td("b")), two = Table::cell(H, td("c"));
+  EXPECT_EQ(compact(rts::apply(XHtmlInternals::toHtml(Table::HTML_HtmlTable), one)),
             "<tr><td>a</td><td>b</td></tr>");
-  EXPECT_EQ(compact(rts::apply(I::toHtmlFromList(Tb::HTML_HtmlTable), kiv::make_list({one, two}))),
+  EXPECT_EQ(compact(rts::apply(XHtmlInternals::toHtmlFromList(Table::HTML_HtmlTable),
+                               kiv::make_list({one, two}))),
             "<tr><td>a</td><td>b</td></tr><tr><td>c</td></tr>");
-  std::string shown = text(rts::apply(Show::show(I::Show_Html), render(one)));
+  std::string shown = text(rts::apply(Show::show(XHtmlInternals::Show_Html), render(one)));
   EXPECT_EQ(shown, "<tr\n><td\n  >a</td\n  ><td\n  >b</td\n  ></tr\n>");
-  EXPECT_EQ(text(rts::apply(Show::show(Tb::Show_HtmlTable), one)), shown);
+  EXPECT_EQ(text(rts::apply(Show::show(Table::Show_HtmlTable), one)), shown);
   for (int64_t prec : {0, 11})
-    EXPECT_EQ(text(rts::apply(Show::showsPrec(Tb::Show_HtmlTable), KT::I_h(prec), one, str("!"))),
-              shown + "!");
+    EXPECT_EQ(
+        text(rts::apply(Show::showsPrec(Table::Show_HtmlTable), KT::I_h(prec), one, str("!"))),
+        shown + "!");
   EXPECT_EQ(
-      text(rts::apply(Show::showList(Tb::Show_HtmlTable), kiv::make_list({one, two}), KT::Nil)),
-      "[" + shown + "," + text(rts::apply(Show::show(Tb::Show_HtmlTable), two)) + "]");
+      text(rts::apply(Show::showList(Table::Show_HtmlTable), kiv::make_list({one, two}), KT::Nil)),
+      "[" + shown + "," + text(rts::apply(Show::show(Table::Show_HtmlTable), two)) + "]");
 }
 
 // ---- Random compositions ------------------------------------------------------------------------
 
-Ref strict_page(Ref body) { return cat({S::header(S::thetitle(txt("t"))), S::body(body)}); }
+Ref strict_page(Ref body) {
+  return cat({Strict::header(Strict::thetitle(txt("t"))), Strict::body(body)});
+}
 
 Ref build(const composition::Composition& k, int i) {
   using composition::Shape;
   const Shape& s = k.nodes[size_t(i)];
   if (s.kind == Shape::kLeaf)
-    return Tb::cell(H, S::td(txt(("c" + std::to_string(s.leaf)).c_str())));
+    return Table::cell(H, Strict::td(txt(("c" + std::to_string(s.leaf)).c_str())));
   Ref l = build(k, s.left), r = build(k, s.right);
-  Ref t = s.kind == Shape::kBeside ? Tb::beside(HT, HT, l, r) : Tb::above(HT, HT, l, r);
-  return s.suspended ? kiv::suspend<Tb::cell>(HT, t) : t;
+  Ref t = s.kind == Shape::kBeside ? Table::beside(HT, HT, l, r) : Table::above(HT, HT, l, r);
+  return s.suspended ? kiv::suspend<Table::cell>(HT, t) : t;
 }
 
 // The rows of a compact rendering: each td's number and its colspan and rowspan (1 without).
@@ -163,21 +174,23 @@ TEST(Table, RandomCompositionsRenderAsValidTables) {
   std::mt19937 rng(105);
   for (int round = 0; round < 60; ++round) {
     composition::Composition k(rng, 1 + int(rng() % 200));
-    Ref table = S::table(render(build(k, k.root)));
+    Ref table = Strict::table(render(build(k, k.root)));
     std::string what = "round " + std::to_string(round);
     std::string html = compact(table);
     EXPECT_EQ(k.check(read_rows(html)), "") << what << "\n" << html;
     if (round % 6 == 0) {
-      EXPECT_EQ(xmllint("--valid", text(S::showHtml(I::HTML_Html, strict_page(table)))), "")
+      EXPECT_EQ(
+          xmllint("--valid", text(Strict::showHtml(XHtmlInternals::HTML_Html, strict_page(table)))),
+          "")
           << what;
     }
   }
-  Ref simple = Tb::simpleTable(
-      attrs({S::border(KT::I_h(1))}), attrs({S::align(str("center"))}),
+  Ref simple = Table::simpleTable(
+      attrs({Strict::border(KT::I_h(1))}), attrs({Strict::align(str("center"))}),
       kiv::make_list({kiv::make_list({txt("1"), txt("2"), txt("3")}), kiv::make_list({txt("4")}),
                       kiv::make_list({txt("5"), txt("6")})}));
-  for (auto print : {S::showHtml, S::renderHtml, S::prettyHtml})
-    EXPECT_EQ(xmllint("--valid", text(print(I::HTML_Html, strict_page(simple)))), "");
+  for (auto print : {Strict::showHtml, Strict::renderHtml, Strict::prettyHtml})
+    EXPECT_EQ(xmllint("--valid", text(print(XHtmlInternals::HTML_Html, strict_page(simple)))), "");
 }
 
 // ---- Size ---------------------------------------------------------------------------------------
@@ -196,10 +209,10 @@ void note() {
 // when the layout calls it, and hands on.
 Ref noting_place(Ref t, Ref x, Ref y, Ref rest) {
   note();
-  return rts::apply(rts::field(rts::eval(t).obj(), BT::Table_slot[0]), x, y, rest);
+  return rts::apply(rts::field(rts::eval(t).obj(), BlockTable::Table_slot[0]), x, y, rest);
 }
-Ref width_of(Ref t) { return rts::field(rts::eval(t).obj(), BT::Table_slot[1]); }
-Ref height_of(Ref t) { return rts::field(rts::eval(t).obj(), BT::Table_slot[2]); }
+Ref width_of(Ref t) { return rts::field(rts::eval(t).obj(), BlockTable::Table_slot[1]); }
+Ref height_of(Ref t) { return rts::field(rts::eval(t).obj(), BlockTable::Table_slot[2]); }
 // The text of a cell, noting the stack when the printer reaches it.
 Ref noting_text() {
   note();
@@ -221,16 +234,16 @@ std::pair<size_t, double> render_rows(int rows, int columns) {
   for (int i = 0; i < rows; ++i) {
     kiv::ListBuilder cells;
     for (int j = 0; j < columns; ++j)
-      cells.push(S::td(i % 1000 == 0 && j == 0 ? kiv::suspend<noting_text>() : txt("x")));
-    Ref row = Tb::besides(H, cells.finish());
+      cells.push(Strict::td(i % 1000 == 0 && j == 0 ? kiv::suspend<noting_text>() : txt("x")));
+    Ref row = Table::besides(H, cells.finish());
     if (i % 1000 == 0)
-      row = BT::Table(rts::closure<noting_place>(row), kiv::suspend<width_of>(row),
-                      kiv::suspend<height_of>(row));
+      row = BlockTable::Table(rts::closure<noting_place>(row), kiv::suspend<width_of>(row),
+                              kiv::suspend<height_of>(row));
     table_rows.push(row);
   }
   double start = thread_seconds();
-  Ref out =
-      I::showHtmlFragment(I::HTML_Html, S::table(render(Tb::aboves(HT, table_rows.finish()))));
+  Ref out = XHtmlInternals::showHtmlFragment(
+      XHtmlInternals::HTML_Html, Strict::table(render(Table::aboves(HT, table_rows.finish()))));
   size_t chars = 0;
   for (Ref c = rts::eval(out); c.tag() == KT::op_colon_con; c = rts::eval(rts::field(c.obj(), 1))) {
     out = Ref{0};

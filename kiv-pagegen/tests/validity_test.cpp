@@ -19,10 +19,10 @@
 namespace {
 
 using namespace pagegen_test;
-namespace S = Text::XHtml::Strict;
-namespace Tr = Text::XHtml::Transitional;
-namespace F = Text::XHtml::Frameset;
-namespace X = Text::XHtml::Extras;
+namespace Strict = Text::XHtml::Strict;
+namespace Transitional = Text::XHtml::Transitional;
+namespace Frameset = Text::XHtml::Frameset;
+namespace Extras = Text::XHtml::Extras;
 
 // A folder of its own for the files of this run.
 class Files : public ::testing::Test {
@@ -54,7 +54,7 @@ class Files : public ::testing::Test {
 
 Ref attrs(std::initializer_list<Ref> as) { return kiv::make_list(as); }
 Ref with(Ref h, std::initializer_list<Ref> as) {
-  return I::op_bang(I::ADDATTRS_Html, h, attrs(as));
+  return XHtmlInternals::op_bang(XHtmlInternals::ADDATTRS_Html, h, attrs(as));
 }
 
 // Text holding every kind of character: the escaped four, controls XML forbids, tab and line
@@ -67,67 +67,77 @@ Ref odd_text() {
 
 // Attribute values that hold markup: the rendering of nested elements with attributes and text.
 Ref markup_attribute() {
-  Ref inner = S::paragraph(cat({txt("a\"b<c>&"), with(S::bold(txt("x")), {S::title(str("q\""))})}));
-  return I::htmlAttr(str("title"), inner);
+  Ref inner = Strict::paragraph(
+      cat({txt("a\"b<c>&"), with(Strict::bold(txt("x")), {Strict::title(str("q\""))})}));
+  return XHtmlInternals::htmlAttr(str("title"), inner);
 }
 
 Ref strict_body() {
-  Ref strings = I::HTML_List(I::HTML_Char);
-  Ref table =
-      S::table(cat({S::tr(cat({S::th(txt("h")), with(S::td(txt("1")), {S::colspan(KT::I_h(2))})})),
-                    S::tr(S::td(rts::apply(I::toHtml(strings), odd_text())))}));
-  Ref form =
-      with(S::form(S::paragraph(cat({X::textfield(str("name")), X::checkbox(str("c1"), str("yes")),
-                                     with(X::submit(str("go"), str("Go <now>")), {S::disabled})}))),
-           {S::action(str("/x?a=1&b=2")), S::method(str("post"))});
-  return S::body(cat({
-      with(S::h1(txt("Title & \"quotes\"")), {S::identifier(str("top")), markup_attribute()}),
-      S::paragraph(cat({S::emphasize(txt("é")), X::spaceHtml, X::copyright, X::bullet, S::br,
-                        S::anchor(txt("link")) /* no href: still valid */,
-                        X::linesToHtml(kiv::make_list({str("a b"), str(""), str("c")})),
-                        with(S::image, {S::src(str("a.png")), S::alt(str("<alt>"))})})),
-      X::unordList(strings, kiv::make_list({str("1"), odd_text()})),
-      X::ordList(strings, kiv::make_list({str("x")})),
-      X::defList(strings, strings, kiv::make_list({kiv::make_tuple(str("t"), str("d"))})),
+  Ref strings = XHtmlInternals::HTML_List(XHtmlInternals::HTML_Char);
+  Ref table = Strict::table(
+      cat({Strict::tr(cat(
+               {Strict::th(txt("h")), with(Strict::td(txt("1")), {Strict::colspan(KT::I_h(2))})})),
+           Strict::tr(Strict::td(rts::apply(XHtmlInternals::toHtml(strings), odd_text())))}));
+  Ref form = with(Strict::form(Strict::paragraph(
+                      cat({Extras::textfield(str("name")), Extras::checkbox(str("c1"), str("yes")),
+                           with(Extras::submit(str("go"), str("Go <now>")), {Strict::disabled})}))),
+                  {Strict::action(str("/x?a=1&b=2")), Strict::method(str("post"))});
+  return Strict::body(cat({
+      with(Strict::h1(txt("Title & \"quotes\"")),
+           {Strict::identifier(str("top")), markup_attribute()}),
+      Strict::paragraph(
+          cat({Strict::emphasize(txt("é")), Extras::spaceHtml, Extras::copyright, Extras::bullet,
+               Strict::br, Strict::anchor(txt("link")) /* no href: still valid */,
+               Extras::linesToHtml(kiv::make_list({str("a b"), str(""), str("c")})),
+               with(Strict::image, {Strict::src(str("a.png")), Strict::alt(str("<alt>"))})})),
+      Extras::unordList(strings, kiv::make_list({str("1"), odd_text()})),
+      Extras::ordList(strings, kiv::make_list({str("x")})),
+      Extras::defList(strings, strings, kiv::make_list({kiv::make_tuple(str("t"), str("d"))})),
       table,
       form,
-      S::pre(txt("  pre\n  formatted")),
-      S::blockquote(S::paragraph(txt("q"))),
-      S::hr,
+      Strict::pre(txt("  pre\n  formatted")),
+      Strict::blockquote(Strict::paragraph(txt("q"))),
+      Strict::hr,
   }));
 }
 
 Ref head(const char* title) {
-  return S::header(
-      cat({S::thetitle(txt(title)),
-           with(S::meta,
-                {S::httpequiv(str("Content-Type")), S::content(str("text/html; charset=UTF-8"))}),
-           with(S::thelink(I::noHtml), {S::rel(str("stylesheet")), S::href(str("s.css"))})}));
+  return Strict::header(cat({Strict::thetitle(txt(title)),
+                             with(Strict::meta, {Strict::httpequiv(str("Content-Type")),
+                                                 Strict::content(str("text/html; charset=UTF-8"))}),
+                             with(Strict::thelink(XHtmlInternals::noHtml),
+                                  {Strict::rel(str("stylesheet")), Strict::href(str("s.css"))})}));
 }
 
 Ref transitional_body() {
-  return with(Tr::body(cat({
-                  Tr::center(with(Tr::font(txt("big")), {Tr::color(Tr::red), Tr::face(str("x"))})),
-                  with(Tr::paragraph(cat({Tr::underline(txt("u")), Tr::strike(txt("s")),
-                                          with(Tr::br, {Tr::clear(str("all"))}),
-                                          with(Tr::basefont, {Tr::size(str("3"))})})),
-                       {Tr::align(str("center"))}),
-                  Tr::themenu(Tr::li(txt("m"))),
-                  Tr::dir(Tr::li(txt("d"))),
-                  with(Tr::hr, {Tr::noshade}),
-                  with(Tr::iframe(txt("frame")), {Tr::src(str("i.html"))}),
-              })),
-              {Tr::bgcolor(Tr::white), Tr::text(Tr::black)});
+  return with(
+      Transitional::body(cat({
+          Transitional::center(
+              with(Transitional::font(txt("big")),
+                   {Transitional::color(Transitional::red), Transitional::face(str("x"))})),
+          with(Transitional::paragraph(
+                   cat({Transitional::underline(txt("u")), Transitional::strike(txt("s")),
+                        with(Transitional::br, {Transitional::clear(str("all"))}),
+                        with(Transitional::basefont, {Transitional::size(str("3"))})})),
+               {Transitional::align(str("center"))}),
+          Transitional::themenu(Transitional::li(txt("m"))),
+          Transitional::dir(Transitional::li(txt("d"))),
+          with(Transitional::hr, {Transitional::noshade}),
+          with(Transitional::iframe(txt("frame")), {Transitional::src(str("i.html"))}),
+      })),
+      {Transitional::bgcolor(Transitional::white), Transitional::text(Transitional::black)});
 }
 
 Ref frameset_page() {
   return cat({head("frames"),
-              with(F::frameset(cat({with(F::frame(I::noHtml),
-                                         {F::src(str("a.html")), F::frameborder(KT::I_h(0))}),
-                                    with(F::frame(I::noHtml), {F::src(str("b.html")), F::noresize,
-                                                               F::scrolling(str("no"))}),
-                                    F::noframes(F::body(F::paragraph(txt("none"))))})),
-                   {F::cols(str("50%,50%"))})});
+              with(Frameset::frameset(
+                       cat({with(Frameset::frame(XHtmlInternals::noHtml),
+                                 {Frameset::src(str("a.html")), Frameset::frameborder(KT::I_h(0))}),
+                            with(Frameset::frame(XHtmlInternals::noHtml),
+                                 {Frameset::src(str("b.html")), Frameset::noresize,
+                                  Frameset::scrolling(str("no"))}),
+                            Frameset::noframes(Frameset::body(Frameset::paragraph(txt("none"))))})),
+                   {Frameset::cols(str("50%,50%"))})});
 }
 
 using Printer = Ref (*)(Ref, Ref);
@@ -144,39 +154,47 @@ TEST_F(Files, CuratedDocumentsAreValid) {
     Printer show, render, pretty;
     Ref page;
   } dialects[] = {
-      {"Strict", S::showHtml, S::renderHtml, S::prettyHtml, cat({head("strict"), strict_body()})},
-      {"Transitional", Tr::showHtml, Tr::renderHtml, Tr::prettyHtml,
+      {"Strict", Strict::showHtml, Strict::renderHtml, Strict::prettyHtml,
+       cat({head("strict"), strict_body()})},
+      {"Transitional", Transitional::showHtml, Transitional::renderHtml, Transitional::prettyHtml,
        cat({head("transitional"), transitional_body()})},
-      {"Frameset", F::showHtml, F::renderHtml, F::prettyHtml, frameset_page()},
+      {"Frameset", Frameset::showHtml, Frameset::renderHtml, Frameset::prettyHtml, frameset_page()},
   };
   for (const Dialect& d : dialects)
     for (Printer p : {d.show, d.render, d.pretty})
-      EXPECT_EQ(xmllint("--valid", text(p(I::HTML_Html, d.page))), "") << d.name;
-  EXPECT_EQ(xmllint("--valid", text(S::renderHtmlWithLanguage(I::HTML_Html, str("en"),
-                                                              cat({head("lang"), strict_body()})))),
-            "");
+      EXPECT_EQ(xmllint("--valid", text(p(XHtmlInternals::HTML_Html, d.page))), "") << d.name;
+  EXPECT_EQ(
+      xmllint("--valid", text(Strict::renderHtmlWithLanguage(XHtmlInternals::HTML_Html, str("en"),
+                                                             cat({head("lang"), strict_body()})))),
+      "");
 }
 
 TEST_F(Files, EveryRenderingIsWellFormed) {
-  Ref strings = I::HTML_List(I::HTML_Char);
+  Ref strings = XHtmlInternals::HTML_List(XHtmlInternals::HTML_Char);
   Ref documents[] = {
-      cat({head("odd"), S::body(S::paragraph(rts::apply(I::toHtml(strings), odd_text())))}),
+      cat({head("odd"), Strict::body(Strict::paragraph(
+                            rts::apply(XHtmlInternals::toHtml(strings), odd_text())))}),
       cat({head("attributes"),
-           S::body(with(S::thediv(txt("x")), {markup_attribute(), S::theclass(odd_text()),
-                                              I::htmlAttr(str("deep"), strict_body())}))}),
-      cat({txt("text at the top"), S::hr}),
+           Strict::body(with(Strict::thediv(txt("x")),
+                             {markup_attribute(), Strict::theclass(odd_text()),
+                              XHtmlInternals::htmlAttr(str("deep"), strict_body())}))}),
+      cat({txt("text at the top"), Strict::hr}),
       // menu puts a p in every option, which the DTDs do not allow, but it is well-formed.
-      S::body(S::paragraph(X::menu(str("m"), kiv::make_list({txt("one"), txt("<two>")})))),
-      I::noHtml,
+      Strict::body(
+          Strict::paragraph(Extras::menu(str("m"), kiv::make_list({txt("one"), txt("<two>")})))),
+      XHtmlInternals::noHtml,
   };
   for (Ref page : documents)
-    for (Printer p : {S::showHtml, S::renderHtml, S::prettyHtml, Tr::showHtml, F::prettyHtml})
-      EXPECT_EQ(xmllint("", text(p(I::HTML_Html, page))), "");
+    for (Printer p : {Strict::showHtml, Strict::renderHtml, Strict::prettyHtml,
+                      Transitional::showHtml, Frameset::prettyHtml})
+      EXPECT_EQ(xmllint("", text(p(XHtmlInternals::HTML_Html, page))), "");
   // A fragment of one element is well-formed on its own (without a declaration, so without the
   // entities of the DTDs).
-  Ref fragment = with(S::thediv(rts::apply(I::toHtml(strings), odd_text())), {markup_attribute()});
-  for (auto p : {I::showHtmlFragment, I::renderHtmlFragment, I::prettyHtmlFragment})
-    EXPECT_EQ(xmllint("", text(p(I::HTML_Html, fragment))), "");
+  Ref fragment = with(Strict::thediv(rts::apply(XHtmlInternals::toHtml(strings), odd_text())),
+                      {markup_attribute()});
+  for (auto p : {XHtmlInternals::showHtmlFragment, XHtmlInternals::renderHtmlFragment,
+                 XHtmlInternals::prettyHtmlFragment})
+    EXPECT_EQ(xmllint("", text(p(XHtmlInternals::HTML_Html, fragment))), "");
 }
 
 }  // namespace

@@ -77,17 +77,17 @@ TEST(Vocabulary, CountsOfEveryModuleAndKind) {
 std::string made(const Entry& e, Ref content) {
   std::string kind = e.kind;
   auto attribute = [](Ref a) {
-    auto [n, v] = kiv::components<2>(I::htmlAttrPair(a));
+    auto [n, v] = kiv::components<2>(XHtmlInternals::htmlAttrPair(a));
     return text(n) + "=" + text(v);
   };
   auto element = [&](Ref h) {
     Ref cell = rts::eval(h);
     Ref e0 = rts::field(cell.obj(), 0);
     EXPECT_EQ(rts::eval(rts::field(cell.obj(), 1)).tag(), KT::Nil_con) << e.entry;
-    EXPECT_EQ(rts::eval(I::markupAttrs(e0)).tag(), KT::Nil_con) << e.entry;
-    Ref c = I::markupContent(e0);
+    EXPECT_EQ(rts::eval(XHtmlInternals::markupAttrs(e0)).tag(), KT::Nil_con) << e.entry;
+    Ref c = XHtmlInternals::markupContent(e0);
     std::string inner = rts::eval(c).tag() == KT::Nil_con ? "" : c == content ? "content" : "?";
-    return "<" + text(I::markupTag(e0)) + ">[" + inner + "]";
+    return "<" + text(XHtmlInternals::markupTag(e0)) + ">[" + inner + "]";
   };
   if (kind == "element") return element(rts::apply(e.value, content));
   if (kind == "empty-element") return element(e.value);
@@ -113,69 +113,71 @@ TEST(Vocabulary, EveryEntryIsBuiltAsItsKindSays) {
 
 // The entries whose name is not their markup's, as the library documents them.
 TEST(Vocabulary, RenamedEntries) {
-  namespace Se = Text::XHtml::Strict::Elements;
-  namespace Sa = Text::XHtml::Strict::Attributes;
-  namespace Te = Text::XHtml::Transitional::Elements;
+  namespace StrictElements = Text::XHtml::Strict::Elements;
+  namespace StrictAttributes = Text::XHtml::Strict::Attributes;
+  namespace TransitionalElements = Text::XHtml::Transitional::Elements;
   struct Case {
     const char* entry;
     Ref value;
     const char* made;
   } cases[] = {
-      {"anchor", Se::anchor_closure, "<a>"},
-      {"bold", Se::bold_closure, "<b>"},
-      {"ddef", Se::ddef_closure, "<dd>"},
-      {"define", Se::define_closure, "<dfn>"},
-      {"dlist", Se::dlist_closure, "<dl>"},
-      {"dterm", Se::dterm_closure, "<dt>"},
-      {"emphasize", Se::emphasize_closure, "<em>"},
-      {"header", Se::header_closure, "<head>"},
-      {"italics", Se::italics_closure, "<i>"},
-      {"keyboard", Se::keyboard_closure, "<kbd>"},
-      {"olist", Se::olist_closure, "<ol>"},
-      {"paragraph", Se::paragraph_closure, "<p>"},
-      {"quote", Se::quote_closure, "<q>"},
-      {"sample", Se::sample_closure, "<samp>"},
-      {"thecode", Se::thecode_closure, "<code>"},
-      {"thediv", Se::thediv_closure, "<div>"},
-      {"thehtml", Se::thehtml_closure, "<html>"},
-      {"thelink", Se::thelink_closure, "<link>"},
-      {"themap", Se::themap_closure, "<map>"},
-      {"thespan", Se::thespan_closure, "<span>"},
-      {"thetitle", Se::thetitle_closure, "<title>"},
-      {"ulist", Se::ulist_closure, "<ul>"},
-      {"variable", Se::variable_closure, "<var>"},
-      {"themenu", Te::themenu_closure, "<menu>"},
-      {"underline", Te::underline_closure, "<u>"},
+      {"anchor", StrictElements::anchor_closure, "<a>"},
+      {"bold", StrictElements::bold_closure, "<b>"},
+      {"ddef", StrictElements::ddef_closure, "<dd>"},
+      {"define", StrictElements::define_closure, "<dfn>"},
+      {"dlist", StrictElements::dlist_closure, "<dl>"},
+      {"dterm", StrictElements::dterm_closure, "<dt>"},
+      {"emphasize", StrictElements::emphasize_closure, "<em>"},
+      {"header", StrictElements::header_closure, "<head>"},
+      {"italics", StrictElements::italics_closure, "<i>"},
+      {"keyboard", StrictElements::keyboard_closure, "<kbd>"},
+      {"olist", StrictElements::olist_closure, "<ol>"},
+      {"paragraph", StrictElements::paragraph_closure, "<p>"},
+      {"quote", StrictElements::quote_closure, "<q>"},
+      {"sample", StrictElements::sample_closure, "<samp>"},
+      {"thecode", StrictElements::thecode_closure, "<code>"},
+      {"thediv", StrictElements::thediv_closure, "<div>"},
+      {"thehtml", StrictElements::thehtml_closure, "<html>"},
+      {"thelink", StrictElements::thelink_closure, "<link>"},
+      {"themap", StrictElements::themap_closure, "<map>"},
+      {"thespan", StrictElements::thespan_closure, "<span>"},
+      {"thetitle", StrictElements::thetitle_closure, "<title>"},
+      {"ulist", StrictElements::ulist_closure, "<ul>"},
+      {"variable", StrictElements::variable_closure, "<var>"},
+      {"themenu", TransitionalElements::themenu_closure, "<menu>"},
+      {"underline", TransitionalElements::underline_closure, "<u>"},
   };
   for (const Case& c : cases)
     EXPECT_EQ(compact(rts::apply(c.value, txt("x"))).substr(0, std::string(c.made).size()), c.made)
         << c.entry;
-  EXPECT_EQ(compact(Se::image), "<img />");
-  EXPECT_EQ(compact(Se::thebase), "<base />");
+  EXPECT_EQ(compact(StrictElements::image), "<img />");
+  EXPECT_EQ(compact(StrictElements::thebase), "<base />");
   struct AttrCase {
     Ref attr;
     const char* made;
   } attrs[] = {
-      {rts::apply(Sa::httpequiv_closure, str("x")), "http-equiv"},
-      {rts::apply(Sa::identifier_closure, str("x")), "id"},
-      {rts::apply(Sa::theclass_closure, str("x")), "class"},
-      {rts::apply(Sa::thefor_closure, str("x")), "for"},
-      {rts::apply(Sa::thestyle_closure, str("x")), "style"},
-      {rts::apply(Sa::thetype_closure, str("x")), "type"},
+      {rts::apply(StrictAttributes::httpequiv_closure, str("x")), "http-equiv"},
+      {rts::apply(StrictAttributes::identifier_closure, str("x")), "id"},
+      {rts::apply(StrictAttributes::theclass_closure, str("x")), "class"},
+      {rts::apply(StrictAttributes::thefor_closure, str("x")), "for"},
+      {rts::apply(StrictAttributes::thestyle_closure, str("x")), "style"},
+      {rts::apply(StrictAttributes::thetype_closure, str("x")), "type"},
   };
   for (const AttrCase& a : attrs)
-    EXPECT_EQ(text(kiv::component(I::htmlAttrPair(a.attr), 0)), a.made);
+    EXPECT_EQ(text(kiv::component(XHtmlInternals::htmlAttrPair(a.attr), 0)), a.made);
 }
 
 // The dialect modules offer their vocabularies and the gathering of the model under one name.
 TEST(Vocabulary, DialectModulesOfferTheirVocabularies) {
-  namespace Tr = Text::XHtml::Transitional;
-  namespace F = Text::XHtml::Frameset;
-  Ref h = Tr::center(I::op_bang(I::ADDATTRS_Html, Tr::paragraph(Tr::primHtml(str("&lt;"))),
-                                kiv::make_list({Tr::bgcolor(Tr::red)})));
+  namespace Transitional = Text::XHtml::Transitional;
+  namespace Frameset = Text::XHtml::Frameset;
+  Ref h = Transitional::center(XHtmlInternals::op_bang(
+      XHtmlInternals::ADDATTRS_Html, Transitional::paragraph(Transitional::primHtml(str("&lt;"))),
+      kiv::make_list({Transitional::bgcolor(Transitional::red)})));
   EXPECT_EQ(compact(h), "<center><p bgcolor=\"red\">&lt;</p></center>");
-  EXPECT_EQ(compact(F::frameset(F::frame(F::noHtml))), "<frameset><frame /></frameset>");
-  EXPECT_EQ(compact(F::br), "<br />");
+  EXPECT_EQ(compact(Frameset::frameset(Frameset::frame(Frameset::noHtml))),
+            "<frameset><frame /></frameset>");
+  EXPECT_EQ(compact(Frameset::br), "<br />");
 }
 
 }  // namespace

@@ -19,9 +19,10 @@ namespace Ex = ::Kiv::Internal::Exception;
 
 namespace {
 
-Ref region_of(Ref c) { return rts::field(c.obj(), Compact_slot[0]); }
-Ref lock_of(Ref c) { return rts::field(c.obj(), Compact_slot[2]); }
-uint64_t word_of(Ref box) { return rts::raw_field(rts::eval(box).obj(), 0); }
+Ref region_of(Ref c) { return Compact_field<0>(c); }
+Ref lock_of(Ref c) { return Compact_field<2>(c); }
+// A size argument: an Int, its 64 bits taken as they are.
+uint64_t size_of(Ref box) { return uint64_t(KT::unbox_int(box)); }
 
 Ref new_lock() {
   Ref lock = prim::newMVar_h(World{});
@@ -74,9 +75,9 @@ Ref failure_text(Ref e) { return kiv::make_string(rts::compaction_failed_text(rt
 Ref from_exception(Ref se) {
   Ref m = rts::eval(Ex::Exception_default_fromException(Exception_CompactionFailed, se));
   if (m.tag() == Internal::Base::Just_con) return m;
-  Ref x = rts::eval(rts::field(rts::eval(se).obj(), 1));
+  Ref x = rts::eval(Ex::SomeException_field<1>(rts::eval(se)));
   if (x.obj()->info_relaxed() == &Ex::ForeignException_info.info) {
-    Ref inner = rts::eval(rts::field(x.obj(), 0));
+    Ref inner = rts::eval(Ex::ForeignException_field<0>(x));
     if (rts::is_compaction_failed(inner)) return Internal::Base::Just(inner);
   }
   return Internal::Base::Nothing;
@@ -95,7 +96,7 @@ Ref locked(Ref lock, Ref p) {
 }
 
 Ref compactSized(Ref size, Ref share, Ref value, World) {
-  Ref region = prim::compactNew_h(word_of(size), World{});
+  Ref region = prim::compactNew_h(size_of(size), World{});
   Ref root = rts::eval(share).tag() == KT::True_con
                  ? prim::compactAddWithSharing_h(region, value, World{})
                  : prim::compactAdd_h(region, value, World{});
@@ -107,14 +108,14 @@ constinit const rts::StaticObj<1> default_size{&KT::I_h_info.info, {kDefaultRegi
 }  // namespace
 
 Ref compact(Ref value, World) {
-  return compactSized(RTS_TAGGED(default_size, 1), KT::False, value, World{});
+  return compactSized(RTS_TAGGED(default_size, KT::I_h_tag), KT::False, value, World{});
 }
 
 Ref compactWithSharing(Ref value, World) {
-  return compactSized(RTS_TAGGED(default_size, 1), KT::True, value, World{});
+  return compactSized(RTS_TAGGED(default_size, KT::I_h_tag), KT::True, value, World{});
 }
 
-Ref getCompact(Ref c) { return rts::eval(rts::field(rts::eval(c).obj(), Compact_slot[1])); }
+Ref getCompact(Ref c) { return rts::eval(Compact_field<1>(rts::eval(c))); }
 
 Ref compactAdd(Ref c, Ref value, World) { return add_with(c, value, false); }
 Ref compactAddWithSharing(Ref c, Ref value, World) { return add_with(c, value, true); }
@@ -126,19 +127,19 @@ Ref compactSize(Ref c, World) {
 
 Ref compactResize(Ref c, Ref size, World) {
   c = rts::eval(c);
-  uint64_t n = word_of(size);
+  uint64_t n = size_of(size);
   return locked(lock_of(c), rts::closure<resize_step>(region_of(c), n));
 }
 
 Ref inCompact(Ref c, Ref value, World) {
   c = rts::eval(c);
   Ref v = rts::eval(value);
-  return KT::Bool_closure_tbl[prim::compactContains_h(region_of(c), v, World{}) == 1];
+  return KT::box_bool(prim::compactContains_h(region_of(c), v, World{}) == 1);
 }
 
 Ref isCompact(Ref value, World) {
   Ref v = rts::eval(value);
-  return KT::Bool_closure_tbl[prim::compactContainsAny_h(v, World{}) == 1];
+  return KT::box_bool(prim::compactContainsAny_h(v, World{}) == 1);
 }
 
 Ref mkCompact(Ref region, Ref root, World) { return Compact(region, root, new_lock()); }
@@ -160,9 +161,10 @@ KIV_SHOW_RECORD(Show_CompactionFailed, failure_text);
 extern const rts::StaticObj<5> Exception_CompactionFailed_closure;
 constinit const rts::StaticObj<5> Exception_CompactionFailed_closure{
     &Ex::C_Exception_info.info,
-    {RTS_TAGGED(S_tcCompactionFailed_closure, 1).bits, KIV_R(Show_CompactionFailed),
+    {RTS_TAGGED(S_tcCompactionFailed_closure, KT::TyCon_tag).bits, KIV_R(Show_CompactionFailed),
      KIV_F(&Ex::detail::to_exception<&Exception_CompactionFailed_closure>), KIV_F(from_exception),
      KIV_F(&Ex::detail::display_exception<&Exception_CompactionFailed_closure>)}};
-constinit const Ref Exception_CompactionFailed = RTS_TAGGED(Exception_CompactionFailed_closure, 1);
+constinit const Ref Exception_CompactionFailed =
+    RTS_TAGGED(Exception_CompactionFailed_closure, Ex::C_Exception_tag);
 
 }  // namespace Kiv::Compact

@@ -47,10 +47,10 @@ namespace Mix = Trace::Tally::Mix;
 class Files : public ScratchDir {
  protected:
   void write(const std::string& file, Ref text) {
-    (void)U::writeFileUtf8(kiv::make_string(file), text, rts::World{});
+    (void)TallyUtil::writeFileUtf8(kiv::make_string(file), text, rts::World{});
   }
   std::string read(const std::string& file) {
-    return kiv::to_string(U::readFileUtf8(kiv::make_string(file), rts::World{}));
+    return kiv::to_string(TallyUtil::readFileUtf8(kiv::make_string(file), rts::World{}));
   }
   // The names in the scratch folder, so that a temporary file left behind shows.
   std::vector<std::string> names() const {
@@ -106,15 +106,16 @@ TEST_F(Files, WritesTheTextExactlyAndMakesTheDirectoriesFirst) {
 TEST_F(Files, ReadingDecodesInsideTheCallAndCatchIOSeesOnlyIOErrors) {
   put(path("bad"), "ok \xff\xfe");
   Ref handler = RTS_FUN(handled);
-  auto read_act = [](Ref p) { return rts::closure<U::readFileUtf8>(p); };
+  auto read_act = [](Ref p) { return rts::closure<TallyUtil::readFileUtf8>(p); };
   // An invalid byte and a missing file are input/output errors, handled where the call is.
   for (std::string f : {path("bad"), path("missing")}) {
-    Ref r = U::catchIO(read_act(kiv::make_string(f)), handler, rts::World{});
+    Ref r = TallyUtil::catchIO(read_act(kiv::make_string(f)), handler, rts::World{});
     EXPECT_EQ(kiv::to_string(r), "handled") << f;
   }
   // An error call passes through untouched.
   Ref erring = rts::closure<error_action>(kiv::make_string("not mine"));
-  EXPECT_EQ(message_of([&] { (void)U::catchIO(erring, handler, rts::World{}); }), "not mine");
+  EXPECT_EQ(message_of([&] { (void)TallyUtil::catchIO(erring, handler, rts::World{}); }),
+            "not mine");
 }
 
 TEST_F(Files, AFailureOnTheWayLeavesThePreviousFileWhole) {
@@ -159,8 +160,9 @@ TEST_F(Files, FailuresBeforeTheOpenTouchNothing) {
   EXPECT_NE(e1.find("x/y"), std::string::npos) << e1;
   // The directory part cannot be encoded for the file system.
   std::u32string bad = U"" + std::u32string(dir_.begin(), dir_.end()) + U"/d\xD800/f.tix";
-  std::string e2 = io_error_text(
-      [&] { (void)U::writeFileUtf8(kiv::make_string(bad), kiv::make_string("t"), rts::World{}); });
+  std::string e2 = io_error_text([&] {
+    (void)TallyUtil::writeFileUtf8(kiv::make_string(bad), kiv::make_string("t"), rts::World{});
+  });
   EXPECT_NE(e2, "");
   // A destination that is a directory.
   fs::create_directory(path("dir.tix"));
@@ -422,11 +424,11 @@ TEST_F(Files, TheWritesErrorsNameTheOperationAndTheWholePath) {
     ASSERT_EQ(::mknod(full.c_str(), S_IFCHR | 0600, makedev(1, 7)), 0);
   }
   Ref tix = Tix::Tix(
-      kiv::make_list({Tix::TixModule(kiv::make_string("M"), U::make_hash(1), kiv::make_int(1),
-                                     kiv::make_list({kiv::make_int(5)}))}));
+      kiv::make_list({Tix::TixModule(kiv::make_string("M"), TallyUtil::make_hash(1),
+                                     kiv::make_int(1), kiv::make_list({kiv::make_int(5)}))}));
   Ref zero = Kiv::Num::Integer::integerFromWord_h(0);
   Ref mix = Mix::Mix(kiv::make_string("M.hs"), Kiv::Internal::Time::UTCTime(zero, zero),
-                     U::make_hash(1), kiv::make_int(8), Kiv::Types::Nil);
+                     TallyUtil::make_hash(1), kiv::make_int(8), Kiv::Types::Nil);
   // Who writes: 'f' writeFileUtf8, 't' writeTix, 'm' mixCreate of A into the path's directory.
   struct Row {
     const char* what;
@@ -511,8 +513,8 @@ TEST_F(Files, AKillReachesAWriteThatWaitsForAFifoAndEndsIt) {
     ASSERT_EQ(::mkfifo(path("fifo").c_str(), 0600), 0);
     int held = reader ? ::open(path("fifo").c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC) : -1;
     victim.saw_kill = victim.finished = false;
-    Ref write = rts::closure<U::writeFileUtf8>(kiv::make_string(path("fifo")),
-                                               kiv::make_string(std::string(1 << 18, 'x')));
+    Ref write = rts::closure<TallyUtil::writeFileUtf8>(kiv::make_string(path("fifo")),
+                                                       kiv::make_string(std::string(1 << 18, 'x')));
     rts::Root thread(rts::fork_thread(rts::closure<write_in_thread>(write)));
     auto* t = reinterpret_cast<rts::ThreadObj*>(thread.get().obj());
     for (int i = 0; i < 2000 && std::atomic_ref<uint16_t>(t->why_blocked).load() == rts::NotBlocked;

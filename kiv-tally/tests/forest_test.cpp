@@ -20,10 +20,10 @@ namespace {
 
 using rts::Ref;
 using namespace tally_support;
-namespace M = Trace::Tally::Mix;
+namespace Mix = Trace::Tally::Mix;
 namespace Show = Kiv::Internal::Show;
 namespace Tree = Kiv::Internal::Tree;
-using U::Span;
+using TallyUtil::Span;
 
 bool same(const Span& a, const Span& b) {
   return a.l1 == b.l1 && a.c1 == b.c1 && a.l2 == b.l2 && a.c2 == b.c2;
@@ -46,13 +46,14 @@ OTree add_to_tree(const Span& s, int64_t x, OTree t) {
 }
 OForest add_to_list(const Span& s, int64_t x, OForest f) {
   bool any_in = false, any_out = false;
-  for (const OTree& t : f) any_in |= U::inside(s, t.s), any_out |= U::inside(t.s, s);
+  for (const OTree& t : f)
+    any_in |= TallyUtil::inside(s, t.s), any_out |= TallyUtil::inside(t.s, s);
   OForest out;
   if (any_in) {
-    for (const OTree& t : f) out.push_back(U::inside(s, t.s) ? add_to_tree(s, x, t) : t);
+    for (const OTree& t : f) out.push_back(TallyUtil::inside(s, t.s) ? add_to_tree(s, x, t) : t);
   } else if (any_out) {
     OTree n{s, {x}, {}};
-    for (const OTree& t : f) (U::inside(t.s, s) ? n.kids : out).push_back(t);
+    for (const OTree& t : f) (TallyUtil::inside(t.s, s) ? n.kids : out).push_back(t);
     out.insert(out.begin(), n);
   } else {
     out.push_back(OTree{s, {x}, {}});
@@ -71,8 +72,8 @@ OForest plain(Ref forest) {
   OForest out;
   for (Ref t : kiv::to_vector(forest)) {
     auto [pos, values] = kiv::components<2>(Tree::rootLabel(t));
-    out.push_back(
-        OTree{U::span_of(pos), kiv::to_vector(values, kiv::to_int), plain(Tree::subForest(t))});
+    out.push_back(OTree{TallyUtil::span_of(pos), kiv::to_vector(values, kiv::to_int),
+                        plain(Tree::subForest(t))});
   }
   return out;
 }
@@ -80,7 +81,7 @@ OForest built(const std::vector<std::pair<Span, int64_t>>& entries) {
   kiv::ListBuilder b;
   for (auto& [s, x] : entries)
     b.push(kiv::make_tuple(span(s.l1, s.c1, s.l2, s.c2), kiv::make_int(x)));
-  return plain(M::createMixEntryDom(Show::Show_Int, b.finish()));
+  return plain(Mix::createMixEntryDom(Show::Show_Int, b.finish()));
 }
 std::string text(const OForest& f) {
   std::string out = "[";
@@ -176,7 +177,7 @@ TEST(SpanForest, SpansInsideSeveralSiblingsTakeMemoryForWhatDiffersOnly) {
   for (auto& [s, x] : ladder(20))
     b.push(kiv::make_tuple(span(s.l1, s.c1, s.l2, s.c2), kiv::make_int(x)));
   Ref entries = b.finish();
-  rts::Root forest(rts::eval(M::createMixEntryDom(Show::Show_Int, entries)));
+  rts::Root forest(rts::eval(Mix::createMixEntryDom(Show::Show_Int, entries)));
   EXPECT_LT(rts::live_heap_bytes(), size_t(16) << 20);
   // Its outline: two trees at each depth, each holding the two of the next depth.
   Ref f = forest.get();
@@ -185,8 +186,8 @@ TEST(SpanForest, SpansInsideSeveralSiblingsTakeMemoryForWhatDiffersOnly) {
     ASSERT_EQ(trees.size(), 2u) << k;
     for (size_t i = 0; i < 2; ++i) {
       auto [pos, values] = kiv::components<2>(Tree::rootLabel(trees[i]));
-      EXPECT_EQ(U::span_of(pos).l1, k);
-      EXPECT_EQ(U::span_of(pos).c1, int64_t(i));
+      EXPECT_EQ(TallyUtil::span_of(pos).l1, k);
+      EXPECT_EQ(TallyUtil::span_of(pos).c1, int64_t(i));
     }
     f = Tree::subForest(trees[k % 2]);
   }
@@ -197,12 +198,12 @@ TEST(SpanForest, SpansInsideSeveralSiblingsTakeMemoryForWhatDiffersOnly) {
 bool good_by_pairs(const OForest& f) {
   for (const OTree& t : f) {
     for (const OTree& k : t.kids)
-      if (!U::inside(k.s, t.s) || same(k.s, t.s)) return false;
+      if (!TallyUtil::inside(k.s, t.s) || same(k.s, t.s)) return false;
     if (!good_by_pairs(t.kids)) return false;
   }
   for (size_t i = 0; i < f.size(); ++i)
     for (size_t j = 0; j < f.size(); ++j)
-      if (i != j && U::inside(f[i].s, f[j].s)) return false;
+      if (i != j && TallyUtil::inside(f[i].s, f[j].s)) return false;
   return true;
 }
 Ref forest_of(const OForest& f) {
@@ -228,18 +229,18 @@ TEST(SpanForest, GoodForestAgreesWithThePairwiseTest) {
     OForest f = random_forest(0);
     bool expected = good_by_pairs(f);
     good += expected;
-    EXPECT_EQ(kiv::to_bool(M::isGoodForest(forest_of(f))), expected) << text(f);
+    EXPECT_EQ(kiv::to_bool(Mix::isGoodForest(forest_of(f))), expected) << text(f);
   }
   EXPECT_GT(good, 100 * int(rts::gc_stress_size(4000, 100)) / 4000);  // both answers are tried
   // The cases of the definition.
   auto one = [](Span s, OForest kids) { return OTree{s, {}, kids}; };
-  EXPECT_TRUE(kiv::to_bool(M::isGoodForest(Kiv::Types::Nil)));
+  EXPECT_TRUE(kiv::to_bool(Mix::isGoodForest(Kiv::Types::Nil)));
   EXPECT_FALSE(
-      kiv::to_bool(M::isGoodForest(forest_of({one({1, 1, 2, 2}, {}), one({1, 1, 2, 2}, {})}))));
+      kiv::to_bool(Mix::isGoodForest(forest_of({one({1, 1, 2, 2}, {}), one({1, 1, 2, 2}, {})}))));
   EXPECT_FALSE(
-      kiv::to_bool(M::isGoodForest(forest_of({one({1, 1, 2, 2}, {one({1, 1, 2, 2}, {})})}))));
+      kiv::to_bool(Mix::isGoodForest(forest_of({one({1, 1, 2, 2}, {one({1, 1, 2, 2}, {})})}))));
   EXPECT_TRUE(
-      kiv::to_bool(M::isGoodForest(forest_of({one({1, 1, 5, 1}, {}), one({3, 1, 8, 1}, {})}))));
+      kiv::to_bool(Mix::isGoodForest(forest_of({one({1, 1, 5, 1}, {}), one({3, 1, 8, 1}, {})}))));
 }
 
 double thread_ms() {
@@ -286,8 +287,8 @@ TEST(SpanForest, AHundredThousandEntriesQuicklyInBoundedStack) {
       rts::collect();
       lowest = UINTPTR_MAX, highest = 0;
       double t0 = thread_ms();
-      forest = rts::eval(M::createMixEntryDom(Show::Show_Int, entries));
-      EXPECT_TRUE(kiv::to_bool(M::isGoodForest(forest)));
+      forest = rts::eval(Mix::createMixEntryDom(Show::Show_Int, entries));
+      EXPECT_TRUE(kiv::to_bool(Mix::isGoodForest(forest)));
       best = std::min(best, thread_ms() - t0);
       EXPECT_LT(highest - lowest, 16u * 1024);
     }
@@ -313,7 +314,7 @@ TEST(SpanForest, AHundredThousandEntriesQuicklyInBoundedStack) {
     deep = kiv::make_list({Tree::Node(label, deep)});
   }
   lowest = UINTPTR_MAX, highest = 0;
-  EXPECT_TRUE(kiv::to_bool(M::isGoodForest(deep)));
+  EXPECT_TRUE(kiv::to_bool(Mix::isGoodForest(deep)));
   EXPECT_LT(highest - lowest, 16u * 1024);
 }
 

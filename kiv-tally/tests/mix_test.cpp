@@ -19,8 +19,8 @@ namespace {
 
 using rts::Ref;
 using namespace tally_support;
-namespace M = Trace::Tally::Mix;
-namespace Tx = Trace::Tally::Tix;
+namespace Mix = Trace::Tally::Mix;
+namespace Tix = Trace::Tally::Tix;
 namespace KB = Kiv::Internal::Base;
 namespace Read = Kiv::Internal::Read;
 namespace Show = Kiv::Internal::Show;
@@ -39,14 +39,15 @@ Ref entry(Ref pos, Ref label) { return kiv::make_tuple(pos, label); }
 // negative tab stop.
 Ref sample(uint32_t hash, const char* path = "src/\"odd\"\\dir/Main\x7f.hs") {
   Ref time = Kiv::Internal::Time::UTCTime(integer("51543"), integer("86399250000000000"));
-  Ref entries =
-      kiv::make_list({entry(span(3, 5, 3, 17), M::ExpBox(kiv::make_bool(false))),
-                      entry(span(1, 1, 9, 1), M::TopLevelBox(strings({"main", "h\xc3\xa9llo\n"}))),
-                      entry(span(2, 3, 4, -1), M::LocalBox(strings({}))),
-                      entry(span(5, 1, 5, 9), M::BinBox(M::GuardBinBox, kiv::make_bool(true))),
-                      entry(span(6, 1, 6, 9), M::BinBox(M::CondBinBox, kiv::make_bool(false))),
-                      entry(span(7, 1, 7, 9), M::BinBox(M::QualBinBox, kiv::make_bool(true)))});
-  return M::Mix(kiv::make_string(path), time, U::make_hash(hash), kiv::make_int(-8), entries);
+  Ref entries = kiv::make_list(
+      {entry(span(3, 5, 3, 17), Mix::ExpBox(kiv::make_bool(false))),
+       entry(span(1, 1, 9, 1), Mix::TopLevelBox(strings({"main", "h\xc3\xa9llo\n"}))),
+       entry(span(2, 3, 4, -1), Mix::LocalBox(strings({}))),
+       entry(span(5, 1, 5, 9), Mix::BinBox(Mix::GuardBinBox, kiv::make_bool(true))),
+       entry(span(6, 1, 6, 9), Mix::BinBox(Mix::CondBinBox, kiv::make_bool(false))),
+       entry(span(7, 1, 7, 9), Mix::BinBox(Mix::QualBinBox, kiv::make_bool(true)))});
+  return Mix::Mix(kiv::make_string(path), time, TallyUtil::make_hash(hash), kiv::make_int(-8),
+                  entries);
 }
 const char kGolden[] =
     "Mix \"src/\\\"odd\\\"\\\\dir/Main\\DEL.hs\" 1999-12-31 23:59:59.25 UTC 4294967295 (-8) "
@@ -63,36 +64,37 @@ class MixFile : public ScratchDir {
   }
   void create(const std::string& dir, Ref mix) {
     std::filesystem::create_directories(path(dir));
-    (void)M::mixCreate(kiv::make_string(path(dir)), kiv::make_string("Data.Queue"), mix,
-                       rts::World{});
+    (void)Mix::mixCreate(kiv::make_string(path(dir)), kiv::make_string("Data.Queue"), mix,
+                         rts::World{});
   }
   Ref read_by_name(Ref ds) {
-    return M::readMix(ds, KB::Left(kiv::make_string("Data.Queue")), rts::World{});
+    return Mix::readMix(ds, KB::Left(kiv::make_string("Data.Queue")), rts::World{});
   }
   Ref read_by_module(Ref ds, uint32_t hash) {
-    Ref tm = Tx::TixModule(kiv::make_string("Data.Queue"), U::make_hash(hash), kiv::make_int(6),
-                           Kiv::Types::Nil);
-    return M::readMix(ds, KB::Right(tm), rts::World{});
+    Ref tm = Tix::TixModule(kiv::make_string("Data.Queue"), TallyUtil::make_hash(hash),
+                            kiv::make_int(6), Kiv::Types::Nil);
+    return Mix::readMix(ds, KB::Right(tm), rts::World{});
   }
 };
 
 TEST_F(MixFile, GoldenTextWrittenAndReadBack) {
   Ref mix = sample(4294967295u);
-  EXPECT_EQ(shown(M::Show_Mix, mix), kGolden);
+  EXPECT_EQ(shown(Mix::Show_Mix, mix), kGolden);
   create("ix", mix);
   EXPECT_EQ(contents(path("ix/Data.Queue.mix")), kGolden);
-  EXPECT_TRUE(kiv::equal(M::Eq_Mix, read_by_name(dirs({"ix"})), mix));
-  EXPECT_TRUE(kiv::equal(M::Eq_Mix, read_by_module(dirs({"ix"}), 4294967295u), mix));
+  EXPECT_TRUE(kiv::equal(Mix::Eq_Mix, read_by_name(dirs({"ix"})), mix));
+  EXPECT_TRUE(kiv::equal(Mix::Eq_Mix, read_by_module(dirs({"ix"}), 4294967295u), mix));
   // Any white space and parentheses on reading.
-  Ref loose = Read::read(
-      M::Read_Mix, kiv::make_string(" ( Mix \"p\" ( 1970-01-01  00:00:00 UTC ) (7) 0 [ ( 1:2-3:4, "
-                                    "( BinBox (CondBinBox) False ) ) ] ) "));
-  EXPECT_EQ(shown(M::Show_Mix, loose),
+  Ref loose =
+      Read::read(Mix::Read_Mix,
+                 kiv::make_string(" ( Mix \"p\" ( 1970-01-01  00:00:00 UTC ) (7) 0 [ ( 1:2-3:4, "
+                                  "( BinBox (CondBinBox) False ) ) ] ) "));
+  EXPECT_EQ(shown(Mix::Show_Mix, loose),
             "Mix \"p\" 1970-01-01 00:00:00 UTC 7 0 [(1:2-3:4,BinBox CondBinBox False)]");
   // mixCreate makes no directory.
   EXPECT_NE(kiv::raised_text([&] {
-              (void)M::mixCreate(kiv::make_string(path("none")), kiv::make_string("A"), mix,
-                                 rts::World{});
+              (void)Mix::mixCreate(kiv::make_string(path("none")), kiv::make_string("A"), mix,
+                                   rts::World{});
             }),
             std::nullopt);
 }
@@ -198,14 +200,15 @@ TEST_F(MixFile, TheFileReaderAgreesWithTheDerivedReader) {
     put(file, text);
     Ref later = read_by_name(dirs({"ix"}));
     std::string from_file, derived;
-    std::optional<std::string> raised = message_of([&] { from_file = shown(M::Show_Mix, later); });
+    std::optional<std::string> raised =
+        message_of([&] { from_file = shown(Mix::Show_Mix, later); });
     if (raised) from_file = *raised;
     Ref mix;
-    raised = message_of([&] { mix = Read::read(M::Read_Mix, kiv::make_string(text)); });
+    raised = message_of([&] { mix = Read::read(Mix::Read_Mix, kiv::make_string(text)); });
     if (raised) {
       derived = "can not parse " + file;
     } else {
-      raised = message_of([&] { derived = shown(M::Show_Mix, mix); });
+      raised = message_of([&] { derived = shown(Mix::Show_Mix, mix); });
       if (raised) derived = *raised;
     }
     EXPECT_EQ(from_file, derived) << text;
@@ -213,23 +216,24 @@ TEST_F(MixFile, TheFileReaderAgreesWithTheDerivedReader) {
 }
 
 TEST(Mix, LabelsTextAndOrder) {
-  Ref bin = M::BinBox(M::CondBinBox, kiv::make_bool(false));
-  EXPECT_EQ(shown(M::Show_BoxLabel, bin), "BinBox CondBinBox False");
-  EXPECT_EQ(shown(Show::Show_Maybe(M::Show_BoxLabel), KB::Just(bin)),
+  Ref bin = Mix::BinBox(Mix::CondBinBox, kiv::make_bool(false));
+  EXPECT_EQ(shown(Mix::Show_BoxLabel, bin), "BinBox CondBinBox False");
+  EXPECT_EQ(shown(Show::Show_Maybe(Mix::Show_BoxLabel), KB::Just(bin)),
             "Just (BinBox CondBinBox False)");
-  EXPECT_EQ(shown(Show::Show_Maybe(M::Show_CondBox), KB::Just(M::QualBinBox)), "Just QualBinBox");
+  EXPECT_EQ(shown(Show::Show_Maybe(Mix::Show_CondBox), KB::Just(Mix::QualBinBox)),
+            "Just QualBinBox");
   // Constructors in declared order, then their fields.
-  Ref ordered =
-      kiv::make_list({M::ExpBox(kiv::make_bool(false)), M::ExpBox(kiv::make_bool(true)),
-                      M::TopLevelBox(strings({})), M::TopLevelBox(strings({"a"})),
-                      M::TopLevelBox(strings({"a", ""})), M::TopLevelBox(strings({"b"})),
-                      M::LocalBox(strings({})), M::BinBox(M::GuardBinBox, kiv::make_bool(true)),
-                      M::BinBox(M::CondBinBox, kiv::make_bool(false)),
-                      M::BinBox(M::QualBinBox, kiv::make_bool(false))});
+  Ref ordered = kiv::make_list(
+      {Mix::ExpBox(kiv::make_bool(false)), Mix::ExpBox(kiv::make_bool(true)),
+       Mix::TopLevelBox(strings({})), Mix::TopLevelBox(strings({"a"})),
+       Mix::TopLevelBox(strings({"a", ""})), Mix::TopLevelBox(strings({"b"})),
+       Mix::LocalBox(strings({})), Mix::BinBox(Mix::GuardBinBox, kiv::make_bool(true)),
+       Mix::BinBox(Mix::CondBinBox, kiv::make_bool(false)),
+       Mix::BinBox(Mix::QualBinBox, kiv::make_bool(false))});
   kiv::RefVector xs = kiv::to_vector(ordered);
   for (size_t i = 0; i + 1 < xs.size(); ++i)
-    EXPECT_EQ(kiv::compare(M::Ord_BoxLabel, xs[i], xs[i + 1]), std::strong_ordering::less)
-        << shown(M::Show_BoxLabel, xs[i]);
+    EXPECT_EQ(kiv::compare(Mix::Ord_BoxLabel, xs[i], xs[i + 1]), std::strong_ordering::less)
+        << shown(Mix::Show_BoxLabel, xs[i]);
 }
 
 TEST(Mix, FileNames) {
@@ -241,7 +245,8 @@ TEST(Mix, FileNames) {
                {"/abs", "X.mix", "/abs/X.mix.mix"},
                {"a", "/b", "/b.mix"}};
   for (const Case& c : cases)
-    EXPECT_EQ(kiv::to_string(M::mixName(kiv::make_string(c.dir), kiv::make_string(c.name))), c.path)
+    EXPECT_EQ(kiv::to_string(Mix::mixName(kiv::make_string(c.dir), kiv::make_string(c.name))),
+              c.path)
         << c.dir << " " << c.name;
 }
 

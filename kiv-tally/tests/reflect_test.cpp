@@ -19,8 +19,8 @@ namespace {
 
 using rts::Ref;
 using namespace tally_support;
-namespace Rf = Trace::Tally::Reflect;
-namespace T = Trace::Tally::Tix;
+namespace Reflect = Trace::Tally::Reflect;
+namespace Tix = Trace::Tally::Tix;
 namespace Read = Kiv::Internal::Read;
 
 uint64_t main_ticks[3], empty_ticks[1], names_ticks[2];
@@ -42,8 +42,8 @@ void set_counters(std::vector<uint64_t> v) {
   main_ticks[0] = v[0], main_ticks[1] = v[1], main_ticks[2] = v[2];
   names_ticks[0] = v[3], names_ticks[1] = v[4];
 }
-Ref examined() { return rts::eval(Rf::examineTix(rts::World{})); }
-void update(Ref tix) { (void)Rf::updateTix(tix, rts::World{}); }
+Ref examined() { return rts::eval(Reflect::examineTix(rts::World{})); }
+void update(Ref tix) { (void)Reflect::updateTix(tix, rts::World{}); }
 Ref integer(const char* decimal) {
   return Read::read(Read::Read_Integer, kiv::make_string(decimal));
 }
@@ -51,30 +51,30 @@ Ref integer(const char* decimal) {
 TEST(LiveCounters, ExaminedClearedAndUpdated) {
   ASSERT_TRUE(registered);
   set_counters({1, 2, UINT64_MAX, 0, 9});
-  EXPECT_EQ(shown(T::Show_Tix, examined()),
+  EXPECT_EQ(shown(Tix::Show_Tix, examined()),
             "Tix [TixModule \"Main\" 4660 3 [1,2,18446744073709551615],TixModule \"Empty\" 7 0 [],"
             "TixModule \"Caf\\233.\\56575\" 4294967295 2 [0,9]]");
   // The program moves its counters; the next examination sees them.
   main_ticks[1] = 41;
-  EXPECT_EQ(kiv::to_vector(T::tixModuleTixs(kiv::to_vector(rts::field(examined().obj(), 0))[0]),
+  EXPECT_EQ(kiv::to_vector(Tix::tixModuleTixs(kiv::to_vector(rts::field(examined().obj(), 0))[0]),
                            [](Ref n) { return Kiv::Num::Integer::integerToWord_h(rts::eval(n)); }),
             (std::vector<uint64_t>{1, 41, UINT64_MAX}));
   // Writing back what was examined changes nothing.
   update(examined());
   EXPECT_EQ(counters(), (std::vector<uint64_t>{1, 41, UINT64_MAX, 0, 9}));
-  (void)Rf::clearTix(rts::World{});
+  (void)Reflect::clearTix(rts::World{});
   EXPECT_EQ(counters(), (std::vector<uint64_t>(5, 0)));
   // Ticks are taken modulo 2^64.
   auto mod = [](const char* name, uint32_t hash, int64_t boxes, std::initializer_list<Ref> ticks) {
-    return T::TixModule(kiv::make_string(name), U::make_hash(hash), kiv::make_int(boxes),
-                        kiv::make_list(ticks));
+    return Tix::TixModule(kiv::make_string(name), TallyUtil::make_hash(hash), kiv::make_int(boxes),
+                          kiv::make_list(ticks));
   };
-  update(T::Tix(kiv::make_list(
+  update(Tix::Tix(kiv::make_list(
       {mod("Main", 0x1234, 3, {integer("18446744073709551621"), integer("-1"), integer("3")}),
        mod("Empty", 7, 0, {}),
-       T::TixModule(kiv::make_string(std::u32string(U"Caf\u00e9.\xdcff")),
-                    U::make_hash(0xffffffffu), kiv::make_int(2),
-                    kiv::make_list({integer("4"), integer("-18446744073709551617")}))})));
+       Tix::TixModule(kiv::make_string(std::u32string(U"Caf\u00e9.\xdcff")),
+                      TallyUtil::make_hash(0xffffffffu), kiv::make_int(2),
+                      kiv::make_list({integer("4"), integer("-18446744073709551617")}))})));
   EXPECT_EQ(counters(), (std::vector<uint64_t>{5, UINT64_MAX, 3, 4, UINT64_MAX}));
 }
 
@@ -87,11 +87,11 @@ TEST(LiveCounters, AnUpdateThatFailsChangesNoCounter) {
   auto with = [&](size_t k, int field, Ref value) {
     kiv::RefVector copy = ms;
     const rts::Obj* o = rts::eval(ms[k]).obj();
-    Ref f[4] = {rts::field(o, T::TixModule_slot[0]), rts::field(o, T::TixModule_slot[1]),
-                rts::field(o, T::TixModule_slot[2]), rts::field(o, T::TixModule_slot[3])};
+    Ref f[4] = {rts::field(o, Tix::TixModule_slot[0]), rts::field(o, Tix::TixModule_slot[1]),
+                rts::field(o, Tix::TixModule_slot[2]), rts::field(o, Tix::TixModule_slot[3])};
     f[field] = value;
-    copy[k] = T::TixModule(f[0], f[1], f[2], f[3]);
-    return T::Tix(kiv::make_list(copy));
+    copy[k] = Tix::TixModule(f[0], f[1], f[2], f[3]);
+    return Tix::Tix(kiv::make_list(copy));
   };
   Ref boom = kiv::raising(kiv::StdException::divide_by_zero);
   struct Case {
@@ -103,26 +103,26 @@ TEST(LiveCounters, AnUpdateThatFailsChangesNoCounter) {
        [&] {
          kiv::RefVector c = ms;
          c.push_back(ms[0]);
-         return T::Tix(kiv::make_list(c));
+         return Tix::Tix(kiv::make_list(c));
        },
        "updateTix failed"},
       {"one module too few",
        [&] {
          kiv::RefVector c = ms;
          c.pop_back();
-         return T::Tix(kiv::make_list(c));
+         return Tix::Tix(kiv::make_list(c));
        },
        "updateTix failed"},
       {"another order",
        [&] {
          kiv::RefVector c = ms;
          std::swap(c[0], c[1]);
-         return T::Tix(kiv::make_list(c));
+         return Tix::Tix(kiv::make_list(c));
        },
        "updateTix failed"},
       {"another name", [&] { return with(2, 0, kiv::make_string("Cafe.")); }, "updateTix failed"},
       {"another box count", [&] { return with(0, 2, kiv::make_int(4)); }, "updateTix failed"},
-      {"another hash", [&] { return with(2, 1, U::make_hash(1)); }, "updateTix failed"},
+      {"another hash", [&] { return with(2, 1, TallyUtil::make_hash(1)); }, "updateTix failed"},
       {"one tick too few", [&] { return with(2, 3, kiv::make_list({integer("1")})); },
        "updateTix failed"},
       {"one tick too many",
@@ -150,7 +150,7 @@ TEST(LiveCounters, AnUpdateThatFailsChangesNoCounter) {
   std::vector<std::thread> threads;
   uintptr_t seen[8];
   for (int i = 0; i < 8; ++i)
-    threads.emplace_back([&seen, i] { seen[i] = rts::eval(Rf::modInfo).bits; });
+    threads.emplace_back([&seen, i] { seen[i] = rts::eval(Reflect::modInfo).bits; });
   for (auto& t : threads) t.join();
   bool one_list = std::all_of(seen, seen + 8, [&](uintptr_t b) { return b == seen[0]; });
   size_t before = kiv::to_vector(rts::field(examined().obj(), 0)).size();

@@ -16,7 +16,7 @@
 namespace tally_support {
 
 using rts::Ref;
-namespace U = Trace::Tally::Util;
+namespace TallyUtil = Trace::Tally::Util;
 
 /// The message of the language exception `body` raises, without its call stack; nullopt when it
 /// raises none.
@@ -30,7 +30,9 @@ std::optional<std::string> message_of(Body&& body) {
   return text;
 }
 
-inline Ref span(int64_t l1, int64_t c1, int64_t l2, int64_t c2) { return U::P(l1, c1, l2, c2); }
+inline Ref span(int64_t l1, int64_t c1, int64_t l2, int64_t c2) {
+  return TallyUtil::P(l1, c1, l2, c2);
+}
 inline std::string shown(Ref show_record, Ref x) {
   return kiv::to_string(rts::apply(Kiv::Internal::Show::show(show_record), x));
 }

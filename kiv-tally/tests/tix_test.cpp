@@ -20,7 +20,7 @@ namespace {
 
 using rts::Ref;
 using namespace tally_support;
-namespace T = Trace::Tally::Tix;
+namespace Tix = Trace::Tally::Tix;
 namespace Read = Kiv::Internal::Read;
 namespace KT = Kiv::Types;
 
@@ -33,15 +33,16 @@ Ref ticks(std::initializer_list<const char*> xs) {
   return b.finish();
 }
 Ref module(const std::u32string& name, uint32_t hash, int64_t boxes, Ref ts) {
-  return T::TixModule(kiv::make_string(name), U::make_hash(hash), kiv::make_int(boxes), ts);
+  return Tix::TixModule(kiv::make_string(name), TallyUtil::make_hash(hash), kiv::make_int(boxes),
+                        ts);
 }
 
 class TixFile : public ScratchDir {
  protected:
   void write(const std::string& file, Ref tix) {
-    (void)T::writeTix(kiv::make_string(file), tix, rts::World{});
+    (void)Tix::writeTix(kiv::make_string(file), tix, rts::World{});
   }
-  Ref read(const std::string& file) { return T::readTix(kiv::make_string(file), rts::World{}); }
+  Ref read(const std::string& file) { return Tix::readTix(kiv::make_string(file), rts::World{}); }
   // What using the record of a file holding `text` gives: its text, or the message it raises.
   std::string outcome_of_file(const std::string& text) {
     put(path("t.tix"), text);
@@ -49,19 +50,19 @@ class TixFile : public ScratchDir {
     if (rts::con_number(m) == Kiv::Internal::Base::Nothing_con) return "Nothing";
     Ref tix = rts::field(m.obj(), 0);  // not evaluated by readTix
     std::optional<std::string> raised = message_of([&] { (void)rts::eval(tix); });
-    return raised ? *raised : shown(T::Show_Tix, tix);
+    return raised ? *raised : shown(Tix::Show_Tix, tix);
   }
   // The same through the derived reader over the decoded text.
   static std::string outcome_of_read(const std::string& text) {
     Ref tix;
     std::optional<std::string> raised =
-        message_of([&] { tix = Read::read(T::Read_Tix, kiv::make_string(text)); });
-    return raised ? *raised : shown(T::Show_Tix, tix);
+        message_of([&] { tix = Read::read(Tix::Read_Tix, kiv::make_string(text)); });
+    return raised ? *raised : shown(Tix::Show_Tix, tix);
   }
 };
 
 TEST_F(TixFile, GoldenTextWrittenAndReadBack) {
-  Ref tix = T::Tix(kiv::make_list(
+  Ref tix = Tix::Tix(kiv::make_list(
       {module(U"Main.\"Quoted\"\\é\n\x0e"
               U"H",
               4294967295u, -1,
@@ -73,24 +74,24 @@ TEST_F(TixFile, GoldenTextWrittenAndReadBack) {
       "[0,18446744073709551621,-7,123456789012345678901234567890],"
       "TixModule \"Trace.Tally.Mix\" 40213 0 [],"
       "TixModule \"\" 0 3 [-18446744073709551616,1,9223372036854775808]]";
-  EXPECT_EQ(shown(T::Show_Tix, tix), golden);
+  EXPECT_EQ(shown(Tix::Show_Tix, tix), golden);
   write(path("out/golden.tix"), tix);
   EXPECT_EQ(contents(path("out/golden.tix")), golden);
   Ref back = rts::eval(read(path("out/golden.tix")));
   ASSERT_EQ(rts::con_number(back), Kiv::Internal::Base::Just_con);
-  EXPECT_TRUE(kiv::equal(T::Eq_Tix, rts::field(back.obj(), 0), tix));
+  EXPECT_TRUE(kiv::equal(Tix::Eq_Tix, rts::field(back.obj(), 0), tix));
   // The example of the format, and the record with no modules.
   const std::string example =
       "Tix [TixModule \"Trace.Tally.Util\" 123456789 3 [0,2,15],TixModule \"Trace.Tally.Mix\" "
       "40213 0 []]";
   EXPECT_EQ(outcome_of_file(example), example);
-  write(path("empty.tix"), T::Tix(KT::Nil));
+  write(path("empty.tix"), Tix::Tix(KT::Nil));
   EXPECT_EQ(contents(path("empty.tix")), "Tix []");
   // Fields: the box count has no selector.
   Ref m = module(U"M", 9, 2, ticks({"4", "5"}));
-  EXPECT_EQ(kiv::to_string(T::tixModuleName(m)), "M");
-  EXPECT_EQ(U::hash_value(T::tixModuleHash(m)), 9u);
-  EXPECT_EQ(kiv::to_vector(T::tixModuleTixs(m)).size(), 2u);
+  EXPECT_EQ(kiv::to_string(Tix::tixModuleName(m)), "M");
+  EXPECT_EQ(TallyUtil::hash_value(Tix::tixModuleHash(m)), 9u);
+  EXPECT_EQ(kiv::to_vector(Tix::tixModuleTixs(m)).size(), 2u);
 }
 
 TEST_F(TixFile, MalformedFilesGiveNothingOrFailWhenUsed) {
@@ -199,29 +200,30 @@ TEST_F(TixFile, WriterEvaluatesAsTheTextWouldAndAFailureKeepsTheOldFile) {
   Ref boom = kiv::raising(kiv::StdException::divide_by_zero);
   Ref over = kiv::raising(kiv::StdException::overflow);
   // The name comes before the ticks in the text: its failure is the one raised.
-  Ref tix = T::Tix(kiv::make_list(
+  Ref tix = Tix::Tix(kiv::make_list(
       {module(U"A", 1, 1, ticks({"1"})),
-       T::TixModule(over, U::make_hash(2), kiv::make_int(1), kiv::make_list({boom}))}));
+       Tix::TixModule(over, TallyUtil::make_hash(2), kiv::make_int(1), kiv::make_list({boom}))}));
   EXPECT_EQ(kiv::raised_text([&] { write(path("run.tix"), tix); }), "arithmetic overflow");
-  EXPECT_EQ(kiv::raised_text(
-                [&] { (void)kiv::force(rts::apply(Kiv::Internal::Show::show(T::Show_Tix), tix)); }),
+  EXPECT_EQ(kiv::raised_text([&] {
+              (void)kiv::force(rts::apply(Kiv::Internal::Show::show(Tix::Show_Tix), tix));
+            }),
             "arithmetic overflow");
-  Ref late = T::Tix(kiv::make_list({module(U"A", 1, 200000, kiv::make_list({integer("1")})),
-                                    T::TixModule(kiv::make_string("B"), U::make_hash(2),
-                                                 kiv::make_int(1), kiv::make_list({boom}))}));
+  Ref late = Tix::Tix(kiv::make_list({module(U"A", 1, 200000, kiv::make_list({integer("1")})),
+                                      Tix::TixModule(kiv::make_string("B"), TallyUtil::make_hash(2),
+                                                     kiv::make_int(1), kiv::make_list({boom}))}));
   EXPECT_EQ(kiv::raised_text([&] { write(path("run.tix"), late); }), "divide by zero");
   EXPECT_EQ(contents(path("run.tix")), "previous");
-  EXPECT_EQ(message_of([&] { (void)rts::apply(T::NFData_Tix, late); }), "divide by zero");
+  EXPECT_EQ(message_of([&] { (void)rts::apply(Tix::NFData_Tix, late); }), "divide by zero");
 }
 
 TEST_F(TixFile, ALongRecordRoundTrips) {
   const int64_t n = int64_t(rts::gc_stress_size(1000000, 20000));
   kiv::ListBuilder b;
   for (int64_t i = 0; i < n; ++i) b.push(Kiv::Num::Integer::integerFromInt_h(i * 7919 % 100003));
-  Ref tix = T::Tix(kiv::make_list({module(U"Big", 77, n, b.finish())}));
+  Ref tix = Tix::Tix(kiv::make_list({module(U"Big", 77, n, b.finish())}));
   write(path("big.tix"), tix);
   Ref back = rts::field(rts::eval(read(path("big.tix"))).obj(), 0);
-  EXPECT_TRUE(kiv::equal(T::Eq_Tix, back, tix));
+  EXPECT_TRUE(kiv::equal(Tix::Eq_Tix, back, tix));
 }
 
 TEST(TixFileName, ExtensionOfTheLastComponentReplaced) {
@@ -234,7 +236,7 @@ TEST(TixFileName, ExtensionOfTheLastComponentReplaced) {
                {"a.b.c", "a.b.tix"},
                {"/usr/bin/tool.sh", "/usr/bin/tool.tix"}};
   for (const Case& c : cases)
-    EXPECT_EQ(kiv::to_string(T::getTixFileName(kiv::make_string(c.name))), c.file) << c.name;
+    EXPECT_EQ(kiv::to_string(Tix::getTixFileName(kiv::make_string(c.name))), c.file) << c.name;
 }
 
 }  // namespace

@@ -33,7 +33,7 @@ namespace KB = Kiv::Internal::Base;
 namespace Catch = Control::Monad::Catch;
 namespace Ex = Kiv::Internal::Exception;
 namespace IOE = Kiv::Internal::IO::Exception;
-namespace Posix = System::Semaphore::Posix;
+namespace SemaphorePosix = System::Semaphore::Posix;
 namespace Stack = Kiv::Internal::Stack;
 namespace Thread = Kiv::Internal::Thread;
 
@@ -94,8 +94,8 @@ Ref candidate(Ref prefix, int64_t seed, int64_t k) {
 
 // The open of a new semaphore, as an action: the Semaphore of the name and the system's semaphore.
 Ref open_new(Ref name, Ref n, World) {
-  int64_t count = int64_t(rts::raw_field(rts::eval(n).obj(), 0));
-  Ref sem = Posix::semOpen(name, {true, true}, Posix::stdFileMode, count);
+  int64_t count = Kiv::Types::unbox_int(n);
+  Ref sem = SemaphorePosix::semOpen(name, {true, true}, SemaphorePosix::stdFileMode, count);
   return Semaphore(name, sem);
 }
 
@@ -125,16 +125,16 @@ bool is_asynchronous(Ref se) {
 
 Ref createSemaphore(Ref name, Ref n, World) {
   Ref outcome = create_sem(name, n);
-  if (rts::con_number(outcome) == KB::Left_con) raise_again(rts::field(outcome.obj(), 0));
-  return rts::field(outcome.obj(), 0);
+  if (rts::con_number(outcome) == KB::Left_con) raise_again(KB::Left_field<0>(outcome));
+  return KB::Right_field<0>(outcome);
 }
 
 Ref freshSemaphore(Ref prefix, Ref n, World) {
   int64_t seed = fresh_seed();
   for (int64_t k = 0;; ++k) {
     Ref outcome = create_sem(candidate(prefix, seed, k), n);
-    Ref value = rts::field(outcome.obj(), 0);
-    if (rts::con_number(outcome) == KB::Right_con) return value;
+    if (rts::con_number(outcome) == KB::Right_con) return KB::Right_field<0>(outcome);
+    Ref value = KB::Left_field<0>(outcome);
     // A kill that arrived during a try ends freshSemaphore: retrying would swallow it.
     if (is_asynchronous(value)) Ex::rethrowIO(value, World{});
     if (k == 32) raise_again(value);
@@ -143,7 +143,8 @@ Ref freshSemaphore(Ref prefix, Ref n, World) {
 }
 
 Ref openSemaphore(Ref name, World) {
-  return Semaphore(name, Posix::semOpen(name, {false, false}, Posix::stdFileMode, 0));
+  return Semaphore(name,
+                   SemaphorePosix::semOpen(name, {false, false}, SemaphorePosix::stdFileMode, 0));
 }
 
 // ---- Waiting, releasing, reading ----------------------------------------------------------------
@@ -155,29 +156,29 @@ struct Parts {
 };
 Parts parts_of(Ref s) {
   s = rts::eval(s);
-  return {rts::field(s.obj(), Semaphore_slot[0]), rts::field(s.obj(), Semaphore_slot[1])};
+  return {Semaphore_field_semaphoreName(s), Semaphore_field_semaphore(s)};
 }
 }  // namespace
 
 Ref waitOnSemaphore(Ref s, World) {
   Parts p = parts_of(s);
-  Posix::semThreadWait(p.sem, p.name);
+  SemaphorePosix::semThreadWait(p.sem, p.name);
   return Kiv::Tuple::Unit;
 }
 
 Ref tryWaitOnSemaphore(Ref s, World) {
   Parts p = parts_of(s);
-  return Posix::semTryWait(p.sem, p.name) ? Kiv::Types::True : Kiv::Types::False;
+  return Kiv::Types::box_bool(SemaphorePosix::semTryWait(p.sem, p.name));
 }
 
 Ref releaseSemaphore(Ref s, Ref n, World) {
-  int64_t count = int64_t(rts::raw_field(rts::eval(n).obj(), 0));
+  int64_t count = Kiv::Types::unbox_int(n);
   if (count <= 0) return Kiv::Tuple::Unit;
   Parts p = parts_of(s);
   bool was_unmasked = rts::mask_state() == rts::MaskState::Unmasked;
   {
     rts::MaskGuard masked(was_unmasked ? rts::MaskState::MaskedInterruptible : rts::mask_state());
-    sem_t* address = Posix::sem_address(p.sem);
+    sem_t* address = SemaphorePosix::sem_address(p.sem);
     for (int64_t i = 0; i < count; ++i) {
       int r;
       do r = ::sem_post(address);
@@ -185,7 +186,7 @@ Ref releaseSemaphore(Ref s, Ref n, World) {
       if (r == -1) {
         int err = errno;
         Kiv::Internal::Foreign::keep_alive(p.sem);
-        Posix::raise_errno("semPost", err, p.name);
+        SemaphorePosix::raise_errno("semPost", err, p.name);
       }
     }
     Kiv::Internal::Foreign::keep_alive(p.sem);
@@ -195,13 +196,13 @@ Ref releaseSemaphore(Ref s, Ref n, World) {
 }
 
 Ref destroySemaphore(Ref s, World) {
-  Posix::semUnlink(parts_of(s).name);
+  SemaphorePosix::semUnlink(parts_of(s).name);
   return Kiv::Tuple::Unit;
 }
 
 Ref getSemaphoreValue(Ref s, World) {
   Parts p = parts_of(s);
-  return Kiv::Types::box_int(Posix::semGetValue(p.sem, p.name));
+  return Kiv::Types::box_int(SemaphorePosix::semGetValue(p.sem, p.name));
 }
 
 // ---- Waiting in a thread of its own -------------------------------------------------------------
@@ -211,7 +212,7 @@ namespace {
 // The interruptible wait as an action: True once the unit is taken.
 Ref interruptible_wait(Ref s, World) {
   Parts p = parts_of(s);
-  return Posix::semInterruptibleWait(p.sem, p.name) ? Kiv::Types::True : Kiv::Types::False;
+  return Kiv::Types::box_bool(SemaphorePosix::semInterruptibleWait(p.sem, p.name));
 }
 
 // The waiting thread: the wait inside try, masked, then k's action for the outcome, still masked.
@@ -236,18 +237,20 @@ Ref forkWaitOnSemaphoreInterruptible(Ref s, Ref k, World w) {
 }
 
 Ref interruptWaitOnSemaphore(Ref w, World world) {
-  return Thread::killThread(rts::field(rts::eval(w).obj(), 0), world);
+  return Thread::killThread(WaitId_field_waitingThreadId(rts::eval(w)), world);
 }
 
 // ---- Abstract semaphores ------------------------------------------------------------------------
 
 namespace {
-Ref acquire_step(Ref sem, World) { return KB::run_action(rts::field(rts::eval(sem).obj(), 0)); }
+Ref acquire_step(Ref sem, World) {
+  return KB::run_action(AbstractSem_field_acquireSem(rts::eval(sem)));
+}
 Ref release_step(Ref sem, Ref, Ref, World) {
-  return KB::run_action(rts::field(rts::eval(sem).obj(), 1));
+  return KB::run_action(AbstractSem_field_releaseSem(rts::eval(sem)));
 }
 Ref use_step(Ref action, Ref, World) { return KB::run_action(action); }
-Ref first_of(Ref pair) { return rts::field(rts::eval(pair).obj(), 0); }
+Ref first_of(Ref pair) { return Kiv::Tuple::Tuple2_field<0>(rts::eval(pair)); }
 }  // namespace
 
 Ref withAbstractSem(Ref sem, Ref action, World) {

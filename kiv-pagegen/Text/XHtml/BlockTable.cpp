@@ -52,7 +52,6 @@ namespace KT = Kiv::Types;
 constexpr unsigned kPlace = 0, kWidth = 1, kHeight = 2;  // the fields of Table
 
 Ref part(Ref table, unsigned i) { return rts::field(table.obj(), Table_slot[i]); }
-int64_t int_of(Ref box) { return int64_t(rts::raw_field(box.obj(), 0)); }
 
 // Int arithmetic wraps around, as the language's does.
 int64_t plus(int64_t a, int64_t b) { return int64_t(uint64_t(a) + uint64_t(b)); }
@@ -104,22 +103,22 @@ Ref extent_of(Ref t, unsigned which) { return evaluate_extent(part(rts::eval(t),
 template <unsigned Which>
 Ref sum_extent(Ref t1, Ref t2) {
   force(t1, t2);
-  int64_t a = int_of(extent_of(t1, Which));
-  return box(plus(a, int_of(extent_of(t2, Which))));
+  int64_t a = KT::I_h_field<0>(extent_of(t1, Which));
+  return box(plus(a, KT::I_h_field<0>(extent_of(t2, Which))));
 }
 template <unsigned Which>
 Ref max_extent(Ref t1, Ref t2) {
   force(t1, t2);
   Ref a = extent_of(t1, Which);
   Ref b = extent_of(t2, Which);
-  return int_of(a) > int_of(b) ? a : b;
+  return KT::I_h_field<0>(a) > KT::I_h_field<0>(b) ? a : b;
 }
 // compareInt# of the two extents: the order of a joined table.
 template <unsigned Which>
 Ref order_of(Ref t1, Ref t2) {
   force(t1, t2);
-  int64_t a = int_of(extent_of(t1, Which));
-  return Kiv::Classes::compareInt_h(a, int_of(extent_of(t2, Which)));
+  int64_t a = KT::I_h_field<0>(extent_of(t1, Which));
+  return Kiv::Classes::compareInt_h(a, KT::I_h_field<0>(extent_of(t2, Which)));
 }
 
 // Whether e is a suspended extent `which` of a table joined here that nobody evaluates yet; then
@@ -265,16 +264,13 @@ namespace {
  */
 enum Item : uint64_t { kNode, kRows, kZip, kSeq };
 
-// An item: [a][b][c][next][kind].
-constinit const auto item_info =
-    rts::con_info("kiv-pagegen:Text.XHtml.BlockTable.RowItem", 0, 4, 1);
-
+// An item is a RowItem (BlockTable.data).
 Ref item(Item kind, Ref a, Ref b, Ref c, Ref next) {
-  return rts::construct(&item_info.info, 1, a, b, c, next, uint64_t(kind));
+  return RowItem(a, b, c, next, uint64_t(kind));
 }
 Ref end_of_items() { return KT::Nil; }
 bool is_end(Ref items) { return items.bits == KT::Nil.bits; }
-Item kind_of(const rts::Obj* o) { return Item(rts::raw_field(o, 4)); }
+Item kind_of(const rts::Obj* o) { return Item(RowItem_field_kind(o)); }
 
 // The items of s in front of next.
 Ref seq(Ref s, Ref next) {
@@ -284,11 +280,11 @@ Ref seq(Ref s, Ref next) {
 }
 
 // x + d as an Int: now when x is known, else suspended.
-Ref add_later(Ref x, int64_t d) { return box(plus(int_of(rts::eval(x)), d)); }
+Ref add_later(Ref x, int64_t d) { return box(plus(KT::I_h_field<0>(rts::eval(x)), d)); }
 Ref add(Ref x, int64_t d) {
   if (d == 0) return x;
   Ref v = value_now(x, false);
-  return v.null() ? rts::thunk<add_later>(x, d) : box(plus(int_of(v), d));
+  return v.null() ? rts::thunk<add_later>(x, d) : box(plus(KT::I_h_field<0>(v), d));
 }
 
 Ref cell(Ref v, Ref x, Ref y) {
@@ -299,8 +295,8 @@ Ref cell(Ref v, Ref x, Ref y) {
 
 // The difference of two evaluated extents of t1 and t2 (t1's minus t2's).
 int64_t difference(Ref t1, Ref t2, unsigned which) {
-  return minus(int_of(rts::eval(part(rts::eval(t1), which))),
-               int_of(rts::eval(part(rts::eval(t2), which))));
+  return minus(KT::I_h_field<0>(rts::eval(part(rts::eval(t1), which))),
+               KT::I_h_field<0>(rts::eval(part(rts::eval(t2), which))));
 }
 
 // The extra counts of the two parts of a join at (x, y): the narrower (above) or shorter (beside)
@@ -354,17 +350,19 @@ class Row {
 
 Ref rows_of(Ref items);
 
-// Looks for a pending kill now and then: a machine going through tables of empty rows makes
-// nothing for a long while.
-class Patience {
- public:
-  void step() {
-    if (__builtin_expect(++steps_ % 4096 == 0, 0)) rts::poll_async();
-  }
-
- private:
-  unsigned steps_ = 0;
+// Captured value I of a placing function of this file (F is over its first N parameters).
+template <auto F, size_t N, size_t I>
+Ref captured(const rts::Obj* p) {
+  return rts::field(p, rts::FunOf<F, N>::Layout::slot[I]);
+}
+// What a join's placing function captured: the order, and the two tables in the order joined.
+struct Joined {
+  Ref order, first, second;
 };
+template <auto Place>
+Joined joined(const rts::Obj* p) {
+  return {captured<Place, 3, 0>(p), captured<Place, 3, 1>(p), captured<Place, 3, 2>(p)};
+}
 
 struct Step {
   Ref after;      // the items after the row; null when there was no row
@@ -385,22 +383,24 @@ Step next_row(Ref s, Row& row) {
     zips.insert(zips.end(), {next, other, ot, ox, oy});
     right.push_back(is_right);
   };
-  Patience patience;
+  // Looks for a pending kill now and then: a machine going through tables of empty rows makes
+  // nothing for a long while.
+  KT::KillPoll poll;
   Ref t{0}, x{0}, y{0};  // the table being expanded, above s; null when none is
   for (;;) {
     // Expand the top of s until it gives a row (`after` the items after it) or has none (null).
     Ref after{0};
     for (;;) {
-      patience.step();
+      poll.step();
       if (t.null()) {
         if (is_end(s)) break;
         const rts::Obj* o = s.obj();
-        Ref a = rts::field(o, 0), next = rts::field(o, 3);
+        Ref a = RowItem_field_a(o), next = RowItem_field_next(o);
         Item kind = kind_of(o);
         if (kind == kSeq) {
           const rts::Obj* first = a.obj();
-          s = item(kind_of(first), rts::field(first, 0), rts::field(first, 1), rts::field(first, 2),
-                   seq(rts::field(first, 3), next));
+          s = item(kind_of(first), RowItem_field_a(first), RowItem_field_b(first),
+                   RowItem_field_c(first), seq(RowItem_field_next(first), next));
           continue;
         }
         if (kind == kRows) {
@@ -413,42 +413,44 @@ Step next_row(Ref s, Row& row) {
             s = next;
             continue;
           }
-          row.row(rts::field(cell.obj(), 0));
-          after = item(kRows, rts::field(cell.obj(), 1), KT::Nil, KT::Nil, next);
+          row.row(KT::op_colon_field<0>(cell));
+          after = item(kRows, KT::op_colon_field<1>(cell), KT::Nil, KT::Nil, next);
           break;
         }
         if (kind == kZip) {
-          open_zip(next, rts::field(o, 1), Ref{0}, Ref{0}, Ref{0}, false);
+          open_zip(next, RowItem_field_b(o), Ref{0}, Ref{0}, Ref{0}, false);
           s = a;
           continue;
         }
         t = a;  // kNode
-        x = rts::field(o, 1);
-        y = rts::field(o, 2);
+        x = RowItem_field_b(o);
+        y = RowItem_field_c(o);
         s = next;
       }
       Ref place = rts::eval(part(rts::eval(t), kPlace));
       const rts::Obj* p = place.obj();
       const rts::Info* info = p->info_relaxed();
       if (info == single_info) {
-        row.cell(cell(rts::field(p, 0), x, y));
+        row.cell(cell(captured<place_single, 1, 0>(p), x, y));
         after = s;
         t = Ref{0};
         break;
       }
       if (info == above_info) {  // the upper table now, the lower one below it
-        Parts parts = above_parts(rts::field(p, 1), rts::field(p, 2), rts::field(p, 0), x, y);
-        s = item(kNode, rts::field(p, 2), parts.x2, parts.y2, s);
-        t = rts::field(p, 1);
+        Joined j = joined<place_above>(p);
+        Parts parts = above_parts(j.first, j.second, j.order, x, y);
+        s = item(kNode, j.second, parts.x2, parts.y2, s);
+        t = j.first;
         x = parts.x1;
         y = parts.y1;
         continue;
       }
       if (info == beside_info) {  // a zip whose left side is the left table
-        Parts parts = beside_parts(rts::field(p, 1), rts::field(p, 2), rts::field(p, 0), x, y);
-        open_zip(s, Ref{0}, rts::field(p, 2), parts.x2, parts.y2, false);
+        Joined j = joined<place_beside>(p);
+        Parts parts = beside_parts(j.first, j.second, j.order, x, y);
+        open_zip(s, Ref{0}, j.second, parts.x2, parts.y2, false);
         s = end_of_items();
-        t = rts::field(p, 1);
+        t = j.first;
         x = parts.x1;
         y = parts.y1;
         continue;

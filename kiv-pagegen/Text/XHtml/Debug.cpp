@@ -15,10 +15,10 @@ namespace Text::XHtml::Debug {
 
 using rts::Ref;
 namespace KT = Kiv::Types;
-namespace I = Text::XHtml::Internals;
-namespace X = Text::XHtml::Extras;
-namespace Tb = Text::XHtml::Table;
-namespace A = Text::XHtml::Strict::Attributes;
+namespace XHtmlInternals = Text::XHtml::Internals;
+namespace Extras = Text::XHtml::Extras;
+namespace Table = Text::XHtml::Table;
+namespace StrictAttributes = Text::XHtml::Strict::Attributes;
 namespace List = Kiv::Internal::List;
 
 KIV_CALL_SITE(imposible_site, "error", "kiv-pagegen", "Text.XHtml.Debug",
@@ -26,13 +26,10 @@ KIV_CALL_SITE(imposible_site, "error", "kiv-pagegen", "Text.XHtml.Debug",
 
 namespace {
 
-using I::detail::literal;
+using XHtmlInternals::detail::literal;
 
 Ref one(Ref x) { return KT::op_colon(x, KT::Nil); }
 bool is_nil(Ref evaluated) { return evaluated.tag() == KT::Nil_con; }
-Ref text_then(const char* text, Ref tail) {
-  return Kiv::CString::unpackAppendCString_h(reinterpret_cast<rts::Addr>(text), tail);
-}
 
 // ---- Constants ----------------------------------------------------------------------------------
 
@@ -44,13 +41,13 @@ constinit rts::StaticThunk colour2 = rts::static_thunk<literal<kColour2>>();
 constinit rts::StaticThunk colour3 = rts::static_thunk<literal<kColour3>>();
 constinit const rts::StaticObj<2> colour_cells[4] = {
     {&KT::op_colon_info.info,
-     {RTS_TAGGED(colour0, 0).bits, RTS_TAGGED(colour_cells[1], KT::op_colon_con).bits}},
+     {RTS_UNTAGGED(colour0).bits, RTS_TAGGED(colour_cells[1], KT::op_colon_con).bits}},
     {&KT::op_colon_info.info,
-     {RTS_TAGGED(colour1, 0).bits, RTS_TAGGED(colour_cells[2], KT::op_colon_con).bits}},
+     {RTS_UNTAGGED(colour1).bits, RTS_TAGGED(colour_cells[2], KT::op_colon_con).bits}},
     {&KT::op_colon_info.info,
-     {RTS_TAGGED(colour2, 0).bits, RTS_TAGGED(colour_cells[3], KT::op_colon_con).bits}},
+     {RTS_UNTAGGED(colour2).bits, RTS_TAGGED(colour_cells[3], KT::op_colon_con).bits}},
     {&KT::op_colon_info.info,
-     {RTS_TAGGED(colour3, 0).bits, RTS_TAGGED(colour_cells[0], KT::op_colon_con).bits}},
+     {RTS_UNTAGGED(colour3).bits, RTS_TAGGED(colour_cells[0], KT::op_colon_con).bits}},
 };
 
 constexpr char kTd[] = "td", kTh[] = "th", kTable[] = "table", kSpan[] = "span",
@@ -64,26 +61,27 @@ constinit rts::StaticThunk span_name = rts::static_thunk<literal<kSpan>>();
 constinit rts::StaticThunk imposible = rts::static_thunk<literal<kImposible>>();
 
 Ref element(rts::StaticThunk& name, Ref attrs, Ref content) {
-  return one(I::HtmlTag(RTS_TAGGED(name, 0), attrs, content));
+  return one(XHtmlInternals::HtmlTag(RTS_UNTAGGED(name), attrs, content));
 }
 Ref td(Ref attrs, Ref content) { return element(td_name, attrs, content); }
 
 // The fixed attribute lists and the page header, made on first use.
 template <const char* Text>
 Ref style() {
-  return A::thestyle(literal<Text>());
+  return StrictAttributes::thestyle(literal<Text>());
 }
-Ref make_leaf_attrs() { return one(A::width(literal<kLeafWidth>())); }
-Ref make_bar_width() { return A::width(literal<kBarWidth>()); }
+Ref make_leaf_attrs() { return one(StrictAttributes::width(literal<kLeafWidth>())); }
+Ref make_bar_width() { return StrictAttributes::width(literal<kBarWidth>()); }
 Ref make_tree_attrs() {
-  return KT::op_colon(A::border(KT::box_int(0)), KT::op_colon(A::cellpadding(KT::box_int(0)),
-                                                              one(A::cellspacing(KT::box_int(2)))));
+  return KT::op_colon(StrictAttributes::border(KT::box_int(0)),
+                      KT::op_colon(StrictAttributes::cellpadding(KT::box_int(0)),
+                                   one(StrictAttributes::cellspacing(KT::box_int(2)))));
 }
-Ref make_page_attrs() { return one(A::border(KT::box_int(0))); }
+Ref make_page_attrs() { return one(StrictAttributes::border(KT::box_int(0))); }
 Ref make_small_font_attrs() { return one(style<kSmallFont>()); }
 Ref make_header() {
   Ref underlined =
-      element(span_name, one(style<kUnderline>()), X::stringToHtml(literal<kHeaderText>()));
+      element(span_name, one(style<kUnderline>()), Extras::stringToHtml(literal<kHeaderText>()));
   return element(th_name, one(style<kHeaderStyle>()), underlined);
 }
 constinit rts::StaticThunk leaf_attrs = rts::static_thunk<make_leaf_attrs>();
@@ -94,7 +92,9 @@ constinit rts::StaticThunk small_font_attrs = rts::static_thunk<make_small_font_
 constinit rts::StaticThunk header = rts::static_thunk<make_header>();
 
 // bgcolor' k: the style attribute "background-color:" k.
-Ref background(Ref colour) { return A::thestyle(text_then("background-color:", colour)); }
+Ref background(Ref colour) {
+  return StrictAttributes::thestyle(Kiv::CString::lit_append("background-color:", colour));
+}
 
 }  // namespace
 
@@ -107,20 +107,21 @@ namespace {
 // Each attribute as Show HtmlAttr writes it, separated by blanks, then ">".
 Ref attributes_then_close(Ref attrs) {
   Ref cell = rts::eval(attrs);
-  if (is_nil(cell)) return text_then(">", KT::Nil);
-  Ref after = rts::thunk<attributes_then_close>(rts::field(cell.obj(), 1));
-  Ref rest = rts::eval(rts::field(cell.obj(), 1));
+  if (is_nil(cell)) return Kiv::CString::lit(">");
+  Ref after = rts::thunk<attributes_then_close>(KT::op_colon_field<1>(cell));
+  Ref rest = rts::eval(KT::op_colon_field<1>(cell));
   if (!is_nil(rest)) after = KT::op_colon(Kiv::Internal::Show::char_box(' '), after);
-  return Kiv::Internal::Show::shows(I::Show_HtmlAttr, rts::field(cell.obj(), 0), after);
+  return Kiv::Internal::Show::shows(XHtmlInternals::Show_HtmlAttr, KT::op_colon_field<0>(cell),
+                                    after);
 }
 // "<", the name, two blanks and the attributes when there are any, ">".
 Ref start_tag_rest(Ref attrs) {
-  if (is_nil(rts::eval(attrs))) return text_then(">", KT::Nil);
-  return text_then("  ", rts::thunk<attributes_then_close>(attrs));
+  if (is_nil(rts::eval(attrs))) return Kiv::CString::lit(">");
+  return Kiv::CString::lit_append("  ", rts::thunk<attributes_then_close>(attrs));
 }
 
 Ref small_font(Ref text) {
-  return element(span_name, RTS_TAGGED(small_font_attrs, 0), rts::thunk<X::stringToHtml>(text));
+  return element(span_name, RTS_UNTAGGED(small_font_attrs), rts::thunk<Extras::stringToHtml>(text));
 }
 
 Ref debug(Ref element);
@@ -128,21 +129,21 @@ constinit const Ref debug_closure = RTS_FUN(debug);
 
 Ref debug(Ref e) {
   e = rts::eval(e);
-  if (rts::con_number(e) == I::HtmlString_con) {
-    Ref text = rts::field(e.obj(), I::HtmlString_slot[0]);
+  if (rts::con_number(e) == XHtmlInternals::HtmlString_con) {
+    Ref text = XHtmlInternals::HtmlString_field<0>(e);
     return HtmlLeaf(rts::thunk<List::op_plus_plus>(
-        X::spaceHtml, rts::thunk<X::linesToHtml>(rts::thunk<List::lines>(text))));
+        Extras::spaceHtml, rts::thunk<Extras::linesToHtml>(rts::thunk<List::lines>(text))));
   }
   const rts::Obj* o = e.obj();
-  Ref name = rts::field(o, I::HtmlTag_slot[0]);
-  Ref attrs = rts::field(o, I::HtmlTag_slot[1]);
+  Ref name = XHtmlInternals::HtmlTag_field<0>(o);
+  Ref attrs = XHtmlInternals::HtmlTag_field<1>(o);
   Ref head = small_font(
       KT::op_colon(Kiv::Internal::Show::char_box('<'),
                    rts::thunk<List::op_plus_plus>(name, rts::thunk<start_tag_rest>(attrs))));
-  Ref content = rts::eval(rts::field(o, I::HtmlTag_slot[2]));
+  Ref content = rts::eval(XHtmlInternals::HtmlTag_field<2>(o));
   if (is_nil(content)) return HtmlNode(head, KT::Nil, KT::Nil);
-  Ref tail =
-      small_font(text_then("</", rts::thunk<List::op_plus_plus>(name, text_then(">", KT::Nil))));
+  Ref tail = small_font(
+      Kiv::CString::lit_append("</", rts::thunk<List::op_plus_plus>(name, Kiv::CString::lit(">"))));
   return HtmlNode(head, List::map(debug_closure, content), tail);
 }
 
@@ -159,9 +160,10 @@ Ref more_colours(Ref c, Ref cs) {
   for (uint32_t examined = 0; examined < kColourSearch; ++examined) {
     Ref cell = rts::eval(cs);
     if (is_nil(cell)) break;
-    if (Kiv::Classes::Eq_List_Char_op_slash_eq(rts::field(cell.obj(), 0), c).tag() == KT::True_con)
-      return KT::op_colon(cell, rts::thunk<more_colours>(c, rts::field(cell.obj(), 1)));
-    cs = rts::field(cell.obj(), 1);
+    if (Kiv::Classes::Eq_List_Char_op_slash_eq(KT::op_colon_field<0>(cell), c).tag() ==
+        KT::True_con)
+      return KT::op_colon(cell, rts::thunk<more_colours>(c, KT::op_colon_field<1>(cell)));
+    cs = KT::op_colon_field<1>(cell);
   }
   return one(KT::Nil);
 }
@@ -174,40 +176,41 @@ Ref children(Ref colour_lists, Ref trees) {
   if (is_nil(m)) return KT::Nil;
   Ref t = rts::eval(trees);
   if (is_nil(t)) return KT::Nil;
-  return KT::op_colon(rts::thunk<tree_table>(rts::field(m.obj(), 0), rts::field(t.obj(), 0)),
-                      rts::thunk<children>(rts::field(m.obj(), 1), rts::field(t.obj(), 1)));
+  return KT::op_colon(rts::thunk<tree_table>(KT::op_colon_field<0>(m), KT::op_colon_field<0>(t)),
+                      rts::thunk<children>(KT::op_colon_field<1>(m), KT::op_colon_field<1>(t)));
 }
 
 // treeHtml': the table of a tree's boxes.
 Ref tree_table(Ref colours, Ref tree) {
-  namespace E = Text::XHtml::Strict::Elements;
+  namespace StrictElements = Text::XHtml::Strict::Elements;
   tree = rts::eval(tree);
   const rts::Obj* o = tree.obj();
   if (rts::con_number(tree) == HtmlLeaf_con)
-    return Tb::HTMLTABLE_Html_cell(
-        td(RTS_TAGGED(leaf_attrs, 0), E::bold(rts::field(o, HtmlLeaf_slot[0]))));
+    return Table::HTMLTABLE_Html_cell(
+        td(RTS_UNTAGGED(leaf_attrs), StrictElements::bold(HtmlLeaf_field<0>(o))));
   Ref first = rts::eval(colours);
-  Ref rest = is_nil(first) ? first : rts::eval(rts::field(first.obj(), 1));
+  Ref rest = is_nil(first) ? first : rts::eval(KT::op_colon_field<1>(first));
   if (is_nil(rest))
-    return Kiv::Internal::Exception::error(imposible_site_stack, RTS_TAGGED(imposible, 0));
-  Ref c = rts::field(first.obj(), 0);
-  Ref head = td(one(background(c)), rts::field(o, HtmlNode_slot[0]));
-  Ref bar = td(KT::op_colon(background(c), one(RTS_TAGGED(bar_width, 0))), X::spaceHtml);
-  Ref trees = rts::eval(rts::field(o, HtmlNode_slot[1]));
-  Ref closing = rts::field(o, HtmlNode_slot[2]);
+    return Kiv::Internal::Exception::error(imposible_site_stack, RTS_UNTAGGED(imposible));
+  Ref c = KT::op_colon_field<0>(first);
+  Ref head = td(one(background(c)), HtmlNode_field<0>(o));
+  Ref bar = td(KT::op_colon(background(c), one(RTS_UNTAGGED(bar_width))), Extras::spaceHtml);
+  Ref trees = rts::eval(HtmlNode_field<1>(o));
+  Ref closing = HtmlNode_field<2>(o);
   Ref middle;
   if (is_nil(trees)) {
-    if (is_nil(rts::eval(closing))) return Tb::HTMLTABLE_Html_cell(head);
-    Ref spacer = td(one(background(rts::field(rest.obj(), 0))), X::spaceHtml);
-    middle = Tb::beside(Tb::HTMLTABLE_Html, Tb::HTMLTABLE_Html, bar, spacer);
+    if (is_nil(rts::eval(closing))) return Table::HTMLTABLE_Html_cell(head);
+    Ref spacer = td(one(background(KT::op_colon_field<0>(rest))), Extras::spaceHtml);
+    middle = Table::beside(Table::HTMLTABLE_Html, Table::HTMLTABLE_Html, bar, spacer);
   } else {
-    Ref tables =
-        Tb::aboves(Tb::HTMLTABLE_HtmlTable, children(rts::thunk<more_colours>(c, rest), trees));
-    middle = Tb::beside(Tb::HTMLTABLE_Html, Tb::HTMLTABLE_HtmlTable, bar, tables);
+    Ref tables = Table::aboves(Table::HTMLTABLE_HtmlTable,
+                               children(rts::thunk<more_colours>(c, rest), trees));
+    middle = Table::beside(Table::HTMLTABLE_Html, Table::HTMLTABLE_HtmlTable, bar, tables);
   }
   Ref tail = td(one(background(c)), closing);
-  return Tb::above(Tb::HTMLTABLE_Html, Tb::HTMLTABLE_HtmlTable, head,
-                   Tb::above(Tb::HTMLTABLE_HtmlTable, Tb::HTMLTABLE_Html, middle, tail));
+  return Table::above(
+      Table::HTMLTABLE_Html, Table::HTMLTABLE_HtmlTable, head,
+      Table::above(Table::HTMLTABLE_HtmlTable, Table::HTMLTABLE_Html, middle, tail));
 }
 
 Ref tree_to_html(Ref tree) { return treeHtml(treeColors, tree); }
@@ -216,18 +219,21 @@ Ref trees_to_html(Ref trees) { return List::concatMap(RTS_FUN(tree_to_html), tre
 }  // namespace
 
 Ref treeHtml(Ref colours, Ref tree) {
-  Ref rows = rts::thunk<Tb::renderTable>(rts::thunk<tree_table>(colours, tree));
-  return element(table_name, RTS_TAGGED(tree_attrs, 0), rows);
+  Ref rows = rts::thunk<Table::renderTable>(rts::thunk<tree_table>(colours, tree));
+  return element(table_name, RTS_UNTAGGED(tree_attrs), rows);
 }
 constinit const Ref treeHtml_closure = RTS_FUN(treeHtml);
 
-KIV_STATIC_RECORD(HTML_HtmlTree, I::C_HTML, 2, KIV_F(tree_to_html), KIV_F(trees_to_html));
+KIV_STATIC_RECORD(HTML_HtmlTree, XHtmlInternals::C_HTML, 2, KIV_F(tree_to_html),
+                  KIV_F(trees_to_html));
 
 Ref debugHtml(Ref html, Ref x) {
-  Ref trees = rts::thunk<List::map>(debug_closure, rts::suspend_apply(I::toHtml(html), x));
+  Ref trees =
+      rts::thunk<List::map>(debug_closure, rts::suspend_apply(XHtmlInternals::toHtml(html), x));
   Ref boxes = td(KT::Nil, rts::thunk<trees_to_html>(trees));
-  Ref layout = Tb::above(Tb::HTMLTABLE_Html, Tb::HTMLTABLE_Html, RTS_TAGGED(header, 0), boxes);
-  return element(table_name, RTS_TAGGED(page_attrs, 0), rts::thunk<Tb::renderTable>(layout));
+  Ref layout =
+      Table::above(Table::HTMLTABLE_Html, Table::HTMLTABLE_Html, RTS_UNTAGGED(header), boxes);
+  return element(table_name, RTS_UNTAGGED(page_attrs), rts::thunk<Table::renderTable>(layout));
 }
 constinit const Ref debugHtml_closure = RTS_FUN(debugHtml);
 

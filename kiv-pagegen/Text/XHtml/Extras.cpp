@@ -3,6 +3,7 @@
 
 #include "Kiv/Internal/List.hpp"
 #include "Kiv/Internal/Show.hpp"
+#include "Kiv/Tuple.hpp"
 #include "Text/XHtml/Strict/Attributes.hpp"
 #include "Text/XHtml/Strict/Elements.hpp"
 
@@ -10,17 +11,14 @@ namespace Text::XHtml::Extras {
 
 using rts::Ref;
 namespace KT = Kiv::Types;
-namespace I = Text::XHtml::Internals;
-namespace E = Text::XHtml::Strict::Elements;
-namespace A = Text::XHtml::Strict::Attributes;
+namespace XHtmlInternals = Text::XHtml::Internals;
+namespace StrictElements = Text::XHtml::Strict::Elements;
+namespace StrictAttributes = Text::XHtml::Strict::Attributes;
 namespace List = Kiv::Internal::List;
 namespace Show = Kiv::Internal::Show;
 
 namespace {
 
-Ref lit(const char* text, Ref tail) {
-  return Kiv::CString::unpackAppendCString_h(reinterpret_cast<rts::Addr>(text), tail);
-}
 Ref one(Ref x) { return KT::op_colon(x, KT::Nil); }
 bool is_nil(Ref evaluated) { return evaluated.tag() == KT::Nil_con; }
 
@@ -28,22 +26,23 @@ bool is_nil(Ref evaluated) { return evaluated.tag() == KT::Nil_con; }
 template <Ref (*Escape)(Ref)>
 Ref escaped_text(Ref s) {
   s = rts::eval(s);
-  return is_nil(s) ? KT::Nil : one(I::HtmlString(rts::thunk<Escape>(s)));
+  return is_nil(s) ? KT::Nil : one(XHtmlInternals::HtmlString(rts::thunk<Escape>(s)));
 }
 
 }  // namespace
 
 // ---- Text ---------------------------------------------------------------------------------------
 
-Ref stringToHtml(Ref s) { return escaped_text<I::stringToHtmlString>(s); }
-Ref lineToHtml(Ref s) { return escaped_text<I::detail::escape_line>(s); }
+Ref stringToHtml(Ref s) { return escaped_text<XHtmlInternals::stringToHtmlString>(s); }
+Ref lineToHtml(Ref s) { return escaped_text<XHtmlInternals::detail::escape_line>(s); }
 
 Ref primHtmlChar(Ref name) {
   static constinit const rts::StaticObj<2> semicolon{
       &KT::op_colon_info.info,
-      {RTS_TAGGED(Show::ascii_chars[';'], 1).bits, RTS_TAGGED(KT::Nil_closure, KT::Nil_con).bits}};
-  return one(I::HtmlString(
-      lit("&", rts::thunk<List::op_plus_plus>(name, RTS_TAGGED(semicolon, KT::op_colon_con)))));
+      {RTS_TAGGED(Show::ascii_chars[';'], KT::C_h_tag).bits,
+       RTS_TAGGED(KT::Nil_closure, KT::Nil_con).bits}};
+  return one(XHtmlInternals::HtmlString(Kiv::CString::lit_append(
+      "&", rts::thunk<List::op_plus_plus>(name, RTS_TAGGED(semicolon, KT::op_colon_con)))));
 }
 
 namespace {
@@ -51,17 +50,18 @@ namespace {
 constexpr char kCopy[] = "copy", kNbsp[] = "nbsp", kBullet[] = "#149";
 template <const char* Name>
 Ref entity() {
-  return primHtmlChar(I::detail::literal<Name>());
+  return primHtmlChar(XHtmlInternals::detail::literal<Name>());
 }
 
 Ref lines_to_html(Ref lines) {
   Ref cell = rts::eval(lines);
   if (is_nil(cell)) return KT::Nil;
-  Ref line = rts::field(cell.obj(), 0);
-  Ref rest = rts::eval(rts::field(cell.obj(), 1));
+  Ref line = KT::op_colon_field<0>(cell);
+  Ref rest = rts::eval(KT::op_colon_field<1>(cell));
   if (is_nil(rest)) return lineToHtml(line);
-  return List::op_plus_plus(lineToHtml(line),
-                            rts::thunk<List::op_plus_plus>(E::br, rts::thunk<lines_to_html>(rest)));
+  return List::op_plus_plus(
+      lineToHtml(line),
+      rts::thunk<List::op_plus_plus>(StrictElements::br, rts::thunk<lines_to_html>(rest)));
 }
 
 }  // namespace
@@ -69,12 +69,12 @@ Ref lines_to_html(Ref lines) {
 constinit rts::StaticThunk copyright_closure = rts::static_thunk<entity<kCopy>>();
 constinit rts::StaticThunk spaceHtml_closure = rts::static_thunk<entity<kNbsp>>();
 constinit rts::StaticThunk bullet_closure = rts::static_thunk<entity<kBullet>>();
-constinit const Ref copyright = RTS_TAGGED(copyright_closure, 0);
-constinit const Ref spaceHtml = RTS_TAGGED(spaceHtml_closure, 0);
-constinit const Ref bullet = RTS_TAGGED(bullet_closure, 0);
+constinit const Ref copyright = RTS_UNTAGGED(copyright_closure);
+constinit const Ref spaceHtml = RTS_UNTAGGED(spaceHtml_closure);
+constinit const Ref bullet = RTS_UNTAGGED(bullet_closure);
 
 Ref linesToHtml(Ref lines) { return lines_to_html(lines); }
-Ref p(Ref content) { return E::paragraph(content); }
+Ref p(Ref content) { return StrictElements::paragraph(content); }
 
 constinit const Ref stringToHtml_closure = RTS_FUN(stringToHtml);
 constinit const Ref primHtmlChar_closure = RTS_FUN(primHtmlChar);
@@ -86,25 +86,29 @@ constinit const Ref p_closure = RTS_FUN(p);
 
 namespace {
 
-Ref item(Ref html, Ref x) { return E::li(rts::suspend_apply(I::toHtml(html), x)); }
+Ref item(Ref html, Ref x) {
+  return StrictElements::li(rts::suspend_apply(XHtmlInternals::toHtml(html), x));
+}
 
 Ref definition(Ref html_term, Ref html_definition, Ref pair) {
-  const rts::Obj* o = rts::eval(pair).obj();
+  Ref t = rts::eval(pair);
   return List::op_plus_plus(
-      E::dterm(rts::suspend_apply(I::toHtml(html_term), rts::field(o, 0))),
-      rts::thunk<E::ddef>(rts::suspend_apply(I::toHtml(html_definition), rts::field(o, 1))));
+      StrictElements::dterm(
+          rts::suspend_apply(XHtmlInternals::toHtml(html_term), Kiv::Tuple::Tuple2_field<0>(t))),
+      rts::thunk<StrictElements::ddef>(rts::suspend_apply(XHtmlInternals::toHtml(html_definition),
+                                                          Kiv::Tuple::Tuple2_field<1>(t))));
 }
 
 }  // namespace
 
 Ref ordList(Ref html, Ref items) {
-  return E::olist(rts::thunk<List::concatMap>(rts::closure<item>(html), items));
+  return StrictElements::olist(rts::thunk<List::concatMap>(rts::closure<item>(html), items));
 }
 Ref unordList(Ref html, Ref items) {
-  return E::ulist(rts::thunk<List::concatMap>(rts::closure<item>(html), items));
+  return StrictElements::ulist(rts::thunk<List::concatMap>(rts::closure<item>(html), items));
 }
 Ref defList(Ref html_term, Ref html_definition, Ref pairs) {
-  return E::dlist(
+  return StrictElements::dlist(
       rts::thunk<List::concatMap>(rts::closure<definition>(html_term, html_definition), pairs));
 }
 constinit const Ref ordList_closure = RTS_FUN(ordList);
@@ -118,7 +122,8 @@ namespace {
 // name and id of a non-empty name, then the given attributes.
 Ref named(Ref name, Ref attrs) {
   if (is_nil(rts::eval(name))) return attrs;
-  return KT::op_colon(A::name(name), KT::op_colon(A::identifier(name), attrs));
+  return KT::op_colon(StrictAttributes::name(name),
+                      KT::op_colon(StrictAttributes::identifier(name), attrs));
 }
 
 constexpr char kCheckbox[] = "checkbox", kHidden[] = "hidden", kRadio[] = "radio",
@@ -127,23 +132,24 @@ constexpr char kCheckbox[] = "checkbox", kHidden[] = "hidden", kRadio[] = "radio
 
 template <const char* Type>
 Ref valued(Ref name, Ref value) {
-  return widget(I::detail::literal<Type>(), name, one(A::value(value)));
+  return widget(XHtmlInternals::detail::literal<Type>(), name, one(StrictAttributes::value(value)));
 }
 template <const char* Type>
 Ref plain(Ref name) {
-  return widget(I::detail::literal<Type>(), name, KT::Nil);
+  return widget(XHtmlInternals::detail::literal<Type>(), name, KT::Nil);
 }
 
-Ref method_post() { return A::method(I::detail::literal<kPost>()); }
+Ref method_post() { return StrictAttributes::method(XHtmlInternals::detail::literal<kPost>()); }
 constinit rts::StaticThunk method_post_closure = rts::static_thunk<method_post>();
 
-Ref option_of(Ref choice) { return E::option(E::paragraph(choice)); }
+Ref option_of(Ref choice) { return StrictElements::option(StrictElements::paragraph(choice)); }
 
 }  // namespace
 
 Ref widget(Ref type, Ref name, Ref attrs) {
-  return I::ADDATTRS_Html_op_bang(E::input,
-                                  KT::op_colon(A::thetype(type), rts::thunk<named>(name, attrs)));
+  return XHtmlInternals::ADDATTRS_Html_op_bang(
+      StrictElements::input,
+      KT::op_colon(StrictAttributes::thetype(type), rts::thunk<named>(name, attrs)));
 }
 Ref checkbox(Ref name, Ref value) { return valued<kCheckbox>(name, value); }
 Ref hidden(Ref name, Ref value) { return valued<kHidden>(name, value); }
@@ -156,13 +162,15 @@ Ref afile(Ref name) { return plain<kFile>(name); }
 Ref clickmap(Ref name) { return plain<kImage>(name); }
 
 Ref gui(Ref action, Ref content) {
-  return I::ADDATTRS_Html_op_bang(
-      E::form(content), KT::op_colon(A::action(action), one(RTS_TAGGED(method_post_closure, 0))));
+  return XHtmlInternals::ADDATTRS_Html_op_bang(
+      StrictElements::form(content),
+      KT::op_colon(StrictAttributes::action(action), one(RTS_UNTAGGED(method_post_closure))));
 }
 
 Ref menu(Ref name, Ref choices) {
-  return I::ADDATTRS_Html_op_bang(
-      E::select(rts::thunk<List::concatMap>(RTS_FUN(option_of), choices)), one(A::name(name)));
+  return XHtmlInternals::ADDATTRS_Html_op_bang(
+      StrictElements::select(rts::thunk<List::concatMap>(RTS_FUN(option_of), choices)),
+      one(StrictAttributes::name(name)));
 }
 
 constinit const Ref widget_closure = RTS_FUN(widget);
@@ -182,16 +190,9 @@ constinit const Ref menu_closure = RTS_FUN(menu);
 
 Ref hotlink(Ref url, Ref contents) { return HotLink(url, contents, KT::Nil); }
 
-namespace {
-template <unsigned Field>
-Ref hot_link_field(Ref link) {
-  return rts::field(rts::eval(link).obj(), HotLink_slot[Field]);
-}
-}  // namespace
-
-Ref hotLinkURL(Ref link) { return hot_link_field<0>(link); }
-Ref hotLinkContents(Ref link) { return hot_link_field<1>(link); }
-Ref hotLinkAttributes(Ref link) { return hot_link_field<2>(link); }
+Ref hotLinkURL(Ref link) { return HotLink_field_hotLinkURL(rts::eval(link)); }
+Ref hotLinkContents(Ref link) { return HotLink_field_hotLinkContents(rts::eval(link)); }
+Ref hotLinkAttributes(Ref link) { return HotLink_field_hotLinkAttributes(rts::eval(link)); }
 constinit const Ref hotlink_closure = RTS_FUN(hotlink);
 constinit const Ref hotLinkURL_closure = RTS_FUN(hotLinkURL);
 constinit const Ref hotLinkContents_closure = RTS_FUN(hotLinkContents);
@@ -199,8 +200,8 @@ constinit const Ref hotLinkAttributes_closure = RTS_FUN(hotLinkAttributes);
 
 Ref ADDATTRS_HotLink_op_bang(Ref link, Ref attrs) {
   const rts::Obj* o = rts::eval(link).obj();
-  return HotLink(rts::field(o, HotLink_slot[0]), rts::field(o, HotLink_slot[1]),
-                 rts::thunk<List::op_plus_plus>(rts::field(o, HotLink_slot[2]), attrs));
+  return HotLink(HotLink_field_hotLinkURL(o), HotLink_field_hotLinkContents(o),
+                 rts::thunk<List::op_plus_plus>(HotLink_field_hotLinkAttributes(o), attrs));
 }
 constinit const Ref ADDATTRS_HotLink = RTS_FUN(ADDATTRS_HotLink_op_bang);
 
@@ -208,25 +209,28 @@ namespace {
 
 Ref link_to_html(Ref link) {
   const rts::Obj* o = rts::eval(link).obj();
-  return I::ADDATTRS_Html_op_bang(
-      E::anchor(rts::field(o, HotLink_slot[1])),
-      KT::op_colon(A::href(rts::field(o, HotLink_slot[0])), rts::field(o, HotLink_slot[2])));
+  return XHtmlInternals::ADDATTRS_Html_op_bang(
+      StrictElements::anchor(HotLink_field_hotLinkContents(o)),
+      KT::op_colon(StrictAttributes::href(HotLink_field_hotLinkURL(o)),
+                   HotLink_field_hotLinkAttributes(o)));
 }
 Ref links_to_html(Ref links);
 
 // The record form, in parentheses from precedence 11 on.
 Ref link_shows_prec(Ref prec, Ref link, Ref s) {
   const rts::Obj* o = rts::eval(link).obj();
-  bool paren = int64_t(rts::raw_field(rts::eval(prec).obj(), 0)) >= 11;
+  bool paren = KT::unbox_int(prec) >= 11;
   Ref t = KT::op_colon(Show::char_box('}'), paren ? KT::op_colon(Show::char_box(')'), s) : s);
-  t = lit(", hotLinkAttributes = ",
-          rts::suspend_apply(Show::showList(I::Show_HtmlAttr), rts::field(o, HotLink_slot[2]), t));
-  t = lit(", hotLinkContents = ", rts::suspend_apply(Show::showsPrec(I::Show_Html), prec,
-                                                     rts::field(o, HotLink_slot[1]), t));
+  t = Kiv::CString::lit_append(", hotLinkAttributes = ",
+                               rts::suspend_apply(Show::showList(XHtmlInternals::Show_HtmlAttr),
+                                                  HotLink_field_hotLinkAttributes(o), t));
+  t = Kiv::CString::lit_append(", hotLinkContents = ",
+                               rts::suspend_apply(Show::showsPrec(XHtmlInternals::Show_Html), prec,
+                                                  HotLink_field_hotLinkContents(o), t));
   t = KT::op_colon(Show::char_box('"'),
-                   rts::thunk<Show::showLitString>(rts::field(o, HotLink_slot[0]),
+                   rts::thunk<Show::showLitString>(HotLink_field_hotLinkURL(o),
                                                    KT::op_colon(Show::char_box('"'), t)));
-  t = lit("HotLink {hotLinkURL = ", t);
+  t = Kiv::CString::lit_append("HotLink {hotLinkURL = ", t);
   return paren ? KT::op_colon(Show::char_box('('), t) : t;
 }
 Ref link_shows(Ref link, Ref s) { return link_shows_prec(KT::box_int(0), link, s); }
@@ -235,12 +239,15 @@ Ref link_show_list(Ref links, Ref s) { return Show::showList__(RTS_FUN(link_show
 
 }  // namespace
 
-KIV_STATIC_RECORD(HTML_HotLink, I::C_HTML, 2, KIV_F(link_to_html), KIV_F(links_to_html));
+KIV_STATIC_RECORD(HTML_HotLink, XHtmlInternals::C_HTML, 2, KIV_F(link_to_html),
+                  KIV_F(links_to_html));
 KIV_STATIC_RECORD(Show_HotLink, Show::C_Show, 3, KIV_F(link_shows_prec), KIV_F(link_show),
                   KIV_F(link_show_list));
 
 namespace {
-Ref links_to_html(Ref links) { return I::HTML_default_toHtmlFromList(HTML_HotLink, links); }
+Ref links_to_html(Ref links) {
+  return XHtmlInternals::HTML_default_toHtmlFromList(HTML_HotLink, links);
+}
 }  // namespace
 
 }  // namespace Text::XHtml::Extras

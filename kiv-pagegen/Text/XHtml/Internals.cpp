@@ -48,7 +48,7 @@ Ref list_from_list(Ref a, Ref xss) { return List::concatMap(toHtmlFromList(a), x
 Ref maybe_to_html(Ref a, Ref m) {
   m = rts::eval(m);
   if (rts::con_number(m) == Kiv::Internal::Base::Nothing_con) return KT::Nil;
-  return rts::apply(toHtml(a), rts::field(m.obj(), 0));
+  return rts::apply(toHtml(a), Kiv::Internal::Base::Just_field<0>(m));
 }
 Ref maybe_from_list(Ref a, Ref ms) { return List::concatMap(rts::closure<maybe_to_html>(a), ms); }
 
@@ -81,9 +81,8 @@ Ref rebuild(Ref arg, Ref element) {
   Ref e = rts::eval(element);
   if (rts::con_number(e) == HtmlString_con) return e;
   const rts::Obj* o = e.obj();
-  return HtmlTag(rts::field(o, HtmlTag_slot[0]),
-                 rts::thunk<Attributes>(arg, rts::field(o, HtmlTag_slot[1])),
-                 rts::field(o, HtmlTag_slot[2]));
+  return HtmlTag(HtmlTag_field<0>(o), rts::thunk<Attributes>(arg, HtmlTag_field<1>(o)),
+                 HtmlTag_field<2>(o));
 }
 Ref appended(Ref added, Ref old) { return List::op_plus_plus(old, added); }
 Ref changed(Ref f, Ref old) { return rts::apply(f, old); }
@@ -117,7 +116,7 @@ constinit const Ref CHANGEATTRS_Fun_closure = RTS_FUN(CHANGEATTRS_Fun);
 
 constinit const Ref noHtml = RTS_TAGGED(KT::Nil_closure, KT::Nil_con);
 
-Ref isNoHtml(Ref html) { return is_nil(rts::eval(html)) ? KT::True : KT::False; }
+Ref isNoHtml(Ref html) { return KT::box_bool(is_nil(rts::eval(html))); }
 Ref getHtmlElements(Ref html) { return html; }
 Ref concatHtml(Ref html, Ref xs) { return List::concatMap(toHtml(html), xs); }
 
@@ -134,10 +133,7 @@ Ref itag(Ref name) { return tag(name, KT::Nil); }
 Ref strAttr(Ref name, Ref value) { return HtmlAttr(name, rts::thunk<stringToHtmlString>(value)); }
 
 namespace {
-Ref decimal(Ref n) {
-  return Kiv::Internal::Show::show_int_append(int64_t(rts::raw_field(rts::eval(n).obj(), 0)),
-                                              KT::Nil);
-}
+Ref decimal(Ref n) { return Kiv::Internal::Show::show_int_append(KT::unbox_int(n), KT::Nil); }
 }  // namespace
 
 Ref intAttr(Ref name, Ref n) { return HtmlAttr(name, rts::thunk<decimal>(n)); }
@@ -145,7 +141,7 @@ Ref emptyAttr(Ref name) { return HtmlAttr(name, name); }
 
 Ref htmlAttrPair(Ref attr) {
   const rts::Obj* o = rts::eval(attr).obj();
-  return Kiv::Tuple::Tuple2(rts::field(o, HtmlAttr_slot[0]), rts::field(o, HtmlAttr_slot[1]));
+  return Kiv::Tuple::Tuple2(HtmlAttr_field<0>(o), HtmlAttr_field<1>(o));
 }
 
 namespace {
@@ -153,7 +149,7 @@ template <unsigned Field, const char* Name>
 Ref tag_field(Ref element) {
   Ref e = rts::eval(element);
   if (rts::con_number(e) != HtmlTag_con) Kiv::Internal::Exception::raise_rec_sel_error(Name);
-  return rts::field(e.obj(), HtmlTag_slot[Field]);
+  return HtmlTag_field<Field>(e);
 }
 constexpr char kMarkupTag[] = "markupTag", kMarkupAttrs[] = "markupAttrs",
                kMarkupContent[] = "markupContent";
@@ -184,8 +180,10 @@ constinit const Ref markupContent_closure = RTS_FUN(markupContent);
 Ref Semigroup_Html_op_lt_gt(Ref a, Ref b) { return List::op_plus_plus(a, b); }
 
 Ref Semigroup_Html_sconcat(Ref xs) {
-  const rts::Obj* o = rts::eval(xs).obj();  // x :| rest
-  return List::op_plus_plus(rts::field(o, 0), rts::thunk<Monoid_Html_mconcat>(rts::field(o, 1)));
+  Ref ne = rts::eval(xs);
+  namespace KB = Kiv::Internal::Base;
+  return List::op_plus_plus(KB::op_colon_bar_field<0>(ne),
+                            rts::thunk<Monoid_Html_mconcat>(KB::op_colon_bar_field<1>(ne)));
 }
 
 Ref Monoid_Html_mconcat(Ref xs) { return html_from_list(xs); }
@@ -206,20 +204,21 @@ Ref repeated(Ref copies, Ref x, Ref xs) {
     if (Integer::integerIsZero(copies).tag() == KT::True_con) return KT::Nil;
     cell = rts::eval(x);
   }
-  return KT::op_colon(rts::field(cell.obj(), 0),
-                      rts::thunk<repeated>(copies, x, rts::field(cell.obj(), 1)));
+  return KT::op_colon(KT::op_colon_field<0>(cell),
+                      rts::thunk<repeated>(copies, x, KT::op_colon_field<1>(cell)));
 }
 
 Ref stimes_now(Ref integral, Ref n, Ref x) {
-  namespace Num = Kiv::Internal::Num;
-  Ref real = Num::S_p1Integral(integral);
-  Ref zero = rts::apply(Num::fromInteger(Num::S_p1Real(real)), RTS_TAGGED(integer_zero, 1));
-  if (rts::eval(rts::apply(Kiv::Classes::op_lt_eq(Num::S_p2Real(real)), n, zero)).tag() ==
+  namespace InternalNum = Kiv::Internal::Num;
+  Ref real = InternalNum::S_p1Integral(integral);
+  Ref zero = rts::apply(InternalNum::fromInteger(InternalNum::S_p1Real(real)),
+                        RTS_TAGGED(integer_zero, Integer::IS_tag));
+  if (rts::eval(rts::apply(Kiv::Classes::op_lt_eq(InternalNum::S_p2Real(real)), n, zero)).tag() ==
       KT::True_con)
     Kiv::Internal::Exception::raise_error_without_stack(
         Kiv::Internal::Messages::kStimesNotPositive);
   if (is_nil(rts::eval(x))) return KT::Nil;
-  return repeated(rts::apply(Num::toInteger(integral), n), x, x);
+  return repeated(rts::apply(InternalNum::toInteger(integral), n), x, x);
 }
 
 }  // namespace
@@ -244,11 +243,10 @@ constexpr char kEqualsQuote[] = "=\"";
 // name ="value" with the value's characters as a string literal writes them, then s.
 Ref attr_shows(Ref attr, Ref s) {
   const rts::Obj* o = rts::eval(attr).obj();
-  Ref quoted = Kiv::CString::unpackAppendCString_h(
-      reinterpret_cast<rts::Addr>(kEqualsQuote),
-      rts::thunk<Kiv::Internal::Show::showLitString>(
-          rts::field(o, HtmlAttr_slot[1]), KT::op_colon(Kiv::Internal::Show::char_box('"'), s)));
-  return List::op_plus_plus(rts::field(o, HtmlAttr_slot[0]), quoted);
+  Ref quoted = Kiv::CString::lit_append(
+      kEqualsQuote, rts::thunk<Kiv::Internal::Show::showLitString>(
+                        HtmlAttr_field<1>(o), KT::op_colon(Kiv::Internal::Show::char_box('"'), s)));
+  return List::op_plus_plus(HtmlAttr_field<0>(o), quoted);
 }
 Ref attr_shows_prec(Ref, Ref attr, Ref s) { return attr_shows(attr, s); }
 Ref attr_show(Ref attr) { return attr_shows(attr, KT::Nil); }

@@ -143,18 +143,18 @@ rts::Ref escape_markup(rts::Ref s);
 /// A string literal decoded on first use:  rts::static_thunk<literal<kText>>().
 template <const char* S>
 rts::Ref literal() {
-  return Kiv::CString::unpackCString_h(reinterpret_cast<rts::Addr>(S));
+  return Kiv::CString::lit(S);
 }
 
 /// The constants of the vocabularies, from a name that is itself a constant (tools/vocabgen.py):
 /// itag name and emptyAttr name.
 template <rts::StaticThunk* Name>
 rts::Ref empty_element() {
-  return itag(RTS_TAGGED(*Name, 0));
+  return itag(RTS_UNTAGGED(*Name));
 }
 template <rts::StaticThunk* Name>
 rts::Ref empty_attribute() {
-  return emptyAttr(RTS_TAGGED(*Name, 0));
+  return emptyAttr(RTS_UNTAGGED(*Name));
 }
 }  // namespace detail
 
@@ -248,7 +248,7 @@ rts::Ref render_document(rts::Ref doctype, rts::Ref root);
   }                                                                                            \
   constinit rts::StaticThunk docType_closure =                                                 \
       rts::static_thunk<::Text::XHtml::Internals::detail::literal<dialect_texts::doc_type>>(); \
-  constinit const rts::Ref docType = RTS_TAGGED(docType_closure, 0);                           \
+  constinit const rts::Ref docType = RTS_UNTAGGED(docType_closure);                            \
   rts::Ref showHtml(rts::Ref html, rts::Ref x) {                                               \
     return ::Text::XHtml::Internals::showHtmlInternal(html, docType, x);                       \
   }                                                                                            \

@@ -20,8 +20,8 @@ Ref renderHtmlWithLanguage(Ref html, Ref lang, Ref x) {
   Ref code = rts::thunk<stringToHtmlString>(lang);  // one escape, shared by both attributes
   Ref attrs = KT::op_colon(
       detail::xmlns_attribute,
-      KT::op_colon(HtmlAttr(RTS_TAGGED(lang_name, 0), code),
-                   KT::op_colon(HtmlAttr(RTS_TAGGED(xml_lang_name, 0), code), KT::Nil)));
+      KT::op_colon(HtmlAttr(RTS_UNTAGGED(lang_name), code),
+                   KT::op_colon(HtmlAttr(RTS_UNTAGGED(xml_lang_name), code), KT::Nil)));
   Ref root = HtmlTag(detail::html_name, attrs, rts::suspend_apply(toHtml(html), x));
   return detail::render_document(docType, KT::op_colon(root, KT::Nil));
 }

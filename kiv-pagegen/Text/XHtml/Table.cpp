@@ -14,9 +14,10 @@ namespace Text::XHtml::Table {
 
 using rts::Ref;
 namespace KT = Kiv::Types;
-namespace I = Text::XHtml::Internals;
-namespace BT = Text::XHtml::BlockTable;
+namespace XHtmlInternals = Text::XHtml::Internals;
+namespace BlockTable = Text::XHtml::BlockTable;
 namespace List = Kiv::Internal::List;
+namespace Tuple = Kiv::Tuple;
 
 KIV_CALL_SITE(aboves_site, "error", "kiv-pagegen", "Text.XHtml.Table",
               "libraries/kiv-pagegen/Text/XHtml/Table", 110, 13, 110, 18);
@@ -25,22 +26,25 @@ KIV_CALL_SITE(besides_site, "error", "kiv-pagegen", "Text.XHtml.Table",
 
 namespace {
 
-using I::output::value_now;
+using XHtmlInternals::output::value_now;
 
 Ref identity(Ref x) { return x; }
 Ref one(Ref x) { return KT::op_colon(x, KT::Nil); }
 bool is_one(Ref n) {
   Ref v = value_now(n, false);
-  return !v.null() && rts::raw_field(v.obj(), 0) == 1;
+  return !v.null() && KT::I_h_field<0>(v) == 1;
 }
 
 constexpr char kTr[] = "tr", kTd[] = "td", kTable[] = "table", kAbovesEmpty[] = "aboves []",
                kBesidesEmpty[] = "besides []";
-constinit rts::StaticThunk tr_name = rts::static_thunk<I::detail::literal<kTr>>();
-constinit rts::StaticThunk td_name = rts::static_thunk<I::detail::literal<kTd>>();
-constinit rts::StaticThunk table_name = rts::static_thunk<I::detail::literal<kTable>>();
-constinit rts::StaticThunk aboves_empty = rts::static_thunk<I::detail::literal<kAbovesEmpty>>();
-constinit rts::StaticThunk besides_empty = rts::static_thunk<I::detail::literal<kBesidesEmpty>>();
+constinit rts::StaticThunk tr_name = rts::static_thunk<XHtmlInternals::detail::literal<kTr>>();
+constinit rts::StaticThunk td_name = rts::static_thunk<XHtmlInternals::detail::literal<kTd>>();
+constinit rts::StaticThunk table_name =
+    rts::static_thunk<XHtmlInternals::detail::literal<kTable>>();
+constinit rts::StaticThunk aboves_empty =
+    rts::static_thunk<XHtmlInternals::detail::literal<kAbovesEmpty>>();
+constinit rts::StaticThunk besides_empty =
+    rts::static_thunk<XHtmlInternals::detail::literal<kBesidesEmpty>>();
 
 // The span attributes of a cell: colspan unless c is 1, then rowspan unless r is 1; r is looked
 // at only when the list is read past colspan.
@@ -56,7 +60,7 @@ Ref span_attributes(Ref c, Ref r) {
 // the markup itself.
 Ref spanned(Ref html, Ref c, Ref r) {
   if (is_one(c) && is_one(r)) return html;
-  return I::ADDATTRS_Html_op_bang(html, rts::thunk<span_attributes>(c, r));
+  return XHtmlInternals::ADDATTRS_Html_op_bang(html, rts::thunk<span_attributes>(c, r));
 }
 
 }  // namespace
@@ -64,7 +68,7 @@ Ref spanned(Ref html, Ref c, Ref r) {
 Ref cell(Ref htmltable, Ref x) { return rts::apply(htmltable, x); }
 constinit const Ref cell_closure = RTS_FUN(cell);
 
-Ref HTMLTABLE_Html_cell(Ref html) { return BT::single(rts::closure<spanned>(html)); }
+Ref HTMLTABLE_Html_cell(Ref html) { return BlockTable::single(rts::closure<spanned>(html)); }
 constinit const Ref HTMLTABLE_HtmlTable = RTS_FUN(identity);
 constinit const Ref HTMLTABLE_Html = RTS_FUN(HTMLTABLE_Html_cell);
 
@@ -82,10 +86,10 @@ Ref table_of(Ref htmltable, Ref x) {
 }  // namespace
 
 Ref above(Ref html_a, Ref html_b, Ref a, Ref b) {
-  return BT::above(table_of(html_a, a), table_of(html_b, b));
+  return BlockTable::above(table_of(html_a, a), table_of(html_b, b));
 }
 Ref beside(Ref html_a, Ref html_b, Ref a, Ref b) {
-  return BT::beside(table_of(html_a, a), table_of(html_b, b));
+  return BlockTable::beside(table_of(html_a, a), table_of(html_b, b));
 }
 Ref op_lt_slash_gt(Ref html_a, Ref html_b, Ref a, Ref b) { return above(html_a, html_b, a, b); }
 Ref op_lt_minus_gt(Ref html_a, Ref html_b, Ref a, Ref b) { return beside(html_a, html_b, a, b); }
@@ -102,10 +106,11 @@ namespace {
 // then (a cyclic list evaluates nothing new).
 void elements(Ref xs, rts::RefVector& out) {
   out.clear();
+  KT::KillPoll poll;
   for (Ref cell = rts::eval(xs); cell.tag() == KT::op_colon_con;
-       cell = rts::eval(rts::field(cell.obj(), 1))) {
-    if (out.size() % 4096 == 4095) rts::poll_async();
-    out.push_back(rts::field(cell.obj(), 0));
+       cell = rts::eval(KT::op_colon_field<1>(cell))) {
+    poll.step();
+    out.push_back(KT::op_colon_field<0>(cell));
   }
 }
 
@@ -120,7 +125,7 @@ Ref fold_right(const rts::RefVector& tables) {
 }
 
 [[noreturn]] void raise_empty(Ref site, rts::StaticThunk& message) {
-  Kiv::Internal::Exception::error(site, RTS_TAGGED(message, 0));
+  Kiv::Internal::Exception::error(site, RTS_UNTAGGED(message));
   __builtin_unreachable();
 }
 
@@ -141,10 +146,10 @@ Ref joined(Ref htmltable, Ref xs) {
 }  // namespace
 
 Ref aboves(Ref htmltable, Ref xs) {
-  return rts::thunk<joined<BT::above, &aboves_site_stack, &aboves_empty>>(htmltable, xs);
+  return rts::thunk<joined<BlockTable::above, &aboves_site_stack, &aboves_empty>>(htmltable, xs);
 }
 Ref besides(Ref htmltable, Ref xs) {
-  return rts::thunk<joined<BT::beside, &besides_site_stack, &besides_empty>>(htmltable, xs);
+  return rts::thunk<joined<BlockTable::beside, &besides_site_stack, &besides_empty>>(htmltable, xs);
 }
 constinit const Ref aboves_closure = RTS_FUN(aboves);
 constinit const Ref besides_closure = RTS_FUN(besides);
@@ -164,15 +169,17 @@ Ref known_element(Ref cell) {
   static const rts::Info* const spanned_info = &rts::FunOf<spanned, 1>::table.info;
   Ref pair = value_now(cell, false);
   if (pair.null()) return Ref{0};
-  Ref f = value_now(rts::field(pair.obj(), 0), false);
-  Ref spans = value_now(rts::field(pair.obj(), 1), false);
+  Ref f = value_now(Tuple::Tuple2_field<0>(pair), false);
+  Ref spans = value_now(Tuple::Tuple2_field<1>(pair), false);
   if (f.null() || spans.null() || f.obj()->info_relaxed() != spanned_info) return Ref{0};
-  if (!is_one(rts::field(spans.obj(), 0)) || !is_one(rts::field(spans.obj(), 1))) return Ref{0};
-  Ref html = value_now(rts::field(f.obj(), 0), false);
+  if (!is_one(Tuple::Tuple2_field<0>(spans)) || !is_one(Tuple::Tuple2_field<1>(spans)))
+    return Ref{0};
+  // The markup spanned captured.
+  Ref html = value_now(rts::field(f.obj(), rts::FunOf<spanned, 1>::Layout::slot[0]), false);
   if (html.null() || html.tag() != KT::op_colon_con) return Ref{0};
-  Ref rest = value_now(rts::field(html.obj(), 1), false);
+  Ref rest = value_now(KT::op_colon_field<1>(html), false);
   if (rest.null() || rest.tag() != KT::Nil_con) return Ref{0};
-  return rts::field(html.obj(), 0);
+  return KT::op_colon_field<0>(html);
 }
 
 Ref row_markup(Ref cells) {
@@ -180,29 +187,30 @@ Ref row_markup(Ref cells) {
   for (;;) {  // the first cell whose markup is not empty
     Ref c = rts::eval(cells);
     if (c.tag() == KT::Nil_con) return KT::Nil;
-    const rts::Obj* pair = rts::eval(rts::field(c.obj(), 0)).obj();
-    const rts::Obj* spans = rts::eval(rts::field(pair, 1)).obj();
-    html = rts::eval(rts::apply(rts::field(pair, 0), rts::field(spans, 0), rts::field(spans, 1)));
-    cells = rts::field(c.obj(), 1);
+    Ref pair = rts::eval(KT::op_colon_field<0>(c));
+    Ref spans = rts::eval(Tuple::Tuple2_field<1>(pair));
+    html = rts::eval(rts::apply(Tuple::Tuple2_field<0>(pair), Tuple::Tuple2_field<0>(spans),
+                                Tuple::Tuple2_field<1>(spans)));
+    cells = KT::op_colon_field<1>(c);
     if (html.tag() != KT::Nil_con) break;
   }
-  Ref tail = value_now(rts::field(html.obj(), 1), false);
+  Ref tail = value_now(KT::op_colon_field<1>(html), false);
   if (tail.null() || tail.tag() != KT::Nil_con)
     return List::op_plus_plus(html, rts::thunk<row_markup>(cells));
-  Ref first = KT::op_colon(rts::field(html.obj(), 0), KT::Nil);
+  Ref first = KT::op_colon(KT::op_colon_field<0>(html), KT::Nil);
   rts::Obj* last = first.obj();
   for (;;) {
     Ref c = value_now(cells, false);
     if (c.null() || c.tag() != KT::op_colon_con) break;
-    Ref element = known_element(rts::field(c.obj(), 0));
+    Ref element = known_element(KT::op_colon_field<0>(c));
     if (element.null()) break;
     Ref next = KT::op_colon(element, KT::Nil);
-    rts::init_field(last, 1, next);
+    rts::init_field(last, KT::op_colon_slot[1], next);
     last = next.obj();
-    cells = rts::field(c.obj(), 1);
+    cells = KT::op_colon_field<1>(c);
   }
   Ref c = value_now(cells, false);
-  rts::init_field(last, 1,
+  rts::init_field(last, KT::op_colon_slot[1],
                   !c.null() && c.tag() == KT::Nil_con ? KT::Nil : rts::thunk<row_markup>(cells));
   return first;
 }
@@ -211,12 +219,14 @@ Ref row_markup(Ref cells) {
 Ref rows_markup(Ref rows) {
   Ref r = rts::eval(rows);
   if (r.tag() == KT::Nil_con) return KT::Nil;
-  Ref tr =
-      I::HtmlTag(RTS_TAGGED(tr_name, 0), KT::Nil, rts::thunk<row_markup>(rts::field(r.obj(), 0)));
-  return KT::op_colon(tr, rts::thunk<rows_markup>(rts::field(r.obj(), 1)));
+  Ref tr = XHtmlInternals::HtmlTag(RTS_UNTAGGED(tr_name), KT::Nil,
+                                   rts::thunk<row_markup>(KT::op_colon_field<0>(r)));
+  return KT::op_colon(tr, rts::thunk<rows_markup>(KT::op_colon_field<1>(r)));
 }
 
-Ref td_of(Ref attrs, Ref h) { return one(I::HtmlTag(RTS_TAGGED(td_name, 0), attrs, h)); }
+Ref td_of(Ref attrs, Ref h) {
+  return one(XHtmlInternals::HtmlTag(RTS_UNTAGGED(td_name), attrs, h));
+}
 
 // The table of simpleTable's rows: every row read (first to last), each a table of its cells
 // joined from the right, and the rows joined from the right, as aboves and besides would.
@@ -228,18 +238,18 @@ Ref simple_layout(Ref cell_attrs, Ref rows) {
     elements(row, cells);
     if (cells.empty()) raise_empty(besides_site_stack, besides_empty);
     for (Ref& h : cells) h = HTMLTABLE_Html_cell(td_of(cell_attrs, h));
-    row = fold_right<BT::beside>(cells);
+    row = fold_right<BlockTable::beside>(cells);
   }
-  return fold_right<BT::above>(row_tables);
+  return fold_right<BlockTable::above>(row_tables);
 }
 
 }  // namespace
 
-Ref renderTable(Ref t) { return rows_markup(BT::getMatrix(t)); }
+Ref renderTable(Ref t) { return rows_markup(BlockTable::getMatrix(t)); }
 
 Ref simpleTable(Ref table_attrs, Ref cell_attrs, Ref rows) {
   Ref content = rts::thunk<renderTable>(rts::thunk<simple_layout>(cell_attrs, rows));
-  return one(I::HtmlTag(RTS_TAGGED(table_name, 0), table_attrs, content));
+  return one(XHtmlInternals::HtmlTag(RTS_UNTAGGED(table_name), table_attrs, content));
 }
 constinit const Ref renderTable_closure = RTS_FUN(renderTable);
 constinit const Ref simpleTable_closure = RTS_FUN(simpleTable);
@@ -253,7 +263,8 @@ namespace Show = Kiv::Internal::Show;
 Ref tables_markup(Ref ts) { return List::concatMap(renderTable_closure, ts); }
 
 Ref table_shows(Ref t, Ref s) {
-  return rts::apply(Show::showsPrec(I::Show_Html), KT::box_int(0), rts::thunk<renderTable>(t), s);
+  return rts::apply(Show::showsPrec(XHtmlInternals::Show_Html), KT::box_int(0),
+                    rts::thunk<renderTable>(t), s);
 }
 Ref table_shows_prec(Ref, Ref t, Ref s) { return table_shows(t, s); }
 Ref table_show(Ref t) { return table_shows(t, KT::Nil); }
@@ -261,7 +272,8 @@ Ref table_show_list(Ref ts, Ref s) { return Show::showList__(RTS_FUN(table_shows
 
 }  // namespace
 
-KIV_STATIC_RECORD(HTML_HtmlTable, I::C_HTML, 2, KIV_F(renderTable), KIV_F(tables_markup));
+KIV_STATIC_RECORD(HTML_HtmlTable, XHtmlInternals::C_HTML, 2, KIV_F(renderTable),
+                  KIV_F(tables_markup));
 KIV_STATIC_RECORD(Show_HtmlTable, Show::C_Show, 3, KIV_F(table_shows_prec), KIV_F(table_show),
                   KIV_F(table_show_list));
 

@@ -27,13 +27,10 @@ namespace ByteString = ::Kiv::Internal::ByteString;
 
 namespace {
 
-rts::Addr addr_of(Ref ptr) {
-  return reinterpret_cast<rts::Addr>(rts::raw_field(rts::eval(ptr).obj(), 0));
-}
-Word word_of(Ref box) { return rts::raw_field(rts::eval(box).obj(), 0); }
+rts::Addr addr_of(Ref ptr) { return KI::Ptr_field<0>(rts::eval(ptr)); }
 
 // The size of a block-list pair, evaluating the pair and the size (its address is not used).
-Word pair_size(Ref pair) { return word_of(rts::field(rts::eval(pair).obj(), 1)); }
+Word pair_size(Ref pair) { return KT::unbox_word(::Kiv::Tuple::Tuple2_field<1>(rts::eval(pair))); }
 
 // P of withSerializedCompact: the block list, made whole, then f's action kept beside the region.
 Ref serialize_step(Ref region, Ref root, Ref f, World) {
@@ -56,10 +53,11 @@ Ref serialize_step(Ref region, Ref root, Ref f, World) {
 // The filler of importCompactByteStrings: the next string of the cell into the block.
 Ref fill_from_cell(Ref cell, Ref ptr, Ref size, World) {
   Ref strings = rts::eval(rts::read_mut_var(cell));
-  Ref s = rts::eval(rts::field(strings.obj(), 0));
-  std::memcpy(const_cast<uint8_t*>(addr_of(ptr)), ByteString::data_address(s), word_of(size));
+  Ref s = rts::eval(KT::op_colon_field<0>(strings));
+  std::memcpy(const_cast<uint8_t*>(addr_of(ptr)), ByteString::data_address(s),
+              KT::unbox_word(size));
   Internal::Foreign::keep_alive(ByteString::storage_owner(s));
-  rts::write_mut_var(cell, rts::field(strings.obj(), 1));
+  rts::write_mut_var(cell, KT::op_colon_field<1>(strings));
   return ::Kiv::Tuple::Unit;
 }
 
@@ -68,43 +66,38 @@ bool fits(Ref blocks, Ref strings) {
   for (;;) {
     if (b.tag() != KT::op_colon_con) return s.tag() != KT::op_colon_con;
     if (s.tag() != KT::op_colon_con) return false;
-    Word size = pair_size(rts::field(b.obj(), 0));
-    if (int64_t(size) != ByteString::length_bytes(rts::field(s.obj(), 0))) return false;
-    b = rts::eval(rts::field(b.obj(), 1));
-    s = rts::eval(rts::field(s.obj(), 1));
+    Word size = pair_size(KT::op_colon_field<0>(b));
+    if (int64_t(size) != ByteString::length_bytes(KT::op_colon_field<0>(s))) return false;
+    b = rts::eval(KT::op_colon_field<1>(b));
+    s = rts::eval(KT::op_colon_field<1>(s));
   }
 }
 
 }  // namespace
 
-Ref serializedCompactBlockList(Ref s) {
-  return rts::field(rts::eval(s).obj(), SerializedCompact_slot[0]);
-}
-Ref serializedCompactRoot(Ref s) {
-  return rts::field(rts::eval(s).obj(), SerializedCompact_slot[1]);
-}
+Ref serializedCompactBlockList(Ref s) { return SerializedCompact_field<0>(rts::eval(s)); }
+Ref serializedCompactRoot(Ref s) { return SerializedCompact_field<1>(rts::eval(s)); }
 
 Ref withSerializedCompact(Ref c, Ref f, World) {
   c = rts::eval(c);
-  Ref region = rts::field(c.obj(), Compact_slot[0]);
-  Ref root = rts::field(c.obj(), Compact_slot[1]);
-  return locked(rts::field(c.obj(), Compact_slot[2]),
-                rts::closure<serialize_step>(region, root, f));
+  Ref region = Compact_field<0>(c);
+  Ref root = Compact_field<1>(c);
+  return locked(Compact_field<2>(c), rts::closure<serialize_step>(region, root, f));
 }
 
 Ref importCompact(Ref s, Ref filler, World) {
   s = rts::eval(s);
-  Ref list = rts::eval(rts::field(s.obj(), SerializedCompact_slot[0]));
+  Ref list = rts::eval(SerializedCompact_field<0>(s));
   if (list.tag() != KT::op_colon_con) return KB::Nothing;
-  Word size = pair_size(rts::field(list.obj(), 0));
-  rts::Addr root = addr_of(rts::field(s.obj(), SerializedCompact_slot[1]));
+  Word size = pair_size(KT::op_colon_field<0>(list));
+  rts::Addr root = addr_of(SerializedCompact_field<1>(s));
   // The first block keeps the chain of blocks alive until the fix-up: it stays in this frame.
   rts::Addr first = prim::compactAllocateBlock_h(size, nullptr, World{});
   rts::run_io(rts::apply(filler, KI::Ptr(first), KT::W_h(size)));
   rts::Addr previous = first;
-  for (Ref l = rts::eval(rts::field(list.obj(), 1)); l.tag() == KT::op_colon_con;
-       l = rts::eval(rts::field(l.obj(), 1))) {
-    size = pair_size(rts::field(l.obj(), 0));
+  for (Ref l = rts::eval(KT::op_colon_field<1>(list)); l.tag() == KT::op_colon_con;
+       l = rts::eval(KT::op_colon_field<1>(l))) {
+    size = pair_size(KT::op_colon_field<0>(l));
     rts::Addr block = prim::compactAllocateBlock_h(size, previous, World{});
     rts::run_io(rts::apply(filler, KI::Ptr(block), KT::W_h(size)));
     previous = block;
@@ -116,12 +109,12 @@ Ref importCompact(Ref s, Ref filler, World) {
 }
 
 Ref importCompactByteStrings_go(Ref blocks, Ref strings) {
-  return KT::Bool_closure_tbl[fits(blocks, strings)];
+  return KT::box_bool(fits(blocks, strings));
 }
 
 Ref importCompactByteStrings(Ref s, Ref strings, World) {
   s = rts::eval(s);
-  Ref blocks = rts::eval(rts::field(s.obj(), SerializedCompact_slot[0]));
+  Ref blocks = rts::eval(SerializedCompact_field<0>(s));
   strings = rts::eval(strings);
   if (!fits(blocks, strings)) return KB::Nothing;
   Ref cell = rts::new_mut_var(strings);
@@ -148,9 +141,10 @@ Ref append_bytes(rts::Addr out, Ref description, World) {
   auto& text = *reinterpret_cast<std::string*>(const_cast<uint8_t*>(out));
   std::vector<std::pair<rts::Addr, Word>> blocks;
   for (Ref l = rts::eval(serializedCompactBlockList(description)); l.tag() == KT::op_colon_con;
-       l = rts::eval(rts::field(l.obj(), 1))) {
-    Ref pair = rts::eval(rts::field(l.obj(), 0));
-    blocks.emplace_back(addr_of(rts::field(pair.obj(), 0)), word_of(rts::field(pair.obj(), 1)));
+       l = rts::eval(KT::op_colon_field<1>(l))) {
+    Ref pair = rts::eval(KT::op_colon_field<0>(l));
+    blocks.emplace_back(addr_of(::Kiv::Tuple::Tuple2_field<0>(pair)),
+                        KT::unbox_word(::Kiv::Tuple::Tuple2_field<1>(pair)));
   }
   put_word(text, reinterpret_cast<Word>(addr_of(serializedCompactRoot(description))));
   put_word(text, blocks.size());
@@ -234,7 +228,7 @@ bool fuzz_import(const uint8_t* data, size_t size) {
   Ref m = rts::eval(import_region_bytes(data, size));
   if (m.tag() != KB::Just_con) return false;
   // Every object reachable from the root, by the layout its info table gives.
-  Ref root = rts::field(rts::eval(rts::field(m.obj(), 0)).obj(), Compact_slot[1]);
+  Ref root = Compact_field<1>(rts::eval(KB::Just_field<0>(m)));
   std::vector<Word> work{root.bits};  // addresses inside the region, which the handle keeps
   std::unordered_set<Word> seen;
   while (!work.empty()) {

@@ -26,7 +26,8 @@ namespace IOH = Kiv::Internal::IO::Handle;
 namespace List = Kiv::Internal::List;
 namespace Read = Kiv::Internal::Read;
 namespace Show = Kiv::Internal::Show;
-using support::lit;
+using Kiv::CString::lit;
+using Kiv::CString::lit_append;
 
 #define MIX_ERROR_SITE(id, line, col)                        \
   KIV_CALL_SITE(id, "error", "kiv-tally", "Trace.Tally.Mix", \
@@ -40,8 +41,8 @@ MIX_ERROR_SITE(hash_mismatch, 159, 12);
 // ---- The file -----------------------------------------------------------------------------------
 
 Ref mixName(Ref dir, Ref name) {
-  namespace FP = System::FilePath::Posix;
-  return FP::combine(dir, FP::addExtension(name, lit("mix")));
+  namespace FilePathPosix = System::FilePath::Posix;
+  return FilePathPosix::combine(dir, FilePathPosix::addExtension(name, lit("mix")));
 }
 
 Ref mixCreate(Ref dir, Ref name, Ref mix, rts::World) {
@@ -55,8 +56,8 @@ namespace {
 
 bool is_space(uint64_t c) { return c == ' ' || (c >= '\t' && c <= '\r') || c == 0xa0; }
 bool only_spaces(Ref s) {
-  for (s = rts::eval(s); s.tag() == KT::op_colon_con; s = rts::eval(rts::field(s.obj(), 1)))
-    if (!is_space(rts::raw_field(rts::eval(rts::field(s.obj(), 0)).obj(), 0))) return false;
+  for (s = rts::eval(s); s.tag() == KT::op_colon_con; s = rts::eval(KT::op_colon_field<1>(s)))
+    if (!is_space(KT::unbox_char(KT::op_colon_field<0>(s)))) return false;
   return true;
 }
 
@@ -65,14 +66,14 @@ Ref parse_mix(Ref path, Ref text) {
   Ref found{};
   int count = 0;
   for (Ref alts = rts::eval(Read::reads(Read_Mix, text)); alts.tag() == KT::op_colon_con;
-       alts = rts::eval(rts::field(alts.obj(), 1))) {
-    Ref pair = rts::eval(rts::field(alts.obj(), 0));
-    if (only_spaces(rts::field(pair.obj(), 1))) {
-      found = rts::field(pair.obj(), 0);
+       alts = rts::eval(KT::op_colon_field<1>(alts))) {
+    Ref pair = rts::eval(KT::op_colon_field<0>(alts));
+    if (only_spaces(Kiv::Tuple::Tuple2_field<1>(pair))) {
+      found = Kiv::Tuple::Tuple2_field<0>(pair);
       ++count;
     }
   }
-  if (count != 1) support::raise_error(cannot_parse_stack, lit("can not parse ", path));
+  if (count != 1) support::raise_error(cannot_parse_stack, lit_append("can not parse ", path));
   return rts::eval(found);
 }
 
@@ -191,7 +192,7 @@ Ref parse_mix_bytes(Ref path, Ref bytes) {
 Ref joined(const rts::RefVector& dirs) {
   Ref out = KT::Nil;
   for (size_t i = dirs.size(); i-- > 0;)
-    out = List::op_plus_plus(dirs[i], i + 1 < dirs.size() ? lit(", ", out) : out);
+    out = List::op_plus_plus(dirs[i], i + 1 < dirs.size() ? lit_append(", ", out) : out);
   return out;
 }
 
@@ -202,15 +203,15 @@ Ref shown_hash(Ref h, Ref tail) { return Show::show_word_append(Util::hash_value
 Ref readMix(Ref dirs, Ref module, rts::World) {
   module = rts::eval(module);
   bool by_name = rts::con_number(module) == KB::Left_con;
-  Ref tix_module = by_name ? Ref{} : rts::field(module.obj(), 0);
-  Ref name = by_name ? rts::field(module.obj(), 0) : Tix::tixModuleName(tix_module);
+  Ref tix_module = by_name ? Ref{} : KB::Right_field<0>(module);
+  Ref name = by_name ? KB::Left_field<0>(module) : Tix::tixModuleName(tix_module);
 
   // Every directory's file first, as the reads come before any parse (each file's bytes, checked
   // to be UTF-8, as readFileUtf8 would have read and decoded them).
   rts::RefVector all_dirs, paths, texts;
   for (Ref d = rts::eval(dirs); d.tag() == KT::op_colon_con;
-       d = rts::eval(rts::field(d.obj(), 1))) {
-    all_dirs.push_back(rts::field(d.obj(), 0));
+       d = rts::eval(KT::op_colon_field<1>(d))) {
+    all_dirs.push_back(KT::op_colon_field<0>(d));
     Ref path = mixName(all_dirs.back(), name);
     Ref text;
     try {
@@ -231,33 +232,38 @@ Ref readMix(Ref dirs, Ref module, rts::World) {
     }
     Ref mix = parse_mix_bytes(paths[i], texts[i]);
     Ref expected = Tix::tixModuleHash(tix_module);
-    Ref found = rts::field(mix.obj(), Mix_slot[2]);
+    Ref found = Mix_field<2>(mix);
     if (Util::hash_value(expected) != Util::hash_value(found))
       support::raise_error(
           hash_mismatch_stack,
-          lit("hash in tix file for module ",
+          lit_append(
+              "hash in tix file for module ",
               List::op_plus_plus(
-                  name, lit(" (", shown_hash(expected,
-                                             lit(")\ndoes not match hash in ",
-                                                 List::op_plus_plus(
-                                                     paths[i],
-                                                     lit(" (", shown_hash(found, lit(")"))))))))));
+                  name,
+                  lit_append(
+                      " (", shown_hash(
+                                expected,
+                                lit_append(")\ndoes not match hash in ",
+                                           List::op_plus_plus(
+                                               paths[i],
+                                               lit_append(" (", shown_hash(found, lit(")"))))))))));
     matches.push_back(mix);
   }
 
   if (matches.empty())
     support::raise_error(
         cannot_find_stack,
-        lit("can not find ", List::op_plus_plus(name, lit(" in ", joined(all_dirs)))));
+        lit_append("can not find ",
+                   List::op_plus_plus(name, lit_append(" in ", joined(all_dirs)))));
   for (size_t i = 1; i < matches.size(); ++i)
-    if (!Kiv::Internal::Derived::truth(
-            rts::apply(Kiv::Classes::op_eq_eq(Eq_Mix), matches[i], matches[0])))
+    if (!KT::unbox_bool(rts::apply(Kiv::Classes::op_eq_eq(Eq_Mix), matches[i], matches[0])))
       support::raise_error(
           different_instances_stack,
-          lit("found ",
-              Show::show_int_append(int64_t(matches.size()),
-                                    lit(" different instances of ",
-                                        List::op_plus_plus(name, lit(" in ", joined(all_dirs)))))));
+          lit_append("found ", Show::show_int_append(
+                                   int64_t(matches.size()),
+                                   lit_append(" different instances of ",
+                                              List::op_plus_plus(
+                                                  name, lit_append(" in ", joined(all_dirs)))))));
   return matches[0];
 }
 
@@ -276,27 +282,28 @@ Ref hash_cond(Ref k) { return Util::make_hash(cond_hash(k)); }
 uint32_t names_hash(Ref names) {
   uint32_t h = 5381;
   for (names = rts::eval(names); names.tag() == KT::op_colon_con;
-       names = rts::eval(rts::field(names.obj(), 1)))
-    h = Util::hash_step(h, Util::string_hash(rts::field(names.obj(), 0)));
+       names = rts::eval(KT::op_colon_field<1>(names)))
+    h = Util::hash_step(h, Util::string_hash(KT::op_colon_field<0>(names)));
   return h;
 }
 
 Ref hash_label(Ref b) {
   b = rts::eval(b);
   const rts::Obj* o = b.obj();
-  switch (rts::con_number(b)) {
+  switch (BoxLabel_constructors(rts::con_number(b))) {
     case ExpBox_con:
-      return Util::make_hash(0x100u + (rts::eval(rts::field(o, 0)).tag() == KT::True_con));
+      return Util::make_hash(0x100u + KT::unbox_bool(ExpBox_field<0>(o)));
     case TopLevelBox_con:
-      return Util::make_hash(0x200u + names_hash(rts::field(o, 0)));
+      return Util::make_hash(0x200u + names_hash(TopLevelBox_field<0>(o)));
     case LocalBox_con:
-      return Util::make_hash(0x300u + names_hash(rts::field(o, 0)));
-    default: {
-      uint32_t k = cond_hash(rts::field(o, BinBox_slot[0]));
-      uint32_t flag = rts::eval(rts::field(o, BinBox_slot[1])).tag() == KT::True_con;
+      return Util::make_hash(0x300u + names_hash(LocalBox_field<0>(o)));
+    case BinBox_con: {
+      uint32_t k = cond_hash(BinBox_field<0>(o));
+      uint32_t flag = KT::unbox_bool(BinBox_field<1>(o));
       return Util::make_hash(0x400u + Util::hash_step(k, flag));
     }
   }
+  __builtin_unreachable();
 }
 
 }  // namespace

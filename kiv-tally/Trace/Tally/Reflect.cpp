@@ -45,27 +45,25 @@ struct Module {
 };
 Module module_of(Ref info) {
   const rts::Obj* o = rts::eval(info).obj();
-  return {rts::field(o, ModuleInfo_slot[0]), rts::narrow_field<uint32_t>(o, ModuleInfo_slot[1]),
-          Util::hash_value(rts::field(o, ModuleInfo_slot[2])),
-          const_cast<uint64_t*>(reinterpret_cast<const uint64_t*>(
-              rts::narrow_field<rts::Addr>(o, ModuleInfo_slot[3])))};
+  return {ModuleInfo_field<0>(o), ModuleInfo_field<1>(o), Util::hash_value(ModuleInfo_field<2>(o)),
+          const_cast<uint64_t*>(reinterpret_cast<const uint64_t*>(ModuleInfo_field<3>(o)))};
 }
 
 uint64_t load(const uint64_t* p) { return __atomic_load_n(p, __ATOMIC_RELAXED); }
 void store(uint64_t* p, uint64_t v) { __atomic_store_n(p, v, __ATOMIC_RELAXED); }
 
 [[noreturn]] void update_failed() {
-  support::raise_error(update_failed_stack, support::lit("updateTix failed"));
+  support::raise_error(update_failed_stack, Kiv::CString::lit("updateTix failed"));
 }
 
 // Whether two strings have the same characters, compared until the first difference.
 bool same_string(Ref a, Ref b) {
   a = rts::eval(a);
   b = rts::eval(b);
-  for (;; a = rts::eval(rts::field(a.obj(), 1)), b = rts::eval(rts::field(b.obj(), 1))) {
+  for (;; a = rts::eval(KT::op_colon_field<1>(a)), b = rts::eval(KT::op_colon_field<1>(b))) {
     if (a.tag() != KT::op_colon_con || b.tag() != KT::op_colon_con) return a.tag() == b.tag();
-    uint64_t x = rts::raw_field(rts::eval(rts::field(a.obj(), 0)).obj(), 0);
-    if (x != rts::raw_field(rts::eval(rts::field(b.obj(), 0)).obj(), 0)) return false;
+    char32_t x = KT::unbox_char(KT::op_colon_field<0>(a));
+    if (x != KT::unbox_char(KT::op_colon_field<0>(b))) return false;
   }
 }
 
@@ -73,21 +71,21 @@ bool same_string(Ref a, Ref b) {
 void elements(Ref xs, size_t limit, rts::RefVector& out) {
   out.clear();
   for (xs = rts::eval(xs); xs.tag() == KT::op_colon_con && out.size() <= limit;
-       xs = rts::eval(rts::field(xs.obj(), 1)))
-    out.push_back(rts::field(xs.obj(), 0));
+       xs = rts::eval(KT::op_colon_field<1>(xs)))
+    out.push_back(KT::op_colon_field<0>(xs));
 }
 
 }  // namespace
 
 constinit rts::StaticThunk modInfo_closure = rts::static_thunk<module_info_list>();
-constinit const Ref modInfo = RTS_TAGGED(modInfo_closure, 0);
+constinit const Ref modInfo = RTS_UNTAGGED(modInfo_closure);
 
 Ref examineTix(rts::World) {
   kiv::ListBuilder modules;
   std::vector<uint64_t> counts;
   for (Ref l = rts::eval(modInfo); l.tag() == KT::op_colon_con;
-       l = rts::eval(rts::field(l.obj(), 1))) {
-    Module m = module_of(rts::field(l.obj(), 0));
+       l = rts::eval(KT::op_colon_field<1>(l))) {
+    Module m = module_of(KT::op_colon_field<0>(l));
     counts.resize(m.boxes);
     for (size_t i = m.boxes; i-- > 0;) counts[i] = load(m.ticks + i);
     kiv::ListBuilder ticks;
@@ -100,8 +98,8 @@ Ref examineTix(rts::World) {
 
 Ref clearTix(rts::World) {
   for (Ref l = rts::eval(modInfo); l.tag() == KT::op_colon_con;
-       l = rts::eval(rts::field(l.obj(), 1))) {
-    Module m = module_of(rts::field(l.obj(), 0));
+       l = rts::eval(KT::op_colon_field<1>(l))) {
+    Module m = module_of(KT::op_colon_field<0>(l));
     for (uint32_t i = 0; i < m.boxes; ++i) store(m.ticks + i, 0);
   }
   return Kiv::Tuple::Unit;
@@ -110,18 +108,17 @@ Ref clearTix(rts::World) {
 Ref updateTix(Ref tix, rts::World) {
   rts::RefVector infos, given, ticks;
   elements(modInfo, SIZE_MAX - 1, infos);
-  elements(rts::field(rts::eval(tix).obj(), Tix::Tix_slot[0]), infos.size(), given);
+  elements(Tix::Tix_field<0>(rts::eval(tix)), infos.size(), given);
   if (given.size() != infos.size()) update_failed();
   // Every check and every tick first; nothing is written before all of them are through.
   std::vector<std::vector<uint64_t>> values(infos.size());
   for (size_t k = 0; k < infos.size(); ++k) {
     Module m = module_of(infos[k]);
     const rts::Obj* tm = rts::eval(given[k]).obj();
-    if (!same_string(rts::field(tm, Tix::TixModule_slot[0]), m.name)) update_failed();
-    Ref boxes = rts::eval(rts::field(tm, Tix::TixModule_slot[2]));
-    if (rts::narrow_field<int64_t>(boxes.obj(), 0) != int64_t(m.boxes)) update_failed();
-    if (Util::hash_value(rts::field(tm, Tix::TixModule_slot[1])) != m.hash) update_failed();
-    elements(rts::field(tm, Tix::TixModule_slot[3]), m.boxes, ticks);
+    if (!same_string(Tix::TixModule_field<0>(tm), m.name)) update_failed();
+    if (KT::unbox_int(Tix::TixModule_field<2>(tm)) != int64_t(m.boxes)) update_failed();
+    if (Util::hash_value(Tix::TixModule_field<1>(tm)) != m.hash) update_failed();
+    elements(Tix::TixModule_field<3>(tm), m.boxes, ticks);
     if (ticks.size() != m.boxes) update_failed();
     values[k].reserve(m.boxes);
     for (Ref t : ticks) values[k].push_back(Integer::integerToWord64_h(rts::eval(t)));

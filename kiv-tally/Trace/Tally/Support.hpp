@@ -11,11 +11,6 @@
 
 namespace Trace::Tally::support {
 
-/// A literal text followed by `tail` itself, decoded as it is read.
-inline rts::Ref lit(const char* text, rts::Ref tail = Kiv::Types::Nil) {
-  return Kiv::CString::unpackAppendCString_h(reinterpret_cast<rts::Addr>(text), tail);
-}
-
 /// The characters of ASCII or UTF-8 bytes in front of `tail` (the bytes are decoded now).
 rts::Ref text_before(std::string_view utf8, rts::Ref tail);
 

@@ -27,36 +27,36 @@ namespace Enc = Kiv::Internal::IO::Encoding;
 namespace IOH = Kiv::Internal::IO::Handle;
 namespace Integer = Kiv::Num::Integer;
 namespace Show = Kiv::Internal::Show;
-namespace NF = Control::Settle;
+namespace Settle = Control::Settle;
 
 // ---- Fields and normal form ---------------------------------------------------------------------
 
-Ref tixModuleName(Ref m) { return rts::field(rts::eval(m).obj(), TixModule_slot[0]); }
-Ref tixModuleHash(Ref m) { return rts::field(rts::eval(m).obj(), TixModule_slot[1]); }
-Ref tixModuleTixs(Ref m) { return rts::field(rts::eval(m).obj(), TixModule_slot[3]); }
+Ref tixModuleName(Ref m) { return TixModule_field<0>(rts::eval(m)); }
+Ref tixModuleHash(Ref m) { return TixModule_field<1>(rts::eval(m)); }
+Ref tixModuleTixs(Ref m) { return TixModule_field<3>(rts::eval(m)); }
 constinit const Ref tixModuleName_closure = RTS_FUN(tixModuleName);
 constinit const Ref tixModuleHash_closure = RTS_FUN(tixModuleHash);
 constinit const Ref tixModuleTixs_closure = RTS_FUN(tixModuleTixs);
 
 Ref NFData_TixModule_rnf(Ref m) {
   const rts::Obj* o = rts::eval(m).obj();
-  NF::NFData_List(NF::NFData_Char, rts::field(o, TixModule_slot[0]));
-  (void)rts::eval(rts::field(o, TixModule_slot[1]));
-  (void)rts::eval(rts::field(o, TixModule_slot[2]));
-  return NF::NFData_List(NF::NFData_Integer, rts::field(o, TixModule_slot[3]));
+  Settle::NFData_List(Settle::NFData_Char, TixModule_field<0>(o));
+  (void)rts::eval(TixModule_field<1>(o));
+  (void)rts::eval(TixModule_field<2>(o));
+  return Settle::NFData_List(Settle::NFData_Integer, TixModule_field<3>(o));
 }
 constinit const Ref NFData_TixModule = RTS_FUN(NFData_TixModule_rnf);
 
 Ref NFData_Tix_rnf(Ref tix) {
-  return NF::NFData_List(NFData_TixModule, rts::field(rts::eval(tix).obj(), Tix_slot[0]));
+  return Settle::NFData_List(NFData_TixModule, Tix_field<0>(rts::eval(tix)));
 }
 constinit const Ref NFData_Tix = RTS_FUN(NFData_Tix_rnf);
 
 // ---- The file name ------------------------------------------------------------------------------
 
 Ref getTixFileName(Ref name) {
-  namespace FP = System::FilePath::Posix;
-  return FP::addExtension(FP::dropExtension(name), support::lit("tix"));
+  namespace FilePathPosix = System::FilePath::Posix;
+  return FilePathPosix::addExtension(FilePathPosix::dropExtension(name), Kiv::CString::lit("tix"));
 }
 constinit const Ref getTixFileName_closure = RTS_FUN(getTixFileName);
 
@@ -103,14 +103,15 @@ class Sink {
 // character above '~' escaped, so all of it ASCII).
 void put_name(Sink& out, Ref name) {
   Ref text = rts::apply(Show::showsPrec(Show::Show_List_Char), KT::box_int(11), name, KT::Nil);
-  for (Ref c = rts::eval(text); c.tag() == KT::op_colon_con; c = rts::eval(rts::field(c.obj(), 1)))
-    out.put(char(rts::raw_field(rts::eval(rts::field(c.obj(), 0)).obj(), 0)));
+  for (Ref c = rts::eval(text); c.tag() == KT::op_colon_con;
+       c = rts::eval(KT::op_colon_field<1>(c)))
+    out.put(char(KT::unbox_char(KT::op_colon_field<0>(c))));
 }
 
 void put_integer(Sink& out, Ref n) {
   n = rts::eval(n);
   if (rts::con_number(n) == Integer::IS_con)
-    out.put_signed(rts::narrow_field<int64_t>(n.obj(), 0));
+    out.put_signed(Integer::IS_field<0>(n));
   else
     out.put(Integer::integerToDecimal(n));
 }
@@ -118,23 +119,22 @@ void put_integer(Sink& out, Ref n) {
 // The fields are taken out first, so that walking the ticks keeps no earlier cell alive.
 void put_module(Sink& out, Ref m) {
   m = rts::eval(m);
-  Ref name = rts::field(m.obj(), TixModule_slot[0]), hash = rts::field(m.obj(), TixModule_slot[1]);
-  Ref boxes = rts::field(m.obj(), TixModule_slot[2]),
-      ticks = rts::field(m.obj(), TixModule_slot[3]);
+  Ref name = TixModule_field<0>(m), hash = TixModule_field<1>(m);
+  Ref boxes = TixModule_field<2>(m), ticks = TixModule_field<3>(m);
   m = Ref{};
   out.put("TixModule ");
   put_name(out, name);
   out.put(' ');
   out.put_unsigned(Util::hash_value(hash));
   out.put(' ');
-  int64_t n = rts::narrow_field<int64_t>(rts::eval(boxes).obj(), 0);
+  int64_t n = KT::unbox_int(boxes);
   if (n < 0) out.put('(');
   out.put_signed(n);
   if (n < 0) out.put(')');
   out.put(" [");
   for (ticks = rts::eval(ticks); ticks.tag() == KT::op_colon_con;) {
-    put_integer(out, rts::field(ticks.obj(), 0));
-    ticks = rts::eval(rts::field(ticks.obj(), 1));
+    put_integer(out, KT::op_colon_field<0>(ticks));
+    ticks = rts::eval(KT::op_colon_field<1>(ticks));
     if (ticks.tag() == KT::op_colon_con) out.put(',');
   }
   out.put(']');
@@ -142,12 +142,12 @@ void put_module(Sink& out, Ref m) {
 
 // The record is let go of as it is written: `tix` is cleared once its list is taken out.
 void put_tix(Sink& out, Ref& tix) {
-  Ref modules = rts::field(rts::eval(tix).obj(), Tix_slot[0]);
+  Ref modules = Tix_field<0>(rts::eval(tix));
   tix = Ref{};
   out.put("Tix [");
   for (modules = rts::eval(modules); modules.tag() == KT::op_colon_con;) {
-    Ref m = rts::field(modules.obj(), 0);
-    modules = rts::field(modules.obj(), 1);
+    Ref m = KT::op_colon_field<0>(modules);
+    modules = KT::op_colon_field<1>(modules);
     put_module(out, m);
     modules = rts::eval(modules);
     if (modules.tag() == KT::op_colon_con) out.put(',');

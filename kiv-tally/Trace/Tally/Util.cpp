@@ -45,35 +45,27 @@ namespace KT = Kiv::Types;
 namespace Integer = Kiv::Num::Integer;
 namespace Read = Kiv::Internal::Read;
 namespace Show = Kiv::Internal::Show;
-namespace Derived = Kiv::Internal::Derived;
-using support::lit;
+using Kiv::CString::lit_append;
 
 KIV_CALL_SITE(read_pos_error, "error", "kiv-tally", "Trace.Tally.Util",
               "libraries/kiv-tally/Trace/Tally/Util", 48, 16, 48, 21);
 
-namespace {
-
-int64_t int_of(Ref box) { return int64_t(rts::raw_field(rts::eval(box).obj(), 0)); }
-
-}  // namespace
-
 // ---- Spans --------------------------------------------------------------------------------------
 
 Ref S_WP(Ref l1, Ref c1, Ref l2, Ref c2) {
-  int64_t a = int_of(l1), b = int_of(c1), c = int_of(l2);
-  return P(a, b, c, int_of(c2));
+  int64_t a = KT::unbox_int(l1), b = KT::unbox_int(c1), c = KT::unbox_int(l2);
+  return P(a, b, c, KT::unbox_int(c2));
 }
 
 Ref toTallyPos(Ref quad) {
   quad = rts::eval(quad);
-  const rts::Obj* q = quad.obj();
-  return S_WP(rts::field(q, 0), rts::field(q, 1), rts::field(q, 2), rts::field(q, 3));
+  return S_WP(Kiv::Tuple::Tuple4_field<0>(quad), Kiv::Tuple::Tuple4_field<1>(quad),
+              Kiv::Tuple::Tuple4_field<2>(quad), Kiv::Tuple::Tuple4_field<3>(quad));
 }
 
 Span span_of(Ref pos) {
   const rts::Obj* p = rts::eval(pos).obj();
-  return {rts::narrow_field<int64_t>(p, P_slot[0]), rts::narrow_field<int64_t>(p, P_slot[1]),
-          rts::narrow_field<int64_t>(p, P_slot[2]), rts::narrow_field<int64_t>(p, P_slot[3])};
+  return {P_field<0>(p), P_field<1>(p), P_field<2>(p), P_field<3>(p)};
 }
 
 Ref fromTallyPos(Ref pos) {
@@ -84,7 +76,7 @@ Ref fromTallyPos(Ref pos) {
 
 Ref insideTallyPos(Ref inner, Ref outer) {
   Span in = span_of(inner);
-  return Derived::of_bool(inside(in, span_of(outer)));
+  return KT::box_bool(inside(in, span_of(outer)));
 }
 
 constinit const Ref S_WP_closure = RTS_FUN(S_WP);
@@ -107,9 +99,9 @@ Ref pos_show_list(Ref xs, Ref s) { return Show::showList__(RTS_FUN(pos_shows), x
 // The text up to the first ',' (copied) and the text from it on (shared), as a pair.
 Ref split_at_comma(Ref s) {
   kiv::ListBuilder before;
-  for (s = rts::eval(s); s.tag() == KT::op_colon_con; s = rts::eval(rts::field(s.obj(), 1))) {
-    Ref c = rts::field(s.obj(), 0);
-    if (rts::raw_field(rts::eval(c).obj(), 0) == ',') break;
+  for (s = rts::eval(s); s.tag() == KT::op_colon_con; s = rts::eval(KT::op_colon_field<1>(s))) {
+    Ref c = KT::op_colon_field<0>(s);
+    if (KT::unbox_char(c) == U',') break;
     before.push(c);
   }
   return Kiv::Tuple::Tuple2(before.finish(), s);
@@ -126,13 +118,14 @@ int64_t read_int(const std::u32string& text) {
     v = v * 10 + uint64_t(text[k] - U'0');
   }
   if (plain) return int64_t(i ? 0 - v : v);
-  return int_of(Read::read(Read::Read_Int, Kiv::Internal::IO::Encoding::make_string(text)));
+  return KT::unbox_int(Read::read(Read::Read_Int, Kiv::Internal::IO::Encoding::make_string(text)));
 }
 
 [[noreturn]] void could_not_parse(const std::u32string& part) {
   Ref quoted =
       rts::apply(Show::show(Show::Show_List_Char), Kiv::Internal::IO::Encoding::make_string(part));
-  support::raise_error(read_pos_error_stack, lit("Read TallyPos: Could not parse: ", quoted));
+  support::raise_error(read_pos_error_stack,
+                       lit_append("Read TallyPos: Could not parse: ", quoted));
 }
 
 // The line and column of "l:c", in that order.
@@ -144,8 +137,8 @@ void line_and_column(const std::u32string& part, int64_t& line, int64_t& column)
 }
 
 Ref parse_span(Ref split) {
-  std::u32string text =
-      Kiv::Internal::IO::Encoding::string_code_points(rts::field(rts::eval(split).obj(), 0));
+  std::u32string text = Kiv::Internal::IO::Encoding::string_code_points(
+      Kiv::Tuple::Tuple2_field<0>(rts::eval(split)));
   size_t dash = text.find(U'-');
   std::u32string start = text.substr(0, dash);
   std::u32string end = dash == std::u32string::npos ? start : text.substr(dash + 1);
@@ -157,7 +150,8 @@ Ref parse_span(Ref split) {
 
 Ref pos_reads_prec(Ref, Ref s) {
   Ref split = rts::thunk<split_at_comma>(s);
-  return KT::op_colon(Kiv::Tuple::Tuple2(rts::thunk<parse_span>(split), rts::selector(1, split)),
+  return KT::op_colon(Kiv::Tuple::Tuple2(rts::thunk<parse_span>(split),
+                                         rts::selector(Kiv::Tuple::Tuple2_slot[1], split)),
                       KT::Nil);
 }
 Ref pos_read_list(Ref s) { return Read::read_list_of(RTS_FUN(pos_reads_prec), s); }
@@ -173,17 +167,17 @@ KIV_STATIC_RECORD(Read_TallyPos, Read::C_Read, 4, KIV_F(pos_reads_prec), KIV_F(p
 // ---- The hash -----------------------------------------------------------------------------------
 
 Ref make_hash(uint32_t h) { return Kiv::Internal::Types::W32_h(h); }
-uint32_t hash_value(Ref h) { return rts::narrow_field<uint32_t>(rts::eval(h).obj(), 0); }
+uint32_t hash_value(Ref h) { return Kiv::Internal::Types::W32_h_field<0>(rts::eval(h)); }
 
 namespace {
 
 Ref hash_eq(Ref a, Ref b) {
   uint32_t x = hash_value(a);
-  return Derived::of_bool(x == hash_value(b));
+  return KT::box_bool(x == hash_value(b));
 }
 Ref hash_ne(Ref a, Ref b) {
   uint32_t x = hash_value(a);
-  return Derived::of_bool(x != hash_value(b));
+  return KT::box_bool(x != hash_value(b));
 }
 
 Ref hash_add(Ref a, Ref b) {
@@ -212,10 +206,10 @@ Ref hash_show_list(Ref xs, Ref s) { return Show::showList__(RTS_FUN(hash_shows),
 Ref hash_reads_prec(Ref p, Ref s) {
   kiv::ListBuilder out;
   for (Ref alts = rts::eval(rts::apply(Read::readsPrec(Read::Read_Int), p, s));
-       alts.tag() == KT::op_colon_con; alts = rts::eval(rts::field(alts.obj(), 1))) {
-    Ref pair = rts::eval(rts::field(alts.obj(), 0));
-    uint32_t h = uint32_t(int_of(rts::field(pair.obj(), 0)));
-    out.push(Kiv::Tuple::Tuple2(make_hash(h), rts::field(pair.obj(), 1)));
+       alts.tag() == KT::op_colon_con; alts = rts::eval(KT::op_colon_field<1>(alts))) {
+    Ref pair = rts::eval(KT::op_colon_field<0>(alts));
+    uint32_t h = uint32_t(KT::unbox_int(Kiv::Tuple::Tuple2_field<0>(pair)));
+    out.push(Kiv::Tuple::Tuple2(make_hash(h), Kiv::Tuple::Tuple2_field<1>(pair)));
   }
   return out.finish();
 }
@@ -244,8 +238,8 @@ constinit const Ref toHash_closure = RTS_FUN(toHash);
 
 namespace {
 
-Ref hash_int(Ref x) { return make_hash(uint32_t(int_of(x))); }
-Ref hash_char(Ref x) { return make_hash(uint32_t(int_of(x))); }
+Ref hash_int(Ref x) { return make_hash(uint32_t(KT::unbox_int(x))); }
+Ref hash_char(Ref x) { return make_hash(uint32_t(KT::unbox_char(x))); }
 Ref hash_integer(Ref x) { return make_hash(uint32_t(Integer::integerToWord_h(rts::eval(x)))); }
 Ref hash_bool(Ref x) { return make_hash(rts::eval(x).tag() == KT::True_con ? 1 : 0); }
 Ref hash_pos(Ref x) {
@@ -265,22 +259,22 @@ constinit const Ref TallyHash_TallyPos = RTS_FUN(hash_pos);
 
 uint32_t hash_of(Ref record, Ref x) {
   record = rts::eval(record);
-  if (record.bits == TallyHash_Char.bits) return uint32_t(int_of(x));
+  if (record.bits == TallyHash_Char.bits) return uint32_t(KT::unbox_char(x));
   return hash_value(rts::apply(record, x));
 }
 
 Ref TallyHash_Tuple2(Ref ha, Ref hb, Ref x) {
   x = rts::eval(x);
-  uint32_t a = hash_of(ha, rts::field(x.obj(), 0));
-  return make_hash(hash_step(a, hash_of(hb, rts::field(x.obj(), 1))));
+  uint32_t a = hash_of(ha, Kiv::Tuple::Tuple2_field<0>(x));
+  return make_hash(hash_step(a, hash_of(hb, Kiv::Tuple::Tuple2_field<1>(x))));
 }
 
 namespace {
 uint32_t list_hash(Ref ha, Ref xs) {
   ha = rts::eval(ha);
   uint32_t h = 5381;
-  for (xs = rts::eval(xs); xs.tag() == KT::op_colon_con; xs = rts::eval(rts::field(xs.obj(), 1)))
-    h = hash_step(h, hash_of(ha, rts::field(xs.obj(), 0)));
+  for (xs = rts::eval(xs); xs.tag() == KT::op_colon_con; xs = rts::eval(KT::op_colon_field<1>(xs)))
+    h = hash_step(h, hash_of(ha, KT::op_colon_field<0>(xs)));
   return h;
 }
 }  // namespace

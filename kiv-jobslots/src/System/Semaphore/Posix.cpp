@@ -57,7 +57,7 @@ void raise_errno(const char* location, int err, Ref name) {
 
 sem_t* sem_address(Ref sem) {
   return reinterpret_cast<sem_t*>(
-      rts::raw_field(rts::eval(sem).obj(), Foreign::ForeignPtr_slot[0]));
+      const_cast<uint8_t*>(Foreign::ForeignPtr_field<0>(rts::eval(sem))));
 }
 
 Ref semOpen(Ref name, OpenSemFlags flags, mode_t mode, int64_t value) {

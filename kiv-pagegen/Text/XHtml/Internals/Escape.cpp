@@ -8,10 +8,10 @@ namespace Text::XHtml::Internals {
 
 namespace {
 
-using output::code_of;
 using output::Run;
 using output::value_now;
 using rts::Ref;
+namespace KT = Kiv::Types;
 
 /*
  * Note [Escaping as the text is read]
@@ -64,10 +64,10 @@ Ref escape(Ref s, Mode mode) {
     if (run.full()) return run.end(rts::thunk<escape_run>(s, uint64_t(mode)));
     Ref cell = value_now(s, run.may_evaluate());
     if (cell.null()) break;
-    if (cell.tag() == Kiv::Types::Nil_con) return run.end(Kiv::Types::Nil);
-    Ref ch = value_now(rts::field(cell.obj(), 0), run.may_evaluate());
+    if (cell.tag() == KT::Nil_con) return run.end(KT::Nil);
+    Ref ch = value_now(KT::op_colon_field<0>(cell), run.may_evaluate());
     if (ch.null()) break;
-    uint64_t c = code_of(ch);
+    uint64_t c = KT::C_h_field<0>(ch);
     if (c < 128) {
       if (const char* text = table[c]; text != nullptr)
         run.put_text(text);
@@ -83,7 +83,7 @@ Ref escape(Ref s, Mode mode) {
     } else {
       run.put_text(kReplaced);
     }
-    s = rts::field(cell.obj(), 1);
+    s = KT::op_colon_field<1>(cell);
   }
   // The next cell or character is a computation: it runs when the rest is demanded.
   return run.end(rts::thunk<escape_run>(s, uint64_t(mode)));

@@ -45,9 +45,6 @@ inline rts::Ref value_now(rts::Ref r, bool may_evaluate) {
   return rts::Ref{0};
 }
 
-/// The code point in an evaluated Char box.
-inline uint64_t code_of(rts::Ref ch) { return rts::raw_field(ch.obj(), 0); }
-
 /// One run of output cells.
 class Run {
  public:

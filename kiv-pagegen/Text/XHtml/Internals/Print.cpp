@@ -9,7 +9,6 @@ namespace Text::XHtml::Internals {
 
 namespace {
 
-using output::code_of;
 using output::Run;
 using output::value_now;
 using rts::Ref;
@@ -62,15 +61,10 @@ enum Op : uint64_t {
   kLineEnd,
 };
 
-// A heap frame: [a][next][op][n].
-constinit const auto frame_info =
-    rts::con_info("kiv-pagegen:Text.XHtml.Internals.PrintFrame", 0, 2, 2);
+// A heap frame is a PrintFrame (Internals.data).
+Ref heap_frame(uint64_t op, Ref a, int64_t n, Ref next) { return PrintFrame(a, next, op, n); }
 
-Ref heap_frame(uint64_t op, Ref a, int64_t n, Ref next) {
-  return rts::construct(&frame_info.info, 1, a, next, op, n);
-}
-
-int64_t lit(const char* text) { return int64_t(reinterpret_cast<uintptr_t>(text)); }
+int64_t text_word(const char* text) { return int64_t(reinterpret_cast<uintptr_t>(text)); }
 const char* lit_text(int64_t n) { return reinterpret_cast<const char*>(uintptr_t(n)); }
 
 // Depths and levels are Ints: they wrap around as the language's arithmetic does.
@@ -120,7 +114,7 @@ class Stack {
     if (count_ == kLocal) spill(kLocal / 2);
     frames_[count_++] = Frame{op, a, n};
   }
-  void push_lit(const char* text) { push(kLit, KT::Nil, lit(text)); }
+  void push_lit(const char* text) { push(kLit, KT::Nil, text_word(text)); }
   void push_repeat(char c, int64_t n) {
     if (n > 0) push(kRepeat, Kiv::Internal::Show::char_box(uint8_t(c)), n);
   }
@@ -135,8 +129,8 @@ class Stack {
 
   void load() {
     const rts::Obj* o = rts::eval(heap_).obj();
-    frames_[0] = Frame{rts::raw_field(o, 2), rts::field(o, 0), int64_t(rts::raw_field(o, 3))};
-    heap_ = rts::field(o, 1);
+    frames_[0] = Frame{PrintFrame_field_op(o), PrintFrame_field_a(o), PrintFrame_field_n(o)};
+    heap_ = PrintFrame_field_next(o);
     count_ = 1;
   }
   // The lowest k frames to the heap.
@@ -169,14 +163,14 @@ Listed listed(Ref name, bool may_evaluate) {
       if ((alive >> k & 1) && std::strlen(kEmptyForms[k]) > i) longer |= 1u << k;
     if (cell.tag() == KT::Nil_con) return alive != longer ? kListed : kNotListed;
     if (longer == 0) return kNotListed;
-    Ref ch = value_now(rts::field(cell.obj(), 0), may_evaluate);
+    Ref ch = value_now(KT::op_colon_field<0>(cell), may_evaluate);
     if (ch.null()) return kUnknown;
-    uint64_t c = code_of(ch);
+    uint64_t c = KT::C_h_field<0>(ch);
     alive = 0;
     for (unsigned k = 0; k < kEmptyFormCount; ++k)
       if ((longer >> k & 1) && uint8_t(kEmptyForms[k][i]) == c) alive |= 1u << k;
     if (alive == 0) return kNotListed;
-    name = rts::field(cell.obj(), 1);
+    name = KT::op_colon_field<1>(cell);
   }
 }
 
@@ -231,24 +225,14 @@ void push_element(Stack& st, uint64_t nodes, int64_t n, Ref name, Ref attrs, Ref
   }
 }
 
-// A run that makes no text for a long while (a cyclic list of empty texts, a name of nothing but
-// newlines in a pretty tag line) allocates nothing either, so it looks for a kill itself.
-class Patience {
- public:
-  void step() {
-    if (__builtin_expect(++steps_ % 4096 == 0, 0)) rts::poll_async();
-  }
-
- private:
-  unsigned steps_ = 0;
-};
-
 Ref print(Stack& st) {
   Run run;
-  Patience patience;
+  // A run that makes no text for a long while (a cyclic list of empty texts, a name of nothing but
+  // newlines in a pretty tag line) allocates nothing either, so it looks for a kill itself.
+  KT::KillPoll poll;
   for (;;) {
     if (run.full()) return later(st, run);
-    patience.step();
+    poll.step();
     Frame& f = st.top();
     switch (f.op) {
       case kTail:
@@ -264,13 +248,13 @@ Ref print(Stack& st) {
             st.pop();
             break;
           }
-          Ref ch = value_now(rts::field(cell.obj(), 0), run.may_evaluate());
+          Ref ch = value_now(KT::op_colon_field<0>(cell), run.may_evaluate());
           if (ch.null()) return later(st, run);
-          f.a = rts::field(cell.obj(), 1);
-          if (newlines || code_of(ch) != '\n')
+          f.a = KT::op_colon_field<1>(cell);
+          if (newlines || KT::C_h_field<0>(ch) != '\n')
             run.put(ch);
           else
-            patience.step();
+            poll.step();
         }
         break;
       }
@@ -309,17 +293,17 @@ Ref print(Stack& st) {
           st.pop();
           break;
         }
-        Ref attr = value_now(rts::field(cell.obj(), 0), run.may_evaluate());
+        Ref attr = value_now(KT::op_colon_field<0>(cell), run.may_evaluate());
         if (attr.null()) return later(st, run);
-        Ref rest = rts::field(cell.obj(), 1);
+        Ref rest = KT::op_colon_field<1>(cell);
         if (known_nil(rest))
           st.pop();
         else
           f.a = rest;
         st.push_lit("\"");
-        st.push(chars, rts::field(attr.obj(), 1));
+        st.push(chars, HtmlAttr_field<1>(attr));
         st.push_lit("=\"");
-        st.push(chars, rts::field(attr.obj(), 0));
+        st.push(chars, HtmlAttr_field<0>(attr));
         run.put_ascii(' ');
         break;
       }
@@ -333,17 +317,17 @@ Ref print(Stack& st) {
           st.pop();
           break;
         }
-        Ref e = value_now(rts::field(cell.obj(), 0), may);
+        Ref e = value_now(KT::op_colon_field<0>(cell), may);
         if (e.null()) return later(st, run);
         uint64_t nodes = f.op;
         int64_t n = f.n;
-        Ref rest = rts::field(cell.obj(), 1);
+        Ref rest = KT::op_colon_field<1>(cell);
         if (rts::con_number(e) == HtmlString_con) {
           if (known_nil(rest))
             st.pop();
           else
             f.a = rest;
-          Ref text = rts::field(e.obj(), HtmlString_slot[0]);
+          Ref text = HtmlString_field<0>(e);
           if (nodes == kNodesPretty) {
             st.push_lit("\n");
             st.push(kChars, text);
@@ -353,8 +337,8 @@ Ref print(Stack& st) {
           }
           break;
         }
-        Ref name = rts::field(e.obj(), HtmlTag_slot[0]);
-        Ref content = value_now(rts::field(e.obj(), HtmlTag_slot[2]), may);
+        Ref name = HtmlTag_field<0>(e);
+        Ref content = value_now(HtmlTag_field<2>(e), may);
         if (content.null()) return later(st, run);
         bool empty_form = false;
         if (content.tag() == KT::Nil_con) {
@@ -366,7 +350,7 @@ Ref print(Stack& st) {
           st.pop();
         else
           f.a = rest;
-        push_element(st, nodes, n, name, rts::field(e.obj(), HtmlTag_slot[1]), content, empty_form);
+        push_element(st, nodes, n, name, HtmlTag_field<1>(e), content, empty_form);
         break;
       }
       case kEndCompact: {
@@ -449,9 +433,9 @@ Ref text_line(int64_t level, Ref text) {
 Ref lines(Ref heap) {
   for (;;) {
     const rts::Obj* o = rts::eval(heap).obj();
-    uint64_t op = rts::raw_field(o, 2);
-    Ref a = rts::field(o, 0), next = rts::field(o, 1);
-    int64_t n = int64_t(rts::raw_field(o, 3));
+    uint64_t op = PrintFrame_field_op(o);
+    Ref a = PrintFrame_field_a(o), next = PrintFrame_field_next(o);
+    int64_t n = PrintFrame_field_n(o);
     if (op == kTail) return KT::Nil;
     if (op == kLineEnd) return KT::op_colon(end_line(n, a), rts::thunk<lines>(next));
     Ref cell = rts::eval(a);
@@ -459,15 +443,14 @@ Ref lines(Ref heap) {
       heap = next;
       continue;
     }
-    Ref e = rts::eval(rts::field(cell.obj(), 0));
-    Ref rest = rts::field(cell.obj(), 1);
+    Ref e = rts::eval(KT::op_colon_field<0>(cell));
+    Ref rest = KT::op_colon_field<1>(cell);
     Ref after = known_nil(rest) ? next : heap_frame(kLineNodes, rest, n, next);
     if (rts::con_number(e) == HtmlString_con)
-      return KT::op_colon(text_line(n, rts::field(e.obj(), HtmlString_slot[0])),
-                          rts::thunk<lines>(after));
-    Ref name = rts::field(e.obj(), HtmlTag_slot[0]);
-    Ref attrs = rts::field(e.obj(), HtmlTag_slot[1]);
-    Ref content = rts::eval(rts::field(e.obj(), HtmlTag_slot[2]));
+      return KT::op_colon(text_line(n, HtmlString_field<0>(e)), rts::thunk<lines>(after));
+    Ref name = HtmlTag_field<0>(e);
+    Ref attrs = HtmlTag_field<1>(e);
+    Ref content = rts::eval(HtmlTag_field<2>(e));
     bool empty_form = content.tag() == KT::Nil_con && listed(name, true) == kListed;
     if (!empty_form) {
       after = heap_frame(kLineEnd, name, n, after);
@@ -486,12 +469,12 @@ constinit rts::StaticThunk xmlns_name_closure = rts::static_thunk<detail::litera
 constinit rts::StaticThunk namespace_closure = rts::static_thunk<detail::literal<kNamespace>>();
 
 Ref make_xmlns() {
-  return HtmlAttr(RTS_TAGGED(xmlns_name_closure, 0),
-                  rts::thunk<stringToHtmlString>(RTS_TAGGED(namespace_closure, 0)));
+  return HtmlAttr(RTS_UNTAGGED(xmlns_name_closure),
+                  rts::thunk<stringToHtmlString>(RTS_UNTAGGED(namespace_closure)));
 }
 constinit rts::StaticThunk xmlns_closure = rts::static_thunk<make_xmlns>();
 
-Ref make_root_attributes() { return KT::op_colon(RTS_TAGGED(xmlns_closure, 0), KT::Nil); }
+Ref make_root_attributes() { return KT::op_colon(RTS_UNTAGGED(xmlns_closure), KT::Nil); }
 constinit rts::StaticThunk root_attributes_closure = rts::static_thunk<make_root_attributes>();
 
 template <size_t K>
@@ -500,8 +483,7 @@ Ref list_of_empty_forms() {
     return KT::Nil;
   } else {
     static constexpr const char* text = kEmptyForms[K];
-    return KT::op_colon(Kiv::CString::unpackCString_h(reinterpret_cast<rts::Addr>(text)),
-                        rts::thunk<list_of_empty_forms<K + 1>>());
+    return KT::op_colon(Kiv::CString::lit(text), rts::thunk<list_of_empty_forms<K + 1>>());
   }
 }
 
@@ -510,11 +492,11 @@ Ref suspended_to_html(Ref html, Ref x) { return rts::suspend_apply(toHtml(html),
 }  // namespace
 
 constinit rts::StaticThunk validHtmlITags_closure = rts::static_thunk<list_of_empty_forms<0>>();
-constinit const Ref validHtmlITags = RTS_TAGGED(validHtmlITags_closure, 0);
+constinit const Ref validHtmlITags = RTS_UNTAGGED(validHtmlITags_closure);
 
 namespace detail {
-constinit const Ref xmlns_attribute = RTS_TAGGED(xmlns_closure, 0);
-constinit const Ref html_name = RTS_TAGGED(html_name_closure, 0);
+constinit const Ref xmlns_attribute = RTS_UNTAGGED(xmlns_closure);
+constinit const Ref html_name = RTS_UNTAGGED(html_name_closure);
 
 Ref render_document(Ref doctype, Ref root) {
   Stack st(tail_frame(KT::Nil));
@@ -558,9 +540,9 @@ Ref renderHtml_p(Ref depth, Ref element, Ref rest) {
   Ref e = rts::eval(element);
   Stack st(tail_frame(rest));
   if (rts::con_number(e) == HtmlString_con) {
-    st.push(kChars, rts::field(e.obj(), HtmlString_slot[0]));
+    st.push(kChars, HtmlString_field<0>(e));
   } else {
-    int64_t n = int64_t(rts::raw_field(rts::eval(depth).obj(), 0));
+    int64_t n = KT::unbox_int(depth);
     st.push(kNodesIndented, KT::op_colon(e, KT::Nil), n);
   }
   return suspended(st);
@@ -597,9 +579,9 @@ Ref prettyHtmlFragment(Ref html, Ref x) {
 }
 
 Ref mkHtml(Ref html, Ref x) {
-  return KT::op_colon(HtmlTag(detail::html_name, RTS_TAGGED(root_attributes_closure, 0),
-                              suspended_to_html(html, x)),
-                      KT::Nil);
+  return KT::op_colon(
+      HtmlTag(detail::html_name, RTS_UNTAGGED(root_attributes_closure), suspended_to_html(html, x)),
+      KT::Nil);
 }
 
 Ref showHtmlInternal(Ref html, Ref doctype, Ref x) {

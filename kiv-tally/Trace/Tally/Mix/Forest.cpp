@@ -337,15 +337,15 @@ class Forest {
   Ref label(uint32_t n, const rts::RefVector& pairs) {
     auto pair_of = [&](uint32_t v) { return rts::eval(pairs[values_[v].first]).obj(); };
     uint32_t v = nodes_[n].values;
-    Ref values = KT::op_colon(rts::field(pair_of(v), 1), KT::Nil);
+    Ref values = KT::op_colon(Kiv::Tuple::Tuple2_field<1>(pair_of(v)), KT::Nil);
     if (values_[v].second != kNone) {  // a span given more than once
       kiv::ListBuilder more;
-      for (; v != kNone; v = values_[v].second) more.push(rts::field(pair_of(v), 1));
+      for (; v != kNone; v = values_[v].second) more.push(Kiv::Tuple::Tuple2_field<1>(pair_of(v)));
       values = more.finish();
       v = nodes_[n].values;
       while (values_[v].second != kNone) v = values_[v].second;
     }
-    return Kiv::Tuple::Tuple2(rts::field(pair_of(v), 0), values);
+    return Kiv::Tuple::Tuple2(Kiv::Tuple::Tuple2_field<0>(pair_of(v)), values);
   }
 
   std::pmr::monotonic_buffer_resource arena_;  // the sets' cells, freed all at once
@@ -366,8 +366,8 @@ class Forest {
 // ---- Checking -----------------------------------------------------------------------------------
 
 Span label_span(Ref tree) {
-  Ref label = rts::field(rts::eval(tree).obj(), Tree::Node_slot[0]);
-  return Util::span_of(rts::field(rts::eval(label).obj(), 0));
+  Ref label = Tree::Node_field<0>(rts::eval(tree));
+  return Util::span_of(Kiv::Tuple::Tuple2_field<0>(rts::eval(label)));
 }
 
 // Whether no tree of items[from, to) lies inside another.  The first tree is compared with each
@@ -397,8 +397,8 @@ bool unnested(const rts::RefVector& items, size_t from, size_t to, std::vector<S
 std::pair<size_t, size_t> push_trees(rts::RefVector& items, Ref forest) {
   size_t from = items.size();
   for (forest = rts::eval(forest); forest.tag() == KT::op_colon_con;
-       forest = rts::eval(rts::field(forest.obj(), 1)))
-    items.push_back(rts::field(forest.obj(), 0));
+       forest = rts::eval(KT::op_colon_field<1>(forest)))
+    items.push_back(KT::op_colon_field<0>(forest));
   return {from, items.size()};
 }
 
@@ -420,7 +420,7 @@ bool good_forest(Ref forest) {
       continue;
     }
     Ref tree = rts::eval(items[f.next++]);
-    auto [c_from, c_to] = push_trees(items, rts::field(tree.obj(), Tree::Node_slot[1]));
+    auto [c_from, c_to] = push_trees(items, Tree::Node_field<1>(tree));
     if (c_from < c_to) {
       Span pos{};
       bool have_pos = false;
@@ -442,19 +442,19 @@ bool good_forest(Ref forest) {
 Ref createMixEntryDom(Ref, Ref entries) {
   rts::RefVector pairs;
   for (Ref e = rts::eval(entries); e.tag() == KT::op_colon_con;
-       e = rts::eval(rts::field(e.obj(), 1)))
-    pairs.push_back(rts::field(e.obj(), 0));
+       e = rts::eval(KT::op_colon_field<1>(e)))
+    pairs.push_back(KT::op_colon_field<0>(e));
   Forest forest(pairs.size());
   for (size_t i = pairs.size(); i-- > 0;) {
     pairs[i] = rts::eval(pairs[i]);
-    forest.insert(uint32_t(i), Util::span_of(rts::field(pairs[i].obj(), 0)));
+    forest.insert(uint32_t(i), Util::span_of(Kiv::Tuple::Tuple2_field<0>(pairs[i])));
   }
   if (!forest.good())
-    support::raise_error(bad_forest_stack, support::lit("createMixEntryDom: bad forest"));
+    support::raise_error(bad_forest_stack, Kiv::CString::lit("createMixEntryDom: bad forest"));
   return forest.result(pairs);
 }
 
-Ref isGoodForest(Ref forest) { return Kiv::Internal::Derived::of_bool(good_forest(forest)); }
+Ref isGoodForest(Ref forest) { return KT::box_bool(good_forest(forest)); }
 
 constinit const Ref createMixEntryDom_closure = RTS_FUN(createMixEntryDom);
 constinit const Ref isGoodForest_closure = RTS_FUN(isGoodForest);
