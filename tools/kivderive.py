@@ -271,16 +271,17 @@ class Deriver:
                     body.append('      if (!(%s == %s)) return Kiv::Types::False;' %
                                 (self.raw_read(f, 'a', slot), self.raw_read(f, 'b', slot)))
                 else:
-                    body.append('      if (!%struth(rts::apply(Kiv::Classes::op_eq_eq(%s), '
-                                'rts::field(a.obj(), %d), rts::field(b.obj(), %d))))' %
-                                (D, self.record('Eq', f.type, env), slot, slot))
+                    body.append('      if (!Kiv::Types::unbox_bool(rts::apply(Kiv::Classes::op_eq_eq('
+                                '%s), rts::field(a.obj(), %d), rts::field(b.obj(), %d))))' %
+                                (self.record('Eq', f.type, env), slot, slot))
                     body.append('        return Kiv::Types::False;')
             body.append('      break;')
         if body:
             out += ['  switch (k) {'] + body + ['    default:', '      break;', '  }']
         out += ['  return Kiv::Types::True;', '}',
                 'rts::Ref Eq_%s_op_slash_eq(%srts::Ref a, rts::Ref b) {' % (n, P),
-                '  return %sof_bool(!%struth(Eq_%s_op_eq_eq(%sa, b)));' % (D, D, n, A), '}']
+                '  return Kiv::Types::box_bool(!Kiv::Types::unbox_bool(Eq_%s_op_eq_eq(%sa, b)));' %
+                (n, A), '}']
         return out + self.make_record(d, 'Eq', [('f', 'Eq_%s_op_eq_eq' % n),
                                                 ('f', 'Eq_%s_op_slash_eq' % n)])
 
@@ -313,10 +314,10 @@ class Deriver:
             out += ['  switch (k) {'] + body + ['    default:', '      break;', '  }']
         out += ['  return c;', '}']
         ops = [('compare', '%sof_order(Ord_%s_order(%sa, b))' % (D, n, A)),
-               ('op_lt', '%sof_bool(Ord_%s_order(%sa, b) < 0)' % (D, n, A)),
-               ('op_lt_eq', '%sof_bool(Ord_%s_order(%sa, b) <= 0)' % (D, n, A)),
-               ('op_gt', '%sof_bool(Ord_%s_order(%sa, b) > 0)' % (D, n, A)),
-               ('op_gt_eq', '%sof_bool(Ord_%s_order(%sb, a) <= 0)' % (D, n, A)),
+               ('op_lt', 'Kiv::Types::box_bool(Ord_%s_order(%sa, b) < 0)' % (n, A)),
+               ('op_lt_eq', 'Kiv::Types::box_bool(Ord_%s_order(%sa, b) <= 0)' % (n, A)),
+               ('op_gt', 'Kiv::Types::box_bool(Ord_%s_order(%sa, b) > 0)' % (n, A)),
+               ('op_gt_eq', 'Kiv::Types::box_bool(Ord_%s_order(%sb, a) <= 0)' % (n, A)),
                ('max', 'Ord_%s_order(%sa, b) <= 0 ? rts::eval(b) : rts::eval(a)' % (n, A)),
                ('min', 'Ord_%s_order(%sa, b) <= 0 ? rts::eval(a) : rts::eval(b)' % (n, A))]
         for op, expr in ops:
@@ -350,7 +351,7 @@ class Deriver:
         P, A = self.params(d)
         env = self.env(d)
         out = ['rts::Ref Show_%s_showsPrec(%srts::Ref p, rts::Ref x, rts::Ref s) {' % (n, P),
-               '  [[maybe_unused]] int64_t d = %sprecedence(p);' % D,
+               '  [[maybe_unused]] int64_t d = Kiv::Types::unbox_int(p);',
                '  x = rts::eval(x);', '  switch (rts::con_number(x)) {']
         for c in d.cons:
             out.append('    case %d: {' % (c.index + 1))
@@ -427,7 +428,7 @@ class Deriver:
             out += ['static rts::Ref Read_%s_build_%s(const rts::Ref* v) { return %s(%s); }' %
                     (n, c.cxx, c.cxx, ', '.join(args))]
         out += ['static rts::Ref Read_%s_plain(%srts::Ref p, rts::Ref s) {' % (n, P),
-                '  int64_t d = %sprecedence(p);' % D, '  rts::Ref out = Kiv::Types::Nil;']
+                '  int64_t d = Kiv::Types::unbox_int(p);', '  rts::Ref out = Kiv::Types::Nil;']
         for c in d.cons:
             names = self.m.field_names.get(c.name)
             name = c_string(bare(c.name))

@@ -59,15 +59,15 @@ TEST(Foldable, StrictLeftFoldForcesEveryStepTheLazyOneDoesNot) {
 }
 
 TEST(Foldable, SumAndProductFoldFromTheNumberTypesZeroAndOne) {
-  namespace Num = Kiv::Internal::Num;
+  namespace InternalNum = Kiv::Internal::Num;
   struct Case {
     Ref num;
     std::initializer_list<int64_t> xs;
     int64_t sum, product;
   } cases[] = {
-      {Num::Num_Int, {}, 0, 1},
-      {Num::Num_Int, {7}, 7, 7},
-      {Num::Num_Int, {1, 2, 3, 4, 5}, 15, 120},
+      {InternalNum::Num_Int, {}, 0, 1},
+      {InternalNum::Num_Int, {7}, 7, 7},
+      {InternalNum::Num_Int, {1, 2, 3, 4, 5}, 15, 120},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(kiv::to_int(rts::apply(Foldable::sum(list), c.num, ints(c.xs))), c.sum);
@@ -76,7 +76,7 @@ TEST(Foldable, SumAndProductFoldFromTheNumberTypesZeroAndOne) {
   // Elements are added in position order: the first failing one is the one raised.
   Ref xs = KT::op_colon(I(1), KT::op_colon(fails(2), KT::op_colon(fails(3), KT::Nil)));
   try {
-    rts::demand(rts::apply(Foldable::sum(list), Num::Num_Int, xs));
+    rts::demand(rts::apply(Foldable::sum(list), InternalNum::Num_Int, xs));
     ADD_FAILURE() << "sum of failing elements returned";
   } catch (const rts::LangException& e) {
     EXPECT_EQ(kiv::to_int(e.value()), 2);

@@ -19,7 +19,7 @@
 namespace {
 
 using rts::Ref;
-namespace Num = Kiv::Internal::Num;
+namespace InternalNum = Kiv::Internal::Num;
 namespace Enum = Kiv::Internal::Enum;
 namespace Show = Kiv::Internal::Show;
 namespace Read = Kiv::Internal::Read;
@@ -44,58 +44,62 @@ std::string result(Ref show, Ref op, As... args) {
 
 TEST(Num, IntegralOperationsOfMachineNumbersAndInteger) {
   constexpr int64_t mn = INT64_MIN;
-  Ref i = Num::Integral_Int;
+  Ref i = InternalNum::Integral_Int;
   struct Case {
     Ref (*op)(Ref);
     int64_t a, b;
     const char* expected;
   } ints[] = {
-      {Num::quot, -7, 2, "-3"},
-      {Num::rem, -7, 2, "-1"},
-      {Num::div, -7, 2, "-4"},
-      {Num::mod, -7, 2, "1"},
-      {Num::mod, 7, -2, "-1"},
-      {Num::quotRem, -7, 2, "(-3,-1)"},
-      {Num::divMod, -7, 2, "(-4,1)"},
-      {Num::quot, mn, -1, "raise arithmetic"},
-      {Num::div, mn, -1, "raise arithmetic"},
-      {Num::rem, mn, -1, "0"},
-      {Num::mod, mn, -1, "0"},
-      {Num::quot, 1, 0, "raise divide"},
-      {Num::mod, 1, 0, "raise divide"},
-      {Num::divMod, 1, 0, "raise divide"},
+      {InternalNum::quot, -7, 2, "-3"},
+      {InternalNum::rem, -7, 2, "-1"},
+      {InternalNum::div, -7, 2, "-4"},
+      {InternalNum::mod, -7, 2, "1"},
+      {InternalNum::mod, 7, -2, "-1"},
+      {InternalNum::quotRem, -7, 2, "(-3,-1)"},
+      {InternalNum::divMod, -7, 2, "(-4,1)"},
+      {InternalNum::quot, mn, -1, "raise arithmetic"},
+      {InternalNum::div, mn, -1, "raise arithmetic"},
+      {InternalNum::rem, mn, -1, "0"},
+      {InternalNum::mod, mn, -1, "0"},
+      {InternalNum::quot, 1, 0, "raise divide"},
+      {InternalNum::mod, 1, 0, "raise divide"},
+      {InternalNum::divMod, 1, 0, "raise divide"},
   };
   for (const Case& c : ints)
     EXPECT_EQ(result(Show::Show_Int, c.op(i), Int(c.a), Int(c.b)), c.expected) << c.a << " " << c.b;
   // Integral reaches Num and Ord through Real, Eq through Ord.
-  Ref num = Num::S_p1Real(Num::S_p1Integral(i));
-  Ref ord = Num::S_p2Real(Num::S_p1Integral(i));
-  EXPECT_EQ(result(Show::Show_Int, Num::op_plus(num), Int(INT64_MAX), Int(1)),
+  Ref num = InternalNum::S_p1Real(InternalNum::S_p1Integral(i));
+  Ref ord = InternalNum::S_p2Real(InternalNum::S_p1Integral(i));
+  EXPECT_EQ(result(Show::Show_Int, InternalNum::op_plus(num), Int(INT64_MAX), Int(1)),
             "-9223372036854775808");
-  EXPECT_EQ(result(Show::Show_Int, Num::abs(num), Int(mn)), "-9223372036854775808");
-  EXPECT_EQ(result(Show::Show_Int, Num::signum(num), Int(-5)), "-1");
-  EXPECT_EQ(result(Show::Show_Int, Num::fromInteger(num),
+  EXPECT_EQ(result(Show::Show_Int, InternalNum::abs(num), Int(mn)), "-9223372036854775808");
+  EXPECT_EQ(result(Show::Show_Int, InternalNum::signum(num), Int(-5)), "-1");
+  EXPECT_EQ(result(Show::Show_Int, InternalNum::fromInteger(num),
                    Integer::integerShiftL_h(Integer::integerOne, 64)),
             "0");
   EXPECT_EQ(kiv::compare(ord, Int(-1), Int(0)), std::strong_ordering::less);
   EXPECT_TRUE(kiv::equal(Kiv::Classes::S_p1Ord(ord), Int(3), Int(3)));
-  EXPECT_EQ(result(Show::Show_Integer, Num::toInteger(i), Int(mn)), "-9223372036854775808");
-  EXPECT_EQ(result(Show::Show_Int, Enum::fromEnum(Num::S_p2Integral(i)), Int(4)), "4");
+  EXPECT_EQ(result(Show::Show_Integer, InternalNum::toInteger(i), Int(mn)), "-9223372036854775808");
+  EXPECT_EQ(result(Show::Show_Int, Enum::fromEnum(InternalNum::S_p2Integral(i)), Int(4)), "4");
 
-  Ref w = Num::Integral_Word;
-  EXPECT_EQ(result(Show::Show_Word, Num::div(w), KT::W_h(UINT64_MAX), KT::W_h(2)),
+  Ref w = InternalNum::Integral_Word;
+  EXPECT_EQ(result(Show::Show_Word, InternalNum::div(w), KT::W_h(UINT64_MAX), KT::W_h(2)),
             "9223372036854775807");
-  EXPECT_EQ(result(Show::Show_Word, Num::negate(Num::S_p1Real(Num::S_p1Integral(w))), KT::W_h(1)),
-            "18446744073709551615");
-  EXPECT_EQ(result(Show::Show_Word, Num::rem(w), KT::W_h(1), KT::W_h(0)), "raise divide");
+  EXPECT_EQ(
+      result(Show::Show_Word,
+             InternalNum::negate(InternalNum::S_p1Real(InternalNum::S_p1Integral(w))), KT::W_h(1)),
+      "18446744073709551615");
+  EXPECT_EQ(result(Show::Show_Word, InternalNum::rem(w), KT::W_h(1), KT::W_h(0)), "raise divide");
 
-  Ref z = Num::Integral_Integer;
+  Ref z = InternalNum::Integral_Integer;
   Ref big = Integer::integerShiftL_h(Integer::integerFromInt_h(-3), 100);
-  EXPECT_EQ(result(Show::Show_Integer, Num::divMod(z), big, Integer::integerFromInt_h(7)),
+  EXPECT_EQ(result(Show::Show_Integer, InternalNum::divMod(z), big, Integer::integerFromInt_h(7)),
             "(-543278828669241172070015659447,1)");
-  EXPECT_EQ(result(Show::Show_Integer, Num::op_star(Num::S_p1Real(Num::S_p1Integral(z))), big, big),
-            "14462442398330912479877658831070463422699826944045135517712384");
-  EXPECT_EQ(result(Show::Show_Integer, Num::quot(z), big, Integer::integerFromInt_h(0)),
+  EXPECT_EQ(
+      result(Show::Show_Integer,
+             InternalNum::op_star(InternalNum::S_p1Real(InternalNum::S_p1Integral(z))), big, big),
+      "14462442398330912479877658831070463422699826944045135517712384");
+  EXPECT_EQ(result(Show::Show_Integer, InternalNum::quot(z), big, Integer::integerFromInt_h(0)),
             "raise divide");
 }
 

@@ -13,36 +13,37 @@
 namespace {
 
 using rts::Ref;
-namespace Text = Kiv::Internal::Text;
+namespace InternalText = Kiv::Internal::Text;
 namespace KT = Kiv::Types;
 
-std::u32string u32(Ref t) { return Text::to_u32(t); }
+std::u32string u32(Ref t) { return InternalText::to_u32(t); }
 
 TEST(Text, PackAndUnpackKeepEveryCodePoint) {
   // Lone surrogates, the last code point, NUL and characters on both sides of the surrogates.
   const std::u32string s = {U'a', 0, 0xD800, U'b', 0xDFFF, 0xFFFF, 0x10000, 0x10FFFF, U'é'};
-  Ref t = Text::pack(kiv::make_string(s));
+  Ref t = InternalText::pack(kiv::make_string(s));
   EXPECT_EQ(u32(t), s);
-  EXPECT_EQ(kiv::to_int(Text::length(t)), int64_t(s.size()));
-  EXPECT_EQ(kiv::to_u32string(Text::unpack(t)), s);
-  EXPECT_EQ(kiv::to_u32string(Text::unpack(Text::fromString(kiv::make_string(s)))), s);
-  EXPECT_EQ(u32(rts::apply(Text::IsString_Text, kiv::make_string("xy"))), U"xy");
-  EXPECT_EQ(u32(Text::pack(KT::Nil)), U"");
-  EXPECT_TRUE(kiv::to_bool(Text::null(Text::empty)));
+  EXPECT_EQ(kiv::to_int(InternalText::length(t)), int64_t(s.size()));
+  EXPECT_EQ(kiv::to_u32string(InternalText::unpack(t)), s);
+  EXPECT_EQ(kiv::to_u32string(InternalText::unpack(InternalText::fromString(kiv::make_string(s)))),
+            s);
+  EXPECT_EQ(u32(rts::apply(InternalText::IsString_Text, kiv::make_string("xy"))), U"xy");
+  EXPECT_EQ(u32(InternalText::pack(KT::Nil)), U"");
+  EXPECT_TRUE(kiv::to_bool(InternalText::null(InternalText::empty)));
 }
 
 TEST(Text, UnpackIsRightAcrossChunkEdgesAndMadeWhenRead) {
   for (int64_t n : {0, 1, 2, 63, 64, 65, 66, 128, 129, 1000}) {
     std::u32string s;
     for (int64_t i = 0; i < n; ++i) s.push_back(char32_t(i % 3 == 0 ? U'λ' : U'a' + i % 26));
-    EXPECT_EQ(kiv::to_u32string(Text::unpack(Text::from_u32(s))), s) << n;
+    EXPECT_EQ(kiv::to_u32string(InternalText::unpack(InternalText::from_u32(s))), s) << n;
   }
   // The list of a long text is made as it is read: reading it with only the cell in hand lets the
   // read part go, and the first cell comes before the rest is made.
   const auto n = int64_t(rts::gc_stress_size(2'000'000, 20'000));
   std::u32string big(size_t(n), U'x');
-  Ref t = Text::from_u32(big);
-  Ref first = Text::unpack(t);
+  Ref t = InternalText::from_u32(big);
+  Ref first = InternalText::unpack(t);
   EXPECT_EQ(first.tag(), KT::op_colon_con);
   EXPECT_FALSE(rts::field(first.obj(), 1).evaluated());
   int64_t count = 0;
@@ -52,7 +53,7 @@ TEST(Text, UnpackIsRightAcrossChunkEdgesAndMadeWhenRead) {
 }
 
 TEST(Text, SlicesShareTheArrayAndCountsAreClamped) {
-  Ref t = Text::from_u32(U"hello");
+  Ref t = InternalText::from_u32(U"hello");
   struct Case {
     int64_t n;
     std::u32string taken, dropped;
@@ -60,19 +61,19 @@ TEST(Text, SlicesShareTheArrayAndCountsAreClamped) {
                {5, U"hello", U""},        {99, U"hello", U""}, {INT64_MIN, U"", U"hello"},
                {INT64_MAX, U"hello", U""}};
   for (const Case& c : cases) {
-    EXPECT_EQ(u32(Text::take(KT::I_h(c.n), t)), c.taken) << c.n;
-    EXPECT_EQ(u32(Text::drop(KT::I_h(c.n), t)), c.dropped) << c.n;
+    EXPECT_EQ(u32(InternalText::take(KT::I_h(c.n), t)), c.taken) << c.n;
+    EXPECT_EQ(u32(InternalText::drop(KT::I_h(c.n), t)), c.dropped) << c.n;
   }
-  Ref tail = Text::drop(KT::I_h(1), t);
-  EXPECT_EQ(Text::chars(tail).data, Text::chars(t).data + 1);
-  Ref mid = Text::slice(tail, 1, 3);
+  Ref tail = InternalText::drop(KT::I_h(1), t);
+  EXPECT_EQ(InternalText::chars(tail).data, InternalText::chars(t).data + 1);
+  Ref mid = InternalText::slice(tail, 1, 3);
   EXPECT_EQ(u32(mid), U"ll");
-  EXPECT_EQ(Text::chars(mid).data, Text::chars(t).data + 2);
-  EXPECT_EQ(Text::slice(t, 0, 5).bits, t.bits);
-  EXPECT_EQ(kiv::to_char(Text::index(mid, KT::I_h(1))), U'l');
+  EXPECT_EQ(InternalText::chars(mid).data, InternalText::chars(t).data + 2);
+  EXPECT_EQ(InternalText::slice(t, 0, 5).bits, t.bits);
+  EXPECT_EQ(kiv::to_char(InternalText::index(mid, KT::I_h(1))), U'l');
   for (int64_t bad : {int64_t(-1), int64_t(2), INT64_MAX}) {
     try {
-      kiv::to_char(Text::index(mid, KT::I_h(bad)));
+      kiv::to_char(InternalText::index(mid, KT::I_h(bad)));
       ADD_FAILURE() << bad;
     } catch (const kiv::LangException& e) {
       EXPECT_STREQ(e.what(), "Kiv.Internal.Text.index: index out of range");
@@ -82,13 +83,14 @@ TEST(Text, SlicesShareTheArrayAndCountsAreClamped) {
 
 TEST(Text, AppendAndConcatCopyOnceAndKeepAnEmptyOperandOut) {
   const std::u32string lone = {0xD800, U'c'};
-  Ref a = Text::from_u32(U"ab"), b = Text::from_u32(lone);
-  EXPECT_EQ(u32(Text::append(a, b)), U"ab" + lone);
-  EXPECT_EQ(Text::append(a, Text::empty).bits, a.bits);
-  EXPECT_EQ(Text::append(Text::empty, b).bits, b.bits);
-  EXPECT_EQ(u32(Text::concat(kiv::make_list({a, Text::empty, Text::drop(KT::I_h(1), b), a}))),
+  Ref a = InternalText::from_u32(U"ab"), b = InternalText::from_u32(lone);
+  EXPECT_EQ(u32(InternalText::append(a, b)), U"ab" + lone);
+  EXPECT_EQ(InternalText::append(a, InternalText::empty).bits, a.bits);
+  EXPECT_EQ(InternalText::append(InternalText::empty, b).bits, b.bits);
+  EXPECT_EQ(u32(InternalText::concat(
+                kiv::make_list({a, InternalText::empty, InternalText::drop(KT::I_h(1), b), a}))),
             U"abcab");
-  EXPECT_EQ(u32(Text::concat(KT::Nil)), U"");
+  EXPECT_EQ(u32(InternalText::concat(KT::Nil)), U"");
 }
 
 TEST(Text, EqualityAndTheOrderOfCodePoints) {
@@ -105,28 +107,30 @@ TEST(Text, EqualityAndTheOrderOfCodePoints) {
       {U"\xD800", U"\xE000", -1},
   };
   for (const Case& c : cases) {
-    Ref a = Text::from_u32(c.a), b = Text::from_u32(c.b);
-    auto o = kiv::to_ordering(Text::Ord_Text_compare(a, b));
+    Ref a = InternalText::from_u32(c.a), b = InternalText::from_u32(c.b);
+    auto o = kiv::to_ordering(InternalText::Ord_Text_compare(a, b));
     EXPECT_EQ(o < 0 ? -1 : o > 0 ? 1 : 0, c.order);
-    EXPECT_EQ(kiv::equal(Text::Eq_Text, a, b), c.order == 0);
-    EXPECT_EQ(kiv::to_bool(Text::Eq_Text_op_slash_eq(a, b)), c.order != 0);
-    EXPECT_EQ(kiv::compare(Text::Ord_Text, a, b), o);
+    EXPECT_EQ(kiv::equal(InternalText::Eq_Text, a, b), c.order == 0);
+    EXPECT_EQ(kiv::to_bool(InternalText::Eq_Text_op_slash_eq(a, b)), c.order != 0);
+    EXPECT_EQ(kiv::compare(InternalText::Ord_Text, a, b), o);
   }
   // Slices of different arrays compare by their characters.
-  EXPECT_TRUE(kiv::equal(Text::Eq_Text, Text::drop(KT::I_h(2), Text::from_u32(U"xyab")),
-                         Text::take(KT::I_h(2), Text::from_u32(U"abz"))));
+  EXPECT_TRUE(kiv::equal(InternalText::Eq_Text,
+                         InternalText::drop(KT::I_h(2), InternalText::from_u32(U"xyab")),
+                         InternalText::take(KT::I_h(2), InternalText::from_u32(U"abz"))));
 }
 
 TEST(Text, TextualFormIsTheStringLiteral) {
   auto shown = [](Ref t, int64_t d) {
-    return kiv::to_string(
-        rts::apply(Kiv::Internal::Show::showsPrec(Text::Show_Text), KT::I_h(d), t, KT::Nil));
+    return kiv::to_string(rts::apply(Kiv::Internal::Show::showsPrec(InternalText::Show_Text),
+                                     KT::I_h(d), t, KT::Nil));
   };
-  EXPECT_EQ(shown(Text::from_u32(U"a\"b\n\x0EH"), 11), "\"a\\\"b\\n\\SO\\&H\"");
-  EXPECT_EQ(kiv::to_string(Text::Show_Text_show(Text::empty)), "\"\"");
-  EXPECT_EQ(kiv::to_string(Text::Show_Text_showList(
-                kiv::make_list({Text::from_u32(U"a"), Text::from_u32(U"b")}), KT::Nil)),
-            "[\"a\",\"b\"]");
+  EXPECT_EQ(shown(InternalText::from_u32(U"a\"b\n\x0EH"), 11), "\"a\\\"b\\n\\SO\\&H\"");
+  EXPECT_EQ(kiv::to_string(InternalText::Show_Text_show(InternalText::empty)), "\"\"");
+  EXPECT_EQ(
+      kiv::to_string(InternalText::Show_Text_showList(
+          kiv::make_list({InternalText::from_u32(U"a"), InternalText::from_u32(U"b")}), KT::Nil)),
+      "[\"a\",\"b\"]");
 }
 
 }  // namespace

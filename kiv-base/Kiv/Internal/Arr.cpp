@@ -9,6 +9,7 @@ namespace Kiv::Internal::Arr {
 using rts::Ref;
 using rts::World;
 namespace KT = ::Kiv::Types;
+namespace Tuple = ::Kiv::Tuple;
 
 namespace {
 
@@ -35,21 +36,21 @@ Fields fields_of(Ref a) {
 // Stores each listed element, pair by pair: the pair, then its offset, are evaluated.
 void store_all(Ref slots, Ref ies) {
   for (Ref cell = rts::eval(ies); cell.tag() == KT::op_colon_con;
-       cell = rts::eval(rts::field(cell.obj(), 1))) {
-    Ref pair = rts::eval(rts::field(cell.obj(), 0));
-    int64_t k = unbox_int(rts::field(pair.obj(), 0));
-    rts::write_array(slots, k, rts::field(pair.obj(), 1));
+       cell = rts::eval(KT::op_colon_field<1>(cell))) {
+    Ref pair = rts::eval(KT::op_colon_field<0>(cell));
+    int64_t k = unbox_int(Tuple::Tuple2_field<0>(pair));
+    rts::write_array(slots, k, Tuple::Tuple2_field<1>(pair));
   }
 }
 
 // Accumulates each listed x into the element at its offset, suspended: f old x.
 void accumulate_all(Ref slots, Ref f, Ref ies) {
   for (Ref cell = rts::eval(ies); cell.tag() == KT::op_colon_con;
-       cell = rts::eval(rts::field(cell.obj(), 1))) {
-    Ref pair = rts::eval(rts::field(cell.obj(), 0));
-    int64_t k = unbox_int(rts::field(pair.obj(), 0));
+       cell = rts::eval(KT::op_colon_field<1>(cell))) {
+    Ref pair = rts::eval(KT::op_colon_field<0>(cell));
+    int64_t k = unbox_int(Tuple::Tuple2_field<0>(pair));
     Ref old = rts::read_array(slots, k);
-    rts::write_array(slots, k, rts::suspend_apply(f, old, rts::field(pair.obj(), 1)));
+    rts::write_array(slots, k, rts::suspend_apply(f, old, Tuple::Tuple2_field<1>(pair)));
   }
 }
 
@@ -60,9 +61,9 @@ Ref frozen(const Fields& f, Ref slots) {
 }  // namespace
 
 constinit rts::StaticThunk arrEleBottom_closure = rts::static_thunk<raise_undefined_element>();
-constinit const Ref arrEleBottom = RTS_TAGGED(arrEleBottom_closure, 0);
+constinit const Ref arrEleBottom = RTS_UNTAGGED(arrEleBottom_closure);
 constinit rts::StaticThunk negRange_closure = rts::static_thunk<raise_negative_range>();
-constinit const Ref negRange = RTS_TAGGED(negRange_closure, 0);
+constinit const Ref negRange = RTS_UNTAGGED(negRange_closure);
 
 int64_t safeRangeSize(Ref ix, Ref b) {
   int64_t n = Ix::range_size(ix, b);
@@ -89,7 +90,8 @@ Ref unsafeArray(Ref ix, Ref b, Ref ies) {
   int64_t n = safeRangeSize(ix, b);
   Ref slots = rts::new_array(n, arrEleBottom);
   store_all(slots, ies);
-  return Array(rts::field(b.obj(), 0), rts::field(b.obj(), 1), n, rts::unsafe_freeze_array(slots));
+  return Array(Tuple::Tuple2_field<0>(b), Tuple::Tuple2_field<1>(b), n,
+               rts::unsafe_freeze_array(slots));
 }
 
 Ref unsafeReplace(Ref arr, Ref ies) {
@@ -111,7 +113,8 @@ Ref unsafeAccumArray(Ref ix, Ref fn, Ref initial, Ref b, Ref ies) {
   int64_t n = safeRangeSize(ix, b);
   Ref slots = rts::new_array(n, initial);
   accumulate_all(slots, fn, ies);
-  return Array(rts::field(b.obj(), 0), rts::field(b.obj(), 1), n, rts::unsafe_freeze_array(slots));
+  return Array(Tuple::Tuple2_field<0>(b), Tuple::Tuple2_field<1>(b), n,
+               rts::unsafe_freeze_array(slots));
 }
 
 constinit const Ref bounds_closure = RTS_FUN(bounds);
@@ -127,7 +130,8 @@ constinit const Ref unsafeAccumArray_closure = RTS_FUN(unsafeAccumArray);
 Ref newSTArray(Ref ix, Ref b, Ref initial, World) {
   b = rts::eval(b);
   int64_t n = safeRangeSize(ix, b);
-  return STArray(rts::field(b.obj(), 0), rts::field(b.obj(), 1), n, rts::new_array(n, initial));
+  return STArray(Tuple::Tuple2_field<0>(b), Tuple::Tuple2_field<1>(b), n,
+                 rts::new_array(n, initial));
 }
 
 Ref boundsSTArray(Ref marr) { return bounds(marr); }

@@ -15,7 +15,7 @@ using rts::Ref;
 using rts::World;
 
 namespace {
-using Derived::truth;
+using Types::unbox_bool;
 }  // namespace
 
 KIV_SELECTOR(fmap, 0);
@@ -69,10 +69,10 @@ Ref Semigroup_default_stimes(Ref semigroup, Ref integral, Ref n, Ref x) {
   Ref zero = rts::apply(to_enum, Types::box_int(0));
   Ref one = rts::apply(to_enum, Types::box_int(1));
   Ref two = rts::apply(to_enum, Types::box_int(2));
-  if (truth(rts::apply(le, n, zero)))
+  if (unbox_bool(rts::apply(le, n, zero)))
     Exception::raise_error_without_stack(Messages::kStimesNotPositive);
   Ref op = op_lt_gt(semigroup);
-  auto even = [&](Ref y) { return truth(rts::apply(eq, rts::apply(rem, y, two), zero)); };
+  auto even = [&](Ref y) { return unbox_bool(rts::apply(eq, rts::apply(rem, y, two), zero)); };
   auto half = [&](Ref y) { return rts::apply(quot, y, two); };
   auto twice = [&](Ref v) { return rts::suspend_apply(op, v, v); };
   Ref y = n;
@@ -82,7 +82,7 @@ Ref Semigroup_default_stimes(Ref semigroup, Ref integral, Ref n, Ref x) {
       y = half(y);
       continue;
     }
-    if (truth(rts::apply(eq, y, one))) return x;
+    if (unbox_bool(rts::apply(eq, y, one))) return x;
     break;
   }
   Ref z = x;  // the odd copies, joined on at the end
@@ -92,7 +92,7 @@ Ref Semigroup_default_stimes(Ref semigroup, Ref integral, Ref n, Ref x) {
     if (even(y)) {
       x = twice(x);
       y = half(y);
-    } else if (truth(rts::apply(eq, y, one))) {
+    } else if (unbox_bool(rts::apply(eq, y, one))) {
       return rts::suspend_apply(op, x, z);
     } else {
       z = rts::suspend_apply(op, x, z);
@@ -181,20 +181,20 @@ namespace {
 Ref maybe_fmap(Ref f, Ref m) {
   m = rts::eval(m);
   if (m.tag() == Nothing_con) return m;
-  return Just(rts::suspend_apply(f, rts::field(m.obj(), 0)));
+  return Just(rts::suspend_apply(f, Just_field<0>(m)));
 }
 Ref maybe_replace(Ref x, Ref m) { return rts::eval(m).tag() == Nothing_con ? Nothing : Just(x); }
 Ref maybe_ap(Ref mf, Ref mx) {
   mf = rts::eval(mf);
   if (mf.tag() == Nothing_con) return mf;
-  return maybe_fmap(rts::field(mf.obj(), 0), mx);
+  return maybe_fmap(Just_field<0>(mf), mx);
 }
 Ref maybe_liftA2(Ref f, Ref ma, Ref mb) {
   ma = rts::eval(ma);
   if (ma.tag() == Nothing_con) return ma;
   mb = rts::eval(mb);
   if (mb.tag() == Nothing_con) return mb;
-  return Just(rts::suspend_apply(f, rts::field(ma.obj(), 0), rts::field(mb.obj(), 0)));
+  return Just(rts::suspend_apply(f, Just_field<0>(ma), Just_field<0>(mb)));
 }
 Ref maybe_then(Ref ma, Ref mb) { return rts::eval(ma).tag() == Nothing_con ? Nothing : mb; }
 Ref maybe_left(Ref ma, Ref mb) {
@@ -205,7 +205,7 @@ Ref maybe_left(Ref ma, Ref mb) {
 Ref maybe_bind(Ref m, Ref k) {
   m = rts::eval(m);
   if (m.tag() == Nothing_con) return m;
-  return rts::apply(k, rts::field(m.obj(), 0));
+  return rts::apply(k, Just_field<0>(m));
 }
 Ref maybe_or(Ref a, Ref b) { return rts::eval(a).tag() == Nothing_con ? b : a; }
 // some and many of a present value never end: their definitions each demand the other.
@@ -240,7 +240,7 @@ namespace {
 Ref either_fmap(Ref f, Ref m) {
   m = rts::eval(m);
   if (m.tag() == Left_con) return m;
-  return Right(rts::suspend_apply(f, rts::field(m.obj(), 0)));
+  return Right(rts::suspend_apply(f, Right_field<0>(m)));
 }
 Ref either_replace(Ref x, Ref m) {
   m = rts::eval(m);
@@ -249,14 +249,14 @@ Ref either_replace(Ref x, Ref m) {
 Ref either_ap(Ref mf, Ref mx) {
   mf = rts::eval(mf);
   if (mf.tag() == Left_con) return mf;
-  return either_fmap(rts::field(mf.obj(), 0), mx);
+  return either_fmap(Right_field<0>(mf), mx);
 }
 Ref either_liftA2(Ref f, Ref ma, Ref mb) {
   ma = rts::eval(ma);
   if (ma.tag() == Left_con) return ma;
   mb = rts::eval(mb);
   if (mb.tag() == Left_con) return mb;
-  return Right(rts::suspend_apply(f, rts::field(ma.obj(), 0), rts::field(mb.obj(), 0)));
+  return Right(rts::suspend_apply(f, Right_field<0>(ma), Right_field<0>(mb)));
 }
 Ref either_then(Ref ma, Ref mb) {
   ma = rts::eval(ma);
@@ -271,7 +271,7 @@ Ref either_left(Ref ma, Ref mb) {
 Ref either_bind(Ref m, Ref k) {
   m = rts::eval(m);
   if (m.tag() == Left_con) return m;
-  return rts::apply(k, rts::field(m.obj(), 0));
+  return rts::apply(k, Right_field<0>(m));
 }
 
 }  // namespace
@@ -313,8 +313,8 @@ Ref identity(Ref x) { return x; }
 Ref list_concat(Ref xss) { return List::concatMap(RTS_FUN(identity), xss); }
 Ref list_sconcat_(Ref ne) {
   ne = rts::eval(ne);
-  return List::op_plus_plus(rts::field(ne.obj(), 0),
-                            rts::thunk<list_concat>(rts::field(ne.obj(), 1)));
+  return List::op_plus_plus(op_colon_bar_field<0>(ne),
+                            rts::thunk<list_concat>(op_colon_bar_field<1>(ne)));
 }
 Ref list_stimes(Ref integral, Ref n, Ref xs);
 

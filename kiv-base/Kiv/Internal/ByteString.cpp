@@ -11,14 +11,13 @@ namespace Kiv::Internal::ByteString {
 
 using rts::Ref;
 namespace KT = ::Kiv::Types;
+namespace KI = ::Kiv::Internal::Types;
 
-rts::Addr data_address(Ref s) {
-  return reinterpret_cast<rts::Addr>(rts::raw_field(rts::eval(s).obj(), BS_slot[0]));
-}
+rts::Addr data_address(Ref s) { return BS_field<0>(rts::eval(s)); }
 
 Ref storage_owner(Ref s) { return rts::field(rts::eval(s).obj(), BS_slot[1]); }
 
-int64_t length_bytes(Ref s) { return int64_t(rts::raw_field(rts::eval(s).obj(), BS_slot[2])); }
+int64_t length_bytes(Ref s) { return BS_field<2>(rts::eval(s)); }
 
 Ref from_bytes(std::string_view bytes) {
   Ref arr = rts::new_pinned_byte_array(int64_t(bytes.size()));
@@ -36,8 +35,8 @@ std::string_view bytes_of(Ref s) {
 Ref pack(Ref list) {
   std::string bytes;
   for (Ref cell = rts::eval(list); cell.tag() == KT::op_colon_con;
-       cell = rts::eval(rts::field(cell.obj(), 1)))
-    bytes.push_back(char(rts::raw_field(rts::eval(rts::field(cell.obj(), 0)).obj(), 0)));
+       cell = rts::eval(KT::op_colon_field<1>(cell)))
+    bytes.push_back(char(KI::W8_h_field<0>(rts::eval(KT::op_colon_field<0>(cell)))));
   return from_bytes(bytes);
 }
 

@@ -10,8 +10,7 @@ namespace Kiv::Internal::CharCode {
 
 namespace {
 [[noreturn]] void raise_with_number(rts::Ref digits) {
-  rts::Ref text = ::Kiv::CString::unpackAppendCString_h(
-      reinterpret_cast<rts::Addr>(Messages::kInvalidCharCode), digits);
+  rts::Ref text = ::Kiv::CString::lit_append(Messages::kInvalidCharCode, digits);
   (void)Exception::errorWithoutStackTrace(text);
   __builtin_unreachable();
 }

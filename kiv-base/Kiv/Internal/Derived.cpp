@@ -44,7 +44,7 @@ rts::Ref enum_fromEnum(const Enumeration& e, rts::Ref x) {
 }
 
 rts::Ref enum_toEnum(const Enumeration& e, rts::Ref n) {
-  int64_t k = int64_t(rts::raw_field(rts::eval(n).obj(), 0));
+  int64_t k = ::Kiv::Types::unbox_int(n);
   if (k < 0 || k >= e.count) {
     std::string m = std::string("toEnum{") + e.type + "}: tag (" + std::to_string(k) +
                     ") is outside of enumeration's range (0," + std::to_string(e.count - 1) + ")";

@@ -5,6 +5,7 @@
 #include <cstdint>
 
 #include "Kiv/CString.hpp"
+#include "Kiv/Internal/Generics.data.hpp"
 #include "Kiv/Internal/Messages.hpp"
 #include "Kiv/Types.hpp"
 #include "rts/rts.hpp"
@@ -54,21 +55,19 @@ inline int compare_raw(T a, T b) {
 }
 
 /// The precedence (an Int) as a number.
-inline int64_t precedence(rts::Ref p) { return int64_t(rts::raw_field(rts::eval(p).obj(), 0)); }
+inline int64_t precedence(rts::Ref p) { return ::Kiv::Types::unbox_int(p); }
 /// A literal piece of text followed by s.
-inline rts::Ref text(const char* piece, rts::Ref s) {
-  return CString::unpackAppendCString_h(reinterpret_cast<rts::Addr>(piece), s);
-}
+inline rts::Ref text(const char* piece, rts::Ref s) { return CString::lit_append(piece, s); }
 /// The text of `value` by the Show record `record` at precedence `prec`, followed by s, made when
 /// it is demanded.
 rts::Ref shows_field(rts::Ref record, int64_t prec, rts::Ref value, rts::Ref s);
 
 /// A field of a generic representation taken out of its levels: the K1 inside an M1.
 inline rts::Ref unwrap_field(rts::Ref rep) {
-  rts::Ref k = rts::field(rts::eval(rep).obj(), 0);
-  return rts::field(rts::eval(k).obj(), 0);
+  rts::Ref k = Generics::M1_field<0>(rts::eval(rep));
+  return Generics::K1_field<0>(rts::eval(k));
 }
-/// The raw value in a box (I#, W#, D# ...), as T.
+/// The raw value in a box (I#, W#, D# ...), as T: any box, so no one constructor's reader.
 template <class T>
 inline T unbox(rts::Ref box) {
   return rts::narrow_field<T>(rts::eval(box).obj(), 0);

@@ -31,10 +31,11 @@ bool is_some_exception(rts::Ref v) {
 bool describe_some_exception(rts::Ref v, std::string& text) {
   if (!is_some_exception(v)) return false;
   const rts::Obj* o = v.obj();
-  text = kiv::to_string(rts::apply(displayException(rts::field(o, 0)), rts::field(o, 1)));
-  rts::Ref ctx = rts::eval(rts::field(o, 2));
+  text = kiv::to_string(
+      rts::apply(displayException(SomeException_field<0>(o)), SomeException_field<1>(o)));
+  rts::Ref ctx = rts::eval(SomeException_field<2>(o));
   if (ctx.tag() == CallStackContext_con) {
-    std::string stack = Stack::render_call_stack(rts::field(ctx.obj(), 0));
+    std::string stack = Stack::render_call_stack(CallStackContext_field<0>(ctx));
     if (!stack.empty()) text += "\n" + stack;
   }
   return true;
@@ -71,8 +72,8 @@ bool same_type(rts::Ref tycon_a, rts::Ref tycon_b) {
 rts::Ref Exception_default_fromException(rts::Ref record, rts::Ref se) {
   se = rts::eval(se);
   const rts::Obj* o = se.obj();
-  if (same_type(S_p1Exception(rts::field(o, 0)), S_p1Exception(record)))
-    return Base::Just(rts::field(o, 1));
+  if (same_type(S_p1Exception(SomeException_field<0>(o)), S_p1Exception(record)))
+    return Base::Just(SomeException_field<1>(o));
   return Base::Nothing;
 }
 
@@ -88,18 +89,18 @@ namespace {
 rts::Ref some_exception_text(rts::Ref se) {
   se = rts::eval(se);
   const rts::Obj* o = se.obj();
-  return rts::apply(displayException(rts::field(o, 0)), rts::field(o, 1));
+  return rts::apply(displayException(SomeException_field<0>(o)), SomeException_field<1>(o));
 }
 rts::Ref some_to_exception(rts::Ref se) { return se; }
 rts::Ref some_from_exception(rts::Ref se) { return Base::Just(se); }
 
-rts::Ref error_call_text(rts::Ref e) { return rts::field(rts::eval(e).obj(), 0); }
+rts::Ref error_call_text(rts::Ref e) { return ErrorCall_field<0>(rts::eval(e)); }
 
 // The run-time layer's values and foreign ones: the run-time layer's own text.
 rts::Ref runtime_text(rts::Ref v) {
   return kiv::make_string(rts::describe_exception(rts::eval(v)));
 }
-rts::Ref foreign_text(rts::Ref v) { return runtime_text(rts::field(rts::eval(v).obj(), 0)); }
+rts::Ref foreign_text(rts::Ref v) { return runtime_text(ForeignException_field<0>(rts::eval(v))); }
 
 }  // namespace
 
@@ -149,8 +150,8 @@ namespace {
   ensure_describer();
   rts::Ref se = rts::eval(rts::apply(toException(d), x));
   const rts::Obj* o = se.obj();
-  if (rts::eval(rts::field(o, 2)).tag() == EmptyExceptionContext_con)
-    se = SomeException(rts::field(o, 0), rts::field(o, 1), CallStackContext(cs));
+  if (rts::eval(SomeException_field<2>(o)).tag() == EmptyExceptionContext_con)
+    se = SomeException(SomeException_field<0>(o), SomeException_field<1>(o), CallStackContext(cs));
   rts::raise(se);
 }
 
@@ -173,16 +174,13 @@ rts::Ref errorWithoutStackTrace(rts::Ref message) {
 }
 
 void raise_error_without_stack(const char* message) {
-  raise_exception(Exception_ErrorCall,
-                  ErrorCall(CString::unpackCString_h(reinterpret_cast<rts::Addr>(message))),
-                  EmptyExceptionContext);
+  raise_exception(Exception_ErrorCall, ErrorCall(CString::lit(message)), EmptyExceptionContext);
 }
 
 void raise_rec_sel_error(const char* field) {
-  rts::Ref name = CString::unpackCString_h(reinterpret_cast<rts::Addr>(field));
+  rts::Ref name = CString::lit(field);
   raise_exception(Exception_RecSelError,
-                  RecSelError(CString::unpackAppendCString_h(
-                      reinterpret_cast<rts::Addr>(Messages::kRecSelError), name)),
+                  RecSelError(CString::lit_append(Messages::kRecSelError, name)),
                   EmptyExceptionContext);
 }
 
@@ -221,7 +219,7 @@ rts::Ref catch_(rts::Ref d, rts::Ref act, rts::Ref handler, rts::World) {
   rts::Ref m = rts::eval(rts::apply(fromException(d), some_exception(raised)));
   if (m.tag() == Base::Nothing_con) rts::raise(raised);
   rts::MaskGuard masked(handler_state(rts::mask_state()));
-  return rts::apply(handler, rts::field(m.obj(), 0), rts::World{});
+  return rts::apply(handler, Base::Just_field<0>(m), rts::World{});
 }
 
 rts::Ref try_(rts::Ref d, rts::Ref act, rts::World) {
@@ -230,7 +228,7 @@ rts::Ref try_(rts::Ref d, rts::Ref act, rts::World) {
   if (raised.null()) return Base::Right(result);
   rts::Ref m = rts::eval(rts::apply(fromException(d), some_exception(raised)));
   if (m.tag() == Base::Nothing_con) rts::raise(raised);
-  return Base::Left(rts::field(m.obj(), 0));
+  return Base::Left(Base::Just_field<0>(m));
 }
 
 rts::Ref evaluate(rts::Ref x, rts::World) { return rts::eval(x); }

@@ -147,15 +147,15 @@ extern const rts::Ref bracket_closure, finally_closure, onException_closure;
 namespace detail {
 template <const rts::StaticObj<5>* R>
 rts::Ref to_exception(rts::Ref x) {
-  return Exception_default_toException(RTS_TAGGED(*R, 1), x);
+  return Exception_default_toException(RTS_TAGGED(*R, C_Exception_tag), x);
 }
 template <const rts::StaticObj<5>* R>
 rts::Ref from_exception(rts::Ref se) {
-  return Exception_default_fromException(RTS_TAGGED(*R, 1), se);
+  return Exception_default_fromException(RTS_TAGGED(*R, C_Exception_tag), se);
 }
 template <const rts::StaticObj<5>* R>
 rts::Ref display_exception(rts::Ref x) {
-  return Exception_default_displayException(RTS_TAGGED(*R, 1), x);
+  return Exception_default_displayException(RTS_TAGGED(*R, C_Exception_tag), x);
 }
 }  // namespace detail
 
@@ -173,8 +173,9 @@ rts::Ref display_exception(rts::Ref x) {
   extern const rts::StaticObj<5> name##_closure;                                         \
   constinit const rts::StaticObj<5> name##_closure{                                      \
       &::Kiv::Internal::Exception::C_Exception_info.info,                                \
-      {RTS_TAGGED(tycon##_closure, 1).bits, KIV_R(show),                                 \
+      {RTS_TAGGED(tycon##_closure, ::Kiv::Types::TyCon_tag).bits, KIV_R(show),           \
        KIV_F(&::Kiv::Internal::Exception::detail::to_exception<&name##_closure>),        \
        KIV_F(&::Kiv::Internal::Exception::detail::from_exception<&name##_closure>),      \
        KIV_F(&::Kiv::Internal::Exception::detail::display_exception<&name##_closure>)}}; \
-  constinit const rts::Ref name = RTS_TAGGED(name##_closure, 1)
+  constinit const rts::Ref name =                                                        \
+      RTS_TAGGED(name##_closure, ::Kiv::Internal::Exception::C_Exception_tag)

@@ -50,10 +50,10 @@ Ref identity(Ref x) { return x; }
 
 }  // namespace
 
-constinit const Ref foldr1_empty = RTS_TAGGED(foldr1_empty_closure, 0);
-constinit const Ref foldl1_empty = RTS_TAGGED(foldl1_empty_closure, 0);
-constinit const Ref maximum_empty = RTS_TAGGED(maximum_empty_closure, 0);
-constinit const Ref minimum_empty = RTS_TAGGED(minimum_empty_closure, 0);
+constinit const Ref foldr1_empty = RTS_UNTAGGED(foldr1_empty_closure);
+constinit const Ref foldl1_empty = RTS_UNTAGGED(foldl1_empty_closure);
+constinit const Ref maximum_empty = RTS_UNTAGGED(maximum_empty_closure);
+constinit const Ref minimum_empty = RTS_UNTAGGED(minimum_empty_closure);
 
 KIV_SELECTOR(fold, 0);
 KIV_SELECTOR(foldMap, 1);
@@ -228,7 +228,9 @@ Ref Bifoldable_default_bifoldl(Ref self, Ref f, Ref g, Ref z, Ref p) {
   Ref acc = z, v;
   while (next(cell, v)) {
     v = rts::eval(v);
-    acc = rts::suspend_apply(v.tag() == Base::Left_con ? f : g, acc, rts::field(v.obj(), 0));
+    bool left = v.tag() == Base::Left_con;
+    acc = rts::suspend_apply(left ? f : g, acc,
+                             left ? Base::Left_field<0>(v) : Base::Right_field<0>(v));
   }
   return acc;
 }
@@ -239,14 +241,15 @@ Ref Foldable_List_foldr(Ref f, Ref z, Ref xs) {
   xs = rts::eval(xs);
   if (xs.tag() == Types::Nil_con) return z;
   const rts::Obj* c = xs.obj();
-  return rts::apply(f, rts::field(c, 0), rts::thunk<Foldable_List_foldr>(f, z, rts::field(c, 1)));
+  return rts::apply(f, Types::op_colon_field<0>(c),
+                    rts::thunk<Foldable_List_foldr>(f, z, Types::op_colon_field<1>(c)));
 }
 
 namespace {
 Ref maybe_foldr(Ref f, Ref z, Ref m) {
   m = rts::eval(m);
   if (m.tag() == Base::Nothing_con) return z;
-  return rts::apply(f, rts::field(m.obj(), 0), z);
+  return rts::apply(f, Base::Just_field<0>(m), z);
 }
 }  // namespace
 

@@ -96,7 +96,7 @@ namespace detail {
 // The defaults as operations of one static record R, for KIV_FOLDABLE_RECORD.
 template <const rts::StaticObj<17>* R>
 struct Defaults {
-  static rts::Ref self() { return RTS_TAGGED(*R, 1); }
+  static rts::Ref self() { return RTS_TAGGED(*R, C_Foldable_tag); }
   static rts::Ref fold(rts::Ref m, rts::Ref t) { return Foldable_default_fold(self(), m, t); }
   static rts::Ref foldMap(rts::Ref m, rts::Ref f, rts::Ref t) {
     return Foldable_default_foldMap(self(), m, f, t);
@@ -145,4 +145,5 @@ struct Defaults {
        KIV_F(&name##_defaults::length), KIV_F(&name##_defaults::elem),                        \
        KIV_F(&name##_defaults::maximum), KIV_F(&name##_defaults::minimum),                    \
        KIV_F(&name##_defaults::sum), KIV_F(&name##_defaults::product)}};                      \
-  constinit const rts::Ref name = RTS_TAGGED(name##_closure, 1)
+  constinit const rts::Ref name =                                                             \
+      RTS_TAGGED(name##_closure, ::Kiv::Internal::Foldable::C_Foldable_tag)

@@ -37,7 +37,7 @@ namespace {
 }
 
 uint8_t* address(Ref ptr) {
-  return reinterpret_cast<uint8_t*>(rts::raw_field(rts::eval(ptr).obj(), 0));
+  return const_cast<uint8_t*>(::Kiv::Internal::Types::Ptr_field<0>(rts::eval(ptr)));
 }
 using ::Kiv::Types::unbox_int;
 
@@ -52,6 +52,7 @@ struct Stored {
     return Box(v);
   }
   static void store(uint8_t* p, Ref x) {
+    // Any box (Box's): the raw word of its one field, read as T.
     rts::Word w = rts::raw_field(rts::eval(x).obj(), 0);
     T v;
     std::memcpy(&v, &w, sizeof v);  // narrow raw fields sit in the low bytes
@@ -172,8 +173,7 @@ Ref finalizeForeignPtr(Ref fp, rts::World) {
 }
 
 Ref unsafeForeignPtrToPtr(Ref fp) {
-  return ::Kiv::Internal::Types::Ptr(
-      reinterpret_cast<rts::Addr>(rts::raw_field(rts::eval(fp).obj(), ForeignPtr_slot[0])));
+  return ::Kiv::Internal::Types::Ptr(ForeignPtr_field<0>(rts::eval(fp)));
 }
 
 Ref withForeignPtr(Ref fp, Ref action, rts::World) {

@@ -18,6 +18,7 @@ namespace Kiv::Internal::Ix {
 
 using rts::Ref;
 namespace KT = ::Kiv::Types;
+namespace Tuple = ::Kiv::Tuple;
 namespace Integer = ::Kiv::Num::Integer;
 
 KIV_SELECTOR(S_p1Ix, 0);
@@ -34,9 +35,9 @@ using CString::lit_append;
 
 // Component k of a tuple, as stored (unevaluated).
 Ref comp(Ref t, unsigned k) { return rts::field(rts::eval(t).obj(), k); }
-Ref boolean(bool b) { return b ? KT::True : KT::False; }
-using Derived::truth;
 using ::Kiv::Types::unbox_int;
+using KT::box_bool;
+using KT::unbox_bool;
 
 Ref shows0(Ref show, Ref x, Ref tail) {
   return rts::apply(Show::showsPrec(show), KT::box_int(0), x, tail);
@@ -82,7 +83,7 @@ Ref size_after(uint64_t last_offset) { return KT::box_int(count_after(last_offse
 
 Ref Ix_default_rangeSize(Ref ix, Ref bounds) {
   Ref upper = comp(bounds, 1);
-  if (!truth(rts::apply(inRange(ix), bounds, upper))) return KT::box_int(0);
+  if (!unbox_bool(rts::apply(inRange(ix), bounds, upper))) return KT::box_int(0);
   return size_after(uint64_t(unbox_int(rts::apply(unsafeIndex(ix), bounds, upper))));
 }
 
@@ -92,7 +93,7 @@ Ref Ix_default_rangeSize(Ref ix, Ref bounds) {
 int64_t range_size(Ref ix, Ref bounds) {
   if (const IxEntries* e = entries(ix)) {
     const rts::Obj* b = rts::eval(bounds).obj();
-    return e->range_size(rts::field(b, 0), rts::field(b, 1));
+    return e->range_size(Tuple::Tuple2_field<0>(b), Tuple::Tuple2_field<1>(b));
   }
   return unbox_int(rts::apply(rangeSize(ix), bounds));
 }
@@ -100,7 +101,7 @@ int64_t range_size(Ref ix, Ref bounds) {
 int64_t index_of(Ref ix, Ref bounds, Ref i) {
   if (const IxEntries* e = entries(ix)) {
     const rts::Obj* b = rts::eval(bounds).obj();
-    return e->index(rts::field(b, 0), rts::field(b, 1), i);
+    return e->index(Tuple::Tuple2_field<0>(b), Tuple::Tuple2_field<1>(b), i);
   }
   return unbox_int(rts::apply(index(ix), bounds, i));
 }
@@ -108,9 +109,9 @@ int64_t index_of(Ref ix, Ref bounds, Ref i) {
 bool in_range(Ref ix, Ref bounds, Ref i) {
   if (const IxEntries* e = entries(ix)) {
     const rts::Obj* b = rts::eval(bounds).obj();
-    return e->in_range(rts::field(b, 0), rts::field(b, 1), i);
+    return e->in_range(Tuple::Tuple2_field<0>(b), Tuple::Tuple2_field<1>(b), i);
   }
-  return truth(rts::apply(inRange(ix), bounds, i));
+  return unbox_bool(rts::apply(inRange(ix), bounds, i));
 }
 
 int64_t range_size(Ref ix, Ref lower, Ref upper) {
@@ -125,7 +126,7 @@ int64_t index_of(Ref ix, Ref lower, Ref upper, Ref i) {
 
 bool in_range(Ref ix, Ref lower, Ref upper, Ref i) {
   if (const IxEntries* e = entries(ix)) return e->in_range(lower, upper, i);
-  return truth(rts::apply(inRange(ix), Tuple::Tuple2(lower, upper), i));
+  return unbox_bool(rts::apply(inRange(ix), Tuple::Tuple2(lower, upper), i));
 }
 
 int64_t unsafe_index_of(Ref ix, Ref lower, Ref upper, Ref i) {
@@ -142,7 +143,7 @@ namespace {
 
 struct IntIndex {
   using T = int64_t;
-  static T get(Ref x) { return int64_t(rts::raw_field(rts::eval(x).obj(), 0)); }
+  static T get(Ref x) { return KT::unbox_int(x); }
   static Ref box(T v) { return KT::box_int(v); }
   static T next(T v) { return v + 1; }
   static int64_t offset(T l, T i) { return int64_t(uint64_t(i) - uint64_t(l)); }
@@ -152,7 +153,7 @@ struct IntIndex {
 
 struct WordIndex {
   using T = uint64_t;
-  static T get(Ref x) { return rts::raw_field(rts::eval(x).obj(), 0); }
+  static T get(Ref x) { return KT::unbox_word(x); }
   static Ref box(T v) { return KT::W_h(v); }
   static T next(T v) { return v + 1; }
   static int64_t offset(T l, T i) { return int64_t(i - l); }
@@ -162,7 +163,7 @@ struct WordIndex {
 
 struct CharIndex {
   using T = uint64_t;
-  static T get(Ref x) { return rts::raw_field(rts::eval(x).obj(), 0); }
+  static T get(Ref x) { return KT::unbox_char(x); }
   static Ref box(T v) { return Show::char_box(v); }
   static T next(T v) { return v + 1; }
   static int64_t offset(T l, T i) { return int64_t(i - l); }
@@ -173,8 +174,8 @@ struct CharIndex {
 // False and True are 0 and 1.
 struct BoolIndex {
   using T = int64_t;
-  static T get(Ref x) { return rts::con_number(rts::eval(x)) - 1; }
-  static Ref box(T v) { return boolean(v != 0); }
+  static T get(Ref x) { return rts::con_number(rts::eval(x)) - KT::False_con; }
+  static Ref box(T v) { return box_bool(v != 0); }
   static T next(T v) { return v + 1; }
   static int64_t offset(T l, T i) { return i - l; }
   static Ref show() { return Show::Show_Bool; }
@@ -218,7 +219,7 @@ Ref m_index(Ref b, Ref i) {
 template <class K>
 Ref m_in_range(Ref b, Ref i) {
   typename K::T l = K::get(comp(b, 0)), u = K::get(comp(b, 1)), v = K::get(i);
-  return boolean(l <= v && v <= u);
+  return box_bool(l <= v && v <= u);
 }
 
 template <class K>
@@ -294,7 +295,7 @@ Ref integer_index(Ref b, Ref i) {
 Ref integer_in_range(Ref b, Ref i) {
   Ref l = rts::eval(comp(b, 0)), u = rts::eval(comp(b, 1));
   i = rts::eval(i);
-  return boolean(integer_le(l, i) && integer_le(i, u));
+  return box_bool(integer_le(l, i) && integer_le(i, u));
 }
 
 Ref integer_unsafe_index(Ref b, Ref i) { return KT::box_int(integer_offset(comp(b, 0), i)); }
@@ -319,7 +320,7 @@ constinit const rts::ConInfoTable<sizeof "kiv-base:Kiv.Internal.Ix.C:Ix"> C_Ix_e
       &C_Ix_entries_info.info,                                                                     \
       {ord, KIV_F(&m_range<K>), KIV_F(&m_index<K>), KIV_F(&m_in_range<K>),                         \
        KIV_F(&m_unsafe_index<K>), KIV_F(&m_range_size<K>), reinterpret_cast<rts::Word>(entries)}}; \
-  constinit const Ref name = RTS_TAGGED(name##_closure, 1)
+  constinit const Ref name = RTS_TAGGED(name##_closure, C_Ix_tag)
 
 constinit const IxEntries int_entries = raw_entries<IntIndex>;
 
@@ -373,7 +374,7 @@ struct TupleIx<N, std::index_sequence<K...>> {
   static Ref in_range_op(R<K>... ixs, Ref b, Ref i) {
     const Ref records[N] = {ixs...};
     for (size_t k = 0; k < N; k++)
-      if (!truth(rts::apply(inRange(records[k]), sub_bounds(b, k), comp(i, unsigned(k)))))
+      if (!unbox_bool(rts::apply(inRange(records[k]), sub_bounds(b, k), comp(i, unsigned(k)))))
         return KT::False;
     return KT::True;
   }
@@ -383,7 +384,7 @@ struct TupleIx<N, std::index_sequence<K...>> {
   static Ref range_size_op(R<K>... ixs, Ref b) {
     const Ref records[N] = {ixs...};
     Ref upper = comp(b, 1);
-    if (!truth(in_range_op(ixs..., b, upper))) return KT::box_int(0);
+    if (!unbox_bool(in_range_op(ixs..., b, upper))) return KT::box_int(0);
     int64_t size = 1;
     for (size_t k = 0; k < N; k++)
       if (__builtin_mul_overflow(size, range_size(records[k], sub_bounds(b, k)), &size))

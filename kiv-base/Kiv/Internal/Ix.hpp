@@ -1,8 +1,11 @@
 // Module Kiv.Internal.Ix: the class of array index types and its instances.
 #pragma once
 
+#include <iterator>
+
 #include "Kiv/Internal/Ix.data.hpp"
 #include "Kiv/Internal/Record.hpp"
+#include "Kiv/Types.hpp"
 #include "rts/rts.hpp"
 
 namespace Kiv::Internal::Ix {
@@ -73,6 +76,8 @@ struct IxEntries {
 };
 
 extern const rts::ConInfoTable<sizeof "kiv-base:Kiv.Internal.Ix.C:Ix"> C_Ix_entries_info;
+/// The slot of C_Ix_entries_info's raw word: after C:Ix's fields.
+inline constexpr unsigned kEntriesSlot = unsigned(std::size(C_Ix_slot));
 /// The entries of Ix_Int's record, whose index check a caller may make inline (int_index below).
 extern const IxEntries int_entries;
 
@@ -80,16 +85,16 @@ extern const IxEntries int_entries;
 inline const IxEntries* entries(rts::Ref ix) {
   const rts::Obj* o = rts::eval(ix).obj();
   if (o->info_relaxed() != &C_Ix_entries_info.info) return nullptr;
-  return reinterpret_cast<const IxEntries*>(rts::raw_field(o, 6));
+  return reinterpret_cast<const IxEntries*>(rts::raw_field(o, kEntriesSlot));
 }
 
 /// The offset of i within (lower, upper) through raw entries, Int's checked inline: lower, upper,
 /// then i evaluated; outside the bounds the entry itself raises the error.
 inline int64_t raw_index(const IxEntries* e, rts::Ref lower, rts::Ref upper, rts::Ref i) {
   if (e == &int_entries) {
-    int64_t l = int64_t(rts::raw_field(rts::eval(lower).obj(), 0));
-    int64_t u = int64_t(rts::raw_field(rts::eval(upper).obj(), 0));
-    int64_t v = int64_t(rts::raw_field(rts::eval(i).obj(), 0));
+    int64_t l = ::Kiv::Types::unbox_int(lower);
+    int64_t u = ::Kiv::Types::unbox_int(upper);
+    int64_t v = ::Kiv::Types::unbox_int(i);
     if (l <= v && v <= u) return int64_t(uint64_t(v) - uint64_t(l));
   }
   return e->index(lower, upper, i);

@@ -7,15 +7,16 @@ rts::Ref op_plus_plus(rts::Ref xs, rts::Ref ys) {
   xs = rts::eval(xs);
   if (xs.tag() == Types::Nil_con) return ys;  // the caller evaluates it: a tail call
   const rts::Obj* c = xs.obj();
-  return Types::op_colon(rts::field(c, 0), rts::thunk<op_plus_plus>(rts::field(c, 1), ys));
+  return Types::op_colon(Types::op_colon_field<0>(c),
+                         rts::thunk<op_plus_plus>(Types::op_colon_field<1>(c), ys));
 }
 
 rts::Ref map(rts::Ref f, rts::Ref xs) {
   xs = rts::eval(xs);
   if (xs.tag() == Types::Nil_con) return Types::Nil;
   const rts::Obj* c = xs.obj();
-  return Types::op_colon(rts::suspend_apply(f, rts::field(c, 0)),
-                         rts::thunk<map>(f, rts::field(c, 1)));
+  return Types::op_colon(rts::suspend_apply(f, Types::op_colon_field<0>(c)),
+                         rts::thunk<map>(f, Types::op_colon_field<1>(c)));
 }
 
 rts::Ref concatMap(rts::Ref f, rts::Ref xs) {
@@ -24,24 +25,25 @@ rts::Ref concatMap(rts::Ref f, rts::Ref xs) {
     xs = rts::eval(xs);
     if (xs.tag() == Types::Nil_con) return Types::Nil;
     const rts::Obj* c = xs.obj();
-    rts::Ref ys = rts::eval(rts::apply(f, rts::field(c, 0)));
+    rts::Ref ys = rts::eval(rts::apply(f, Types::op_colon_field<0>(c)));
     if (ys.tag() != Types::Nil_con)
-      return op_plus_plus(ys, rts::thunk<concatMap>(f, rts::field(c, 1)));
-    xs = rts::field(c, 1);
+      return op_plus_plus(ys, rts::thunk<concatMap>(f, Types::op_colon_field<1>(c)));
+    xs = Types::op_colon_field<1>(c);
   }
 }
 
 namespace {
 
-bool is_line_feed(rts::Ref ch) { return rts::raw_field(rts::eval(ch).obj(), 0) == '\n'; }
+bool is_line_feed(rts::Ref ch) { return Types::unbox_char(ch) == '\n'; }
 
 // The characters of s up to its first line feed.
 rts::Ref line_of(rts::Ref s) {
   s = rts::eval(s);
   if (s.tag() == Types::Nil_con) return Types::Nil;
   const rts::Obj* c = s.obj();
-  if (is_line_feed(rts::field(c, 0))) return Types::Nil;
-  return Types::op_colon(rts::field(c, 0), rts::thunk<line_of>(rts::field(c, 1)));
+  if (is_line_feed(Types::op_colon_field<0>(c))) return Types::Nil;
+  return Types::op_colon(Types::op_colon_field<0>(c),
+                         rts::thunk<line_of>(Types::op_colon_field<1>(c)));
 }
 
 // The lines after the first line of s: a walk to its first line feed, which looks for a kill now

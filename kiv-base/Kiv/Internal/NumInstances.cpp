@@ -24,7 +24,7 @@ template <class T>
 struct Machine;
 template <>
 struct Machine<int64_t> {
-  static int64_t get(Ref x) { return int64_t(rts::raw_field(rts::eval(x).obj(), 0)); }
+  static int64_t get(Ref x) { return KT::unbox_int(x); }
   static Ref box(int64_t v) { return KT::box_int(v); }
   static constexpr const char* name = "Int";
   static Ref to_integer(int64_t v) { return Integer::integerFromInt_h(v); }
@@ -32,7 +32,7 @@ struct Machine<int64_t> {
 };
 template <>
 struct Machine<uint64_t> {
-  static uint64_t get(Ref x) { return rts::raw_field(rts::eval(x).obj(), 0); }
+  static uint64_t get(Ref x) { return KT::unbox_word(x); }
   static Ref box(uint64_t v) { return KT::W_h(v); }
   static constexpr const char* name = "Word";
   static Ref to_integer(uint64_t v) { return Integer::integerFromWord_h(v); }
@@ -269,16 +269,16 @@ Ref integer_from_then_to(Ref x, Ref y, Ref z) {
 
 namespace Enum {
 
-#define KIV_MACHINE_ENUM(T, name, box)                                                        \
-  KIV_STATIC_RECORD(Enum_##name, C_Enum, 8, KIV_F(&m_succ<T>), KIV_F(&m_pred<T>),             \
-                    KIV_F(&m_to_enum<T>), KIV_F(&m_from_enum<T>), KIV_F(&m_from<T>),          \
-                    KIV_F(&m_from_then<T>), KIV_F(&m_from_to<T>), KIV_F(&m_from_then_to<T>)); \
-  constinit const rts::StaticObj<1> name##_min{&KT::box##_h_info.info,                        \
-                                               {rts::Word(std::numeric_limits<T>::min())}};   \
-  constinit const rts::StaticObj<1> name##_max{&KT::box##_h_info.info,                        \
-                                               {rts::Word(std::numeric_limits<T>::max())}};   \
-  KIV_STATIC_RECORD(Bounded_##name, C_Bounded, 2, RTS_TAGGED(name##_min, 1).bits,             \
-                    RTS_TAGGED(name##_max, 1).bits)
+#define KIV_MACHINE_ENUM(T, name, box)                                                          \
+  KIV_STATIC_RECORD(Enum_##name, C_Enum, 8, KIV_F(&m_succ<T>), KIV_F(&m_pred<T>),               \
+                    KIV_F(&m_to_enum<T>), KIV_F(&m_from_enum<T>), KIV_F(&m_from<T>),            \
+                    KIV_F(&m_from_then<T>), KIV_F(&m_from_to<T>), KIV_F(&m_from_then_to<T>));   \
+  constinit const rts::StaticObj<1> name##_min{&KT::box##_h_info.info,                          \
+                                               {rts::Word(std::numeric_limits<T>::min())}};     \
+  constinit const rts::StaticObj<1> name##_max{&KT::box##_h_info.info,                          \
+                                               {rts::Word(std::numeric_limits<T>::max())}};     \
+  KIV_STATIC_RECORD(Bounded_##name, C_Bounded, 2, RTS_TAGGED(name##_min, KT::box##_h_tag).bits, \
+                    RTS_TAGGED(name##_max, KT::box##_h_tag).bits)
 
 KIV_MACHINE_ENUM(int64_t, Int, I);
 KIV_MACHINE_ENUM(uint64_t, Word, W);

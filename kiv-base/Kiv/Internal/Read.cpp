@@ -25,7 +25,6 @@ namespace {
 
 using rts::Ref;
 
-uint64_t raw_of(Ref box) { return rts::raw_field(rts::eval(box).obj(), 0); }
 Ref char_box(uint64_t c) { return Show::char_box(c); }
 Ref pair(Ref a, Ref b) { return Tuple::Tuple2(a, b); }
 Ref cons(Ref x, Ref xs) { return Types::op_colon(x, xs); }
@@ -34,8 +33,8 @@ Ref cons(Ref x, Ref xs) { return Types::op_colon(x, xs); }
 [[gnu::always_inline]] inline int64_t next(Ref s, Ref* rest) {
   Ref e = rts::eval(s);
   if (e.tag() == Types::Nil_con) return -1;
-  *rest = rts::field(e.obj(), 1);
-  return int64_t(raw_of(rts::field(e.obj(), 0)));
+  *rest = Types::op_colon_field<1>(e);
+  return int64_t(Types::unbox_char(Types::op_colon_field<0>(e)));
 }
 
 // Text held as UTF-8 bytes that have been checked, read the way a character list is.
@@ -349,7 +348,7 @@ Ref string_of(const std::u32string& v, Ref tail) {
 // Readings of a reader (a language function of precedence and text).
 Ref run(Ref reader, int64_t prec, Ref s) {
   static constinit const rts::StaticObj<1> zero{&Types::I_h_info.info, {0}};
-  return rts::apply(reader, prec == 0 ? RTS_TAGGED(zero, 1) : Types::I_h(prec), s);
+  return rts::apply(reader, prec == 0 ? RTS_TAGGED(zero, Types::I_h_tag) : Types::I_h(prec), s);
 }
 
 // The pairs of `alts` followed by `more`.
@@ -357,8 +356,8 @@ Ref append(Ref alts, Ref more) {
   alts = rts::eval(alts);
   if (alts.tag() == Types::Nil_con) return more;
   rts::RefVector items;
-  for (; alts.tag() == Types::op_colon_con; alts = rts::eval(rts::field(alts.obj(), 1)))
-    items.push_back(rts::field(alts.obj(), 0));
+  for (; alts.tag() == Types::op_colon_con; alts = rts::eval(Types::op_colon_field<1>(alts)))
+    items.push_back(Types::op_colon_field<0>(alts));
   for (size_t i = items.size(); i-- > 0;) more = cons(items[i], more);
   return more;
 }
@@ -480,10 +479,10 @@ class Level {
 [[gnu::noinline]] Ref closed(Ref inner) {
   Ref out = Types::Nil;
   for (Ref alts = rts::eval(inner); alts.tag() == Types::op_colon_con;
-       alts = rts::eval(rts::field(alts.obj(), 1))) {
-    Ref p = rts::eval(rts::field(alts.obj(), 0));
-    Ref rest = rts::field(p.obj(), 1);
-    if (expect(rest, Kind::Punc, ")")) out = cons(pair(rts::field(p.obj(), 0), rest), out);
+       alts = rts::eval(Types::op_colon_field<1>(alts))) {
+    Ref p = rts::eval(Types::op_colon_field<0>(alts));
+    Ref rest = Tuple::Tuple2_field<1>(p);
+    if (expect(rest, Kind::Punc, ")")) out = cons(pair(Tuple::Tuple2_field<0>(p), rest), out);
   }
   return out;
 }
@@ -567,13 +566,13 @@ bool signed_number(int64_t prec, Ref s, uint64_t& v, Ref& rest) {
 Ref int_plain(Ref p, Ref s) {
   uint64_t v;
   Ref rest;
-  if (!signed_number(int64_t(raw_of(p)), s, v, rest)) return Types::Nil;
+  if (!signed_number(Types::unbox_int(p), s, v, rest)) return Types::Nil;
   return cons(pair(Types::I_h(int64_t(v)), rest), Types::Nil);
 }
 Ref word_plain(Ref p, Ref s) {
   uint64_t v;
   Ref rest;
-  if (!signed_number(int64_t(raw_of(p)), s, v, rest)) return Types::Nil;
+  if (!signed_number(Types::unbox_int(p), s, v, rest)) return Types::Nil;
   return cons(pair(Types::W_h(v), rest), Types::Nil);
 }
 // An integral number token, or "-" and one at precedence 6 or less: its token and sign.
@@ -581,7 +580,7 @@ bool signed_integral(Ref p, Ref s, Token& t, bool& negative) {
   if (!lex_token(s, t)) return false;
   negative = false;
   if (t.is(Kind::Symbol, "-")) {
-    if (int64_t(raw_of(p)) > 6) return false;
+    if (Types::unbox_int(p) > 6) return false;
     Ref after = t.rest;
     if (!lex_token(after, t)) return false;
     negative = true;
@@ -681,7 +680,7 @@ bool floating(Ref p, Ref s, F& v, Ref& rest) {
   if (!lex_token(s, t)) return false;
   bool negative = false;
   if (t.is(Kind::Symbol, "-")) {
-    if (int64_t(raw_of(p)) > 6) return false;
+    if (Types::unbox_int(p) > 6) return false;
     Ref after = t.rest;
     if (!lex_token(after, t)) return false;
     negative = true;
@@ -739,12 +738,12 @@ void list_items(Ref elem, Ref s, rts::RefVector& values, Ref& out) {
   for (;;) {
     Ref alts = rts::eval(run(elem, 0, s));
     if (alts.tag() == Types::Nil_con) return;
-    Ref more = rts::eval(rts::field(alts.obj(), 1));
+    Ref more = rts::eval(Types::op_colon_field<1>(alts));
     if (more.tag() == Types::op_colon_con) {  // several readings of the element: follow each
-      for (; alts.tag() == Types::op_colon_con; alts = rts::eval(rts::field(alts.obj(), 1))) {
-        Ref p = rts::eval(rts::field(alts.obj(), 0));
-        Ref r = rts::field(p.obj(), 1);
-        values.push_back(rts::field(p.obj(), 0));
+      for (; alts.tag() == Types::op_colon_con; alts = rts::eval(Types::op_colon_field<1>(alts))) {
+        Ref p = rts::eval(Types::op_colon_field<0>(alts));
+        Ref r = Tuple::Tuple2_field<1>(p);
+        values.push_back(Tuple::Tuple2_field<0>(p));
         Token t;
         if (lex_token(r, t)) {
           if (t.is(Kind::Punc, "]")) {
@@ -759,10 +758,10 @@ void list_items(Ref elem, Ref s, rts::RefVector& values, Ref& out) {
       }
       return;
     }
-    Ref p = rts::eval(rts::field(alts.obj(), 0));
-    values.push_back(rts::field(p.obj(), 0));
+    Ref p = rts::eval(Types::op_colon_field<0>(alts));
+    values.push_back(Tuple::Tuple2_field<0>(p));
     Token t;
-    if (!lex_token(rts::field(p.obj(), 1), t)) return;
+    if (!lex_token(Tuple::Tuple2_field<1>(p), t)) return;
     if (t.is(Kind::Punc, "]")) {
       Ref xs = Types::Nil;
       for (size_t i = values.size(); i-- > 0;) xs = cons(values[i], xs);
@@ -788,16 +787,16 @@ Ref tuple2_plain(Ref a, Ref b, Ref, Ref s) {
   if (!expect(s, Kind::Punc, "(")) return Types::Nil;
   Ref out = Types::Nil;
   for (Ref xs = rts::eval(run(a, 0, s)); xs.tag() == Types::op_colon_con;
-       xs = rts::eval(rts::field(xs.obj(), 1))) {
-    Ref px = rts::eval(rts::field(xs.obj(), 0));
-    Ref r = rts::field(px.obj(), 1);
+       xs = rts::eval(Types::op_colon_field<1>(xs))) {
+    Ref px = rts::eval(Types::op_colon_field<0>(xs));
+    Ref r = Tuple::Tuple2_field<1>(px);
     if (!expect(r, Kind::Punc, ",")) continue;
     for (Ref ys = rts::eval(run(b, 0, r)); ys.tag() == Types::op_colon_con;
-         ys = rts::eval(rts::field(ys.obj(), 1))) {
-      Ref py = rts::eval(rts::field(ys.obj(), 0));
-      Ref r2 = rts::field(py.obj(), 1);
+         ys = rts::eval(Types::op_colon_field<1>(ys))) {
+      Ref py = rts::eval(Types::op_colon_field<0>(ys));
+      Ref r2 = Tuple::Tuple2_field<1>(py);
       if (expect(r2, Kind::Punc, ")"))
-        out = cons(pair(pair(rts::field(px.obj(), 0), rts::field(py.obj(), 0)), r2), out);
+        out = cons(pair(pair(Tuple::Tuple2_field<0>(px), Tuple::Tuple2_field<0>(py)), r2), out);
     }
   }
   return out;
@@ -883,8 +882,8 @@ template <Ref (*Plain)(Ref, Ref), Ref (*Box)(uint64_t)>
 Ref machine_reads_prec(Ref p, Ref s) {
   uint64_t v;
   Ref rest;
-  if (plain_decimal(s, int64_t(raw_of(p)), v, rest)) {
-    Ref reading = rts::construct(&Tuple::Tuple2_info.info, 1, Box(v), rest);
+  if (plain_decimal(s, Types::unbox_int(p), v, rest)) {
+    Ref reading = Tuple::Tuple2(Box(v), rest);
     return rts::construct(&Types::op_colon_info.info, Types::op_colon_con, reading, Types::Nil);
   }
   return reads_prec<Plain>(p, s);
@@ -918,8 +917,8 @@ Ref generic_read_list_prec(Ref self_reads_prec, Ref, Ref s) {
 }
 Ref record_of_plain(Ref plain) {
   Ref rp = rts::closure<generic_reads_prec>(plain);
-  return rts::construct(&C_Read_info.info, 1, rp, rts::closure<generic_read_list>(rp), rp,
-                        rts::closure<generic_read_list_prec>(rp));
+  return C_Read(rp, rts::closure<generic_read_list>(rp), rp,
+                rts::closure<generic_read_list_prec>(rp));
 }
 
 Ref list_of_record(Ref a, Ref, Ref s) { return rts::apply(readList(a), s); }
@@ -944,8 +943,8 @@ KIV_STATIC_RECORD(Read_List_Char, C_Read, 4, KIV_F(string_reads_prec), KIV_F(str
 rts::Ref Read_List(rts::Ref a) {
   // A list reads as the element type's list form, whatever the precedence.
   Ref rp = rts::closure<list_of_record>(a);
-  return rts::construct(&C_Read_info.info, 1, rp, rts::closure<generic_read_list>(rp), rp,
-                        rts::closure<generic_read_list_prec>(rp));
+  return C_Read(rp, rts::closure<generic_read_list>(rp), rp,
+                rts::closure<generic_read_list_prec>(rp));
 }
 rts::Ref Read_Tuple2(rts::Ref a, rts::Ref b) {
   return record_of_plain(rts::closure<tuple2_plain>(readsPrec(a), readsPrec(b)));
@@ -980,10 +979,10 @@ rts::Ref read(rts::Ref record, rts::Ref s) {
   Ref found{};
   int count = 0;
   for (Ref alts = rts::eval(reads(record, s)); alts.tag() == Types::op_colon_con;
-       alts = rts::eval(rts::field(alts.obj(), 1))) {
-    Ref p = rts::eval(rts::field(alts.obj(), 0));
-    if (at_end(rts::field(p.obj(), 1))) {
-      found = rts::field(p.obj(), 0);
+       alts = rts::eval(Types::op_colon_field<1>(alts))) {
+    Ref p = rts::eval(Types::op_colon_field<0>(alts));
+    if (at_end(Tuple::Tuple2_field<1>(p))) {
+      found = Tuple::Tuple2_field<0>(p);
       ++count;
     }
   }
@@ -1012,10 +1011,10 @@ void record_fields(const char* const* fields, const Ref* readers, unsigned n, un
   if (i > 0 && !expect(s, Kind::Punc, ",")) return;
   if (!expect_name(s, fields[i]) || !expect(s, Kind::Symbol, "=")) return;
   for (Ref alts = rts::eval(run(readsPrec(readers[i]), 0, s)); alts.tag() == Types::op_colon_con;
-       alts = rts::eval(rts::field(alts.obj(), 1))) {
-    Ref p = rts::eval(rts::field(alts.obj(), 0));
-    values.push_back(rts::field(p.obj(), 0));
-    record_fields(fields, readers, n, i + 1, build, rts::field(p.obj(), 1), values, out);
+       alts = rts::eval(Types::op_colon_field<1>(alts))) {
+    Ref p = rts::eval(Types::op_colon_field<0>(alts));
+    values.push_back(Tuple::Tuple2_field<0>(p));
+    record_fields(fields, readers, n, i + 1, build, Tuple::Tuple2_field<1>(p), values, out);
     values.pop_back();
   }
 }
@@ -1042,10 +1041,10 @@ void prefix_fields(const Ref* readers, unsigned n, unsigned i, Ref (*build)(cons
     return;
   }
   for (Ref alts = rts::eval(run(readsPrec(readers[i]), 11, s)); alts.tag() == Types::op_colon_con;
-       alts = rts::eval(rts::field(alts.obj(), 1))) {
-    Ref p = rts::eval(rts::field(alts.obj(), 0));
-    values.push_back(rts::field(p.obj(), 0));
-    prefix_fields(readers, n, i + 1, build, rts::field(p.obj(), 1), values, out);
+       alts = rts::eval(Types::op_colon_field<1>(alts))) {
+    Ref p = rts::eval(Types::op_colon_field<0>(alts));
+    values.push_back(Tuple::Tuple2_field<0>(p));
+    prefix_fields(readers, n, i + 1, build, Tuple::Tuple2_field<1>(p), values, out);
     values.pop_back();
   }
 }
@@ -1068,15 +1067,15 @@ rts::Ref read_infix(const char* op, const rts::Ref* readers,
   if (prec > fixity) return Types::Nil;
   Ref out = Types::Nil;
   for (Ref xs = rts::eval(run(readsPrec(readers[0]), fixity + 1, s));
-       xs.tag() == Types::op_colon_con; xs = rts::eval(rts::field(xs.obj(), 1))) {
-    Ref px = rts::eval(rts::field(xs.obj(), 0));
-    Ref r = rts::field(px.obj(), 1);
+       xs.tag() == Types::op_colon_con; xs = rts::eval(Types::op_colon_field<1>(xs))) {
+    Ref px = rts::eval(Types::op_colon_field<0>(xs));
+    Ref r = Tuple::Tuple2_field<1>(px);
     if (!expect(r, Kind::Symbol, op)) continue;
     for (Ref ys = rts::eval(run(readsPrec(readers[1]), fixity + 1, r));
-         ys.tag() == Types::op_colon_con; ys = rts::eval(rts::field(ys.obj(), 1))) {
-      Ref py = rts::eval(rts::field(ys.obj(), 0));
-      const Ref values[] = {rts::field(px.obj(), 0), rts::field(py.obj(), 0)};
-      out = cons(pair(build(values), rts::field(py.obj(), 1)), out);
+         ys.tag() == Types::op_colon_con; ys = rts::eval(Types::op_colon_field<1>(ys))) {
+      Ref py = rts::eval(Types::op_colon_field<0>(ys));
+      const Ref values[] = {Tuple::Tuple2_field<0>(px), Tuple::Tuple2_field<0>(py)};
+      out = cons(pair(build(values), Tuple::Tuple2_field<1>(py)), out);
     }
   }
   return out;

@@ -9,7 +9,7 @@ using rts::Ref;
 using rts::World;
 
 namespace {
-inline Ref var_of(Ref r) { return rts::field(rts::eval(r).obj(), 0); }
+inline Ref var_of(Ref r) { return STRef_field<0>(rts::eval(r)); }
 }  // namespace
 
 Ref newSTRef(Ref x, World) { return STRef(rts::new_mut_var(x)); }

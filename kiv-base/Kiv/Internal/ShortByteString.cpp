@@ -51,15 +51,16 @@ std::string_view bytes_of(Ref s) {
 
 namespace {
 constinit const rts::StaticObj<1> empty_array{&rts::arr_words_table.info, {0}};
-constinit const rts::StaticObj<1> empty_obj{&SBS_info.info, {RTS_TAGGED(empty_array, 0).bits}};
+constinit const rts::StaticObj<1> empty_obj{&SBS_info.info, {RTS_UNTAGGED(empty_array).bits}};
 }  // namespace
-constinit const Ref empty = RTS_TAGGED(empty_obj, 1);
+constinit const Ref empty = RTS_TAGGED(empty_obj, SBS_tag);
 
 Ref pack(Ref list) {
   std::string bytes;
   for (Ref cell = rts::eval(list); cell.tag() == KT::op_colon_con;
-       cell = rts::eval(rts::field(cell.obj(), 1)))
-    bytes.push_back(char(rts::raw_field(rts::eval(rts::field(cell.obj(), 0)).obj(), 0)));
+       cell = rts::eval(KT::op_colon_field<1>(cell)))
+    bytes.push_back(
+        char(::Kiv::Internal::Types::W8_h_field<0>(rts::eval(KT::op_colon_field<0>(cell)))));
   return from_bytes(bytes);
 }
 
@@ -93,9 +94,7 @@ Ref splitAt(Ref n, Ref s) {
   return ::Kiv::Tuple::Tuple2(slice(s, 0, k), slice(s, k, int64_t(bytes_of(s).size())));
 }
 
-Ref Eq_ShortByteString_op_eq_eq(Ref a, Ref b) {
-  return bytes_of(a) == bytes_of(b) ? KT::True : KT::False;
-}
+Ref Eq_ShortByteString_op_eq_eq(Ref a, Ref b) { return KT::box_bool(bytes_of(a) == bytes_of(b)); }
 
 Ref Ord_ShortByteString_compare(Ref a, Ref b) {
   // string_view compares through char_traits<char>, which orders as unsigned char.

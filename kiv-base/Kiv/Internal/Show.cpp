@@ -53,18 +53,20 @@ rts::Ref show_rest(rts::Ref shows_elem, rts::Ref xs, rts::Ref s) {
   xs = rts::eval(xs);
   if (xs.tag() == Types::Nil_con) return Types::op_colon(Types::C_h(']'), s);
   const rts::Obj* c = xs.obj();
-  rts::Ref after = rts::thunk<show_rest>(shows_elem, rts::field(c, 1), s);
-  return Types::op_colon(Types::C_h(','), rts::suspend_apply(shows_elem, rts::field(c, 0), after));
+  rts::Ref after = rts::thunk<show_rest>(shows_elem, Types::op_colon_field<1>(c), s);
+  return Types::op_colon(Types::C_h(','),
+                         rts::suspend_apply(shows_elem, Types::op_colon_field<0>(c), after));
 }
 
 }  // namespace
 
 rts::Ref showList__(rts::Ref shows_elem, rts::Ref xs, rts::Ref s) {
   xs = rts::eval(xs);
-  if (xs.tag() == Types::Nil_con) return CString::unpackAppendCString_h(rts::Addr("[]"), s);
+  if (xs.tag() == Types::Nil_con) return CString::lit_append("[]", s);
   const rts::Obj* c = xs.obj();
-  rts::Ref after = rts::thunk<show_rest>(shows_elem, rts::field(c, 1), s);
-  return Types::op_colon(Types::C_h('['), rts::suspend_apply(shows_elem, rts::field(c, 0), after));
+  rts::Ref after = rts::thunk<show_rest>(shows_elem, Types::op_colon_field<1>(c), s);
+  return Types::op_colon(Types::C_h('['),
+                         rts::suspend_apply(shows_elem, Types::op_colon_field<0>(c), after));
 }
 
 constinit const rts::Ref showList__closure = RTS_FUN(showList__);

@@ -67,7 +67,7 @@ namespace Kiv::Internal::Show {
 /// The characters below 128 as static boxes: text made of them allocates only its cells.
 extern const rts::StaticObj<1> ascii_chars[128];
 inline rts::Ref char_box(uint64_t c) {
-  return c < 128 ? RTS_TAGGED(ascii_chars[c], 1) : ::Kiv::Types::C_h(c);
+  return c < 128 ? RTS_TAGGED(ascii_chars[c], ::Kiv::Types::C_h_tag) : ::Kiv::Types::C_h(c);
 }
 
 /// showParen: "(" ++ text ++ ")" when `paren`, else the text; `shows` gives the text followed by

@@ -4,6 +4,7 @@
 #include <charconv>
 #include <cmath>
 #include <cstring>
+#include <iterator>
 #include <memory>
 #include <string>
 
@@ -39,8 +40,9 @@ namespace {
 
 using rts::Ref;
 
-Ref cons(uint64_t c, Ref s) { return rts::construct(&KT::op_colon_info.info, 2, char_box(c), s); }
+Ref cons(uint64_t c, Ref s) { return KT::op_colon(char_box(c), s); }
 using CString::lit_append;
+// The raw word of any machine number's box (Int8 ... Word64, Float, Double, Ptr).
 uint64_t raw_of(Ref box) { return rts::raw_field(rts::eval(box).obj(), 0); }
 using KT::unbox_int;
 
@@ -53,7 +55,7 @@ rts::Ref show_paren(bool paren, rts::Ref shows, rts::Ref s) {
 
 rts::Ref shows(rts::Ref record, rts::Ref x, rts::Ref s) {
   static constinit const rts::StaticObj<1> zero{&KT::I_h_info.info, {0}};
-  return rts::apply(showsPrec(record), RTS_TAGGED(zero, 1), x, s);
+  return rts::apply(showsPrec(record), RTS_TAGGED(zero, KT::I_h_tag), x, s);
 }
 
 rts::Ref show_word_append(uint64_t m, rts::Ref tail) {
@@ -151,7 +153,7 @@ constexpr const char* kControlNames[] = {"NUL", "SOH", "STX", "ETX", "EOT", "ENQ
 template <bool (*Test)(uint64_t)>
 Ref protect(Ref s) {
   Ref e = rts::eval(s);
-  if (e.tag() == KT::op_colon_con && Test(raw_of(rts::field(e.obj(), 0))))
+  if (e.tag() == KT::op_colon_con && Test(KT::unbox_char(KT::op_colon_field<0>(e))))
     return lit_append("\\&", s);
   return s;
 }
@@ -170,15 +172,15 @@ Ref show_lit_char(uint64_t c, Ref s) {
 Ref show_lit_string_rest(Ref str, Ref s) {
   Ref e = rts::eval(str);
   if (e.tag() == KT::Nil_con) return s;
-  uint64_t c = raw_of(rts::field(e.obj(), 0));
-  Ref rest = rts::thunk<show_lit_string_rest>(rts::field(e.obj(), 1), s);
+  uint64_t c = KT::unbox_char(KT::op_colon_field<0>(e));
+  Ref rest = rts::thunk<show_lit_string_rest>(KT::op_colon_field<1>(e), s);
   if (c == '"') return lit_append("\\\"", rest);
   return show_lit_char(c, rest);
 }
 
 }  // namespace
 
-rts::Ref showLitChar(rts::Ref c, rts::Ref s) { return show_lit_char(raw_of(c), s); }
+rts::Ref showLitChar(rts::Ref c, rts::Ref s) { return show_lit_char(KT::unbox_char(c), s); }
 rts::Ref showLitString(rts::Ref str, rts::Ref s) { return show_lit_string_rest(str, s); }
 constinit const rts::Ref showLitChar_closure = RTS_FUN(showLitChar);
 constinit const rts::Ref showLitString_closure = RTS_FUN(showLitString);
@@ -240,14 +242,15 @@ Ref bool_text(int64_t, Ref x, Ref s) {
 }
 Ref ordering_text(int64_t, Ref x, Ref s) {
   static constexpr const char* names[] = {"LT", "EQ", "GT"};
-  return lit_append(names[rts::eval(x).tag() - 1], s);
+  static_assert(std::size(names) == KT::GT_con - KT::LT_con + 1);
+  return lit_append(names[rts::con_number(rts::eval(x)) - KT::LT_con], s);
 }
 Ref unit_text(int64_t, Ref x, Ref s) {
   rts::demand(x);
   return lit_append("()", s);
 }
 Ref char_text(int64_t, Ref x, Ref s) {
-  uint64_t c = raw_of(x);
+  uint64_t c = KT::unbox_char(x);
   if (c == '\'') return lit_append("'\\''", s);
   return cons('\'', show_lit_char(c, cons('\'', s)));
 }
@@ -271,8 +274,8 @@ Ref ascii_cells(const char* b, const char* e, Ref s) {
     rts::Obj* cell = reinterpret_cast<rts::Obj*>(block + kCell * k);
     // Every cell records the cost-centre stack and era the allocation stamped in the first.
     for (unsigned w = 1; w < rts::kHeaderWords; w++) cell->words()[w] = block[w];
-    rts::init_field(cell, 0, char_box(uint8_t(b[k])));
-    rts::init_field(cell, 1, s);
+    rts::init_field(cell, KT::op_colon_slot[0], char_box(uint8_t(b[k])));
+    rts::init_field(cell, KT::op_colon_slot[1], s);
     cell->info.store(&KT::op_colon_info.info, std::memory_order_relaxed);
     s = Ref::make(cell, KT::op_colon_con);
   }
@@ -312,13 +315,14 @@ Ref integer_text(int64_t p, Ref x, Ref s) {
   char* b = small + 1;  // a place for the sign in front
   char* e;
   if (rts::con_number(x) == Integer::IS_con) {
-    int64_t v = int64_t(rts::raw_field(x.obj(), 0));
+    int64_t v = Integer::IS_field<0>(x);
     negative = v < 0;
     e = std::to_chars(b, small + sizeof small, v).ptr;
     if (negative) b++;  // to_chars wrote the sign itself
   } else {
     negative = rts::con_number(x) == Integer::IN_con;
-    Ref mag = rts::field(x.obj(), 0);  // a limb array, never suspended
+    // A limb array, never suspended.
+    Ref mag = negative ? Integer::IN_field<0>(x) : Integer::IP_field<0>(x);
     int64_t n = BigNat::bigNatSize_h(mag);
     large.reset(new char[size_t(n) * 20 + 3]);
     b = large.get() + 1;
@@ -371,17 +375,17 @@ Ref maybe_sp(Ref a, Ref p, Ref m, Ref s) {
   static constinit const rts::StaticObj<1> eleven{&KT::I_h_info.info, {11}};
   bool paren = unbox_int(p) >= 11;
   if (paren) s = cons(')', s);
-  s = lit_append(
-      "Just ", rts::suspend_apply(showsPrec(a), RTS_TAGGED(eleven, 1), rts::field(v.obj(), 0), s));
+  s = lit_append("Just ", rts::suspend_apply(showsPrec(a), RTS_TAGGED(eleven, KT::I_h_tag),
+                                             Base::Just_field<0>(v), s));
   return paren ? cons('(', s) : s;
 }
 Ref maybe_sh(Ref a, Ref m) {
   static constinit const rts::StaticObj<1> zero{&KT::I_h_info.info, {0}};
-  return maybe_sp(a, RTS_TAGGED(zero, 1), m, KT::Nil);
+  return maybe_sp(a, RTS_TAGGED(zero, KT::I_h_tag), m, KT::Nil);
 }
 Ref maybe_shows(Ref a, Ref m, Ref s) {
   static constinit const rts::StaticObj<1> zero{&KT::I_h_info.info, {0}};
-  return maybe_sp(a, RTS_TAGGED(zero, 1), m, s);
+  return maybe_sp(a, RTS_TAGGED(zero, KT::I_h_tag), m, s);
 }
 Ref maybe_sl(Ref a, Ref xs, Ref s) { return showList__(rts::closure<maybe_shows>(a), xs, s); }
 
@@ -390,20 +394,20 @@ Ref tuple_rest(Ref records, Ref t, Ref i, Ref s);
 Ref tuple_text(Ref records, Ref t, Ref s) {
   Ref v = rts::eval(t);
   static constinit const rts::StaticObj<1> zero{&KT::I_h_info.info, {0}};
-  return cons('(', tuple_rest(records, v, RTS_TAGGED(zero, 1), s));
+  return cons('(', tuple_rest(records, v, RTS_TAGGED(zero, KT::I_h_tag), s));
 }
 Ref tuple_rest(Ref records, Ref t, Ref i, Ref s) {
   Ref r = rts::eval(records);
   const rts::Obj* c = r.obj();
   int64_t k = unbox_int(i);
-  Ref more = rts::eval(rts::field(c, 1));
+  Ref more = rts::eval(KT::op_colon_field<1>(c));
   Ref after;
   if (more.tag() == KT::Nil_con) {
     after = cons(')', s);
   } else {
     after = cons(',', rts::thunk<tuple_rest>(more, t, KT::box_int(k + 1), s));
   }
-  return shows(rts::field(c, 0), rts::field(t.obj(), unsigned(k)), after);
+  return shows(KT::op_colon_field<0>(c), rts::field(t.obj(), unsigned(k)), after);
 }
 Ref tuple_sp(Ref records, Ref, Ref t, Ref s) { return tuple_text(records, t, s); }
 Ref tuple_sh(Ref records, Ref t) { return tuple_text(records, t, KT::Nil); }
@@ -412,19 +416,17 @@ Ref tuple_sl(Ref records, Ref xs, Ref s) {
 }
 
 Ref tuple_record(Ref records) {
-  return rts::construct(&C_Show_info.info, 1, rts::closure<tuple_sp>(records),
-                        rts::closure<tuple_sh>(records), rts::closure<tuple_sl>(records));
+  return C_Show(rts::closure<tuple_sp>(records), rts::closure<tuple_sh>(records),
+                rts::closure<tuple_sl>(records));
 }
 
 }  // namespace
 
 rts::Ref Show_List(rts::Ref a) {
-  return rts::construct(&C_Show_info.info, 1, rts::closure<list_sp>(a), rts::closure<list_sh>(a),
-                        rts::closure<list_sl>(a));
+  return C_Show(rts::closure<list_sp>(a), rts::closure<list_sh>(a), rts::closure<list_sl>(a));
 }
 rts::Ref Show_Maybe(rts::Ref a) {
-  return rts::construct(&C_Show_info.info, 1, rts::closure<maybe_sp>(a), rts::closure<maybe_sh>(a),
-                        rts::closure<maybe_sl>(a));
+  return C_Show(rts::closure<maybe_sp>(a), rts::closure<maybe_sh>(a), rts::closure<maybe_sl>(a));
 }
 rts::Ref Show_Tuple2(rts::Ref a, rts::Ref b) {
   return tuple_record(KT::op_colon(a, KT::op_colon(b, KT::Nil)));

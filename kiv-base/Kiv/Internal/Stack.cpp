@@ -21,7 +21,8 @@ rts::Ref pushCallStack(rts::Ref entry, rts::Ref stack) {
   stack = rts::eval(stack);
   if (stack.tag() == FreezeCallStack_con) return stack;
   entry = rts::eval(entry);
-  return PushCallStack(rts::field(entry.obj(), 0), rts::field(entry.obj(), 1), stack);
+  return PushCallStack(Kiv::Tuple::Tuple2_field<0>(entry), Kiv::Tuple::Tuple2_field<1>(entry),
+                       stack);
 }
 
 rts::Ref freezeCallStack(rts::Ref stack) { return FreezeCallStack(stack); }
@@ -33,13 +34,13 @@ rts::Ref entries_from(rts::Ref stack) {
   for (;;) {
     stack = rts::eval(stack);
     if (stack.tag() == FreezeCallStack_con) {
-      stack = rts::field(stack.obj(), 0);
+      stack = FreezeCallStack_field<0>(stack);
       continue;
     }
     if (stack.tag() == EmptyCallStack_con) return Kiv::Types::Nil;
     const rts::Obj* o = stack.obj();
-    rts::Ref pair = Kiv::Tuple::Tuple2(rts::field(o, 0), rts::field(o, 1));
-    return Kiv::Types::op_colon(pair, rts::thunk<entries_from>(rts::field(o, 2)));
+    rts::Ref pair = Kiv::Tuple::Tuple2(PushCallStack_field<0>(o), PushCallStack_field<1>(o));
+    return Kiv::Types::op_colon(pair, rts::thunk<entries_from>(PushCallStack_field<2>(o)));
   }
 }
 
@@ -53,9 +54,9 @@ std::string render_entry(rts::Ref name, rts::Ref loc) {
   loc = rts::eval(loc);
   const rts::Obj* l = loc.obj();
   std::string out = "  " + kiv::to_string(name) + Messages::kCalledAt +
-                    kiv::to_string(rts::field(l, 2)) + ":" + int_text(rts::field(l, 3)) + ":" +
-                    int_text(rts::field(l, 4)) + Messages::kIn + kiv::to_string(rts::field(l, 0)) +
-                    ":" + kiv::to_string(rts::field(l, 1));
+                    kiv::to_string(SrcLoc_field<2>(l)) + ":" + int_text(SrcLoc_field<3>(l)) + ":" +
+                    int_text(SrcLoc_field<4>(l)) + Messages::kIn +
+                    kiv::to_string(SrcLoc_field<0>(l)) + ":" + kiv::to_string(SrcLoc_field<1>(l));
   return out;
 }
 
@@ -64,13 +65,13 @@ std::string render_call_stack(rts::Ref stack) {
   for (;;) {
     stack = rts::eval(stack);
     if (stack.tag() == FreezeCallStack_con) {
-      stack = rts::field(stack.obj(), 0);
+      stack = FreezeCallStack_field<0>(stack);
       continue;
     }
     if (stack.tag() == EmptyCallStack_con) break;
     const rts::Obj* o = stack.obj();
-    out += "\n" + render_entry(rts::field(o, 0), rts::field(o, 1));
-    stack = rts::field(o, 2);
+    out += "\n" + render_entry(PushCallStack_field<0>(o), PushCallStack_field<1>(o));
+    stack = PushCallStack_field<2>(o);
   }
   return out.empty() ? out : Messages::kCallStackHeading + out;
 }

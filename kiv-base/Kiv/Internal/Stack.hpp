@@ -51,7 +51,7 @@ namespace detail {
 // A string literal decoded on first use.
 template <const char* S>
 rts::Ref literal() {
-  return Kiv::CString::unpackCString_h(reinterpret_cast<rts::Addr>(S));
+  return Kiv::CString::lit(S);
 }
 }  // namespace detail
 
@@ -85,15 +85,19 @@ rts::Ref literal() {
   }                                                                                              \
   constinit const rts::StaticObj<7> id##_loc_closure{                                            \
       &::Kiv::Internal::Stack::SrcLoc_info.info,                                                 \
-      {RTS_TAGGED(id##_texts::pkg_closure, 0).bits, RTS_TAGGED(id##_texts::mod_closure, 0).bits, \
-       RTS_TAGGED(id##_texts::file_closure, 0).bits, RTS_TAGGED(id##_texts::l1_closure, 1).bits, \
-       RTS_TAGGED(id##_texts::c1_closure, 1).bits, RTS_TAGGED(id##_texts::l2_closure, 1).bits,   \
-       RTS_TAGGED(id##_texts::c2_closure, 1).bits}};                                             \
-  constinit const rts::Ref id##_name = RTS_TAGGED(id##_texts::fn_closure, 0);                    \
-  constinit const rts::Ref id##_loc = RTS_TAGGED(id##_loc_closure, 1);                           \
+      {RTS_UNTAGGED(id##_texts::pkg_closure).bits, RTS_UNTAGGED(id##_texts::mod_closure).bits,   \
+       RTS_UNTAGGED(id##_texts::file_closure).bits,                                              \
+       RTS_TAGGED(id##_texts::l1_closure, ::Kiv::Types::I_h_tag).bits,                           \
+       RTS_TAGGED(id##_texts::c1_closure, ::Kiv::Types::I_h_tag).bits,                           \
+       RTS_TAGGED(id##_texts::l2_closure, ::Kiv::Types::I_h_tag).bits,                           \
+       RTS_TAGGED(id##_texts::c2_closure, ::Kiv::Types::I_h_tag).bits}};                         \
+  constinit const rts::Ref id##_name = RTS_UNTAGGED(id##_texts::fn_closure);                     \
+  constinit const rts::Ref id##_loc =                                                            \
+      RTS_TAGGED(id##_loc_closure, ::Kiv::Internal::Stack::SrcLoc_tag);                          \
   constinit const rts::StaticObj<3> id##_stack_closure{                                          \
       &::Kiv::Internal::Stack::PushCallStack_info.info,                                          \
-      {RTS_TAGGED(id##_texts::fn_closure, 0).bits, RTS_TAGGED(id##_loc_closure, 1).bits,         \
+      {RTS_UNTAGGED(id##_texts::fn_closure).bits,                                                \
+       RTS_TAGGED(id##_loc_closure, ::Kiv::Internal::Stack::SrcLoc_tag).bits,                    \
        RTS_TAGGED(::Kiv::Internal::Stack::EmptyCallStack_closure,                                \
                   ::Kiv::Internal::Stack::EmptyCallStack_con)                                    \
            .bits}};                                                                              \

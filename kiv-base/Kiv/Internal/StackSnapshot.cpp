@@ -10,7 +10,7 @@ using rts::Ref;
 Ref cloneMyStack(rts::World w) { return StackSnapshot(rts::prim::cloneMyStack_h(w)); }
 Ref cloneThreadStack(Ref thread_id, rts::World w) {
   // The thread object stays reachable from the box, which this frame holds.
-  Ref thread = rts::field(rts::eval(thread_id).obj(), 0);
+  Ref thread = Thread::ThreadId_field<0>(rts::eval(thread_id));
   return StackSnapshot(rts::prim::cloneThreadStack_h(thread, w));
 }
 

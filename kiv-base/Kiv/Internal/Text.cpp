@@ -18,7 +18,7 @@ namespace {
 
 constexpr int64_t kChunk = 64;
 
-int64_t int_of(Ref i) { return int64_t(rts::raw_field(rts::eval(i).obj(), 0)); }
+using KT::unbox_int;
 
 // A text over `array` (evaluated) from `offset` for `length` code points.
 Ref make(Ref array, int64_t offset, int64_t length) { return Text(array, offset, length); }
@@ -72,14 +72,14 @@ namespace {
 constinit const rts::StaticObj<1> empty_array{&rts::arr_words_table.info, {0}};
 }  // namespace
 constinit const rts::StaticObj<3> empty_closure{&Text_info.info,
-                                                {RTS_TAGGED(empty_array, 0).bits, 0, 0}};
+                                                {RTS_UNTAGGED(empty_array).bits, 0, 0}};
 constinit const Ref empty = RTS_TAGGED(empty_closure, Text_con);
 
 Ref pack(Ref string) {
   std::u32string buffer;
   for (Ref c = rts::eval(string); c.tag() == KT::op_colon_con;
-       c = rts::eval(rts::field(c.obj(), 1)))
-    buffer.push_back(char32_t(rts::raw_field(rts::eval(rts::field(c.obj(), 0)).obj(), 0)));
+       c = rts::eval(KT::op_colon_field<1>(c)))
+    buffer.push_back(KT::unbox_char(KT::op_colon_field<0>(c)));
   return from_u32(buffer);
 }
 
@@ -94,11 +94,11 @@ Ref unpack(Ref text) { return unpack_range(text, 0, chars(text).size); }
 Ref fromString(Ref string) { return pack(string); }
 
 Ref length(Ref text) { return KT::I_h(chars(text).size); }
-Ref null(Ref text) { return chars(text).size == 0 ? KT::True : KT::False; }
+Ref null(Ref text) { return KT::box_bool(chars(text).size == 0); }
 
 Ref index(Ref text, Ref i) {
   Chars cs = chars(text);
-  int64_t k = int_of(i);
+  int64_t k = unbox_int(i);
   if (k < 0 || k >= cs.size)
     Exception::raise_error_without_stack("Kiv.Internal.Text.index: index out of range");
   return Show::char_box(cs.data[k]);
@@ -106,11 +106,11 @@ Ref index(Ref text, Ref i) {
 
 Ref take(Ref n, Ref text) {
   int64_t size = chars(text).size;
-  return slice(text, 0, std::clamp<int64_t>(int_of(n), 0, size));
+  return slice(text, 0, std::clamp<int64_t>(unbox_int(n), 0, size));
 }
 Ref drop(Ref n, Ref text) {
   int64_t size = chars(text).size;
-  return slice(text, std::clamp<int64_t>(int_of(n), 0, size), size);
+  return slice(text, std::clamp<int64_t>(unbox_int(n), 0, size), size);
 }
 
 Ref append(Ref a, Ref b) {
@@ -124,26 +124,23 @@ Ref append(Ref a, Ref b) {
 
 Ref concat(Ref texts) {
   std::u32string joined;
-  for (Ref c = rts::eval(texts); c.tag() == KT::op_colon_con; c = rts::eval(rts::field(c.obj(), 1)))
-    joined += chars(rts::field(c.obj(), 0)).view();
+  for (Ref c = rts::eval(texts); c.tag() == KT::op_colon_con;
+       c = rts::eval(KT::op_colon_field<1>(c)))
+    joined += chars(KT::op_colon_field<0>(c)).view();
   return from_u32(joined);
 }
 
 // ---- Comparison and the textual form --------------------------------------------------------
 
-Ref Eq_Text_op_eq_eq(Ref a, Ref b) {
-  return chars(a).view() == chars(b).view() ? KT::True : KT::False;
-}
-Ref Eq_Text_op_slash_eq(Ref a, Ref b) {
-  return chars(a).view() != chars(b).view() ? KT::True : KT::False;
-}
+Ref Eq_Text_op_eq_eq(Ref a, Ref b) { return KT::box_bool(chars(a).view() == chars(b).view()); }
+Ref Eq_Text_op_slash_eq(Ref a, Ref b) { return KT::box_bool(chars(a).view() != chars(b).view()); }
 
 namespace {
 int order(Ref a, Ref b) { return chars(a).view().compare(chars(b).view()); }
-Ref lt(Ref a, Ref b) { return order(a, b) < 0 ? KT::True : KT::False; }
-Ref le(Ref a, Ref b) { return order(a, b) <= 0 ? KT::True : KT::False; }
-Ref gt(Ref a, Ref b) { return order(a, b) > 0 ? KT::True : KT::False; }
-Ref ge(Ref a, Ref b) { return order(a, b) >= 0 ? KT::True : KT::False; }
+Ref lt(Ref a, Ref b) { return KT::box_bool(order(a, b) < 0); }
+Ref le(Ref a, Ref b) { return KT::box_bool(order(a, b) <= 0); }
+Ref gt(Ref a, Ref b) { return KT::box_bool(order(a, b) > 0); }
+Ref ge(Ref a, Ref b) { return KT::box_bool(order(a, b) >= 0); }
 Ref max(Ref a, Ref b) { return order(a, b) <= 0 ? b : a; }
 Ref min(Ref a, Ref b) { return order(a, b) <= 0 ? a : b; }
 }  // namespace

@@ -28,14 +28,14 @@ Ref run_forked(Ref action, rts::World) {
 }  // namespace
 
 rts::ThreadObj* thread_object(Ref thread_id) {
-  return reinterpret_cast<rts::ThreadObj*>(rts::field(rts::eval(thread_id).obj(), 0).obj());
+  return reinterpret_cast<rts::ThreadObj*>(ThreadId_field<0>(rts::eval(thread_id)).obj());
 }
 
 bool is_thread_killed(Ref raised) {
   Ref se = Ex::some_exception(raised);
   Ref m = rts::eval(rts::apply(Ex::fromException(IOE::Exception_AsyncException), se));
   return rts::con_number(m) == Kiv::Internal::Base::Just_con &&
-         rts::con_number(rts::eval(rts::field(m.obj(), 0))) == IOE::ThreadKilled_con;
+         rts::con_number(rts::eval(Kiv::Internal::Base::Just_field<0>(m))) == IOE::ThreadKilled_con;
 }
 
 Ref myThreadId(rts::World) { return ThreadId(Ref::make(rts::current_thread(), 0)); }
@@ -45,7 +45,7 @@ Ref forkIO(Ref action, rts::World) {
 }
 
 Ref killThread(Ref thread_id, rts::World) {
-  Ref target = rts::field(rts::eval(thread_id).obj(), 0);
+  Ref target = ThreadId_field<0>(rts::eval(thread_id));
   rts::throw_to(target,
                 rts::apply(Ex::toException(IOE::Exception_AsyncException), IOE::ThreadKilled));
   rts::poll_async();

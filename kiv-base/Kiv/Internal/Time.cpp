@@ -189,9 +189,9 @@ struct Cursor {
   int64_t peek() {
     s = rts::eval(s);
     if (s.tag() != KT::op_colon_con) return -1;
-    return int64_t(rts::raw_field(rts::eval(rts::field(s.obj(), 0)).obj(), 0));
+    return int64_t(KT::unbox_char(KT::op_colon_field<0>(s)));
   }
-  void advance() { s = rts::field(rts::eval(s).obj(), 1); }
+  void advance() { s = KT::op_colon_field<1>(rts::eval(s)); }
 };
 
 // A cursor over bytes, of which only ASCII ones are taken as characters: a byte past ASCII reads
@@ -279,10 +279,10 @@ Ref Eq_UTCTime_op_eq_eq(Ref a, Ref b) {
                                    rts::field(b.obj(), UTCTime_slot[0])) &&
               Integer::integerEq_h(rts::field(a.obj(), UTCTime_slot[1]),
                                    rts::field(b.obj(), UTCTime_slot[1]));
-  return Derived::of_bool(same);
+  return KT::box_bool(same);
 }
 Ref Eq_UTCTime_op_slash_eq(Ref a, Ref b) {
-  return Derived::of_bool(!Derived::truth(Eq_UTCTime_op_eq_eq(a, b)));
+  return KT::box_bool(!KT::unbox_bool(Eq_UTCTime_op_eq_eq(a, b)));
 }
 KIV_STATIC_RECORD(Eq_UTCTime, Kiv::Classes::C_Eq, 2, KIV_F(Eq_UTCTime_op_eq_eq),
                   KIV_F(Eq_UTCTime_op_slash_eq));

@@ -17,7 +17,7 @@ inline Ref return_m(Ref monad, Ref x) { return rts::apply(KB::return_(monad), x)
 Ref mempty_of(Ref monoid) { return KB::mempty(monoid); }
 // w1 <> w2, when demanded
 inline Ref append_later(Ref monoid, Ref w1, Ref w2) {
-  return rts::suspend_apply(rts::selector(2, monoid), w1, w2);
+  return rts::suspend_apply(rts::selector(KB::C_Monoid_slot[2], monoid), w1, w2);
 }
 Ref constant(Ref x, Ref) { return x; }
 Ref identity(Ref x) { return x; }
@@ -100,7 +100,7 @@ Ref identity_monad() { return monad_of(RTS_FUN(identity_bind), RTS_FUN(identity)
 constinit rts::StaticThunk identity_monad_closure = rts::static_thunk<identity_monad>();
 }  // namespace
 
-constinit const Ref Monad_Identity = RTS_TAGGED(identity_monad_closure, 0);
+constinit const Ref Monad_Identity = RTS_UNTAGGED(identity_monad_closure);
 
 Ref Monad_IdentityT(Ref monad) { return monad; }
 
@@ -124,11 +124,12 @@ Ref Monad_ReaderT(Ref monad) {
 
 namespace {
 Ref state_rest_lazy(Ref f, Ref p) {
-  return rts::apply(f, rts::selector(0, p), rts::selector(1, p));
+  return rts::apply(f, rts::selector(Tuple::Tuple2_slot[0], p),
+                    rts::selector(Tuple::Tuple2_slot[1], p));
 }
 Ref state_rest_strict(Ref f, Ref p) {
   p = rts::eval(p);
-  return rts::apply(f, rts::field(p.obj(), 0), rts::field(p.obj(), 1));
+  return rts::apply(f, Tuple::Tuple2_field<0>(p), Tuple::Tuple2_field<1>(p));
 }
 template <Ref (*Rest)(Ref, Ref)>
 Ref state_bind_at(Ref monad, Ref v, Ref f, Ref s) {
@@ -156,22 +157,23 @@ Ref Monad_StateT_Strict(Ref monad) {
 namespace {
 // The second step's pair q after the first's p: (b, w <> w').
 Ref writer_join_lazy(Ref monoid, Ref monad, Ref p, Ref q) {
-  return return_m(monad, Tuple2(rts::selector(0, q),
-                                append_later(monoid, rts::selector(1, p), rts::selector(1, q))));
+  return return_m(monad, Tuple2(rts::selector(Tuple::Tuple2_slot[0], q),
+                                append_later(monoid, rts::selector(Tuple::Tuple2_slot[1], p),
+                                             rts::selector(Tuple::Tuple2_slot[1], q))));
 }
 Ref writer_rest_lazy(Ref monoid, Ref monad, Ref f, Ref p) {
-  return bind_m(monad, rts::suspend_apply(f, rts::selector(0, p)),
+  return bind_m(monad, rts::suspend_apply(f, rts::selector(Tuple::Tuple2_slot[0], p)),
                 rts::closure<writer_join_lazy>(monoid, monad, p));
 }
 Ref writer_join_strict(Ref monoid, Ref monad, Ref w, Ref q) {
   q = rts::eval(q);
-  return return_m(monad,
-                  Tuple2(rts::field(q.obj(), 0), append_later(monoid, w, rts::field(q.obj(), 1))));
+  return return_m(
+      monad, Tuple2(Tuple::Tuple2_field<0>(q), append_later(monoid, w, Tuple::Tuple2_field<1>(q))));
 }
 Ref writer_rest_strict(Ref monoid, Ref monad, Ref f, Ref p) {
   p = rts::eval(p);
-  return bind_m(monad, rts::suspend_apply(f, rts::field(p.obj(), 0)),
-                rts::closure<writer_join_strict>(monoid, monad, rts::field(p.obj(), 1)));
+  return bind_m(monad, rts::suspend_apply(f, Tuple::Tuple2_field<0>(p)),
+                rts::closure<writer_join_strict>(monoid, monad, Tuple::Tuple2_field<1>(p)));
 }
 template <Ref (*Rest)(Ref, Ref, Ref, Ref)>
 Ref writer_bind(Ref monoid, Ref monad, Ref v, Ref f) {
@@ -195,22 +197,27 @@ Ref Monad_WriterT_Strict(Ref monoid, Ref monad) {
 
 namespace {
 Ref rws_join_lazy(Ref monoid, Ref monad, Ref t, Ref u) {
-  return return_m(monad, Tuple3(rts::selector(0, u), rts::selector(1, u),
-                                append_later(monoid, rts::selector(2, t), rts::selector(2, u))));
+  return return_m(monad, Tuple3(rts::selector(Tuple::Tuple3_slot[0], u),
+                                rts::selector(Tuple::Tuple3_slot[1], u),
+                                append_later(monoid, rts::selector(Tuple::Tuple3_slot[2], t),
+                                             rts::selector(Tuple::Tuple3_slot[2], u))));
 }
 Ref rws_rest_lazy(Ref monoid, Ref monad, Ref f, Ref r, Ref t) {
-  return bind_m(monad, rts::suspend_apply(f, rts::selector(0, t), r, rts::selector(1, t)),
+  return bind_m(monad,
+                rts::suspend_apply(f, rts::selector(Tuple::Tuple3_slot[0], t), r,
+                                   rts::selector(Tuple::Tuple3_slot[1], t)),
                 rts::closure<rws_join_lazy>(monoid, monad, t));
 }
 Ref rws_join_strict(Ref monoid, Ref monad, Ref w, Ref u) {
   u = rts::eval(u);
-  return return_m(monad, Tuple3(rts::field(u.obj(), 0), rts::field(u.obj(), 1),
-                                append_later(monoid, w, rts::field(u.obj(), 2))));
+  return return_m(monad, Tuple3(Tuple::Tuple3_field<0>(u), Tuple::Tuple3_field<1>(u),
+                                append_later(monoid, w, Tuple::Tuple3_field<2>(u))));
 }
 Ref rws_rest_strict(Ref monoid, Ref monad, Ref f, Ref r, Ref t) {
   t = rts::eval(t);
-  return bind_m(monad, rts::suspend_apply(f, rts::field(t.obj(), 0), r, rts::field(t.obj(), 1)),
-                rts::closure<rws_join_strict>(monoid, monad, rts::field(t.obj(), 2)));
+  return bind_m(monad,
+                rts::suspend_apply(f, Tuple::Tuple3_field<0>(t), r, Tuple::Tuple3_field<1>(t)),
+                rts::closure<rws_join_strict>(monoid, monad, Tuple::Tuple3_field<2>(t)));
 }
 template <Ref (*Rest)(Ref, Ref, Ref, Ref, Ref)>
 Ref rws_bind_at(Ref monoid, Ref monad, Ref v, Ref f, Ref r, Ref s) {
@@ -240,27 +247,30 @@ Ref Monad_RWST_Strict(Ref monoid, Ref monad) {
 // ---- MaybeT and ExceptT -------------------------------------------------------------------------
 
 namespace {
-// The failure (Nothing, Left) goes on through return, the very value; a success runs f.
-template <unsigned Failure>
+// The failure (Nothing, Left) goes on through return, the very value; a success (Just, Right)
+// runs f on the value Value reads from it.
+Ref just_value(Ref o) { return KB::Just_field<0>(o); }
+Ref right_value(Ref o) { return KB::Right_field<0>(o); }
+template <unsigned Failure, Ref (*Value)(Ref)>
 Ref failure_rest(Ref monad, Ref f, Ref o) {
   o = rts::eval(o);
   if (o.tag() == Failure) return return_m(monad, o);
-  return rts::apply(f, rts::field(o.obj(), 0));
+  return rts::apply(f, Value(o));
 }
-template <unsigned Failure>
+template <unsigned Failure, Ref (*Value)(Ref)>
 Ref failure_bind(Ref monad, Ref v, Ref f) {
-  return bind_m(monad, v, rts::closure<failure_rest<Failure>>(monad, f));
+  return bind_m(monad, v, rts::closure<failure_rest<Failure, Value>>(monad, f));
 }
 Ref maybe_return(Ref monad, Ref a) { return return_m(monad, KB::Just(a)); }
 Ref except_return(Ref monad, Ref a) { return return_m(monad, KB::Right(a)); }
 }  // namespace
 
 Ref Monad_MaybeT(Ref monad) {
-  return monad_of(rts::closure<failure_bind<KB::Nothing_con>>(monad),
+  return monad_of(rts::closure<failure_bind<KB::Nothing_con, just_value>>(monad),
                   rts::closure<maybe_return>(monad));
 }
 Ref Monad_ExceptT(Ref monad) {
-  return monad_of(rts::closure<failure_bind<KB::Left_con>>(monad),
+  return monad_of(rts::closure<failure_bind<KB::Left_con, right_value>>(monad),
                   rts::closure<except_return>(monad));
 }
 
@@ -276,7 +286,7 @@ Ref cont_monad() { return monad_of(RTS_FUN(cont_bind), RTS_FUN(cont_return)); }
 constinit rts::StaticThunk cont_monad_closure = rts::static_thunk<cont_monad>();
 }  // namespace
 
-constinit const Ref Monad_ContT = RTS_TAGGED(cont_monad_closure, 0);
+constinit const Ref Monad_ContT = RTS_UNTAGGED(cont_monad_closure);
 
 // ---- Lifting ------------------------------------------------------------------------------------
 
@@ -354,7 +364,7 @@ Ref identity_mfix(Ref f) {
 
 KIV_STATIC_RECORD(MonadIO_IO, C_MonadIO, 2, KIV_R(KB::Monad_IO), KIV_F(identity));
 constinit const rts::StaticObj<2> MonadFix_Identity_closure{
-    &C_MonadFix_info.info, {RTS_TAGGED(identity_monad_closure, 0).bits, KIV_F(identity_mfix)}};
-constinit const Ref MonadFix_Identity = RTS_TAGGED(MonadFix_Identity_closure, 1);
+    &C_MonadFix_info.info, {RTS_UNTAGGED(identity_monad_closure).bits, KIV_F(identity_mfix)}};
+constinit const Ref MonadFix_Identity = RTS_TAGGED(MonadFix_Identity_closure, C_MonadFix_tag);
 
 }  // namespace Kiv::Internal::Trans

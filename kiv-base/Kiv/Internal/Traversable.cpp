@@ -16,8 +16,8 @@ Ref traverse_from(Ref applicative, Ref f, Ref xs) {
   if (xs.tag() == Types::Nil_con) return rts::apply(KB::pure(applicative), Types::Nil);
   const rts::Obj* c = xs.obj();
   return rts::apply(KB::liftA2(applicative), Types::op_colon_closure,
-                    rts::suspend_apply(f, rts::field(c, 0)),
-                    rts::thunk<traverse_from>(applicative, f, rts::field(c, 1)));
+                    rts::suspend_apply(f, Types::op_colon_field<0>(c)),
+                    rts::thunk<traverse_from>(applicative, f, Types::op_colon_field<1>(c)));
 }
 
 Ref list_sequenceA(Ref applicative, Ref xs) {
@@ -32,7 +32,7 @@ Ref maybe_traverse(Ref applicative, Ref f, Ref m) {
   m = rts::eval(m);
   if (m.tag() == KB::Nothing_con) return rts::apply(KB::pure(applicative), m);
   return rts::apply(KB::fmap(KB::S_p1Applicative(applicative)), KB::Just_closure,
-                    rts::apply(f, rts::field(m.obj(), 0)));
+                    rts::apply(f, KB::Just_field<0>(m)));
 }
 Ref maybe_sequenceA(Ref applicative, Ref m) {
   return maybe_traverse(applicative, RTS_FUN(identity), m);

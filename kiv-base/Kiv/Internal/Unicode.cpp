@@ -10,7 +10,7 @@ using rts::Ref;
 
 namespace {
 constexpr int kSpace = 22, kNotAssigned = 29;
-char32_t code_point(Ref c) { return char32_t(rts::raw_field(rts::eval(c).obj(), 0)); }
+using ::Kiv::Types::unbox_char;
 }  // namespace
 
 int general_category(char32_t c) {
@@ -26,11 +26,11 @@ char32_t to_upper(char32_t c) { return c > 0x10FFFF ? c : c + tables::lookup(c).
 char32_t to_lower(char32_t c) { return c > 0x10FFFF ? c : c + tables::lookup(c).lower; }
 char32_t to_title(char32_t c) { return c > 0x10FFFF ? c : c + tables::lookup(c).title; }
 
-Ref generalCategory(Ref c) { return GeneralCategory_closure_tbl[general_category(code_point(c))]; }
-Ref isSpace(Ref c) { return is_space(code_point(c)) ? ::Kiv::Types::True : ::Kiv::Types::False; }
-Ref toUpper(Ref c) { return ::Kiv::Types::C_h(to_upper(code_point(c))); }
-Ref toLower(Ref c) { return ::Kiv::Types::C_h(to_lower(code_point(c))); }
-Ref toTitle(Ref c) { return ::Kiv::Types::C_h(to_title(code_point(c))); }
+Ref generalCategory(Ref c) { return GeneralCategory_closure_tbl[general_category(unbox_char(c))]; }
+Ref isSpace(Ref c) { return ::Kiv::Types::box_bool(is_space(unbox_char(c))); }
+Ref toUpper(Ref c) { return ::Kiv::Types::C_h(to_upper(unbox_char(c))); }
+Ref toLower(Ref c) { return ::Kiv::Types::C_h(to_lower(unbox_char(c))); }
+Ref toTitle(Ref c) { return ::Kiv::Types::C_h(to_title(unbox_char(c))); }
 
 constinit const Ref generalCategory_closure = RTS_FUN(generalCategory);
 constinit const Ref isSpace_closure = RTS_FUN(isSpace);

@@ -233,10 +233,8 @@ size_t encode(Codec codec, const char32_t* p, size_t n, std::string& out, OnFail
   return codec == Codec::Utf8 ? utf8_encode(p, n, out, mode) : utf16le_encode(p, n, out, mode);
 }
 
-Codec codec_of(Ref e) { return Codec(rts::raw_field(rts::eval(e).obj(), TextEncoding_slot[0])); }
-OnFailure mode_of(Ref e) {
-  return OnFailure(rts::raw_field(rts::eval(e).obj(), TextEncoding_slot[1]));
-}
+Codec codec_of(Ref e) { return Codec(TextEncoding_field<0>(rts::eval(e))); }
+OnFailure mode_of(Ref e) { return OnFailure(TextEncoding_field<1>(rts::eval(e))); }
 
 std::string encoding_name(Ref e) {
   std::string name = codec_of(e) == Codec::Utf8 ? "UTF-8" : "UTF-16LE";
@@ -264,9 +262,9 @@ constinit const rts::StaticObj<2> utf16le_obj{&TextEncoding_info.info, {1, 0}};
 constinit const rts::StaticObj<2> fs_obj{&TextEncoding_info.info, {0, 2}};
 }  // namespace
 
-constinit const Ref utf8 = RTS_TAGGED(utf8_obj, 1);
-constinit const Ref utf16le = RTS_TAGGED(utf16le_obj, 1);
-constinit const Ref fileSystemEncoding = RTS_TAGGED(fs_obj, 1);
+constinit const Ref utf8 = RTS_TAGGED(utf8_obj, TextEncoding_tag);
+constinit const Ref utf16le = RTS_TAGGED(utf16le_obj, TextEncoding_tag);
+constinit const Ref fileSystemEncoding = RTS_TAGGED(fs_obj, TextEncoding_tag);
 
 Ref getFileSystemEncoding(rts::World) { return fileSystemEncoding; }
 Ref getForeignEncoding(rts::World) { return fileSystemEncoding; }
@@ -286,8 +284,8 @@ void throw_encoding_error(const char* location, Ref handle) {
 std::u32string string_code_points(Ref s) {
   std::u32string out;
   for (Ref cell = rts::eval(s); cell.tag() == ::Kiv::Types::op_colon_con;
-       cell = rts::eval(rts::field(cell.obj(), 1)))
-    out.push_back(char32_t(rts::raw_field(rts::eval(rts::field(cell.obj(), 0)).obj(), 0)));
+       cell = rts::eval(::Kiv::Types::op_colon_field<1>(cell)))
+    out.push_back(::Kiv::Types::unbox_char(::Kiv::Types::op_colon_field<0>(cell)));
   return out;
 }
 

@@ -1,6 +1,8 @@
 // Module Kiv.Internal.IO.Exception: IOException and AsyncException, userError, ioError.
 #include "Kiv/Internal/IO/Exception.hpp"
 
+#include <iterator>
+
 #include "Kiv/Internal/Messages.hpp"
 #include "kiv/values.hpp"
 
@@ -13,7 +15,7 @@ namespace {
 
 std::string maybe_text(Ref m) {
   m = rts::eval(m);
-  return m.tag() == Base::Just_con ? kiv::to_string(rts::field(m.obj(), 0)) : std::string();
+  return m.tag() == Base::Just_con ? kiv::to_string(Base::Just_field<0>(m)) : std::string();
 }
 
 // The text is read whole: an exception's text is shown at once, never consumed in part.
@@ -21,22 +23,27 @@ Ref io_exception_text(Ref e) {
   e = rts::eval(e);
   const rts::Obj* o = e.obj();
   std::string out;
-  std::string file = maybe_text(rts::field(o, 5));
+  std::string file = maybe_text(IOError_field<5>(o));
   if (!file.empty()) {
     out += file + ": ";
-  } else if (rts::eval(rts::field(o, 0)).tag() == Base::Just_con) {
+  } else if (rts::eval(IOError_field<0>(o)).tag() == Base::Just_con) {
     out += Messages::kHandlePrefix;
   }
-  std::string location = kiv::to_string(rts::field(o, 2));
+  std::string location = kiv::to_string(IOError_field<2>(o));
   if (!location.empty()) out += location + ": ";
-  out += Messages::kIOErrorTypeTexts[rts::con_number(rts::eval(rts::field(o, 1))) - 1];
-  std::string description = kiv::to_string(rts::field(o, 3));
+  static_assert(std::size(Messages::kIOErrorTypeTexts) == Interrupted_con - AlreadyExists_con + 1);
+  out += Messages::kIOErrorTypeTexts[rts::con_number(rts::eval(IOError_field<1>(o))) -
+                                     AlreadyExists_con];
+  std::string description = kiv::to_string(IOError_field<3>(o));
   if (!description.empty()) out += " (" + description + ")";
   return kiv::make_string(out);
 }
 
 Ref async_exception_text(Ref e) {
-  return kiv::make_string(Messages::kAsyncExceptionTexts[rts::con_number(rts::eval(e)) - 1]);
+  static_assert(std::size(Messages::kAsyncExceptionTexts) ==
+                UserInterrupt_con - StackOverflow_con + 1);
+  return kiv::make_string(
+      Messages::kAsyncExceptionTexts[rts::con_number(rts::eval(e)) - StackOverflow_con]);
 }
 
 }  // namespace

@@ -97,8 +97,7 @@ constinit State stdout_state{1, false, true, Buffering::Line, "<stdout>"};
 constinit State stderr_state{2, false, true, Buffering::None, "<stderr>"};
 
 State* state_of(Ref box) {
-  return reinterpret_cast<State*>(
-      const_cast<uint8_t*>(reinterpret_cast<const uint8_t*>(rts::raw_field(box.obj(), 0))));
+  return reinterpret_cast<State*>(const_cast<uint8_t*>(Handle_field<0>(box)));
 }
 
 // A handle held for one operation (Note [Handle operations]).
@@ -367,9 +366,9 @@ constinit const rts::StaticObj<1> stdout_obj{&Handle_info.info,
                                              {reinterpret_cast<rts::Word>(&stdout_state)}};
 constinit const rts::StaticObj<1> stderr_obj{&Handle_info.info,
                                              {reinterpret_cast<rts::Word>(&stderr_state)}};
-constinit const Ref stdin_ = RTS_TAGGED(stdin_obj, 1);
-constinit const Ref stdout_ = RTS_TAGGED(stdout_obj, 1);
-constinit const Ref stderr_ = RTS_TAGGED(stderr_obj, 1);
+constinit const Ref stdin_ = RTS_TAGGED(stdin_obj, Handle_tag);
+constinit const Ref stdout_ = RTS_TAGGED(stdout_obj, Handle_tag);
+constinit const Ref stderr_ = RTS_TAGGED(stderr_obj, Handle_tag);
 
 namespace {
 // Whether a read or write of the descriptor can wait: pipes, FIFOs, sockets, terminals and other
@@ -530,12 +529,12 @@ namespace {
   Errno::throw_io_error(op, IOE::InvalidArgument, d.c_str(), Base::Just(h), nullptr);
 }
 uint8_t* ptr_addr(Ref p) {
-  return reinterpret_cast<uint8_t*>(rts::raw_field(rts::eval(p).obj(), 0));
+  return const_cast<uint8_t*>(::Kiv::Internal::Types::Ptr_field<0>(rts::eval(p)));
 }
 }  // namespace
 
 Ref hGetBuf(Ref h, Ref ptr, Ref count, rts::World) {
-  int64_t n = int64_t(rts::raw_field(rts::eval(count).obj(), 0));
+  int64_t n = ::Kiv::Types::unbox_int(count);
   if (n == 0) return ::Kiv::Types::box_int(0);
   Held held(h);
   check_readable("hGetBuf", held);
@@ -551,7 +550,7 @@ Ref hGetBuf(Ref h, Ref ptr, Ref count, rts::World) {
 }
 
 Ref hPutBuf(Ref h, Ref ptr, Ref count, rts::World) {
-  int64_t n = int64_t(rts::raw_field(rts::eval(count).obj(), 0));
+  int64_t n = ::Kiv::Types::unbox_int(count);
   Held held(h);
   check_writable("hPutBuf", held);
   if (n < 0) illegal_buffer_size(held.box, "hPutBuf", n);

@@ -9,8 +9,8 @@ using rts::Ref;
 using namespace Kiv::Internal::Base;
 
 namespace {
-Ref result_of(Ref r) { return rts::selector(0, r); }
-Ref state_of(Ref r) { return rts::selector(1, r); }
+Ref result_of(Ref r) { return rts::selector(Tuple::Tuple2_slot[0], r); }
+Ref state_of(Ref r) { return rts::selector(Tuple::Tuple2_slot[1], r); }
 
 Ref strict_step(Ref action, Ref state) {
   rts::demand(state);
@@ -25,8 +25,8 @@ Ref strictToLazyST(Ref action, Ref state) { return rts::thunk<strict_step>(actio
 
 Ref lazyToStrictST(Ref action, rts::World) {
   Ref r = rts::eval(rts::apply(action, S_h));
-  rts::demand(rts::field(r.obj(), 1));
-  return rts::field(r.obj(), 0);
+  rts::demand(Tuple::Tuple2_field<1>(r));
+  return Tuple::Tuple2_field<0>(r);
 }
 
 constinit const Ref runST_closure = RTS_FUN(runST);
