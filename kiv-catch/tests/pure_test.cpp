@@ -16,7 +16,7 @@
 namespace {
 
 using namespace fixtures;
-namespace P = Control::Monad::Catch::Pure;
+namespace Pure = Control::Monad::Catch::Pure;
 namespace Trans = Kiv::Internal::Trans;
 namespace Foldable = Kiv::Internal::Foldable;
 namespace IOE = Kiv::Internal::IO::Exception;
@@ -72,10 +72,10 @@ Ref handled(Ref e) { return gives(int64_t(message_of(e).size())); }
 Ref constant(Ref x, Ref) { return x; }
 
 TEST(CatchT, SequencingCatchingAndChoiceOverIdentity) {
-  Ref monad = P::Monad_CatchT(Trans::Monad_Identity);
-  Ref throw_rec = P::MonadThrow_CatchT(Trans::Monad_Identity);
-  Ref catch_rec = P::MonadCatch_CatchT(Trans::Monad_Identity);
-  Ref alt = P::Alternative_CatchT(Trans::Monad_Identity);
+  Ref monad = Pure::Monad_CatchT(Trans::Monad_Identity);
+  Ref throw_rec = Pure::MonadThrow_CatchT(Trans::Monad_Identity);
+  Ref catch_rec = Pure::MonadCatch_CatchT(Trans::Monad_Identity);
+  Ref alt = Pure::Alternative_CatchT(Trans::Monad_Identity);
   Ref bind = KB::op_gt_gt_eq(monad);
   Ref thrown = rts::apply(Catch::throwM(throw_rec), Stack::emptyCallStack, Ex::Exception_ErrorCall,
                           error_call("boom"));
@@ -106,14 +106,14 @@ TEST(CatchT, SequencingCatchingAndChoiceOverIdentity) {
                           rts::suspend_apply(RTS_FUN(never), gives(0))),
        "Right 1", 0},
       {"fail \"x\"",
-       rts::suspend_apply(KB::fail(P::MonadFail_CatchT(Trans::Monad_Identity)),
+       rts::suspend_apply(KB::fail(Pure::MonadFail_CatchT(Trans::Monad_Identity)),
                           kiv::make_string("x")),
        "Left user:x", 0},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     runs = 0;
-    EXPECT_EQ(outcome(P::runCatch(c.computation)), c.expected);
+    EXPECT_EQ(outcome(Pure::runCatch(c.computation)), c.expected);
     EXPECT_EQ(runs, c.runs);
   }
   // A Left that no handler takes is given back as the very value.
@@ -141,7 +141,7 @@ Ref release_step(Ref release, Ref r, Ref ec) {
 }
 
 TEST(CatchT, BracketKeepsTheRightFailure) {
-  Ref gb = Catch::generalBracket(P::MonadMask_CatchT(Trans::Monad_Identity));
+  Ref gb = Catch::generalBracket(Pure::MonadMask_CatchT(Trans::Monad_Identity));
   // use's exception carries a call stack in its context; given again, it carries none.
   Ref use_failure = KB::Left(Ex::SomeException(Ex::Exception_ErrorCall, error_call("use"),
                                                Ex::CallStackContext(Stack::emptyCallStack)));
@@ -188,7 +188,7 @@ Ref fails_with_argument(Ref v) {
 Ref ones(Ref v) { return KB::Right(Kiv::Types::op_colon(kiv::make_int(1), v)); }
 
 TEST(CatchT, FixedPoint) {
-  Ref mfix = Trans::mfix(P::MonadFix_CatchT(Trans::MonadFix_Identity));
+  Ref mfix = Trans::mfix(Pure::MonadFix_CatchT(Trans::MonadFix_Identity));
   // The value is fixed lazily: a list that is its own tail.
   Ref list = rts::field(rts::eval(rts::apply(mfix, RTS_FUN(ones))).obj(), 0);
   for (int i = 0; i < 3; ++i) {
@@ -223,7 +223,7 @@ Ref counted_run(World) {
 }
 
 TEST(CatchT, ManyAndSomeStopAtTheFirstLeft) {
-  Ref alt = P::Alternative_CatchT(KB::Monad_IO);
+  Ref alt = Pure::Alternative_CatchT(KB::Monad_IO);
   struct Case {
     const char* what;
     Ref (*op)(Ref);
@@ -254,7 +254,7 @@ Ref minus(Ref a, Ref b) { return kiv::make_int(kiv::to_int(a) - kiv::to_int(b));
 Ref times_ten(Ref a) { return KB::Just(kiv::make_int(kiv::to_int(a) * 10)); }
 
 TEST(CatchT, FoldingSeesOnlyTheRightValues) {
-  Ref fo = P::Foldable_CatchT(Foldable::Foldable_List);
+  Ref fo = Pure::Foldable_CatchT(Foldable::Foldable_List);
   Ref mixed = kiv::make_list({fails("a"), gives(1), fails("b"), gives(2)});
   Ref lefts = kiv::make_list({fails("a"), fails("b")});
   EXPECT_EQ(value_text(rts::apply(Foldable::toList(fo), mixed)), "[1,2]");
@@ -283,7 +283,7 @@ TEST(CatchT, FoldingSeesOnlyTheRightValues) {
 
   // traverse keeps each Left in its place, the very value, and maps the Right ones.
   Ref traversed =
-      rts::eval(rts::apply(Kiv::Internal::Traversable::traverse(P::Traversable_CatchT(
+      rts::eval(rts::apply(Kiv::Internal::Traversable::traverse(Pure::Traversable_CatchT(
                                KB::Monad_List, Kiv::Internal::Traversable::Traversable_List)),
                            KB::Applicative_Maybe, RTS_FUN(times_ten), mixed));
   ASSERT_EQ(traversed.tag(), 2u);
@@ -313,7 +313,7 @@ Ref exclaimed(Ref w) { return kiv::make_string(kiv::to_string(w) + "!"); }
 
 TEST(CatchT, ListenAndPassOfAFailureKeepTheOutput) {
   Ref monad = Trans::Monad_WriterT_Lazy(KB::Monoid_List, Trans::Monad_Identity);
-  Ref mw = P::MonadWriter_CatchT(
+  Ref mw = Pure::MonadWriter_CatchT(
       Trans::C_MonadWriter(KB::Monoid_List, monad, RTS_FUN(writer_writer), RTS_FUN(writer_tell),
                            RTS_FUN(writer_listen), RTS_FUN(writer_pass)));
   auto pair_text = [](Ref p) {

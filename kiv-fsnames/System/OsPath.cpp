@@ -6,15 +6,15 @@
 namespace System::OsPath {
 
 using rts::Ref;
-namespace Core = ::System::FilePath::Internal;
+namespace FilePathInternal = ::System::FilePath::Internal;
 
-Ref stripExtension(Ref e, Ref x) { return Native::stripExtension(e, x); }
-Ref splitFileName(Ref x) { return Core::lazy_pair<&Native::splitFileName>(x); }
-Ref splitDrive(Ref x) { return Core::lazy_pair<&Native::splitDrive>(x); }
-Ref splitExtension(Ref x) { return Core::lazy_pair<&Native::splitExtension>(x); }
-Ref splitExtensions(Ref x) { return Core::lazy_pair<&Native::splitExtensions>(x); }
-Ref joinPath(Ref paths) { return Native::joinPath(paths); }
-Ref splitPath(Ref x) { return Native::splitPath(x); }
+Ref stripExtension(Ref e, Ref x) { return PI::stripExtension(e, x); }
+Ref splitFileName(Ref x) { return FilePathInternal::lazy_pair<&PI::splitFileName>(x); }
+Ref splitDrive(Ref x) { return FilePathInternal::lazy_pair<&PI::splitDrive>(x); }
+Ref splitExtension(Ref x) { return FilePathInternal::lazy_pair<&PI::splitExtension>(x); }
+Ref splitExtensions(Ref x) { return FilePathInternal::lazy_pair<&PI::splitExtensions>(x); }
+Ref joinPath(Ref paths) { return PI::joinPath(paths); }
+Ref splitPath(Ref x) { return PI::splitPath(x); }
 
 constinit const Ref stripExtension_closure = RTS_FUN(stripExtension);
 constinit const Ref splitFileName_closure = RTS_FUN(splitFileName);

@@ -104,15 +104,17 @@ TEST(Agreement, OddSixteenBitPathsAreRefusedWhenRead) {
 
 // The separator tests agree on every unit below 256.
 TEST(Agreement, UnitTestsAgreeOnEveryByte) {
-  namespace CP = ::System::FilePath::Posix;
+  namespace FilePathPosix = ::System::FilePath::Posix;
   namespace PI = ::System::OsPath::Posix::Internal;
   for (unsigned u = 0; u < 256; ++u) {
     rts::Ref c = kiv::make_char(u), b = ::Kiv::Internal::Types::W8_h(uint8_t(u));
-    EXPECT_EQ(kiv::to_bool(CP::isPathSeparator(c)), kiv::to_bool(PI::isPathSeparator(b))) << u;
-    EXPECT_EQ(kiv::to_bool(CP::isSearchPathSeparator(c)),
+    EXPECT_EQ(kiv::to_bool(FilePathPosix::isPathSeparator(c)), kiv::to_bool(PI::isPathSeparator(b)))
+        << u;
+    EXPECT_EQ(kiv::to_bool(FilePathPosix::isSearchPathSeparator(c)),
               kiv::to_bool(PI::isSearchPathSeparator(b)))
         << u;
-    EXPECT_EQ(kiv::to_bool(CP::isExtSeparator(c)), kiv::to_bool(PI::isExtSeparator(b))) << u;
+    EXPECT_EQ(kiv::to_bool(FilePathPosix::isExtSeparator(c)), kiv::to_bool(PI::isExtSeparator(b)))
+        << u;
   }
 }
 

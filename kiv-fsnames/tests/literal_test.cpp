@@ -16,7 +16,7 @@ namespace {
 
 using rts::Ref;
 namespace SBS = ::Kiv::Internal::ShortByteString;
-namespace Q = ::System::OsPath::Quote;
+namespace OsPathQuote = ::System::OsPath::Quote;
 
 /// What a quoter of `record` gives on the text: "ok" and the value, or the failure's message.
 struct Quoted {
@@ -45,13 +45,13 @@ const Literal kLiterals[] = {{"osp", System::OsPath::Internal::osp, false},
 
 TEST(PathLiterals, ValidTextGivesThePathAndAPattern) {
   for (const Literal& l : kLiterals) {
-    Quoted e = quote(Q::quoteExp, l.record, U"dir/fil\u00e9");
+    Quoted e = quote(OsPathQuote::quoteExp, l.record, U"dir/fil\u00e9");
     ASSERT_TRUE(e.ok) << l.name << ": " << e.message;
     EXPECT_EQ(bytes(e.value), l.wide ? std::string("d\0i\0r\0/\0f\0i\0l\0\xe9\0", 16)
                                      : std::string("dir/fil\xc3\xa9"))
         << l.name;
     // The pattern matches exactly the values equal to the literal's.
-    Quoted p = quote(Q::quotePat, l.record, U"dir/fil\u00e9");
+    Quoted p = quote(OsPathQuote::quotePat, l.record, U"dir/fil\u00e9");
     ASSERT_TRUE(p.ok) << l.name;
     EXPECT_TRUE(kiv::to_bool(rts::apply(p.value, SBS::from_bytes(bytes(e.value))))) << l.name;
     EXPECT_FALSE(kiv::to_bool(rts::apply(p.value, SBS::from_bytes("dir/file")))) << l.name;
@@ -78,15 +78,15 @@ TEST(PathLiterals, Messages) {
        R"(filepath not valid: "x\233\55357\56832|")"},  // the units, as characters
   };
   for (const Case& c : cases) {
-    for (auto quoter : {Q::quoteExp, Q::quotePat}) {
+    for (auto quoter : {OsPathQuote::quoteExp, OsPathQuote::quotePat}) {
       Quoted q = quote(quoter, c.record, c.text);
       EXPECT_FALSE(q.ok);
       EXPECT_EQ(q.message, c.message);
     }
   }
   // POSIX rules: what Windows refuses is a valid POSIX literal, and the reverse.
-  EXPECT_TRUE(quote(Q::quoteExp, System::OsPath::Posix::pstr, U"con:*").ok);
-  EXPECT_TRUE(quote(Q::quoteExp, System::OsPath::Windows::pstr, U"C:\\").ok);
+  EXPECT_TRUE(quote(OsPathQuote::quoteExp, System::OsPath::Posix::pstr, U"con:*").ok);
+  EXPECT_TRUE(quote(OsPathQuote::quoteExp, System::OsPath::Windows::pstr, U"C:\\").ok);
 }
 
 TEST(PathLiterals, EncodingFailsFirst) {
@@ -100,7 +100,7 @@ TEST(PathLiterals, EncodingFailsFirst) {
         rts::eval(Str::posixEncodeWith(l.wide ? Enc::utf16le : Enc::utf8, kiv::make_string(text)))
             .obj(),
         0);
-    Quoted q = quote(Q::quoteExp, l.record, text);
+    Quoted q = quote(OsPathQuote::quoteExp, l.record, text);
     EXPECT_FALSE(q.ok) << l.name;
     EXPECT_EQ(q.message, kiv::to_string(Str::showEncodingException(failure))) << l.name;
     EXPECT_EQ(q.message.find("filepath"), std::string::npos) << l.name;
@@ -110,9 +110,9 @@ TEST(PathLiterals, EncodingFailsFirst) {
 TEST(PathLiterals, TypesAndDeclarationsAreRefused) {
   for (const Literal& l : kLiterals)
     for (const std::u32string& text : {std::u32string(U"a"), std::u32string(U"")}) {
-      EXPECT_EQ(quote(Q::quoteType, l.record, text).message,
+      EXPECT_EQ(quote(OsPathQuote::quoteType, l.record, text).message,
                 "illegal QuasiQuote (allowed as expression or pattern only, used as a type)");
-      EXPECT_EQ(quote(Q::quoteDec, l.record, text).message,
+      EXPECT_EQ(quote(OsPathQuote::quoteDec, l.record, text).message,
                 "illegal QuasiQuote (allowed as expression or pattern only, used as a "
                 "declaration)");
     }

@@ -287,16 +287,18 @@ Ref raising() { return kiv::raising(kiv::StdException::divide_by_zero); }
 // split point first; combine reads its second path first and not the first when the second
 // replaces it.
 TEST(PosixPaths, WhatIsReadWhen) {
-  namespace CP = ::System::FilePath::Posix;
+  namespace FilePathPosix = ::System::FilePath::Posix;
   namespace PI = ::System::OsPath::Posix::Internal;
-  for (auto split : {CP::splitDrive, CP::splitExtension, CP::splitExtensions, CP::splitFileName,
-                     CP::splitFileName_, PI::splitDrive, PI::splitExtension, PI::splitExtensions}) {
+  for (auto split :
+       {FilePathPosix::splitDrive, FilePathPosix::splitExtension, FilePathPosix::splitExtensions,
+        FilePathPosix::splitFileName, FilePathPosix::splitFileName_, PI::splitDrive,
+        PI::splitExtension, PI::splitExtensions}) {
     Ref pair = split(raising());
     EXPECT_THROW(kiv::to_string(kiv::component(pair, 0)), rts::LangException);
   }
   EXPECT_THROW(PI::splitFileName(raising()), rts::LangException);
   EXPECT_THROW(PI::splitFileName_(raising()), rts::LangException);
-  EXPECT_EQ(kiv::to_string(CP::combine(raising(), kiv::make_string("/b"))), "/b");
+  EXPECT_EQ(kiv::to_string(FilePathPosix::combine(raising(), kiv::make_string("/b"))), "/b");
   EXPECT_EQ(path_support::byte_text(PI::combine(raising(), path_support::byte_path("/b"))), "/b");
 }
 

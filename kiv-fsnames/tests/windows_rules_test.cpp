@@ -10,12 +10,12 @@
 #include "Kiv/Internal/Unicode.hpp"
 #include "System/FilePath/Internal/WindowsRules.hpp"
 
-namespace W = System::FilePath::Internal::Windows;
+namespace InternalWindows = System::FilePath::Internal::Windows;
 using namespace std::literals;
 
 namespace {
 
-constexpr size_t kNone = W::kNone;
+constexpr size_t kNone = InternalWindows::kNone;
 
 std::span<const char32_t> sp(std::u32string_view s) { return {s.data(), s.size()}; }
 
@@ -37,8 +37,8 @@ TEST(WindowsDrive, Readers) {
                            {UR"(1:x)", kNone}, {UR"(C)", kNone}, {U"\u00e9:x", kNone}};
   for (auto [path, n] : letter)
     on_both(path, [&](auto c, auto u) {
-      EXPECT_EQ(W::read_drive_letter(c), n) << std::string(path.begin(), path.end());
-      EXPECT_EQ(W::read_drive_letter(u), n);
+      EXPECT_EQ(InternalWindows::read_drive_letter(c), n) << std::string(path.begin(), path.end());
+      EXPECT_EQ(InternalWindows::read_drive_letter(u), n);
     });
   const Length drive[] = {{UR"(C:\foo)", 3},
                           {UR"(\\server\share\x)", 9},
@@ -54,13 +54,13 @@ TEST(WindowsDrive, Readers) {
                           {UR"(\\?\C:)", 6}};
   for (auto [path, n] : drive)
     on_both(path, [&](auto c, auto u) {
-      EXPECT_EQ(W::drive_length(c), n) << std::string(path.begin(), path.end());
-      EXPECT_EQ(W::drive_length(u), n);
+      EXPECT_EQ(InternalWindows::drive_length(c), n) << std::string(path.begin(), path.end());
+      EXPECT_EQ(InternalWindows::drive_length(u), n);
     });
   // The extended-length prefix needs '?' third and separators around it.
-  EXPECT_EQ(W::read_drive_unc(sp(UR"(\\x\C:)")), kNone);
-  EXPECT_EQ(W::read_drive_unc(sp(UR"(\\?xC:)")), kNone);
-  EXPECT_EQ(W::read_drive_unc(sp(UR"(\\?\UNCx)")), kNone);
+  EXPECT_EQ(InternalWindows::read_drive_unc(sp(UR"(\\x\C:)")), kNone);
+  EXPECT_EQ(InternalWindows::read_drive_unc(sp(UR"(\\?xC:)")), kNone);
+  EXPECT_EQ(InternalWindows::read_drive_unc(sp(UR"(\\?\UNCx)")), kNone);
 }
 
 TEST(WindowsDrive, RelativeAndIsDrive) {
@@ -83,11 +83,11 @@ TEST(WindowsDrive, RelativeAndIsDrive) {
   for (auto [path, relative, is_drive] : cases)
     on_both(path, [&](auto c, auto u) {
       std::string shown(path.begin(), path.end());
-      EXPECT_EQ(W::is_relative(c), relative) << shown;
-      EXPECT_EQ(W::is_relative(u), relative) << shown;
-      bool drive = !c.empty() && W::drive_length(c) == c.size();
+      EXPECT_EQ(InternalWindows::is_relative(c), relative) << shown;
+      EXPECT_EQ(InternalWindows::is_relative(u), relative) << shown;
+      bool drive = !c.empty() && InternalWindows::drive_length(c) == c.size();
       EXPECT_EQ(drive, is_drive) << shown;
-      EXPECT_EQ(!u.empty() && W::drive_length(u) == u.size(), is_drive) << shown;
+      EXPECT_EQ(!u.empty() && InternalWindows::drive_length(u) == u.size(), is_drive) << shown;
     });
 }
 
@@ -108,8 +108,8 @@ TEST(WindowsFileName, SplitAndExtension) {
                           {UR"(C:\)", 3}};
   for (auto [path, n] : split)
     on_both(path, [&](auto c, auto u) {
-      EXPECT_EQ(W::split_file_name(c), n) << std::string(path.begin(), path.end());
-      EXPECT_EQ(W::split_file_name(u), n);
+      EXPECT_EQ(InternalWindows::split_file_name(c), n) << std::string(path.begin(), path.end());
+      EXPECT_EQ(InternalWindows::split_file_name(u), n);
     });
   // Where the extension starts (the length when there is none).
   const Length ext[] = {{UR"(file.txt)", 4}, {UR"(a.b\c)", 5},        {UR"(\\server.com)", 12},
@@ -117,8 +117,8 @@ TEST(WindowsFileName, SplitAndExtension) {
                         {UR"(.profile)", 0}, {UR"(..)", 1},           {UR"(dir/.x)", 4}};
   for (auto [path, n] : ext)
     on_both(path, [&](auto c, auto u) {
-      EXPECT_EQ(W::extension_start(c), n) << std::string(path.begin(), path.end());
-      EXPECT_EQ(W::extension_start(u), n);
+      EXPECT_EQ(InternalWindows::extension_start(c), n) << std::string(path.begin(), path.end());
+      EXPECT_EQ(InternalWindows::extension_start(u), n);
     });
 }
 
@@ -144,8 +144,8 @@ TEST(WindowsValidity, Table) {
                                          UR"(\\server\C:con)"};
   for (auto path : invalid)
     on_both(path, [&](auto c, auto u) {
-      EXPECT_FALSE(W::is_valid(c)) << std::string(path.begin(), path.end());
-      EXPECT_FALSE(W::is_valid(u)) << std::string(path.begin(), path.end());
+      EXPECT_FALSE(InternalWindows::is_valid(c)) << std::string(path.begin(), path.end());
+      EXPECT_FALSE(InternalWindows::is_valid(u)) << std::string(path.begin(), path.end());
     });
   const std::u32string_view valid[] = {UR"(C:)",      UR"(C:\foo)",     UR"(conx)",
                                        UR"(COM10)",   UR"(\\server)",   UR"(\\?\UNC\server\)",
@@ -154,16 +154,16 @@ TEST(WindowsValidity, Table) {
                                        U"\u00e9",     UR"(\\?\C:\a b)", UR"(.\..)"};
   for (auto path : valid)
     on_both(path, [&](auto c, auto u) {
-      EXPECT_TRUE(W::is_valid(c)) << std::string(path.begin(), path.end());
-      EXPECT_TRUE(W::is_valid(u)) << std::string(path.begin(), path.end());
+      EXPECT_TRUE(InternalWindows::is_valid(c)) << std::string(path.begin(), path.end());
+      EXPECT_TRUE(InternalWindows::is_valid(u)) << std::string(path.begin(), path.end());
     });
   // A dotless i upper-cases to 'I', a long s to 'S'; neither letter is in a reserved name, so
   // names spelt with them stay valid, and the device names match through case only.
-  EXPECT_TRUE(W::is_valid(sp(U"l\u0131nk")));
-  EXPECT_FALSE(W::is_valid(sp(U"cOm7.x y")));
+  EXPECT_TRUE(InternalWindows::is_valid(sp(U"l\u0131nk")));
+  EXPECT_FALSE(InternalWindows::is_valid(sp(U"cOm7.x y")));
   // Units from 0x8000 up are never control units.
   const uint16_t high[] = {0x8000, 0xFFFF, 0xD801, 0xDC00};
-  EXPECT_TRUE(W::is_valid(std::span<const uint16_t>(high)));
+  EXPECT_TRUE(InternalWindows::is_valid(std::span<const uint16_t>(high)));
 }
 
 // The rules compare upper-cased units with ASCII only; ascii_upper must see every code point
@@ -173,10 +173,10 @@ TEST(WindowsCase, AsciiUpperCoversTheTable) {
   for (uint32_t c = 0; c <= 0x10FFFF; ++c) {
     uint32_t up = to_upper(c);
     int want = up < 128 ? int(up) : -1;
-    ASSERT_EQ(W::ascii_upper(c), want) << std::hex << c;
+    ASSERT_EQ(InternalWindows::ascii_upper(c), want) << std::hex << c;
     if (c <= 0xFFFF) {
       uint32_t unit = up & 0xFFFF;
-      ASSERT_EQ(W::ascii_upper(c), unit < 128 ? int(unit) : -1) << std::hex << c;
+      ASSERT_EQ(InternalWindows::ascii_upper(c), unit < 128 ? int(unit) : -1) << std::hex << c;
     }
   }
 }

@@ -225,38 +225,40 @@ TEST(WindowsPaths, Validity) {
 }
 
 TEST(WindowsPaths, GetSearchPath) {
-  namespace C = ::System::FilePath::Windows;
+  namespace FilePathWindows = ::System::FilePath::Windows;
   ASSERT_EQ(setenv("PATH", R"(C:\bin;;"C:\Program Files";x:y)", 1), 0);
   std::string shown;
-  for (Ref p : kiv::to_vector(C::getSearchPath(rts::World{}))) shown += kiv::to_string(p) + "|";
+  for (Ref p : kiv::to_vector(FilePathWindows::getSearchPath(rts::World{})))
+    shown += kiv::to_string(p) + "|";
   EXPECT_EQ(shown, R"(C:\bin|C:\Program Files|x:y|)");
 }
 
 TEST(WindowsPaths, UnitsAndConstants) {
-  namespace C = ::System::FilePath::Windows;
-  namespace U = ::System::OsPath::Windows::Internal;
+  namespace FilePathWindows = ::System::FilePath::Windows;
+  namespace WindowsInternal = ::System::OsPath::Windows::Internal;
   for (char32_t c = 0; c < 128; ++c) {
     Ref ch = kiv::make_char(c), unit = ::Kiv::Internal::Types::W16_h(uint16_t(c));
     bool sep = c == '/' || c == '\\';
-    EXPECT_EQ(kiv::to_bool(C::isPathSeparator(ch)), sep) << uint32_t(c);
-    EXPECT_EQ(kiv::to_bool(U::isPathSeparator(unit)), sep) << uint32_t(c);
-    EXPECT_EQ(kiv::to_bool(C::isSearchPathSeparator(ch)), c == ';') << uint32_t(c);
-    EXPECT_EQ(kiv::to_bool(U::isSearchPathSeparator(unit)), c == ';') << uint32_t(c);
-    EXPECT_EQ(kiv::to_bool(U::isExtSeparator(unit)), c == '.') << uint32_t(c);
+    EXPECT_EQ(kiv::to_bool(FilePathWindows::isPathSeparator(ch)), sep) << uint32_t(c);
+    EXPECT_EQ(kiv::to_bool(WindowsInternal::isPathSeparator(unit)), sep) << uint32_t(c);
+    EXPECT_EQ(kiv::to_bool(FilePathWindows::isSearchPathSeparator(ch)), c == ';') << uint32_t(c);
+    EXPECT_EQ(kiv::to_bool(WindowsInternal::isSearchPathSeparator(unit)), c == ';') << uint32_t(c);
+    EXPECT_EQ(kiv::to_bool(WindowsInternal::isExtSeparator(unit)), c == '.') << uint32_t(c);
   }
-  EXPECT_EQ(kiv::to_u32string(C::pathSeparators), U"\\/");
-  EXPECT_EQ(kiv::to_u32string(kiv::make_list({C::_slash, C::_colon, C::_question, C::_nul})),
+  EXPECT_EQ(kiv::to_u32string(FilePathWindows::pathSeparators), U"\\/");
+  EXPECT_EQ(kiv::to_u32string(kiv::make_list({FilePathWindows::_slash, FilePathWindows::_colon,
+                                              FilePathWindows::_question, FilePathWindows::_nul})),
             std::u32string(U"/:?\0", 4));
   // Every reserved name is refused, alone and with an extension, and nothing longer is.
-  kiv::RefVector bad = kiv::to_vector(C::badElements);
+  kiv::RefVector bad = kiv::to_vector(FilePathWindows::badElements);
   EXPECT_EQ(kiv::to_string(bad[0]), "CON");
   for (size_t i = 0; i < bad.size(); ++i) {
     std::string name = kiv::to_string(bad[i]);
-    EXPECT_FALSE(kiv::to_bool(C::isValid(kiv::make_string(name + ".txt")))) << name;
-    EXPECT_TRUE(kiv::to_bool(C::isValid(kiv::make_string(name + "0")))) << name;
+    EXPECT_FALSE(kiv::to_bool(FilePathWindows::isValid(kiv::make_string(name + ".txt")))) << name;
+    EXPECT_TRUE(kiv::to_bool(FilePathWindows::isValid(kiv::make_string(name + "0")))) << name;
   }
   for (const char* name : {"COM0", "LPT0", "COM10", "CLOCK"})
-    EXPECT_TRUE(kiv::to_bool(C::isValid(kiv::make_string(name)))) << name;
+    EXPECT_TRUE(kiv::to_bool(FilePathWindows::isValid(kiv::make_string(name)))) << name;
 }
 
 }  // namespace

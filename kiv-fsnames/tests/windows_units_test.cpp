@@ -17,7 +17,7 @@ using windows_support::text_of;
 using windows_support::units;
 using windows_support::units_of;
 using windows_support::units_path;
-namespace Wide = ::System::OsPath::Windows::Internal;
+namespace WindowsInternal = ::System::OsPath::Windows::Internal;
 namespace KI = ::Kiv::Internal::Types;
 
 TEST(WindowsUnits, ToLower) {
@@ -25,7 +25,7 @@ TEST(WindowsUnits, ToLower) {
       {0x0041, 0x0061}, {0x0130, 0x0069}, {0xD801, 0xD801}, {0xDC00, 0xDC00},
       {0x212A, 0x006B}, {0x03A3, 0x03C3}, {0x0061, 0x0061}, {0xFFFF, 0xFFFF}};
   for (auto [unit, lower] : cases)
-    EXPECT_EQ(rts::raw_field(rts::eval(Wide::toLower(KI::W16_h(unit))).obj(), 0), lower)
+    EXPECT_EQ(rts::raw_field(rts::eval(WindowsInternal::toLower(KI::W16_h(unit))).obj(), 0), lower)
         << std::hex << unit;
 }
 
@@ -48,16 +48,17 @@ TEST(WindowsUnits, CaseAboveTheBasicPlane) {
 
 TEST(WindowsUnits, SurrogatesAreOrdinaryUnits) {
   // '\', 0xD801, 0xDC00, '\', 'b' splits where the character module has its one character.
-  Ref parts = Wide::splitPath(units_path(u"\\\xD801\xDC00\\b"));
+  Ref parts = WindowsInternal::splitPath(units_path(u"\\\xD801\xDC00\\b"));
   kiv::RefVector xs = kiv::to_vector(parts);
   ASSERT_EQ(xs.size(), 3u);
   EXPECT_EQ(units_of(xs[0]), u"\\");
   EXPECT_EQ(units_of(xs[1]), u"\xD801\xDC00\\");
   EXPECT_EQ(units_of(xs[2]), u"b");
   // Units from 0x8000 up are never control units, and no unit of a pair is forbidden.
-  EXPECT_TRUE(kiv::to_bool(Wide::isValid(units_path(u"\x8000\xFFFF\xD801\xDC00\\\xDFFF"))));
-  EXPECT_FALSE(kiv::to_bool(Wide::isValid(units_path(u"a\x001F"))));
-  EXPECT_EQ(units_of(Wide::makeValid(units_path(u"\x8001\x0001|"))), u"\x8001__");
+  EXPECT_TRUE(
+      kiv::to_bool(WindowsInternal::isValid(units_path(u"\x8000\xFFFF\xD801\xDC00\\\xDFFF"))));
+  EXPECT_FALSE(kiv::to_bool(WindowsInternal::isValid(units_path(u"a\x001F"))));
+  EXPECT_EQ(units_of(WindowsInternal::makeValid(units_path(u"\x8001\x0001|"))), u"\x8001__");
 }
 
 // An odd byte length is refused by the operations that read a unit of that string, and passed
@@ -72,39 +73,40 @@ TEST(WindowsUnits, OddByteLength) {
     return text && text->find("odd") != std::string::npos;
   };
   for (auto [name, op] : std::initializer_list<std::pair<const char*, Ref (*)(Ref)>>{
-           {"splitFileName", Wide::splitFileName},
-           {"isValid", Wide::isValid},
-           {"takeFileName", Wide::takeFileName},
-           {"hasTrailingPathSeparator", Wide::hasTrailingPathSeparator},
-           {"normalise", Wide::normalise},
-           {"makeValid", Wide::makeValid},
-           {"splitSearchPath", Wide::splitSearchPath}})
+           {"splitFileName", WindowsInternal::splitFileName},
+           {"isValid", WindowsInternal::isValid},
+           {"takeFileName", WindowsInternal::takeFileName},
+           {"hasTrailingPathSeparator", WindowsInternal::hasTrailingPathSeparator},
+           {"normalise", WindowsInternal::normalise},
+           {"makeValid", WindowsInternal::makeValid},
+           {"splitSearchPath", WindowsInternal::splitSearchPath}})
     EXPECT_TRUE(raises([&] { return op(odd); })) << name;
-  EXPECT_TRUE(raises([&] { return Wide::joinDrive(odd, w(u"x")); }));
-  EXPECT_TRUE(raises([&] { return Wide::combine(w(u"a"), odd); }));
-  EXPECT_TRUE(raises([&] { return Wide::equalFilePath(w(u"a"), odd); }));
-  EXPECT_TRUE(raises([&] { return Wide::replaceBaseName(w(u"d\\f.txt"), odd); }));
-  EXPECT_TRUE(raises([&] { return Wide::joinPath(kiv::make_list({w(u"a"), odd})); }));
+  EXPECT_TRUE(raises([&] { return WindowsInternal::joinDrive(odd, w(u"x")); }));
+  EXPECT_TRUE(raises([&] { return WindowsInternal::combine(w(u"a"), odd); }));
+  EXPECT_TRUE(raises([&] { return WindowsInternal::equalFilePath(w(u"a"), odd); }));
+  EXPECT_TRUE(raises([&] { return WindowsInternal::replaceBaseName(w(u"d\\f.txt"), odd); }));
+  EXPECT_TRUE(raises([&] { return WindowsInternal::joinPath(kiv::make_list({w(u"a"), odd})); }));
   // A pair is returned unexamined; a half raises when it is examined.
-  Ref pair = Wide::splitExtension(odd);
+  Ref pair = WindowsInternal::splitExtension(odd);
   EXPECT_TRUE(raises([&] { return kiv::component(pair, 0); }));
 
   // Returned or copied without being read.
   Ref empty = w(u"");
-  EXPECT_EQ(Wide::joinDrive(empty, odd).bits, odd.bits);
-  EXPECT_EQ(Wide::joinDrive(odd, empty).bits, odd.bits);
-  EXPECT_EQ(bytes(Wide::joinDrive(w(u"C:\\"), odd)), bytes(w(u"C:\\")) + bytes(odd));
-  EXPECT_EQ(bytes(Wide::joinDrive(w(u"d"), odd)), bytes(w(u"d\\")) + bytes(odd));
-  EXPECT_EQ(Wide::combine(odd, empty).bits, odd.bits);
+  EXPECT_EQ(WindowsInternal::joinDrive(empty, odd).bits, odd.bits);
+  EXPECT_EQ(WindowsInternal::joinDrive(odd, empty).bits, odd.bits);
+  EXPECT_EQ(bytes(WindowsInternal::joinDrive(w(u"C:\\"), odd)), bytes(w(u"C:\\")) + bytes(odd));
+  EXPECT_EQ(bytes(WindowsInternal::joinDrive(w(u"d"), odd)), bytes(w(u"d\\")) + bytes(odd));
+  EXPECT_EQ(WindowsInternal::combine(odd, empty).bits, odd.bits);
   Ref absolute = w(u"\\x");
-  EXPECT_EQ(Wide::combine(odd, absolute).bits, absolute.bits);
-  EXPECT_EQ(Wide::addExtension(odd, empty).bits, odd.bits);
-  EXPECT_EQ(Wide::replaceFileName(odd, absolute).bits, absolute.bits);
-  EXPECT_EQ(Wide::replaceDirectory(w(u"a\\"), odd).bits, odd.bits);
-  EXPECT_EQ(bytes(Wide::replaceBaseName(w(u"d\\f"), odd)), bytes(w(u"d\\")) + bytes(odd));
-  EXPECT_EQ(Wide::joinPath(kiv::make_list({odd})).bits, odd.bits);
-  EXPECT_EQ(Wide::joinPath(kiv::make_list({odd, absolute})).bits, absolute.bits);
-  Ref stripped = Wide::stripExtension(empty, odd);
+  EXPECT_EQ(WindowsInternal::combine(odd, absolute).bits, absolute.bits);
+  EXPECT_EQ(WindowsInternal::addExtension(odd, empty).bits, odd.bits);
+  EXPECT_EQ(WindowsInternal::replaceFileName(odd, absolute).bits, absolute.bits);
+  EXPECT_EQ(WindowsInternal::replaceDirectory(w(u"a\\"), odd).bits, odd.bits);
+  EXPECT_EQ(bytes(WindowsInternal::replaceBaseName(w(u"d\\f"), odd)),
+            bytes(w(u"d\\")) + bytes(odd));
+  EXPECT_EQ(WindowsInternal::joinPath(kiv::make_list({odd})).bits, odd.bits);
+  EXPECT_EQ(WindowsInternal::joinPath(kiv::make_list({odd, absolute})).bits, absolute.bits);
+  Ref stripped = WindowsInternal::stripExtension(empty, odd);
   EXPECT_EQ(kiv::con_index(stripped), 1u);
   EXPECT_EQ(rts::field(rts::eval(stripped).obj(), 0).bits, odd.bits);
 }
@@ -245,8 +247,8 @@ TEST(WindowsUnits, MakeValidGivesValidPaths) {
     std::u32string x = random_path(rng, extra);
     Ref c = ::System::FilePath::Windows::makeValid(char_list(x));
     EXPECT_TRUE(kiv::to_bool(::System::FilePath::Windows::isValid(c))) << text_of(x);
-    Ref u = Wide::makeValid(utf16_of(x));
-    EXPECT_TRUE(kiv::to_bool(Wide::isValid(u))) << text_of(x);
+    Ref u = WindowsInternal::makeValid(utf16_of(x));
+    EXPECT_TRUE(kiv::to_bool(WindowsInternal::isValid(u))) << text_of(x);
   }
 }
 

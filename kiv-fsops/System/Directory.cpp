@@ -25,8 +25,8 @@ template <Ref (*F)(Ref)>
 Ref map_list(Ref xs) {
   rts::RefVector out;
   for (xs = rts::eval(xs); xs.tag() == Kiv::Types::op_colon_con;
-       xs = rts::eval(rts::field(xs.obj(), 1)))
-    out.push_back(F(rts::field(xs.obj(), 0)));
+       xs = rts::eval(Kiv::Types::op_colon_field<1>(xs)))
+    out.push_back(F(Kiv::Types::op_colon_field<0>(xs)));
   Ref list = Kiv::Types::Nil;
   for (size_t i = out.size(); i > 0; --i) list = Kiv::Types::op_colon(out[i - 1], list);
   return list;
@@ -35,7 +35,7 @@ Ref map_list(Ref xs) {
 Ref dec_maybe(Ref m) {
   m = rts::eval(m);
   return m.tag() == Kiv::Internal::Base::Just_con
-             ? Kiv::Internal::Base::Just(dec(rts::field(m.obj(), 0)))
+             ? Kiv::Internal::Base::Just(dec(Kiv::Internal::Base::Just_field<0>(m)))
              : m;
 }
 

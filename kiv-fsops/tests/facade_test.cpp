@@ -8,7 +8,6 @@
 #include <vector>
 
 #include "Kiv/Internal/Base.hpp"
-#include "Kiv/Internal/Derived.hpp"
 #include "System/Directory.hpp"
 #include "System/Directory/OsPath/Where.hpp"
 #include "System/OsPath.hpp"
@@ -18,9 +17,9 @@ namespace {
 
 using rts::Ref;
 using namespace fsops_support;
-namespace S = System::Directory;
+namespace Directory = System::Directory;
 namespace D = System::Directory::OsPath;
-using Kiv::Internal::Derived::truth;
+using Kiv::Types::unbox_bool;
 
 Ref str(const std::string& utf8) { return kiv::make_string(utf8); }
 // A string no file-system encoding can hold: a lone surrogate that is no escaped byte.
@@ -49,13 +48,13 @@ TEST_F(Facade, ASecondPathThatCannotBeConvertedTouchesNothing) {
     Op op;
     const char* first;
   } cases[] = {
-      {"renameFile", S::renameFile, "src"},
-      {"renamePath", S::renamePath, "src"},
-      {"renameDirectory", S::renameDirectory, "dir"},
-      {"copyFile", S::copyFile, "src"},
-      {"copyFileWithMetadata", S::copyFileWithMetadata, "src"},
-      {"copyPermissions", S::copyPermissions, "src"},
-      {"createFileLink", S::createFileLink, "src"},
+      {"renameFile", Directory::renameFile, "src"},
+      {"renamePath", Directory::renamePath, "src"},
+      {"renameDirectory", Directory::renameDirectory, "dir"},
+      {"copyFile", Directory::copyFile, "src"},
+      {"copyFileWithMetadata", Directory::copyFileWithMetadata, "src"},
+      {"copyPermissions", Directory::copyPermissions, "src"},
+      {"createFileLink", Directory::createFileLink, "src"},
   };
   ::chmod(path("src").c_str(), 0640);
   for (const Case& c : cases) {
@@ -77,8 +76,8 @@ TEST_F(Facade, ResultsComeBackAsStringsInTheOperationsOrder) {
   touch("d/caf\xc3\xa9");
   touch("d/raw\xff");  // not UTF-8: decoded to an escape and back to the same byte
   touch("d/plain");
-  EXPECT_EQ(texts(S::getDirectoryContents(str(path("d")), rts::World{})).size(), 5u);
-  Ref names = S::listDirectory(str(path("d")), rts::World{});
+  EXPECT_EQ(texts(Directory::getDirectoryContents(str(path("d")), rts::World{})).size(), 5u);
+  Ref names = Directory::listDirectory(str(path("d")), rts::World{});
   std::vector<std::string> native = strings(D::listDirectory(P(path("d")), rts::World{}));
   // Each name converted back to a path gives the bytes the directory holds, in its order.
   std::vector<std::string> round;
@@ -89,17 +88,17 @@ TEST_F(Facade, ResultsComeBackAsStringsInTheOperationsOrder) {
   // Searches: the same matches as the native operation, converted.
   touch("e");
   Ref dirs = kiv::make_list({str(path("d")), str(dir_)});
-  Ref found = rts::eval(S::findFile(dirs, str("e"), rts::World{}));
+  Ref found = rts::eval(Directory::findFile(dirs, str("e"), rts::World{}));
   ASSERT_EQ(found.tag(), 2u);
   EXPECT_EQ(kiv::to_string(rts::field(found.obj(), 0)), path("e"));
-  EXPECT_EQ(texts(S::findFiles(dirs, str("plain"), rts::World{})),
+  EXPECT_EQ(texts(Directory::findFiles(dirs, str("plain"), rts::World{})),
             std::vector<std::string>{path("d/plain")});
 }
 
 // A predicate on strings: true for names that end in "é".
 Ref ends_in_e_acute(Ref candidate, rts::World) {
   std::string s = kiv::to_string(candidate);
-  return Kiv::Internal::Derived::of_bool(s.size() >= 2 && s.substr(s.size() - 2) == "\xc3\xa9");
+  return Kiv::Types::box_bool(s.size() >= 2 && s.substr(s.size() - 2) == "\xc3\xa9");
 }
 
 TEST_F(Facade, PredicatesSeeStrings) {
@@ -108,24 +107,24 @@ TEST_F(Facade, PredicatesSeeStrings) {
   touch("a/caf\xc3\xa9");
   touch("b/caf\xc3\xa9");
   Ref dirs = kiv::make_list({str(path("a")), str(path("b"))});
-  EXPECT_EQ(
-      texts(S::findFilesWith(rts::fun<ends_in_e_acute>(), dirs, str("caf\xc3\xa9"), rts::World{})),
-      (std::vector<std::string>{path("a/caf\xc3\xa9"), path("b/caf\xc3\xa9")}));
+  EXPECT_EQ(texts(Directory::findFilesWith(rts::fun<ends_in_e_acute>(), dirs, str("caf\xc3\xa9"),
+                                           rts::World{})),
+            (std::vector<std::string>{path("a/caf\xc3\xa9"), path("b/caf\xc3\xa9")}));
 }
 
 TEST(FacadeConstants, PermissionsAndExtension) {
-  EXPECT_EQ(texts(kiv::make_list({S::exeExtension()})), std::vector<std::string>{""});
-  Ref p = S::emptyPermissions();
-  Ref r = S::setOwnerReadable(Kiv::Types::True, p);
-  EXPECT_TRUE(truth(C::readable(r)));
+  EXPECT_EQ(texts(kiv::make_list({Directory::exeExtension()})), std::vector<std::string>{""});
+  Ref p = Directory::emptyPermissions();
+  Ref r = Directory::setOwnerReadable(Kiv::Types::True, p);
+  EXPECT_TRUE(unbox_bool(C::readable(r)));
   for (Ref f : {C::writable(r), C::executable(r), C::searchable(r), C::readable(p)})
-    EXPECT_FALSE(truth(f));
+    EXPECT_FALSE(unbox_bool(f));
 }
 
 TEST_F(Facade, FailuresPassThroughUnchanged) {
   symlink("nowhere", "dang");
-  EXPECT_TRUE(truth(S::isSymbolicLink(str(path("dang")), rts::World{})));
-  IOErr a = io_error_of([&] { S::isSymbolicLink(str(path("none")), rts::World{}); });
+  EXPECT_TRUE(unbox_bool(Directory::isSymbolicLink(str(path("dang")), rts::World{})));
+  IOErr a = io_error_of([&] { Directory::isSymbolicLink(str(path("none")), rts::World{}); });
   IOErr b = io_error_of([&] { D::pathIsSymbolicLink(P(path("none")), rts::World{}); });
   EXPECT_EQ(a.location, b.location);
   EXPECT_EQ(a.path, b.path);

@@ -25,7 +25,7 @@ using namespace fsops_support;
 namespace KB = Kiv::Internal::Base;
 namespace Integer = Kiv::Num::Integer;
 namespace Px = System::Directory::Internal::Posix;
-namespace U = System::Directory::Internal::C_utimensat;
+namespace C_utimensat = System::Directory::Internal::C_utimensat;
 namespace KT = Kiv::Types;
 
 // An Integer from a decimal text (times in picoseconds pass 2^63).
@@ -53,17 +53,17 @@ TEST(Times, PicosecondsBecomeSecondsAndNanosecondsRoundedDown) {
       {"-9223372036854775808000000000000", INT64_MIN, 0},
   };
   for (const Case& c : cases) {
-    Ref ts = rts::eval(U::toCTimeSpec(integer(c.picoseconds)));
+    Ref ts = rts::eval(C_utimensat::toCTimeSpec(integer(c.picoseconds)));
     EXPECT_EQ(rts::narrow_field<int64_t>(ts.obj(), 0), c.seconds) << c.picoseconds;
     EXPECT_EQ(rts::narrow_field<int64_t>(ts.obj(), 1), c.nanoseconds) << c.picoseconds;
   }
   // One second past what time_t holds is refused rather than wrapped.
   for (const char* outside :
        {"9223372036854775808000000000000", "-9223372036854775809000000000000"}) {
-    IOErr e = io_error_of([&] { U::toCTimeSpec(integer(outside)); });
+    IOErr e = io_error_of([&] { C_utimensat::toCTimeSpec(integer(outside)); });
     EXPECT_EQ(e.kind, InvalidArgument) << outside;
   }
-  EXPECT_EQ(rts::narrow_field<int64_t>(rts::eval(U::utimeOmit).obj(), 1), 1073741822);
+  EXPECT_EQ(rts::narrow_field<int64_t>(rts::eval(C_utimensat::utimeOmit).obj(), 1), 1073741822);
 }
 
 // The day and time of day of a UTCTime, as decimal texts.

@@ -13,7 +13,6 @@
 #include <vector>
 
 #include "Kiv/Internal/Base.hpp"
-#include "Kiv/Internal/Derived.hpp"
 #include "Kiv/Num/Integer.hpp"
 #include "System/Directory/Internal/Posix.hpp"
 #include "fsops_support.hpp"
@@ -37,8 +36,8 @@ using namespace fsops_support;
 namespace D = System::Directory::OsPath;
 namespace Px = System::Directory::Internal::Posix;
 namespace KB = Kiv::Internal::Base;
-using Kiv::Internal::Derived::of_bool;
-using Kiv::Internal::Derived::truth;
+using Kiv::Types::box_bool;
+using Kiv::Types::unbox_bool;
 
 class Query : public Scratch {
  protected:
@@ -74,9 +73,9 @@ TEST_F(Query, ExistenceTestsAnswerWithoutRaisingOrThrowing) {
   };
   int before = thrown;
   for (const Case& c : cases) {
-    EXPECT_EQ(truth(D::doesPathExist(P(c.path), rts::World{})), c.exists) << c.path;
-    EXPECT_EQ(truth(D::doesFileExist(P(c.path), rts::World{})), c.file) << c.path;
-    EXPECT_EQ(truth(D::doesDirectoryExist(P(c.path), rts::World{})), c.dir) << c.path;
+    EXPECT_EQ(unbox_bool(D::doesPathExist(P(c.path), rts::World{})), c.exists) << c.path;
+    EXPECT_EQ(unbox_bool(D::doesFileExist(P(c.path), rts::World{})), c.file) << c.path;
+    EXPECT_EQ(unbox_bool(D::doesDirectoryExist(P(c.path), rts::World{})), c.dir) << c.path;
   }
   EXPECT_EQ(thrown, before) << "a miss made a C++ exception";
   // The count is live: a query that does raise is seen.
@@ -86,7 +85,7 @@ TEST_F(Query, ExistenceTestsAnswerWithoutRaisingOrThrowing) {
 
 TEST_F(Query, LinksAreSeenAsLinksAndReadAsStored) {
   for (auto [name, link] : {std::pair{"lf", true}, {"ld", true}, {"dang", true}, {"f", false}})
-    EXPECT_EQ(truth(D::pathIsSymbolicLink(P(path(name)), rts::World{})), link) << name;
+    EXPECT_EQ(unbox_bool(D::pathIsSymbolicLink(P(path(name)), rts::World{})), link) << name;
   IOErr e = io_error_of([&] { D::pathIsSymbolicLink(P(path("none")), rts::World{}); });
   EXPECT_EQ(e.kind, NoSuchThing);
   EXPECT_EQ(e.location, "pathIsSymbolicLink:lstat");
@@ -98,7 +97,8 @@ TEST_F(Query, LinksAreSeenAsLinksAndReadAsStored) {
 
 TEST_F(Query, SizesFollowLinksAndTheEmptyPathIsNoFile) {
   Ref n = D::getFileSize(P(path("lf")), rts::World{});
-  EXPECT_TRUE(truth(Kiv::Num::Integer::integerEq(n, Kiv::Num::Integer::integerFromInt64_h(5))));
+  EXPECT_TRUE(
+      unbox_bool(Kiv::Num::Integer::integerEq(n, Kiv::Num::Integer::integerFromInt64_h(5))));
   IOErr e = io_error_of([&] { D::getFileSize(P(""), rts::World{}); });
   EXPECT_EQ(e.kind, NoSuchThing);
   EXPECT_EQ(e.location, "getFileSize:stat");
@@ -118,8 +118,8 @@ TEST_F(Query, SettingOneTimeLeavesTheOther) {
   Ref got = rts::eval(D::getModificationTime(P(path("f")), rts::World{}));
   Ref want = rts::eval(Px::utc_time_of(5000, 7));
   for (int i = 0; i < 2; ++i)
-    EXPECT_TRUE(
-        truth(Kiv::Num::Integer::integerEq(rts::field(got.obj(), i), rts::field(want.obj(), i))));
+    EXPECT_TRUE(unbox_bool(
+        Kiv::Num::Integer::integerEq(rts::field(got.obj(), i), rts::field(want.obj(), i))));
 
   IOErr e = io_error_of(
       [&] { D::setModificationTime(P(path("none")), Px::utc_time_of(1, 0), rts::World{}); });
@@ -135,12 +135,12 @@ TEST_F(Query, SettingOneTimeLeavesTheOther) {
 TEST_F(Query, PermissionsAreReadSetAndCopiedThroughLinks) {
   ASSERT_EQ(::chmod(path("f").c_str(), 0600), 0);
   Ref p = D::getPermissions(P(path("f")), rts::World{});
-  EXPECT_TRUE(truth(C::readable(p)));
-  EXPECT_TRUE(truth(C::writable(p)));
-  EXPECT_FALSE(truth(C::searchable(p)));
+  EXPECT_TRUE(unbox_bool(C::readable(p)));
+  EXPECT_TRUE(unbox_bool(C::writable(p)));
+  EXPECT_FALSE(unbox_bool(C::searchable(p)));
   D::setPermissions(P(path("f")), D::setOwnerExecutable(Kiv::Types::True, p), rts::World{});
   EXPECT_EQ(status("f").st_mode & 0777, 0700u);
-  EXPECT_TRUE(truth(C::searchable(D::getPermissions(P(""), rts::World{}))));  // "" is "."
+  EXPECT_TRUE(unbox_bool(C::searchable(D::getPermissions(P(""), rts::World{}))));  // "" is "."
   // The mode of the file lf points to, onto the file a link to "g" points to.
   touch("g");
   symlink("g", "lg");
@@ -152,9 +152,9 @@ TEST_F(Query, PermissionsAreReadSetAndCopiedThroughLinks) {
   EXPECT_EQ(e.path, path("none"));
   // The pure updates change one field and keep the others.
   Ref q = D::setOwnerSearchable(Kiv::Types::True, p);
-  EXPECT_TRUE(truth(C::searchable(q)));
-  EXPECT_TRUE(truth(C::readable(q)));
-  EXPECT_FALSE(truth(C::executable(q)));
+  EXPECT_TRUE(unbox_bool(C::searchable(q)));
+  EXPECT_TRUE(unbox_bool(C::readable(q)));
+  EXPECT_FALSE(unbox_bool(C::executable(q)));
 }
 
 TEST_F(Query, ListingsKeepTheDirectorysOrder) {

@@ -13,7 +13,6 @@
 #include <vector>
 
 #include "Kiv/Internal/Base.hpp"
-#include "Kiv/Internal/Derived.hpp"
 #include "System/Directory/Internal/PosixEnv.hpp"
 #include "System/Directory/OsPath/Query.hpp"
 #include "fsops_support.hpp"
@@ -25,7 +24,6 @@ using namespace fsops_support;
 namespace D = System::Directory::OsPath;
 namespace Px = System::Directory::Internal::Posix;
 namespace KB = Kiv::Internal::Base;
-using Kiv::Internal::Derived::truth;
 
 // Sets (or with nullopt unsets) an environment variable for one scope.
 class EnvVar {

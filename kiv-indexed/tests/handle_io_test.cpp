@@ -16,7 +16,7 @@
 namespace {
 
 using namespace generic_test;
-namespace AIO = Data::Array::IO;
+namespace ArrayIO = Data::Array::IO;
 namespace IOH = Kiv::Internal::IO::Handle;
 const Ref& Bytes = Data::Array::IO::Internals::MArray_IOUArray_Word8_IO;
 
@@ -44,9 +44,11 @@ Pipe make_pipe() {
 }
 
 Ref get(Ref h, Ref arr, int64_t n) {
-  return run(rts::apply(AIO::hGetArray_closure, h, arr, int_(n)));
+  return run(rts::apply(ArrayIO::hGetArray_closure, h, arr, int_(n)));
 }
-void put(Ref h, Ref arr, int64_t n) { run(rts::apply(AIO::hPutArray_closure, h, arr, int_(n))); }
+void put(Ref h, Ref arr, int64_t n) {
+  run(rts::apply(ArrayIO::hPutArray_closure, h, arr, int_(n)));
+}
 
 // What an action raised: the input/output error's kind, location and description, and the call
 // stack it carries.

@@ -12,10 +12,10 @@
 namespace {
 
 using namespace generic_test;
-namespace S = Data::Array::Storable::Internals;
+namespace StorableInternals = Data::Array::Storable::Internals;
 namespace Foreign = Kiv::Internal::Foreign;
 
-Ref int_rec() { return S::MArray_StorableArray_IO(Foreign::Storable_Int); }
+Ref int_rec() { return StorableInternals::MArray_StorableArray_IO(Foreign::Storable_Int); }
 Ref new_array(Ref b, Ref x) { return run(rts::apply(A::newArray(int_rec()), IxInt, b, x)); }
 std::vector<int64_t> elems_of(Ref arr) { return to_ints(run(A::getElems(int_rec(), IxInt, arr))); }
 
@@ -34,7 +34,8 @@ TEST(StorableArray, FilledWrittenAndSeenByCodeGivenItsAddress) {
   Ref arr = new_array(bounds(0, 9), int_(7));
   EXPECT_EQ(elems_of(arr), std::vector<int64_t>(10, 7));
   run(A::writeArray(int_rec(), IxInt, arr, int_(0), int_(21)));
-  run(rts::apply(S::withStorableArray_closure, arr, rts::closure<c_side>(int_(10))));
+  run(rts::apply(StorableInternals::withStorableArray_closure, arr,
+                 rts::closure<c_side>(int_(10))));
   std::vector<int64_t> expected(10, 7);
   expected[0] = 42;
   expected[9] = 10;
@@ -42,8 +43,9 @@ TEST(StorableArray, FilledWrittenAndSeenByCodeGivenItsAddress) {
   // The generic operations still check their indices.
   EXPECT_NE(raised_message([&] { run(A::readArray(int_rec(), IxInt, arr, int_(10))); }), "");
   // The same memory viewed through its foreign pointer as an array of other bounds.
-  Ref fp = rts::field(rts::eval(arr).obj(), S::StorableArray_slot[3]);
-  Ref view = run(rts::apply(S::unsafeForeignPtrToStorableArray_closure, IxInt, fp, bounds(1, 3)));
+  Ref fp = rts::field(rts::eval(arr).obj(), StorableInternals::StorableArray_slot[3]);
+  Ref view = run(rts::apply(StorableInternals::unsafeForeignPtrToStorableArray_closure, IxInt, fp,
+                            bounds(1, 3)));
   EXPECT_EQ(kiv::to_int(run(rts::apply(A::getNumElements(int_rec()), IxInt, view))), 3);
   EXPECT_EQ(elems_of(view), (std::vector<int64_t>{42, 7, 7}));
 }

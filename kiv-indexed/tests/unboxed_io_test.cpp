@@ -5,7 +5,7 @@
 namespace unboxed_test {
 namespace {
 
-namespace IO = Data::Array::IO::Internals;
+namespace IOInternals = Data::Array::IO::Internals;
 using Kiv::Types::False;
 using Kiv::Types::True;
 
@@ -40,22 +40,22 @@ INSTANTIATE_TEST_SUITE_P(AllTypes, IOElements, testing::Range(0, 17), element_na
 // A Word8 array of the bytes 1..8 seen as Word32: the same object, count and bounds unchanged.
 TEST(IOConversions, CastKeepsBytesAndCount) {
   Ref ix = int_ix();
-  Ref bytes =
-      st(IO::MArray_IOUArray_Word8_IO, kNewArray, ix, bounds(0, 7), Kiv::Internal::Types::W8_h(0));
+  Ref bytes = st(IOInternals::MArray_IOUArray_Word8_IO, kNewArray, ix, bounds(0, 7),
+                 Kiv::Internal::Types::W8_h(0));
   for (int k = 0; k < 8; ++k)
-    st(IO::MArray_IOUArray_Word8_IO, kUnsafeWrite, ix, bytes, kiv::make_int(k),
+    st(IOInternals::MArray_IOUArray_Word8_IO, kUnsafeWrite, ix, bytes, kiv::make_int(k),
        Kiv::Internal::Types::W8_h(uint8_t(k + 1)));
-  Ref words = run(rts::apply(IO::castIOUArray_closure, bytes));
+  Ref words = run(rts::apply(IOInternals::castIOUArray_closure, bytes));
   EXPECT_EQ(rts::eval(words).bits, rts::eval(bytes).bits);
   EXPECT_EQ(count_of(words), 8);
   auto word = [&](int k) {
-    Ref w = st(IO::MArray_IOUArray_Word32_IO, kUnsafeRead, ix, words, kiv::make_int(k));
+    Ref w = st(IOInternals::MArray_IOUArray_Word32_IO, kUnsafeRead, ix, words, kiv::make_int(k));
     return rts::narrow_field<uint32_t>(rts::eval(w).obj(), 0);
   };
   EXPECT_EQ(word(0), 0x04030201u);
   EXPECT_EQ(word(1), 0x08070605u);
-  EXPECT_EQ(IO::Eq_IOUArray_op_slash_eq(bytes, words).bits, False.bits);
-  EXPECT_EQ(call(IO::Eq_IOUArray, 0, bytes, words).bits, True.bits);
+  EXPECT_EQ(IOInternals::Eq_IOUArray_op_slash_eq(bytes, words).bits, False.bits);
+  EXPECT_EQ(call(IOInternals::Eq_IOUArray, 0, bytes, words).bits, True.bits);
 }
 
 // The unsafe conversions share the bytes; thaw copies them whole, Bool padding included.
@@ -65,27 +65,27 @@ TEST(IOConversions, SharingAndCopies) {
                  bounds(0, 69), kiv::make_list({}));
   std::string before = contents(src);
   ASSERT_EQ(before, std::string(16, '\xff'));
-  Ref shared = run(rts::apply(IO::unsafeThawIOUArray_closure, src));
-  Ref shared2 = run(rts::apply(IO::unsafeThawIOUArray_closure, src));
-  Ref copy = run(rts::apply(IO::thawIOUArray_closure, src));
-  Ref copy2 = run(rts::apply(IO::thawIOUArray_closure, src));
+  Ref shared = run(rts::apply(IOInternals::unsafeThawIOUArray_closure, src));
+  Ref shared2 = run(rts::apply(IOInternals::unsafeThawIOUArray_closure, src));
+  Ref copy = run(rts::apply(IOInternals::thawIOUArray_closure, src));
+  Ref copy2 = run(rts::apply(IOInternals::thawIOUArray_closure, src));
   EXPECT_EQ(contents(copy), before);
-  EXPECT_EQ(call(IO::Eq_IOUArray, 0, shared, shared2).bits, True.bits);
-  EXPECT_EQ(call(IO::Eq_IOUArray, 0, copy, copy2).bits, False.bits);
-  EXPECT_EQ(call(IO::Eq_IOUArray, 1, copy, copy2).bits, True.bits);
+  EXPECT_EQ(call(IOInternals::Eq_IOUArray, 0, shared, shared2).bits, True.bits);
+  EXPECT_EQ(call(IOInternals::Eq_IOUArray, 0, copy, copy2).bits, False.bits);
+  EXPECT_EQ(call(IOInternals::Eq_IOUArray, 1, copy, copy2).bits, True.bits);
 
-  st(IO::MArray_IOUArray_Bool_IO, kUnsafeWrite, ix, copy, kiv::make_int(3), False);
+  st(IOInternals::MArray_IOUArray_Bool_IO, kUnsafeWrite, ix, copy, kiv::make_int(3), False);
   EXPECT_EQ(contents(src), before);
-  st(IO::MArray_IOUArray_Bool_IO, kUnsafeWrite, ix, shared, kiv::make_int(3), False);
+  st(IOInternals::MArray_IOUArray_Bool_IO, kUnsafeWrite, ix, shared, kiv::make_int(3), False);
   EXPECT_EQ(call(A::IArray_UArray_Bool, kUnsafeAt, ix, src, kiv::make_int(3)).bits, False.bits);
 
-  Ref frozen = run(rts::apply(IO::unsafeFreezeIOUArray_closure, copy));
-  st(IO::MArray_IOUArray_Bool_IO, kUnsafeWrite, ix, copy, kiv::make_int(4), False);
+  Ref frozen = run(rts::apply(IOInternals::unsafeFreezeIOUArray_closure, copy));
+  st(IOInternals::MArray_IOUArray_Bool_IO, kUnsafeWrite, ix, copy, kiv::make_int(4), False);
   EXPECT_EQ(call(A::IArray_UArray_Bool, kUnsafeAt, ix, frozen, kiv::make_int(4)).bits, False.bits);
   EXPECT_EQ(count_of(frozen), 70);
 
   Ref empty = call(A::IArray_UArray_Word16, kUnsafeArray, ix, bounds(1, 0), kiv::make_list({}));
-  Ref thawed = run(rts::apply(IO::thawIOUArray_closure, empty));
+  Ref thawed = run(rts::apply(IOInternals::thawIOUArray_closure, empty));
   EXPECT_EQ(count_of(thawed), 0);
   EXPECT_EQ(rts::byte_array_size(bytes_of(thawed)), 0u);
 }

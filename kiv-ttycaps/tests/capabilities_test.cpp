@@ -8,7 +8,7 @@
 namespace {
 
 using namespace ttycaps_support;
-namespace C = System::Console::Terminfo;
+namespace Terminfo = System::Console::Terminfo;
 namespace KT = Kiv::Types;
 
 // A piece of what a case writes: a capability of the case's terminal with its parameters, or a
@@ -66,14 +66,14 @@ void check(const Cases& cases) {
 
 Ref I(long n) { return kiv::make_int(n); }
 Ref text_at(bool as_text, const char* s) {
-  return as_text ? kiv::make_string(s) : B::termText(kiv::make_string(s));
+  return as_text ? kiv::make_string(s) : TerminfoBase::termText(kiv::make_string(s));
 }
-Ref out(Ref c) { return at(B::TermStr_TermOutput, c); }
-Ref str(Ref c) { return at(B::TermStr_List_Char, c); }
+Ref out(Ref c) { return at(TerminfoBase::TermStr_TermOutput, c); }
+Ref str(Ref c) { return at(TerminfoBase::TermStr_List_Char, c); }
 
 TEST(Capabilities, Cursor) {
-  namespace K = C::Cursor;
-  Ref right = out(K::moveRight_closure), down = out(K::moveDown_closure);
+  namespace Cursor = Terminfo::Cursor;
+  Ref right = out(Cursor::moveRight_closure), down = out(Cursor::moveDown_closure);
   check({
       {"moveRight 0", "kivt-full", false, right, I(0), {}, false, {}},
       {"moveRight 1", "kivt-full", false, right, I(1), {}, false, {{"cuf1"}}},
@@ -92,7 +92,7 @@ TEST(Capabilities, Cursor) {
       {"moveRight 3, no cuf",
        "kivt-steps",
        true,
-       str(K::moveRight_closure),
+       str(Cursor::moveRight_closure),
        I(3),
        {},
        false,
@@ -101,17 +101,17 @@ TEST(Capabilities, Cursor) {
       {"moveLeft 2, no cub",
        "kivt-steps",
        false,
-       out(K::moveLeft_closure),
+       out(Cursor::moveLeft_closure),
        I(2),
        {},
        false,
        {{"cub1"}, {"cub1"}}},
-      {"moveUp, neither", "kivt-steps", false, out(K::moveUp_closure), {}, {}, true},
+      {"moveUp, neither", "kivt-steps", false, out(Cursor::moveUp_closure), {}, {}, true},
       {"moveDown 1, cud1 a newline", "kivt-steps", false, down, I(1), {}, false, {{"cud", {1}}}},
       {"cursorDown1, a newline",
        "kivt-steps",
        false,
-       out(K::cursorDown1_closure),
+       out(Cursor::cursorDown1_closure),
        {},
        {},
        false,
@@ -121,7 +121,7 @@ TEST(Capabilities, Cursor) {
       {"moveDown 1, cud1 padded",
        "kivt-padded",
        true,
-       str(K::moveDown_closure),
+       str(Cursor::moveDown_closure),
        I(1),
        {},
        false,
@@ -129,17 +129,17 @@ TEST(Capabilities, Cursor) {
       {"cursorDown1, padded",
        "kivt-padded",
        false,
-       out(K::cursorDown1_closure),
+       out(Cursor::cursorDown1_closure),
        {},
        {},
        false,
        {{"cud1"}}},
       {"moveDown 1", "xterm", false, down, I(1), {}, false, {{"cud", {1}}}},
-      {"newline, nel", "kivt-full", false, out(K::newline_closure), {}, {}, false, {{"nel"}}},
+      {"newline, nel", "kivt-full", false, out(Cursor::newline_closure), {}, {}, false, {{"nel"}}},
       {"newline, cr and ind",
        "kivt-steps",
        true,
-       str(K::newline_closure),
+       str(Cursor::newline_closure),
        {},
        {},
        false,
@@ -147,41 +147,41 @@ TEST(Capabilities, Cursor) {
       {"newline, cr and cud1",
        "kivt-padded",
        false,
-       out(K::newline_closure),
+       out(Cursor::newline_closure),
        {},
        {},
        false,
        {{"cr"}, {"cud1"}}},
-      {"newline, cud1 padded", "kivt-padded", true, str(K::newline_closure), {}, {}, true},
-      {"newline, no cr", "kivt-nocr", false, out(K::newline_closure), {}, {}, true},
+      {"newline, cud1 padded", "kivt-padded", true, str(Cursor::newline_closure), {}, {}, true},
+      {"newline, no cr", "kivt-nocr", false, out(Cursor::newline_closure), {}, {}, true},
       {"cursorAddress (5, 10)",
        "kivt-full",
        false,
-       out(K::cursorAddress_closure),
-       K::Point(I(5), I(10)),
+       out(Cursor::cursorAddress_closure),
+       Cursor::Point(I(5), I(10)),
        {},
        false,
        {{"cup", {5, 10}}}},
       {"cursorAddress (5, 10)",
        "vt100",
        true,
-       str(K::cursorAddress_closure),
-       K::Point(I(5), I(10)),
+       str(Cursor::cursorAddress_closure),
+       Cursor::Point(I(5), I(10)),
        {},
        true},
       {"cursorAddress (5, 10)",
        "vt100",
        false,
-       out(K::cursorAddress_closure),
-       K::Point(I(5), I(10)),
+       out(Cursor::cursorAddress_closure),
+       Cursor::Point(I(5), I(10)),
        {},
        false,
        {{"cup", {5, 10}}}},
-      {"cursorHome, padded", "kivt-padded", true, str(K::cursorHome_closure), {}, {}, true},
+      {"cursorHome, padded", "kivt-padded", true, str(Cursor::cursorHome_closure), {}, {}, true},
       {"cursorHome, padded",
        "kivt-padded",
        false,
-       out(K::cursorHome_closure),
+       out(Cursor::cursorHome_closure),
        {},
        {},
        false,
@@ -189,7 +189,7 @@ TEST(Capabilities, Cursor) {
       {"columnAddress 7",
        "kivt-full",
        true,
-       str(K::columnAddress_closure),
+       str(Cursor::columnAddress_closure),
        I(7),
        {},
        false,
@@ -197,92 +197,99 @@ TEST(Capabilities, Cursor) {
       {"rowAddress 3",
        "kivt-full",
        false,
-       out(K::rowAddress_closure),
+       out(Cursor::rowAddress_closure),
        I(3),
        {},
        false,
        {{"vpa", {3}}}},
-      {"scrollReverse", "kivt-full", true, str(K::scrollReverse_closure), {}, {}, false, {{"ri"}}},
-      {"cursorToLL", "kivt-steps", true, str(K::cursorToLL_closure), {}, {}, true},
+      {"scrollReverse",
+       "kivt-full",
+       true,
+       str(Cursor::scrollReverse_closure),
+       {},
+       {},
+       false,
+       {{"ri"}}},
+      {"cursorToLL", "kivt-steps", true, str(Cursor::cursorToLL_closure), {}, {}, true},
   });
   Ref steps = terminal("kivt-steps"), full = terminal("kivt-full");
-  EXPECT_FALSE(kiv::to_bool(just(capability(steps, K::autoRightMargin_closure))));
-  EXPECT_TRUE(kiv::to_bool(just(capability(full, K::wraparoundGlitch_closure))));
-  EXPECT_EQ(kiv::to_int(just(capability(full, K::termLines_closure))), 24);
-  EXPECT_EQ(kiv::to_int(just(capability(steps, K::termColumns_closure))), 40);
+  EXPECT_FALSE(kiv::to_bool(just(capability(steps, Cursor::autoRightMargin_closure))));
+  EXPECT_TRUE(kiv::to_bool(just(capability(full, Cursor::wraparoundGlitch_closure))));
+  EXPECT_EQ(kiv::to_int(just(capability(full, Cursor::termLines_closure))), 24);
+  EXPECT_EQ(kiv::to_int(just(capability(steps, Cursor::termColumns_closure))), 40);
 }
 
 TEST(Capabilities, Color) {
-  namespace K = C::Color;
-  Ref fg = out(K::setForegroundColor_closure);
+  namespace Color = Terminfo::Color;
+  Ref fg = out(Color::setForegroundColor_closure);
   check({
-      {"Red", "kivt-full", false, fg, K::Red, {}, false, {{"setaf", {1}}}},
-      {"Blue", "kivt-full", false, fg, K::Blue, {}, false, {{"setaf", {4}}}},
+      {"Red", "kivt-full", false, fg, Color::Red, {}, false, {{"setaf", {1}}}},
+      {"Blue", "kivt-full", false, fg, Color::Blue, {}, false, {{"setaf", {4}}}},
       {"ColorNumber 200",
        "kivt-full",
        false,
        fg,
-       K::ColorNumber(I(200)),
+       Color::ColorNumber(I(200)),
        {},
        false,
        {{"setaf", {200}}}},
-      {"Red, setf only", "kivt-steps", false, fg, K::Red, {}, false, {{"setf", {4}}}},
-      {"Blue, setf only", "kivt-steps", false, fg, K::Blue, {}, false, {{"setf", {1}}}},
-      {"Yellow, setf only", "kivt-steps", false, fg, K::Yellow, {}, false, {{"setf", {6}}}},
-      {"Cyan, setf only", "kivt-steps", false, fg, K::Cyan, {}, false, {{"setf", {3}}}},
-      {"Magenta, setf only", "kivt-steps", false, fg, K::Magenta, {}, false, {{"setf", {5}}}},
+      {"Red, setf only", "kivt-steps", false, fg, Color::Red, {}, false, {{"setf", {4}}}},
+      {"Blue, setf only", "kivt-steps", false, fg, Color::Blue, {}, false, {{"setf", {1}}}},
+      {"Yellow, setf only", "kivt-steps", false, fg, Color::Yellow, {}, false, {{"setf", {6}}}},
+      {"Cyan, setf only", "kivt-steps", false, fg, Color::Cyan, {}, false, {{"setf", {3}}}},
+      {"Magenta, setf only", "kivt-steps", false, fg, Color::Magenta, {}, false, {{"setf", {5}}}},
       {"ColorNumber 200, setf only",
        "kivt-steps",
        false,
        fg,
-       K::ColorNumber(I(200)),
+       Color::ColorNumber(I(200)),
        {},
        false,
        {{"setf", {200}}}},
       {"Red, setaf padded",
        "kivt-padded",
        true,
-       str(K::setForegroundColor_closure),
-       K::Red,
+       str(Color::setForegroundColor_closure),
+       Color::Red,
        {},
        false,
        {{"setf", {4}}}},
-      {"Red, setaf padded", "kivt-padded", false, fg, K::Red, {}, false, {{"setaf", {1}}}},
+      {"Red, setaf padded", "kivt-padded", false, fg, Color::Red, {}, false, {{"setaf", {1}}}},
       {"background Green, setb only",
        "kivt-steps",
        false,
-       out(K::setBackgroundColor_closure),
-       K::Green,
+       out(Color::setBackgroundColor_closure),
+       Color::Green,
        {},
        false,
        {{"setb", {2}}}},
       {"withBackgroundColor, no op",
        "kivt-steps",
        false,
-       out(K::withBackgroundColor_closure),
+       out(Color::withBackgroundColor_closure),
        {},
        {},
        true},
       {"withForegroundColor Green",
        "kivt-full",
        false,
-       out(K::withForegroundColor_closure),
-       K::Green,
+       out(Color::withForegroundColor_closure),
+       Color::Green,
        text_at(false, "body"),
        false,
        {{"setaf", {2}}, body("body"), {"op"}}},
       {"withBackgroundColor White",
        "kivt-full",
        true,
-       str(K::withBackgroundColor_closure),
-       K::White,
+       str(Color::withBackgroundColor_closure),
+       Color::White,
        text_at(true, "body"),
        false,
        {{"setab", {7}}, body("body"), {"op"}}},
       {"restoreDefaultColors",
        "kivt-full",
        true,
-       str(K::restoreDefaultColors_closure),
+       str(Color::restoreDefaultColors_closure),
        {},
        {},
        false,
@@ -290,14 +297,14 @@ TEST(Capabilities, Color) {
       {"setaf",
        "xterm",
        true,
-       str(K::setForegroundColor_closure),
-       K::ColorNumber(I(5)),
+       str(Color::setForegroundColor_closure),
+       Color::ColorNumber(I(5)),
        {},
        false,
        {{"setaf", {5}}}},
   });
-  EXPECT_EQ(kiv::to_int(just(capability(terminal("kivt-full"), K::termColors_closure))), 8);
-  EXPECT_FALSE(is_just(capability(terminal("kivt-steps"), K::termColors_closure)));
+  EXPECT_EQ(kiv::to_int(just(capability(terminal("kivt-full"), Color::termColors_closure))), 8);
+  EXPECT_FALSE(is_just(capability(terminal("kivt-steps"), Color::termColors_closure)));
 }
 
 Ref attributes(std::initializer_list<const char*> set) {
@@ -309,18 +316,18 @@ Ref attributes(std::initializer_list<const char*> set) {
     for (const char* s : set) on = on || std::string(s) == names[i];
     f[i] = on ? KT::True : KT::False;
   }
-  return C::Effects::Attributes(f[0], f[1], f[2], f[3], f[4], f[5], f[6], f[7]);
+  return Terminfo::Effects::Attributes(f[0], f[1], f[2], f[3], f[4], f[5], f[6], f[7]);
 }
 
 TEST(Capabilities, Effects) {
-  namespace K = C::Effects;
-  Ref set = out(K::setAttributes_closure);
+  namespace Effects = Terminfo::Effects;
+  Ref set = out(Effects::setAttributes_closure);
   check({
       {"defaultAttributes",
        "kivt-full",
        false,
        set,
-       K::defaultAttributes,
+       Effects::defaultAttributes,
        {},
        false,
        {{"sgr", {0, 0, 0, 0, 0, 0, 0, 0, 0}}}},
@@ -335,7 +342,7 @@ TEST(Capabilities, Effects) {
       {"every attribute",
        "kivt-full",
        true,
-       str(K::setAttributes_closure),
+       str(Effects::setAttributes_closure),
        attributes(
            {"standout", "underline", "reverse", "blink", "dim", "bold", "invisible", "protected"}),
        {},
@@ -344,7 +351,7 @@ TEST(Capabilities, Effects) {
       {"sgr padded",
        "kivt-padded",
        true,
-       str(K::setAttributes_closure),
+       str(Effects::setAttributes_closure),
        attributes({"bold", "underline"}),
        {},
        false,
@@ -365,7 +372,7 @@ TEST(Capabilities, Effects) {
        {},
        false,
        {{"bold"}, {"dim"}}},
-      {"none, no sgr", "kivt-steps", false, set, K::defaultAttributes, {}, false, {}},
+      {"none, no sgr", "kivt-steps", false, set, Effects::defaultAttributes, {}, false, {}},
       {"none of the strings",
        "kivt-bare",
        false,
@@ -377,7 +384,7 @@ TEST(Capabilities, Effects) {
       {"withAttributes, none of the strings",
        "kivt-bare",
        false,
-       out(K::withAttributes_closure),
+       out(Effects::withAttributes_closure),
        attributes({"bold"}),
        text_at(false, "body"),
        false,
@@ -385,7 +392,7 @@ TEST(Capabilities, Effects) {
       {"withAttributes",
        "kivt-full",
        true,
-       str(K::withAttributes_closure),
+       str(Effects::withAttributes_closure),
        attributes({"blink"}),
        text_at(true, "body"),
        false,
@@ -393,7 +400,7 @@ TEST(Capabilities, Effects) {
       {"allAttributesOff, no sgr0",
        "kivt-steps",
        false,
-       out(K::allAttributesOff_closure),
+       out(Effects::allAttributesOff_closure),
        {},
        {},
        false,
@@ -401,7 +408,7 @@ TEST(Capabilities, Effects) {
       {"withBold, no sgr0",
        "kivt-steps",
        false,
-       out(K::withBold_closure),
+       out(Effects::withBold_closure),
        text_at(false, "body"),
        {},
        false,
@@ -409,16 +416,22 @@ TEST(Capabilities, Effects) {
       {"withBold",
        "kivt-full",
        false,
-       out(K::withBold_closure),
+       out(Effects::withBold_closure),
        text_at(false, "body"),
        {},
        false,
        {{"bold"}, body("body"), {"sgr0"}}},
-      {"withStandout, no rmso", "kivt-steps", false, out(K::withStandout_closure), {}, {}, true},
+      {"withStandout, no rmso",
+       "kivt-steps",
+       false,
+       out(Effects::withStandout_closure),
+       {},
+       {},
+       true},
       {"enterStandoutMode, no rmso",
        "kivt-steps",
        false,
-       out(K::enterStandoutMode_closure),
+       out(Effects::enterStandoutMode_closure),
        {},
        {},
        false,
@@ -426,7 +439,7 @@ TEST(Capabilities, Effects) {
       {"withUnderline",
        "kivt-full",
        true,
-       str(K::withUnderline_closure),
+       str(Effects::withUnderline_closure),
        text_at(true, "body"),
        {},
        false,
@@ -434,21 +447,21 @@ TEST(Capabilities, Effects) {
       {"reverseOn, padded above 0x7F",
        "kivt-padded",
        false,
-       out(K::reverseOn_closure),
+       out(Effects::reverseOn_closure),
        {},
        {},
        false,
        {{"rev"}}},
-      {"bell", "kivt-full", true, str(K::bell_closure), {}, {}, false, {{"bel"}}},
+      {"bell", "kivt-full", true, str(Effects::bell_closure), {}, {}, false, {{"bel"}}},
       {"visualBell, padded",
        "kivt-padded",
        false,
-       K::visualBell_closure,
+       Effects::visualBell_closure,
        {},
        {},
        false,
        {{"flash"}}},
-      {"visualBell", "kivt-steps", false, K::visualBell_closure, {}, {}, true},
+      {"visualBell", "kivt-steps", false, Effects::visualBell_closure, {}, {}, true},
       {"setAttributes",
        "vt100",
        false,
@@ -461,37 +474,37 @@ TEST(Capabilities, Effects) {
 }
 
 TEST(Capabilities, EditAndKeys) {
-  namespace Ed = C::Edit;
-  namespace K = C::Keys;
-  Ref key_cases[] = {K::keyUp_closure,         K::keyDown_closure,     K::keyLeft_closure,
-                     K::keyRight_closure,      K::keyHome_closure,     K::keyEnd_closure,
-                     K::keyPageUp_closure,     K::keyPageDown_closure, K::keyEnter_closure,
-                     K::keyDeleteChar_closure, K::keyBackspace_closure};
+  namespace Edit = Terminfo::Edit;
+  namespace Keys = Terminfo::Keys;
+  Ref key_cases[] = {Keys::keyUp_closure,         Keys::keyDown_closure,     Keys::keyLeft_closure,
+                     Keys::keyRight_closure,      Keys::keyHome_closure,     Keys::keyEnd_closure,
+                     Keys::keyPageUp_closure,     Keys::keyPageDown_closure, Keys::keyEnter_closure,
+                     Keys::keyDeleteChar_closure, Keys::keyBackspace_closure};
   const char* key_names[] = {"kcuu1", "kcud1", "kcub1", "kcuf1", "khome", "kend",
                              "kpp",   "knp",   "kent",  "kdch1", "kbs"};
   Cases cases = {
-      {"clearEOS", "kivt-steps", false, Ed::clearEOS_closure, {}, {}, true},
-      {"clearEOL, padded", "kivt-padded", true, str(Ed::clearEOL_closure), {}, {}, true},
+      {"clearEOS", "kivt-steps", false, Edit::clearEOS_closure, {}, {}, true},
+      {"clearEOL, padded", "kivt-padded", true, str(Edit::clearEOL_closure), {}, {}, true},
       {"clearEOL, padded",
        "kivt-padded",
        false,
-       out(Ed::clearEOL_closure),
+       out(Edit::clearEOL_closure),
        {},
        {},
        false,
        {{"el"}}},
-      {"clearBOL", "kivt-full", true, str(Ed::clearBOL_closure), {}, {}, false, {{"el1"}}},
-      {"keypadOn", "kivt-full", true, str(K::keypadOn_closure), {}, {}, false, {{"smkx"}}},
-      {"keypadOff", "xterm", false, out(K::keypadOff_closure), {}, {}, false, {{"rmkx"}}},
+      {"clearBOL", "kivt-full", true, str(Edit::clearBOL_closure), {}, {}, false, {{"el1"}}},
+      {"keypadOn", "kivt-full", true, str(Keys::keypadOn_closure), {}, {}, false, {{"smkx"}}},
+      {"keypadOff", "xterm", false, out(Keys::keypadOff_closure), {}, {}, false, {{"rmkx"}}},
       {"keyBackspace, one control character",
        "kivt-steps",
        true,
-       K::keyBackspace_closure,
+       Keys::keyBackspace_closure,
        {},
        {},
        false,
        {{"kbs"}}},
-      {"keyBackspace, padded", "kivt-padded", true, K::keyBackspace_closure, {}, {}, true},
+      {"keyBackspace, padded", "kivt-padded", true, Keys::keyBackspace_closure, {}, {}, true},
   };
   // The clears take the lines they affect, which scale proportional padding.
   struct Lines {
@@ -499,9 +512,9 @@ TEST(Capabilities, EditAndKeys) {
     Ref capability;
     const char* cap;
     long lines;
-  } clears[] = {{"kivt-full", Ed::clearEOS_closure, "ed", 7},
-                {"kivt-full", Ed::clearScreen_closure, "clear", 24},
-                {"vt100", Ed::clearScreen_closure, "clear", 3}};
+  } clears[] = {{"kivt-full", Edit::clearEOS_closure, "ed", 7},
+                {"kivt-full", Edit::clearScreen_closure, "clear", 24},
+                {"vt100", Edit::clearScreen_closure, "clear", 3}};
   for (const Lines& c : clears) {
     Ref t = terminal(c.term);
     Ref clear = rts::apply(just(capability(t, c.capability)), I(c.lines));
@@ -514,11 +527,11 @@ TEST(Capabilities, EditAndKeys) {
   // functionKey n asks for "kf" and n in decimal.
   Ref full = terminal("kivt-full");
   for (long n : {0L, 1L, 12L}) {
-    Ref k = just(capability(full, rts::apply(K::functionKey_closure, I(n))));
+    Ref k = just(capability(full, rts::apply(Keys::functionKey_closure, I(n))));
     EXPECT_EQ(bytes(k), expanded("kivt-full", "kf" + std::to_string(n))) << n;
   }
   for (long n : {-1L, 2L, 63L})
-    EXPECT_FALSE(is_just(capability(full, rts::apply(K::functionKey_closure, I(n))))) << n;
+    EXPECT_FALSE(is_just(capability(full, rts::apply(Keys::functionKey_closure, I(n))))) << n;
 }
 
 }  // namespace

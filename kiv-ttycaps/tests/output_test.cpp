@@ -22,7 +22,7 @@ namespace {
 
 using namespace ttycaps_support;
 namespace KT = Kiv::Types;
-namespace C = System::Console::Terminfo;
+namespace Terminfo = System::Console::Terminfo;
 
 Ref int_list(std::initializer_list<long> xs) {
   return kiv::make_list(std::vector<long>(xs), [](long x) { return kiv::make_int(x); });
@@ -30,7 +30,7 @@ Ref int_list(std::initializer_list<long> xs) {
 
 // The string of a capability of `term`, expanded by tParm with the parameters.
 std::string tparm(Ref t, Ref s, std::initializer_list<long> params) {
-  Ref f = just(rts::apply(B::tParm_closure, s, t, World{}));
+  Ref f = just(rts::apply(TerminfoBase::tParm_closure, s, t, World{}));
   return bytes(rts::apply(f, int_list(params)));
 }
 
@@ -53,12 +53,13 @@ TEST(Padding, IsADollarSignBeforeALessThanSign) {
   } cases[] = {{"\\E[H$<50>", true}, {"a$$<5>", true}, {"$<", true},  {"$", false},
                {"a$", false},        {"$x<5>", false}, {"<$", false}, {"", false}};
   for (const Case& c : cases)
-    EXPECT_EQ(kiv::to_bool(B::strHasPadding(kiv::make_string(c.s))), c.padded) << c.s;
+    EXPECT_EQ(kiv::to_bool(TerminfoBase::strHasPadding(kiv::make_string(c.s))), c.padded) << c.s;
 }
 
 TEST(Parameters, TheFirstNineAreTakenMissingOnesAreZero) {
   Ref t = terminal("kivt-full");
-  Ref sgr = just(capability(t, rts::apply(B::tiGetStr_closure, kiv::make_string("sgr"))));
+  Ref sgr =
+      just(capability(t, rts::apply(TerminfoBase::tiGetStr_closure, kiv::make_string("sgr"))));
   struct Case {
     std::initializer_list<long> given, reference;
   } cases[] = {
@@ -73,7 +74,7 @@ TEST(Parameters, TheFirstNineAreTakenMissingOnesAreZero) {
   Ref ones = kiv::make_list(std::vector<long>{1}, [](long x) { return kiv::make_int(x); });
   rts::Obj* cell = rts::eval(ones).obj();
   rts::init_field(cell, 1, ones);  // 1 : 1 : 1 : ...
-  Ref f = just(rts::apply(B::tParm_closure, sgr, t, World{}));
+  Ref f = just(rts::apply(TerminfoBase::tParm_closure, sgr, t, World{}));
   EXPECT_EQ(bytes(rts::apply(f, ones)), expanded("kivt-full", "sgr", {1, 1, 1, 1, 1, 1, 1, 1, 1}));
 }
 
@@ -95,20 +96,25 @@ TEST(Parameters, AStringThatTakesAParameterAsAStringExpandsToNothing) {
     }
   }
   // The entry's own strings, through the capabilities that expand them.
-  Ref cup = just(capability(t, at(B::TermStr_List_Char, C::Cursor::cursorAddress_closure)));
-  EXPECT_EQ(bytes(rts::apply(cup, C::Cursor::Point(kiv::make_int(5), kiv::make_int(10)))), "");
-  Ref sgr = just(capability(t, at(B::TermStr_List_Char, C::Effects::setAttributes_closure)));
-  EXPECT_EQ(bytes(rts::apply(sgr, C::Effects::defaultAttributes)), "");
-  Ref setaf = just(capability(t, at(B::TermStr_List_Char, C::Color::setForegroundColor_closure)));
-  EXPECT_EQ(bytes(rts::apply(setaf, C::Color::Red)), expanded("kivt-hostile", "setaf", {1}));
-  Ref cuf = just(capability(t, at(B::TermStr_List_Char, C::Cursor::cursorRight_closure)));
+  Ref cup = just(
+      capability(t, at(TerminfoBase::TermStr_List_Char, Terminfo::Cursor::cursorAddress_closure)));
+  EXPECT_EQ(bytes(rts::apply(cup, Terminfo::Cursor::Point(kiv::make_int(5), kiv::make_int(10)))),
+            "");
+  Ref sgr = just(
+      capability(t, at(TerminfoBase::TermStr_List_Char, Terminfo::Effects::setAttributes_closure)));
+  EXPECT_EQ(bytes(rts::apply(sgr, Terminfo::Effects::defaultAttributes)), "");
+  Ref setaf = just(capability(
+      t, at(TerminfoBase::TermStr_List_Char, Terminfo::Color::setForegroundColor_closure)));
+  EXPECT_EQ(bytes(rts::apply(setaf, Terminfo::Color::Red)), expanded("kivt-hostile", "setaf", {1}));
+  Ref cuf = just(
+      capability(t, at(TerminfoBase::TermStr_List_Char, Terminfo::Cursor::cursorRight_closure)));
   EXPECT_EQ(bytes(rts::apply(cuf, kiv::make_int(3))), expanded("kivt-hostile", "cuf", {3}));
 }
 
 // ---- TermOutput ---------------------------------------------------------------------------------
 
 Ref stimes(long n, Ref x) {
-  return rts::apply(Kiv::Internal::select(B::Semigroup_TermOutput, 2),
+  return rts::apply(Kiv::Internal::select(TerminfoBase::Semigroup_TermOutput, 2),
                     Kiv::Internal::Num::Integral_Int, kiv::make_int(n), x);
 }
 
@@ -116,9 +122,11 @@ TEST(TermOutput, JoinsInOrderAndRepeatsByDoubling) {
   Ref t = terminal("kivt-full");
   EXPECT_EQ(written(t, append(text("ab"), text("cd"))), "abcd");
   EXPECT_EQ(written(t, append(append(text("a"), text("b")), append(text("c"), text("d")))), "abcd");
-  EXPECT_EQ(written(t, Kiv::Internal::select(B::Monoid_TermOutput, 1)), "");
+  EXPECT_EQ(written(t, Kiv::Internal::select(TerminfoBase::Monoid_TermOutput, 1)), "");
   Ref parts = kiv::make_list({text("x"), text("y"), text("z")});
-  EXPECT_EQ(written(t, rts::apply(Kiv::Internal::select(B::Monoid_TermOutput, 3), parts)), "xyz");
+  EXPECT_EQ(
+      written(t, rts::apply(Kiv::Internal::select(TerminfoBase::Monoid_TermOutput, 3), parts)),
+      "xyz");
   for (long n = 1; n <= 17; ++n) {
     std::string expected;
     for (long i = 0; i < n; ++i) expected += "ab";
@@ -154,7 +162,8 @@ TEST(TermOutput, NothingWrittenStillFlushes) {
   int saved = ::dup(1);
   ::dup2(pipe_fds[1], 1);
   IOH::hPutStr(IOH::stdout_, kiv::make_string("held"), World{});  // no newline: stays buffered
-  B::runTermOutput(t, Kiv::Internal::select(B::Monoid_TermOutput, 1), World{});
+  TerminfoBase::runTermOutput(t, Kiv::Internal::select(TerminfoBase::Monoid_TermOutput, 1),
+                              World{});
   ::dup2(saved, 1);
   ::close(saved);
   ::close(pipe_fds[1]);
@@ -167,10 +176,11 @@ TEST(TermOutput, NothingWrittenStillFlushes) {
 // ---- Commands and padding -----------------------------------------------------------------------
 
 Ref output_of(Ref t, const char* cap, Ref output_cap) {
-  return capability(t, rts::apply(B::tiGetOutput1_closure, kiv::make_string(cap), output_cap));
+  return capability(
+      t, rts::apply(TerminfoBase::tiGetOutput1_closure, kiv::make_string(cap), output_cap));
 }
 Ref command(Ref t, const char* cap, long lines) {
-  Ref f = just(capability(t, rts::apply(B::tiGetOutput_closure, kiv::make_string(cap))));
+  Ref f = just(capability(t, rts::apply(TerminfoBase::tiGetOutput_closure, kiv::make_string(cap))));
   return rts::apply(f, KT::Nil, kiv::make_int(lines));
 }
 
@@ -195,10 +205,10 @@ TEST(Commands, PaddedOnesGoThroughTheLibraryAndTheRestAsTheyAre) {
   }
   // A padded string is refused only where it cannot be honoured.
   Ref t = terminal("kivt-padded");
-  EXPECT_FALSE(is_just(output_of(t, "home", B::OutputCap_List_Char)));
-  EXPECT_EQ(written(t, just(output_of(t, "home", B::OutputCap_TermOutput))),
+  EXPECT_FALSE(is_just(output_of(t, "home", TerminfoBase::OutputCap_List_Char)));
+  EXPECT_EQ(written(t, just(output_of(t, "home", TerminfoBase::OutputCap_TermOutput))),
             padded("kivt-padded", "home"));
-  EXPECT_EQ(bytes(just(output_of(t, "cr", B::OutputCap_List_Char))), "\r");
+  EXPECT_EQ(bytes(just(output_of(t, "cr", TerminfoBase::OutputCap_List_Char))), "\r");
 }
 
 // A terminal without a padding character pauses where the library would sleep: the bytes are the
@@ -241,7 +251,8 @@ Ref prepend(Ref item, Ref items) { return KT::op_colon(item, items); }
 TEST(Commands, TheLinesAffectedMustFitACIntOnlyWhenPadded) {
   Ref t = terminal("kivt-full");
   auto item = [](long lines, const char* s) {
-    return rts::apply(RTS_FUN(prepend), B::TOCmd(kiv::make_int(lines), kiv::make_string(s)));
+    return rts::apply(RTS_FUN(prepend),
+                      TerminfoBase::TOCmd(kiv::make_int(lines), kiv::make_string(s)));
   };
   EXPECT_EQ(written(t, item(5000000000, "plain")), "plain");
   try {
@@ -265,7 +276,7 @@ Ref failing_text(Ref) {
 std::string raised;
 Ref write_in(Ref h, Ref t, Ref o, World) {
   try {
-    B::hRunTermOutput(h, t, o, World{});
+    TerminfoBase::hRunTermOutput(h, t, o, World{});
   } catch (const rts::LangException& e) {
     raised = kiv::to_string(e.value());
   }
@@ -283,11 +294,12 @@ TEST(Failures, AnItemThatRaisesLeavesTheTerminalAsItWasAndTheHandleFlushed) {
   Ref outer = terminal("kivt-steps"), t = terminal("kivt-full");
   std::string path = terminfo_dir() + "/failing";
   Ref h = IOH::openFile(kiv::make_string(path), IOH::WriteMode, World{});
-  Ref o = append(text("before"),
-                 append(command(t, "clear", 1),
-                        append(B::termText(rts::thunk<failing_text>(KT::Nil)), text("never"))));
+  Ref o = append(
+      text("before"),
+      append(command(t, "clear", 1),
+             append(TerminfoBase::termText(rts::thunk<failing_text>(KT::Nil)), text("never"))));
   // Inside withCurTerm outer: outer is current again once the output has failed.
-  Ref current = B::withCurTerm(outer, rts::apply(RTS_FUN(write_in), h, t, o), World{});
+  Ref current = TerminfoBase::withCurTerm(outer, rts::apply(RTS_FUN(write_in), h, t, o), World{});
   EXPECT_EQ(raised, "item failed");
   EXPECT_EQ(reinterpret_cast<const void*>(rts::raw_field(rts::eval(current).obj(), 0)),
             description(outer));
@@ -313,7 +325,7 @@ TEST(Failures, AHandleFailingInsideTheLibraryRaisesAfterItReturns) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     try {
-      B::hRunTermOutput(c.handle, t, command(t, "flash", 1), World{});
+      TerminfoBase::hRunTermOutput(c.handle, t, command(t, "flash", 1), World{});
       ADD_FAILURE() << "no exception";
     } catch (const rts::LangException& e) {
       EXPECT_NE(std::string(e.what()).find(c.text), std::string::npos) << e.what();

@@ -90,7 +90,7 @@ TEST(Lookups, NumbersFlagsAndStringsAreTheLibrarysOwn) {
     std::string expected = reference({c.term, c.kind, c.cap}, &status);
     std::string kind = c.kind;
     if (kind == "num") {
-      Ref got = rts::eval(capability(t, lookup(B::tiGetNum_closure, c.cap)));
+      Ref got = rts::eval(capability(t, lookup(TerminfoBase::tiGetNum_closure, c.cap)));
       int n = std::stoi(expected);
       if (n < 0) {
         EXPECT_FALSE(is_just(got));
@@ -99,10 +99,11 @@ TEST(Lookups, NumbersFlagsAndStringsAreTheLibrarysOwn) {
       }
     } else if (kind == "flag") {
       bool set = std::stoi(expected) > 0;
-      EXPECT_EQ(kiv::to_bool(just(capability(t, lookup(B::tiGetFlag_closure, c.cap)))), set);
-      EXPECT_EQ(is_just(capability(t, lookup(B::tiGuardFlag_closure, c.cap))), set);
+      EXPECT_EQ(kiv::to_bool(just(capability(t, lookup(TerminfoBase::tiGetFlag_closure, c.cap)))),
+                set);
+      EXPECT_EQ(is_just(capability(t, lookup(TerminfoBase::tiGuardFlag_closure, c.cap))), set);
     } else {
-      Ref got = capability(t, lookup(B::tiGetStr_closure, c.cap));
+      Ref got = capability(t, lookup(TerminfoBase::tiGetStr_closure, c.cap));
       ASSERT_EQ(is_just(got), status == 0);
       if (status == 0) {
         EXPECT_EQ(bytes(just(got)), expected);
@@ -114,7 +115,7 @@ TEST(Lookups, NumbersFlagsAndStringsAreTheLibrarysOwn) {
 TEST(Lookups, AreMadeOnceAndOnlyWhenTheResultIsExamined) {
   Ref t = terminal("kivt-full");
   int before = tigetnum_calls;
-  Ref r = capability(t, lookup(B::tiGetNum_closure, "cols"));
+  Ref r = capability(t, lookup(TerminfoBase::tiGetNum_closure, "cols"));
   EXPECT_EQ(tigetnum_calls, before);
   EXPECT_EQ(kiv::to_int(just(r)), 80);
   EXPECT_EQ(kiv::to_int(just(r)), 80);
@@ -126,8 +127,8 @@ TEST(Lookups, ANameTheEncodingCannotTakeFailsBeforeAnyCall) {
   std::u32string bad = U"co";
   bad += char32_t(0xD800);
   int numbers = tigetnum_calls, setups = setupterm_calls;
-  for (Ref action : {rts::apply(RTS_FUN(B::setupTerm), kiv::make_string(bad)),
-                     rts::apply(B::tiGetNum_closure, kiv::make_string(bad), t)}) {
+  for (Ref action : {rts::apply(RTS_FUN(TerminfoBase::setupTerm), kiv::make_string(bad)),
+                     rts::apply(TerminfoBase::tiGetNum_closure, kiv::make_string(bad), t)}) {
     try {
       rts::run_io(action);
       ADD_FAILURE() << "no exception";
@@ -151,14 +152,15 @@ TEST(Lookups, ANameHoldingANulIsRefusedBeforeAnyCall) {
     const std::string& name;
     Ref action;
   } cases[] = {
-      {"setupTerm", term, rts::apply(RTS_FUN(B::setupTerm), kiv::make_string(term))},
-      {"tiGetNum", cap, rts::apply(B::tiGetNum_closure, kiv::make_string(cap), t)},
-      {"tiGetFlag", cap, rts::apply(B::tiGetFlag_closure, kiv::make_string(cap), t)},
-      {"tiGuardFlag", cap, rts::apply(B::tiGuardFlag_closure, kiv::make_string(cap), t)},
-      {"tiGetStr", cap, rts::apply(B::tiGetStr_closure, kiv::make_string(cap), t)},
-      {"tiGetOutput", cap, rts::apply(B::tiGetOutput_closure, kiv::make_string(cap), t)},
+      {"setupTerm", term, rts::apply(RTS_FUN(TerminfoBase::setupTerm), kiv::make_string(term))},
+      {"tiGetNum", cap, rts::apply(TerminfoBase::tiGetNum_closure, kiv::make_string(cap), t)},
+      {"tiGetFlag", cap, rts::apply(TerminfoBase::tiGetFlag_closure, kiv::make_string(cap), t)},
+      {"tiGuardFlag", cap, rts::apply(TerminfoBase::tiGuardFlag_closure, kiv::make_string(cap), t)},
+      {"tiGetStr", cap, rts::apply(TerminfoBase::tiGetStr_closure, kiv::make_string(cap), t)},
+      {"tiGetOutput", cap, rts::apply(TerminfoBase::tiGetOutput_closure, kiv::make_string(cap), t)},
       {"tiGetOutput1", cap,
-       rts::apply(B::tiGetOutput1_closure, kiv::make_string(cap), B::OutputCap_TermOutput, t)},
+       rts::apply(TerminfoBase::tiGetOutput1_closure, kiv::make_string(cap),
+                  TerminfoBase::OutputCap_TermOutput, t)},
   };
   int numbers = tigetnum_calls, setups = setupterm_calls;
   for (const Case& c : cases) {
@@ -187,13 +189,13 @@ TEST(Lookups, ANameHoldingANulIsRefusedBeforeAnyCall) {
 
 Ref setup_and_catch(Ref term_name, World) {
   try {
-    B::setupTerm(term_name, World{});
+    TerminfoBase::setupTerm(term_name, World{});
   } catch (const rts::LangException&) {
   }
   return Kiv::Tuple::Unit;
 }
 Ref setup_only(Ref term_name, World) {
-  B::setupTerm(term_name, World{});
+  TerminfoBase::setupTerm(term_name, World{});
   return Kiv::Tuple::Unit;
 }
 Ref current_after(Ref act, World) {
@@ -204,11 +206,11 @@ Ref current_after(Ref act, World) {
 TEST(Setup, AFailureSaysWhichEntryAndLeavesTheLibrarysCurrentTerminal) {
   Ref t = terminal("kivt-full");
   try {
-    B::setupTerm(name("vt\"999\n"), World{});
+    TerminfoBase::setupTerm(name("vt\"999\n"), World{});
     FAIL() << "no exception";
   } catch (const rts::LangException& e) {
     Ref se = Ex::some_exception(e.value());
-    EXPECT_TRUE(is_just(rts::apply(Ex::fromException(B::Exception_SetupTermError), se)));
+    EXPECT_TRUE(is_just(rts::apply(Ex::fromException(TerminfoBase::Exception_SetupTermError), se)));
     std::string what = e.what();
     EXPECT_EQ(what.substr(0, what.find('\n')),
               "setupTerm: Couldn't look up terminfo entry \"vt\\\"999\\n\"");
@@ -221,7 +223,7 @@ TEST(Setup, AFailureSaysWhichEntryAndLeavesTheLibrarysCurrentTerminal) {
   // left.
   auto current = [&](Ref f, const char* term) {
     Ref act = rts::apply(RTS_FUN(current_after), rts::apply(f, name(term)));
-    Ref p = B::withCurTerm(t, act, World{});
+    Ref p = TerminfoBase::withCurTerm(t, act, World{});
     return reinterpret_cast<const void*>(rts::raw_field(rts::eval(p).obj(), 0));
   };
   EXPECT_EQ(current(RTS_FUN(setup_only), "kivt-steps"), description(t));
@@ -243,10 +245,12 @@ TEST(Setup, FromTheEnvironmentUnsetOrEmptyMeansDumb) {
     } else {
       ::unsetenv("TERM");
     }
-    Ref t = B::setupTermFromEnv(World{});
-    EXPECT_EQ(kiv::to_int(just(capability(t, lookup(B::tiGetNum_closure, "cols")))), c.columns);
+    Ref t = TerminfoBase::setupTermFromEnv(World{});
+    EXPECT_EQ(kiv::to_int(just(capability(t, lookup(TerminfoBase::tiGetNum_closure, "cols")))),
+              c.columns);
     // dumb cannot move the cursor down by a count.
-    EXPECT_EQ(is_just(capability(t, lookup(B::tiGetStr_closure, "cud"))), c.columns != 80);
+    EXPECT_EQ(is_just(capability(t, lookup(TerminfoBase::tiGetStr_closure, "cud"))),
+              c.columns != 80);
   }
   if (saved) {
     ::setenv("TERM", keep.c_str(), 1);
@@ -265,14 +269,15 @@ Ref cap_call(Ref record, unsigned field, std::initializer_list<Ref> args) {
 Ref plus_one(Ref n) { return kiv::make_int(kiv::to_int(n) + 1); }
 Ref boom(Ref) { rts::raise(kiv::make_string("boom")); }
 Ref columns_then_lines(Ref cols) {
-  return kiv::to_int(cols) == 80 ? lookup(B::tiGetNum_closure, "lines")
-                                 : lookup(B::tiGetNum_closure, "colors");
+  return kiv::to_int(cols) == 80 ? lookup(TerminfoBase::tiGetNum_closure, "lines")
+                                 : lookup(TerminfoBase::tiGetNum_closure, "colors");
 }
 
 TEST(Capabilities, CombineAsTheirRecordsSay) {
   // (The library makes up "lines" and "cols" where an entry lacks them, but not "it".)
-  Ref cols = lookup(B::tiGetNum_closure, "cols"), missing = lookup(B::tiGetNum_closure, "it");
-  Ref alt = B::Alternative_Capability, app = B::Applicative_Capability;
+  Ref cols = lookup(TerminfoBase::tiGetNum_closure, "cols"),
+      missing = lookup(TerminfoBase::tiGetNum_closure, "it");
+  Ref alt = TerminfoBase::Alternative_Capability, app = TerminfoBase::Applicative_Capability;
   Ref pure80 = cap_call(app, 1, {kiv::make_int(80)});
   Ref empty = Kiv::Internal::select(alt, 1);
   struct Case {
@@ -285,14 +290,16 @@ TEST(Capabilities, CombineAsTheirRecordsSay) {
       {"cols <|> pure 80, missing", cap_call(alt, 2, {cols, pure80}), "kivt-bare", "80"},
       {"empty <|> cols", cap_call(alt, 2, {empty, cols}), "kivt-steps", "40"},
       {"empty <|> missing", cap_call(alt, 2, {empty, missing}), "kivt-steps", "Nothing"},
-      {"fmap (+1) cols", cap_call(B::Functor_Capability, 0, {RTS_FUN(plus_one), cols}), "kivt-full",
-       "81"},
-      {"fmap (+1) missing", cap_call(B::Functor_Capability, 0, {RTS_FUN(plus_one), missing}),
-       "kivt-steps", "Nothing"},
+      {"fmap (+1) cols", cap_call(TerminfoBase::Functor_Capability, 0, {RTS_FUN(plus_one), cols}),
+       "kivt-full", "81"},
+      {"fmap (+1) missing",
+       cap_call(TerminfoBase::Functor_Capability, 0, {RTS_FUN(plus_one), missing}), "kivt-steps",
+       "Nothing"},
       {"pure (+1) <*> cols", cap_call(app, 2, {cap_call(app, 1, {RTS_FUN(plus_one)}), cols}),
        "kivt-full", "81"},
       {"cols >>= (80 ? lines : colors)",
-       cap_call(B::Monad_Capability, 1, {cols, RTS_FUN(columns_then_lines)}), "kivt-full", "24"},
+       cap_call(TerminfoBase::Monad_Capability, 1, {cols, RTS_FUN(columns_then_lines)}),
+       "kivt-full", "24"},
       {"missing *> cols", cap_call(app, 4, {missing, cols}), "kivt-steps", "Nothing"},
       {"cols <* missing", cap_call(app, 5, {cols, missing}), "kivt-steps", "Nothing"},
       {"many missing", cap_call(alt, 4, {missing}), "kivt-steps", "[]"},
@@ -314,8 +321,8 @@ TEST(Capabilities, CombineAsTheirRecordsSay) {
 
 TEST(Capabilities, AnExceptionInAMappedValueLeavesNoTerminalCurrent) {
   Ref t = terminal("kivt-full");
-  Ref r = capability(
-      t, cap_call(B::Functor_Capability, 0, {RTS_FUN(boom), lookup(B::tiGetNum_closure, "cols")}));
+  Ref r = capability(t, cap_call(TerminfoBase::Functor_Capability, 0,
+                                 {RTS_FUN(boom), lookup(TerminfoBase::tiGetNum_closure, "cols")}));
   EXPECT_TRUE(is_just(r));  // the mapped value is suspended
   EXPECT_THROW((void)rts::eval(just(r)), rts::LangException);
   EXPECT_EQ(cur_term, nullptr);
@@ -325,7 +332,7 @@ TEST(Capabilities, AnExceptionInAMappedValueLeavesNoTerminalCurrent) {
 
 [[gnu::noinline]] const void* open_and_drop(const char* term) {
   Ref t = terminal(term);
-  EXPECT_TRUE(is_just(capability(t, lookup(B::tiGetStr_closure, "cr"))));
+  EXPECT_TRUE(is_just(capability(t, lookup(TerminfoBase::tiGetStr_closure, "cr"))));
   // Counted from 0: the library may reuse the memory of a description released before.
   std::lock_guard<std::mutex> g(calls_mutex);
   released[description(t)] = 0;

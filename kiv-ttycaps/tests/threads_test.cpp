@@ -50,7 +50,7 @@ extern "C" int tigetflag(const char* name) {
 namespace {
 
 using namespace ttycaps_support;
-namespace C = System::Console::Terminfo;
+namespace Terminfo = System::Console::Terminfo;
 namespace Ex = Kiv::Internal::Exception;
 namespace IOE = Kiv::Internal::IO::Exception;
 
@@ -70,14 +70,15 @@ const void* fresh(Ref t) {
 // Output that exercises every use of the current terminal: a lookup, an expansion and a padded
 // command (vt100 pads its cursor addressing, kivt-full its clear).
 Ref busy_output(Ref t, long k) {
-  Ref to = B::TermStr_TermOutput;
-  Ref cup = just(capability(t, at(to, C::Cursor::cursorAddress_closure)));
-  Ref sgr = just(capability(t, at(to, C::Effects::setAttributes_closure)));
-  Ref clear = rts::apply(just(capability(t, C::Edit::clearScreen_closure)), kiv::make_int(2));
-  Ref bold = C::Effects::Attributes(Kiv::Types::False, Kiv::Types::False, Kiv::Types::False,
-                                    Kiv::Types::False, Kiv::Types::False, Kiv::Types::True,
-                                    Kiv::Types::False, Kiv::Types::False);
-  return append(rts::apply(cup, C::Cursor::Point(kiv::make_int(k), kiv::make_int(2 * k))),
+  Ref to = TerminfoBase::TermStr_TermOutput;
+  Ref cup = just(capability(t, at(to, Terminfo::Cursor::cursorAddress_closure)));
+  Ref sgr = just(capability(t, at(to, Terminfo::Effects::setAttributes_closure)));
+  Ref clear =
+      rts::apply(just(capability(t, Terminfo::Edit::clearScreen_closure)), kiv::make_int(2));
+  Ref bold = Terminfo::Effects::Attributes(Kiv::Types::False, Kiv::Types::False, Kiv::Types::False,
+                                           Kiv::Types::False, Kiv::Types::False, Kiv::Types::True,
+                                           Kiv::Types::False, Kiv::Types::False);
+  return append(rts::apply(cup, Terminfo::Cursor::Point(kiv::make_int(k), kiv::make_int(2 * k))),
                 append(rts::apply(sgr, bold), append(clear, text("line"))));
 }
 
@@ -115,13 +116,13 @@ Ref held_terminal{0};
 
 // Holds the terminal lock, inside a lookup of t's, until let_go.
 void hold_lock(Ref t) {
-  EXPECT_TRUE(
-      is_just(capability(t, rts::apply(B::tiGetFlag_closure, kiv::make_string("kiv-hold")))));
+  EXPECT_TRUE(is_just(
+      capability(t, rts::apply(TerminfoBase::tiGetFlag_closure, kiv::make_string("kiv-hold")))));
 }
 Ref wait_for_lock(World w) {
   waiter_started = true;
   Ref r = Ex::try_(Ex::Exception_SomeException,
-                   rts::apply(C::Cursor::termColumns_closure, held_terminal), w);
+                   rts::apply(Terminfo::Cursor::termColumns_closure, held_terminal), w);
   waiter_done = true;
   return r;
 }
@@ -138,7 +139,7 @@ bool eventually(const std::atomic<bool>& flag,
 
 [[gnu::noinline]] const void* open_and_drop(const char* term) {
   Ref t = terminal(term);
-  EXPECT_TRUE(is_just(capability(t, C::Cursor::termColumns_closure)));
+  EXPECT_TRUE(is_just(capability(t, Terminfo::Cursor::termColumns_closure)));
   return fresh(t);
 }
 
@@ -242,7 +243,7 @@ TEST(Threads, AKillReachesAThreadWaitingForTheTerminalLock) {
   let_go = true;
   holder.join();
   // The lock is free again.
-  EXPECT_EQ(kiv::to_int(just(capability(t.get(), C::Cursor::termColumns_closure))), 80);
+  EXPECT_EQ(kiv::to_int(just(capability(t.get(), Terminfo::Cursor::termColumns_closure))), 80);
   held_terminal = Ref{0};
 }
 
@@ -264,10 +265,11 @@ std::atomic<bool> flash_done{false}, flash_killed{false};
 
 // Writes t's flash through h; notes whether that was killed.
 Ref flash_on(Ref h, Ref t, World w) {
-  Ref f = just(capability(t, rts::apply(B::tiGetOutput_closure, kiv::make_string("flash"))));
+  Ref f =
+      just(capability(t, rts::apply(TerminfoBase::tiGetOutput_closure, kiv::make_string("flash"))));
   Ref o = rts::apply(f, Kiv::Types::Nil, kiv::make_int(1));
-  Ref r = rts::eval(
-      Ex::try_(Ex::Exception_SomeException, rts::apply(B::hRunTermOutput_closure, h, t, o), w));
+  Ref r = rts::eval(Ex::try_(Ex::Exception_SomeException,
+                             rts::apply(TerminfoBase::hRunTermOutput_closure, h, t, o), w));
   flash_killed = rts::con_number(r) == KB::Left_con;
   flash_done = true;
   return r;
@@ -298,7 +300,7 @@ TEST(Threads, AnotherTerminalIsLookedUpWhileOneTerminalPauses) {
   rts::Root slow(terminal("kivt-slow")), other(terminal("xterm"));
   Flashing flashing(slow.get());
   auto start = Clock::now();
-  EXPECT_EQ(kiv::to_int(just(capability(other.get(), C::Cursor::termColumns_closure))), 80);
+  EXPECT_EQ(kiv::to_int(just(capability(other.get(), Terminfo::Cursor::termColumns_closure))), 80);
   EXPECT_LT(Clock::now() - start, std::chrono::milliseconds(1000))
       << "the lookup waited for the other terminal's pause";
   ASSERT_TRUE(eventually(flash_done));
@@ -320,7 +322,7 @@ TEST(Threads, AKillReachesAThreadInAPause) {
   EXPECT_TRUE(flash_killed);
   EXPECT_EQ(file_text(flashing.path), kFlashOn) << "bytes after the pause were written";
   // The lock was let go.
-  EXPECT_EQ(kiv::to_int(just(capability(slow.get(), C::Cursor::termColumns_closure))), 80);
+  EXPECT_EQ(kiv::to_int(just(capability(slow.get(), Terminfo::Cursor::termColumns_closure))), 80);
 }
 
 // withCurTerm's action runs without the lock: another thread's lookup inside it goes through.
@@ -329,7 +331,7 @@ std::atomic<bool> looked_up{false};
 Ref look_up_elsewhere(Ref other, World) {
   looked_up = false;
   looker = std::thread([other] {
-    EXPECT_TRUE(is_just(capability(other, C::Cursor::termColumns_closure)));
+    EXPECT_TRUE(is_just(capability(other, Terminfo::Cursor::termColumns_closure)));
     looked_up = true;
   });
   return kiv::make_bool(eventually(looked_up, std::chrono::milliseconds(2000)));
@@ -337,8 +339,8 @@ Ref look_up_elsewhere(Ref other, World) {
 
 TEST(Threads, AnActionInsideWithCurTermHoldsUpNoOtherThread) {
   rts::Root t(terminal("kivt-full")), other(terminal("xterm"));
-  Ref prompt =
-      B::withCurTerm(t.get(), rts::apply(RTS_FUN(look_up_elsewhere), other.get()), World{});
+  Ref prompt = TerminfoBase::withCurTerm(
+      t.get(), rts::apply(RTS_FUN(look_up_elsewhere), other.get()), World{});
   looker.join();
   EXPECT_TRUE(kiv::to_bool(prompt)) << "the other thread waited for withCurTerm's action";
   EXPECT_TRUE(looked_up);

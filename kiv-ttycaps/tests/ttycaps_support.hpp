@@ -29,7 +29,7 @@ namespace ttycaps_support {
 
 using rts::Ref;
 using rts::World;
-namespace B = System::Console::Terminfo::Base;
+namespace TerminfoBase = System::Console::Terminfo::Base;
 namespace KB = Kiv::Internal::Base;
 namespace IOH = Kiv::Internal::IO::Handle;
 namespace Enc = Kiv::Internal::IO::Encoding;
@@ -178,16 +178,16 @@ inline Ref string(std::string_view b) { return Enc::decode_fs(b); }
 
 inline Ref terminal(const char* name) {
   terminfo_dir();
-  return B::setupTerm(kiv::make_string(name), World{});
+  return TerminfoBase::setupTerm(kiv::make_string(name), World{});
 }
 
-inline bool is_just(Ref m) { return B::is_just(m); }
+inline bool is_just(Ref m) { return TerminfoBase::is_just(m); }
 /// The value of a Just; a test failure for Nothing.
 inline Ref just(Ref m) {
-  EXPECT_TRUE(B::is_just(m)) << "Nothing where a value was expected";
-  return B::is_just(m) ? B::from_just(m) : Kiv::Types::Nil;
+  EXPECT_TRUE(TerminfoBase::is_just(m)) << "Nothing where a value was expected";
+  return TerminfoBase::is_just(m) ? TerminfoBase::from_just(m) : Kiv::Types::Nil;
 }
-inline Ref capability(Ref t, Ref c) { return B::getCapability(t, c); }
+inline Ref capability(Ref t, Ref c) { return TerminfoBase::getCapability(t, c); }
 /// A capability of the TermStr record's type, `c` being its function value.
 inline Ref at(Ref term_str, Ref c) { return rts::apply(c, term_str); }
 
@@ -195,7 +195,7 @@ inline Ref at(Ref term_str, Ref c) { return rts::apply(c, term_str); }
 inline std::string written(Ref t, Ref o) {
   std::string path = terminfo_dir() + "/written." + std::to_string(::gettid());
   Ref h = IOH::openFile(kiv::make_string(path), IOH::WriteMode, World{});
-  B::hRunTermOutput(h, t, o, World{});
+  TerminfoBase::hRunTermOutput(h, t, o, World{});
   IOH::hClose(h, World{});
   std::ifstream in(path, std::ios::binary);
   std::stringstream b;
@@ -204,7 +204,9 @@ inline std::string written(Ref t, Ref o) {
   return b.str();
 }
 
-inline Ref text(const char* s) { return B::termText(kiv::make_string(s)); }
-inline Ref append(Ref a, Ref b) { return B::op_lt_hash_gt(B::Monoid_TermOutput, a, b); }
+inline Ref text(const char* s) { return TerminfoBase::termText(kiv::make_string(s)); }
+inline Ref append(Ref a, Ref b) {
+  return TerminfoBase::op_lt_hash_gt(TerminfoBase::Monoid_TermOutput, a, b);
+}
 
 }  // namespace ttycaps_support

@@ -6,7 +6,7 @@
 
 namespace System::FilePath::Posix {
 
-KIV_POSIX_PATH_MODULE(::System::FilePath::Internal::CharPaths, ::Kiv::Types::C_h_info)
+KIV_POSIX_PATH_MODULE(::System::FilePath::Internal::CharPaths, ::Kiv::Types::C_h)
 KIV_PATH_DEFINE_SEARCH_PATH
 
 }  // namespace System::FilePath::Posix

@@ -7,19 +7,19 @@
 
 namespace System::FilePath::Windows {
 
-KIV_WINDOWS_PATH_MODULE(::System::FilePath::Internal::CharPaths, ::Kiv::Types::C_h_info, char32_t)
+KIV_WINDOWS_PATH_MODULE(::System::FilePath::Internal::CharPaths, ::Kiv::Types::C_h, char32_t)
 KIV_PATH_DEFINE_SEARCH_PATH
-KIV_PATH_UNIT_CONSTANT(_question, ::Kiv::Types::C_h_info, '?')
-KIV_PATH_UNIT_CONSTANT(_nul, ::Kiv::Types::C_h_info, 0)
+KIV_PATH_UNIT_CONSTANT(_question, ::Kiv::Types::C_h, '?')
+KIV_PATH_UNIT_CONSTANT(_nul, ::Kiv::Types::C_h, 0)
 
 namespace {
 rts::Ref bad_elements() {
   kiv::ListBuilder b;
-  for (std::string_view name : W::kBadElements) b.push(kiv::make_string(name));
+  for (std::string_view name : InternalWindows::kBadElements) b.push(kiv::make_string(name));
   return b.finish();
 }
 }  // namespace
 constinit rts::StaticThunk badElements_closure = rts::static_thunk<bad_elements>();
-constinit const rts::Ref badElements = RTS_TAGGED(badElements_closure, 0);
+constinit const rts::Ref badElements = RTS_UNTAGGED(badElements_closure);
 
 }  // namespace System::FilePath::Windows

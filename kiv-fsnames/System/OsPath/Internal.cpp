@@ -22,11 +22,11 @@ constinit const Ref decodeFS_closure = RTS_FUN(decodeFS);
 
 Ref unsafeEncodeUtf(Ref cs, Ref s) {
   Ref r = rts::eval(Strings::posixEncodeWith(::Kiv::Internal::IO::Encoding::utf8, s));
-  Ref v = rts::field(r.obj(), 0);
-  if (r.tag() == ::Kiv::Internal::Base::Right_con) return v;
+  if (r.tag() == ::Kiv::Internal::Base::Right_con) return ::Kiv::Internal::Base::Right_field<0>(r);
   Ref stack =
       ::Kiv::Internal::Stack::push_site(unsafeEncodeUtfSite_name, unsafeEncodeUtfSite_loc, cs);
-  return ::Kiv::Internal::Exception::error(stack, Strings::showEncodingException(v));
+  return ::Kiv::Internal::Exception::error(
+      stack, Strings::showEncodingException(::Kiv::Internal::Base::Left_field<0>(r)));
 }
 constinit const Ref unsafeEncodeUtf_closure = RTS_FUN(unsafeEncodeUtf);
 

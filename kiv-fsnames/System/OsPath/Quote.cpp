@@ -45,12 +45,11 @@ template <bool Wide>
 bool encode(Ref text, Ref& path, Ref& failure) {
   Ref e = rts::eval(Wide ? Str::windowsEncodeWith(Enc::utf16le, text)
                          : Str::posixEncodeWith(Enc::utf8, text));
-  Ref v = rts::field(e.obj(), 0);
   if (e.tag() == ::Kiv::Internal::Base::Left_con) {
-    failure = CQ::QFailure(Str::showEncodingException(v));
+    failure = CQ::QFailure(Str::showEncodingException(::Kiv::Internal::Base::Left_field<0>(e)));
     return false;
   }
-  path = v;
+  path = ::Kiv::Internal::Base::Right_field<0>(e);
   return true;
 }
 
@@ -112,19 +111,22 @@ Ref windows_pat(Ref text) { return pattern<true, &windows_rule>(text); }
 }  // namespace System::OsPath::Quote
 
 namespace System::OsPath::Internal {
-namespace Q = ::System::OsPath::Quote;
-KIV_STATIC_RECORD(osp, Q::QuasiQuoter, 4, KIV_F(Q::osp_exp), KIV_F(Q::osp_pat),
-                  KIV_F(Q::not_a_type), KIV_F(Q::not_a_declaration));
+namespace OsPathQuote = ::System::OsPath::Quote;
+KIV_STATIC_RECORD(osp, OsPathQuote::QuasiQuoter, 4, KIV_F(OsPathQuote::osp_exp),
+                  KIV_F(OsPathQuote::osp_pat), KIV_F(OsPathQuote::not_a_type),
+                  KIV_F(OsPathQuote::not_a_declaration));
 }  // namespace System::OsPath::Internal
 
 namespace System::OsPath::Posix {
-namespace Q = ::System::OsPath::Quote;
-KIV_STATIC_RECORD(pstr, Q::QuasiQuoter, 4, KIV_F(Q::posix_exp), KIV_F(Q::posix_pat),
-                  KIV_F(Q::not_a_type), KIV_F(Q::not_a_declaration));
+namespace OsPathQuote = ::System::OsPath::Quote;
+KIV_STATIC_RECORD(pstr, OsPathQuote::QuasiQuoter, 4, KIV_F(OsPathQuote::posix_exp),
+                  KIV_F(OsPathQuote::posix_pat), KIV_F(OsPathQuote::not_a_type),
+                  KIV_F(OsPathQuote::not_a_declaration));
 }  // namespace System::OsPath::Posix
 
 namespace System::OsPath::Windows {
-namespace Q = ::System::OsPath::Quote;
-KIV_STATIC_RECORD(pstr, Q::QuasiQuoter, 4, KIV_F(Q::windows_exp), KIV_F(Q::windows_pat),
-                  KIV_F(Q::not_a_type), KIV_F(Q::not_a_declaration));
+namespace OsPathQuote = ::System::OsPath::Quote;
+KIV_STATIC_RECORD(pstr, OsPathQuote::QuasiQuoter, 4, KIV_F(OsPathQuote::windows_exp),
+                  KIV_F(OsPathQuote::windows_pat), KIV_F(OsPathQuote::not_a_type),
+                  KIV_F(OsPathQuote::not_a_declaration));
 }  // namespace System::OsPath::Windows

@@ -27,10 +27,10 @@ namespace KT = ::Kiv::Types;
 
 Ref showEncodingException(Ref e) {
   e = rts::eval(e);
-  std::u32string text = Enc::string_code_points(rts::field(e.obj(), EncodingError_slot[0]));
-  Ref offset = rts::eval(rts::field(e.obj(), EncodingError_slot[1]));
+  std::u32string text = Enc::string_code_points(EncodingError_field<0>(e));
+  Ref offset = rts::eval(EncodingError_field<1>(e));
   if (offset.tag() == KB::Just_con) {
-    int64_t i = int64_t(rts::raw_field(rts::eval(rts::field(offset.obj(), 0)).obj(), 0));
+    int64_t i = KT::unbox_int(KB::Just_field<0>(offset));
     for (char c : " at offset " + std::to_string(i)) text.push_back(char32_t(c));
   }
   return Enc::make_string(text);

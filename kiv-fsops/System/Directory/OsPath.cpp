@@ -2,7 +2,6 @@
 #include "System/Directory/OsPath.hpp"
 
 #include "Kiv/Internal/Base.hpp"
-#include "Kiv/Internal/Derived.hpp"
 #include "Kiv/Internal/Exception.hpp"
 #include "Kiv/Internal/IO/Exception.hpp"
 #include "Kiv/Internal/Stack.hpp"
@@ -22,8 +21,7 @@ namespace PI = System::OsPath::Posix::Internal;
 namespace IOE = Kiv::Internal::IO::Exception;
 namespace Ex = Kiv::Internal::Exception;
 namespace Stack = Kiv::Internal::Stack;
-using Kiv::Internal::Derived::of_bool;
-using Kiv::Internal::Derived::truth;
+using Kiv::Types::unbox_bool;
 
 namespace {
 
@@ -95,7 +93,7 @@ void create_dir(Ref dir, Reaction&& on_missing_parent) {
   }
   if (kind == IOE::AlreadyExists_con || kind == IOE::PermissionDenied_con) {
     bool is_dir = false;
-    Ref test = io_failure([&] { is_dir = truth(pathIsDirectory(dir, rts::World{})); });
+    Ref test = io_failure([&] { is_dir = unbox_bool(pathIsDirectory(dir, rts::World{})); });
     if (test.null() && is_dir) return;
     raise_at(createDirExistsSite_stack, e);
   }
@@ -121,13 +119,14 @@ Ref createDirectoryIfMissing(Ref parents, Ref path, rts::World) {
   // The running joins of the components, the whole path last.
   Dirs prefixes;
   for (Ref parts = rts::eval(PI::splitDirectories(C::simplifyPosix(path)));
-       parts.tag() == Kiv::Types::op_colon_con; parts = rts::eval(rts::field(parts.obj(), 1))) {
-    Ref part = rts::field(parts.obj(), 0);
+       parts.tag() == Kiv::Types::op_colon_con;
+       parts = rts::eval(Kiv::Types::op_colon_field<1>(parts))) {
+    Ref part = Kiv::Types::op_colon_field<0>(parts);
     prefixes.push_back(prefixes.empty() ? part : PI::combine(prefixes.back(), part));
   }
   if (prefixes.empty()) return unit();
   Dirs dirs;
-  size_t keep = truth(parents) ? prefixes.size() : 1;
+  size_t keep = unbox_bool(parents) ? prefixes.size() : 1;
   for (size_t i = 0; i < keep; ++i) dirs.push_back(prefixes[prefixes.size() - 1 - i]);
   create_dirs(dirs, 0);
   return unit();
@@ -197,8 +196,8 @@ auto on_entry(const WalkEntry& at, F&& call) -> decltype(call()) {
     Ref e = C::io_exception_of(ex.value());
     if (e.null()) throw;
     Ref se = rts::eval(Ex::some_exception(ex.value()));
-    rts::raise(Ex::SomeException(rts::field(se.obj(), 0), C::ioeSetOsPath(e, path_of(at)),
-                                 rts::field(se.obj(), 2)));
+    rts::raise(Ex::SomeException(Ex::SomeException_field<0>(se), C::ioeSetOsPath(e, path_of(at)),
+                                 Ex::SomeException_field<2>(se)));
   }
 }
 
@@ -224,15 +223,15 @@ void remove_at(Variant v, Ref dir, Ref name, const WalkEntry& at);
 void children_of(Ref fd, rts::RefVector& names) {
   Ref list = Px::readDirToEnd(fd, rts::World{});
   for (list = rts::eval(list); list.tag() == Kiv::Types::op_colon_con;
-       list = rts::eval(rts::field(list.obj(), 1))) {
-    Ref n = rts::field(list.obj(), 0);
+       list = rts::eval(Kiv::Types::op_colon_field<1>(list))) {
+    Ref n = Kiv::Types::op_colon_field<0>(list);
     if (C::is_real_entry(C::os_bytes(n))) names.push_back(n);
   }
 }
 
 void remove_children(Variant v, Ref dir, Ref name, const WalkEntry& at) {
   Ref fd = on_entry(at, [&] { return Px::open_directory_at(dir, name); });
-  int raw = int(int32_t(rts::raw_field(rts::eval(fd).obj(), 0)));
+  int raw = Kiv::Internal::Types::I32_h_field<0>(rts::eval(fd));
   try {
     rts::RefVector names;
     on_entry(at, [&] { children_of(fd, names); });
@@ -356,7 +355,7 @@ Ref renameFile(Ref from, Ref to, rts::World) {
 
 Ref renameDirectory(Ref from, Ref to, rts::World) {
   return C::with_location("renameDirectory", [&] {
-    if (!truth(pathIsDirectory(from, rts::World{})))
+    if (!unbox_bool(pathIsDirectory(from, rts::World{})))
       raise_at(renameDirNotDirSite_stack,
                C::io_error(IOE::InappropriateType, "renameDirectory", "not a directory", from));
     return renamePath(from, to, rts::World{});

@@ -108,15 +108,14 @@ constinit rts::StaticThunk undefined_element_message_closure =
 
 Ref raise_undefined_element() {
   (void)Kiv::Internal::Exception::error(undefined_element_stack,
-                                        RTS_TAGGED(undefined_element_message_closure, 0));
+                                        RTS_UNTAGGED(undefined_element_message_closure));
   __builtin_unreachable();
 }
 }  // namespace
 
 constinit rts::StaticThunk negative_range_size_message_closure =
     rts::static_thunk<Kiv::Internal::Stack::detail::literal<kNegativeRangeSize>>();
-constinit const Ref negative_range_size_message =
-    RTS_TAGGED(negative_range_size_message_closure, 0);
+constinit const Ref negative_range_size_message = RTS_UNTAGGED(negative_range_size_message_closure);
 
 void raise_negative_range_size() {
   (void)Kiv::Internal::Exception::error(negative_range_size_stack, negative_range_size_message);
@@ -129,7 +128,7 @@ void raise_index_error(int64_t k, int64_t n) {
 }
 
 constinit rts::StaticThunk arrEleBottom_closure = rts::static_thunk<raise_undefined_element>();
-constinit const Ref arrEleBottom = RTS_TAGGED(arrEleBottom_closure, 0);
+constinit const Ref arrEleBottom = RTS_UNTAGGED(arrEleBottom_closure);
 
 // ---- Bounds and index checking ------------------------------------------------------------------
 
@@ -234,10 +233,10 @@ namespace {
 template <class F>
 void each_pair(Ref ies, F f) {
   for (Ref cell = rts::eval(ies); cell.tag() == KT::op_colon_con;
-       cell = rts::eval(rts::field(cell.obj(), 1))) {
-    Ref p = rts::eval(rts::field(cell.obj(), 0));
-    Ref off = rts::eval(rts::field(p.obj(), 0));
-    f(off, rts::field(p.obj(), 1));
+       cell = rts::eval(KT::op_colon_field<1>(cell))) {
+    Ref p = rts::eval(KT::op_colon_field<0>(cell));
+    Ref off = rts::eval(Kiv::Tuple::Tuple2_field<0>(p));
+    f(off, Kiv::Tuple::Tuple2_field<1>(p));
   }
 }
 
@@ -302,8 +301,8 @@ static_assert(Arr::Array_slot[0] == Arr::STArray_slot[0] &&
 constexpr unsigned kSlots = Arr::Array_slot[3];
 
 Ref slots_of(Ref evaluated) { return rts::field(evaluated.obj(), kSlots); }
-Ref lower_of(Ref pair) { return rts::field(pair.obj(), 0); }
-Ref upper_of(Ref pair) { return rts::field(pair.obj(), 1); }
+Ref lower_of(Ref pair) { return Kiv::Tuple::Tuple2_field<0>(pair); }
+Ref upper_of(Ref pair) { return Kiv::Tuple::Tuple2_field<1>(pair); }
 
 Ref boxed_at(Ref arr, int64_t k) { return rts::read_array(slots_of(arr), k); }
 Ref boxed_read(Ref marr, int64_t k) { return rts::read_array(slots_of(marr), k); }
@@ -482,8 +481,8 @@ Ref offset_pairs(int64_t from, int64_t n, Ref es) {
   if (from >= n) return KT::Nil;
   es = rts::eval(es);
   if (es.tag() != KT::op_colon_con) return KT::Nil;
-  Ref head = Kiv::Tuple::Tuple2(KT::I_h(from), rts::field(es.obj(), 0));
-  return KT::op_colon(head, rts::thunk<offset_pairs>(from + 1, n, rts::field(es.obj(), 1)));
+  Ref head = Kiv::Tuple::Tuple2(KT::I_h(from), KT::op_colon_field<0>(es));
+  return KT::op_colon(head, rts::thunk<offset_pairs>(from + 1, n, KT::op_colon_field<1>(es)));
 }
 
 // The frozen array, when first demanded: the size check of the bounds, then unsafeArray.

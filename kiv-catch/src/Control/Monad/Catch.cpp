@@ -64,19 +64,18 @@ rts::Ref push_bracket_rethrow(rts::Ref cs) {
 }
 }  // namespace
 
-constinit const rts::Ref throwIOSiteName = RTS_TAGGED(throwIOSite_texts::fn_closure, 0);
-constinit const rts::Ref throwIOSiteLoc = RTS_TAGGED(throwIOSite_loc_closure, 1);
+constinit const rts::Ref throwIOSiteName = RTS_UNTAGGED(throwIOSite_texts::fn_closure);
+constinit const rts::Ref throwIOSiteLoc =
+    RTS_TAGGED(throwIOSite_loc_closure, Kiv::Internal::Stack::SrcLoc_tag);
 
 namespace {
 
 constinit const rts::StaticObj<1> int0_closure{&Kiv::Types::I_h_info.info, {0}};
 constinit const rts::StaticObj<1> int11_closure{&Kiv::Types::I_h_info.info, {11}};
-constinit const rts::Ref kPrec0 = RTS_TAGGED(int0_closure, 1);
-constinit const rts::Ref kPrec11 = RTS_TAGGED(int11_closure, 1);
+constinit const rts::Ref kPrec0 = RTS_TAGGED(int0_closure, Kiv::Types::I_h_tag);
+constinit const rts::Ref kPrec11 = RTS_TAGGED(int11_closure, Kiv::Types::I_h_tag);
 
-inline rts::Ref literal_then(const char* text, rts::Ref tail) {
-  return Kiv::CString::unpackAppendCString_h(reinterpret_cast<rts::Addr>(text), tail);
-}
+using Kiv::CString::lit_append;
 
 }  // namespace
 
@@ -87,30 +86,30 @@ namespace {
 // The text of the exception held by a SomeException at precedence 11, then `tail`.
 rts::Ref shows_held_exception(rts::Ref se, rts::Ref tail) {
   se = rts::eval(se);
-  rts::Ref show = Ex::S_p2Exception(rts::field(se.obj(), 0));
-  return rts::apply(Show::showsPrec(show), kPrec11, rts::field(se.obj(), 1), tail);
+  rts::Ref show = Ex::S_p2Exception(Ex::SomeException_field<0>(se));
+  return rts::apply(Show::showsPrec(show), kPrec11, Ex::SomeException_field<1>(se), tail);
 }
 
 rts::Ref exit_case_shows_prec(rts::Ref show_b, rts::Ref p, rts::Ref ec, rts::Ref s) {
   ec = rts::eval(ec);
-  if (ec.tag() == ExitCaseAbort_con) return literal_then("ExitCaseAbort", s);
-  bool parens = int64_t(rts::raw_field(rts::eval(p).obj(), 0)) >= 11;
-  rts::Ref tail = parens ? literal_then(")", s) : s;
-  rts::Ref held = rts::field(ec.obj(), 0);
-  rts::Ref text =
-      ec.tag() == ExitCaseSuccess_con
-          ? literal_then("ExitCaseSuccess ",
-                         rts::suspend_apply(Show::showsPrec_closure, show_b, kPrec11, held, tail))
-          : literal_then("ExitCaseException ", rts::thunk<shows_held_exception>(held, tail));
-  return parens ? literal_then("(", text) : text;
+  if (ec.tag() == ExitCaseAbort_con) return lit_append("ExitCaseAbort", s);
+  bool parens = Kiv::Types::unbox_int(p) >= 11;
+  rts::Ref tail = parens ? lit_append(")", s) : s;
+  rts::Ref text = ec.tag() == ExitCaseSuccess_con
+                      ? lit_append("ExitCaseSuccess ",
+                                   rts::suspend_apply(Show::showsPrec_closure, show_b, kPrec11,
+                                                      ExitCaseSuccess_field<0>(ec), tail))
+                      : lit_append("ExitCaseException ", rts::thunk<shows_held_exception>(
+                                                             ExitCaseException_field<0>(ec), tail));
+  return parens ? lit_append("(", text) : text;
 }
 
-rts::Ref abort_text() { return literal_then("ExitCaseAbort", Kiv::Types::Nil); }
+rts::Ref abort_text() { return lit_append("ExitCaseAbort", Kiv::Types::Nil); }
 constinit rts::StaticThunk abort_text_closure = rts::static_thunk<abort_text>();
 
 rts::Ref exit_case_show(rts::Ref show_b, rts::Ref ec) {
   ec = rts::eval(ec);
-  if (ec.tag() == ExitCaseAbort_con) return RTS_TAGGED(abort_text_closure, 0);
+  if (ec.tag() == ExitCaseAbort_con) return RTS_UNTAGGED(abort_text_closure);
   return exit_case_shows_prec(show_b, kPrec0, ec, Kiv::Types::Nil);
 }
 
@@ -152,14 +151,14 @@ rts::Ref return_of(rts::Ref monad, rts::Ref c) { return rts::apply(KB::return_(m
 
 rts::Ref handler_fmap(rts::Ref monad, rts::Ref f, rts::Ref handler) {
   handler = rts::eval(handler);
-  rts::Ref h = rts::field(handler.obj(), 1);
-  return Handler(rts::field(handler.obj(), 0), rts::closure<mapped_handler>(monad, f, h));
+  rts::Ref h = Handler_field<1>(handler);
+  return Handler(Handler_field<0>(handler), rts::closure<mapped_handler>(monad, f, h));
 }
 rts::Ref handler_replace(rts::Ref monad, rts::Ref c, rts::Ref handler) {
   handler = rts::eval(handler);
   rts::Ref ret = rts::thunk<return_of>(monad, c);  // shared by every use of the new handler
-  rts::Ref h = rts::field(handler.obj(), 1);
-  return Handler(rts::field(handler.obj(), 0), rts::closure<replaced_handler>(monad, ret, h));
+  rts::Ref h = Handler_field<1>(handler);
+  return Handler(Handler_field<0>(handler), rts::closure<replaced_handler>(monad, ret, h));
 }
 
 }  // namespace
@@ -315,7 +314,7 @@ rts::Ref converted(rts::Ref d, rts::Ref x) { return rts::apply(Ex::toException(d
 rts::Ref stm_handler(rts::Ref d, rts::Ref h, rts::Ref raised, rts::World) {
   rts::Ref m = rts::eval(rts::apply(Ex::fromException(d), Ex::some_exception(raised)));
   if (m.tag() == KB::Nothing_con) rts::prim::raiseIO_h(raised, rts::World{});
-  return rts::apply(h, rts::field(m.obj(), 0), rts::World{});
+  return rts::apply(h, KB::Just_field<0>(m), rts::World{});
 }
 }  // namespace
 
@@ -341,9 +340,9 @@ rts::Ref MonadThrow_Either_SomeException_throwM(rts::Ref, rts::Ref d, rts::Ref x
 rts::Ref MonadCatch_Either_SomeException_catch(rts::Ref, rts::Ref d, rts::Ref v, rts::Ref h) {
   v = rts::eval(v);
   if (v.tag() == KB::Right_con) return v;
-  rts::Ref m = rts::eval(rts::apply(Ex::fromException(d), rts::field(v.obj(), 0)));
+  rts::Ref m = rts::eval(rts::apply(Ex::fromException(d), KB::Left_field<0>(v)));
   if (m.tag() == KB::Nothing_con) return v;
-  return rts::apply(h, rts::field(m.obj(), 0));
+  return rts::apply(h, KB::Just_field<0>(m));
 }
 
 namespace {
@@ -354,17 +353,17 @@ rts::Ref identity(rts::Ref x) { return x; }
 rts::Ref either_bracket(rts::Ref acquire, rts::Ref release, rts::Ref use) {
   acquire = rts::eval(acquire);
   if (acquire.tag() == KB::Left_con) return acquire;
-  rts::Ref r = rts::field(acquire.obj(), 0);
+  rts::Ref r = KB::Right_field<0>(acquire);
   rts::Ref used = rts::eval(rts::apply(use, r));
   if (used.tag() == KB::Left_con) {
     rts::Ref released =
-        rts::eval(rts::apply(release, r, ExitCaseException(rts::field(used.obj(), 0))));
+        rts::eval(rts::apply(release, r, ExitCaseException(KB::Left_field<0>(used))));
     return released.tag() == KB::Left_con ? released : used;
   }
-  rts::Ref b = rts::field(used.obj(), 0);
+  rts::Ref b = KB::Right_field<0>(used);
   rts::Ref released = rts::eval(rts::apply(release, r, ExitCaseSuccess(b)));
   if (released.tag() == KB::Left_con) return released;
-  return KB::Right(Kiv::Tuple::Tuple2(b, rts::field(released.obj(), 0)));
+  return KB::Right(Kiv::Tuple::Tuple2(b, KB::Right_field<0>(released)));
 }
 
 // The operations of the records built from the evidence: evaluate it, then do as the static ones.
@@ -451,7 +450,7 @@ rts::Ref return_left(rts::Ref monad, rts::Ref e) {
 }
 // \pair -> return (fst pair), the component selected when demanded
 rts::Ref return_first(rts::Ref monad, rts::Ref pair) {
-  return rts::apply(KB::return_(monad), rts::selector(0, pair));
+  return rts::apply(KB::return_(monad), rts::selector(Kiv::Tuple::Tuple2_slot[0], pair));
 }
 
 // The handler of catchIf.
@@ -465,7 +464,7 @@ rts::Ref catch_if_handler(rts::Ref catch_rec, rts::Ref cs, rts::Ref d, rts::Ref 
 rts::Ref catch_just_handler(rts::Ref catch_rec, rts::Ref cs, rts::Ref d, rts::Ref sel, rts::Ref h,
                             rts::Ref e) {
   rts::Ref m = rts::eval(rts::apply(sel, e));
-  if (m.tag() == KB::Just_con) return rts::apply(h, rts::field(m.obj(), 0));
+  if (m.tag() == KB::Just_con) return rts::apply(h, KB::Just_field<0>(m));
   return rethrow(catch_rec, pushed<&catchJustSite_stack_closure>(cs), d, e);
 }
 
@@ -473,16 +472,15 @@ rts::Ref catch_just_handler(rts::Ref catch_rec, rts::Ref cs, rts::Ref d, rts::Re
 rts::Ref try_just_handler(rts::Ref catch_rec, rts::Ref cs, rts::Ref d, rts::Ref sel, rts::Ref e) {
   rts::Ref m = rts::eval(rts::apply(sel, e));
   if (m.tag() == KB::Just_con)
-    return rts::apply(KB::return_(monad_of_catch(catch_rec)), KB::Left(rts::field(m.obj(), 0)));
+    return rts::apply(KB::return_(monad_of_catch(catch_rec)), KB::Left(KB::Just_field<0>(m)));
   return rethrow(catch_rec, pushed<&tryJustSite_stack_closure>(cs), d, e);
 }
 
 // catches: one step of the fold over the handlers, and the handler that runs the fold.
 rts::Ref catches_step(rts::Ref se, rts::Ref handler, rts::Ref rest) {
   handler = rts::eval(handler);
-  rts::Ref m = rts::eval(rts::apply(Ex::fromException(rts::field(handler.obj(), 0)), se));
-  if (m.tag() == KB::Just_con)
-    return rts::apply(rts::field(handler.obj(), 1), rts::field(m.obj(), 0));
+  rts::Ref m = rts::eval(rts::apply(Ex::fromException(Handler_field<0>(handler)), se));
+  if (m.tag() == KB::Just_con) return rts::apply(Handler_field<1>(handler), KB::Just_field<0>(m));
   return rest;
 }
 rts::Ref catches_rethrow(rts::Ref catch_rec, rts::Ref cs, rts::Ref se) {

@@ -27,7 +27,7 @@ struct ArrayPaths {
 
   /// The array of a short byte string.
   static rts::Ref array_of(rts::Ref s) {
-    return rts::field(rts::eval(s).obj(), ::Kiv::Internal::ShortByteString::SBS_slot[0]);
+    return ::Kiv::Internal::ShortByteString::SBS_field<0>(rts::eval(s));
   }
 
   class Held {
@@ -63,7 +63,7 @@ struct ArrayPaths {
   static rts::Ref fresh(size_t n, U*& out) {
     rts::Ref a = rts::new_scanned_byte_array(n * sizeof(U));
     out = reinterpret_cast<U*>(rts::byte_array_contents(a));
-    return rts::construct(&::Kiv::Internal::ShortByteString::SBS_info.info, 1, a);
+    return ::Kiv::Internal::ShortByteString::SBS(a);
   }
 
   static rts::Ref copy(Span<U> units) {
@@ -97,7 +97,13 @@ struct ArrayPaths {
       return ::Kiv::Internal::Types::W16_h(u);
     }
   }
-  static U unbox(rts::Ref r) { return U(rts::raw_field(rts::eval(r).obj(), 0)); }
+  static U unbox(rts::Ref r) {
+    if constexpr (sizeof(U) == 1) {
+      return ::Kiv::Internal::Types::W8_h_field<0>(rts::eval(r));
+    } else {
+      return ::Kiv::Internal::Types::W16_h_field<0>(rts::eval(r));
+    }
+  }
 };
 
 }  // namespace System::FilePath::Internal

@@ -21,7 +21,7 @@ struct CharPaths {
   static constexpr bool kLazyLists = true;
 
   /// The code point of a character, evaluating it.
-  static char32_t unbox(rts::Ref c) { return char32_t(rts::raw_field(rts::eval(c).obj(), 0)); }
+  static char32_t unbox(rts::Ref c) { return ::Kiv::Types::unbox_char(c); }
   static rts::Ref box(char32_t c) { return ::Kiv::Internal::Show::char_box(c); }
 
   class Held {
@@ -29,8 +29,8 @@ struct CharPaths {
     /// Reads the whole list, each character evaluated in order.
     explicit Held(rts::Ref x) : x_(x) {
       for (rts::Ref cell = rts::eval(x); cell.tag() == ::Kiv::Types::op_colon_con;
-           cell = rts::eval(rts::field(cell.obj(), 1)))
-        units_.push(unbox(rts::field(cell.obj(), 0)));
+           cell = rts::eval(::Kiv::Types::op_colon_field<1>(cell)))
+        units_.push(unbox(::Kiv::Types::op_colon_field<0>(cell)));
     }
     Span<char32_t> units() const { return units_.view(); }
     Path<char32_t> path() const { return Path<char32_t>{units_.view(), x_}; }
@@ -75,10 +75,10 @@ struct CharPaths {
       Buffer<char32_t> piece;
       bool cut = false;
       for (rts::Ref cell = rts::eval(rest); cell.tag() == ::Kiv::Types::op_colon_con;
-           cell = rts::eval(rts::field(cell.obj(), 1))) {
-        char32_t c = unbox(rts::field(cell.obj(), 0));
+           cell = rts::eval(::Kiv::Types::op_colon_field<1>(cell))) {
+        char32_t c = unbox(::Kiv::Types::op_colon_field<0>(cell));
         if (P::is_search_separator(uint32_t(c))) {
-          rest = rts::field(cell.obj(), 1);
+          rest = ::Kiv::Types::op_colon_field<1>(cell);
           cut = true;
           break;
         }

@@ -145,17 +145,15 @@ rts::Ref concat(S... parts) {
   return F::concat({Span<typename F::Unit>(parts)...});
 }
 
-inline rts::Ref boolean(bool b) { return b ? Kiv::Types::True : Kiv::Types::False; }
-
 /// A list built front to back in place: its cells are ours alone until finish returns it.
 class Cells {
  public:
   void push(rts::Ref x) {
-    rts::Ref cell = rts::construct(&Kiv::Types::op_colon_info.info, 2, x, Kiv::Types::Nil);
+    rts::Ref cell = Kiv::Types::op_colon(x, Kiv::Types::Nil);
     if (last_ == nullptr) {
       head_ = cell;
     } else {
-      rts::init_field(last_, 1, cell);
+      rts::init_field(last_, Kiv::Types::op_colon_slot[1], cell);
     }
     last_ = cell.obj();
   }
@@ -170,7 +168,8 @@ class Cells {
 template <rts::Ref (*Split)(rts::Ref)>
 rts::Ref lazy_pair(rts::Ref x) {
   rts::Ref shared = rts::thunk<Split>(x);
-  return Kiv::Tuple::Tuple2(rts::selector(0, shared), rts::selector(1, shared));
+  return Kiv::Tuple::Tuple2(rts::selector(Kiv::Tuple::Tuple2_slot[0], shared),
+                            rts::selector(Kiv::Tuple::Tuple2_slot[1], shared));
 }
 
 // ---- Scanning -----------------------------------------------------------------------------------
@@ -273,15 +272,15 @@ size_t component_end(Span<U> x, size_t pos) {
 
 template <class P, class F>
 rts::Ref isPathSeparator(rts::Ref u) {
-  return boolean(P::is_path_separator(uint32_t(F::unbox(u))));
+  return Kiv::Types::box_bool(P::is_path_separator(uint32_t(F::unbox(u))));
 }
 template <class P, class F>
 rts::Ref isSearchPathSeparator(rts::Ref u) {
-  return boolean(P::is_search_separator(uint32_t(F::unbox(u))));
+  return Kiv::Types::box_bool(P::is_search_separator(uint32_t(F::unbox(u))));
 }
 template <class P, class F>
 rts::Ref isExtSeparator(rts::Ref u) {
-  return boolean(uint32_t(F::unbox(u)) == '.');
+  return Kiv::Types::box_bool(uint32_t(F::unbox(u)) == '.');
 }
 
 /// The value of one search-path piece [from, to) of x.
@@ -430,7 +429,7 @@ template <class P, class F>
 rts::Ref isExtensionOf(rts::Ref e, rts::Ref x) {
   typename F::Held he(e), hx(x);
   auto u = hx.units();
-  return boolean(ends_with_extension(u.subspan(extensions_start<P>(u)), he.units()));
+  return Kiv::Types::box_bool(ends_with_extension(u.subspan(extensions_start<P>(u)), he.units()));
 }
 
 template <class P, class F>
@@ -477,13 +476,13 @@ rts::Ref dropDrive(rts::Ref x) {
 template <class P, class F>
 rts::Ref hasDrive(rts::Ref x) {
   typename F::Held h(x);
-  return boolean(drive_length<P>(h.units()) > 0);
+  return Kiv::Types::box_bool(drive_length<P>(h.units()) > 0);
 }
 
 template <class P, class F>
 rts::Ref isDrive(rts::Ref x) {
   typename F::Held h(x);
-  return boolean(is_drive<P>(h.units()));
+  return Kiv::Types::box_bool(is_drive<P>(h.units()));
 }
 
 /// joinDrive of units: d, a separator when the rules want one, then p.
@@ -517,7 +516,7 @@ bool is_relative_drive(Span<U> d) {
 template <class P, class F>
 rts::Ref isRelativeDrive(rts::Ref d) {
   typename F::Held h(d);
-  return boolean(is_relative_drive<P>(h.units()));
+  return Kiv::Types::box_bool(is_relative_drive<P>(h.units()));
 }
 
 template <class P, class U>
@@ -529,13 +528,13 @@ bool is_relative(Span<U> x) {
 template <class P, class F>
 rts::Ref isRelative(rts::Ref x) {
   typename F::Held h(x);
-  return boolean(is_relative<P>(h.units()));
+  return Kiv::Types::box_bool(is_relative<P>(h.units()));
 }
 
 template <class P, class F>
 rts::Ref isAbsolute(rts::Ref x) {
   typename F::Held h(x);
-  return boolean(!is_relative<P>(h.units()));
+  return Kiv::Types::box_bool(!is_relative<P>(h.units()));
 }
 
 // ---- File names and directories -----------------------------------------------------------------
@@ -677,7 +676,7 @@ rts::Ref replaceDirectory(rts::Ref x, rts::Ref d) {
 template <class P, class F>
 rts::Ref hasTrailingPathSeparator(rts::Ref x) {
   typename F::Held h(x);
-  return boolean(ends_with_sep<P>(h.units()));
+  return Kiv::Types::box_bool(ends_with_sep<P>(h.units()));
 }
 
 template <class P, class F>
@@ -856,7 +855,7 @@ bool equal_file_path(Span<U> a, Span<U> b) {
 template <class P, class F>
 rts::Ref equalFilePath(rts::Ref a, rts::Ref b) {
   typename F::Held ha(a), hb(b);
-  return boolean(equal_file_path<P>(ha.units(), hb.units()));
+  return Kiv::Types::box_bool(equal_file_path<P>(ha.units(), hb.units()));
 }
 
 /// The absolute prefix makeRelative compares: one separator for a path that starts with one and
@@ -926,7 +925,7 @@ template <class P, class F>
 rts::Ref isValid(rts::Ref x) {
   typename F::Held h(x);
   auto u = h.units();
-  return boolean(!u.empty() && !holds_nul(u) && P::is_valid_beyond_nul(u));
+  return Kiv::Types::box_bool(!u.empty() && !holds_nul(u) && P::is_valid_beyond_nul(u));
 }
 
 template <class P, class F>

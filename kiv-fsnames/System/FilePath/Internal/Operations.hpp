@@ -101,10 +101,10 @@
   inline rts::Ref op_lt_slash_gt(rts::Ref a, rts::Ref b) { return combine(a, b); }              \
   extern const rts::Ref op_minus_lt_dot_gt_closure, op_lt_dot_gt_closure, op_lt_slash_gt_closure;
 /// A path module's unit constant (pathSeparator, extSeparator, ...): a static box of `unit` whose
-/// info table is `box`, and its reference.
-#define KIV_PATH_UNIT_CONSTANT(name, box, unit)                        \
-  constinit const rts::StaticObj<1> name##_closure{&box.info, {unit}}; \
-  constinit const rts::Ref name = RTS_TAGGED(name##_closure, 1);
+/// constructor is `box`, and its reference.
+#define KIV_PATH_UNIT_CONSTANT(name, box, unit)                               \
+  constinit const rts::StaticObj<1> name##_closure{&box##_info.info, {unit}}; \
+  constinit const rts::Ref name = RTS_TAGGED(name##_closure, box##_tag);
 
 #define KIV_PATH_DEFINE_OPERATORS                                                  \
   constinit const rts::Ref op_minus_lt_dot_gt_closure = RTS_FUN(replaceExtension); \
@@ -149,10 +149,10 @@
   KIV_PATH_UNIT_CONSTANT(_underscore, box, '_')                             \
   constinit const rts::StaticObj<2> pathSeparators_closure{                 \
       &::Kiv::Types::op_colon_info.info,                                    \
-      {RTS_TAGGED(pathSeparator_closure, 1).bits,                           \
-       RTS_TAGGED(::Kiv::Types::Nil_closure, ::Kiv::Types::Nil_con).bits}}; \
+      {RTS_TAGGED(pathSeparator_closure, box##_tag).bits,                   \
+       RTS_TAGGED(::Kiv::Types::Nil_closure, ::Kiv::Types::Nil_tag).bits}}; \
   constinit const rts::Ref pathSeparators =                                 \
-      RTS_TAGGED(pathSeparators_closure, ::Kiv::Types::op_colon_con);       \
+      RTS_TAGGED(pathSeparators_closure, ::Kiv::Types::op_colon_tag);       \
   KIV_PATH_OPERATIONS(KIV_PATH_DEFINE1, KIV_PATH_DEFINE2)                   \
   KIV_PATH_DEFINE_OPERATORS                                                 \
   KIV_PATH_DEFINE1(isRelativeDrive)
@@ -174,40 +174,43 @@
   rts::Ref readDriveShare(rts::Ref x);                                                            \
   extern const rts::Ref readDriveLetter_closure, readDriveUNC_closure, readDriveShare_closure;
 
-#define KIV_WINDOWS_PATH_MODULE(family, box, unit)                                           \
-  namespace {                                                                                \
-  using Rules = ::System::FilePath::Internal::WindowsRules;                                  \
-  using Family = family;                                                                     \
-  namespace W = ::System::FilePath::Internal::Windows;                                       \
-  }                                                                                          \
-  KIV_PATH_UNIT_CONSTANT(pathSeparator, box, '\\')                                           \
-  KIV_PATH_UNIT_CONSTANT(searchPathSeparator, box, ';')                                      \
-  KIV_PATH_UNIT_CONSTANT(extSeparator, box, '.')                                             \
-  KIV_PATH_UNIT_CONSTANT(_slash, box, '/')                                                   \
-  KIV_PATH_UNIT_CONSTANT(_colon, box, ':')                                                   \
-  constinit const rts::StaticObj<2> pathSeparators_tail_closure{                             \
-      &::Kiv::Types::op_colon_info.info,                                                     \
-      {RTS_TAGGED(_slash_closure, 1).bits,                                                   \
-       RTS_TAGGED(::Kiv::Types::Nil_closure, ::Kiv::Types::Nil_con).bits}};                  \
-  constinit const rts::StaticObj<2> pathSeparators_closure{                                  \
-      &::Kiv::Types::op_colon_info.info,                                                     \
-      {RTS_TAGGED(pathSeparator_closure, 1).bits,                                            \
-       RTS_TAGGED(pathSeparators_tail_closure, ::Kiv::Types::op_colon_con).bits}};           \
-  constinit const rts::Ref pathSeparators =                                                  \
-      RTS_TAGGED(pathSeparators_closure, ::Kiv::Types::op_colon_con);                        \
-  KIV_PATH_OPERATIONS(KIV_PATH_DEFINE1, KIV_PATH_DEFINE2)                                    \
-  KIV_PATH_DEFINE_OPERATORS                                                                  \
-  rts::Ref readDriveLetter(rts::Ref x) {                                                     \
-    return ::System::FilePath::Internal::read_drive<Family, &W::read_drive_letter<unit>>(x); \
-  }                                                                                          \
-  rts::Ref readDriveUNC(rts::Ref x) {                                                        \
-    return ::System::FilePath::Internal::read_drive<Family, &W::read_drive_unc<unit>>(x);    \
-  }                                                                                          \
-  rts::Ref readDriveShare(rts::Ref x) {                                                      \
-    return ::System::FilePath::Internal::read_drive<Family, &W::read_drive_share<unit>>(x);  \
-  }                                                                                          \
-  constinit const rts::Ref readDriveLetter_closure = RTS_FUN(readDriveLetter);               \
-  constinit const rts::Ref readDriveUNC_closure = RTS_FUN(readDriveUNC);                     \
+#define KIV_WINDOWS_PATH_MODULE(family, box, unit)                                                 \
+  namespace {                                                                                      \
+  using Rules = ::System::FilePath::Internal::WindowsRules;                                        \
+  using Family = family;                                                                           \
+  namespace InternalWindows = ::System::FilePath::Internal::Windows;                               \
+  }                                                                                                \
+  KIV_PATH_UNIT_CONSTANT(pathSeparator, box, '\\')                                                 \
+  KIV_PATH_UNIT_CONSTANT(searchPathSeparator, box, ';')                                            \
+  KIV_PATH_UNIT_CONSTANT(extSeparator, box, '.')                                                   \
+  KIV_PATH_UNIT_CONSTANT(_slash, box, '/')                                                         \
+  KIV_PATH_UNIT_CONSTANT(_colon, box, ':')                                                         \
+  constinit const rts::StaticObj<2> pathSeparators_tail_closure{                                   \
+      &::Kiv::Types::op_colon_info.info,                                                           \
+      {RTS_TAGGED(_slash_closure, box##_tag).bits,                                                 \
+       RTS_TAGGED(::Kiv::Types::Nil_closure, ::Kiv::Types::Nil_tag).bits}};                        \
+  constinit const rts::StaticObj<2> pathSeparators_closure{                                        \
+      &::Kiv::Types::op_colon_info.info,                                                           \
+      {RTS_TAGGED(pathSeparator_closure, box##_tag).bits,                                          \
+       RTS_TAGGED(pathSeparators_tail_closure, ::Kiv::Types::op_colon_tag).bits}};                 \
+  constinit const rts::Ref pathSeparators =                                                        \
+      RTS_TAGGED(pathSeparators_closure, ::Kiv::Types::op_colon_tag);                              \
+  KIV_PATH_OPERATIONS(KIV_PATH_DEFINE1, KIV_PATH_DEFINE2)                                          \
+  KIV_PATH_DEFINE_OPERATORS                                                                        \
+  rts::Ref readDriveLetter(rts::Ref x) {                                                           \
+    return ::System::FilePath::Internal::read_drive<Family,                                        \
+                                                    &InternalWindows::read_drive_letter<unit>>(x); \
+  }                                                                                                \
+  rts::Ref readDriveUNC(rts::Ref x) {                                                              \
+    return ::System::FilePath::Internal::read_drive<Family,                                        \
+                                                    &InternalWindows::read_drive_unc<unit>>(x);    \
+  }                                                                                                \
+  rts::Ref readDriveShare(rts::Ref x) {                                                            \
+    return ::System::FilePath::Internal::read_drive<Family,                                        \
+                                                    &InternalWindows::read_drive_share<unit>>(x);  \
+  }                                                                                                \
+  constinit const rts::Ref readDriveLetter_closure = RTS_FUN(readDriveLetter);                     \
+  constinit const rts::Ref readDriveUNC_closure = RTS_FUN(readDriveUNC);                           \
   constinit const rts::Ref readDriveShare_closure = RTS_FUN(readDriveShare);
 
 // getSearchPath of a module on character lists: splitSearchPath of the variable "PATH", split

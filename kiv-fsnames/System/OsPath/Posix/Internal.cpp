@@ -7,6 +7,6 @@
 namespace System::OsPath::Posix::Internal {
 
 KIV_POSIX_PATH_MODULE(::System::FilePath::Internal::ArrayPaths<uint8_t>,
-                      ::Kiv::Internal::Types::W8_h_info)
+                      ::Kiv::Internal::Types::W8_h)
 
 }  // namespace System::OsPath::Posix::Internal

@@ -127,7 +127,7 @@ rts::Ref joinPath<WindowsRules, Units16>(rts::Ref paths) {
 
 namespace System::OsPath::Windows::Internal {
 
-KIV_WINDOWS_PATH_MODULE(Units16, ::Kiv::Internal::Types::W16_h_info, uint16_t)
+KIV_WINDOWS_PATH_MODULE(Units16, ::Kiv::Internal::Types::W16_h, uint16_t)
 
 rts::Ref toLower(rts::Ref u) { return Family::box(Rules::to_lower(Family::unbox(u))); }
 constinit const rts::Ref toLower_closure = RTS_FUN(toLower);

@@ -31,7 +31,7 @@ namespace {
 
 using Kiv::Types::unbox_int;
 uint8_t* address(Ref p) {
-  return reinterpret_cast<uint8_t*>(rts::raw_field(rts::eval(p).obj(), 0));
+  return const_cast<uint8_t*>(Kiv::Internal::Types::Ptr_field<0>(rts::eval(p)));
 }
 
 Ref load(const uint8_t* p) {
@@ -43,7 +43,7 @@ Ref load(const uint8_t* p) {
 
 void store(uint8_t* p, Ref t) {
   t = rts::eval(t);
-  int64_t s = rts::narrow_field<int64_t>(t.obj(), 0), ns = rts::narrow_field<int64_t>(t.obj(), 1);
+  int64_t s = CTimeSpec_field<0>(t), ns = CTimeSpec_field<1>(t);
   std::memcpy(p, &s, 8);
   std::memcpy(p + 8, &ns, 8);
 }
@@ -76,7 +76,7 @@ KIV_STATIC_RECORD(Storable_CTimeSpec, Kiv::Internal::Foreign::C_Storable, 8, KIV
                   KIV_F(align), KIV_F(peek_elem), KIV_F(poke_elem), KIV_F(peek_byte),
                   KIV_F(poke_byte), KIV_F(peek0), KIV_F(poke0));
 
-constinit const Ref utimeOmit = RTS_TAGGED(omit_closure, 1);
+constinit const Ref utimeOmit = RTS_TAGGED(omit_closure, CTimeSpec_tag);
 
 struct timespec to_timespec(Ref picoseconds) {
   // Floor division gives the whole seconds and a fraction in [0, 1) at once, also for negative

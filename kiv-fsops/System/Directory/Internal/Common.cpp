@@ -14,7 +14,6 @@
 #include "Control/Monad/Catch.hpp"
 #include "Kiv/CString.hpp"
 #include "Kiv/Internal/Base.hpp"
-#include "Kiv/Internal/Derived.hpp"
 #include "Kiv/Internal/IO/Encoding.hpp"
 #include "Kiv/Internal/IO/Errno.hpp"
 #include "Kiv/Internal/IO/Handle.hpp"
@@ -39,8 +38,10 @@ namespace IOH = Kiv::Internal::IO::Handle;
 namespace Stack = Kiv::Internal::Stack;
 namespace PI = System::OsPath::Posix::Internal;
 namespace Str = System::OsPath::Strings;
-using Kiv::Internal::Derived::of_bool;
-using Kiv::Internal::Derived::truth;
+namespace KT = Kiv::Types;
+namespace Tuple = Kiv::Tuple;
+using Kiv::Types::box_bool;
+using Kiv::Types::unbox_bool;
 
 namespace {
 
@@ -63,13 +64,13 @@ Ref os_from_bytes(std::string_view bytes) {
 }
 
 namespace {
-Ref make_dot() { return os(Kiv::CString::unpackCString_h(reinterpret_cast<rts::Addr>("."))); }
-Ref make_dot_dot() { return os(Kiv::CString::unpackCString_h(reinterpret_cast<rts::Addr>(".."))); }
+Ref make_dot() { return os(Kiv::CString::lit(".")); }
+Ref make_dot_dot() { return os(Kiv::CString::lit("..")); }
 constinit rts::StaticThunk dotPath_thunk = rts::static_thunk<make_dot>();
 constinit rts::StaticThunk dotDotPath_thunk = rts::static_thunk<make_dot_dot>();
 }  // namespace
-constinit const Ref dotPath = RTS_TAGGED(dotPath_thunk, 0);
-constinit const Ref dotDotPath = RTS_TAGGED(dotDotPath_thunk, 0);
+constinit const Ref dotPath = RTS_UNTAGGED(dotPath_thunk);
+constinit const Ref dotDotPath = RTS_UNTAGGED(dotDotPath_thunk);
 
 // ---- The value types ----------------------------------------------------------------------------
 
@@ -91,11 +92,11 @@ bool is_directory_type(Ref t) {
   return k == Directory_con || k == DirectoryLink_con;
 }
 
-Ref isNoFollow(Ref w) { return of_bool(is_no_follow(w)); }
-Ref fileTypeIsDirectory(Ref t) { return of_bool(is_directory_type(t)); }
+Ref isNoFollow(Ref w) { return box_bool(is_no_follow(w)); }
+Ref fileTypeIsDirectory(Ref t) { return box_bool(is_directory_type(t)); }
 Ref fileTypeIsLink(Ref t) {
   unsigned k = rts::con_number(rts::eval(t));
-  return of_bool(k == SymbolicLink_con || k == DirectoryLink_con);
+  return box_bool(k == SymbolicLink_con || k == DirectoryLink_con);
 }
 
 constinit const Ref readable_closure = RTS_FUN(readable);
@@ -114,7 +115,7 @@ Ref dropSpecialDotDirs(Ref xs) {
   for (;;) {
     xs = rts::eval(xs);
     if (xs.tag() == Kiv::Types::Nil_con) return Kiv::Types::Nil;
-    Ref x = rts::field(xs.obj(), 0), rest = rts::field(xs.obj(), 1);
+    Ref x = KT::op_colon_field<0>(xs), rest = KT::op_colon_field<1>(xs);
     if (is_real_entry(os_bytes(x)))
       return Kiv::Types::op_colon(x, rts::thunk<dropSpecialDotDirs>(rest));
     xs = rest;
@@ -125,8 +126,8 @@ namespace {
 // The components kept, each a path of the list given or the "..": the stack of expandDots.
 void expand_dots(Ref xs, rts::RefVector& kept) {
   for (xs = rts::eval(xs); xs.tag() == Kiv::Types::op_colon_con;
-       xs = rts::eval(rts::field(xs.obj(), 1))) {
-    Ref c = rts::field(xs.obj(), 0);
+       xs = rts::eval(KT::op_colon_field<1>(xs))) {
+    Ref c = KT::op_colon_field<0>(xs);
     std::string_view b = os_bytes(c);
     if (b == ".") continue;
     if (b == "..") {
@@ -175,7 +176,7 @@ Ref normaliseTrailingSep(Ref path) {
 Ref simplifyWindows(Ref path) {
   if (os_bytes(path).empty()) return path;
   Ref halves = rts::eval(PI::splitDrive(path));
-  Ref drive = rts::field(halves.obj(), 0), rest = rts::field(halves.obj(), 1);
+  Ref drive = Tuple::Tuple2_field<0>(halves), rest = Tuple::Tuple2_field<1>(halves);
   Ref new_drive = normaliseTrailingSep(normalisePathSeps(drive));
   // Every drive of this system is a run of '/', so a path with a drive is absolute.
   bool absolute = !os_bytes(drive).empty();
@@ -208,8 +209,9 @@ namespace {
 // The six fields of an IOException, and a copy with one of them replaced.
 Ref with_field(Ref e, unsigned i, Ref value) {
   e = rts::eval(e);
-  Ref f[6];
-  for (unsigned k = 0; k < 6; ++k) f[k] = rts::field(e.obj(), k);
+  Ref f[] = {IOE::IOError_field<0>(e), IOE::IOError_field<1>(e), IOE::IOError_field<2>(e),
+             IOE::IOError_field<3>(e), IOE::IOError_field<4>(e), IOE::IOError_field<5>(e)};
+  static_assert(std::size(f) == std::size(IOE::IOError_slot));
   f[i] = value;
   return IOE::IOError(f[0], f[1], f[2], f[3], f[4], f[5]);
 }
@@ -217,8 +219,7 @@ Ref with_field(Ref e, unsigned i, Ref value) {
 Ref joined_location(Ref location, Ref old) {
   Ref o = rts::eval(old);
   if (o.tag() == Kiv::Types::Nil_con) return location;
-  return Kiv::Internal::List::op_plus_plus(
-      location, Kiv::CString::unpackAppendCString_h(reinterpret_cast<rts::Addr>(":"), o));
+  return Kiv::Internal::List::op_plus_plus(location, Kiv::CString::lit_append(":", o));
 }
 
 // The file-system encoding's decoding (with round trip), as every path in an error is decoded:
@@ -228,7 +229,7 @@ Ref decode_error_path(Ref path) { return Enc::decode_fs(os_bytes(path)); }
 }  // namespace
 
 Ref ioeAddLocation(Ref e, Ref location) {
-  Ref old = rts::field(rts::eval(e).obj(), 2);
+  Ref old = IOE::IOError_field<2>(rts::eval(e));
   return with_field(e, 2, rts::thunk<joined_location>(location, old));
 }
 
@@ -239,7 +240,7 @@ Ref ioeSetOsPath(Ref e, Ref path) {
 Ref io_exception_of(Ref raised) {
   Ref m = rts::eval(
       rts::apply(Ex::fromException(IOE::Exception_IOException), Ex::some_exception(raised)));
-  return m.tag() == KB::Just_con ? rts::field(m.obj(), 0) : Ref{0};
+  return m.tag() == KB::Just_con ? KB::Just_field<0>(m) : Ref{0};
 }
 
 void raise_io(Ref cs, Ref e) {
@@ -247,7 +248,7 @@ void raise_io(Ref cs, Ref e) {
   __builtin_unreachable();
 }
 
-unsigned io_kind(Ref e) { return rts::con_number(rts::eval(rts::field(rts::eval(e).obj(), 1))); }
+unsigned io_kind(Ref e) { return rts::con_number(rts::eval(IOE::IOError_field<1>(rts::eval(e)))); }
 
 Ref io_error(Ref kind, const char* location, const char* description, Ref path) {
   Ref e = IOE::IOError(KB::Nothing, kind, kiv::make_string(location), kiv::make_string(description),
@@ -277,15 +278,15 @@ void raise_first_error(Ref e) { raise_io(Stack::freezeCallStack(sequenceSite_sta
 Ref tryIOErrorType(Ref pred, Ref act, rts::World) {
   Ref r = rts::eval(Ex::try_(IOE::Exception_IOException, act, rts::World{}));
   if (r.tag() == KB::Right_con) return r;
-  Ref e = rts::field(r.obj(), 0);
-  if (truth(rts::apply(pred, e))) return r;
+  Ref e = KB::Left_field<0>(r);
+  if (unbox_bool(rts::apply(pred, e))) return r;
   raise_rejected(e);
 }
 
 Ref specializeErrorString(Ref text, Ref pred, Ref act, rts::World) {
   Ref r = rts::eval(tryIOErrorType(pred, act, rts::World{}));
-  if (r.tag() == KB::Right_con) return rts::field(r.obj(), 0);
-  raise_io(specializeSite_stack, with_field(rts::field(r.obj(), 0), 3, text));
+  if (r.tag() == KB::Right_con) return KB::Right_field<0>(r);
+  raise_io(specializeSite_stack, with_field(KB::Left_field<0>(r), 3, text));
 }
 
 Ref ignoreIOExceptions(Ref act, rts::World) {
@@ -296,10 +297,10 @@ Ref ignoreIOExceptions(Ref act, rts::World) {
 Ref sequenceWithIOErrors_(Ref acts, rts::World) {
   Ref kept{0};
   for (acts = rts::eval(acts); acts.tag() == Kiv::Types::op_colon_con;
-       acts = rts::eval(rts::field(acts.obj(), 1))) {
+       acts = rts::eval(KT::op_colon_field<1>(acts))) {
     Ref r =
-        rts::eval(Ex::try_(IOE::Exception_IOException, rts::field(acts.obj(), 0), rts::World{}));
-    if (r.tag() == KB::Left_con && kept.null()) kept = rts::field(r.obj(), 0);
+        rts::eval(Ex::try_(IOE::Exception_IOException, KT::op_colon_field<0>(acts), rts::World{}));
+    if (r.tag() == KB::Left_con && kept.null()) kept = KB::Left_field<0>(r);
   }
   if (kept.null()) return Kiv::Tuple::Unit;
   raise_first_error(kept);
@@ -307,8 +308,8 @@ Ref sequenceWithIOErrors_(Ref acts, rts::World) {
 
 Ref rightOrError(Ref d, Ref x) {
   x = rts::eval(x);
-  if (x.tag() == KB::Right_con) return rts::eval(rts::field(x.obj(), 0));
-  Ref message = rts::apply(Ex::displayException(d), rts::field(x.obj(), 0));
+  if (x.tag() == KB::Right_con) return rts::eval(KB::Right_field<0>(x));
+  Ref message = rts::apply(Ex::displayException(d), KB::Left_field<0>(x));
   return Ex::error(errorSite_stack, message);
 }
 
@@ -343,7 +344,7 @@ Ref copyHandleData(Ref from, Ref to, rts::World) {
     Ref size = Kiv::Types::box_int(int64_t(copyHandleData_bufferSize));
     for (;;) {
       Ref n = rts::eval(IOH::hGetBuf(from, ptr, size, rts::World{}));
-      if (int64_t(rts::raw_field(n.obj(), 0)) <= 0) break;
+      if (KT::I_h_field<0>(n) <= 0) break;
       IOH::hPutBuf(to, ptr, n, rts::World{});
     }
     return Kiv::Tuple::Unit;
@@ -396,7 +397,7 @@ constinit const Ref withBinaryFile_closure = RTS_FUN(withBinaryFile);
 namespace {
 
 Ref and_then(Ref monad, Ref second, Ref first_result) {
-  if (truth(first_result)) return second;
+  if (unbox_bool(first_result)) return second;
   return rts::apply(KB::return_(monad), Kiv::Types::False);
 }
 
@@ -406,15 +407,15 @@ Ref functor_of_applicative(Ref applicative) { return KB::S_p1Applicative(applica
 Ref single_step(Ref applicative, Ref m) {
   m = rts::eval(m);
   if (m.tag() == KB::Nothing_con) return KB::Nothing;
-  return KB::Just(Kiv::Tuple::Tuple2(rts::field(m.obj(), 0), rts::thunk<emptyListT>(applicative)));
+  return KB::Just(Tuple::Tuple2(KB::Just_field<0>(m), rts::thunk<emptyListT>(applicative)));
 }
 
-Ref first_of(Ref pair) { return rts::field(rts::eval(pair).obj(), 0); }
+Ref first_of(Ref pair) { return Tuple::Tuple2_field<0>(rts::eval(pair)); }
 
 Ref first_element(Ref m) {
   m = rts::eval(m);
   if (m.tag() == KB::Nothing_con) return KB::Nothing;
-  return KB::Just(rts::thunk<first_of>(rts::field(m.obj(), 0)));
+  return KB::Just(rts::thunk<first_of>(KB::Just_field<0>(m)));
 }
 
 Ref cons_onto(Ref monad, Ref x, Ref rest) {
@@ -424,8 +425,8 @@ Ref cons_onto(Ref monad, Ref x, Ref rest) {
 Ref to_list_step(Ref monad, Ref m) {
   m = rts::eval(m);
   if (m.tag() == KB::Nothing_con) return rts::apply(KB::return_(monad), Kiv::Types::Nil);
-  Ref pair = rts::eval(rts::field(m.obj(), 0));
-  Ref x = rts::field(pair.obj(), 0), rest = rts::field(pair.obj(), 1);
+  Ref pair = rts::eval(KB::Just_field<0>(m));
+  Ref x = Tuple::Tuple2_field<0>(pair), rest = Tuple::Tuple2_field<1>(pair);
   return rts::apply(KB::op_gt_gt_eq(monad), listTToList(monad, rest),
                     rts::closure<cons_onto>(monad, x));
 }
@@ -436,7 +437,7 @@ Ref andM(Ref monad, Ref a, Ref b) {
   return rts::apply(KB::op_gt_gt_eq(monad), a, rts::closure<and_then>(monad, b));
 }
 
-Ref unListT(Ref l) { return rts::field(rts::eval(l).obj(), 0); }
+Ref unListT(Ref l) { return ListT_field<0>(rts::eval(l)); }
 
 Ref emptyListT(Ref applicative) { return ListT(rts::apply(KB::pure(applicative), KB::Nothing)); }
 
@@ -449,7 +450,7 @@ Ref listToListT(Ref applicative, Ref xs) {
   xs = rts::eval(xs);
   if (xs.tag() == Kiv::Types::Nil_con) return emptyListT(applicative);
   Ref step = KB::Just(Kiv::Tuple::Tuple2(
-      rts::field(xs.obj(), 0), rts::thunk<listToListT>(applicative, rts::field(xs.obj(), 1))));
+      KT::op_colon_field<0>(xs), rts::thunk<listToListT>(applicative, KT::op_colon_field<1>(xs))));
   return ListT(rts::suspend_apply(KB::pure(applicative), step));
 }
 

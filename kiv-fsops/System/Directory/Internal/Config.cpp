@@ -11,6 +11,6 @@ rts::Ref make_exe_extension() { return Common::os(Kiv::Types::Nil); }
 constinit rts::StaticThunk exeExtension_thunk = rts::static_thunk<make_exe_extension>();
 }  // namespace
 
-constinit const rts::Ref exeExtension = RTS_TAGGED(exeExtension_thunk, 0);
+constinit const rts::Ref exeExtension = RTS_UNTAGGED(exeExtension_thunk);
 
 }  // namespace System::Directory::Internal::Config

@@ -12,7 +12,6 @@
 #include <memory>
 
 #include "Kiv/Internal/Base.hpp"
-#include "Kiv/Internal/Derived.hpp"
 #include "Kiv/Internal/IO/Handle.hpp"
 #include "Kiv/Internal/Stack.hpp"
 #include "Kiv/Internal/Time.hpp"
@@ -34,8 +33,8 @@ namespace IOH = Kiv::Internal::IO::Handle;
 namespace Integer = Kiv::Num::Integer;
 namespace KI = Kiv::Internal::Types;
 namespace PI = System::OsPath::Posix::Internal;
-using Kiv::Internal::Derived::of_bool;
-using Kiv::Internal::Derived::truth;
+using Kiv::Types::box_bool;
+using Kiv::Types::unbox_bool;
 
 static_assert(sizeof(struct stat) == 144 && offsetof(struct stat, st_mode) == 24 &&
               offsetof(struct stat, st_uid) == 28 && offsetof(struct stat, st_gid) == 32 &&
@@ -45,13 +44,11 @@ namespace {
 
 inline Ref unit() { return Kiv::Tuple::Unit; }
 
-int int_of(Ref i) { return int(int32_t(rts::raw_field(rts::eval(i).obj(), 0))); }
-uint32_t mode_of(Ref m) { return uint32_t(rts::raw_field(rts::eval(m).obj(), 0)); }
+int int32_of(Ref i) { return KI::I32_h_field<0>(rts::eval(i)); }
+uint32_t mode_of(Ref m) { return KI::W32_h_field<0>(rts::eval(m)); }
 Ref box_mode(uint32_t m) { return KI::W32_h(m); }
 Ref box_fd(int fd) { return KI::I32_h(fd); }
-uint8_t* addr_of(Ref p) {
-  return reinterpret_cast<uint8_t*>(rts::raw_field(rts::eval(p).obj(), 0));
-}
+uint8_t* addr_of(Ref p) { return const_cast<uint8_t*>(KI::Ptr_field<0>(rts::eval(p))); }
 
 [[noreturn]] void fail(const char* location, Ref path) { C::throw_errno_path(location, path); }
 
@@ -69,7 +66,7 @@ int follow_flag(Ref follow) { return C::is_no_follow(follow) ? c_AT_SYMLINK_NOFO
 
 int dir_fd(Ref dir) {
   dir = rts::eval(dir);
-  return dir.tag() == KB::Nothing_con ? c_AT_FDCWD : int_of(rts::field(dir.obj(), 0));
+  return dir.tag() == KB::Nothing_con ? c_AT_FDCWD : int32_of(KB::Just_field<0>(dir));
 }
 
 std::string c_path(Ref path, const char* location) {
@@ -124,7 +121,7 @@ Ref openRaw(Ref follow, Ref dir, Ref path, rts::World) {
 Ref open_directory_at(Ref dir, Ref path) { return open_at(O_NOFOLLOW | O_DIRECTORY, dir, path); }
 
 Ref closeRaw(Ref fd, rts::World) {
-  if (::close(int_of(fd)) == -1 && errno != EINTR) fail("close", Ref{0});
+  if (::close(int32_of(fd)) == -1 && errno != EINTR) fail("close", Ref{0});
   return unit();
 }
 
@@ -134,15 +131,15 @@ namespace {
 struct timespec time_or_omit(Ref maybe_time) {
   maybe_time = rts::eval(maybe_time);
   if (maybe_time.tag() == KB::Nothing_con) return {0, UTIME_OMIT};
-  return C_utimensat::to_timespec(rts::field(maybe_time.obj(), 0));
+  return C_utimensat::to_timespec(KB::Just_field<0>(maybe_time));
 }
 }  // namespace
 
 Ref setTimes(Ref path, Ref times, rts::World) {
   std::string p = c_path(path, "");
   Ref pair = rts::eval(times);
-  struct timespec ts[2] = {time_or_omit(rts::field(pair.obj(), 0)),
-                           time_or_omit(rts::field(pair.obj(), 1))};
+  struct timespec ts[2] = {time_or_omit(Kiv::Tuple::Tuple2_field<0>(pair)),
+                           time_or_omit(Kiv::Tuple::Tuple2_field<1>(pair))};
   if (::utimensat(c_AT_FDCWD, p.c_str(), ts, 0) == -1) fail("", path);
   return unit();
 }
@@ -168,7 +165,7 @@ Ref canonicalizePathSimplify(Ref path, rts::World) { return path; }
 
 Ref prependCurrentDirectory(Ref path, rts::World) {
   Ref drive = PI::takeDrive(path);
-  if (!C::os_bytes(drive).empty() && !truth(PI::isRelativeDrive(drive))) return path;
+  if (!C::os_bytes(drive).empty() && !unbox_bool(PI::isRelativeDrive(drive))) return path;
   Ref cwd{0};
   try {
     cwd = getCurrentDirectoryInternal(rts::World{});
@@ -183,7 +180,7 @@ Ref prependCurrentDirectory(Ref path, rts::World) {
 }
 
 Ref openDirFromFd(Ref fd, rts::World) {
-  int copy = ::dup(int_of(fd));
+  int copy = ::dup(int32_of(fd));
   if (copy == -1) fail("dup", Ref{0});
   DIR* d = ::fdopendir(copy);
   if (d == nullptr) {
@@ -197,7 +194,7 @@ Ref openDirFromFd(Ref fd, rts::World) {
 
 namespace {
 DIR* dir_of(Ref stream) {
-  return reinterpret_cast<DIR*>(rts::raw_field(rts::eval(stream).obj(), 0));
+  return reinterpret_cast<DIR*>(const_cast<uint8_t*>(DirStream_field<0>(rts::eval(stream))));
 }
 
 Ref read_all(DIR* d) {
@@ -265,7 +262,7 @@ Ref getSymbolicLinkMetadata(Ref path, rts::World) {
 }
 
 const struct stat& status_of(Ref m) {
-  Ref buf = rts::field(rts::eval(m).obj(), 0);
+  Ref buf = Metadata_field<0>(rts::eval(m));
   return *reinterpret_cast<const struct stat*>(rts::byte_array_contents(buf));
 }
 
@@ -315,15 +312,15 @@ Ref getAccessPermissions(Ref path, rts::World) {
   bool w = ::access(p.c_str(), W_OK) == 0;
   bool x = ::access(p.c_str(), X_OK) == 0;
   bool dir = S_ISDIR(status_of(m).st_mode);
-  return C::Permissions(of_bool(r), of_bool(w), of_bool(x && !dir), of_bool(x && dir));
+  return C::Permissions(box_bool(r), box_bool(w), box_bool(x && !dir), box_bool(x && dir));
 }
 
 Ref setAccessPermissions(Ref path, Ref permissions, rts::World) {
   uint32_t mode = status_of(getFileMetadata(path, rts::World{})).st_mode;
   auto set = [&](uint32_t bit, bool on) { mode = on ? mode | bit : mode & ~bit; };
-  set(S_IRUSR, truth(C::readable(permissions)));
-  set(S_IWUSR, truth(C::writable(permissions)));
-  set(S_IXUSR, truth(C::executable(permissions)) || truth(C::searchable(permissions)));
+  set(S_IRUSR, unbox_bool(C::readable(permissions)));
+  set(S_IWUSR, unbox_bool(C::writable(permissions)));
+  set(S_IXUSR, unbox_bool(C::executable(permissions)) || unbox_bool(C::searchable(permissions)));
   return setFileMode(path, box_mode(mode), rts::World{});
 }
 
@@ -337,10 +334,10 @@ Ref setFileMode(Ref path, Ref mode, rts::World) {
   return unit();
 }
 
-Ref hasWriteMode(Ref mode) { return of_bool((mode_of(mode) & allWriteMode) != 0); }
+Ref hasWriteMode(Ref mode) { return box_bool((mode_of(mode) & allWriteMode) != 0); }
 Ref setWriteMode(Ref on, Ref mode) {
   uint32_t m = mode_of(mode);
-  return box_mode(truth(on) ? m | allWriteMode : m & ~allWriteMode);
+  return box_mode(unbox_bool(on) ? m | allWriteMode : m & ~allWriteMode);
 }
 Ref setForceRemoveMode(Ref mode) { return box_mode(mode_of(mode) | forceRemoveMode); }
 Ref atWhetherFollow(Ref follow) { return KI::I32_h(follow_flag(follow)); }
@@ -422,7 +419,7 @@ Ref createDirectoryInternal(Ref path, rts::World) {
 }
 
 Ref removePathInternal(Ref is_dir, Ref path, rts::World) {
-  bool dir = truth(is_dir);
+  bool dir = unbox_bool(is_dir);
   const char* location = dir ? "rmdir" : "unlink";
   std::string p = c_path(path, location);
   if ((dir ? ::rmdir(p.c_str()) : ::unlink(p.c_str())) == -1) fail(location, path);
@@ -478,18 +475,18 @@ Ref simplify(Ref path) { return C::simplifyPosix(path); }
 // ---- The C calls themselves ---------------------------------------------------------------------
 
 Ref c_fstatat(Ref dirfd, Ref path, Ref buf, Ref flags, rts::World) {
-  return KI::I32_h(::fstatat(int_of(dirfd), reinterpret_cast<const char*>(addr_of(path)),
-                             reinterpret_cast<struct stat*>(addr_of(buf)), int_of(flags)));
+  return KI::I32_h(::fstatat(int32_of(dirfd), reinterpret_cast<const char*>(addr_of(path)),
+                             reinterpret_cast<struct stat*>(addr_of(buf)), int32_of(flags)));
 }
 
 Ref c_fchmodat(Ref dirfd, Ref path, Ref mode, Ref flags, rts::World) {
-  return KI::I32_h(::fchmodat(int_of(dirfd), reinterpret_cast<const char*>(addr_of(path)),
-                              mode_of(mode), int_of(flags)));
+  return KI::I32_h(::fchmodat(int32_of(dirfd), reinterpret_cast<const char*>(addr_of(path)),
+                              mode_of(mode), int32_of(flags)));
 }
 
 Ref c_unlinkat(Ref dirfd, Ref path, Ref flags, rts::World) {
   return KI::I32_h(
-      ::unlinkat(int_of(dirfd), reinterpret_cast<const char*>(addr_of(path)), int_of(flags)));
+      ::unlinkat(int32_of(dirfd), reinterpret_cast<const char*>(addr_of(path)), int32_of(flags)));
 }
 
 Ref c_realpath(Ref path, Ref buf, rts::World) {

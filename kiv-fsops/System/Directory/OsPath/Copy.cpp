@@ -10,6 +10,7 @@
 #include "Kiv/Internal/IO/Exception.hpp"
 #include "Kiv/Internal/IO/Handle.hpp"
 #include "Kiv/Internal/Stack.hpp"
+#include "Kiv/Internal/Types.hpp"
 #include "Kiv/Tuple.hpp"
 #include "System/Directory/Internal/Common.hpp"
 #include "System/Directory/Internal/Posix.hpp"
@@ -61,8 +62,8 @@ void ignoring_io(F&& f) {
 // path, which another process could have replaced meanwhile.
 void copy_mode_to(Ref src, Ref h) {
   C::with_location("copyPermissions", [&] {
-    mode_t mode = mode_t(rts::raw_field(
-        rts::eval(Px::modeFromMetadata(Px::getFileMetadata(src, rts::World{}))).obj(), 0));
+    mode_t mode = Kiv::Internal::Types::W32_h_field<0>(
+        rts::eval(Px::modeFromMetadata(Px::getFileMetadata(src, rts::World{}))));
     IOH::with_descriptor(h, "copyPermissions", [&](int fd) {
       if (::fchmod(fd, mode & 07777) == -1) C::throw_errno_path("fchmod", Ref{0});
     });
@@ -75,7 +76,7 @@ void copy_mode_to(Ref src, Ref h) {
 void with_replacement_file(Ref src, Ref dst, rts::MaskState caller) {
   Ref pair =
       rts::eval(C::openBinaryTempFile(PI::takeDirectory(dst), temp_template(), rts::World{}));
-  Ref tmp = rts::field(pair.obj(), 0), h = rts::field(pair.obj(), 1);
+  Ref tmp = Kiv::Tuple::Tuple2_field<0>(pair), h = Kiv::Tuple::Tuple2_field<1>(pair);
   std::string tmp_bytes(C::os_bytes(tmp));
   try {
     try {

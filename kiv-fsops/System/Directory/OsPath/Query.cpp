@@ -7,7 +7,6 @@
 #include <string>
 
 #include "Kiv/Internal/Base.hpp"
-#include "Kiv/Internal/Derived.hpp"
 #include "Kiv/Internal/Stack.hpp"
 #include "Kiv/Internal/Time.hpp"
 #include "Kiv/Num/Integer.hpp"
@@ -23,7 +22,7 @@ namespace C = System::Directory::Internal::Common;
 namespace Px = System::Directory::Internal::Posix;
 namespace Integer = Kiv::Num::Integer;
 namespace Time = Kiv::Internal::Time;
-using Kiv::Internal::Derived::of_bool;
+using Kiv::Types::box_bool;
 
 void reraise_with_location_path(const rts::LangException& ex, const char* location, Ref path) {
   Ref e = C::io_exception_of(ex.value());
@@ -88,17 +87,17 @@ Ref setOwnerSearchable(Ref b, Ref p) { return with_field(p, 3, b); }
 // ---- Existence and type -------------------------------------------------------------------------
 
 Ref doesPathExist(Ref path, rts::World) {
-  return of_bool(status_mode_quiet(C::os_bytes(path)) != 0);
+  return box_bool(status_mode_quiet(C::os_bytes(path)) != 0);
 }
 
 Ref doesFileExist(Ref path, rts::World) {
   unsigned m = status_mode_quiet(C::os_bytes(path));
-  return of_bool(m != 0 && !S_ISDIR(m));
+  return box_bool(m != 0 && !S_ISDIR(m));
 }
 
 Ref doesDirectoryExist(Ref path, rts::World) {
   unsigned m = status_mode_quiet(C::os_bytes(path));
-  return of_bool(m != 0 && S_ISDIR(m));
+  return box_bool(m != 0 && S_ISDIR(m));
 }
 
 Ref pathIsSymbolicLink(Ref path, rts::World) {
@@ -138,17 +137,18 @@ namespace {
 // A UTCTime as picoseconds since the epoch: exact, whatever the day.
 Ref posix_picoseconds(Ref utc) {
   utc = rts::eval(utc);
-  Ref days =
-      Integer::integerSub(rts::field(utc.obj(), 0), Integer::integerFromInt64_h(Time::kEpochDay));
+  Ref days = Integer::integerSub(Time::UTCTime_field<0>(utc),
+                                 Integer::integerFromInt64_h(Time::kEpochDay));
   return Integer::integerAdd(
       Integer::integerMul(days, Integer::integerFromInt64_h(Time::kPicosPerDay)),
-      rts::field(utc.obj(), 1));
+      Time::UTCTime_field<1>(utc));
 }
 
 Ref maybe_posix(Ref maybe_time) {
   maybe_time = rts::eval(maybe_time);
   if (maybe_time.tag() == Kiv::Internal::Base::Nothing_con) return maybe_time;
-  return Kiv::Internal::Base::Just(rts::thunk<posix_picoseconds>(rts::field(maybe_time.obj(), 0)));
+  return Kiv::Internal::Base::Just(
+      rts::thunk<posix_picoseconds>(Kiv::Internal::Base::Just_field<0>(maybe_time)));
 }
 
 bool is_nothing(Ref m) { return rts::eval(m).tag() == Kiv::Internal::Base::Nothing_con; }

@@ -9,7 +9,6 @@
 #include <string>
 
 #include "Kiv/Internal/Base.hpp"
-#include "Kiv/Internal/Derived.hpp"
 #include "Kiv/Internal/Exception.hpp"
 #include "Kiv/Tuple.hpp"
 #include "Kiv/Types.hpp"
@@ -29,13 +28,13 @@ namespace C = System::Directory::Internal::Common;
 namespace Ex = Kiv::Internal::Exception;
 namespace Px = System::Directory::Internal::Posix;
 namespace OP = System::OsPath;
-using Kiv::Internal::Derived::of_bool;
-using Kiv::Internal::Derived::truth;
+using Kiv::Types::box_bool;
+using Kiv::Types::unbox_bool;
 
 namespace {
 
 Ref is_does_not_exist(Ref e) {
-  return of_bool(C::io_kind(e) == Kiv::Internal::IO::Exception::NoSuchThing_con);
+  return box_bool(C::io_kind(e) == Kiv::Internal::IO::Exception::NoSuchThing_con);
 }
 constinit const Ref is_does_not_exist_closure = RTS_FUN(is_does_not_exist);
 
@@ -44,7 +43,7 @@ Ref empty_path() { return C::os_from_bytes(""); }
 // Whether a path is absolute: a drive that is not a relative one.
 bool is_absolute(Ref path) {
   Ref drive = OP::takeDrive(path);
-  return !C::os_bytes(drive).empty() && !truth(OP::Native::isRelativeDrive(drive));
+  return !C::os_bytes(drive).empty() && !unbox_bool(OP::PI::isRelativeDrive(drive));
 }
 
 }  // namespace
@@ -126,8 +125,8 @@ template <class Follow>
 Ref walk_candidates(Ref path, Follow&& follow) {
   rts::RefVector parts, prefixes;
   for (Ref l = rts::eval(OP::splitDirectories(path)); l.tag() == Kiv::Types::op_colon_con;
-       l = rts::eval(rts::field(l.obj(), 1))) {
-    Ref part = rts::field(l.obj(), 0);
+       l = rts::eval(Kiv::Types::op_colon_field<1>(l))) {
+    Ref part = Kiv::Types::op_colon_field<0>(l);
     prefixes.push_back(prefixes.empty() ? part : OP::combine(prefixes.back(), part));
     parts.push_back(part);
   }
@@ -196,7 +195,7 @@ Ref getTemporaryDirectory(rts::World) { return Px::getTemporaryDirectoryInternal
 namespace {
 Ref xdg_value(const char* variable) {
   Ref v = rts::eval(Px::lookupEnvOs(C::os_from_bytes(variable), rts::World{}));
-  return v.tag() == KB::Just_con ? rts::field(v.obj(), 0) : Ref{0};
+  return v.tag() == KB::Just_con ? KB::Just_field<0>(v) : Ref{0};
 }
 }  // namespace
 
@@ -204,7 +203,8 @@ Ref getXdgDirectory(Ref kind, Ref path, rts::World) {
   return C::with_location("getXdgDirectory", [&] {
     static const char* const variables[] = {"XDG_DATA_HOME", "XDG_CONFIG_HOME", "XDG_CACHE_HOME",
                                             "XDG_STATE_HOME"};
-    Ref value = xdg_value(variables[rts::con_number(rts::eval(kind)) - 1]);
+    static_assert(std::size(variables) == C::XdgState_con - C::XdgData_con + 1);
+    Ref value = xdg_value(variables[rts::con_number(rts::eval(kind)) - C::XdgData_con]);
     Ref base = !value.null() && is_absolute(value)
                    ? value
                    : Px::getXdgDirectoryFallback(getHomeDirectory_closure, kind, rts::World{});
@@ -234,7 +234,7 @@ void search(Ref pred, Ref dirs, Ref name, bool first_only, rts::RefVector& found
   auto consider = [&](Ref candidate) {
     unsigned m = status_mode_quiet(C::os_bytes(candidate));
     if (m == 0 || S_ISDIR(m)) return;
-    if (!pred.null() && !truth(rts::apply(pred, candidate, rts::World{}))) return;
+    if (!pred.null() && !unbox_bool(rts::apply(pred, candidate, rts::World{}))) return;
     found.push_back(candidate);
   };
   if (is_absolute(name)) {
@@ -242,8 +242,8 @@ void search(Ref pred, Ref dirs, Ref name, bool first_only, rts::RefVector& found
     return;
   }
   for (dirs = rts::eval(dirs); dirs.tag() == Kiv::Types::op_colon_con;
-       dirs = rts::eval(rts::field(dirs.obj(), 1))) {
-    consider(OP::combine(rts::field(dirs.obj(), 0), name));
+       dirs = rts::eval(Kiv::Types::op_colon_field<1>(dirs))) {
+    consider(OP::combine(Kiv::Types::op_colon_field<0>(dirs), name));
     if (first_only && !found.empty()) return;
   }
 }
@@ -269,12 +269,13 @@ Ref executable_name(Ref name) { return OP::addExtension(name, Internal::Config::
 // yielded with the search of the rest behind it, which runs only when that is read.
 Ref lazy_search_step(Ref pred, Ref dirs, Ref name, rts::World) {
   for (dirs = rts::eval(dirs); dirs.tag() == Kiv::Types::op_colon_con;
-       dirs = rts::eval(rts::field(dirs.obj(), 1))) {
-    Ref candidate = OP::combine(rts::field(dirs.obj(), 0), name);
+       dirs = rts::eval(Kiv::Types::op_colon_field<1>(dirs))) {
+    Ref candidate = OP::combine(Kiv::Types::op_colon_field<0>(dirs), name);
     unsigned m = status_mode_quiet(C::os_bytes(candidate));
     if (m == 0 || S_ISDIR(m)) continue;
-    if (!truth(rts::apply(pred, candidate, rts::World{}))) continue;
-    Ref rest = C::ListT(rts::closure<lazy_search_step>(pred, rts::field(dirs.obj(), 1), name));
+    if (!unbox_bool(rts::apply(pred, candidate, rts::World{}))) continue;
+    Ref rest =
+        C::ListT(rts::closure<lazy_search_step>(pred, Kiv::Types::op_colon_field<1>(dirs), name));
     return KB::Just(Kiv::Tuple::Tuple2(candidate, rest));
   }
   return KB::Nothing;

@@ -23,8 +23,8 @@ namespace {
 
 using ::Kiv::Types::unbox_int;
 bool is_cons(Ref cell) { return cell.tag() == KT::op_colon_con; }
-Ref head(Ref cell) { return rts::field(cell.obj(), 0); }
-Ref tail(Ref cell) { return rts::field(cell.obj(), 1); }
+Ref head(Ref cell) { return KT::op_colon_field<0>(cell); }
+Ref tail(Ref cell) { return KT::op_colon_field<1>(cell); }
 Ref pair(Ref a, Ref b) { return Kiv::Tuple::Tuple2(a, b); }
 
 // Every record with direct entries is of strict ST or IO.

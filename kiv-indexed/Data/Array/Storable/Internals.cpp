@@ -55,7 +55,7 @@ std::pair<int64_t, Ref> allocate(Ref storable, Ref ix, Ref b) {
   }
   Ref fp = Foreign::mallocForeignPtrBytes(KT::I_h(bytes), World{});  // raises for a negative size
   const rts::Obj* p = rts::eval(b).obj();
-  return {n, make(rts::field(p, 0), rts::field(p, 1), KT::I_h(n), fp)};
+  return {n, make(Kiv::Tuple::Tuple2_field<0>(p), Kiv::Tuple::Tuple2_field<1>(p), KT::I_h(n), fp)};
 }
 
 Ref get_bounds(Ref, Ref, Ref arr, World) {
@@ -95,7 +95,7 @@ Ref unsafe_write(Ref storable, Ref, Ref arr, Ref k, Ref v, World) {
 Ref build_over(Ref ix, Ref fp, Ref b) {
   const rts::Obj* p = rts::eval(b).obj();
   Ref count = rts::suspend_apply(Ix::rangeSize(ix), b);
-  return make(rts::field(p, 0), rts::field(p, 1), count, fp);
+  return make(Kiv::Tuple::Tuple2_field<0>(p), Kiv::Tuple::Tuple2_field<1>(p), count, fp);
 }
 
 }  // namespace

@@ -156,7 +156,7 @@ void release_description(void* description) {
 kiv_terminal* description(Ref terminal) {
   Ref fp = rts::eval(terminal);
   return reinterpret_cast<kiv_terminal*>(
-      rts::raw_field(fp.obj(), Kiv::Internal::Foreign::ForeignPtr_slot[0]));
+      const_cast<uint8_t*>(Kiv::Internal::Foreign::ForeignPtr_field<0>(fp)));
 }
 
 std::string c_string(Ref s, const char* location) {
@@ -206,12 +206,8 @@ inline constexpr char kNoEntry[] = "Couldn't look up terminfo entry ";
 inline constexpr char kDumb[] = "dumb";
 inline constexpr char kTerm[] = "TERM";
 
-Ref literal_append(const char* text, Ref tail) {
-  return Kiv::CString::unpackAppendCString_h(reinterpret_cast<rts::Addr>(text), tail);
-}
-
 Ref setup_term_error_text(Ref e) {
-  return literal_append(kSetupTermPrefix, rts::field(rts::eval(e).obj(), 0));
+  return Kiv::CString::lit_append(kSetupTermPrefix, SetupTermError_field<0>(rts::eval(e)));
 }
 
 }  // namespace
@@ -232,7 +228,7 @@ Ref setupTerm(Ref name, World w) {
     current.keep_current();
   }
   if (status != 1) {
-    Ref message = literal_append(
+    Ref message = Kiv::CString::lit_append(
         kNoEntry,
         Kiv::Internal::Show::shows(Kiv::Internal::Show::Show_List_Char, name, Kiv::Types::Nil));
     return Kiv::Internal::Exception::throwIO(setup_term_site_stack, Exception_SetupTermError,
@@ -245,12 +241,10 @@ Ref setupTerm(Ref name, World w) {
 }
 
 Ref setupTermFromEnv(World w) {
-  Ref value = Kiv::Internal::System::Environment::lookupEnv(
-      Kiv::CString::unpackCString_h(reinterpret_cast<rts::Addr>(kTerm)), w);
+  Ref value = Kiv::Internal::System::Environment::lookupEnv(Kiv::CString::lit(kTerm), w);
   Ref name = Kiv::Types::Nil;
   if (is_just(value)) name = from_just(value);
-  if (rts::eval(name).tag() == Kiv::Types::Nil_con)
-    name = Kiv::CString::unpackCString_h(reinterpret_cast<rts::Addr>(kDumb));
+  if (rts::eval(name).tag() == Kiv::Types::Nil_con) name = Kiv::CString::lit(kDumb);
   return setupTerm(name, w);
 }
 
@@ -319,7 +313,7 @@ R with_terminal(Ref t, Call call) {
 }
 
 Ref number_of(int n) { return n < 0 ? KB::Nothing : KB::Just(Kiv::Types::I_h(n)); }
-Ref flag_of(int n) { return KB::Just(n > 0 ? Kiv::Types::True : Kiv::Types::False); }
+Ref flag_of(int n) { return KB::Just(Kiv::Types::box_bool(n > 0)); }
 Ref guard_of(int n) { return n > 0 ? KB::Just(Kiv::Tuple::Unit) : KB::Nothing; }
 
 }  // namespace

@@ -160,7 +160,7 @@ inline rts::Ref output_cap_of(rts::Ref term_str) { return S_p2TermStr(term_str);
 inline bool is_just(rts::Ref m) {
   return rts::con_number(rts::eval(m)) == Kiv::Internal::Base::Just_con;
 }
-inline rts::Ref from_just(rts::Ref m) { return rts::field(rts::eval(m).obj(), 0); }
+inline rts::Ref from_just(rts::Ref m) { return Kiv::Internal::Base::Just_field<0>(rts::eval(m)); }
 
 namespace detail {
 // The capability rows of the modules: each row X(name, "capname") becomes a function of the

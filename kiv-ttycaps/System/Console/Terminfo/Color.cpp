@@ -7,7 +7,7 @@ namespace System::Console::Terminfo::Color {
 
 using rts::Ref;
 using rts::World;
-namespace B = System::Console::Terminfo::Base;
+namespace TerminfoBase = System::Console::Terminfo::Base;
 namespace KB = Kiv::Internal::Base;
 namespace KT = Kiv::Types;
 
@@ -25,27 +25,29 @@ template <int64_t Numbers::*Numbering>
 Ref number(Ref c) {
   Ref v = rts::eval(c);
   unsigned k = rts::con_number(v);
-  if (k == ColorNumber_con) return rts::field(v.obj(), ColorNumber_slot[0]);
-  return KT::I_h(numbers[k - 1].*Numbering);
+  if (k == ColorNumber_con) return ColorNumber_field<0>(v);
+  static_assert(std::size(numbers) == White_con - Black_con + 1);
+  return KT::I_h(numbers[k - Black_con].*Numbering);
 }
 
 // A colour's command: the string expanded with the colour's number alone.
 Ref colored(Ref output_cap, Ref g, Ref numbering, Ref c) {
-  return rts::apply(B::outputCap(output_cap), g,
+  return rts::apply(TerminfoBase::outputCap(output_cap), g,
                     KT::op_colon(rts::suspend_apply(numbering, c), KT::Nil));
 }
 
 Ref setter(Ref output_cap, const char* cap, Ref numbering, Ref t) {
-  Ref bytes = B::get_bytes(cap, t);
-  if (bytes.null() || !B::padding_ok(output_cap, bytes)) return KB::Nothing;
-  return KB::Just(rts::closure<colored>(output_cap, B::expander_of_bytes(bytes, t), numbering));
+  Ref bytes = TerminfoBase::get_bytes(cap, t);
+  if (bytes.null() || !TerminfoBase::padding_ok(output_cap, bytes)) return KB::Nothing;
+  return KB::Just(
+      rts::closure<colored>(output_cap, TerminfoBase::expander_of_bytes(bytes, t), numbering));
 }
 
 template <const char* Standard, const char* Older>
 Ref setter_row(Ref term_str, Ref t, World) {
-  Ref output_cap = B::output_cap_of(term_str);
+  Ref output_cap = TerminfoBase::output_cap_of(term_str);
   Ref m = setter(output_cap, Standard, colorIntA_closure, t);
-  return B::is_just(m) ? m : setter(output_cap, Older, colorInt_closure, t);
+  return TerminfoBase::is_just(m) ? m : setter(output_cap, Older, colorInt_closure, t);
 }
 
 // (set c <> x) <> op.
@@ -57,11 +59,12 @@ Ref in_color(Ref monoid, Ref set, Ref op, Ref c, Ref x) {
 inline constexpr char kOp[] = "op";
 
 Ref wrapped(Ref term_str, Ref set, Ref t) {
-  if (!B::is_just(set)) return KB::Nothing;
-  Ref op = B::get_output1(kOp, B::output_cap_of(term_str), t);
-  if (!B::is_just(op)) return KB::Nothing;
-  return KB::Just(
-      rts::closure<in_color>(B::monoid_of(term_str), B::from_just(set), B::from_just(op)));
+  if (!TerminfoBase::is_just(set)) return KB::Nothing;
+  Ref op = TerminfoBase::get_output1(kOp, TerminfoBase::output_cap_of(term_str), t);
+  if (!TerminfoBase::is_just(op)) return KB::Nothing;
+  return KB::Just(rts::closure<in_color>(TerminfoBase::monoid_of(term_str),
+                                         TerminfoBase::from_just(set),
+                                         TerminfoBase::from_just(op)));
 }
 
 }  // namespace

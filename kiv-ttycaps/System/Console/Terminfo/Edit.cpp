@@ -6,19 +6,19 @@
 namespace System::Console::Terminfo::Edit {
 
 using rts::Ref;
-namespace B = System::Console::Terminfo::Base;
+namespace TerminfoBase = System::Console::Terminfo::Base;
 
 namespace {
 
 // The command of tiGetOutput with no parameters: a function of the lines affected.
 Ref without_parameters(Ref m) {
-  if (!B::is_just(m)) return Kiv::Internal::Base::Nothing;
-  return Kiv::Internal::Base::Just(rts::apply(B::from_just(m), Kiv::Types::Nil));
+  if (!TerminfoBase::is_just(m)) return Kiv::Internal::Base::Nothing;
+  return Kiv::Internal::Base::Just(rts::apply(TerminfoBase::from_just(m), Kiv::Types::Nil));
 }
 
 template <const char* Cap>
 Ref command_row(Ref t, rts::World) {
-  return rts::thunk<without_parameters>(B::get_output(Cap, t));
+  return rts::thunk<without_parameters>(TerminfoBase::get_output(Cap, t));
 }
 
 }  // namespace

@@ -9,7 +9,7 @@ namespace System::Console::Terminfo::Effects {
 
 using rts::Ref;
 using rts::World;
-namespace B = System::Console::Terminfo::Base;
+namespace TerminfoBase = System::Console::Terminfo::Base;
 namespace KB = Kiv::Internal::Base;
 namespace KT = Kiv::Types;
 
@@ -59,9 +59,10 @@ Ref between(Ref monoid, Ref start, Ref end, Ref x) {
 }
 
 Ref wrap(Ref term_str, Ref start, Ref end) {
-  if (!B::is_just(start) || !B::is_just(end)) return KB::Nothing;
-  return KB::Just(
-      rts::closure<between>(B::monoid_of(term_str), B::from_just(start), B::from_just(end)));
+  if (!TerminfoBase::is_just(start) || !TerminfoBase::is_just(end)) return KB::Nothing;
+  return KB::Just(rts::closure<between>(TerminfoBase::monoid_of(term_str),
+                                        TerminfoBase::from_just(start),
+                                        TerminfoBase::from_just(end)));
 }
 
 // "sgr" with the fields as its parameters, in field order, then 0.  The parameters are collected
@@ -72,7 +73,7 @@ Ref with_sgr(Ref output_cap, Ref g, Ref a) {
   for (unsigned f = 0; f < kFields; ++f)
     collected = KT::op_colon(rts::thunk<sgr_parameter>(a, uint64_t(f)), collected);
   collected = KT::op_colon(KT::I_h(0), collected);
-  return rts::apply(B::outputCap(output_cap), g, collected);
+  return rts::apply(TerminfoBase::outputCap(output_cap), g, collected);
 }
 
 // The single strings in the order they are written; bold comes before dim.
@@ -91,7 +92,8 @@ constexpr Manual manual_order[] = {{enterStandoutMode, standoutAttr_field},
 
 // One field's piece: its string when the field is True and the string present, else nothing.
 Ref piece(Ref monoid, Ref string, Ref a, uint64_t f) {
-  if (B::is_just(string) && field_set(a, unsigned(f))) return B::from_just(string);
+  if (TerminfoBase::is_just(string) && field_set(a, unsigned(f)))
+    return TerminfoBase::from_just(string);
   return KB::mempty(monoid);
 }
 Ref with_singles(Ref monoid, Ref strings, Ref a) {
@@ -100,8 +102,8 @@ Ref with_singles(Ref monoid, Ref strings, Ref a) {
   Ref s = strings;
   for (Ref& c : cells) {
     s = rts::eval(s);
-    c = rts::field(s.obj(), 0);
-    s = rts::field(s.obj(), 1);
+    c = KT::op_colon_field<0>(s);
+    s = KT::op_colon_field<1>(s);
   }
   for (size_t i = std::size(manual_order); i-- > 0;)
     pieces = KT::op_colon(rts::thunk<piece>(monoid, cells[i], a, uint64_t(manual_order[i].field)),
@@ -110,8 +112,9 @@ Ref with_singles(Ref monoid, Ref strings, Ref a) {
 }
 
 Ref reset(Ref term_str, Ref t) {
-  Ref m = B::get_output1(kSgr0, B::output_cap_of(term_str), t);
-  return B::is_just(m) ? B::from_just(m) : KB::mempty(B::monoid_of(term_str));
+  Ref m = TerminfoBase::get_output1(kSgr0, TerminfoBase::output_cap_of(term_str), t);
+  return TerminfoBase::is_just(m) ? TerminfoBase::from_just(m)
+                                  : KB::mempty(TerminfoBase::monoid_of(term_str));
 }
 
 Ref with_attributes(Ref monoid, Ref set, Ref off, Ref a, Ref x) {
@@ -132,25 +135,26 @@ KIV_TERMINFO_EFFECT_WRAPPERS(KIV_TERMINFO_WRAPPER)
 #undef KIV_TERMINFO_WRAPPER
 
 Ref setAttributes(Ref term_str, Ref t, World w) {
-  Ref output_cap = B::output_cap_of(term_str);
-  Ref sgr = B::get_bytes(kSgr, t);
-  if (!sgr.null() && B::padding_ok(output_cap, sgr))
-    return KB::Just(rts::closure<with_sgr>(output_cap, B::expander_of_bytes(sgr, t)));
+  Ref output_cap = TerminfoBase::output_cap_of(term_str);
+  Ref sgr = TerminfoBase::get_bytes(kSgr, t);
+  if (!sgr.null() && TerminfoBase::padding_ok(output_cap, sgr))
+    return KB::Just(rts::closure<with_sgr>(output_cap, TerminfoBase::expander_of_bytes(sgr, t)));
   Ref strings = KT::Nil;
   for (size_t i = std::size(manual_order); i-- > 0;)
     strings = KT::op_colon(manual_order[i].string(term_str, t, w), strings);
-  return KB::Just(rts::closure<with_singles>(B::monoid_of(term_str), strings));
+  return KB::Just(rts::closure<with_singles>(TerminfoBase::monoid_of(term_str), strings));
 }
 
 Ref withAttributes(Ref term_str, Ref t, World w) {
-  Ref set = B::from_just(setAttributes(term_str, t, w));
-  return KB::Just(rts::closure<with_attributes>(B::monoid_of(term_str), set, reset(term_str, t)));
+  Ref set = TerminfoBase::from_just(setAttributes(term_str, t, w));
+  return KB::Just(
+      rts::closure<with_attributes>(TerminfoBase::monoid_of(term_str), set, reset(term_str, t)));
 }
 
 Ref visualBell(Ref t, World) {
-  Ref m = B::get_output(kFlash, t);
-  if (!B::is_just(m)) return KB::Nothing;
-  return KB::Just(rts::apply(B::from_just(m), KT::Nil, KT::I_h(1)));
+  Ref m = TerminfoBase::get_output(kFlash, t);
+  if (!TerminfoBase::is_just(m)) return KB::Nothing;
+  return KB::Just(rts::apply(TerminfoBase::from_just(m), KT::Nil, KT::I_h(1)));
 }
 
 constinit const Ref setAttributes_closure = RTS_FUN(setAttributes);

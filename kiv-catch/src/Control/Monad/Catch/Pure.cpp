@@ -18,18 +18,14 @@ namespace Foldable = Kiv::Internal::Foldable;
 namespace Trans = Kiv::Internal::Trans;
 namespace Traversable = Kiv::Internal::Traversable;
 namespace Catch = Control::Monad::Catch;
+namespace Tuple = Kiv::Tuple;
 
 namespace {
 
 inline Ref bind_m(Ref monad, Ref m, Ref k) { return rts::apply(KB::op_gt_gt_eq(monad), m, k); }
 inline Ref return_m(Ref monad, Ref x) { return rts::apply(KB::return_(monad), x); }
-inline Ref held(Ref o) { return rts::field(o.obj(), 0); }
 Ref identity(Ref x) { return x; }
 Ref constant(Ref x, Ref) { return x; }
-
-inline Ref literal(const char* text) {
-  return Kiv::CString::unpackCString_h(reinterpret_cast<rts::Addr>(text));
-}
 
 // The user error of a message as a SomeException, converted when demanded.
 Ref user_error_exception(Ref message) {
@@ -38,12 +34,14 @@ Ref user_error_exception(Ref message) {
 }
 Ref empty_exception() { return user_error_exception(Kiv::Types::Nil); }
 constinit rts::StaticThunk empty_exception_closure = rts::static_thunk<empty_exception>();
-const Ref kEmptyException = RTS_TAGGED(empty_exception_closure, 0);
+const Ref kEmptyException = RTS_UNTAGGED(empty_exception_closure);
 
 // "empty mfix argument", raised with the one entry of its call site.
 KIV_CALL_SITE(mfixErrorSite, "error", "kiv-catch", "Control.Monad.Catch.Pure",
               "libraries/kiv-catch/src/Control/Monad/Catch/Pure", 111, 16, 111, 21);
-Ref mfix_error() { return Ex::error(mfixErrorSite_stack, literal("empty mfix argument")); }
+Ref mfix_error() {
+  return Ex::error(mfixErrorSite_stack, Kiv::CString::lit("empty mfix argument"));
+}
 constinit rts::StaticThunk mfix_error_closure = rts::static_thunk<mfix_error>();
 
 // ---- Sequencing ---------------------------------------------------------------------------------
@@ -53,7 +51,7 @@ template <class Next>
 inline Ref on_right(Ref monad, Ref o, Next next) {
   o = rts::eval(o);
   if (o.tag() == KB::Left_con) return return_m(monad, o);
-  return next(held(o));
+  return next(KB::Right_field<0>(o));
 }
 
 Ref fmap_outcome(Ref monad, Ref f, Ref o) {
@@ -111,8 +109,8 @@ Ref many_(Ref monad, Ref v) { return alt(monad, some_(monad, v), pure_(monad, Ki
 
 Ref fixed_value(Ref r) {
   r = rts::eval(r);
-  if (r.tag() == KB::Left_con) return RTS_TAGGED(mfix_error_closure, 0);
-  return held(r);
+  if (r.tag() == KB::Left_con) return RTS_UNTAGGED(mfix_error_closure);
+  return KB::Right_field<0>(r);
 }
 Ref fix_step(Ref f, Ref r) { return rts::apply(f, rts::thunk<fixed_value>(r)); }
 Ref mfix_(Ref monad_fix, Ref f) {
@@ -130,7 +128,8 @@ Ref compose_all(Ref fs) {
 }
 Ref compose_non_empty(Ref ne) {
   ne = rts::eval(ne);
-  return compose(rts::field(ne.obj(), 0), rts::thunk<compose_all>(rts::field(ne.obj(), 1)));
+  return compose(KB::op_colon_bar_field<0>(ne),
+                 rts::thunk<compose_all>(KB::op_colon_bar_field<1>(ne)));
 }
 Ref compose_times(Ref integral, Ref n, Ref f);
 KIV_STATIC_RECORD(Semigroup_Endo, KB::C_Semigroup, 3, KIV_F(compose), KIV_F(compose_non_empty),
@@ -144,7 +143,7 @@ Ref compose_times(Ref integral, Ref n, Ref f) {
 // foldMapEither: a Left contributes mempty, Right a contributes f a.
 Ref map_outcome(Ref monoid, Ref f, Ref o) {
   o = rts::eval(o);
-  return o.tag() == KB::Left_con ? KB::mempty(monoid) : rts::apply(f, held(o));
+  return o.tag() == KB::Left_con ? KB::mempty(monoid) : rts::apply(f, KB::Right_field<0>(o));
 }
 Ref fold_map(Ref foldable, Ref monoid, Ref f, Ref t) {
   return rts::apply(Foldable::foldMap(foldable), monoid, rts::closure<map_outcome>(monoid, f), t);
@@ -190,7 +189,7 @@ Ref traverse_outcome(Ref applicative, Ref g, Ref o) {
   o = rts::eval(o);
   if (o.tag() == KB::Left_con) return rts::apply(KB::pure(applicative), o);
   return rts::apply(KB::fmap(KB::S_p1Applicative(applicative)), KB::Right_closure,
-                    rts::suspend_apply(g, held(o)));
+                    rts::suspend_apply(g, KB::Right_field<0>(o)));
 }
 Ref traverse_(Ref traversable, Ref applicative, Ref g, Ref x) {
   return rts::apply(Traversable::traverse(traversable), applicative,
@@ -248,9 +247,10 @@ Ref writer_tell(Ref mw, Ref w) {
 }
 Ref listened(Ref monad, Ref p) {
   p = rts::eval(p);
-  Ref o = rts::eval(held(p));
+  Ref o = rts::eval(Tuple::Tuple2_field<0>(p));
   if (o.tag() == KB::Left_con) return return_m(monad, o);
-  return return_m(monad, KB::Right(Kiv::Tuple::Tuple2(held(o), rts::field(p.obj(), 1))));
+  return return_m(monad,
+                  KB::Right(Kiv::Tuple::Tuple2(KB::Right_field<0>(o), Tuple::Tuple2_field<1>(p))));
 }
 Ref writer_listen(Ref mw, Ref x) {
   Ref monad = Trans::S_p2MonadWriter(mw);
@@ -259,8 +259,9 @@ Ref writer_listen(Ref mw, Ref x) {
 Ref passing(Ref monad, Ref o) {
   o = rts::eval(o);
   if (o.tag() == KB::Left_con) return return_m(monad, Kiv::Tuple::Tuple2(o, RTS_FUN(identity)));
-  Ref p = rts::eval(held(o));
-  return return_m(monad, Kiv::Tuple::Tuple2(KB::Right(held(p)), rts::field(p.obj(), 1)));
+  Ref p = rts::eval(KB::Right_field<0>(o));
+  return return_m(
+      monad, Kiv::Tuple::Tuple2(KB::Right(Tuple::Tuple2_field<0>(p)), Tuple::Tuple2_field<1>(p)));
 }
 Ref writer_pass(Ref mw, Ref x) {
   Ref monad = Trans::S_p2MonadWriter(mw);
@@ -280,9 +281,9 @@ Ref throw_(Ref monad, Ref, Ref d, Ref x) {
 Ref caught(Ref monad, Ref d, Ref h, Ref o) {
   o = rts::eval(o);
   if (o.tag() == KB::Right_con) return return_m(monad, o);
-  Ref m = rts::eval(rts::apply(Ex::fromException(d), held(o)));
+  Ref m = rts::eval(rts::apply(Ex::fromException(d), KB::Left_field<0>(o)));
   if (m.tag() == KB::Nothing_con) return return_m(monad, o);
-  return rts::apply(h, held(m));
+  return rts::apply(h, KB::Just_field<0>(m));
 }
 Ref catch_op(Ref monad, Ref, Ref d, Ref x, Ref h) {
   return bind_m(monad, x, rts::closure<caught>(monad, d, h));
@@ -292,7 +293,7 @@ Ref mask_op(Ref, Ref, Ref f) { return rts::apply(f, RTS_FUN(identity)); }
 // The exception of se again, with an empty context.
 Ref without_context(Ref se) {
   se = rts::eval(se);
-  return Ex::SomeException(rts::field(se.obj(), 0), rts::field(se.obj(), 1),
+  return Ex::SomeException(Ex::SomeException_field<0>(se), Ex::SomeException_field<1>(se),
                            Ex::EmptyExceptionContext);
 }
 Ref released_after_failure(Ref monad, Ref se, Ref o) {
@@ -303,16 +304,16 @@ Ref released_after_failure(Ref monad, Ref se, Ref o) {
 Ref released(Ref monad, Ref b, Ref o) {
   o = rts::eval(o);
   if (o.tag() == KB::Left_con) return return_m(monad, o);
-  return return_m(monad, KB::Right(Kiv::Tuple::Tuple2(b, held(o))));
+  return return_m(monad, KB::Right(Kiv::Tuple::Tuple2(b, KB::Right_field<0>(o))));
 }
 Ref used(Ref monad, Ref release, Ref r, Ref o) {
   o = rts::eval(o);
   if (o.tag() == KB::Left_con) {
-    Ref se = held(o);
+    Ref se = KB::Left_field<0>(o);
     return bind_m(monad, rts::apply(release, r, Catch::ExitCaseException(se)),
                   rts::closure<released_after_failure>(monad, se));
   }
-  Ref b = held(o);
+  Ref b = KB::Right_field<0>(o);
   return bind_m(monad, rts::apply(release, r, Catch::ExitCaseSuccess(b)),
                 rts::closure<released>(monad, b));
 }
@@ -398,13 +399,15 @@ Ref MonadReader_CatchT(Ref mr) {
                               rts::closure<reader_local>(mr), rts::closure<reader_reader>(mr));
 }
 Ref MonadWriter_CatchT(Ref mw) {
-  return Trans::C_MonadWriter(rts::selector(0, mw), rts::thunk<writer_monad>(mw),
-                              rts::closure<writer_writer>(mw), rts::closure<writer_tell>(mw),
-                              rts::closure<writer_listen>(mw), rts::closure<writer_pass>(mw));
+  return Trans::C_MonadWriter(rts::selector(Trans::C_MonadWriter_slot[0], mw),
+                              rts::thunk<writer_monad>(mw), rts::closure<writer_writer>(mw),
+                              rts::closure<writer_tell>(mw), rts::closure<writer_listen>(mw),
+                              rts::closure<writer_pass>(mw));
 }
 Ref MonadRWS_CatchT(Ref mrws) {
-  return Trans::C_MonadRWS(rts::selector(0, mrws), rts::thunk<rws_reader>(mrws),
-                           rts::thunk<rws_writer>(mrws), rts::thunk<rws_state>(mrws));
+  return Trans::C_MonadRWS(rts::selector(Trans::C_MonadRWS_slot[0], mrws),
+                           rts::thunk<rws_reader>(mrws), rts::thunk<rws_writer>(mrws),
+                           rts::thunk<rws_state>(mrws));
 }
 Ref MonadThrow_CatchT(Ref monad) {
   return Catch::C_MonadThrow(rts::thunk<throw_monad>(monad), rts::closure<throw_>(monad));

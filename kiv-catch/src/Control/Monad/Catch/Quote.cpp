@@ -8,7 +8,7 @@ using namespace Kiv::Internal::Base;
 namespace {
 
 // The value of an evaluated QValue.
-inline rts::Ref value(rts::Ref q) { return rts::field(q.obj(), 0); }
+inline rts::Ref value(rts::Ref q) { return QValue_field<0>(q); }
 
 rts::Ref q_fmap(rts::Ref f, rts::Ref m) {
   m = rts::eval(m);

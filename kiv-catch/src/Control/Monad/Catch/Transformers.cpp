@@ -14,7 +14,9 @@ using rts::Ref;
 namespace KB = Kiv::Internal::Base;
 namespace Trans = Kiv::Internal::Trans;
 using Kiv::Tuple::Tuple2;
+using Kiv::Tuple::Tuple2_field;
 using Kiv::Tuple::Tuple3;
+using Kiv::Tuple::Tuple3_field;
 
 enum Kind : unsigned {
   kIdentityT,
@@ -73,14 +75,15 @@ constinit const SiteRow kSiteRows[] = {TRANSFORMER_SITES(SITE_ROW){
 
 Ref site(Kind k, Op op) {
   for (const SiteRow& row : kSiteRows)
-    if (row.kind == k) return Ref{reinterpret_cast<rts::Word>(row.ops[op]) + 2};
+    if (row.kind == k) return RTS_TAGGED(*row.ops[op], Kiv::Internal::Stack::PushCallStack_tag);
   __builtin_unreachable();
 }
 
 // cs with the site's entry pushed (unless frozen), when the callee demands it.
 Ref push_from(Ref site_stack, Ref cs) {
   const rts::Obj* entry = rts::eval(site_stack).obj();
-  return Kiv::Internal::Stack::push_site(rts::field(entry, 0), rts::field(entry, 1), cs);
+  return Kiv::Internal::Stack::push_site(Kiv::Internal::Stack::PushCallStack_field<0>(entry),
+                                         Kiv::Internal::Stack::PushCallStack_field<1>(entry), cs);
 }
 inline Ref pushed(Kind k, Op op, Ref cs) { return rts::thunk<push_from>(site(k, op), cs); }
 
@@ -89,14 +92,19 @@ inline Ref pushed(Kind k, Op op, Ref cs) { return rts::thunk<push_from>(site(k, 
 inline Ref bind_m(Ref monad, Ref m, Ref k) { return rts::apply(KB::op_gt_gt_eq(monad), m, k); }
 inline Ref return_m(Ref monad, Ref x) { return rts::apply(KB::return_(monad), x); }
 inline Ref append(Ref monoid, Ref w1, Ref w2) {
-  return rts::suspend_apply(rts::selector(2, monoid), w1, w2);
+  return rts::suspend_apply(rts::selector(KB::C_Monoid_slot[2], monoid), w1, w2);
 }
 inline Ref monad_of_throw(Ref r) { return S_p1MonadThrow(r); }
 inline Ref monad_of_catch(Ref r) { return monad_of_throw(S_p1MonadCatch(r)); }
 inline Ref monad_of_mask(Ref r) { return monad_of_catch(S_p1MonadMask(r)); }
-inline Ref first(Ref t) { return rts::field(t.obj(), 0); }
-inline Ref second(Ref t) { return rts::field(t.obj(), 1); }
-inline Ref third(Ref t) { return rts::field(t.obj(), 2); }
+// The value of a present outcome of MaybeT or ExceptT: a Just's or a Right's.
+template <bool IsMaybe>
+inline Ref present_value(Ref o) {
+  if constexpr (IsMaybe)
+    return KB::Just_field<0>(o);
+  else
+    return KB::Right_field<0>(o);
+}
 
 // The transformer's Monad and MonadTrans records over m's Monad record.
 template <Kind K>
@@ -218,22 +226,23 @@ Ref reader_bracket_at(Ref gb, Ref cs, Ref acquire, Ref release, Ref use, Ref r) 
 // StateT.
 Ref state_use(Ref use, Ref p) {
   p = rts::eval(p);
-  return rts::apply(use, first(p), second(p));
+  return rts::apply(use, Tuple2_field<0>(p), Tuple2_field<1>(p));
 }
 Ref state_release(Ref release, Ref p, Ref ec) {
   p = rts::eval(p);
-  Ref a = first(p), s1 = second(p);
+  Ref a = Tuple2_field<0>(p), s1 = Tuple2_field<1>(p);
   ec = rts::eval(ec);
   if (ec.tag() == ExitCaseSuccess_con) {
-    Ref q = rts::eval(first(ec));
-    return rts::apply(release, a, ExitCaseSuccess(first(q)), second(q));
+    Ref q = rts::eval(ExitCaseSuccess_field<0>(ec));
+    return rts::apply(release, a, ExitCaseSuccess(Tuple2_field<0>(q)), Tuple2_field<1>(q));
   }
   return rts::apply(release, a, ec, s1);
 }
 Ref state_result(Ref monad, Ref pr) {
   pr = rts::eval(pr);
-  Ref used = rts::eval(first(pr)), released = rts::eval(second(pr));
-  return return_m(monad, Tuple2(Tuple2(first(used), first(released)), second(released)));
+  Ref used = rts::eval(Tuple2_field<0>(pr)), released = rts::eval(Tuple2_field<1>(pr));
+  return return_m(monad, Tuple2(Tuple2(Tuple2_field<0>(used), Tuple2_field<0>(released)),
+                                Tuple2_field<1>(released)));
 }
 Ref state_bracket_at(Ref inner, Ref cs, Ref acquire, Ref release, Ref use, Ref s0) {
   Ref monad = monad_of_mask(inner);
@@ -245,28 +254,29 @@ Ref state_bracket_at(Ref inner, Ref cs, Ref acquire, Ref release, Ref use, Ref s
 // WriterT.
 Ref output_after(Ref monoid, Ref monad, Ref w, Ref q) {
   q = rts::eval(q);
-  return return_m(monad, Tuple2(first(q), append(monoid, w, second(q))));
+  return return_m(monad, Tuple2(Tuple2_field<0>(q), append(monoid, w, Tuple2_field<1>(q))));
 }
 Ref writer_use(Ref monoid, Ref monad, Ref use, Ref p) {
   p = rts::eval(p);
-  return bind_m(monad, rts::apply(use, first(p)),
-                rts::closure<output_after>(monoid, monad, second(p)));
+  return bind_m(monad, rts::apply(use, Tuple2_field<0>(p)),
+                rts::closure<output_after>(monoid, monad, Tuple2_field<1>(p)));
 }
 Ref writer_release(Ref monoid, Ref monad, Ref release, Ref p, Ref ec) {
   p = rts::eval(p);
-  Ref a = first(p), w = second(p);
+  Ref a = Tuple2_field<0>(p), w = Tuple2_field<1>(p);
   ec = rts::eval(ec);
   if (ec.tag() == ExitCaseSuccess_con) {
-    Ref q = rts::eval(first(ec));
-    ec = ExitCaseSuccess(first(q));
-    w = second(q);
+    Ref q = rts::eval(ExitCaseSuccess_field<0>(ec));
+    ec = ExitCaseSuccess(Tuple2_field<0>(q));
+    w = Tuple2_field<1>(q);
   }
   return bind_m(monad, rts::apply(release, a, ec), rts::closure<output_after>(monoid, monad, w));
 }
 Ref writer_result(Ref monad, Ref pr) {
   pr = rts::eval(pr);
-  Ref used = rts::eval(first(pr)), released = rts::eval(second(pr));
-  return return_m(monad, Tuple2(Tuple2(first(used), first(released)), second(released)));
+  Ref used = rts::eval(Tuple2_field<0>(pr)), released = rts::eval(Tuple2_field<1>(pr));
+  return return_m(monad, Tuple2(Tuple2(Tuple2_field<0>(used), Tuple2_field<0>(released)),
+                                Tuple2_field<1>(released)));
 }
 Ref writer_bracket(Ref inner, Ref monoid, Ref cs, Ref acquire, Ref release, Ref use) {
   Ref monad = monad_of_mask(inner);
@@ -279,30 +289,31 @@ Ref writer_bracket(Ref inner, Ref monoid, Ref cs, Ref acquire, Ref release, Ref 
 // RWST.
 Ref rws_after(Ref monoid, Ref monad, Ref w, Ref u) {
   u = rts::eval(u);
-  return return_m(monad, Tuple3(first(u), second(u), append(monoid, w, third(u))));
+  return return_m(
+      monad, Tuple3(Tuple3_field<0>(u), Tuple3_field<1>(u), append(monoid, w, Tuple3_field<2>(u))));
 }
 Ref rws_use(Ref monoid, Ref monad, Ref use, Ref r, Ref t) {
   t = rts::eval(t);
-  return bind_m(monad, rts::apply(use, first(t), r, second(t)),
-                rts::closure<rws_after>(monoid, monad, third(t)));
+  return bind_m(monad, rts::apply(use, Tuple3_field<0>(t), r, Tuple3_field<1>(t)),
+                rts::closure<rws_after>(monoid, monad, Tuple3_field<2>(t)));
 }
 Ref rws_release(Ref monoid, Ref monad, Ref release, Ref r, Ref t, Ref ec) {
   t = rts::eval(t);
-  Ref a = first(t), s = second(t), w = third(t);
+  Ref a = Tuple3_field<0>(t), s = Tuple3_field<1>(t), w = Tuple3_field<2>(t);
   ec = rts::eval(ec);
   if (ec.tag() == ExitCaseSuccess_con) {
-    Ref u = rts::eval(first(ec));
-    ec = ExitCaseSuccess(first(u));
-    s = second(u);
-    w = third(u);
+    Ref u = rts::eval(ExitCaseSuccess_field<0>(ec));
+    ec = ExitCaseSuccess(Tuple3_field<0>(u));
+    s = Tuple3_field<1>(u);
+    w = Tuple3_field<2>(u);
   }
   return bind_m(monad, rts::apply(release, a, ec, r, s), rts::closure<rws_after>(monoid, monad, w));
 }
 Ref rws_result(Ref monad, Ref pr) {
   pr = rts::eval(pr);
-  Ref used = rts::eval(first(pr)), released = rts::eval(second(pr));
-  return return_m(monad,
-                  Tuple3(Tuple2(first(used), first(released)), second(released), third(released)));
+  Ref used = rts::eval(Tuple2_field<0>(pr)), released = rts::eval(Tuple2_field<1>(pr));
+  return return_m(monad, Tuple3(Tuple2(Tuple3_field<0>(used), Tuple3_field<0>(released)),
+                                Tuple3_field<1>(released), Tuple3_field<2>(released)));
 }
 Ref rws_bracket_at(Ref inner, Ref monoid, Ref cs, Ref acquire, Ref release, Ref use, Ref r,
                    Ref s0) {
@@ -322,7 +333,7 @@ Ref return_nothing(Ref monad) { return return_m(monad, KB::Nothing); }
 template <bool IsMaybe>
 Ref failing_use(Ref monad, Ref failed, Ref use, Ref o) {
   o = rts::eval(o);
-  if (o.tag() != kFailed) return rts::apply(use, first(o));
+  if (o.tag() != kFailed) return rts::apply(use, present_value<IsMaybe>(o));
   return IsMaybe ? failed : return_m(monad, o);
 }
 template <bool IsMaybe>
@@ -331,26 +342,26 @@ Ref failing_release(Ref monad, Ref failed, Ref release, Ref o, Ref ec) {
   if (o.tag() == kFailed) return IsMaybe ? failed : return_m(monad, o);
   ec = rts::eval(ec);
   if (ec.tag() == ExitCaseSuccess_con) {
-    Ref b = rts::eval(first(ec));
-    ec = b.tag() == kFailed ? ExitCaseAbort : ExitCaseSuccess(first(b));
+    Ref b = rts::eval(ExitCaseSuccess_field<0>(ec));
+    ec = b.tag() == kFailed ? ExitCaseAbort : ExitCaseSuccess(present_value<IsMaybe>(b));
   }
-  return rts::apply(release, first(o), ec);
+  return rts::apply(release, present_value<IsMaybe>(o), ec);
 }
 Ref maybe_result(Ref monad, Ref pr) {
   pr = rts::eval(pr);
-  Ref mb = rts::eval(first(pr));
+  Ref mb = rts::eval(Tuple2_field<0>(pr));
   if (mb.tag() == KB::Nothing_con) return return_m(monad, mb);
-  Ref mc = rts::eval(second(pr));
+  Ref mc = rts::eval(Tuple2_field<1>(pr));
   if (mc.tag() == KB::Nothing_con) return return_m(monad, mc);
-  return return_m(monad, KB::Just(Tuple2(first(mb), first(mc))));
+  return return_m(monad, KB::Just(Tuple2(KB::Just_field<0>(mb), KB::Just_field<0>(mc))));
 }
 Ref except_result(Ref monad, Ref pr) {
   pr = rts::eval(pr);
-  Ref ec = rts::eval(second(pr));
+  Ref ec = rts::eval(Tuple2_field<1>(pr));
   if (ec.tag() == KB::Left_con) return return_m(monad, ec);
-  Ref eb = rts::eval(first(pr));
+  Ref eb = rts::eval(Tuple2_field<0>(pr));
   if (eb.tag() == KB::Left_con) return return_m(monad, eb);
-  return return_m(monad, KB::Right(Tuple2(first(eb), first(ec))));
+  return return_m(monad, KB::Right(Tuple2(KB::Right_field<0>(eb), KB::Right_field<0>(ec))));
 }
 template <bool IsMaybe>
 Ref failing_bracket(Ref inner, Ref cs, Ref acquire, Ref release, Ref use) {

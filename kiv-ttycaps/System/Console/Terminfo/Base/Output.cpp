@@ -36,15 +36,15 @@ namespace IOH = Kiv::Internal::IO::Handle;
 bool has_padding(Ref s) {
   bool after_dollar = false;
   for (Ref cell = rts::eval(s); cell.tag() != KT::Nil_con;
-       cell = rts::eval(rts::field(cell.obj(), 1))) {
-    uint64_t c = rts::raw_field(rts::eval(rts::field(cell.obj(), 0)).obj(), 0);
+       cell = rts::eval(KT::op_colon_field<1>(cell))) {
+    char32_t c = KT::unbox_char(KT::op_colon_field<0>(cell));
     if (c == '<' && after_dollar) return true;
     after_dollar = c == '$';
   }
   return false;
 }
 
-Ref strHasPadding(Ref s) { return has_padding(s) ? KT::True : KT::False; }
+Ref strHasPadding(Ref s) { return KT::box_bool(has_padding(s)); }
 
 // The same test on bytes: "$<" anywhere ("$$<" holds it too).
 bool bytes_padded(Ref bytes) {
@@ -92,8 +92,8 @@ Ref expand(Ref s, Ref t, Ref params) {
   for (long& v : p) {
     cell = rts::eval(cell);
     if (cell.tag() == KT::Nil_con) break;
-    v = long(rts::raw_field(rts::eval(rts::field(cell.obj(), 0)).obj(), 0));
-    cell = rts::field(cell.obj(), 1);
+    v = long(KT::unbox_int(KT::op_colon_field<0>(cell)));
+    cell = KT::op_colon_field<1>(cell);
   }
   Ref bytes = rts::eval(s);
   const char* text = reinterpret_cast<const char*>(rts::byte_array_contents(bytes));
@@ -152,27 +152,25 @@ Ref composed(Ref a, Ref b) { return rts::apply(compose_closure, a, b); }
 Ref sconcat_from(Ref x, Ref rest);
 Ref sconcat_(Ref nonempty) {
   Ref ne = rts::eval(nonempty);
-  return sconcat_from(rts::field(ne.obj(), 0), rts::field(ne.obj(), 1));
+  return sconcat_from(KB::op_colon_bar_field<0>(ne), KB::op_colon_bar_field<1>(ne));
 }
 // x composed with the sconcat of the rest, which is made when it is first applied.
 Ref sconcat_from(Ref x, Ref rest) {
   Ref r = rts::eval(rest);
   if (r.tag() == KT::Nil_con) return x;
-  return composed(x, rts::thunk<sconcat_from>(rts::field(r.obj(), 0), rts::field(r.obj(), 1)));
+  return composed(x, rts::thunk<sconcat_from>(KT::op_colon_field<0>(r), KT::op_colon_field<1>(r)));
 }
 
 Ref mconcat_(Ref xs) {
   Ref r = rts::eval(xs);
   if (r.tag() == KT::Nil_con) return RTS_FUN(identity);
-  return composed(rts::field(r.obj(), 0), rts::thunk<mconcat_>(rts::field(r.obj(), 1)));
+  return composed(KT::op_colon_field<0>(r), rts::thunk<mconcat_>(KT::op_colon_field<1>(r)));
 }
 
 // The literals of stimes, converted with the count's fromInteger.
 constinit const rts::StaticObj<1> integer_0{&Kiv::Num::Integer::IS_info.info, {0}};
 constinit const rts::StaticObj<1> integer_1{&Kiv::Num::Integer::IS_info.info, {1}};
 constinit const rts::StaticObj<1> integer_2{&Kiv::Num::Integer::IS_info.info, {2}};
-
-bool truth(Ref b) { return rts::eval(b).tag() == KT::True_con; }
 
 // n copies of x by doubling: the odd copies are joined on at the end, about 2 log2 n compositions.
 Ref stimes_(Ref integral, Ref n, Ref x) {
@@ -186,17 +184,17 @@ Ref stimes_(Ref integral, Ref n, Ref x) {
   Ref zero = rts::apply(from_integer, RTS_TAGGED(integer_0, Kiv::Num::Integer::IS_con));
   Ref one = rts::apply(from_integer, RTS_TAGGED(integer_1, Kiv::Num::Integer::IS_con));
   Ref two = rts::apply(from_integer, RTS_TAGGED(integer_2, Kiv::Num::Integer::IS_con));
-  if (truth(rts::apply(le, n, zero)))
+  if (KT::unbox_bool(rts::apply(le, n, zero)))
     Kiv::Internal::Exception::raise_error_without_stack(
         Kiv::Internal::Messages::kStimesNotPositive);
-  auto even = [&](Ref y) { return truth(rts::apply(eq, rts::apply(rem, y, two), zero)); };
+  auto even = [&](Ref y) { return KT::unbox_bool(rts::apply(eq, rts::apply(rem, y, two), zero)); };
   auto half = [&](Ref y) { return rts::apply(quot, y, two); };
   Ref y = n;
   while (even(y)) {
     x = composed(x, x);
     y = half(y);
   }
-  if (truth(rts::apply(eq, y, one))) return x;
+  if (KT::unbox_bool(rts::apply(eq, y, one))) return x;
   Ref odd = x;
   x = composed(x, x);
   y = half(y);
@@ -204,7 +202,7 @@ Ref stimes_(Ref integral, Ref n, Ref x) {
     if (even(y)) {
       x = composed(x, x);
       y = half(y);
-    } else if (truth(rts::apply(eq, y, one))) {
+    } else if (KT::unbox_bool(rts::apply(eq, y, one))) {
       return composed(x, odd);
     } else {
       odd = composed(x, odd);
@@ -237,8 +235,8 @@ namespace {
 Ref reversed(Ref xs) {
   Ref out = KT::Nil;
   for (Ref cell = rts::eval(xs); cell.tag() != KT::Nil_con;
-       cell = rts::eval(rts::field(cell.obj(), 1)))
-    out = KT::op_colon(rts::field(cell.obj(), 0), out);
+       cell = rts::eval(KT::op_colon_field<1>(cell)))
+    out = KT::op_colon(KT::op_colon_field<0>(cell), out);
   return out;
 }
 
@@ -260,6 +258,8 @@ Ref command_output(Ref g, Ref params) {
 Ref fun_ok(Ref output_cap_f, Ref witness, Ref s) {
   return rts::apply(hasOkPadding(output_cap_f), witness, s);
 }
+// The payload word of a closure of fun_ok that holds its captured output_cap_f.
+constexpr unsigned kFunOkRecord = 0;
 Ref fun_output(Ref enum_p, Ref output_cap_f, Ref g, Ref params, Ref x) {
   Ref number = rts::suspend_apply(Kiv::Internal::Enum::fromEnum(enum_p), x);
   return rts::apply(outputCap(output_cap_f), g, KT::op_colon(number, params));
@@ -274,7 +274,7 @@ KIV_STATIC_RECORD(OutputCap_TermOutput, C_OutputCap, 2, KIV_F(always_ok), KIV_F(
 KIV_STATIC_RECORD(TermStr_TermOutput, C_TermStr, 2, KIV_R(Monoid_TermOutput),
                   KIV_R(OutputCap_TermOutput));
 constinit rts::StaticThunk TermStr_List_Char_closure = rts::static_thunk<make_term_str_list_char>();
-constinit const Ref TermStr_List_Char = RTS_TAGGED(TermStr_List_Char_closure, 0);
+constinit const Ref TermStr_List_Char = RTS_UNTAGGED(TermStr_List_Char_closure);
 
 Ref OutputCap_Fun(Ref enum_p, Ref output_cap_f) {
   return C_OutputCap(rts::closure<fun_ok>(output_cap_f),
@@ -300,13 +300,13 @@ bool padding_ok(Ref output_cap, Ref bytes) {
     if (oc.obj() == OutputCap_List_Char.obj()) return !bytes_padded(bytes);
     if (oc.obj() == OutputCap_TermOutput.obj()) return true;
     // OutputCap (p -> f) made here answers as f's record.
-    Ref ok = rts::eval(rts::field(oc.obj(), C_OutputCap_slot[0]));
+    Ref ok = rts::eval(C_OutputCap_field<0>(oc));
     if (ok.obj()->info_relaxed() == &rts::FunOf<fun_ok, 1>::table.info) {
-      oc = rts::eval(rts::field(ok.obj(), 0));
+      oc = rts::eval(rts::field(ok.obj(), kFunOkRecord));
       continue;
     }
     // The witness stands for a value of the type, which the record must not look at.
-    return truth(rts::apply(ok, Kiv::Tuple::Unit, string_of_bytes(bytes)));
+    return KT::unbox_bool(rts::apply(ok, Kiv::Tuple::Unit, string_of_bytes(bytes)));
   }
 }
 
@@ -459,13 +459,12 @@ void put_padded(Ref h, const Padded& p, World w) {
 
 // A count as a C int, or the range error of 32-bit integers.
 int c_int(Ref n) {
-  int64_t v = int64_t(rts::raw_field(rts::eval(n).obj(), 0));
+  int64_t v = KT::unbox_int(n);
   if (v < INT32_MIN || v > INT32_MAX) {
     using namespace Kiv::Internal::Messages;
-    Ref text = Kiv::CString::unpackAppendCString_h(
-        reinterpret_cast<rts::Addr>(kInt32RangeBefore),
-        Kiv::Internal::Show::show_int_append(
-            v, Kiv::CString::unpackCString_h(reinterpret_cast<rts::Addr>(kInt32RangeAfter))));
+    Ref text = Kiv::CString::lit_append(
+        kInt32RangeBefore,
+        Kiv::Internal::Show::show_int_append(v, Kiv::CString::lit(kInt32RangeAfter)));
     Kiv::Internal::Exception::errorWithoutStackTrace(text);
   }
   return int(v);
@@ -480,19 +479,19 @@ Ref hRunTermOutput(Ref h, Ref t, Ref o, World w) {
     for (;;) {
       items = rts::eval(items);
       if (items.tag() == KT::Nil_con) break;
-      Ref item = rts::eval(rts::field(items.obj(), 0));
-      items = rts::field(items.obj(), 1);
+      Ref item = rts::eval(KT::op_colon_field<0>(items));
+      items = KT::op_colon_field<1>(items);
       if (rts::con_number(item) == TOStr_con) {
-        IOH::hPutStr(h, rts::field(item.obj(), TOStr_slot[0]), w);
+        IOH::hPutStr(h, TOStr_field<0>(item), w);
         continue;
       }
-      Ref text = rts::field(item.obj(), TOCmd_slot[1]);
+      Ref text = TOCmd_field<1>(item);
       if (!has_padding(text)) {
         IOH::hPutStr(h, text, w);
         continue;
       }
       std::string bytes = lock::c_string(text, "hRunTermOutput");
-      put_padded(h, padded_command(d, bytes, c_int(rts::field(item.obj(), TOCmd_slot[0]))), w);
+      put_padded(h, padded_command(d, bytes, c_int(TOCmd_field<0>(item))), w);
     }
   } catch (...) {
     // What was written reaches the handle's file before the exception reaches the caller; a
