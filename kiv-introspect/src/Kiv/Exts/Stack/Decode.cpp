@@ -14,7 +14,7 @@
 #include "Kiv/Internal/Stack.hpp"
 #include "Kiv/Internal/StackSnapshot.hpp"
 #include "Kiv/Internal/Types.hpp"
-#include "cbits/StackLayout.hpp"
+#include "Kiv/Exts/Stack/Layout.hpp"
 
 namespace Kiv::Exts::Stack::Decode {
 
