@@ -51,7 +51,7 @@ install: build prof-libraries
 	cmake --install $(PROF_BUILD) --prefix $(PREFIX)
 	cmake --install $(BUILD) --prefix $(PREFIX)
 
-# The profiling build (Note [Profiling layout] in kiv-rts/rts/object.hpp) in its own folder.
+# The profiling build (Note [Profiling layout] in kiv-rts/src/rts/object.hpp) in its own folder.
 $(PROF_BUILD)/build.ninja: | deps
 	cmake -S . -B $(PROF_BUILD) -G Ninja $(CMAKE_FLAGS) -DKIV_PROFILING=ON
 prof-libraries: deps $(PROF_BUILD)/build.ninja

@@ -52,7 +52,7 @@ endif()
 # kiv_public_headers(<library> "<include roots>" <folders...>): where the library's headers are
 # included from, in this tree and once installed, and their installation.  Without roots given, a
 # folder named src or include is a root of its own and any other folder is found from the library's
-# folder: kiv-core/Kiv/Types.hpp is "Kiv/Types.hpp", kiv-arith/src/Kiv/Num/X.hpp is "Kiv/Num/X.hpp".
+# folder: kiv-core/src/Kiv/Types.hpp is "Kiv/Types.hpp", kiv-core/cbits/hs_bits.h "cbits/hs_bits.h".
 function(kiv_public_headers lib roots)
   set(folders ${ARGN})
   if(NOT roots)

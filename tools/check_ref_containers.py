@@ -2,7 +2,7 @@
 """check_ref_containers: refuses references kept where the collector does not look.
 
 A `Ref` may live on a stack, in a collected object, in static data, in an `rts::Root` or in an
-`rts::RefVector` (Note [Where a Ref may live] in kiv-rts/rts/gc.hpp).  The
+`rts::RefVector` (Note [Where a Ref may live] in kiv-rts/src/rts/gc.hpp).  The
 memory of a standard container, or of `new` and the smart pointers, is not scanned: an object
 referred to only from there is freed behind the reference.
 

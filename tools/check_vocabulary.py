@@ -116,13 +116,14 @@ def literal_faults(text):
 
 # Where each helper of the family lives; a definition of its name elsewhere is a second spelling.
 HOMES = {
-    'box_bool': 'kiv-core/Kiv/Types.hpp', 'unbox_bool': 'kiv-core/Kiv/Types.hpp',
-    'unbox_int': 'kiv-core/Kiv/Types.hpp', 'unbox_word': 'kiv-core/Kiv/Types.hpp',
-    'unbox_char': 'kiv-core/Kiv/Types.hpp', 'KillPoll': 'kiv-core/Kiv/Types.hpp',
-    'lit': 'kiv-core/Kiv/CString.hpp', 'lit_append': 'kiv-core/Kiv/CString.hpp',
+    'box_bool': 'kiv-core/src/Kiv/Types.hpp', 'unbox_bool': 'kiv-core/src/Kiv/Types.hpp',
+    'unbox_int': 'kiv-core/src/Kiv/Types.hpp', 'unbox_word': 'kiv-core/src/Kiv/Types.hpp',
+    'unbox_char': 'kiv-core/src/Kiv/Types.hpp', 'KillPoll': 'kiv-core/src/Kiv/Types.hpp',
+    'lit': 'kiv-core/src/Kiv/CString.hpp', 'lit_append': 'kiv-core/src/Kiv/CString.hpp',
 }
-# The toolkit for programs and tests (kiv-core/kiv/) checks what it reads and is not library code.
-TOOLKIT = 'kiv-core/kiv/'
+# The toolkit for programs and tests (kiv-core/src/kiv/) checks what it reads; it is not library
+# code.
+TOOLKIT = 'kiv-core/src/kiv/'
 
 Q = r'(?:(?:::)?\w+::)*'      # a namespace qualification
 DEFINITION = re.compile(
@@ -469,11 +470,11 @@ def update(root, folders, grow=False):
 SELF_TREE = {
     'docs/NAMING.md': '## Namespace aliases\n\n| Alias | Module |\n|---|---|\n'
                       '| `KT` | `Kiv::Types` |\n\n## Other\n\n| `Two` | `Kiv::Types` |\n',
-    'kiv-core/Kiv/Types.hpp': 'namespace Kiv::Types {\n'
+    'kiv-core/src/Kiv/Types.hpp': 'namespace Kiv::Types {\n'
                               'inline rts::Ref box_bool(bool b) { return Bool_closure_tbl[b]; }\n'
                               'class KillPoll { void step(); };\n}\n',
-    'kiv-core/Kiv/CString.hpp': 'namespace Kiv::CString {}\n',
-    'kiv-base/Kiv/Internal/Show.hpp': 'namespace Kiv::Internal::Show {}\n',
+    'kiv-core/src/Kiv/CString.hpp': 'namespace Kiv::CString {}\n',
+    'kiv-base/src/Kiv/Internal/Show.hpp': 'namespace Kiv::Internal::Show {}\n',
     'kiv-lib/src/Doc/Types.hpp': 'namespace Doc::Types {}\n',
     'kiv-lib/src/Doc/Internal/Types.hpp': 'namespace Doc::Internal::Types {}\n',
     'kiv-lib/src/Doc/Render.hpp': 'namespace Doc::Render {}\n',

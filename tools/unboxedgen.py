@@ -1,7 +1,7 @@
 #!/usr/bin/env python3
 """unboxedgen: turns the table of unboxed element types into their storage rows and instance records.
 
-The table (kiv-indexed/Data/Array/Base/Unboxed.elements) has one row per element type; its header
+The table (kiv-indexed/src/Data/Array/Base/Unboxed.elements) has one row per element type; its header
 comment names the columns.  For each row the generator writes
 
   - the row's storage, `Data::Array::Base::unboxed::row::<T>`: the raw type, the byte count of n

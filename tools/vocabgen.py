@@ -2,7 +2,7 @@
 """vocabgen: turns the table of XHTML vocabularies into the six vocabulary modules of kiv-pagegen.
 
 Every element, attribute and colour name the library offers is one row of one table
-(kiv-pagegen/Text/XHtml/Vocabulary.vocab); each row is a one-line use of a builder of module
+(kiv-pagegen/src/Text/XHtml/Vocabulary.vocab); each row is a one-line use of a builder of module
 Text.XHtml.Internals, so the row says all there is to say about the entry.
 
 Table syntax (one row per line; `--` starts a comment):

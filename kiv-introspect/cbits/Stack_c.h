@@ -1,5 +1,5 @@
 // The stack decoder's functions with C calling conventions: sizes, bitmaps and links of the frames
-// of a stack chunk (cbits/StackLayout.hpp draws the layouts).  A `stack` is a STACK object, an
+// of a stack chunk (Kiv/Exts/Stack/Layout.hpp draws the layouts).  A `stack` is a STACK object, an
 // `offset` a count of words from its sp naming the start of a frame, a `frame` the address of a
 // frame's first word.  None checks its input.
 #pragma once

@@ -1,6 +1,6 @@
 // How the stack decoder reads a stack chunk, its frames and their bitmaps: the one place the
-// layouts are written down, shared by the C functions (Stack_c), the primitives (Stack) and the
-// decoder (Kiv/Exts/Stack/Decode.cpp).  Nothing here checks what it reads.
+// layouts are written down, shared by the C functions (FrameReaders.cpp), the primitives
+// (Primitives.cpp) and the decoder (Decode.cpp).  Nothing here checks what it reads.
 #pragma once
 
 #include <cstdint>

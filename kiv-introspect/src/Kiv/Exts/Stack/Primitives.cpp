@@ -1,7 +1,6 @@
-// The stack decoder's primitive operations (Stack.h).
+// The stack decoder's primitive operations (cbits/Stack.h).
+#include "Kiv/Exts/Stack/Layout.hpp"
 #include "cbits/Stack.h"
-
-#include "cbits/StackLayout.hpp"
 #include "cbits/Stack_c.h"
 
 using namespace Kiv::Exts::Stack::detail;

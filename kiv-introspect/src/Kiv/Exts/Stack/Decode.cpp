@@ -6,6 +6,7 @@
 
 #include "Kiv/Exts/Heap/ClosureTypes.hpp"
 #include "Kiv/Exts/Heap/InfoTable/Types.hpp"
+#include "Kiv/Exts/Stack/Layout.hpp"
 #include "Kiv/Exts/Stack/Messages.hpp"
 #include "Kiv/Internal/Base.hpp"
 #include "Kiv/Internal/Derived.hpp"
@@ -14,7 +15,6 @@
 #include "Kiv/Internal/Stack.hpp"
 #include "Kiv/Internal/StackSnapshot.hpp"
 #include "Kiv/Internal/Types.hpp"
-#include "cbits/StackLayout.hpp"
 
 namespace Kiv::Exts::Stack::Decode {
 

@@ -28,7 +28,7 @@ namespace Kiv::Exts::Stack::Decode {
  * past the end of its chunk, a function of an unknown type, a chunk linked twice.
  *
  * The C functions and primitives of cbits/Stack_c.h and cbits/Stack.h read the same layouts
- * (cbits/StackLayout.hpp) without checks.
+ * (Kiv/Exts/Stack/Layout.hpp) without checks.
  */
 
 /// decodeStack: the action decoding a StackSnapshot into a GenStgStackClosure over Box.

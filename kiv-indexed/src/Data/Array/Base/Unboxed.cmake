@@ -1,6 +1,6 @@
 # The storage rows and instance records of the unboxed element types, generated from the element
 # table by tools/unboxedgen.py (included from kiv-indexed/CMakeLists.txt).
-set(unboxed_table ${CMAKE_CURRENT_SOURCE_DIR}/Data/Array/Base/Unboxed.elements)
+set(unboxed_table ${CMAKE_CURRENT_SOURCE_DIR}/src/Data/Array/Base/Unboxed.elements)
 set(unboxed_gen ${CMAKE_CURRENT_BINARY_DIR}/gen/Data/Array/Base)
 add_custom_command(
   OUTPUT ${unboxed_gen}/Unboxed.elements.hpp ${unboxed_gen}/Unboxed.elements.cpp

@@ -1,9 +1,8 @@
-// The stack decoder's functions with C calling conventions (Stack_c.h).
-#include "cbits/Stack_c.h"
-
+// The stack decoder's functions with C calling conventions (cbits/Stack_c.h).
 #include <cstdio>
 
-#include "cbits/StackLayout.hpp"
+#include "Kiv/Exts/Stack/Layout.hpp"
+#include "cbits/Stack_c.h"
 
 using namespace Kiv::Exts::Stack::detail;
 

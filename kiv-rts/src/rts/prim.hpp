@@ -107,7 +107,7 @@ StablePtr makeStablePtr_h(Ref value, World);
 Ref deRefStablePtr_h(StablePtr p, World);
 Ref makeStableName_h(Ref value, World);
 
-// ---- Compact regions (rts/compact.cpp; Note [Compact regions] in rts/compact.hpp) ---------------
+// ---- Compact regions (rts/compact_prim.cpp; Note [Compact regions] in rts/compact.hpp) ----------
 Ref compactNew_h(Word size, World);
 void compactResize_h(Ref region, Word size, World);
 Int compactContains_h(Ref region, Ref value, World);
