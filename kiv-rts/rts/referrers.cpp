@@ -116,7 +116,9 @@ struct Module {
   std::vector<Segment> segments;
 };
 
+// ref-container-ok: addresses of files and frames, never read as references
 std::vector<Module> loaded_modules() {
+  // ref-container-ok: addresses of files and frames, never read as references
   std::vector<Module> modules;
   dl_iterate_phdr(
       [](dl_phdr_info* info, size_t, void* out) {
@@ -130,6 +132,7 @@ std::vector<Module> loaded_modules() {
           uintptr_t start = m.load + ph.p_vaddr;
           m.segments.push_back({start, start + ph.p_memsz, (ph.p_flags & PF_W) != 0});
         }
+        // ref-container-ok: addresses of files and frames, never read as references
         static_cast<std::vector<Module>*>(out)->push_back(std::move(m));
         return 0;
       },
@@ -144,6 +147,7 @@ struct Placed {
   bool named = false;
 };
 
+// ref-container-ok: addresses of files and frames, never read as references
 Placed place_of(const std::vector<Module>& modules, uintptr_t address) {
   static std::mutex lock;
   static std::map<std::string, std::unique_ptr<FileSymbols>> files;
@@ -175,6 +179,7 @@ struct Frame {
 };
 
 _Unwind_Reason_Code record_frame(_Unwind_Context* context, void* out) {
+  // ref-container-ok: addresses of files and frames, never read as references
   auto* frames = static_cast<std::vector<Frame>*>(out);
   frames->push_back({uintptr_t(_Unwind_GetIP(context)), uintptr_t(_Unwind_GetCFA(context))});
   return frames->size() < 100000 ? _URC_NO_REASON : _URC_END_OF_STACK;
@@ -210,8 +215,10 @@ Extent extent_of(Ref object) {
 [[gnu::noinline]] std::vector<Referrer> scan(Ref object, uintptr_t from,
                                              std::vector<std::string>* chain = nullptr) {
   Extent extent = extent_of(object);
+  // ref-container-ok: addresses of files and frames, never read as references
   std::vector<Frame> frames;
   _Unwind_Backtrace(record_frame, &frames);
+  // ref-container-ok: addresses of files and frames, never read as references
   std::vector<Module> modules = loaded_modules();
   std::vector<Referrer> found;
 
