@@ -21,6 +21,10 @@
 #                                                   each example built against the profiled library
 #                                                   (kiv::<name>_p, kiv-<name>_p.pc) alone, both ways,
 #                                                   and run; it loads only profiled kiv libraries
+#   check_install.sh streaming PREFIX WORK SOURCE   tests/install/streaming.cpp built against PREFIX
+#                                                   as a program is (g++ -O2, pkg-config), and its
+#                                                   table of consumers and producers run in many
+#                                                   fresh processes: every cell in constant space
 #
 # The environment gives KIV_LIBDIR and KIV_INCLUDEDIR (relative to PREFIX), CMAKE, CMAKE_GENERATOR.
 set -euo pipefail
@@ -234,6 +238,62 @@ profiled)
       "$work/$way/$program" || fail "$program built with $way exited with status $?"
     done
   done
+  ;;
+
+streaming)
+  work=$1 source=$2
+  rm -rf "$work"
+  mkdir -p "$work/runs"
+  export PKG_CONFIG_PATH=$libdir/pkgconfig
+  modules="kiv-indexed kiv-pagegen kiv-arith kiv-base"
+  # shellcheck disable=SC2046
+  g++ -std=c++20 -O2 -Wall -Wextra -Werror "$source/tests/install/streaming.cpp" \
+    $(pkg-config --cflags --libs $modules) -Wl,-rpath,"$libdir" -o "$work/streaming" \
+    >"$work/build.log" 2>&1 || { cat "$work/build.log"; fail "building the streaming program"; }
+  if [ "$(cat /proc/sys/kernel/randomize_va_space 2>/dev/null || echo 0)" = 0 ]; then
+    echo "note: address-space randomisation is off; only the shifted runs move the stack"
+  fi
+  # Per producer shape: 20 fresh processes as the system lays them out, 8 more with the stack
+  # moved by 16 to 128 bytes, and one with the dead stack below the program filled with the
+  # list's head; each runs every consumer, in an order of its own, on 600,000 elements (a list
+  # held whole is over 30 MiB, twice the bound).  Then 2*10^7 characters printed, directly and
+  # through generic application, in 6 processes of their own.
+  consumers="accumArray listArray array foldl_p length hPutStr hPutStr-applied renderHtml lines"
+  runs=0 cells=0
+  for shape in hash table helper mask arith; do
+    line=""
+    for c in $consumers; do line="$line $c/$shape"; done
+    for r in $(seq 1 29); do
+      case $r in
+      2[1-8]) opts="--shift=$(((r - 20) * 16))" ;;
+      29) opts="--poison" ;;
+      *) opts="" ;;
+      esac
+      runs=$((runs + 1)) cells=$((cells + 9))
+      echo "$runs --cells=600000 --bound-mib=16 --seed=$r $opts$line"
+    done
+  done >"$work/runs.list"
+  for r in 1 2 3 4 5 6; do
+    shape=$(echo "hash table helper mask arith hash" | cut -d' ' -f"$r")
+    [ "$r" -gt 3 ] && opts="--shift=$((r * 24))" || opts=""
+    runs=$((runs + 1)) cells=$((cells + 2))
+    echo "$runs --cells=20000000 --bound-mib=16 $opts hPutStr/$shape hPutStr-applied/$shape"
+  done >>"$work/runs.list"
+  start=$(date +%s)
+  # shellcheck disable=SC2016
+  xargs -P "$(nproc)" -L1 sh -c 'n=$1; shift; "$0" "$@" >"'"$work"'/runs/$n.log" 2>&1 || :' \
+    "$work/streaming" <"$work/runs.list"
+  if grep -l HELD "$work"/runs/*.log >/dev/null 2>&1 ||
+    [ "$(cat "$work"/runs/*.log | grep -c '^ok ')" != "$cells" ]; then
+    for log in "$work"/runs/*.log; do
+      if ! grep -q '^ok ' "$log" || grep -q HELD "$log"; then
+        echo "--- run $(basename "$log" .log): $(sed -n "$(basename "$log" .log)p" "$work/runs.list")"
+        cat "$log"
+      fi
+    done
+    fail "a consumer kept its list (or a run did not finish)"
+  fi
+  echo "$runs processes, $cells cells, all in constant space ($(($(date +%s) - start)) s)"
   ;;
 
 *)

@@ -29,7 +29,8 @@ struct Case {
 
 inline void check(const Case& c) {
   Word results[4] = {~Word(0), ~Word(0), ~Word(0), ~Word(0)};
-  rts::apply_words(c.f, c.args.data(), unsigned(c.args.size()), results, unsigned(c.want.size()));
+  std::vector<Word> args = c.args;  // the application takes its argument words
+  rts::apply_words(c.f, args.data(), unsigned(args.size()), results, unsigned(c.want.size()));
   const Word mask = c.bits == 64 ? ~Word(0) : (Word(1) << c.bits) - 1;
   for (size_t i = 0; i < c.want.size(); i++)
     EXPECT_EQ(results[i] & mask, c.want[i] & mask) << c.what << ", result " << i;

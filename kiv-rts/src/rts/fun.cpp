@@ -23,7 +23,7 @@ Ref make_pap(Ref fun, unsigned left, const Word* held, unsigned nheld, const Wor
   return Ref::make(o, fun_tag(left));
 }
 
-void call_entry(Obj* fun, const FunInfoTable& t, const Word* args, Word* results, unsigned nres) {
+void call_entry(Obj* fun, const FunInfoTable& t, Word* args, Word* results, unsigned nres) {
   if (__builtin_expect(nres != t.result_words, 0))
     panic("function value applied with a result of the wrong shape");
   t.info.entry.call(fun, args, results);
@@ -49,9 +49,9 @@ void check_kinds(const FunInfoTable& t, unsigned from, const Kind* kinds, unsign
       panic("function value applied to an argument of another kind");
 }
 
-// Generic application; kinds, when given, are checked against the function's at every step.
-void apply_loop(Ref f, const Word* args, const Kind* kinds, unsigned n, Word* results,
-                unsigned nres) {
+// Generic application; kinds, when given, are checked against the function's at every step.  The
+// words it passes on are taken (Note [Generic application takes its arguments] in fun.hpp).
+void apply_loop(Ref f, Word* args, const Kind* kinds, unsigned n, Word* results, unsigned nres) {
   for (;;) {
     f = eval(f);
     Obj* o = f.obj();
@@ -76,12 +76,15 @@ void apply_loop(Ref f, const Word* args, const Kind* kinds, unsigned n, Word* re
       results[0] = make_pap(nheld ? Ref{payload(o)[1]} : f, left - n, held, nheld, args, n).bits;
       return;
     }
-    Word buf[kMaxArity];
-    const Word* all = args;
+    // The held arguments and these in one buffer of exactly their size, so that none of its
+    // words is left over from earlier calls while the function runs (Note [Fresh frames] in
+    // rts/fresh_frames.hpp).
+    Word* all = args;
     if (nheld != 0) {
-      std::copy(held, held + nheld, buf);
-      std::copy(args, args + left, buf + nheld);
-      all = buf;
+      all = static_cast<Word*>(__builtin_alloca((nheld + left) * sizeof(Word)));
+      std::copy(held, held + nheld, all);
+      std::copy(args, args + left, all + nheld);
+      std::fill(args, args + left, Word{0});
     }
     if (n == left) {
       call_entry(fun, t, all, results, nres);
@@ -102,7 +105,7 @@ constexpr Kind kAllReferences[kMaxArity] = {};
 
 }  // namespace
 
-void apply_words(Ref f, const Word* args, unsigned n, Word* results, unsigned nres) {
+void apply_words(Ref f, Word* args, unsigned n, Word* results, unsigned nres) {
   if (__builtin_expect(stack_low(), 0)) {
     run_on_fresh_stack([&] { apply_loop(f, args, nullptr, n, results, nres); });
     return;
@@ -110,7 +113,7 @@ void apply_words(Ref f, const Word* args, unsigned n, Word* results, unsigned nr
   apply_loop(f, args, nullptr, n, results, nres);
 }
 
-void apply_words_checked(Ref f, const Word* args, const Kind* kinds, unsigned n, Word* results,
+void apply_words_checked(Ref f, Word* args, const Kind* kinds, unsigned n, Word* results,
                          unsigned nres) {
   if (__builtin_expect(stack_low(), 0)) {
     run_on_fresh_stack([&] { apply_loop(f, args, kinds, n, results, nres); });
@@ -129,12 +132,16 @@ Ref ap_code(Obj* self) {
   const Word* p = self->words() + kThunkHeaderWords;
   Word r;
   unsigned n = unsigned(p[0] >> 32);
+  // The application keeps its own words while it runs (a thunk that raises is put back as it
+  // was): the function takes a copy.
+  Word* args = static_cast<Word*>(__builtin_alloca(std::max(n, 1u) * sizeof(Word)));
+  std::copy(p + 2, p + 2 + n, args);
   // The arguments of a suspended application are references: a function that takes a raw word
   // in their place is refused here, in every build (it costs a byte compare per argument).
   if (n <= kMaxArity) {
-    apply_words_checked(Ref{p[1]}, p + 2, kAllReferences, n, &r, 1);
+    apply_words_checked(Ref{p[1]}, args, kAllReferences, n, &r, 1);
   } else {
-    apply_words(Ref{p[1]}, p + 2, n, &r, 1);
+    apply_words(Ref{p[1]}, args, n, &r, 1);
   }
   return Ref{r};
 }

@@ -188,17 +188,35 @@ struct RTS_INTERNAL FunOf<F, NCaps, std::tuple<Ps...>, std::index_sequence<A...>
     return F(from_word<P<C>>(caps[Layout::slot[C]])..., args...);
   }
 
-  static void generic(Obj* self, const Word* args, Word* results) {
+  // An argument word taken from the caller's array: read, then cleared.
+  template <class T>
+  static T take(Word& w) {
+    Word v = w;
+    w = 0;
+    return from_word<T>(v);
+  }
+
+  static void generic(Obj* self, Word* args, Word* results) {
     if constexpr (std::is_void_v<R>) {
-      call(self, CapIdx{}, from_word<P<NCaps + A>>(args[A])...);
+      call(self, CapIdx{}, take<P<NCaps + A>>(args[A])...);
     } else {
-      ResultShape<R>::store(call(self, CapIdx{}, from_word<P<NCaps + A>>(args[A])...), results);
+      ResultShape<R>::store(call(self, CapIdx{}, take<P<NCaps + A>>(args[A])...), results);
     }
     (void)args;
     (void)results;
   }
 
-  static Ref direct(Obj* self, P<NCaps + A>... args) { return call(self, CapIdx{}, args...); }
+  // A function of no captured values is called straight, which the compiler makes a jump: no
+  // frame of its own lies between the caller and F (Note [Fresh frames] in rts/fresh_frames.hpp).
+  // The profiling build goes through call(), which enters the library's cost centre.
+  static Ref direct(Obj* self, P<NCaps + A>... args) {
+    if constexpr (NCaps == 0 && !kProfiling) {
+      (void)self;
+      return F(args...);
+    } else {
+      return call(self, CapIdx{}, args...);
+    }
+  }
 
   static constexpr DirectCall direct_call() {
     if constexpr (std::is_same_v<R, Ref> && (std::is_same_v<P<NCaps + A>, Ref> && ...) &&
@@ -247,11 +265,23 @@ template <auto F, class... Cs>
  */
 extern const Info* const pap_info;
 
-/// Applies f to n arguments given as words; writes nres result words.
-void apply_words(Ref f, const Word* args, unsigned n, Word* results, unsigned nres);
+/*
+ * Note [Generic application takes its arguments]
+ * ~~~~~~~~~~~~~~~~~~~~~~~~~~~~~~~~~~~~~~~~~~~~~~
+ * A function's generic call reads its arguments from an array of words in the caller's frame (or
+ * in the application's own buffer), and that array would hold each of them for the whole call: a
+ * list given to a consumer among raw or world arguments stayed alive from its first cell to its
+ * last (Note [Streaming a list] in gc.hpp).  So the generic call takes its arguments: it clears
+ * each word as it reads it, and the arguments live on in the called function's parameters only.
+ * apply_words and apply_words_checked take the words they pass on the same way; a partial or
+ * suspended application keeps its own copies (they are the value), and an application that
+ * needs its words again gives a copy.
+ */
+/// Applies f to n arguments given as words, which it takes (clears); writes nres result words.
+void apply_words(Ref f, Word* args, unsigned n, Word* results, unsigned nres);
 /// The same, checking that each argument is of the kind the function takes (kinds[i] for
 /// args[i]); a wrong kind is a panic.  apply() calls it in the debug build.
-void apply_words_checked(Ref f, const Word* args, const Kind* kinds, unsigned n, Word* results,
+void apply_words_checked(Ref f, Word* args, const Kind* kinds, unsigned n, Word* results,
                          unsigned nres);
 
 //// The arity of an evaluated function value or partial application.
@@ -288,6 +318,24 @@ R apply(Ref f, As... as) {
   static constexpr Kind kinds[n > 0 ? n : 1] = {kind_of<As>...};
   apply_words_checked(f, args, kinds, n, results, ResultShape<R>::words);
 #else
+  // A function value of exactly these arguments is called through its generic entry from here,
+  // which takes them (Note [Generic application takes its arguments]); the general way
+  // otherwise.
+  if constexpr (n >= 1) {
+    f = eval(f);
+    const Info* i = f.obj()->info_relaxed();
+    if (__builtin_expect(is_fun_type(i->type()) && !stack_low(), 1)) {
+      const FunInfoTable& t = fun_table(i);
+      if (__builtin_expect(t.arity == n && t.result_words == ResultShape<R>::words, 1)) {
+        t.info.entry.call(f.obj(), args, results);
+        if constexpr (std::is_void_v<R>) {
+          return;
+        } else {
+          return ResultShape<R>::load(results);
+        }
+      }
+    }
+  }
   apply_words(f, args, n, results, ResultShape<R>::words);
 #endif
   if constexpr (!std::is_void_v<R>) return ResultShape<R>::load(results);

@@ -125,8 +125,15 @@ void init() {
 }
 
 // The collector must be set up on the main thread, before any other thread touches the heap; a
-// program that links the library loads it on the main thread at start-up.
-__attribute__((constructor)) static void init_at_load() { init(); }
+// program that links the library loads it on the main thread at start-up.  Setting it up leaves
+// addresses of the heap's blocks in the stack below: memory the program's main function takes for
+// its frame next, where a variable it never writes would hold one for the whole run and pin
+// whatever object is later made at that block's start (and a list from there on).  So the dead
+// stack is cleared once it is set up (Note [Streaming a list]).
+__attribute__((constructor)) static void init_at_load() {
+  init();
+  scrub_dead_stack();
+}
 
 /*
  * Note [Stale references below the stack]
@@ -364,10 +371,15 @@ bool in_collected_heap(const void* p) { return GC_is_heap_ptr(p) != 0; }
 
 void collect() { GC_gcollect(); }
 
+// The heap's blocks less its free ones.  The collector's own count of the blocks in use
+// (GC_get_memory_use) counts an object spanning many blocks several times over: an array of 10^6
+// words read as 61 MB in a heap of 11 MB.
 size_t live_heap_bytes() {
   scrub_dead_stack();
   GC_gcollect();
-  return GC_get_memory_use();
+  GC_word heap = 0, free = 0;
+  GC_get_heap_usage_safe(&heap, &free, nullptr, nullptr, nullptr);
+  return size_t(heap - free);
 }
 
 size_t heap_size() { return GC_get_heap_size(); }

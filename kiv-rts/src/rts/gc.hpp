@@ -134,11 +134,11 @@ size_t heap_size();
  *    consuming_thunk (rts/eval.hpp), not a thunk that captures the list: a thunk keeps its
  *    payload while it runs, so that an exception can put it back, and would hold the list's
  *    first cell through the whole walk;
- *  - a list handed to a function value through generic application (an argument of raw or world
- *    kind beside it, a partial or suspended application) stays in the argument array of the
- *    applying frame, or the application's payload, for the whole call; only the direct call of a
- *    function of references alone passes it in registers.  Such a consumer takes its list through
- *    a consuming_thunk or from C++ through a Handover;
+ *  - generic application clears the argument words it passes on (Note [Generic application takes
+ *    its arguments] in fun.hpp), and a suspended application keeps its payload while it runs: a
+ *    consumer to be suspended takes its list through a consuming_thunk.  A consumer's public entry
+ *    clears the dead stack below its caller before its frames are made (Note [Fresh frames] in
+ *    fresh_frames.hpp): no slot they never write holds a head earlier calls left there;
  *  - it never builds a second list whose thunks refer to cells of the first (a lazy map over it
  *    that is not consumed at the same pace pins everything between the two);
  *  - a list a library makes and walks once itself may be made of thunks that do not update

@@ -250,9 +250,10 @@ struct StdInfo {
 static_assert(sizeof(StdInfo) == 16 + 8 * kProfWords);
 
 // What an info pointer addresses: the code of a thunk, the generic call of a function, else
-// nothing.
+// nothing.  The generic call takes its arguments: it clears each word of `args` as it reads it
+// (Note [Generic application takes its arguments] in rts/fun.hpp).
 using ThunkCode = Ref (*)(Obj* self);
-using GenericCall = void (*)(Obj* self, const Word* args, Word* results);
+using GenericCall = void (*)(Obj* self, Word* args, Word* results);
 
 union Entry {
   const void* none;

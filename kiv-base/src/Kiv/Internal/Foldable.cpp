@@ -7,6 +7,7 @@
 #include "Kiv/Internal/Messages.hpp"
 #include "Kiv/Internal/Num.hpp"
 #include "Kiv/Num/Integer.hpp"
+#include "rts/fresh_frames.hpp"
 
 namespace Kiv::Internal::Foldable {
 
@@ -24,6 +25,24 @@ inline bool next(Ref& cell, Ref& x) {
   cell = rts::field(cell.obj(), 1);
   return true;
 }
+
+// The walk of a strict default over the positions of a structure handed over to it, which may be
+// a list produced as it is walked (Note [Streaming a list] in rts/gc.hpp): the position list is
+// its one reference to them, and the dead stack below is cleared once, after the first positions,
+// whose evaluations left the structure's first cell there.
+class Walk {
+ public:
+  Walk(Ref self, rts::Handover& t) : cell_(Foldable_default_toList(self, t.take())) {}
+  bool next(Ref& x) {
+    if (++walked_ == kScrubAfter) rts::scrub_dead_stack();
+    return Foldable::next(cell_, x);
+  }
+
+ private:
+  static constexpr int64_t kScrubAfter = 64;  // a short walk does not pay for the clearing
+  Ref cell_;
+  int64_t walked_ = 0;
+};
 
 [[noreturn]] Ref foldr1_empty_code() {
   Exception::raise_error_without_stack(Messages::kFoldr1Empty);
@@ -96,13 +115,16 @@ Ref Foldable_default_fold(Ref self, Ref monoid, Ref t) {
   return Foldable_default_foldMap(self, monoid, RTS_FUN(identity), t);
 }
 
-Ref Foldable_default_foldMap_p(Ref self, Ref monoid, Ref f, Ref t) {
+static Ref Foldable_default_foldMap_p_(Ref self, Ref monoid, Ref f, Ref t) {
+  rts::Handover structure(t);
   Ref append = Base::op_lt_gt(Base::S_p1Monoid(monoid));
-  Ref acc = Base::mempty(monoid);
-  Ref cell = Foldable_default_toList(self, t), x;
-  while (next(cell, x)) acc = rts::eval(rts::apply(append, acc, rts::suspend_apply(f, x)));
+  Ref acc = Base::mempty(monoid), x;
+  Walk walk(self, structure);
+  while (walk.next(x)) acc = rts::eval(rts::apply(append, acc, rts::suspend_apply(f, x)));
   return acc;
 }
+RTS_FRESH_FRAMES_ENTRY(Ref, Foldable_default_foldMap_p, (Ref, Ref, Ref, Ref),
+                       Foldable_default_foldMap_p_)
 
 Ref Foldable_default_foldr_p(Ref self, Ref f, Ref z, Ref t) {
   rts::RefVector xs;
@@ -120,12 +142,15 @@ Ref Foldable_default_foldl(Ref self, Ref f, Ref z, Ref t) {
   return acc;
 }
 
-Ref Foldable_default_foldl_p(Ref self, Ref f, Ref z, Ref t) {
-  Ref acc = rts::eval(z);
-  Ref cell = Foldable_default_toList(self, t), x;
-  while (next(cell, x)) acc = rts::eval(rts::apply(f, acc, x));
+static Ref Foldable_default_foldl_p_(Ref self, Ref f, Ref z, Ref t) {
+  rts::Handover structure(t);
+  Ref acc = rts::eval(z), x;
+  Walk walk(self, structure);
+  while (walk.next(x)) acc = rts::eval(rts::apply(f, acc, x));
   return acc;
 }
+RTS_FRESH_FRAMES_ENTRY(Ref, Foldable_default_foldl_p, (Ref, Ref, Ref, Ref),
+                       Foldable_default_foldl_p_)
 
 namespace {
 // f x1 (f x2 (... xn)) over the positions from `cell` on, which holds at least one.
@@ -151,28 +176,34 @@ Ref Foldable_default_foldl1(Ref self, Ref f, Ref t) {
   return acc;
 }
 
-Ref Foldable_default_length(Ref self, Ref t) {
+static Ref Foldable_default_length_(Ref self, Ref t) {
+  rts::Handover structure(t);
   int64_t n = 0;
-  Ref cell = Foldable_default_toList(self, t), x;
-  while (next(cell, x)) n++;
+  Ref x;
+  Walk walk(self, structure);
+  while (walk.next(x)) n++;
   return Types::box_int(n);
 }
+RTS_FRESH_FRAMES_ENTRY(Ref, Foldable_default_length, (Ref, Ref), Foldable_default_length_)
 
-Ref Foldable_default_elem(Ref self, Ref eq, Ref y, Ref t) {
-  Ref op = Kiv::Classes::op_eq_eq(eq);
-  Ref cell = Foldable_default_toList(self, t), x;
-  while (next(cell, x))
+static Ref Foldable_default_elem_(Ref self, Ref eq, Ref y, Ref t) {
+  rts::Handover structure(t);
+  Ref op = Kiv::Classes::op_eq_eq(eq), x;
+  Walk walk(self, structure);
+  while (walk.next(x))
     if (truth(rts::apply(op, y, x))) return Types::True;
   return Types::False;
 }
+RTS_FRESH_FRAMES_ENTRY(Ref, Foldable_default_elem, (Ref, Ref, Ref, Ref), Foldable_default_elem_)
 
 namespace {
 // The running value m stays while keep(m, x) holds, else becomes x.
-Ref extreme(Ref self, Ref keep, Ref empty, Ref t) {
-  Ref cell = Foldable_default_toList(self, t), x;
-  if (!next(cell, x)) return rts::eval(empty);
+Ref extreme(Ref self, Ref keep, Ref empty, rts::Handover& structure) {
+  Ref x;
+  Walk walk(self, structure);
+  if (!walk.next(x)) return rts::eval(empty);
   Ref m = x;
-  while (next(cell, x)) {
+  while (walk.next(x)) {
     m = rts::eval(m);
     if (!truth(rts::apply(keep, m, x))) m = x;
   }
@@ -180,30 +211,39 @@ Ref extreme(Ref self, Ref keep, Ref empty, Ref t) {
 }
 }  // namespace
 
-Ref Foldable_default_maximum(Ref self, Ref ord, Ref t) {
-  return extreme(self, Kiv::Classes::op_gt_eq(ord), maximum_empty, t);
+static Ref Foldable_default_maximum_(Ref self, Ref ord, Ref t) {
+  rts::Handover structure(t);
+  return extreme(self, Kiv::Classes::op_gt_eq(ord), maximum_empty, structure);
 }
+RTS_FRESH_FRAMES_ENTRY(Ref, Foldable_default_maximum, (Ref, Ref, Ref), Foldable_default_maximum_)
 
-Ref Foldable_default_minimum(Ref self, Ref ord, Ref t) {
-  return extreme(self, Kiv::Classes::op_lt_eq(ord), minimum_empty, t);
+static Ref Foldable_default_minimum_(Ref self, Ref ord, Ref t) {
+  rts::Handover structure(t);
+  return extreme(self, Kiv::Classes::op_lt_eq(ord), minimum_empty, structure);
 }
+RTS_FRESH_FRAMES_ENTRY(Ref, Foldable_default_minimum, (Ref, Ref, Ref), Foldable_default_minimum_)
 
 namespace {
 // A strict left fold of the number record's operation from its conversion of the integer `unit`.
-Ref arithmetic_fold(Ref self, Ref op, Ref num, Ref unit, Ref t) {
-  Ref acc = rts::apply(Num::fromInteger(num), unit);
-  Ref cell = Foldable_default_toList(self, t), x;
-  while (next(cell, x)) acc = rts::apply(op, rts::eval(acc), x);
+Ref arithmetic_fold(Ref self, Ref op, Ref num, Ref unit, rts::Handover& structure) {
+  Ref acc = rts::apply(Num::fromInteger(num), unit), x;
+  Walk walk(self, structure);
+  while (walk.next(x)) acc = rts::apply(op, rts::eval(acc), x);
   return rts::eval(acc);
 }
 }  // namespace
 
-Ref Foldable_default_sum(Ref self, Ref num, Ref t) {
-  return arithmetic_fold(self, Num::op_plus(num), num, Kiv::Num::Integer::integerZero, t);
+static Ref Foldable_default_sum_(Ref self, Ref num, Ref t) {
+  rts::Handover structure(t);
+  return arithmetic_fold(self, Num::op_plus(num), num, Kiv::Num::Integer::integerZero, structure);
 }
-Ref Foldable_default_product(Ref self, Ref num, Ref t) {
-  return arithmetic_fold(self, Num::op_star(num), num, Kiv::Num::Integer::integerOne, t);
+RTS_FRESH_FRAMES_ENTRY(Ref, Foldable_default_sum, (Ref, Ref, Ref), Foldable_default_sum_)
+
+static Ref Foldable_default_product_(Ref self, Ref num, Ref t) {
+  rts::Handover structure(t);
+  return arithmetic_fold(self, Num::op_star(num), num, Kiv::Num::Integer::integerOne, structure);
 }
+RTS_FRESH_FRAMES_ENTRY(Ref, Foldable_default_product, (Ref, Ref, Ref), Foldable_default_product_)
 
 // ---- Bifoldable defaults ------------------------------------------------------------------------
 

@@ -47,10 +47,14 @@ rts::Ref line_of(rts::Ref s) {
 }
 
 // The lines after the first line of s: a walk to its first line feed, which looks for a kill now
-// and then (a cyclic text without a line feed evaluates nothing new).
-rts::Ref lines_after(rts::Ref s) {
+// and then (a cyclic text without a line feed evaluates nothing new).  The suspension hands its
+// text over to the walk, so a long line is not kept whole while it is skipped (Note [Streaming a
+// list] in rts/gc.hpp); the dead stack is cleared once a line proves long.
+rts::Ref lines_after(rts::Handover& text) {
+  rts::Ref s = text.take();
   for (unsigned steps = 1;; ++steps) {
     if (steps % 4096 == 0) rts::poll_async();
+    if (steps == 64) rts::scrub_dead_stack();
     s = rts::eval(s);
     if (s.tag() == Types::Nil_con) return Types::Nil;
     const rts::Obj* c = s.obj();
@@ -64,7 +68,7 @@ rts::Ref lines_after(rts::Ref s) {
 rts::Ref lines(rts::Ref s) {
   s = rts::eval(s);
   if (s.tag() == Types::Nil_con) return Types::Nil;
-  return Types::op_colon(rts::thunk<line_of>(s), rts::thunk<lines_after>(s));
+  return Types::op_colon(rts::thunk<line_of>(s), rts::consuming_thunk<lines_after>(s));
 }
 
 constinit const rts::Ref op_plus_plus_closure = RTS_FUN(op_plus_plus);

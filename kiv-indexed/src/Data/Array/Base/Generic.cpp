@@ -7,6 +7,7 @@
 #include "Kiv/Internal/Ix.hpp"
 #include "Kiv/Tuple.hpp"
 #include "Kiv/Types.hpp"
+#include "rts/fresh_frames.hpp"
 
 namespace Data::Array::Base {
 
@@ -86,27 +87,29 @@ Ref run_op(Ref f, As... args) {
 // holds it (Note [Streaming a list] in rts/gc.hpp).  A record without direct entries gets the
 // list of (offset, element) pairs, made cell by cell as it walks it.
 
-Ref array(Ref irec, Ref ix, Ref b, Ref ies) {
+static Ref array_(Ref irec, Ref ix, Ref b, Ref ies) {
   rts::Handover list(ies);
   b = rts::eval(b);
   if (const IArrayEntries* e = iarray_entries(irec)) return e->array(ix, b, list);
   Ref n = rts::thunk<safeRangeSize>(ix, b);
   return rts::apply(unsafeArray(irec), ix, b, rts::thunk<checked_pairs>(ix, b, n, list.take()));
 }
+RTS_FRESH_FRAMES_ENTRY(Ref, array, (Ref, Ref, Ref, Ref), array_)
 
-Ref listArray(Ref irec, Ref ix, Ref b, Ref es) {
+static Ref listArray_(Ref irec, Ref ix, Ref b, Ref es) {
   rts::Handover list(es);
   b = rts::eval(b);
   if (const IArrayEntries* e = iarray_entries(irec)) return e->list_array(ix, b, list);
   return rts::apply(unsafeArray(irec), ix, b, rts::thunk<list_pairs>(ix, b, list.take()));
 }
+RTS_FRESH_FRAMES_ENTRY(Ref, listArray, (Ref, Ref, Ref, Ref), listArray_)
 
 Ref genArray(Ref irec, Ref ix, Ref b, Ref g) {
   b = rts::eval(b);
   return rts::apply(unsafeArray(irec), ix, b, rts::thunk<gen_pairs>(ix, b, g));
 }
 
-Ref accumArray(Ref irec, Ref ix, Ref f, Ref init, Ref b, Ref ies) {
+static Ref accumArray_(Ref irec, Ref ix, Ref f, Ref init, Ref b, Ref ies) {
   rts::Handover list(ies);
   b = rts::eval(b);
   if (const IArrayEntries* e = iarray_entries(irec)) return e->accum_array(ix, f, init, b, list);
@@ -114,6 +117,7 @@ Ref accumArray(Ref irec, Ref ix, Ref f, Ref init, Ref b, Ref ies) {
   return rts::apply(unsafeAccumArray(irec), ix, f, init, b,
                     rts::thunk<checked_pairs>(ix, b, n, list.take()));
 }
+RTS_FRESH_FRAMES_ENTRY(Ref, accumArray, (Ref, Ref, Ref, Ref, Ref, Ref), accumArray_)
 
 constinit const Ref array_closure = RTS_FUN(array);
 constinit const Ref listArray_closure = RTS_FUN(listArray);
@@ -122,7 +126,7 @@ constinit const Ref accumArray_closure = RTS_FUN(accumArray);
 
 // The state-thread builders take their lists over too, and walk them in one loop each.
 
-Ref listArrayST(Ref ix, Ref b, Ref es, World w) {
+static Ref listArrayST_(Ref ix, Ref b, Ref es, World w) {
   rts::Handover list(es);
   b = rts::eval(b);
   Ref marr = Arr::newSTArray(ix, b, arrEleBottom, w);
@@ -137,8 +141,9 @@ Ref listArrayST(Ref ix, Ref b, Ref es, World w) {
   });
   return marr;
 }
+RTS_FRESH_FRAMES_ENTRY(Ref, listArrayST, (Ref, Ref, Ref, World), listArrayST_)
 
-Ref unsafeAccumArrayST(Ref ix, Ref f, Ref init, Ref b, Ref ies, World w) {
+static Ref unsafeAccumArrayST_(Ref ix, Ref f, Ref init, Ref b, Ref ies, World w) {
   rts::Handover list(ies);
   b = rts::eval(b);
   Ref marr = Arr::newSTArray(ix, b, init, w);
@@ -150,10 +155,12 @@ Ref unsafeAccumArrayST(Ref ix, Ref f, Ref init, Ref b, Ref ies, World w) {
   });
   return marr;
 }
+RTS_FRESH_FRAMES_ENTRY(Ref, unsafeAccumArrayST, (Ref, Ref, Ref, Ref, Ref, World),
+                       unsafeAccumArrayST_)
 
 // With the record's direct entries the elements are stored, and accumulated, in place; otherwise
 // through its unsafeRead and unsafeWrite.
-Ref unsafeArrayUArray(Ref mrec, Ref ix, Ref b, Ref ies, Ref init, World w) {
+static Ref unsafeArrayUArray_(Ref mrec, Ref ix, Ref b, Ref ies, Ref init, World w) {
   rts::Handover list(ies);
   b = rts::eval(b);
   Ref marr = run_op(newArray(mrec), ix, b, init);  // evaluated by the first write
@@ -171,8 +178,9 @@ Ref unsafeArrayUArray(Ref mrec, Ref ix, Ref b, Ref ies, Ref init, World w) {
   });
   return unsafeFreezeSTUArray(marr, w);
 }
+RTS_FRESH_FRAMES_ENTRY(Ref, unsafeArrayUArray, (Ref, Ref, Ref, Ref, Ref, World), unsafeArrayUArray_)
 
-Ref unsafeAccumArrayUArray(Ref mrec, Ref ix, Ref f, Ref init, Ref b, Ref ies, World w) {
+static Ref unsafeAccumArrayUArray_(Ref mrec, Ref ix, Ref f, Ref init, Ref b, Ref ies, World w) {
   rts::Handover list(ies);
   b = rts::eval(b);
   Ref marr = run_op(newArray(mrec), ix, b, init);  // evaluated by the first read
@@ -191,6 +199,8 @@ Ref unsafeAccumArrayUArray(Ref mrec, Ref ix, Ref f, Ref init, Ref b, Ref ies, Wo
   });
   return unsafeFreezeSTUArray(marr, w);
 }
+RTS_FRESH_FRAMES_ENTRY(Ref, unsafeAccumArrayUArray, (Ref, Ref, Ref, Ref, Ref, Ref, World),
+                       unsafeAccumArrayUArray_)
 
 constinit const Ref listArrayST_closure = RTS_FUN(listArrayST);
 constinit const Ref unsafeAccumArrayST_closure = RTS_FUN(unsafeAccumArrayST);
@@ -288,21 +298,23 @@ Ref assocs(Ref irec, Ref ix, Ref arr) {
   return assocs_from(irec, ix, arr, b, n, rts::suspend_apply(Ix::range(ix), b));
 }
 
-Ref op_slash_slash(Ref irec, Ref ix, Ref arr, Ref ies) {
+static Ref op_slash_slash_(Ref irec, Ref ix, Ref arr, Ref ies) {
   rts::Handover list(ies);
   if (const IArrayEntries* e = iarray_entries(irec)) return e->replace(ix, rts::eval(arr), list);
   Ref b = rts::eval(rts::apply(bounds(irec), ix, arr));
   Ref pairs = rts::thunk<checked_pairs>(ix, b, count_of(irec, ix, arr), list.take());
   return rts::apply(unsafeReplace(irec), ix, arr, pairs);
 }
+RTS_FRESH_FRAMES_ENTRY(Ref, op_slash_slash, (Ref, Ref, Ref, Ref), op_slash_slash_)
 
-Ref accum(Ref irec, Ref ix, Ref f, Ref arr, Ref ies) {
+static Ref accum_(Ref irec, Ref ix, Ref f, Ref arr, Ref ies) {
   rts::Handover list(ies);
   if (const IArrayEntries* e = iarray_entries(irec)) return e->accum(ix, f, rts::eval(arr), list);
   Ref b = rts::eval(rts::apply(bounds(irec), ix, arr));
   Ref pairs = rts::thunk<checked_pairs>(ix, b, count_of(irec, ix, arr), list.take());
   return rts::apply(unsafeAccum(irec), ix, f, arr, pairs);
 }
+RTS_FRESH_FRAMES_ENTRY(Ref, accum, (Ref, Ref, Ref, Ref, Ref), accum_)
 
 Ref amap(Ref from, Ref to, Ref ix, Ref f, Ref arr) {
   Ref b = rts::eval(rts::apply(bounds(from), ix, arr));
@@ -439,14 +451,15 @@ constinit const Ref forArray__closure = RTS_FUN(forArray_);
 
 // ---- Copy-and-update in ST ----------------------------------------------------------------------
 
-Ref unsafeReplaceST(Ref irec, Ref ix, Ref arr, Ref ies, World w) {
+static Ref unsafeReplaceST_(Ref irec, Ref ix, Ref arr, Ref ies, World w) {
   rts::Handover list(ies);
   Ref marr = run_op(thaw(ix, irec, MArray_STArray_ST, arr));
   each_offset(list, [&](Ref off, Ref e) { Arr::unsafeWriteSTArray(marr, off, e, w); });
   return marr;
 }
+RTS_FRESH_FRAMES_ENTRY(Ref, unsafeReplaceST, (Ref, Ref, Ref, Ref, World), unsafeReplaceST_)
 
-Ref unsafeAccumST(Ref irec, Ref ix, Ref f, Ref arr, Ref ies, World w) {
+static Ref unsafeAccumST_(Ref irec, Ref ix, Ref f, Ref arr, Ref ies, World w) {
   rts::Handover list(ies);
   Ref marr = run_op(thaw(ix, irec, MArray_STArray_ST, arr));
   each_offset(list, [&](Ref off, Ref x) {
@@ -455,6 +468,7 @@ Ref unsafeAccumST(Ref irec, Ref ix, Ref f, Ref arr, Ref ies, World w) {
   });
   return marr;
 }
+RTS_FRESH_FRAMES_ENTRY(Ref, unsafeAccumST, (Ref, Ref, Ref, Ref, Ref, World), unsafeAccumST_)
 
 constinit const Ref unsafeReplaceST_closure = RTS_FUN(unsafeReplaceST);
 constinit const Ref unsafeAccumST_closure = RTS_FUN(unsafeAccumST);

@@ -10,6 +10,7 @@
 #include "Kiv/Internal/Exception.hpp"
 #include "Kiv/Internal/Stack.hpp"
 #include "kiv/kiv.hpp"
+#include "rts/fresh_frames.hpp"
 
 namespace Data::Array::Base {
 
@@ -62,7 +63,7 @@ Ref run(Ref action) { return Kiv::Internal::Base::run_action(action); }
 // The record's operations evaluate the offset and the element; the actions hand them over as they
 // are, the combined element as a suspended application of f.  A record with direct entries
 // stores, and accumulates, the raw elements in place with the same steps.
-Ref unsafeReplaceUArray(Ref marray, Ref ix, Ref arr, Ref ies, World) {
+static Ref unsafeReplaceUArray_(Ref marray, Ref ix, Ref arr, Ref ies, World) {
   rts::Handover list(ies);
   rts::Obj* a = rts::eval(arr).obj();
   Ref copy = unboxed::copy_bytes(unboxed::frame::bytes(a));
@@ -81,8 +82,9 @@ Ref unsafeReplaceUArray(Ref marray, Ref ix, Ref arr, Ref ies, World) {
   });
   return unboxed::frame::make_uarray(lower, upper, n, copy);
 }
+RTS_FRESH_FRAMES_ENTRY(Ref, unsafeReplaceUArray, (Ref, Ref, Ref, Ref, World), unsafeReplaceUArray_)
 
-Ref unsafeAccumUArray(Ref marray, Ref ix, Ref f, Ref arr, Ref ies, World) {
+static Ref unsafeAccumUArray_(Ref marray, Ref ix, Ref f, Ref arr, Ref ies, World) {
   rts::Handover list(ies);
   rts::Obj* a = rts::eval(arr).obj();
   Ref copy = unboxed::copy_bytes(unboxed::frame::bytes(a));
@@ -103,6 +105,7 @@ Ref unsafeAccumUArray(Ref marray, Ref ix, Ref f, Ref arr, Ref ies, World) {
   });
   return unboxed::frame::make_uarray(lower, upper, n, copy);
 }
+RTS_FRESH_FRAMES_ENTRY(Ref, unsafeAccumUArray, (Ref, Ref, Ref, Ref, Ref, World), unsafeAccumUArray_)
 
 constinit const Ref unsafeReplaceUArray_closure = RTS_FUN(unsafeReplaceUArray);
 constinit const Ref unsafeAccumUArray_closure = RTS_FUN(unsafeAccumUArray);

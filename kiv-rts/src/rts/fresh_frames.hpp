@@ -1,0 +1,72 @@
+// Entries of functions that consume a list: their frames are built over cleared stack memory.
+#pragma once
+
+#include <type_traits>
+
+namespace rts {
+
+/*
+ * Note [Fresh frames]
+ * ~~~~~~~~~~~~~~~~~~~
+ * The frames a consumer keeps while it walks a list (its own, the entry it hands the list to, the
+ * loop's) are built in stack memory that earlier calls of the program used.  A slot such a frame
+ * never writes on the path it takes (an alignment pad, a spill slot of another branch, the unused
+ * part of a buffer) still holds what was there: often the list's first object, which the program's
+ * own calls had in their frames or saved registers just before (making the list, the loader's
+ * first binding of the consumer's symbol).  Whether it does depends on the layout of the stack, so
+ * the same program kept its whole list in one run and nothing in the next (Note [Streaming a list]
+ * in rts/gc.hpp says why one such word keeps every cell produced since).
+ *
+ * So the entry of a consumer is a frameless stub: it clears `bytes` of the dead stack below its
+ * caller and jumps to the consumer's body, whose frames down to the loop are then built over zeros.
+ * The stub writes no register an argument may be in (only %r11 and %xmm15, which no call passes
+ * anything in) and pushes nothing, so the body receives the call exactly as the stub did.  `bytes`
+ * must cover the frames that stay live while the loop runs; the frames below the loop are the
+ * loop's own business (it calls scrub_dead_stack() after its first cells).  The streaming tests
+ * fill the stack below the caller with copies of the list's head before they call each consumer,
+ * and fail when a frame is not covered.  The clearing costs a store per 16 bytes on every call
+ * (about 10 ns for the default 1 KiB).
+ *
+ * The caller's own frame and registers are out of reach: what the program holds in them when it
+ * calls (a variable it no longer uses, a callee-saved register the compiler did not reuse) stays
+ * there for the whole walk.  The list is therefore best made last, in the call itself (README,
+ * "What kiv does not do yet").
+ *
+ *   namespace { Ref total_(Ref xs) { rts::Handover list(xs); ... } }
+ *   RTS_FRESH_FRAMES_ENTRY(Ref, total, (Ref), total_)   // defines Ref total(Ref)
+ */
+#if defined(__CET__)
+#define RTS_FRESH_FRAMES_ENDBR "endbr64\n\t"
+#else
+#define RTS_FRESH_FRAMES_ENDBR ""
+#endif
+
+/// Defines `result name params` (params: the parameter types in parentheses) as a stub that clears
+/// `bytes` (a multiple of 64) of the dead stack below its caller and continues in `body`, a
+/// function of the same type with internal linkage (Note [Fresh frames]).
+#define RTS_FRESH_FRAMES_ENTRY_CLEARING(bytes, result, name, params, body)                        \
+  static_assert(std::is_same_v<result(*) params, decltype(&(body))>,                              \
+                "the body of a fresh-frames entry has the entry's type");                         \
+  static_assert((bytes) > 0 && (bytes) % 64 == 0, "fresh frames are cleared 64 bytes at a time"); \
+  [[gnu::naked]] result name params {                                                             \
+    asm(RTS_FRESH_FRAMES_ENDBR                                                                    \
+        "lea -%c1(%%rsp), %%r11\n\t"                                                              \
+        "pxor %%xmm15, %%xmm15\n"                                                                 \
+        "1:\n\t"                                                                                  \
+        "movups %%xmm15, (%%r11)\n\t"                                                             \
+        "movups %%xmm15, 16(%%r11)\n\t"                                                           \
+        "movups %%xmm15, 32(%%r11)\n\t"                                                           \
+        "movups %%xmm15, 48(%%r11)\n\t"                                                           \
+        "add $64, %%r11\n\t"                                                                      \
+        "cmp %%rsp, %%r11\n\t"                                                                    \
+        "jb 1b\n\t"                                                                               \
+        "jmp %P0"                                                                                 \
+        :                                                                                         \
+        : "i"(&(body)), "i"(bytes));                                                              \
+  }
+
+/// The same, clearing the default of 1 KiB.
+#define RTS_FRESH_FRAMES_ENTRY(result, name, params, body) \
+  RTS_FRESH_FRAMES_ENTRY_CLEARING(1024, result, name, params, body)
+
+}  // namespace rts
