@@ -322,7 +322,11 @@ Ref plain_run(Ref render_mod, Ref render_id, Internal::Step cur, Ref frames) {
       case DocMathDisplay_con:
       case DocAName_con:
       case DocProperty_con:
-        text(0);
+        static_assert(DocMathInline_slot[0] == DocString_slot[0] &&
+                      DocMathDisplay_slot[0] == DocString_slot[0] &&
+                      DocAName_slot[0] == DocString_slot[0] &&
+                      DocProperty_slot[0] == DocString_slot[0]);
+        text(DocString_slot[0]);
         continue;
       case DocParagraph_con:
       case DocWarning_con:
@@ -330,15 +334,15 @@ Ref plain_run(Ref render_mod, Ref render_id, Internal::Step cur, Ref frames) {
       case DocMonospaced_con:
       case DocBold_con:
       case DocCodeBlock_con:
-        node(0);
+        cur = Internal::Step{kNode, 0, Internal::only_field(o)};
         continue;
       case DocHeader_con:
         node(DocHeader_slot[1]);
         continue;
       case DocIdentifier_con:
-        return hand_to(render_id, 0);
+        return hand_to(render_id, DocIdentifier_slot[0]);
       case DocIdentifierUnchecked_con:
-        return hand_to(render_mod, 0);
+        return hand_to(render_mod, DocIdentifierUnchecked_slot[0]);
       case DocModule_con:
         label_or(DocModule_slot[1], DocModule_slot[0], false);
         continue;

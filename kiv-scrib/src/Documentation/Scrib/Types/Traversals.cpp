@@ -132,17 +132,17 @@ Ref trav(Ref ap, Ref fid, Ref fmod, Ref doc) {
                         later<Two>(ap, fid, fmod, DocAppend_field<0>(o)),
                         later<Two>(ap, fid, fmod, DocAppend_field<1>(o)));
     case DocParagraph_con:
-      return child(DocParagraph_closure, 0);
+      return child(DocParagraph_closure, DocParagraph_slot[0]);
     case DocWarning_con:
-      return child(DocWarning_closure, 0);
+      return child(DocWarning_closure, DocWarning_slot[0]);
     case DocEmphasis_con:
-      return child(DocEmphasis_closure, 0);
+      return child(DocEmphasis_closure, DocEmphasis_slot[0]);
     case DocMonospaced_con:
-      return child(DocMonospaced_closure, 0);
+      return child(DocMonospaced_closure, DocMonospaced_slot[0]);
     case DocBold_con:
-      return child(DocBold_closure, 0);
+      return child(DocBold_closure, DocBold_slot[0]);
     case DocCodeBlock_con:
-      return child(DocCodeBlock_closure, 0);
+      return child(DocCodeBlock_closure, DocCodeBlock_slot[0]);
     case DocHeader_con:
       return child(rts::closure<header_with>(rts::narrow_field<int64_t>(o, DocHeader_slot[0])),
                    DocHeader_slot[1]);
