@@ -46,10 +46,10 @@ std::string example_item(Ref e) {
   return out;
 }
 std::string cell_item(Ref c) {
-  int64_t cs = int64_t(rts::raw_field(c.obj(), S::TableCell_slot[0]));
-  int64_t rs = int64_t(rts::raw_field(c.obj(), S::TableCell_slot[1]));
+  int64_t cs = int64_t(rts::raw_field(c.obj(), ScribTypes::TableCell_slot[0]));
+  int64_t rs = int64_t(rts::raw_field(c.obj(), ScribTypes::TableCell_slot[1]));
   return std::to_string(cs) + "/" + std::to_string(rs) + ":" +
-         brief(rts::field(c.obj(), S::TableCell_slot[2]));
+         brief(rts::field(c.obj(), ScribTypes::TableCell_slot[2]));
 }
 std::string row_item(Ref r) { return items(r, cell_item); }
 
@@ -61,36 +61,36 @@ std::string brief(Ref d) {
   const rts::Obj* o = d.obj();
   auto sub = [&](unsigned slot) { return brief(rts::field(o, slot)); };
   switch (rts::con_number(d)) {
-    case S::DocEmpty_con:
+    case ScribTypes::DocEmpty_con:
       return "E";
-    case S::DocString_con:
+    case ScribTypes::DocString_con:
       return quoted(rts::field(o, 0));
-    case S::DocAppend_con:
+    case ScribTypes::DocAppend_con:
       return "(" + sub(0) + "+" + sub(1) + ")";
-    case S::DocParagraph_con:
+    case ScribTypes::DocParagraph_con:
       return "P(" + sub(0) + ")";
-    case S::DocEmphasis_con:
+    case ScribTypes::DocEmphasis_con:
       return "EM(" + sub(0) + ")";
-    case S::DocMonospaced_con:
+    case ScribTypes::DocMonospaced_con:
       return "M(" + sub(0) + ")";
-    case S::DocBold_con:
+    case ScribTypes::DocBold_con:
       return "B(" + sub(0) + ")";
-    case S::DocCodeBlock_con:
+    case ScribTypes::DocCodeBlock_con:
       return "CB(" + sub(0) + ")";
-    case S::DocUnorderedList_con:
+    case ScribTypes::DocUnorderedList_con:
       return "UL" + items(rts::field(o, 0), brief);
-    case S::DocOrderedList_con:
+    case ScribTypes::DocOrderedList_con:
       return "OL" + items(rts::field(o, 0), pair_item);
-    case S::DocDefList_con:
+    case ScribTypes::DocDefList_con:
       return "DL" + items(rts::field(o, 0), pair_item);
-    case S::DocProperty_con:
+    case ScribTypes::DocProperty_con:
       return "PROP" + quoted(rts::field(o, 0));
-    case S::DocExamples_con:
+    case ScribTypes::DocExamples_con:
       return "EX" + items(rts::field(o, 0), example_item);
-    case S::DocHeader_con:
-      return "H" + std::to_string(rts::raw_field(o, S::DocHeader_slot[0])) + "(" +
-             sub(S::DocHeader_slot[1]) + ")";
-    case S::DocTable_con:
+    case ScribTypes::DocHeader_con:
+      return "H" + std::to_string(rts::raw_field(o, ScribTypes::DocHeader_slot[0])) + "(" +
+             sub(ScribTypes::DocHeader_slot[1]) + ")";
+    case ScribTypes::DocTable_con:
       return "T(h=" + items(rts::field(o, 0), row_item) +
              " b=" + items(rts::field(o, 1), row_item) + ")";
     default:
@@ -114,11 +114,11 @@ std::string since_text(Ref since) {
 }
 
 Ref parsed(const std::string& comment, Ref package = KB::Nothing) {
-  return rts::eval(P::parseParas(package, str(comment)));
+  return rts::eval(Parser::parseParas(package, str(comment)));
 }
-std::string doc_of(const std::string& comment) { return brief(S::_doc(parsed(comment))); }
+std::string doc_of(const std::string& comment) { return brief(ScribTypes::_doc(parsed(comment))); }
 std::string since_of(const std::string& comment, Ref package = KB::Nothing) {
-  return since_text(S::_metaSince(S::_meta(parsed(comment, package))));
+  return since_text(ScribTypes::_metaSince(ScribTypes::_meta(parsed(comment, package))));
 }
 
 struct Case {
@@ -255,7 +255,7 @@ TEST(Blocks, Lists) {
       {"1. a\n\n    b\n\n2. c", "OL[1:(P(\"a\")+P(\"b\")),2:P(\"c\")]"},
   });
   // The term keeps its escaped bracket for the inline parser, which takes the backslash off.
-  EXPECT_EQ(doc_of("[a\\]b]: d"), "DL[" + brief(P::parseParagraph(txt("a\\]b"))) + ":\"d\"]");
+  EXPECT_EQ(doc_of("[a\\]b]: d"), "DL[" + brief(Parser::parseParagraph(txt("a\\]b"))) + ":\"d\"]");
 }
 
 TEST(Blocks, CodeBlocks) {
@@ -317,14 +317,14 @@ TEST(Blocks, GridTables) {
 }
 
 TEST(Blocks, CellFrames) {
-  Ref tc = P::TC(0, 0, 2, 8);
-  EXPECT_EQ(kiv::to_string(rts::apply(Show::show(P::Show_TC), tc)), "TC 0 0 2 8");
-  Ref negative = P::TC(-3, 0, 1, 2);
-  EXPECT_EQ(kiv::to_string(
-                rts::apply(Show::showsPrec(P::Show_TC), kiv::make_int(11), negative, str("!"))),
+  Ref tc = Parser::TC(0, 0, 2, 8);
+  EXPECT_EQ(kiv::to_string(rts::apply(Show::show(Parser::Show_TC), tc)), "TC 0 0 2 8");
+  Ref negative = Parser::TC(-3, 0, 1, 2);
+  EXPECT_EQ(kiv::to_string(rts::apply(Show::showsPrec(Parser::Show_TC), kiv::make_int(11), negative,
+                                      str("!"))),
             "(TC (-3) 0 1 2)!");
-  EXPECT_EQ(value_text(P::tcXS(tc)), "[0,8]");
-  EXPECT_EQ(value_text(P::tcYS(tc)), "[0,2]");
+  EXPECT_EQ(value_text(Parser::tcXS(tc)), "[0,8]");
+  EXPECT_EQ(value_text(Parser::tcYS(tc)), "[0,2]");
 }
 
 // The stages of the table rule, given lines and frames directly: the frames a caller gives are
@@ -332,23 +332,25 @@ TEST(Blocks, CellFrames) {
 TEST(Blocks, TableStages) {
   auto table = [](Ref t) {
     t = rts::eval(t);
-    return brief(S::DocTable(rts::field(t.obj(), 0), rts::field(t.obj(), 1)));
+    return brief(ScribTypes::DocTable(rts::field(t.obj(), 0), rts::field(t.obj(), 1)));
   };
   Ref lines = kiv::make_list(
       {txt("+---+---+"), txt("| a | b |"), txt("+===+===+"), txt("| c | d |"), txt("+---+---+")});
-  EXPECT_EQ(table(P::tableStepTwo(kiv::make_int(9), lines)),
+  EXPECT_EQ(table(Parser::tableStepTwo(kiv::make_int(9), lines)),
             "T(h=[[1/1:\"a\",1/1:\"b\"]] b=[[1/1:\"c\",1/1:\"d\"]])");
   // Without the separator's index every row is a body row; a narrower width finds fewer frames.
   Ref plain = kiv::make_list({txt("+---+---+"), txt("| a | b |"), txt("+---+---+")});
-  EXPECT_EQ(table(P::tableStepThree(kiv::make_int(9), plain, KB::Nothing)),
+  EXPECT_EQ(table(Parser::tableStepThree(kiv::make_int(9), plain, KB::Nothing)),
             "T(h=[] b=[[1/1:\"a\",1/1:\"b\"]])");
-  EXPECT_EQ(table(P::tableStepThree(kiv::make_int(5), plain, KB::Just(kiv::make_int(2)))),
+  EXPECT_EQ(table(Parser::tableStepThree(kiv::make_int(5), plain, KB::Just(kiv::make_int(2)))),
             "T(h=[[1/1:\"a\"]] b=[])");
-  EXPECT_EQ(table(P::tableStepFour(plain, KB::Nothing,
-                                   kiv::make_list({P::TC(0, 0, 2, 8), P::TC(0, 4, 2, 8)}))),
-            "T(h=[] b=[[2/1:\"a | b\",1/1:\"b\"]])");
-  EXPECT_EQ(table(P::tableStepFour(plain, KB::Nothing, kiv::make_list({P::TC(1, 6, 5, 40)}))),
-            "T(h=[] b=[[1/1:\"-+\\n\\n\"]])");
+  EXPECT_EQ(
+      table(Parser::tableStepFour(
+          plain, KB::Nothing, kiv::make_list({Parser::TC(0, 0, 2, 8), Parser::TC(0, 4, 2, 8)}))),
+      "T(h=[] b=[[2/1:\"a | b\",1/1:\"b\"]])");
+  EXPECT_EQ(
+      table(Parser::tableStepFour(plain, KB::Nothing, kiv::make_list({Parser::TC(1, 6, 5, 40)}))),
+      "T(h=[] b=[[1/1:\"-+\\n\\n\"]])");
 }
 
 // A grid of k by k cells: every cell found once, with spans of 1, in rows of k.
@@ -362,8 +364,8 @@ TEST(Blocks, LargeGrid) {
   std::string c;
   for (int i = 0; i < k; ++i) c += border + "\n" + row + "\n";
   c += border + "\n";
-  Ref doc = rts::eval(S::_doc(parsed(c)));
-  ASSERT_EQ(rts::con_number(doc), S::DocTable_con);
+  Ref doc = rts::eval(ScribTypes::_doc(parsed(c)));
+  ASSERT_EQ(rts::con_number(doc), ScribTypes::DocTable_con);
   kiv::RefVector rows = kiv::to_vector(rts::field(doc.obj(), 1));
   ASSERT_EQ(rows.size(), size_t(k));
   for (Ref r : rows) {
@@ -378,19 +380,19 @@ TEST(Blocks, LargeGrid) {
 Ref bullet_item(Ref indentation);
 Ref bullet_item_thunk(Ref indentation) { return bullet_item(indentation); }
 Ref bullet_item(Ref indentation) {
-  Ref marker = PM::parserPlus(lit("*"), lit("-"));
-  return PM::Applicative_Parser_op_star_gt(
-      marker, P::innerList(indentation, rts::thunk<bullet_item_thunk>(indentation)));
+  Ref marker = Monad::parserPlus(lit("*"), lit("-"));
+  return Monad::Applicative_Parser_op_star_gt(
+      marker, Parser::innerList(indentation, rts::thunk<bullet_item_thunk>(indentation)));
 }
 
 // A parser's outcome in short: its value (a list of items) and how much input it left.
 std::string list_outcome(Ref parser, Ref text, bool native) {
-  PM::Result r = PM::Result::read(PM::runParser(parser, PM::initial_state(text)));
+  Monad::Result r = Monad::Result::read(Monad::runParser(parser, Monad::initial_state(text)));
   if (!r.ok) return "fail";
   Ref value = native ? rts::field(rts::eval(r.value).obj(), 0) : r.value;
   return items(value, brief) +
-         " rest=" + std::to_string(Text::chars(PM::stateInput(r.state)).size) +
-         " since=" + since_text(PM::parserStateSince(PM::stateUser(r.state)));
+         " rest=" + std::to_string(InternalText::chars(Monad::stateInput(r.state)).size) +
+         " since=" + since_text(Monad::parserStateSince(Monad::stateUser(r.state)));
 }
 
 TEST(Blocks, ListContinuationFromParsers) {
@@ -404,7 +406,7 @@ TEST(Blocks, ListContinuationFromParsers) {
     for (const char* indentation : {"", "  "}) {
       Ref text = txt(input), ind = txt(indentation);
       EXPECT_EQ(list_outcome(bullet_item(ind), text, false),
-                list_outcome(P::unorderedList(ind), text, true))
+                list_outcome(Parser::unorderedList(ind), text, true))
           << "indentation «" << indentation << "» input: " << input;
     }
   }
@@ -420,13 +422,15 @@ bool well_formed(Ref d, std::string& why) {
     work.pop_back();
     const rts::Obj* o = x.obj();
     switch (rts::con_number(x)) {
-      case S::DocAppend_con: {
+      case ScribTypes::DocAppend_con: {
         Ref a = rts::eval(rts::field(o, 0)), b = rts::eval(rts::field(o, 1));
-        if (rts::con_number(a) == S::DocEmpty_con || rts::con_number(b) == S::DocEmpty_con) {
+        if (rts::con_number(a) == ScribTypes::DocEmpty_con ||
+            rts::con_number(b) == ScribTypes::DocEmpty_con) {
           why = "append of an empty document";
           return false;
         }
-        if (rts::con_number(a) == S::DocString_con && rts::con_number(b) == S::DocString_con) {
+        if (rts::con_number(a) == ScribTypes::DocString_con &&
+            rts::con_number(b) == ScribTypes::DocString_con) {
           why = "append of two texts";
           return false;
         }
@@ -434,41 +438,41 @@ bool well_formed(Ref d, std::string& why) {
         work.push_back(b);
         break;
       }
-      case S::DocParagraph_con:
-      case S::DocEmphasis_con:
-      case S::DocBold_con:
-      case S::DocMonospaced_con:
-      case S::DocCodeBlock_con:
-      case S::DocWarning_con:
+      case ScribTypes::DocParagraph_con:
+      case ScribTypes::DocEmphasis_con:
+      case ScribTypes::DocBold_con:
+      case ScribTypes::DocMonospaced_con:
+      case ScribTypes::DocCodeBlock_con:
+      case ScribTypes::DocWarning_con:
         work.push_back(rts::field(o, 0));
         break;
-      case S::DocHeader_con:
-        work.push_back(rts::field(o, S::DocHeader_slot[1]));
+      case ScribTypes::DocHeader_con:
+        work.push_back(rts::field(o, ScribTypes::DocHeader_slot[1]));
         break;
-      case S::DocUnorderedList_con:
+      case ScribTypes::DocUnorderedList_con:
         for (Ref item : kiv::to_vector(rts::field(o, 0))) work.push_back(item);
         break;
-      case S::DocOrderedList_con:
+      case ScribTypes::DocOrderedList_con:
         for (Ref item : kiv::to_vector(rts::field(o, 0)))
           work.push_back(rts::field(rts::eval(item).obj(), 1));
         break;
-      case S::DocDefList_con:
+      case ScribTypes::DocDefList_con:
         for (Ref item : kiv::to_vector(rts::field(o, 0))) {
           work.push_back(rts::field(rts::eval(item).obj(), 0));
           work.push_back(rts::field(rts::eval(item).obj(), 1));
         }
         break;
-      case S::DocTable_con:
+      case ScribTypes::DocTable_con:
         for (unsigned side : {0u, 1u})
           for (Ref row : kiv::to_vector(rts::field(o, side)))
             for (Ref cell : kiv::to_vector(row)) {
               const rts::Obj* c = rts::eval(cell).obj();
-              if (int64_t(rts::raw_field(c, S::TableCell_slot[0])) < 1 ||
-                  int64_t(rts::raw_field(c, S::TableCell_slot[1])) < 1) {
+              if (int64_t(rts::raw_field(c, ScribTypes::TableCell_slot[0])) < 1 ||
+                  int64_t(rts::raw_field(c, ScribTypes::TableCell_slot[1])) < 1) {
                 why = "a table span below 1";
                 return false;
               }
-              work.push_back(rts::field(c, S::TableCell_slot[2]));
+              work.push_back(rts::field(c, ScribTypes::TableCell_slot[2]));
             }
         break;
       default:
@@ -495,7 +499,8 @@ std::string generated(std::mt19937& rng) {
 }
 
 std::string whole(Ref md) {
-  return since_text(S::_metaSince(S::_meta(md))) + " " + shown(S::_doc(md));
+  return since_text(ScribTypes::_metaSince(ScribTypes::_meta(md))) + " " +
+         shown(ScribTypes::_doc(md));
 }
 
 TEST(Blocks, GeneratedComments) {
@@ -508,7 +513,7 @@ TEST(Blocks, GeneratedComments) {
     EXPECT_EQ(whole(parsed(c + "\n")), base) << c;
     EXPECT_EQ(whole(parsed(plain)), base) << c;
     std::string why;
-    EXPECT_TRUE(well_formed(S::_doc(parsed(c)), why)) << why << " in: " << c;
+    EXPECT_TRUE(well_formed(ScribTypes::_doc(parsed(c)), why)) << why << " in: " << c;
   }
 }
 
@@ -536,7 +541,7 @@ TEST(Blocks, GeneratedTables) {
   for (int i = 0, n = rts::gc_stress_size(4000, 200); i < n; ++i) {
     std::string c = generated_table(rng);
     std::string why;
-    Ref doc = S::_doc(parsed(c));
+    Ref doc = ScribTypes::_doc(parsed(c));
     EXPECT_TRUE(well_formed(doc, why)) << why << " in:\n" << c;
     std::string b = brief(doc);
     spanning = spanning || b.find("/2:") != std::string::npos ||
@@ -569,12 +574,12 @@ TEST(Blocks, LongRunsInBoundedStack) {
     Ref input = str(r.comment);
     kiv::force(input);
     Ref md{0};
-    size_t used = stack_used([&] { md = kiv::force(P::parseParas(KB::Nothing, input)); });
+    size_t used = stack_used([&] { md = kiv::force(Parser::parseParas(KB::Nothing, input)); });
     EXPECT_LT(used, size_t(256) << 10) << r.comment.substr(0, 20);
   }
   // A heading run keeps every heading, the last with the paragraph after it.
   Ref md = parsed(repeated("= h\n", 3) + "end");
-  EXPECT_EQ(brief(S::_doc(md)), "(H1(\"h\")+(H1(\"h\")+(H1(\"h\")+P(\"end\"))))");
+  EXPECT_EQ(brief(ScribTypes::_doc(md)), "(H1(\"h\")+(H1(\"h\")+(H1(\"h\")+P(\"end\"))))");
 }
 
 // Nested indented paragraphs, each level four spaces deeper: item i indented by 4i spaces and
@@ -589,16 +594,17 @@ std::string nested_items(int depth) {
 // The number of lists nested one in the other's item.
 int levels_of(Ref doc) {
   int levels = 0;
-  for (Ref d = rts::eval(doc); rts::con_number(d) == S::DocUnorderedList_con; ++levels) {
+  for (Ref d = rts::eval(doc); rts::con_number(d) == ScribTypes::DocUnorderedList_con; ++levels) {
     Ref item = rts::eval(rts::field(rts::eval(rts::field(d.obj(), 0)).obj(), 0));
-    d = rts::con_number(item) == S::DocAppend_con ? rts::eval(rts::field(item.obj(), 1)) : item;
+    d = rts::con_number(item) == ScribTypes::DocAppend_con ? rts::eval(rts::field(item.obj(), 1))
+                                                           : item;
   }
   return levels;
 }
 
 TEST(Blocks, DeepNesting) {
   int depth = rts::gc_stress_size(300, 40);
-  EXPECT_EQ(levels_of(S::_doc(parsed(nested_items(depth)))), depth);
+  EXPECT_EQ(levels_of(ScribTypes::_doc(parsed(nested_items(depth)))), depth);
 }
 
 // A level's text is no copy of its own: the document of a comment of 2 MB nested a thousand deep,
@@ -608,7 +614,7 @@ TEST(Blocks, DeepNestingTakesMemoryInProportionToTheComment) {
   if (rts::kGcStress) GTEST_SKIP() << "a comment this long takes too long under collector stress";
   size_t heap_before = rts::heap_size();
   {
-    rts::Root doc(S::_doc(parsed(nested_items(1000))));
+    rts::Root doc(ScribTypes::_doc(parsed(nested_items(1000))));
     EXPECT_LT(rts::live_heap_bytes(), size_t(64) << 20);
     EXPECT_EQ(levels_of(doc.get()), 1000);
   }
@@ -618,7 +624,7 @@ TEST(Blocks, DeepNestingTakesMemoryInProportionToTheComment) {
 // Three thousand levels (a comment of 18 MB) complete, in bounded native stack.
 TEST(Blocks, DeepNestingThreeThousandLevels) {
   if (rts::kGcStress) GTEST_SKIP() << "a comment this long takes too long under collector stress";
-  EXPECT_EQ(levels_of(S::_doc(parsed(nested_items(3000)))), 3000);
+  EXPECT_EQ(levels_of(ScribTypes::_doc(parsed(nested_items(3000)))), 3000);
 }
 
 }  // namespace

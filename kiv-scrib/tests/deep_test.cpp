@@ -63,17 +63,18 @@ template <class Make>
   return n;
 }
 int64_t positions(Ref doc) {
-  return consume([doc] { return rts::apply(Foldable::toList(S::Foldable_DocH), doc); });
+  return consume([doc] { return rts::apply(Foldable::toList(ScribTypes::Foldable_DocH), doc); });
 }
-Ref plain_record() { return M::plainMarkup(RTS_FUN(noting_render), RTS_FUN(noting_render)); }
+Ref plain_record() { return Markup::plainMarkup(RTS_FUN(noting_render), RTS_FUN(noting_render)); }
 Ref itself(Ref x) { return x; }
 // plainMarkup with one field swapped: markup then takes the general fold.
 Ref general_plain_record() {
   const rts::Obj* o = rts::eval(plain_record()).obj();
   Ref f[24];
   for (unsigned k = 0; k < 24; ++k) f[k] = k == 2 ? RTS_FUN(itself) : rts::field(o, k);
-  return S::Markup(f[0], f[1], f[2], f[3], f[4], f[5], f[6], f[7], f[8], f[9], f[10], f[11], f[12],
-                   f[13], f[14], f[15], f[16], f[17], f[18], f[19], f[20], f[21], f[22], f[23]);
+  return ScribTypes::Markup(f[0], f[1], f[2], f[3], f[4], f[5], f[6], f[7], f[8], f[9], f[10],
+                            f[11], f[12], f[13], f[14], f[15], f[16], f[17], f[18], f[19], f[20],
+                            f[21], f[22], f[23]);
 }
 
 // Runs each walk over `doc` with the probe reset, noting the test's own depth first.
@@ -84,29 +85,38 @@ void expect_flat(const char* shape, Ref doc, const std::function<Ref()>& make_co
     const char* name;
     std::function<void()> run;
   } walks[] = {
-      {"show", [&] { consume([&] { return S::Show_DocH_show(show_int, show_int, doc); }); }},
+      {"show",
+       [&] { consume([&] { return ScribTypes::Show_DocH_show(show_int, show_int, doc); }); }},
       {"==",
-       [&] { EXPECT_TRUE(kiv::to_bool(S::Eq_DocH_op_eq_eq(eq_int, eq_int, doc, make_copy()))); }},
-      {"fmap", [&] { EXPECT_EQ(positions(S::Functor_DocH_fmap(succ, doc)), expected_positions); }},
+       [&] {
+         EXPECT_TRUE(kiv::to_bool(ScribTypes::Eq_DocH_op_eq_eq(eq_int, eq_int, doc, make_copy())));
+       }},
+      {"fmap",
+       [&] { EXPECT_EQ(positions(ScribTypes::Functor_DocH_fmap(succ, doc)), expected_positions); }},
       {"bimap",
-       [&] { EXPECT_EQ(positions(S::Bifunctor_DocH_bimap(succ, succ, doc)), expected_positions); }},
+       [&] {
+         EXPECT_EQ(positions(ScribTypes::Bifunctor_DocH_bimap(succ, succ, doc)),
+                   expected_positions);
+       }},
       {"foldr",
        [&] {
-         EXPECT_EQ(consume([&] { return S::Foldable_DocH_foldr(cons, KT::Nil, doc); }),
+         EXPECT_EQ(consume([&] { return ScribTypes::Foldable_DocH_foldr(cons, KT::Nil, doc); }),
                    expected_positions);
        }},
       {"toList", [&] { EXPECT_EQ(positions(doc), expected_positions); }},
       {"bifoldr",
-       [&] { consume([&] { return S::Bifoldable_DocH_bifoldr(cons, cons, KT::Nil, doc); }); }},
+       [&] {
+         consume([&] { return ScribTypes::Bifoldable_DocH_bifoldr(cons, cons, KT::Nil, doc); });
+       }},
       {"traverse in Maybe",
        [&] {
-         Ref r = rts::eval(
-             S::Traversable_DocH_traverse(KB::Applicative_Maybe, RTS_FUN(noting_just), doc));
+         Ref r = rts::eval(ScribTypes::Traversable_DocH_traverse(KB::Applicative_Maybe,
+                                                                 RTS_FUN(noting_just), doc));
          EXPECT_EQ(positions(rts::field(r.obj(), 0)), expected_positions);
        }},
-      {"markup plain", [&] { consume([&] { return M::markup(plain_record(), doc); }); }},
+      {"markup plain", [&] { consume([&] { return Markup::markup(plain_record(), doc); }); }},
       {"markup identity",
-       [&] { EXPECT_EQ(positions(M::markup(M::idMarkup, doc)), expected_positions); }},
+       [&] { EXPECT_EQ(positions(Markup::markup(Markup::idMarkup, doc)), expected_positions); }},
   };
   for (const Walk& w : walks) {
     StackProbe::reset();
@@ -117,7 +127,7 @@ void expect_flat(const char* shape, Ref doc, const std::function<Ref()>& make_co
   if (general_markup) {
     StackProbe::reset();
     StackProbe::note();
-    consume([&] { return M::markup(general_plain_record(), doc); });
+    consume([&] { return Markup::markup(general_plain_record(), doc); });
     EXPECT_LT(StackProbe::span(), kBound) << shape << ": markup by the general fold";
   }
 }
@@ -126,7 +136,7 @@ void expect_flat(const char* shape, Ref doc, const std::function<Ref()>& make_co
 // evaluate themselves.
 Ref leaf(int64_t i) {
   if (i % 16) return ident(i);
-  return S::DocUnorderedList(KT::op_colon(rts::thunk<noting_ident>(i), KT::Nil));
+  return ScribTypes::DocUnorderedList(KT::op_colon(rts::thunk<noting_ident>(i), KT::Nil));
 }
 
 TEST(Deep, AMillionLongSpine) {
@@ -140,28 +150,28 @@ Ref nested(int shape, int64_t depth) {
   for (int64_t k = 0; k < depth; ++k) {
     switch (shape) {
       case 0:
-        d = k % 2 ? S::DocParagraph(d) : S::DocBold(d);
+        d = k % 2 ? ScribTypes::DocParagraph(d) : ScribTypes::DocBold(d);
         break;
       case 1:
-        d = S::DocUnorderedList(kiv::make_list({d}));
+        d = ScribTypes::DocUnorderedList(kiv::make_list({d}));
         break;
       case 2:
-        d = S::DocHeader(1, d);
+        d = ScribTypes::DocHeader(1, d);
         break;
       case 3:
-        d = app(d, S::DocEmpty);
+        d = app(d, ScribTypes::DocEmpty);
         break;
       case 4:
-        d = S::DocModule(str("M"), KB::Just(d));
+        d = ScribTypes::DocModule(str("M"), KB::Just(d));
         break;
       case 5:
-        d = S::DocDefList(kiv::make_list({pair(d, text("x"))}));
+        d = ScribTypes::DocDefList(kiv::make_list({pair(d, text("x"))}));
         break;
       case 6:
-        d = S::DocTable(KT::Nil, kiv::make_list({kiv::make_list({cell(1, 1, d)})}));
+        d = ScribTypes::DocTable(KT::Nil, kiv::make_list({kiv::make_list({cell(1, 1, d)})}));
         break;
       default:
-        d = S::DocOrderedList(kiv::make_list({pair(I(k), S::DocCodeBlock(d))}));
+        d = ScribTypes::DocOrderedList(kiv::make_list({pair(I(k), ScribTypes::DocCodeBlock(d))}));
         break;
     }
   }
@@ -194,10 +204,10 @@ TEST(Deep, EqualityOfMillionLongSpinesStopsAtTheFirstDifference) {
   Ref a = spine(kLong, ident);
   Ref b = spine(kLong, [](int64_t i) { return ident(i == 1 ? -1 : i); });
   id_comparisons = 0;
-  EXPECT_FALSE(kiv::to_bool(S::Eq_DocH_op_eq_eq(eq, eq, a, b)));
+  EXPECT_FALSE(kiv::to_bool(ScribTypes::Eq_DocH_op_eq_eq(eq, eq, a, b)));
   EXPECT_EQ(id_comparisons, 1);  // decided at the first identifier: the rest is never looked at
   id_comparisons = 0;
-  EXPECT_TRUE(kiv::to_bool(S::Eq_DocH_op_eq_eq(eq, eq, a, spine(kLong, ident))));
+  EXPECT_TRUE(kiv::to_bool(ScribTypes::Eq_DocH_op_eq_eq(eq, eq, a, spine(kLong, ident))));
   EXPECT_EQ(id_comparisons, kLong);  // one comparison per identifier
 }
 

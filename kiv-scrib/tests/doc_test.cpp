@@ -10,11 +10,15 @@ namespace {
 
 using namespace fixtures;
 
-Ref bold(const char* s) { return S::DocBold(text(s)); }       // an x of the rule table
-Ref para(const char* s) { return S::DocParagraph(text(s)); }  // a y
-Ref ul(std::initializer_list<Ref> items) { return S::DocUnorderedList(kiv::make_list(items)); }
-Ref ol(std::initializer_list<Ref> items) { return S::DocOrderedList(kiv::make_list(items)); }
-Ref dl(std::initializer_list<Ref> items) { return S::DocDefList(kiv::make_list(items)); }
+Ref bold(const char* s) { return ScribTypes::DocBold(text(s)); }       // an x of the rule table
+Ref para(const char* s) { return ScribTypes::DocParagraph(text(s)); }  // a y
+Ref ul(std::initializer_list<Ref> items) {
+  return ScribTypes::DocUnorderedList(kiv::make_list(items));
+}
+Ref ol(std::initializer_list<Ref> items) {
+  return ScribTypes::DocOrderedList(kiv::make_list(items));
+}
+Ref dl(std::initializer_list<Ref> items) { return ScribTypes::DocDefList(kiv::make_list(items)); }
 Ref raise_now() { rts::raise(I(1)); }
 
 TEST(DocAppend, TheRulesInOrder) {
@@ -34,44 +38,45 @@ TEST(DocAppend, TheRulesInOrder) {
       {"8 lists of two kinds", ul({p}), ol({pair(I(1), q)}), app(ul({p}), ol({pair(I(1), q)}))},
       {"8 list at the end of an append", app(bold("x"), ul({p})), ul({q}),
        app(app(bold("x"), ul({p})), ul({q}))},
-      {"1 empty first", S::DocEmpty, text(""), text("")},
+      {"1 empty first", ScribTypes::DocEmpty, text(""), text("")},
       {"8 empty text kept", text(""), bold("x"), app(text(""), bold("x"))},
-      {"1 and 4 both empty", S::DocEmpty, S::DocEmpty, S::DocEmpty},
-      {"4 list then empty", ul({p}), S::DocEmpty, ul({p})},
+      {"1 and 4 both empty", ScribTypes::DocEmpty, ScribTypes::DocEmpty, ScribTypes::DocEmpty},
+      {"4 list then empty", ul({p}), ScribTypes::DocEmpty, ul({p})},
       {"2 definitions kept with duplicates", dl({pair(text("t"), p)}), dl({pair(text("t"), p)}),
        dl({pair(text("t"), p), pair(text("t"), p)})},
       {"6 empty texts joined", text(""), text(""), text("")},
   };
   for (const Case& c : cases) {
-    Ref r = D::docAppend(c.first, c.second);
+    Ref r = Doc::docAppend(c.first, c.second);
     EXPECT_TRUE(same(r, c.expected)) << c.rule << ": " << shown(r);
   }
 }
 
 TEST(DocAppend, ReturnsAnOperandItselfAndLeavesTheSecondAloneAfterDocEmpty) {
   Ref x = bold("x");
-  EXPECT_EQ(D::docAppend(x, S::DocEmpty).obj(), x.obj());
-  EXPECT_EQ(D::docAppend(S::DocEmpty, x).obj(), x.obj());
+  EXPECT_EQ(Doc::docAppend(x, ScribTypes::DocEmpty).obj(), x.obj());
+  EXPECT_EQ(Doc::docAppend(ScribTypes::DocEmpty, x).obj(), x.obj());
   Ref later = rts::thunk<raise_now>();
-  Ref r = D::docAppend(S::DocEmpty, later);  // the second is handed back unevaluated
+  Ref r = Doc::docAppend(ScribTypes::DocEmpty, later);  // the second is handed back unevaluated
   EXPECT_THROW((void)rts::eval(r), rts::LangException);
 }
 
 TEST(DocConcat, ThePartsWorkedExample) {
   Ref x = bold("x");
-  Ref r = D::docConcat(kiv::make_list({text("a"), x, text("b"), text("c")}));
+  Ref r = Doc::docConcat(kiv::make_list({text("a"), x, text("b"), text("c")}));
   EXPECT_TRUE(same(r, app(text("a"), app(x, text("bc"))))) << shown(r);
-  EXPECT_TRUE(same(D::docConcat(KT::Nil), S::DocEmpty));
-  EXPECT_EQ(D::docConcat(kiv::make_list({x})).obj(), x.obj());
+  EXPECT_TRUE(same(Doc::docConcat(KT::Nil), ScribTypes::DocEmpty));
+  EXPECT_EQ(Doc::docConcat(kiv::make_list({x})).obj(), x.obj());
   Ref y = app(text("p"), ul({ident(1)}));
-  EXPECT_EQ(D::docConcat(kiv::make_list({S::DocEmpty, y, S::DocEmpty})).obj(), y.obj());
+  EXPECT_EQ(Doc::docConcat(kiv::make_list({ScribTypes::DocEmpty, y, ScribTypes::DocEmpty})).obj(),
+            y.obj());
 }
 
 // A pool of element shapes that reach every rule, texts and lists at both ends of appends.
 Ref element(int k) {
   switch (k) {
     case 0:
-      return S::DocEmpty;
+      return ScribTypes::DocEmpty;
     case 1:
       return text("");
     case 2:
@@ -114,11 +119,11 @@ TEST(DocConcat, EqualsDocAppendFoldedFromTheRight) {
       docs.push_back(element(k));
       shapes += std::to_string(k) + " ";
     }
-    Ref expected = S::DocEmpty;
-    for (size_t i = docs.size(); i-- > 0;) expected = D::docAppend(docs[i], expected);
+    Ref expected = ScribTypes::DocEmpty;
+    for (size_t i = docs.size(); i-- > 0;) expected = Doc::docAppend(docs[i], expected);
     Ref list = KT::Nil;
     for (size_t i = docs.size(); i-- > 0;) list = KT::op_colon(docs[i], list);
-    Ref r = D::docConcat(list);
+    Ref r = Doc::docConcat(list);
     ASSERT_TRUE(same(r, expected))
         << "shapes " << shapes << ": " << shown(r) << " vs " << shown(expected);
   }
@@ -136,7 +141,7 @@ Cost join_cost(int64_t n) {
   timespec t0, t1;
   clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t0);
   int64_t before = rts::allocation_counter();
-  Ref r = rts::eval(D::docConcat(list));
+  Ref r = rts::eval(Doc::docConcat(list));
   int64_t length = 0;
   for (Ref c = rts::eval(rts::field(r.obj(), 0)); c.tag() == KT::op_colon_con;
        c = rts::eval(rts::field(c.obj(), 1)))
@@ -160,8 +165,8 @@ TEST(DocConcat, JoiningTextsIsLinear) {
 }
 
 TEST(DocParagraph, MonospacedAloneOrBetweenBlankTextsIsCode) {
-  Ref m = S::DocMonospaced(text("f x  "));
-  Ref code = S::DocCodeBlock(text("f x"));
+  Ref m = ScribTypes::DocMonospaced(text("f x  "));
+  Ref code = ScribTypes::DocCodeBlock(text("f x"));
   struct Case {
     const char* what;
     Ref p, expected;
@@ -169,18 +174,20 @@ TEST(DocParagraph, MonospacedAloneOrBetweenBlankTextsIsCode) {
       {"alone", m, code},
       {"blank before", app(text(" \t"), m), code},
       {"blank after", app(m, text("\n")), code},
-      {"blank around", app(text("  "), app(S::DocMonospaced(text("f x  ")), text("\n"))), code},
+      {"blank around", app(text("  "), app(ScribTypes::DocMonospaced(text("f x  ")), text("\n"))),
+       code},
       {"no-break and ideographic spaces are blank", app(text("\u00a0\u3000"), m), code},
       {"empty text is blank", app(m, text("")), code},
-      {"text before", app(text("see "), m), S::DocParagraph(app(text("see "), m))},
+      {"text before", app(text("see "), m), ScribTypes::DocParagraph(app(text("see "), m))},
       {"zero-width space is not blank", app(text("\u200b"), m),
-       S::DocParagraph(app(text("\u200b"), m))},
-      {"next line is not blank", app(m, text("\u0085")), S::DocParagraph(app(m, text("\u0085")))},
+       ScribTypes::DocParagraph(app(text("\u200b"), m))},
+      {"next line is not blank", app(m, text("\u0085")),
+       ScribTypes::DocParagraph(app(m, text("\u0085")))},
       {"left-nested", app(app(text(" "), m), text(" ")),
-       S::DocParagraph(app(app(text(" "), m), text(" ")))},
+       ScribTypes::DocParagraph(app(app(text(" "), m), text(" ")))},
   };
   for (const Case& c : cases) {
-    Ref r = D::docParagraph(c.p);
+    Ref r = Doc::docParagraph(c.p);
     EXPECT_TRUE(same(r, c.expected)) << c.what << ": " << shown(r);
   }
 }
@@ -199,7 +206,7 @@ TEST(DocCodeBlock, TrimsSpacesAndTabsOfTheLastText) {
       {app(text("q "), app(x, text(" a b  "))), app(text("q "), app(x, text(" a b")))},
   };
   for (const Case& c : cases) {
-    Ref r = D::docCodeBlock(c.d);
+    Ref r = Doc::docCodeBlock(c.d);
     EXPECT_TRUE(same(r, c.expected)) << shown(c.d) << " gave " << shown(r);
   }
 }
@@ -213,7 +220,7 @@ Ref spaced(int64_t n) {
 
 TEST(DocCodeBlock, TrimsLazilyAndInLinearTime) {
   // An endless text: the prefix comes out, each run of spaces kept since a letter follows it.
-  Ref r = rts::eval(D::docCodeBlock(S::DocString(rts::thunk<spaced>(int64_t{0}))));
+  Ref r = rts::eval(Doc::docCodeBlock(ScribTypes::DocString(rts::thunk<spaced>(int64_t{0}))));
   std::string prefix;
   Ref c = rts::eval(rts::field(r.obj(), 0));
   for (int i = 0; i < 12; ++i, c = rts::eval(rts::field(c.obj(), 1)))
@@ -222,44 +229,46 @@ TEST(DocCodeBlock, TrimsLazilyAndInLinearTime) {
   // A long run of spaces before a letter, and at the end.
   int64_t n = int64_t(rts::gc_stress_size(1000000, 20000));
   std::string s = "a" + std::string(size_t(n), ' ') + "b" + std::string(size_t(n), '\t');
-  Ref trimmed = rts::eval(D::docCodeBlock(S::DocString(kiv::make_string(s))));
+  Ref trimmed = rts::eval(Doc::docCodeBlock(ScribTypes::DocString(kiv::make_string(s))));
   EXPECT_EQ(kiv::to_string(rts::field(trimmed.obj(), 0)), s.substr(0, size_t(n) + 2));
 }
 
 Ref since(const char* package, std::initializer_list<int64_t> version) {
   Ref p = package ? KB::Just(str(package)) : KB::Nothing;
-  return KB::Just(S::MetaSince(p, kiv::make_list(version, kiv::make_int)));
+  return KB::Just(ScribTypes::MetaSince(p, kiv::make_list(version, kiv::make_int)));
 }
-Ref meta_doc(Ref since_value, Ref doc) { return S::MetaDoc(since_value, doc); }
+Ref meta_doc(Ref since_value, Ref doc) { return ScribTypes::MetaDoc(since_value, doc); }
 std::string since_of(Ref meta_doc) {
-  return kiv::to_string(rts::apply(Show::show(Show::Show_Maybe(S::Show_MetaSince)),
-                                   rts::field(rts::eval(meta_doc).obj(), S::MetaDoc_slot[0])));
+  return kiv::to_string(
+      rts::apply(Show::show(Show::Show_Maybe(ScribTypes::Show_MetaSince)),
+                 rts::field(rts::eval(meta_doc).obj(), ScribTypes::MetaDoc_slot[0])));
 }
 
 TEST(Metadata, TheFirstSinceWinsInMetaTheSecondInMetaDoc) {
   Ref a = since("a", {1}), c = since(nullptr, {3});
-  Ref ma = S::Meta(a), mb = S::Meta(since("b", {2})), none = S::Meta(KB::Nothing);
-  EXPECT_EQ(D::metaAppend(ma, mb).obj(), ma.obj());
-  EXPECT_EQ(D::metaAppend(none, mb).obj(), mb.obj());
-  Ref metas = kiv::make_list({none, ma, S::Meta(c)});
-  EXPECT_EQ(kiv::to_string(rts::apply(Show::show(S::Show_Meta), D::metaConcat(metas))),
+  Ref ma = ScribTypes::Meta(a), mb = ScribTypes::Meta(since("b", {2})),
+      none = ScribTypes::Meta(KB::Nothing);
+  EXPECT_EQ(Doc::metaAppend(ma, mb).obj(), ma.obj());
+  EXPECT_EQ(Doc::metaAppend(none, mb).obj(), mb.obj());
+  Ref metas = kiv::make_list({none, ma, ScribTypes::Meta(c)});
+  EXPECT_EQ(kiv::to_string(rts::apply(Show::show(ScribTypes::Show_Meta), Doc::metaConcat(metas))),
             "Meta {_metaSince = Just (MetaSince {sincePackage = Just \"a\", sinceVersion = [1]})}");
-  EXPECT_EQ(kiv::to_string(rts::apply(Show::show(S::Show_Meta), D::metaConcat(KT::Nil))),
+  EXPECT_EQ(kiv::to_string(rts::apply(Show::show(ScribTypes::Show_Meta), Doc::metaConcat(KT::Nil))),
             "Meta {_metaSince = Nothing}");
 
   Ref x = meta_doc(a, text("x")), y = meta_doc(since("b", {2}), text("y")),
       z = meta_doc(KB::Nothing, text("z"));
-  EXPECT_EQ(since_of(D::metaDocAppend(x, y)), since_of(y));
-  EXPECT_EQ(since_of(D::metaDocAppend(x, z)), since_of(x));
-  EXPECT_EQ(shown_meta(D::metaDocAppend(x, z)),
+  EXPECT_EQ(since_of(Doc::metaDocAppend(x, y)), since_of(y));
+  EXPECT_EQ(since_of(Doc::metaDocAppend(x, z)), since_of(x));
+  EXPECT_EQ(shown_meta(Doc::metaDocAppend(x, z)),
             "MetaDoc {_meta = Meta {_metaSince = Just (MetaSince {sincePackage = Just \"a\", "
             "sinceVersion = [1]})}, _doc = DocString \"xz\"}");
   Ref three = kiv::make_list({x, z, meta_doc(c, text("w"))});
-  Ref all = D::metaDocConcat(three);
+  Ref all = Doc::metaDocConcat(three);
   EXPECT_EQ(since_of(all), "Just (MetaSince {sincePackage = Nothing, sinceVersion = [3]})");
-  EXPECT_TRUE(same(S::_doc(all), text("xzw")));
-  EXPECT_EQ(D::metaDocConcat(KT::Nil).obj(), D::emptyMetaDoc.obj());
-  EXPECT_EQ(shown_meta(D::emptyMetaDoc),
+  EXPECT_TRUE(same(ScribTypes::_doc(all), text("xzw")));
+  EXPECT_EQ(Doc::metaDocConcat(KT::Nil).obj(), Doc::emptyMetaDoc.obj());
+  EXPECT_EQ(shown_meta(Doc::emptyMetaDoc),
             "MetaDoc {_meta = Meta {_metaSince = Nothing}, _doc = DocEmpty}");
 }
 

@@ -10,7 +10,7 @@
 namespace {
 
 using namespace pfx;
-namespace In = Documentation::Scrib::Internal::Inline;
+namespace Inline = Documentation::Scrib::Internal::Inline;
 
 // Pieces of markup, whole and broken, with plain text between.
 const char* const kPieces[] = {
@@ -32,9 +32,10 @@ std::string random_text(std::mt19937& gen, int most) {
 }
 
 const Ref* const kRules[] = {
-    &P::monospace,   &P::anchor,     &P::identifier,    &P::moduleName,   &P::picture,
-    &P::mathDisplay, &P::mathInline, &P::markdownImage, &P::markdownLink, &P::hyperlink,
-    &P::bold,        &P::emphasis,   &P::encodedChar,   &P::string_p,     &P::skipSpecialChar};
+    &Parser::monospace,    &Parser::anchor,      &Parser::identifier,     &Parser::moduleName,
+    &Parser::picture,      &Parser::mathDisplay, &Parser::mathInline,     &Parser::markdownImage,
+    &Parser::markdownLink, &Parser::hyperlink,   &Parser::bold,           &Parser::emphasis,
+    &Parser::encodedChar,  &Parser::string_p,    &Parser::skipSpecialChar};
 
 TEST(Engines, WholeParagraphsAgree) {
   std::mt19937 gen(7);
@@ -42,9 +43,10 @@ TEST(Engines, WholeParagraphsAgree) {
   for (int i = 0; i < rounds; ++i) {
     std::string input = random_text(gen, 40);
     Ref t = txt(input);
-    Ref pair = rts::eval(P::parse(P::parseParagraph_dot_p, t));
-    EXPECT_TRUE(kiv::equal(PM::Eq_ParserState, rts::field(pair.obj(), 0), PM::initialParserState));
-    EXPECT_EQ(shown(P::parseParagraph(t)), shown(rts::field(pair.obj(), 1))) << input;
+    Ref pair = rts::eval(Parser::parse(Parser::parseParagraph_dot_p, t));
+    EXPECT_TRUE(
+        kiv::equal(Monad::Eq_ParserState, rts::field(pair.obj(), 0), Monad::initialParserState));
+    EXPECT_EQ(shown(Parser::parseParagraph(t)), shown(rts::field(pair.obj(), 1))) << input;
   }
 }
 
@@ -54,21 +56,22 @@ TEST(Engines, EveryRuleAtEveryPositionAgrees) {
   for (int round = 0; round < rounds; ++round) {
     std::string input = random_text(gen, 24);
     std::u32string chars = u32(input);
-    Ref t = Text::from_u32(chars);
-    In::Run run(t);  // one run for all positions, in order, as the paragraph uses it
-    PM::Pos pos;
+    Ref t = InternalText::from_u32(chars);
+    Inline::Run run(t);  // one run for all positions, in order, as the paragraph uses it
+    Monad::Pos pos;
     for (int64_t at = 0; at < int64_t(chars.size()); ++at) {
-      Ref state = PM::State(Text::slice(t, at, int64_t(chars.size())),
-                            PM::SourcePos(kiv::make_string("<scrib>"), pos.line, pos.column),
-                            PM::initialParserState);
+      Ref state = Monad::State(InternalText::slice(t, at, int64_t(chars.size())),
+                               Monad::SourcePos(kiv::make_string("<scrib>"), pos.line, pos.column),
+                               Monad::initialParserState);
       for (int rule = 1; rule <= 15; ++rule) {
-        PM::Result a = PM::Result::read(PM::runParser(*kRules[rule - 1], state));
+        Monad::Result a = Monad::Result::read(Monad::runParser(*kRules[rule - 1], state));
         int64_t end = -1;
         Ref doc{0};
-        bool b = In::run_rule(run, rule, at, end, doc);
+        bool b = Inline::run_rule(run, Inline::Rule(rule), at, end, doc);
         ASSERT_EQ(a.ok, b) << "rule " << rule << " at " << at << " of «" << input << "»";
         if (!b) continue;
-        int64_t a_end = int64_t(chars.size()) - Text::chars(PM::stateInput(a.state)).size;
+        int64_t a_end =
+            int64_t(chars.size()) - InternalText::chars(Monad::stateInput(a.state)).size;
         EXPECT_EQ(a_end, end) << "rule " << rule << " at " << at << " of «" << input << "»";
         EXPECT_EQ(shown(a.value), shown(doc))
             << "rule " << rule << " at " << at << " of «" << input << "»";
@@ -91,11 +94,12 @@ TEST(Engines, AnyCodePoints) {
     std::u32string s;
     for (unsigned i = gen() % 40; i > 0; --i)
       s.push_back(gen() % 4 == 0 ? char32_t(gen() % 0x110000) : some[gen() % std::size(some)]);
-    Ref t = Text::from_u32(s);
+    Ref t = InternalText::from_u32(s);
     std::string native;
-    EXPECT_NO_THROW(native = shown(P::parseString(kiv::make_string(s))));
-    EXPECT_EQ(shown(P::parseParagraph(t)),
-              shown(rts::field(rts::eval(P::parse(P::parseParagraph_dot_p, t)).obj(), 1)));
+    EXPECT_NO_THROW(native = shown(Parser::parseString(kiv::make_string(s))));
+    EXPECT_EQ(
+        shown(Parser::parseParagraph(t)),
+        shown(rts::field(rts::eval(Parser::parse(Parser::parseParagraph_dot_p, t)).obj(), 1)));
   }
 }
 
@@ -108,13 +112,14 @@ TEST(Engines, CachedScansStopWhereTheScanStops) {
   for (int round = 0; round < rounds; ++round) {
     std::u32string s;
     for (unsigned i = gen() % 30; i > 0; --i) s.push_back(alphabet[gen() % std::size(alphabet)]);
-    In::Run run(Text::from_u32(s));
+    Inline::Run run(InternalText::from_u32(s));
     // Starts in order, as the rules make them, and a few out of order.
     for (int64_t from = 0; from <= int64_t(s.size()); ++from) {
-      for (unsigned m = 0; m < In::kMarkers; ++m) {
+      for (unsigned m = 0; m < Inline::kMarkers; ++m) {
         int64_t f = gen() % 8 == 0 ? int64_t(gen() % (s.size() + 1)) : from;
-        EXPECT_EQ(In::until_stop(run, In::Marker(m), f),
-                  PU::take_until_stop(std::u32string_view(s).substr(size_t(f)), markers[m]) + f)
+        EXPECT_EQ(
+            Inline::until_stop(run, Inline::Marker(m), f),
+            ParserUtil::take_until_stop(std::u32string_view(s).substr(size_t(f)), markers[m]) + f)
             << utf8(s) << " from " << f << " marker " << m;
       }
     }

@@ -12,20 +12,20 @@ using namespace pfx;
 // the outcome on the way: an empty success ending on line 1 at the column after what was taken,
 // or the empty failure with its one message at 1:1.
 std::string ident(const std::string& input) {
-  Ref out = PM::runParser(PI::parseValid, PM::initial_state(txt(input)));
-  PM::Result r = PM::Result::read(out);
+  Ref out = Monad::runParser(Identifier::parseValid, Monad::initial_state(txt(input)));
+  Monad::Result r = Monad::Result::read(out);
   EXPECT_FALSE(r.consumed) << input;
   if (!r.ok) {
     EXPECT_EQ(error_text(r.error), "1:1 msg:parseValid: Failed to match a valid identifier");
     return "fail";
   }
   const rts::Obj* id = rts::eval(r.value).obj();
-  std::u32string rest(Text::chars(PM::stateInput(r.state)).view());
-  Ref pos = PM::statePos(r.state);
-  EXPECT_EQ(kiv::to_int(PM::sourceLine(pos)), 1) << input;
-  EXPECT_EQ(kiv::to_int(PM::sourceColumn(pos)), int64_t(u32(input).size() - rest.size()) + 1)
+  std::u32string rest(InternalText::chars(Monad::stateInput(r.state)).view());
+  Ref pos = Monad::statePos(r.state);
+  EXPECT_EQ(kiv::to_int(Monad::sourceLine(pos)), 1) << input;
+  EXPECT_EQ(kiv::to_int(Monad::sourceColumn(pos)), int64_t(u32(input).size() - rest.size()) + 1)
       << input;
-  return kiv::to_string(Show::shows(S::Show_Namespace, rts::field(id, 0), KT::Nil)) + " " +
+  return kiv::to_string(Show::shows(ScribTypes::Show_Namespace, rts::field(id, 0), KT::Nil)) + " " +
          utf8(std::u32string(1, kiv::to_char(rts::field(id, 1)))) + " " +
          kiv::to_string(rts::field(id, 2)) + " " +
          utf8(std::u32string(1, kiv::to_char(rts::field(id, 3)))) + " | " + utf8(rest);
@@ -128,42 +128,46 @@ TEST(Identifier, FormsAndNames) {
 
 TEST(Identifier, TakeIdentifierSharesTheText) {
   Ref t = txt("t'Maybe' rest");
-  Ref found = rts::eval(PI::takeIdentifier(t));
+  Ref found = rts::eval(Identifier::takeIdentifier(t));
   ASSERT_EQ(rts::con_number(found), KB::Just_con);
   auto parts = kiv::components<5>(rts::field(found.obj(), 0));
-  EXPECT_EQ(kiv::to_string(Show::shows(S::Show_Namespace, parts[0], KT::Nil)), "Type");
+  EXPECT_EQ(kiv::to_string(Show::shows(ScribTypes::Show_Namespace, parts[0], KT::Nil)), "Type");
   EXPECT_EQ(kiv::to_char(parts[1]), U'\'');
   EXPECT_EQ(value_text(parts[2]), "«Maybe»");
-  EXPECT_EQ(Text::chars(parts[2]).data, Text::chars(t).data + 2);
+  EXPECT_EQ(InternalText::chars(parts[2]).data, InternalText::chars(t).data + 2);
   EXPECT_EQ(kiv::to_char(parts[3]), U'\'');
   EXPECT_EQ(value_text(parts[4]), "« rest»");
-  EXPECT_EQ(rts::con_number(rts::eval(PI::takeIdentifier(txt("'1'")))), KB::Nothing_con);
+  EXPECT_EQ(rts::con_number(rts::eval(Identifier::takeIdentifier(txt("'1'")))), KB::Nothing_con);
 }
 
 TEST(Identifier, EqualityAndText) {
   auto make = [](Ref ns, char32_t open, const char* name, char32_t close) {
-    return PI::Identifier(ns, kiv::make_char(open), kiv::make_string(name), kiv::make_char(close));
+    return Identifier::Identifier(ns, kiv::make_char(open), kiv::make_string(name),
+                                  kiv::make_char(close));
   };
-  Ref a = make(S::None, U'\'', "foo", U'\'');
+  Ref a = make(ScribTypes::None, U'\'', "foo", U'\'');
   struct Case {
     Ref other;
     bool equal;
   } cases[] = {
-      {make(S::None, U'\'', "foo", U'\''), true}, {make(S::Value, U'\'', "foo", U'\''), false},
-      {make(S::None, U'`', "foo", U'\''), false}, {make(S::None, U'\'', "fo", U'\''), false},
-      {make(S::None, U'\'', "foo", U'`'), false},
+      {make(ScribTypes::None, U'\'', "foo", U'\''), true},
+      {make(ScribTypes::Value, U'\'', "foo", U'\''), false},
+      {make(ScribTypes::None, U'`', "foo", U'\''), false},
+      {make(ScribTypes::None, U'\'', "fo", U'\''), false},
+      {make(ScribTypes::None, U'\'', "foo", U'`'), false},
   };
   for (const Case& c : cases) {
-    EXPECT_EQ(kiv::equal(PI::Eq_Identifier, a, c.other), c.equal);
-    EXPECT_EQ(kiv::to_bool(PI::Eq_Identifier_op_slash_eq(a, c.other)), !c.equal);
+    EXPECT_EQ(kiv::equal(Identifier::Eq_Identifier, a, c.other), c.equal);
+    EXPECT_EQ(kiv::to_bool(Identifier::Eq_Identifier_op_slash_eq(a, c.other)), !c.equal);
   }
   auto at = [](Ref id, int64_t d) {
-    return kiv::to_string(PI::Show_Identifier_showsPrec(kiv::make_int(d), id, KT::Nil));
+    return kiv::to_string(Identifier::Show_Identifier_showsPrec(kiv::make_int(d), id, KT::Nil));
   };
   EXPECT_EQ(at(a, 0), "Identifier None '\\'' \"foo\" '\\''");
   EXPECT_EQ(at(a, 10), "Identifier None '\\'' \"foo\" '\\''");
-  EXPECT_EQ(at(make(S::Type, U'`', "a\"b", U'\''), 11), "(Identifier Type '`' \"a\\\"b\" '\\'')");
-  EXPECT_EQ(kiv::to_string(PI::Show_Identifier_showList(kiv::make_list({a, a}), KT::Nil)),
+  EXPECT_EQ(at(make(ScribTypes::Type, U'`', "a\"b", U'\''), 11),
+            "(Identifier Type '`' \"a\\\"b\" '\\'')");
+  EXPECT_EQ(kiv::to_string(Identifier::Show_Identifier_showList(kiv::make_list({a, a}), KT::Nil)),
             "[Identifier None '\\'' \"foo\" '\\'',Identifier None '\\'' \"foo\" '\\'']");
 }
 

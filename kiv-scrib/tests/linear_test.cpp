@@ -32,7 +32,7 @@ double parse_time(Ref input) {
   double best = 1e9;
   for (int i = 0; i < 3; ++i) {
     double t0 = thread_seconds();
-    kiv::force(P::parseString(input));
+    kiv::force(Parser::parseString(input));
     best = std::min(best, thread_seconds() - t0);
   }
   return best;
@@ -81,8 +81,8 @@ TEST(Linear, PlainParagraphOfAMegabyte) {
     EXPECT_LE(exponent(words, kSmall), 1.4);
   }
   const int64_t size = int64_t(rts::gc_stress_size(1'000'000, 20'000));
-  Ref doc = rts::eval(P::parseString(words(size)));
-  ASSERT_EQ(rts::con_number(doc), S::DocString_con);
+  Ref doc = rts::eval(Parser::parseString(words(size)));
+  ASSERT_EQ(rts::con_number(doc), ScribTypes::DocString_con);
   int64_t n = 0;
   for (Ref c = rts::eval(rts::field(doc.obj(), 0)); c.tag() == KT::op_colon_con;
        c = rts::eval(rts::field(c.obj(), 1)))
@@ -103,15 +103,15 @@ TEST(Linear, EntryPointsInBoundedStack) {
                   repeated("\r \n", n / 3, "x")};
   for (Ref input : inputs) {
     Ref doc{0};
-    size_t used = stack_used([&] { doc = kiv::force(P::parseString(input)); });
+    size_t used = stack_used([&] { doc = kiv::force(Parser::parseString(input)); });
     EXPECT_LT(used, size_t(256) << 10);
-    used = stack_used([&] { kiv::force(P::toRegular(doc)); });
+    used = stack_used([&] { kiv::force(Parser::toRegular(doc)); });
     EXPECT_LT(used, size_t(256) << 10);
   }
   // parseText and parseParagraph over the same array.
-  Ref text = Text::pack(repeated(rich, n / int64_t(rich.size())));
-  EXPECT_LT(stack_used([&] { kiv::force(P::parseText(text)); }), size_t(256) << 10);
-  EXPECT_LT(stack_used([&] { kiv::force(P::parseParagraph(text)); }), size_t(256) << 10);
+  Ref text = InternalText::pack(repeated(rich, n / int64_t(rich.size())));
+  EXPECT_LT(stack_used([&] { kiv::force(Parser::parseText(text)); }), size_t(256) << 10);
+  EXPECT_LT(stack_used([&] { kiv::force(Parser::parseParagraph(text)); }), size_t(256) << 10);
 }
 
 }  // namespace

@@ -13,46 +13,49 @@ using namespace pfx;
 Ref pair_value(Ref) { return kiv::make_tuple(kiv::make_list({txt("x")}), kiv::make_int(9)); }
 
 TEST(Lines, Outcomes) {
-  Ref four = PM::string(txt("    "));
+  Ref four = Monad::string(txt("    "));
   struct Case {
     Ref parser;
     const char *input, *outcome;
   } cases[] = {
-      {P::takeLine, "ab\ncd", "cok «ab» 2:1 rest=«cd» err=2:1"},
-      {P::takeLine, "ab", "eok «ab» 1:3 rest=«» err=1:3 exp:\"\\n\" sys: exp:end of input sys:"},
-      {P::takeLine, "", "eok «» 1:1 rest=«» err=1:1 exp:\"\\n\" sys: exp:end of input sys:"},
-      {P::takeLine, "a\r\nb", "cok «a\r» 2:1 rest=«b» err=2:1"},
-      {P::endOfLine, "x", "eerr err=1:1 exp:\"\\n\" sys:\"x\" exp:end of input un:'x'"},
-      {P::endOfLine, "", "eok () 1:1 rest=«» err=1:1 exp:\"\\n\" sys: exp:end of input sys:"},
-      {P::endOfLine, "\nx", "cok () 2:1 rest=«x» err=2:1"},
-      {P::nonEmptyLine, " \t \nx", "eerr err=2:1"},
-      {P::nonEmptyLine, "  a b \nx", "cok «  a b » 2:1 rest=«x» err=2:1"},
-      {P::nonEmptyLine, "ab",
+      {Parser::takeLine, "ab\ncd", "cok «ab» 2:1 rest=«cd» err=2:1"},
+      {Parser::takeLine, "ab",
        "eok «ab» 1:3 rest=«» err=1:3 exp:\"\\n\" sys: exp:end of input sys:"},
-      {P::nonEmptyLine, "", "eerr err=1:1 exp:\"\\n\" sys: exp:end of input sys:"},
-      {P::takeNonEmptyLine, "  \n", "eerr err=1:3 msg:empty line"},
-      {P::takeNonEmptyLine, "ab", "eerr err=1:3 exp:\"\\n\" sys:"},
-      {P::takeNonEmptyLine, "\nab", "eerr err=1:1"},
-      {P::takeNonEmptyLine, "ab\nc", "cok «ab\n» 2:1 rest=«c» err=2:1"},
-      {P::nonSpace(txt(" \t")), "x", "eerr err=1:1 msg:empty line"},
-      {P::nonSpace(txt(" a")), "x", "eok « a» 1:1 rest=«x» err=1:1"},
-      {P::dropFrontOfPara(four), "    a\n    b\n\n    c\n\nd",
+      {Parser::takeLine, "", "eok «» 1:1 rest=«» err=1:1 exp:\"\\n\" sys: exp:end of input sys:"},
+      {Parser::takeLine, "a\r\nb", "cok «a\r» 2:1 rest=«b» err=2:1"},
+      {Parser::endOfLine, "x", "eerr err=1:1 exp:\"\\n\" sys:\"x\" exp:end of input un:'x'"},
+      {Parser::endOfLine, "", "eok () 1:1 rest=«» err=1:1 exp:\"\\n\" sys: exp:end of input sys:"},
+      {Parser::endOfLine, "\nx", "cok () 2:1 rest=«x» err=2:1"},
+      {Parser::nonEmptyLine, " \t \nx", "eerr err=2:1"},
+      {Parser::nonEmptyLine, "  a b \nx", "cok «  a b » 2:1 rest=«x» err=2:1"},
+      {Parser::nonEmptyLine, "ab",
+       "eok «ab» 1:3 rest=«» err=1:3 exp:\"\\n\" sys: exp:end of input sys:"},
+      {Parser::nonEmptyLine, "", "eerr err=1:1 exp:\"\\n\" sys: exp:end of input sys:"},
+      {Parser::takeNonEmptyLine, "  \n", "eerr err=1:3 msg:empty line"},
+      {Parser::takeNonEmptyLine, "ab", "eerr err=1:3 exp:\"\\n\" sys:"},
+      {Parser::takeNonEmptyLine, "\nab", "eerr err=1:1"},
+      {Parser::takeNonEmptyLine, "ab\nc", "cok «ab\n» 2:1 rest=«c» err=2:1"},
+      {Parser::nonSpace(txt(" \t")), "x", "eerr err=1:1 msg:empty line"},
+      {Parser::nonSpace(txt(" a")), "x", "eok « a» 1:1 rest=«x» err=1:1"},
+      {Parser::dropFrontOfPara(four), "    a\n    b\n\n    c\n\nd",
        "cok [«a\n»,«b\n»,«\n»,«c\n»,«\n»] 6:1 rest=«d» err=6:1"},
-      {P::dropFrontOfPara(four), "    a\nb",
+      {Parser::dropFrontOfPara(four), "    a\nb",
        "cerr err=2:1 msg:string: Failed to match the input string sys:\"b\" exp:\"\\n\" "
        "sys:\"b\" sys:\"b\" exp:\"\\n\" sys:\"b\" exp:end of input un:'b'"},
-      {P::dropFrontOfPara(four), "    a\n  \n  \nb", "cok [«a\n»,«\n»] 3:1 rest=«  \nb» err=3:1"},
-      {P::dropFrontOfPara(four), "    a", "eerr err=1:6 exp:\"\\n\" sys:"},
-      {P::dropFrontOfPara(four), "    a\n",
+      {Parser::dropFrontOfPara(four), "    a\n  \n  \nb",
+       "cok [«a\n»,«\n»] 3:1 rest=«  \nb» err=3:1"},
+      {Parser::dropFrontOfPara(four), "    a", "eerr err=1:6 exp:\"\\n\" sys:"},
+      {Parser::dropFrontOfPara(four), "    a\n",
        "cok [«a\n»] 2:1 rest=«» err=2:1 msg:string: Failed to match the input string sys: "
        "exp:\"\\n\" sys: sys: exp:\"\\n\" sys: exp:end of input sys:"},
-      {P::takeIndent, "   \n\t\n   word",
+      {Parser::takeIndent, "   \n\t\n   word",
        "cok «   » 3:4 rest=«word» err=3:4 exp:\"\\n\" sys:\"w\""},
-      {P::takeIndent, "\tx", "eok «\t» 1:9 rest=«x» err=1:9 exp:\"\\n\" sys:\"x\""},
-      {P::takeIndent, "\n \t", "cok « \t» 2:9 rest=«» err=2:9 exp:\"\\n\" sys:"},
-      {P::moreContent(PM::Functor_Parser_fmap(RTS_FUN(pair_value), P::takeLine)), "one\ntwo",
+      {Parser::takeIndent, "\tx", "eok «\t» 1:9 rest=«x» err=1:9 exp:\"\\n\" sys:\"x\""},
+      {Parser::takeIndent, "\n \t", "cok « \t» 2:9 rest=«» err=2:9 exp:\"\\n\" sys:"},
+      {Parser::moreContent(Monad::Functor_Parser_fmap(RTS_FUN(pair_value), Parser::takeLine)),
+       "one\ntwo",
        "cok ([«one»,«x»],9) 2:4 rest=«» err=2:4 exp:\"\\n\" sys: exp:end of input sys:"},
-      {P::moreContent(P::takeLine), "  \nx", "eerr err=2:1"},
+      {Parser::moreContent(Parser::takeLine), "  \nx", "eerr err=2:1"},
   };
   for (const Case& c : cases) EXPECT_EQ(run(c.parser, c.input), c.outcome) << c.input;
 }
@@ -61,32 +64,32 @@ TEST(Lines, Outcomes) {
 
 Ref take_indent_k(Ref indent);
 Ref take_indent_reference() {
-  return PM::parserBind(PU::takeHorizontalSpace, RTS_FUN(take_indent_k));
+  return Monad::parserBind(ParserUtil::takeHorizontalSpace, RTS_FUN(take_indent_k));
 }
 Ref take_indent_k(Ref indent) {
-  return P::choice_p(
-      kiv::make_list({PM::Applicative_Parser_op_star_gt(lit("\n"), take_indent_reference()),
-                      PM::parserReturn(indent)}));
+  return Parser::choice_p(
+      kiv::make_list({Monad::Applicative_Parser_op_star_gt(lit("\n"), take_indent_reference()),
+                      Monad::parserReturn(indent)}));
 }
 
 Ref line_feed_list(Ref) { return kiv::make_list({txt("\n")}); }
 Ref append(Ref a, Ref b) { return Kiv::Internal::List::op_plus_plus(a, b); }
 Ref drop_front_reference(Ref sp);
-Ref later_run(Ref sp, Ref s) { return PM::runParser(drop_front_reference(sp), s); }
-Ref joined_k(Ref cur, Ref fol) { return PM::parserReturn(append(cur, fol)); }
+Ref later_run(Ref sp, Ref s) { return Monad::runParser(drop_front_reference(sp), s); }
+Ref joined_k(Ref cur, Ref fol) { return Monad::parserReturn(append(cur, fol)); }
 Ref rest_k(Ref sp, Ref cur) {
-  Ref nl_list = PM::Functor_Parser_fmap(RTS_FUN(line_feed_list), lit("\n"));
-  Ref next_par = PM::Applicative_Parser_op_lt_star_gt(
-      PM::Functor_Parser_fmap(RTS_FUN(append), nl_list), rts::closure<later_run>(sp));
-  Ref choice = P::choice_p(
-      kiv::make_list({PM::Applicative_Parser_op_star_gt(PU::skipHorizontalSpace, next_par),
-                      PM::Applicative_Parser_op_star_gt(PU::skipHorizontalSpace, nl_list),
-                      PM::Applicative_Parser_op_star_gt(PM::eof, PM::parserReturn(KT::Nil))}));
-  return PM::parserBind(choice, rts::closure<joined_k>(cur));
+  Ref nl_list = Monad::Functor_Parser_fmap(RTS_FUN(line_feed_list), lit("\n"));
+  Ref next_par = Monad::Applicative_Parser_op_lt_star_gt(
+      Monad::Functor_Parser_fmap(RTS_FUN(append), nl_list), rts::closure<later_run>(sp));
+  Ref choice = Parser::choice_p(kiv::make_list(
+      {Monad::Applicative_Parser_op_star_gt(ParserUtil::skipHorizontalSpace, next_par),
+       Monad::Applicative_Parser_op_star_gt(ParserUtil::skipHorizontalSpace, nl_list),
+       Monad::Applicative_Parser_op_star_gt(Monad::eof, Monad::parserReturn(KT::Nil))}));
+  return Monad::parserBind(choice, rts::closure<joined_k>(cur));
 }
 Ref drop_front_reference(Ref sp) {
-  Ref line = PM::try_(PM::Applicative_Parser_op_star_gt(sp, P::takeNonEmptyLine));
-  return PM::parserBind(PM::many1(line), rts::closure<rest_k>(sp));
+  Ref line = Monad::try_(Monad::Applicative_Parser_op_star_gt(sp, Parser::takeNonEmptyLine));
+  return Monad::parserBind(Monad::many1(line), rts::closure<rest_k>(sp));
 }
 
 std::string random_lines(std::mt19937& gen, const std::vector<std::string>& pieces, int most) {
@@ -105,22 +108,23 @@ TEST(Lines, LoopsGiveTheOutcomesOfTheRecursion) {
   const std::vector<std::string> indents = {"", " ", "\t", "  \t ", "x", " x", "\r"};
   for (int i = 0; i < rounds; ++i) {
     std::string input = random_lines(gen, indents, 5);
-    EXPECT_EQ(run(P::takeIndent, input), run(take_indent_reference(), input)) << input;
+    EXPECT_EQ(run(Parser::takeIndent, input), run(take_indent_reference(), input)) << input;
   }
   // Indentations through a fast primitive (never consumed) and a literal (consumed).
-  Ref sps[] = {PM::string(txt("  ")), lit("  ")};
+  Ref sps[] = {Monad::string(txt("  ")), lit("  ")};
   const std::vector<std::string> lines = {"  a", "  b c", "", "  ", " ", "a", "   a", "  \t"};
   for (int i = 0; i < rounds; ++i) {
     std::string input = random_lines(gen, lines, 8);
     for (Ref sp : sps)
-      EXPECT_EQ(run(P::dropFrontOfPara(sp), input), run(drop_front_reference(sp), input)) << input;
+      EXPECT_EQ(run(Parser::dropFrontOfPara(sp), input), run(drop_front_reference(sp), input))
+          << input;
   }
 }
 
 // An indentation parser that notes how deep the native stack is whenever it runs.
 Ref noting_indent_run(Ref s) {
   StackProbe::note();
-  return PM::runParser(PM::string(txt(" ")), s);
+  return Monad::runParser(Monad::string(txt(" ")), s);
 }
 
 TEST(Lines, LongInputsInBoundedStack) {
@@ -130,16 +134,16 @@ TEST(Lines, LongInputsInBoundedStack) {
   for (int64_t i = 0; i < n; ++i) blank += i % 2 ? " \t\n" : "\n";
   blank += "  x";
   std::string outcome;
-  size_t used = stack_used([&] { outcome = run(P::takeIndent, blank); });
+  size_t used = stack_used([&] { outcome = run(Parser::takeIndent, blank); });
   EXPECT_EQ(outcome.rfind("cok «  » ", 0), 0u) << outcome.substr(0, 40);
   EXPECT_LT(used, size_t(128) << 10);
   // n paragraphs of one indented line each.
   std::string paragraphs;
   for (int64_t i = 0; i < n; ++i) paragraphs += " a\n\n";
   StackProbe::reset();
-  Ref out = PM::runParser(P::dropFrontOfPara(RTS_FUN(noting_indent_run)),
-                          PM::initial_state(txt(paragraphs)));
-  PM::Result r = PM::Result::read(out);
+  Ref out = Monad::runParser(Parser::dropFrontOfPara(RTS_FUN(noting_indent_run)),
+                             Monad::initial_state(txt(paragraphs)));
+  Monad::Result r = Monad::Result::read(out);
   ASSERT_TRUE(r.ok);
   int64_t pieces = 0;
   for (Ref c = rts::eval(r.value); c.tag() == KT::op_colon_con;

@@ -11,7 +11,7 @@
 namespace {
 
 using rts::Ref;
-namespace S = Documentation::Scrib::Types;
+namespace ScribTypes = Documentation::Scrib::Types;
 
 TEST(Metadata, KindsSayWhatTheLanguageSees) {
   // A record held by value is a field of the node, but the constructor still takes the record.
@@ -20,18 +20,18 @@ TEST(Metadata, KindsSayWhatTheLanguageSees) {
     const char* kind;
     int64_t variables;
   } cases[] = {
-      {S::S_tcDocH, "* -> * -> *", 0},
-      {S::S_tc_p_DocAppend, "DocH v0 v1 -> DocH v0 v1 -> DocH v0 v1", 2},
-      {S::S_tc_p_DocModule, "ModLink (DocH v0 v1) -> DocH v0 v1", 2},
-      {S::S_tc_p_DocHyperlink, "Hyperlink (DocH v0 v1) -> DocH v0 v1", 2},
-      {S::S_tc_p_DocPic, "Picture -> DocH v0 v1", 2},
-      {S::S_tc_p_DocHeader, "Header (DocH v0 v1) -> DocH v0 v1", 2},
-      {S::S_tc_p_DocTable, "Table (DocH v0 v1) -> DocH v0 v1", 2},
-      {S::S_tc_p_MetaDoc, "Meta -> DocH v0 v1 -> MetaDoc v0 v1", 2},
-      {S::S_tc_p_Header, "Int -> v0 -> Header v0", 1},
-      {S::S_tc_p_TableCell, "Int -> Int -> v0 -> TableCell v0", 1},
-      {S::S_tc_p_TableRow, "List (TableCell v0) -> TableRow v0", 1},
-      {S::S_tcDocMarkupH, "* -> * -> * -> *", 0},
+      {ScribTypes::S_tcDocH, "* -> * -> *", 0},
+      {ScribTypes::S_tc_p_DocAppend, "DocH v0 v1 -> DocH v0 v1 -> DocH v0 v1", 2},
+      {ScribTypes::S_tc_p_DocModule, "ModLink (DocH v0 v1) -> DocH v0 v1", 2},
+      {ScribTypes::S_tc_p_DocHyperlink, "Hyperlink (DocH v0 v1) -> DocH v0 v1", 2},
+      {ScribTypes::S_tc_p_DocPic, "Picture -> DocH v0 v1", 2},
+      {ScribTypes::S_tc_p_DocHeader, "Header (DocH v0 v1) -> DocH v0 v1", 2},
+      {ScribTypes::S_tc_p_DocTable, "Table (DocH v0 v1) -> DocH v0 v1", 2},
+      {ScribTypes::S_tc_p_MetaDoc, "Meta -> DocH v0 v1 -> MetaDoc v0 v1", 2},
+      {ScribTypes::S_tc_p_Header, "Int -> v0 -> Header v0", 1},
+      {ScribTypes::S_tc_p_TableCell, "Int -> Int -> v0 -> TableCell v0", 1},
+      {ScribTypes::S_tc_p_TableRow, "List (TableCell v0) -> TableRow v0", 1},
+      {ScribTypes::S_tcDocMarkupH, "* -> * -> * -> *", 0},
   };
   for (const Case& c : cases) {
     meta::TyCon t = meta::tycon(c.record);
@@ -43,17 +43,18 @@ TEST(Metadata, KindsSayWhatTheLanguageSees) {
 }
 
 TEST(Metadata, ConstructorsDescribeThemselves) {
-  EXPECT_STREQ(rts::con_desc(rts::eval(S::DocHeader(1, S::DocEmpty)).obj()->info_relaxed()),
+  EXPECT_STREQ(rts::con_desc(
+                   rts::eval(ScribTypes::DocHeader(1, ScribTypes::DocEmpty)).obj()->info_relaxed()),
                "kiv-scrib:Documentation.Scrib.Types.DocHeader");
   EXPECT_STREQ(
       rts::con_desc(rts::eval(Documentation::Scrib::Markup::idMarkup).obj()->info_relaxed()),
       "kiv-scrib:Documentation.Scrib.Types.Markup");
-  EXPECT_STREQ(rts::con_desc(rts::eval(S::None).obj()->info_relaxed()),
+  EXPECT_STREQ(rts::con_desc(rts::eval(ScribTypes::None).obj()->info_relaxed()),
                "kiv-scrib:Documentation.Scrib.Types.None");
   // DocTable is the 24th constructor: its number is read from the info table.
-  Ref table = rts::eval(S::DocTable(Kiv::Types::Nil, Kiv::Types::Nil));
+  Ref table = rts::eval(ScribTypes::DocTable(Kiv::Types::Nil, Kiv::Types::Nil));
   EXPECT_EQ(table.tag(), 7u);
-  EXPECT_EQ(rts::con_number(table), S::DocTable_con);
+  EXPECT_EQ(rts::con_number(table), ScribTypes::DocTable_con);
 }
 
 }  // namespace

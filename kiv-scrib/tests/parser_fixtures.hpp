@@ -16,13 +16,13 @@
 namespace pfx {
 
 using rts::Ref;
-namespace P = Documentation::Scrib::Parser;
-namespace PM = Documentation::Scrib::Parser::Monad;
-namespace PU = Documentation::Scrib::Parser::Util;
-namespace PI = Documentation::Scrib::Parser::Identifier;
-namespace S = Documentation::Scrib::Types;
-namespace D = Documentation::Scrib::Doc;
-namespace Text = Kiv::Internal::Text;
+namespace Parser = Documentation::Scrib::Parser;
+namespace Monad = Documentation::Scrib::Parser::Monad;
+namespace ParserUtil = Documentation::Scrib::Parser::Util;
+namespace Identifier = Documentation::Scrib::Parser::Identifier;
+namespace ScribTypes = Documentation::Scrib::Types;
+namespace Doc = Documentation::Scrib::Doc;
+namespace InternalText = Kiv::Internal::Text;
 namespace KT = Kiv::Types;
 namespace KB = Kiv::Internal::Base;
 namespace Show = Kiv::Internal::Show;
@@ -30,13 +30,14 @@ namespace Show = Kiv::Internal::Show;
 inline std::string utf8(std::u32string_view s) { return kiv::to_string(kiv::make_string(s)); }
 inline std::u32string u32(const std::string& s) { return kiv::to_u32string(kiv::make_string(s)); }
 /// A text of UTF-8.
-inline Ref txt(const std::string& s) { return Text::from_u32(u32(s)); }
+inline Ref txt(const std::string& s) { return InternalText::from_u32(u32(s)); }
 /// The literal parser of a text.
-inline Ref lit(const std::string& s) { return PM::literal(txt(s)); }
+inline Ref lit(const std::string& s) { return Monad::literal(txt(s)); }
 
 /// The textual form of a parsed document (its identifiers are Identifier records).
 inline std::string shown(Ref doc) {
-  return kiv::to_string(S::Show_DocH_show(Show::Show_List_Char, PI::Show_Identifier, doc));
+  return kiv::to_string(
+      ScribTypes::Show_DocH_show(Show::Show_List_Char, Identifier::Show_Identifier, doc));
 }
 
 inline bool ends_with(const std::string& s, const std::string& tail) {
@@ -48,7 +49,7 @@ inline bool ends_with(const std::string& s, const std::string& tail) {
 inline std::string value_text(Ref v) {
   v = rts::eval(v);
   std::string d = kiv::describe(v);
-  if (ends_with(d, "Text.Text")) return "«" + utf8(Text::chars(v).view()) + "»";
+  if (ends_with(d, "Text.Text")) return "«" + utf8(InternalText::chars(v).view()) + "»";
   if (ends_with(d, "Types.C#")) return "'" + utf8(std::u32string(1, kiv::to_char(v))) + "'";
   if (ends_with(d, "Types.I#")) return std::to_string(kiv::to_int(v));
   if (ends_with(d, ".()")) return "()";
@@ -71,19 +72,19 @@ inline std::string value_text(Ref v) {
   }
   if (d.find("Scrib.Types.") != std::string::npos) return shown(v);
   if (d.find("ParserState") != std::string::npos)
-    return kiv::to_string(PM::Show_ParserState_show(v));
+    return kiv::to_string(Monad::Show_ParserState_show(v));
   if (d.find("Identifier.Identifier") != std::string::npos)
-    return kiv::to_string(PI::Show_Identifier_show(v));
+    return kiv::to_string(Identifier::Show_Identifier_show(v));
   return d;
 }
 
 /// An error: "line:column" and its messages, each as kind:text.
 inline std::string error_text(Ref e) {
-  Ref pos = PM::errorPos(e);
-  std::string out = std::to_string(kiv::to_int(PM::sourceLine(pos))) + ":" +
-                    std::to_string(kiv::to_int(PM::sourceColumn(pos)));
+  Ref pos = Monad::errorPos(e);
+  std::string out = std::to_string(kiv::to_int(Monad::sourceLine(pos))) + ":" +
+                    std::to_string(kiv::to_int(Monad::sourceColumn(pos)));
   static const char* const kinds[] = {"sys", "un", "exp", "msg"};
-  for (Ref c = PM::errorMessages(e); c.tag() == KT::op_colon_con;
+  for (Ref c = Monad::errorMessages(e); c.tag() == KT::op_colon_con;
        c = rts::eval(rts::field(c.obj(), 1))) {
     Ref m = rts::eval(rts::field(c.obj(), 0));
     out += std::string(" ") + kinds[rts::con_number(m) - 1] + ":" +
@@ -94,23 +95,25 @@ inline std::string error_text(Ref e) {
 
 /// The outcome of p on a state: "cok «ab» 1:3 rest=«x» err=1:3" or "eerr err=1:1 msg:...".
 inline std::string outcome_text(Ref outcome) {
-  PM::Result r = PM::Result::read(outcome);
+  Monad::Result r = Monad::Result::read(outcome);
   std::string kind = std::string(r.consumed ? "c" : "e") + (r.ok ? "ok" : "err");
   if (!r.ok) return kind + " err=" + error_text(r.error);
-  Ref pos = PM::statePos(r.state);
-  return kind + " " + value_text(r.value) + " " + std::to_string(kiv::to_int(PM::sourceLine(pos))) +
-         ":" + std::to_string(kiv::to_int(PM::sourceColumn(pos))) + " rest=«" +
-         utf8(Text::chars(PM::stateInput(r.state)).view()) + "» err=" + error_text(r.error);
+  Ref pos = Monad::statePos(r.state);
+  return kind + " " + value_text(r.value) + " " +
+         std::to_string(kiv::to_int(Monad::sourceLine(pos))) + ":" +
+         std::to_string(kiv::to_int(Monad::sourceColumn(pos))) + " rest=«" +
+         utf8(InternalText::chars(Monad::stateInput(r.state)).view()) +
+         "» err=" + error_text(r.error);
 }
 
 /// p run on an input from the start of a run.
 inline std::string run(Ref p, const std::string& input) {
-  return outcome_text(PM::runParser(p, PM::initial_state(txt(input))));
+  return outcome_text(Monad::runParser(p, Monad::initial_state(txt(input))));
 }
 
 /// The document parseString makes of a UTF-8 text, in its textual form.
 inline std::string parsed(const std::string& input) {
-  return shown(P::parseString(kiv::make_string(input)));
+  return shown(Parser::parseString(kiv::make_string(input)));
 }
 
 /// Notes how deep the native stack is each time `note` runs, as kiv-base's tests measure constant

@@ -20,9 +20,9 @@
 namespace fixtures {
 
 using rts::Ref;
-namespace S = Documentation::Scrib::Types;
-namespace D = Documentation::Scrib::Doc;
-namespace M = Documentation::Scrib::Markup;
+namespace ScribTypes = Documentation::Scrib::Types;
+namespace Doc = Documentation::Scrib::Doc;
+namespace Markup = Documentation::Scrib::Markup;
 namespace KT = Kiv::Types;
 namespace KB = Kiv::Internal::Base;
 namespace Show = Kiv::Internal::Show;
@@ -30,25 +30,25 @@ namespace KC = Kiv::Classes;
 
 inline Ref I(int64_t v) { return KT::I_h(v); }
 inline Ref str(const char* s) { return kiv::make_string(s); }
-inline Ref text(const char* s) { return S::DocString(str(s)); }
-inline Ref ident(int64_t i) { return S::DocIdentifier(I(i)); }
-inline Ref unchecked(int64_t m) { return S::DocIdentifierUnchecked(I(m)); }
-inline Ref app(Ref a, Ref b) { return S::DocAppend(a, b); }
+inline Ref text(const char* s) { return ScribTypes::DocString(str(s)); }
+inline Ref ident(int64_t i) { return ScribTypes::DocIdentifier(I(i)); }
+inline Ref unchecked(int64_t m) { return ScribTypes::DocIdentifierUnchecked(I(m)); }
+inline Ref app(Ref a, Ref b) { return ScribTypes::DocAppend(a, b); }
 inline Ref pair(Ref a, Ref b) { return Kiv::Tuple::Tuple2(a, b); }
 inline Ref cell(int64_t colspan, int64_t rowspan, Ref doc) {
-  return S::TableCell(colspan, rowspan, doc);
+  return ScribTypes::TableCell(colspan, rowspan, doc);
 }
 
 /// The text of a document or documented comment whose mod and id are Int.
 inline std::string shown(Ref doc) {
-  return kiv::to_string(S::Show_DocH_show(Show::Show_Int, Show::Show_Int, doc));
+  return kiv::to_string(ScribTypes::Show_DocH_show(Show::Show_Int, Show::Show_Int, doc));
 }
 inline std::string shown_meta(Ref meta_doc) {
-  return kiv::to_string(S::Show_MetaDoc_show(Show::Show_Int, Show::Show_Int, meta_doc));
+  return kiv::to_string(ScribTypes::Show_MetaDoc_show(Show::Show_Int, Show::Show_Int, meta_doc));
 }
 /// Equality of documents whose mod and id are Int.
 inline bool same(Ref a, Ref b) {
-  return kiv::to_bool(S::Eq_DocH_op_eq_eq(KC::Eq_Int, KC::Eq_Int, a, b));
+  return kiv::to_bool(ScribTypes::Eq_DocH_op_eq_eq(KC::Eq_Int, KC::Eq_Int, a, b));
 }
 
 /// The right-nested spine DocAppend x1 (DocAppend x2 (... xn)) of n leaves leaf(1) .. leaf(n),
@@ -72,66 +72,66 @@ class RandomDocs {
     auto maybe_doc = [&] { return gen_() % 2 ? KB::Just(sub()) : KB::Nothing; };
     switch (k) {
       case 0:
-        return S::DocEmpty;
+        return ScribTypes::DocEmpty;
       case 1:
-        return S::DocString(some_text());
+        return ScribTypes::DocString(some_text());
       case 2:
         return ident(next_id_++);
       case 3:
         return unchecked(1000 + next_mod_++);
       case 4:
-        return S::DocPic(some_text(), gen_() % 2 ? KB::Just(some_text()) : KB::Nothing);
+        return ScribTypes::DocPic(some_text(), gen_() % 2 ? KB::Just(some_text()) : KB::Nothing);
       case 5:
-        return S::DocMathInline(some_text());
+        return ScribTypes::DocMathInline(some_text());
       case 6:
-        return S::DocMathDisplay(some_text());
+        return ScribTypes::DocMathDisplay(some_text());
       case 7:
-        return S::DocAName(some_text());
+        return ScribTypes::DocAName(some_text());
       case 8:
-        return S::DocProperty(some_text());
+        return ScribTypes::DocProperty(some_text());
       case 9:
-        return S::DocExamples(
-            kiv::make_list({S::Example(some_text(), kiv::make_list({some_text()}))}));
+        return ScribTypes::DocExamples(
+            kiv::make_list({ScribTypes::Example(some_text(), kiv::make_list({some_text()}))}));
       case 10:
-        return S::DocModule(some_text(), KB::Nothing);
+        return ScribTypes::DocModule(some_text(), KB::Nothing);
       case 11:
-        return S::DocHyperlink(some_text(), KB::Nothing);
+        return ScribTypes::DocHyperlink(some_text(), KB::Nothing);
       case 12:
         return app(sub(), sub());
       case 13:
         return app(sub(), sub());
       case 14:
-        return S::DocParagraph(sub());
+        return ScribTypes::DocParagraph(sub());
       case 15:
-        return S::DocWarning(sub());
+        return ScribTypes::DocWarning(sub());
       case 16:
-        return S::DocEmphasis(sub());
+        return ScribTypes::DocEmphasis(sub());
       case 17:
-        return gen_() % 2 ? S::DocMonospaced(sub()) : S::DocBold(sub());
+        return gen_() % 2 ? ScribTypes::DocMonospaced(sub()) : ScribTypes::DocBold(sub());
       case 18:
-        return S::DocCodeBlock(sub());
+        return ScribTypes::DocCodeBlock(sub());
       case 19:
-        return S::DocModule(some_text(), maybe_doc());
+        return ScribTypes::DocModule(some_text(), maybe_doc());
       case 20:
-        return S::DocHyperlink(some_text(), maybe_doc());
+        return ScribTypes::DocHyperlink(some_text(), maybe_doc());
       case 21:
-        return S::DocHeader(int64_t(gen_() % 7) - 1, sub());
+        return ScribTypes::DocHeader(int64_t(gen_() % 7) - 1, sub());
       case 22: {
         Ref a = sub(), b = sub();
         switch (gen_() % 3) {
           case 0:
-            return S::DocUnorderedList(kiv::make_list({a, b}));
+            return ScribTypes::DocUnorderedList(kiv::make_list({a, b}));
           case 1:
-            return S::DocOrderedList(
+            return ScribTypes::DocOrderedList(
                 kiv::make_list({pair(I(int64_t(gen_() % 5) - 2), a), pair(I(9), b)}));
           default:
-            return S::DocDefList(kiv::make_list({pair(a, b)}));
+            return ScribTypes::DocDefList(kiv::make_list({pair(a, b)}));
         }
       }
       default: {
         Ref a = cell(1, 2, sub()), b = cell(3, 1, sub()), c = cell(1, 1, sub());
-        return S::DocTable(kiv::make_list({kiv::make_list({a, b})}),
-                           kiv::make_list({KT::Nil, kiv::make_list({c})}));
+        return ScribTypes::DocTable(kiv::make_list({kiv::make_list({a, b})}),
+                                    kiv::make_list({KT::Nil, kiv::make_list({c})}));
       }
     }
   }

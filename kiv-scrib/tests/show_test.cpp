@@ -11,55 +11,55 @@ using namespace fixtures;
 Ref example(const char* expr, std::initializer_list<const char*> results) {
   rts::RefVector lines;
   for (const char* r : results) lines.push_back(str(r));
-  return S::Example(str(expr), kiv::make_list(lines));
+  return ScribTypes::Example(str(expr), kiv::make_list(lines));
 }
 Ref list_of(std::initializer_list<Ref> items) { return kiv::make_list(items); }
 
 TEST(Show, EveryConstructorOfADocument) {
-  Ref table = S::DocTable(list_of({list_of({cell(1, 2, text("h"))})}),
-                          list_of({KT::Nil, list_of({cell(1, 1, S::DocEmpty)})}));
+  Ref table = ScribTypes::DocTable(list_of({list_of({cell(1, 2, text("h"))})}),
+                                   list_of({KT::Nil, list_of({cell(1, 1, ScribTypes::DocEmpty)})}));
   struct Case {
     Ref doc;
     const char* text;
   } cases[] = {
-      {S::DocEmpty, "DocEmpty"},
-      {app(text("a"), S::DocEmpty), "DocAppend (DocString \"a\") DocEmpty"},
-      {app(app(S::DocEmpty, text("b")), ident(1)),
+      {ScribTypes::DocEmpty, "DocEmpty"},
+      {app(text("a"), ScribTypes::DocEmpty), "DocAppend (DocString \"a\") DocEmpty"},
+      {app(app(ScribTypes::DocEmpty, text("b")), ident(1)),
        "DocAppend (DocAppend DocEmpty (DocString \"b\")) (DocIdentifier 1)"},
-      {S::DocParagraph(text("p")), "DocParagraph (DocString \"p\")"},
+      {ScribTypes::DocParagraph(text("p")), "DocParagraph (DocString \"p\")"},
       {ident(-7), "DocIdentifier (-7)"},
       {unchecked(3), "DocIdentifierUnchecked 3"},
-      {S::DocModule(str("M"), KB::Nothing),
+      {ScribTypes::DocModule(str("M"), KB::Nothing),
        "DocModule (ModLink {modLinkName = \"M\", modLinkLabel = Nothing})"},
-      {S::DocModule(str("M"), KB::Just(text("l"))),
+      {ScribTypes::DocModule(str("M"), KB::Just(text("l"))),
        "DocModule (ModLink {modLinkName = \"M\", modLinkLabel = Just (DocString \"l\")})"},
-      {S::DocWarning(S::DocEmpty), "DocWarning DocEmpty"},
-      {S::DocEmphasis(ident(2)), "DocEmphasis (DocIdentifier 2)"},
-      {S::DocMonospaced(text("m")), "DocMonospaced (DocString \"m\")"},
-      {S::DocBold(S::DocEmpty), "DocBold DocEmpty"},
-      {S::DocUnorderedList(list_of({S::DocEmpty, text("u")})),
+      {ScribTypes::DocWarning(ScribTypes::DocEmpty), "DocWarning DocEmpty"},
+      {ScribTypes::DocEmphasis(ident(2)), "DocEmphasis (DocIdentifier 2)"},
+      {ScribTypes::DocMonospaced(text("m")), "DocMonospaced (DocString \"m\")"},
+      {ScribTypes::DocBold(ScribTypes::DocEmpty), "DocBold DocEmpty"},
+      {ScribTypes::DocUnorderedList(list_of({ScribTypes::DocEmpty, text("u")})),
        "DocUnorderedList [DocEmpty,DocString \"u\"]"},
-      {S::DocUnorderedList(KT::Nil), "DocUnorderedList []"},
-      {S::DocOrderedList(
-           list_of({pair(I(1), S::DocParagraph(text("a"))), pair(I(-2), S::DocEmpty)})),
+      {ScribTypes::DocUnorderedList(KT::Nil), "DocUnorderedList []"},
+      {ScribTypes::DocOrderedList(list_of(
+           {pair(I(1), ScribTypes::DocParagraph(text("a"))), pair(I(-2), ScribTypes::DocEmpty)})),
        "DocOrderedList [(1,DocParagraph (DocString \"a\")),(-2,DocEmpty)]"},
-      {S::DocDefList(list_of({pair(text("t"), app(text("d"), ident(4)))})),
+      {ScribTypes::DocDefList(list_of({pair(text("t"), app(text("d"), ident(4)))})),
        "DocDefList [(DocString \"t\",DocAppend (DocString \"d\") (DocIdentifier 4))]"},
-      {S::DocCodeBlock(text("c")), "DocCodeBlock (DocString \"c\")"},
-      {S::DocHyperlink(str("u"), KB::Just(S::DocEmpty)),
+      {ScribTypes::DocCodeBlock(text("c")), "DocCodeBlock (DocString \"c\")"},
+      {ScribTypes::DocHyperlink(str("u"), KB::Just(ScribTypes::DocEmpty)),
        "DocHyperlink (Hyperlink {hyperlinkUrl = \"u\", hyperlinkLabel = Just DocEmpty})"},
-      {S::DocPic(str("p.png"), KB::Just(str("T"))),
+      {ScribTypes::DocPic(str("p.png"), KB::Just(str("T"))),
        "DocPic (Picture {pictureUri = \"p.png\", pictureTitle = Just \"T\"})"},
-      {S::DocPic(str("q"), KB::Nothing),
+      {ScribTypes::DocPic(str("q"), KB::Nothing),
        "DocPic (Picture {pictureUri = \"q\", pictureTitle = Nothing})"},
-      {S::DocMathInline(str("x^2")), "DocMathInline \"x^2\""},
-      {S::DocMathDisplay(str("\\sum")), "DocMathDisplay \"\\\\sum\""},
-      {S::DocAName(str("n")), "DocAName \"n\""},
-      {S::DocProperty(str("prop")), "DocProperty \"prop\""},
-      {S::DocExamples(list_of({example("1+1", {"2"}), example("e", {})})),
+      {ScribTypes::DocMathInline(str("x^2")), "DocMathInline \"x^2\""},
+      {ScribTypes::DocMathDisplay(str("\\sum")), "DocMathDisplay \"\\\\sum\""},
+      {ScribTypes::DocAName(str("n")), "DocAName \"n\""},
+      {ScribTypes::DocProperty(str("prop")), "DocProperty \"prop\""},
+      {ScribTypes::DocExamples(list_of({example("1+1", {"2"}), example("e", {})})),
        "DocExamples [Example {exampleExpression = \"1+1\", exampleResult = [\"2\"]},"
        "Example {exampleExpression = \"e\", exampleResult = []}]"},
-      {S::DocHeader(-1, S::DocEmpty),
+      {ScribTypes::DocHeader(-1, ScribTypes::DocEmpty),
        "DocHeader (Header {headerLevel = -1, headerTitle = DocEmpty})"},
       {table,
        "DocTable (Table {tableHeaderRows = [TableRow {tableRowCells = [TableCell {tableCellColspan "
@@ -73,55 +73,61 @@ TEST(Show, EveryConstructorOfADocument) {
 
 std::string shows_prec(int64_t d, Ref doc, const char* after) {
   return kiv::to_string(
-      S::Show_DocH_showsPrec(Show::Show_Int, Show::Show_Int, I(d), doc, str(after)));
+      ScribTypes::Show_DocH_showsPrec(Show::Show_Int, Show::Show_Int, I(d), doc, str(after)));
 }
 
 TEST(Show, ParenthesesFromPrecedenceElevenOnAndTheFollowingText) {
-  EXPECT_EQ(shows_prec(11, S::DocEmpty, "!"), "DocEmpty!");
+  EXPECT_EQ(shows_prec(11, ScribTypes::DocEmpty, "!"), "DocEmpty!");
   EXPECT_EQ(shows_prec(11, text("a"), "!"), "(DocString \"a\")!");
   EXPECT_EQ(shows_prec(10, text("a"), "!"), "DocString \"a\"!");
-  EXPECT_EQ(shows_prec(12, S::DocHeader(2, ident(1)), ""),
+  EXPECT_EQ(shows_prec(12, ScribTypes::DocHeader(2, ident(1)), ""),
             "(DocHeader (Header {headerLevel = 2, headerTitle = DocIdentifier 1}))");
-  Ref docs = list_of({S::DocEmpty, text("a")});
-  EXPECT_EQ(kiv::to_string(S::Show_DocH_showList(Show::Show_Int, Show::Show_Int, docs, str("."))),
-            "[DocEmpty,DocString \"a\"].");
-  Ref meta =
-      S::MetaDoc(KB::Just(S::MetaSince(KB::Nothing, kiv::make_list({I(1), I(0)}))), ident(3));
+  Ref docs = list_of({ScribTypes::DocEmpty, text("a")});
   EXPECT_EQ(kiv::to_string(
-                S::Show_MetaDoc_showsPrec(Show::Show_Int, Show::Show_Int, I(11), meta, KT::Nil)),
+                ScribTypes::Show_DocH_showList(Show::Show_Int, Show::Show_Int, docs, str("."))),
+            "[DocEmpty,DocString \"a\"].");
+  Ref meta = ScribTypes::MetaDoc(
+      KB::Just(ScribTypes::MetaSince(KB::Nothing, kiv::make_list({I(1), I(0)}))), ident(3));
+  EXPECT_EQ(kiv::to_string(ScribTypes::Show_MetaDoc_showsPrec(Show::Show_Int, Show::Show_Int, I(11),
+                                                              meta, KT::Nil)),
             "(MetaDoc {_meta = Meta {_metaSince = Just (MetaSince {sincePackage = Nothing, "
             "sinceVersion = [1,0]})}, _doc = DocIdentifier 3})");
 }
 
 TEST(Show, TheRecords) {
-  Ref show_doc = S::Show_DocH(Show::Show_Int, Show::Show_Int);
+  Ref show_doc = ScribTypes::Show_DocH(Show::Show_Int, Show::Show_Int);
   auto show = [](Ref record, Ref x) { return kiv::to_string(rts::apply(Show::show(record), x)); };
   auto at11 = [](Ref record, Ref x) {
     return kiv::to_string(rts::apply(Show::showsPrec(record), I(11), x, KT::Nil));
   };
-  EXPECT_EQ(show(S::Show_Header(show_doc), S::Header(-1, S::DocEmpty)),
+  EXPECT_EQ(show(ScribTypes::Show_Header(show_doc), ScribTypes::Header(-1, ScribTypes::DocEmpty)),
             "Header {headerLevel = -1, headerTitle = DocEmpty}");
-  EXPECT_EQ(show(S::Show_Meta, S::Meta(KB::Nothing)), "Meta {_metaSince = Nothing}");
-  EXPECT_EQ(at11(S::Show_MetaSince, S::MetaSince(KB::Nothing, KT::Nil)),
+  EXPECT_EQ(show(ScribTypes::Show_Meta, ScribTypes::Meta(KB::Nothing)),
+            "Meta {_metaSince = Nothing}");
+  EXPECT_EQ(at11(ScribTypes::Show_MetaSince, ScribTypes::MetaSince(KB::Nothing, KT::Nil)),
             "(MetaSince {sincePackage = Nothing, sinceVersion = []})");
+  EXPECT_EQ(show(ScribTypes::Show_MetaSince,
+                 ScribTypes::MetaSince(KB::Just(str("base")), kiv::make_list({I(4), I(9)}))),
+            "MetaSince {sincePackage = Just \"base\", sinceVersion = [4,9]}");
   EXPECT_EQ(
-      show(S::Show_MetaSince, S::MetaSince(KB::Just(str("base")), kiv::make_list({I(4), I(9)}))),
-      "MetaSince {sincePackage = Just \"base\", sinceVersion = [4,9]}");
-  EXPECT_EQ(show(S::Show_ModLink(show_doc), S::ModLink(str("M"), KB::Just(text("l")))),
-            "ModLink {modLinkName = \"M\", modLinkLabel = Just (DocString \"l\")}");
-  EXPECT_EQ(show(S::Show_Hyperlink(Show::Show_Int), S::Hyperlink(str("u"), KB::Nothing)),
+      show(ScribTypes::Show_ModLink(show_doc), ScribTypes::ModLink(str("M"), KB::Just(text("l")))),
+      "ModLink {modLinkName = \"M\", modLinkLabel = Just (DocString \"l\")}");
+  EXPECT_EQ(show(ScribTypes::Show_Hyperlink(Show::Show_Int),
+                 ScribTypes::Hyperlink(str("u"), KB::Nothing)),
             "Hyperlink {hyperlinkUrl = \"u\", hyperlinkLabel = Nothing}");
-  EXPECT_EQ(show(S::Show_Picture, S::Picture(str("p"), KB::Just(str("t")))),
+  EXPECT_EQ(show(ScribTypes::Show_Picture, ScribTypes::Picture(str("p"), KB::Just(str("t")))),
             "Picture {pictureUri = \"p\", pictureTitle = Just \"t\"}");
-  EXPECT_EQ(show(S::Show_Example, example("x", {})),
+  EXPECT_EQ(show(ScribTypes::Show_Example, example("x", {})),
             "Example {exampleExpression = \"x\", exampleResult = []}");
-  EXPECT_EQ(show(S::Show_TableRow(Show::Show_Int), KT::Nil), "TableRow {tableRowCells = []}");
-  EXPECT_EQ(at11(S::Show_TableRow(Show::Show_Int), list_of({cell(2, 1, I(5))})),
+  EXPECT_EQ(show(ScribTypes::Show_TableRow(Show::Show_Int), KT::Nil),
+            "TableRow {tableRowCells = []}");
+  EXPECT_EQ(at11(ScribTypes::Show_TableRow(Show::Show_Int), list_of({cell(2, 1, I(5))})),
             "(TableRow {tableRowCells = [TableCell {tableCellColspan = 2, tableCellRowspan = 1, "
             "tableCellContents = 5}]})");
-  EXPECT_EQ(show(S::Show_Table(Show::Show_Int), S::Table(KT::Nil, list_of({KT::Nil}))),
-            "Table {tableHeaderRows = [], tableBodyRows = [TableRow {tableRowCells = []}]}");
-  EXPECT_EQ(show(S::Show_TableCell(Show::Show_Int), cell(3, -4, I(-5))),
+  EXPECT_EQ(
+      show(ScribTypes::Show_Table(Show::Show_Int), ScribTypes::Table(KT::Nil, list_of({KT::Nil}))),
+      "Table {tableHeaderRows = [], tableBodyRows = [TableRow {tableRowCells = []}]}");
+  EXPECT_EQ(show(ScribTypes::Show_TableCell(Show::Show_Int), cell(3, -4, I(-5))),
             "TableCell {tableCellColspan = 3, tableCellRowspan = -4, tableCellContents = -5}");
 }
 
@@ -147,7 +153,7 @@ TEST(Show, StringsAreEscapedAsTheStandardLiteralAcrossChunks) {
     std::string expected =
         "DocString " + kiv::to_string(rts::apply(Show::show(Show::Show_List_Char),
                                                  kiv::make_string(std::u32string_view(s))));
-    ASSERT_EQ(shown(S::DocString(chars)), expected) << "trial " << trial;
+    ASSERT_EQ(shown(ScribTypes::DocString(chars)), expected) << "trial " << trial;
   }
 }
 
@@ -156,8 +162,8 @@ Ref raise_seven() { rts::raise(I(7)); }
 TEST(Show, TheTextIsMadeAsItIsRead) {
   // The items before a failing one come out; the failure surfaces when its text is reached.
   Ref items = KT::op_colon(text("a"), KT::op_colon(rts::thunk<raise_seven>(), KT::Nil));
-  Ref out =
-      rts::eval(S::Show_DocH_show(Show::Show_Int, Show::Show_Int, S::DocUnorderedList(items)));
+  Ref out = rts::eval(ScribTypes::Show_DocH_show(Show::Show_Int, Show::Show_Int,
+                                                 ScribTypes::DocUnorderedList(items)));
   std::string seen;
   EXPECT_THROW(for (; out.tag() == KT::op_colon_con; out = rts::eval(rts::field(out.obj(), 1)))
                    seen += char(kiv::to_char(rts::field(out.obj(), 0))),
@@ -167,7 +173,7 @@ TEST(Show, TheTextIsMadeAsItIsRead) {
   Ref failing_show = rts::construct(&Show::C_Show_info.info, 1, rts::thunk<raise_seven>(),
                                     rts::thunk<raise_seven>(), rts::thunk<raise_seven>());
   Ref doc = app(text("b"), ident(1));
-  Ref t = rts::eval(S::Show_DocH_show(Show::Show_Int, failing_show, doc));
+  Ref t = rts::eval(ScribTypes::Show_DocH_show(Show::Show_Int, failing_show, doc));
   std::string prefix;
   for (int i = 0; i < 23; ++i, t = rts::eval(rts::field(t.obj(), 1)))
     prefix += char(kiv::to_char(rts::field(t.obj(), 0)));
@@ -175,17 +181,21 @@ TEST(Show, TheTextIsMadeAsItIsRead) {
 }
 
 TEST(Show, Namespaces) {
-  auto show = [](Ref ns) { return kiv::to_string(rts::apply(Show::show(S::Show_Namespace), ns)); };
-  EXPECT_EQ(show(S::Value), "Value");
-  EXPECT_EQ(show(S::Type), "Type");
-  EXPECT_EQ(show(S::None), "None");
-  EXPECT_EQ(
-      kiv::to_string(rts::apply(Show::showsPrec(S::Show_Namespace), I(11), S::Value, KT::Nil)),
-      "Value");
-  EXPECT_EQ(kiv::to_string(rts::apply(Show::showList(S::Show_Namespace),
-                                      list_of({S::Value, S::None}), KT::Nil)),
+  auto show = [](Ref ns) {
+    return kiv::to_string(rts::apply(Show::show(ScribTypes::Show_Namespace), ns));
+  };
+  EXPECT_EQ(show(ScribTypes::Value), "Value");
+  EXPECT_EQ(show(ScribTypes::Type), "Type");
+  EXPECT_EQ(show(ScribTypes::None), "None");
+  EXPECT_EQ(kiv::to_string(rts::apply(Show::showsPrec(ScribTypes::Show_Namespace), I(11),
+                                      ScribTypes::Value, KT::Nil)),
+            "Value");
+  EXPECT_EQ(kiv::to_string(rts::apply(Show::showList(ScribTypes::Show_Namespace),
+                                      list_of({ScribTypes::Value, ScribTypes::None}), KT::Nil)),
             "[Value,None]");
-  EXPECT_EQ(kiv::to_string(rts::apply(Show::showList(S::Show_Namespace), KT::Nil, KT::Nil)), "[]");
+  EXPECT_EQ(
+      kiv::to_string(rts::apply(Show::showList(ScribTypes::Show_Namespace), KT::Nil, KT::Nil)),
+      "[]");
 }
 
 }  // namespace

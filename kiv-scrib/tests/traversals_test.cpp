@@ -23,14 +23,14 @@ Ref raise_seven() { rts::raise(I(7)); }
 // A tree with a position of every kind, numbered in the family's order; mod 100 is unchecked.
 Ref rich(int64_t k) {
   auto id = [k](int64_t i) { return ident(i + k); };
-  Ref table = S::DocTable(list_of({list_of({cell(1, 2, id(8)), cell(3, 1, id(9))})}),
-                          list_of({list_of({cell(2, 2, id(10))})}));
-  Ref tail = app(table, app(unchecked(100), S::DocParagraph(id(11))));
-  tail = app(S::DocHeader(2, S::DocHyperlink(str("u"), KB::Just(id(7)))), tail);
-  tail = app(S::DocDefList(list_of({pair(id(5), id(6))})), tail);
-  tail = app(S::DocOrderedList(list_of({pair(I(7), id(4))})), tail);
-  tail = app(S::DocUnorderedList(list_of({id(2), S::DocBold(id(3))})), tail);
-  return app(S::DocModule(str("M"), KB::Just(id(1))), tail);
+  Ref table = ScribTypes::DocTable(list_of({list_of({cell(1, 2, id(8)), cell(3, 1, id(9))})}),
+                                   list_of({list_of({cell(2, 2, id(10))})}));
+  Ref tail = app(table, app(unchecked(100), ScribTypes::DocParagraph(id(11))));
+  tail = app(ScribTypes::DocHeader(2, ScribTypes::DocHyperlink(str("u"), KB::Just(id(7)))), tail);
+  tail = app(ScribTypes::DocDefList(list_of({pair(id(5), id(6))})), tail);
+  tail = app(ScribTypes::DocOrderedList(list_of({pair(I(7), id(4))})), tail);
+  tail = app(ScribTypes::DocUnorderedList(list_of({id(2), ScribTypes::DocBold(id(3))})), tail);
+  return app(ScribTypes::DocModule(str("M"), KB::Just(id(1))), tail);
 }
 
 Ref plus_hundred(Ref x) { return I(kiv::to_int(x) + 100); }
@@ -44,65 +44,71 @@ Ref singleton(Ref x) { return list_of({x}); }
 TEST(Folds, ThePositionsInOrder) {
   Ref d = rich(0);
   V in_order{1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11};
-  EXPECT_EQ(ints(rts::apply(Foldable::toList(S::Foldable_DocH), d)), in_order);
-  EXPECT_EQ(
-      ints(rts::apply(Foldable::foldMap(S::Foldable_DocH), KB::Monoid_List, RTS_FUN(singleton), d)),
-      in_order);
-  EXPECT_EQ(ints(rts::apply(Foldable::foldl(S::Foldable_DocH), RTS_FUN(snoc), KT::Nil, d)),
+  EXPECT_EQ(ints(rts::apply(Foldable::toList(ScribTypes::Foldable_DocH), d)), in_order);
+  EXPECT_EQ(ints(rts::apply(Foldable::foldMap(ScribTypes::Foldable_DocH), KB::Monoid_List,
+                            RTS_FUN(singleton), d)),
             in_order);
-  EXPECT_EQ(kiv::to_int(rts::apply(Foldable::length(S::Foldable_DocH), d)), 11);
-  EXPECT_EQ(
-      kiv::to_int(rts::apply(Foldable::sum(S::Foldable_DocH), Kiv::Internal::Num::Num_Int, d)), 66);
+  EXPECT_EQ(ints(rts::apply(Foldable::foldl(ScribTypes::Foldable_DocH), RTS_FUN(snoc), KT::Nil, d)),
+            in_order);
+  EXPECT_EQ(kiv::to_int(rts::apply(Foldable::length(ScribTypes::Foldable_DocH), d)), 11);
+  EXPECT_EQ(kiv::to_int(rts::apply(Foldable::sum(ScribTypes::Foldable_DocH),
+                                   Kiv::Internal::Num::Num_Int, d)),
+            66);
   // bifoldr: a DocAppend's second operand first, a definition before its term, no labels.
   V bifoldr_order{11, -100, 8, 9, 10, 6, 5, 4, 2, 3};
-  EXPECT_EQ(ints(S::Bifoldable_DocH_bifoldr(RTS_FUN(cons_negated), RTS_FUN(cons), KT::Nil, d)),
-            bifoldr_order);
-  EXPECT_EQ(ints(rts::apply(Foldable::bifoldl(S::Bifoldable_DocH), RTS_FUN(snoc_negated),
+  EXPECT_EQ(
+      ints(ScribTypes::Bifoldable_DocH_bifoldr(RTS_FUN(cons_negated), RTS_FUN(cons), KT::Nil, d)),
+      bifoldr_order);
+  EXPECT_EQ(ints(rts::apply(Foldable::bifoldl(ScribTypes::Bifoldable_DocH), RTS_FUN(snoc_negated),
                             RTS_FUN(snoc), KT::Nil, d)),
             bifoldr_order);
-  EXPECT_EQ(ints(rts::apply(Foldable::bifoldMap(S::Bifoldable_DocH), KB::Monoid_List,
+  EXPECT_EQ(ints(rts::apply(Foldable::bifoldMap(ScribTypes::Bifoldable_DocH), KB::Monoid_List,
                             RTS_FUN(singleton), RTS_FUN(singleton), d)),
             (V{11, 100, 8, 9, 10, 6, 5, 4, 2, 3}));
   // Small documents: two identifiers side by side, and a definition list of one pair.
   Ref two = app(ident(1), ident(2));
-  EXPECT_EQ(ints(rts::apply(Foldable::toList(S::Foldable_DocH), two)), (V{1, 2}));
-  EXPECT_EQ(ints(S::Bifoldable_DocH_bifoldr(RTS_FUN(cons), RTS_FUN(cons), KT::Nil, two)),
+  EXPECT_EQ(ints(rts::apply(Foldable::toList(ScribTypes::Foldable_DocH), two)), (V{1, 2}));
+  EXPECT_EQ(ints(ScribTypes::Bifoldable_DocH_bifoldr(RTS_FUN(cons), RTS_FUN(cons), KT::Nil, two)),
             (V{2, 1}));
-  Ref def = S::DocDefList(list_of({pair(ident(1), ident(2))}));
-  EXPECT_EQ(ints(rts::apply(Foldable::toList(S::Foldable_DocH), def)), (V{1, 2}));
-  EXPECT_EQ(ints(S::Bifoldable_DocH_bifoldr(RTS_FUN(cons), RTS_FUN(cons), KT::Nil, def)),
+  Ref def = ScribTypes::DocDefList(list_of({pair(ident(1), ident(2))}));
+  EXPECT_EQ(ints(rts::apply(Foldable::toList(ScribTypes::Foldable_DocH), def)), (V{1, 2}));
+  EXPECT_EQ(ints(ScribTypes::Bifoldable_DocH_bifoldr(RTS_FUN(cons), RTS_FUN(cons), KT::Nil, def)),
             (V{2, 1}));
 }
 
 TEST(Folds, LabelsUncheckedReferencesAndEmptyStructures) {
-  Ref labelled = S::DocModule(str("M"), KB::Just(ident(7)));
-  EXPECT_EQ(ints(rts::apply(Foldable::toList(S::Foldable_DocH), labelled)), (V{7}));
-  EXPECT_FALSE(kiv::to_bool(S::Foldable_DocH_null(labelled)));
+  Ref labelled = ScribTypes::DocModule(str("M"), KB::Just(ident(7)));
+  EXPECT_EQ(ints(rts::apply(Foldable::toList(ScribTypes::Foldable_DocH), labelled)), (V{7}));
+  EXPECT_FALSE(kiv::to_bool(ScribTypes::Foldable_DocH_null(labelled)));
   Ref z = I(0);
-  EXPECT_EQ(rts::eval(S::Bifoldable_DocH_bifoldr(RTS_FUN(cons), RTS_FUN(cons), z, labelled)).bits,
-            z.bits);
-  for (Ref none : {S::DocModule(str("M"), KB::Nothing), unchecked(5), S::DocEmpty,
-                   S::DocTable(list_of({KT::Nil}), KT::Nil), S::DocUnorderedList(KT::Nil)}) {
-    EXPECT_TRUE(kiv::to_bool(S::Foldable_DocH_null(none))) << shown(none);
-    EXPECT_EQ(kiv::to_int(rts::apply(Foldable::length(S::Foldable_DocH), none)), 0);
+  EXPECT_EQ(
+      rts::eval(ScribTypes::Bifoldable_DocH_bifoldr(RTS_FUN(cons), RTS_FUN(cons), z, labelled))
+          .bits,
+      z.bits);
+  for (Ref none :
+       {ScribTypes::DocModule(str("M"), KB::Nothing), unchecked(5), ScribTypes::DocEmpty,
+        ScribTypes::DocTable(list_of({KT::Nil}), KT::Nil), ScribTypes::DocUnorderedList(KT::Nil)}) {
+    EXPECT_TRUE(kiv::to_bool(ScribTypes::Foldable_DocH_null(none))) << shown(none);
+    EXPECT_EQ(kiv::to_int(rts::apply(Foldable::length(ScribTypes::Foldable_DocH), none)), 0);
   }
-  EXPECT_EQ(ints(S::Bifoldable_DocH_bifoldr(RTS_FUN(cons_negated), RTS_FUN(cons), list_of({I(0)}),
-                                            unchecked(5))),
+  EXPECT_EQ(ints(ScribTypes::Bifoldable_DocH_bifoldr(RTS_FUN(cons_negated), RTS_FUN(cons),
+                                                     list_of({I(0)}), unchecked(5))),
             (V{-5, 0}));
 
   struct Failure {
     Ref result;
     const char* text;
   } failures[] = {
-      {rts::suspend_apply(Foldable::maximum(S::Foldable_DocH), KC::Ord_Int, S::DocEmpty),
+      {rts::suspend_apply(Foldable::maximum(ScribTypes::Foldable_DocH), KC::Ord_Int,
+                          ScribTypes::DocEmpty),
        "maximum: empty structure"},
-      {rts::suspend_apply(Foldable::minimum(S::Foldable_DocH), KC::Ord_Int, text("t")),
+      {rts::suspend_apply(Foldable::minimum(ScribTypes::Foldable_DocH), KC::Ord_Int, text("t")),
        "minimum: empty structure"},
-      {rts::suspend_apply(Foldable::foldr1(S::Foldable_Hyperlink), RTS_FUN(cons),
-                          S::Hyperlink(str("u"), KB::Nothing)),
+      {rts::suspend_apply(Foldable::foldr1(ScribTypes::Foldable_Hyperlink), RTS_FUN(cons),
+                          ScribTypes::Hyperlink(str("u"), KB::Nothing)),
        "foldr1: empty structure"},
-      {rts::suspend_apply(Foldable::foldl1(S::Foldable_MetaDoc), RTS_FUN(cons),
-                          S::MetaDoc(KB::Nothing, unchecked(1))),
+      {rts::suspend_apply(Foldable::foldl1(ScribTypes::Foldable_MetaDoc), RTS_FUN(cons),
+                          ScribTypes::MetaDoc(KB::Nothing, unchecked(1))),
        "foldl1: empty structure"},
   };
   for (const Failure& f : failures) {
@@ -130,23 +136,26 @@ TEST(Folds, TheDefaultsKeepTheFirstOfEqualsAndStopEarly) {
   // Only <= and >= are asked for.
   Ref ord = KC::C_Ord(KC::Eq_Int, RTS_FUN(le_tens), RTS_FUN(le_tens), RTS_FUN(le_tens),
                       RTS_FUN(ge_tens), RTS_FUN(ge_tens), RTS_FUN(le_tens), RTS_FUN(le_tens));
-  Ref d = app(ident(12), S::DocBold(ident(15)));
-  EXPECT_EQ(kiv::to_int(rts::apply(Foldable::maximum(S::Foldable_DocH), ord, d)), 12);
-  EXPECT_EQ(kiv::to_int(rts::apply(Foldable::minimum(S::Foldable_DocH), ord, d)), 12);
+  Ref d = app(ident(12), ScribTypes::DocBold(ident(15)));
+  EXPECT_EQ(kiv::to_int(rts::apply(Foldable::maximum(ScribTypes::Foldable_DocH), ord, d)), 12);
+  EXPECT_EQ(kiv::to_int(rts::apply(Foldable::minimum(ScribTypes::Foldable_DocH), ord, d)), 12);
   // elem stops at the first equal position; foldr and toList leave the rest of the walk alone.
   Ref eq = KC::C_Eq(RTS_FUN(eq_counting), RTS_FUN(eq_counting));
-  Ref later_fails = S::DocUnorderedList(KT::op_colon(rts::thunk<raise_seven>(), KT::Nil));
+  Ref later_fails = ScribTypes::DocUnorderedList(KT::op_colon(rts::thunk<raise_seven>(), KT::Nil));
   Ref tree = app(ident(1), app(ident(2), later_fails));
-  EXPECT_TRUE(kiv::to_bool(rts::apply(Foldable::elem(S::Foldable_DocH), eq, I(1), tree)));
+  EXPECT_TRUE(kiv::to_bool(rts::apply(Foldable::elem(ScribTypes::Foldable_DocH), eq, I(1), tree)));
   EXPECT_EQ(compared_with_two, 0);
-  EXPECT_EQ(
-      kiv::to_int(rts::apply(Foldable::foldr(S::Foldable_DocH), RTS_FUN(first_of), I(0), tree)), 1);
-  EXPECT_EQ(kiv::to_int(rts::apply(Foldable::foldr1(S::Foldable_DocH), RTS_FUN(first_of), tree)),
+  EXPECT_EQ(kiv::to_int(rts::apply(Foldable::foldr(ScribTypes::Foldable_DocH), RTS_FUN(first_of),
+                                   I(0), tree)),
             1);
-  Ref xs = rts::eval(rts::apply(Foldable::toList(S::Foldable_DocH), tree));
+  EXPECT_EQ(
+      kiv::to_int(rts::apply(Foldable::foldr1(ScribTypes::Foldable_DocH), RTS_FUN(first_of), tree)),
+      1);
+  Ref xs = rts::eval(rts::apply(Foldable::toList(ScribTypes::Foldable_DocH), tree));
   EXPECT_EQ(kiv::to_int(rts::field(xs.obj(), 0)), 1);
-  EXPECT_FALSE(kiv::to_bool(S::Foldable_DocH_null(tree)));
-  EXPECT_THROW((void)rts::apply(Foldable::length(S::Foldable_DocH), tree), rts::LangException);
+  EXPECT_FALSE(kiv::to_bool(ScribTypes::Foldable_DocH_null(tree)));
+  EXPECT_THROW((void)rts::apply(Foldable::length(ScribTypes::Foldable_DocH), tree),
+               rts::LangException);
 }
 
 // ---- Maps ------------------------------------------------------------------------------------
@@ -158,31 +167,32 @@ Ref fails_on_two(Ref x) {
 
 TEST(Maps, ValuesReplacedShapeKept) {
   Ref d = rich(0);
-  EXPECT_TRUE(same(S::Functor_DocH_fmap(RTS_FUN(plus_hundred), d), rich(100)));
-  Ref both = S::Bifunctor_DocH_bimap(RTS_FUN(negate), RTS_FUN(plus_hundred), d);
+  EXPECT_TRUE(same(ScribTypes::Functor_DocH_fmap(RTS_FUN(plus_hundred), d), rich(100)));
+  Ref both = ScribTypes::Bifunctor_DocH_bimap(RTS_FUN(negate), RTS_FUN(plus_hundred), d);
   EXPECT_EQ(shown(both), [] {
     std::string s = shown(rich(100));
     return s.replace(s.find("DocIdentifierUnchecked 100"), 26, "DocIdentifierUnchecked (-100)");
   }());
-  EXPECT_TRUE(same(rts::apply(Traversable::second(S::Bifunctor_DocH), RTS_FUN(plus_hundred), d),
-                   rich(100)));
-  Ref sevens = S::Functor_DocH_op_lt_dollar(I(7), d);
+  EXPECT_TRUE(
+      same(rts::apply(Traversable::second(ScribTypes::Bifunctor_DocH), RTS_FUN(plus_hundred), d),
+           rich(100)));
+  Ref sevens = ScribTypes::Functor_DocH_op_lt_dollar(I(7), d);
   V all_sevens(11, 7);
-  EXPECT_EQ(ints(rts::apply(Foldable::toList(S::Foldable_DocH), sevens)), all_sevens);
+  EXPECT_EQ(ints(rts::apply(Foldable::toList(ScribTypes::Foldable_DocH), sevens)), all_sevens);
   // Nodes without positions come back themselves.
   Ref leaf = text("t");
-  EXPECT_EQ(S::Functor_DocH_fmap(RTS_FUN(plus_hundred), leaf).obj(), leaf.obj());
+  EXPECT_EQ(ScribTypes::Functor_DocH_fmap(RTS_FUN(plus_hundred), leaf).obj(), leaf.obj());
   Ref u = unchecked(3);
-  EXPECT_EQ(S::Functor_DocH_fmap(RTS_FUN(plus_hundred), u).obj(), u.obj());
-  EXPECT_EQ(shown(S::Bifunctor_DocH_bimap(RTS_FUN(negate), RTS_FUN(negate), u)),
+  EXPECT_EQ(ScribTypes::Functor_DocH_fmap(RTS_FUN(plus_hundred), u).obj(), u.obj());
+  EXPECT_EQ(shown(ScribTypes::Bifunctor_DocH_bimap(RTS_FUN(negate), RTS_FUN(negate), u)),
             "DocIdentifierUnchecked (-3)");
 }
 
 TEST(Maps, StrictPartsAtOnceListItemsAndLabelsWhenExamined) {
   // 2 sits in a list item: the map succeeds, and the item raises when it is looked at.
-  Ref in_item = app(ident(1), S::DocUnorderedList(list_of({ident(2)})));
-  Ref mapped = S::Functor_DocH_fmap(RTS_FUN(fails_on_two), in_item);
-  Ref t = rts::eval(S::Show_DocH_show(Show::Show_Int, Show::Show_Int, mapped));
+  Ref in_item = app(ident(1), ScribTypes::DocUnorderedList(list_of({ident(2)})));
+  Ref mapped = ScribTypes::Functor_DocH_fmap(RTS_FUN(fails_on_two), in_item);
+  Ref t = rts::eval(ScribTypes::Show_DocH_show(Show::Show_Int, Show::Show_Int, mapped));
   const std::string expected = "DocAppend (DocIdentifier 101) (DocUnorderedList [";
   std::string prefix;
   for (;;) {
@@ -192,12 +202,12 @@ TEST(Maps, StrictPartsAtOnceListItemsAndLabelsWhenExamined) {
   }
   EXPECT_EQ(prefix, expected);
   EXPECT_THROW(shown(mapped), rts::LangException);
-  Ref in_label = S::DocModule(str("M"), KB::Just(ident(2)));
-  EXPECT_NO_THROW(S::Functor_DocH_fmap(RTS_FUN(fails_on_two), in_label));
+  Ref in_label = ScribTypes::DocModule(str("M"), KB::Just(ident(2)));
+  EXPECT_NO_THROW(ScribTypes::Functor_DocH_fmap(RTS_FUN(fails_on_two), in_label));
   // In the strict part it raises at once.
-  EXPECT_THROW(
-      S::Functor_DocH_fmap(RTS_FUN(fails_on_two), S::DocHeader(1, app(ident(1), ident(2)))),
-      rts::LangException);
+  EXPECT_THROW(ScribTypes::Functor_DocH_fmap(RTS_FUN(fails_on_two),
+                                             ScribTypes::DocHeader(1, app(ident(1), ident(2)))),
+               rts::LangException);
 }
 
 // ---- Traversals --------------------------------------------------------------------------------
@@ -212,23 +222,24 @@ Ref log_negated(Ref x) { return rts::closure<logged>(negate(x)); }
 
 TEST(Traversals, EffectsInPositionOrderWithAnyApplicative) {
   effects.clear();
-  Ref r =
-      rts::run_io(S::Traversable_DocH_traverse(KB::Applicative_IO, RTS_FUN(log_action), rich(0)));
+  Ref r = rts::run_io(
+      ScribTypes::Traversable_DocH_traverse(KB::Applicative_IO, RTS_FUN(log_action), rich(0)));
   EXPECT_EQ(effects, (V{1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11}));
   EXPECT_TRUE(same(r, rich(100)));
   effects.clear();
-  rts::run_io(S::Bitraversable_DocH_bitraverse(KB::Applicative_IO, RTS_FUN(log_negated),
-                                               RTS_FUN(log_action), rich(0)));
+  rts::run_io(ScribTypes::Bitraversable_DocH_bitraverse(KB::Applicative_IO, RTS_FUN(log_negated),
+                                                        RTS_FUN(log_action), rich(0)));
   EXPECT_EQ(effects, (V{1, 2, 3, 4, 5, 6, 7, 8, 9, 10, -100, 11}));
   // Through the Monad record: mapM.
   effects.clear();
-  rts::run_io(rts::apply(Traversable::mapM(S::Traversable_DocH), KB::Monad_IO, RTS_FUN(log_action),
-                         app(ident(1), ident(2))));
+  rts::run_io(rts::apply(Traversable::mapM(ScribTypes::Traversable_DocH), KB::Monad_IO,
+                         RTS_FUN(log_action), app(ident(1), ident(2))));
   EXPECT_EQ(effects, (V{1, 2}));
   // A node without positions: pure of itself.
   Ref u = unchecked(4);
   EXPECT_EQ(
-      rts::run_io(S::Traversable_DocH_traverse(KB::Applicative_IO, RTS_FUN(log_action), u)).obj(),
+      rts::run_io(ScribTypes::Traversable_DocH_traverse(KB::Applicative_IO, RTS_FUN(log_action), u))
+          .obj(),
       u.obj());
 }
 
@@ -248,28 +259,30 @@ Ref right(Ref x) { return KB::Right(plus_hundred(x)); }
 
 TEST(Traversals, MaybeAndEitherStopAtTheFirstFailure) {
   tried.clear();
-  EXPECT_EQ(rts::eval(S::Traversable_DocH_traverse(KB::Applicative_Maybe, RTS_FUN(nothing_at_five),
-                                                   rich(0)))
+  EXPECT_EQ(rts::eval(ScribTypes::Traversable_DocH_traverse(KB::Applicative_Maybe,
+                                                            RTS_FUN(nothing_at_five), rich(0)))
                 .tag(),
             KB::Nothing_con);
   EXPECT_EQ(tried, (V{1, 2, 3, 4, 5}));
-  Ref r = rts::eval(
-      rts::apply(Traversable::mapM(S::Traversable_DocH), KB::Monad_Maybe, RTS_FUN(just), rich(0)));
+  Ref r = rts::eval(rts::apply(Traversable::mapM(ScribTypes::Traversable_DocH), KB::Monad_Maybe,
+                               RTS_FUN(just), rich(0)));
   ASSERT_EQ(r.tag(), KB::Just_con);
   EXPECT_TRUE(same(rts::field(r.obj(), 0), rich(100)));
-  Ref l = rts::eval(
-      S::Traversable_DocH_traverse(KB::Applicative_Either, RTS_FUN(left_at_five), rich(0)));
+  Ref l = rts::eval(ScribTypes::Traversable_DocH_traverse(KB::Applicative_Either,
+                                                          RTS_FUN(left_at_five), rich(0)));
   ASSERT_EQ(l.tag(), KB::Left_con);
   EXPECT_EQ(kiv::to_string(rts::field(l.obj(), 0)), "five");
-  Ref both = rts::eval(S::Bitraversable_DocH_bitraverse(
+  Ref both = rts::eval(ScribTypes::Bitraversable_DocH_bitraverse(
       KB::Applicative_Either, RTS_FUN(right_negated), RTS_FUN(right), rich(0)));
   ASSERT_EQ(both.tag(), KB::Right_con);
-  EXPECT_TRUE(same(rts::field(both.obj(), 0),
-                   S::Bifunctor_DocH_bimap(RTS_FUN(negate), RTS_FUN(plus_hundred), rich(0))));
+  EXPECT_TRUE(
+      same(rts::field(both.obj(), 0),
+           ScribTypes::Bifunctor_DocH_bimap(RTS_FUN(negate), RTS_FUN(plus_hundred), rich(0))));
   // sequenceA of a tree of Maybe values.
-  Ref maybes = app(S::DocIdentifier(KB::Just(I(1))), S::DocIdentifier(KB::Just(I(2))));
-  Ref seq = rts::eval(
-      rts::apply(Traversable::sequenceA(S::Traversable_DocH), KB::Applicative_Maybe, maybes));
+  Ref maybes =
+      app(ScribTypes::DocIdentifier(KB::Just(I(1))), ScribTypes::DocIdentifier(KB::Just(I(2))));
+  Ref seq = rts::eval(rts::apply(Traversable::sequenceA(ScribTypes::Traversable_DocH),
+                                 KB::Applicative_Maybe, maybes));
   ASSERT_EQ(seq.tag(), KB::Just_con);
   EXPECT_TRUE(same(rts::field(seq.obj(), 0), app(ident(1), ident(2))));
 }
@@ -277,62 +290,83 @@ TEST(Traversals, MaybeAndEitherStopAtTheFirstFailure) {
 // ---- MetaDoc and the records -----------------------------------------------------------------
 
 TEST(Traversals, MetaDocKeepsItsSinceAndFoldsItsDocument) {
-  Ref since = KB::Just(S::MetaSince(KB::Just(str("p")), list_of({I(1)})));
-  Ref md = S::MetaDoc(since, rich(0));
+  Ref since = KB::Just(ScribTypes::MetaSince(KB::Just(str("p")), list_of({I(1)})));
+  Ref md = ScribTypes::MetaDoc(since, rich(0));
   auto since_text = [](Ref m) {
-    return kiv::to_string(rts::apply(Show::show(S::Show_Meta), S::_meta(m)));
+    return kiv::to_string(rts::apply(Show::show(ScribTypes::Show_Meta), ScribTypes::_meta(m)));
   };
-  Ref mapped = rts::apply(KB::fmap(S::Functor_MetaDoc), RTS_FUN(plus_hundred), md);
+  Ref mapped = rts::apply(KB::fmap(ScribTypes::Functor_MetaDoc), RTS_FUN(plus_hundred), md);
   EXPECT_EQ(since_text(mapped), since_text(md));
-  EXPECT_TRUE(same(S::_doc(mapped), rich(100)));
-  Ref bimapped = rts::apply(Traversable::bimap(S::Bifunctor_MetaDoc), RTS_FUN(negate),
+  EXPECT_TRUE(same(ScribTypes::_doc(mapped), rich(100)));
+  Ref bimapped = rts::apply(Traversable::bimap(ScribTypes::Bifunctor_MetaDoc), RTS_FUN(negate),
                             RTS_FUN(plus_hundred), md);
   EXPECT_EQ(since_text(bimapped), since_text(md));
   effects.clear();
-  Ref traversed = rts::run_io(rts::apply(Traversable::traverse(S::Traversable_MetaDoc),
+  Ref traversed = rts::run_io(rts::apply(Traversable::traverse(ScribTypes::Traversable_MetaDoc),
                                          KB::Applicative_IO, RTS_FUN(log_action), md));
   EXPECT_EQ(effects.size(), 11u);
   EXPECT_EQ(since_text(traversed), since_text(md));
-  Ref bi = rts::eval(rts::apply(Traversable::bitraverse(S::Bitraversable_MetaDoc),
+  Ref bi = rts::eval(rts::apply(Traversable::bitraverse(ScribTypes::Bitraversable_MetaDoc),
                                 KB::Applicative_Maybe, RTS_FUN(just), RTS_FUN(just), md));
   EXPECT_EQ(since_text(rts::field(bi.obj(), 0)), since_text(md));
-  EXPECT_EQ(
-      kiv::to_int(rts::apply(Foldable::sum(S::Foldable_MetaDoc), Kiv::Internal::Num::Num_Int, md)),
-      66);
-  EXPECT_EQ(kiv::to_int(rts::apply(Foldable::length(S::Foldable_MetaDoc), md)), 11);
-  EXPECT_EQ(
-      ints(S::Bifoldable_DocH_bifoldr(RTS_FUN(cons_negated), RTS_FUN(cons), KT::Nil, S::_doc(md))),
-      ints(rts::apply(Foldable::bifoldr(S::Bifoldable_MetaDoc), RTS_FUN(cons_negated),
-                      RTS_FUN(cons), KT::Nil, md)));
+  EXPECT_EQ(kiv::to_int(rts::apply(Foldable::sum(ScribTypes::Foldable_MetaDoc),
+                                   Kiv::Internal::Num::Num_Int, md)),
+            66);
+  EXPECT_EQ(kiv::to_int(rts::apply(Foldable::length(ScribTypes::Foldable_MetaDoc), md)), 11);
+  EXPECT_EQ(ints(ScribTypes::Bifoldable_DocH_bifoldr(RTS_FUN(cons_negated), RTS_FUN(cons), KT::Nil,
+                                                     ScribTypes::_doc(md))),
+            ints(rts::apply(Foldable::bifoldr(ScribTypes::Bifoldable_MetaDoc),
+                            RTS_FUN(cons_negated), RTS_FUN(cons), KT::Nil, md)));
 }
 
 TEST(Traversals, TheRecords) {
-  Ref header = S::Header(3, I(4));
+  Ref header = ScribTypes::Header(3, I(4));
   Ref cell1 = cell(2, 1, I(5));
-  Ref link = S::ModLink(str("M"), KB::Just(I(6))), bare = S::Hyperlink(str("u"), KB::Nothing);
+  Ref link = ScribTypes::ModLink(str("M"), KB::Just(I(6))),
+      bare = ScribTypes::Hyperlink(str("u"), KB::Nothing);
   Ref row = list_of({cell(1, 1, I(1)), cell(1, 1, I(2))});
-  Ref table = S::Table(list_of({row}), list_of({list_of({cell(4, 4, I(3))}), KT::Nil}));
+  Ref table = ScribTypes::Table(list_of({row}), list_of({list_of({cell(4, 4, I(3))}), KT::Nil}));
   struct Case {
     const char* what;
     Ref foldable, functor, traversable, value;
     V positions;
   } cases[] = {
-      {"Header", S::Foldable_Header, S::Functor_Header, S::Traversable_Header, header, {4}},
+      {"Header",
+       ScribTypes::Foldable_Header,
+       ScribTypes::Functor_Header,
+       ScribTypes::Traversable_Header,
+       header,
+       {4}},
       {"TableCell",
-       S::Foldable_TableCell,
-       S::Functor_TableCell,
-       S::Traversable_TableCell,
+       ScribTypes::Foldable_TableCell,
+       ScribTypes::Functor_TableCell,
+       ScribTypes::Traversable_TableCell,
        cell1,
        {5}},
-      {"ModLink", S::Foldable_ModLink, S::Functor_ModLink, S::Traversable_ModLink, link, {6}},
+      {"ModLink",
+       ScribTypes::Foldable_ModLink,
+       ScribTypes::Functor_ModLink,
+       ScribTypes::Traversable_ModLink,
+       link,
+       {6}},
       {"Hyperlink without label",
-       S::Foldable_Hyperlink,
-       S::Functor_Hyperlink,
-       S::Traversable_Hyperlink,
+       ScribTypes::Foldable_Hyperlink,
+       ScribTypes::Functor_Hyperlink,
+       ScribTypes::Traversable_Hyperlink,
        bare,
        {}},
-      {"TableRow", S::Foldable_TableRow, S::Functor_TableRow, S::Traversable_TableRow, row, {1, 2}},
-      {"Table", S::Foldable_Table, S::Functor_Table, S::Traversable_Table, table, {1, 2, 3}},
+      {"TableRow",
+       ScribTypes::Foldable_TableRow,
+       ScribTypes::Functor_TableRow,
+       ScribTypes::Traversable_TableRow,
+       row,
+       {1, 2}},
+      {"Table",
+       ScribTypes::Foldable_Table,
+       ScribTypes::Functor_Table,
+       ScribTypes::Traversable_Table,
+       table,
+       {1, 2, 3}},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(ints(rts::apply(Foldable::toList(c.foldable), c.value)), c.positions) << c.what;
@@ -356,8 +390,8 @@ TEST(Traversals, TheRecords) {
     EXPECT_EQ(ints(rts::apply(Foldable::toList(c.foldable), traversed)), plus) << c.what;
   }
   // What the maps keep: spans, rows, the header's level, the link's name.
-  Ref table2 = rts::apply(KB::fmap(S::Functor_Table), RTS_FUN(plus_hundred), table);
-  EXPECT_EQ(kiv::to_string(rts::apply(Show::show(S::Show_Table(Show::Show_Int)), table2)),
+  Ref table2 = rts::apply(KB::fmap(ScribTypes::Functor_Table), RTS_FUN(plus_hundred), table);
+  EXPECT_EQ(kiv::to_string(rts::apply(Show::show(ScribTypes::Show_Table(Show::Show_Int)), table2)),
             "Table {tableHeaderRows = [TableRow {tableRowCells = [TableCell {tableCellColspan = 1, "
             "tableCellRowspan = 1, "
             "tableCellContents = 101},TableCell {tableCellColspan = 1, tableCellRowspan = 1, "
@@ -365,11 +399,13 @@ TEST(Traversals, TheRecords) {
             "tableBodyRows = [TableRow {tableRowCells = [TableCell {tableCellColspan = 4, "
             "tableCellRowspan = 4, "
             "tableCellContents = 103}]},TableRow {tableRowCells = []}]}");
-  EXPECT_EQ(kiv::to_int(S::headerLevel(
-                rts::apply(KB::fmap(S::Functor_Header), RTS_FUN(plus_hundred), header))),
+  EXPECT_EQ(kiv::to_int(ScribTypes::headerLevel(
+                rts::apply(KB::fmap(ScribTypes::Functor_Header), RTS_FUN(plus_hundred), header))),
             3);
-  EXPECT_EQ(kiv::to_int(rts::apply(Foldable::maximum(S::Foldable_Header), KC::Ord_Int, header)), 4);
-  EXPECT_EQ(kiv::to_int(rts::apply(Foldable::product(S::Foldable_TableCell),
+  EXPECT_EQ(
+      kiv::to_int(rts::apply(Foldable::maximum(ScribTypes::Foldable_Header), KC::Ord_Int, header)),
+      4);
+  EXPECT_EQ(kiv::to_int(rts::apply(Foldable::product(ScribTypes::Foldable_TableCell),
                                    Kiv::Internal::Num::Num_Int, cell1)),
             5);
 }
@@ -384,21 +420,22 @@ TEST(Traversals, IndependentWalksAgreeOnRandomTrees) {
   RandomDocs docs(5);
   for (int trial = 0; trial < 400; ++trial) {
     Ref d = docs.doc(5);
-    V walked = ints(rts::apply(Foldable::toList(S::Foldable_DocH), d));
-    ASSERT_EQ(ints(rts::apply(Foldable::foldMap(S::Foldable_DocH), KB::Monoid_List,
+    V walked = ints(rts::apply(Foldable::toList(ScribTypes::Foldable_DocH), d));
+    ASSERT_EQ(ints(rts::apply(Foldable::foldMap(ScribTypes::Foldable_DocH), KB::Monoid_List,
                               RTS_FUN(singleton), d)),
               walked)
         << shown(d);
-    Ref mapped = S::Functor_DocH_fmap(RTS_FUN(plus_hundred), d);
+    Ref mapped = ScribTypes::Functor_DocH_fmap(RTS_FUN(plus_hundred), d);
     effects.clear();
-    Ref in_io =
-        rts::run_io(S::Traversable_DocH_traverse(KB::Applicative_IO, RTS_FUN(log_action), d));
+    Ref in_io = rts::run_io(
+        ScribTypes::Traversable_DocH_traverse(KB::Applicative_IO, RTS_FUN(log_action), d));
     ASSERT_EQ(effects, walked) << shown(d);
     ASSERT_TRUE(same(in_io, mapped)) << shown(d);
-    Ref in_maybe = rts::eval(S::Traversable_DocH_traverse(KB::Applicative_Maybe, RTS_FUN(just), d));
+    Ref in_maybe =
+        rts::eval(ScribTypes::Traversable_DocH_traverse(KB::Applicative_Maybe, RTS_FUN(just), d));
     ASSERT_TRUE(same(rts::field(in_maybe.obj(), 0), mapped)) << shown(d);
     ASSERT_EQ(same(d, mapped), walked.empty()) << shown(d);
-    ASSERT_EQ(kiv::to_bool(S::Foldable_DocH_null(d)), walked.empty());
+    ASSERT_EQ(kiv::to_bool(ScribTypes::Foldable_DocH_null(d)), walked.empty());
   }
 }
 

@@ -10,18 +10,18 @@ using namespace pfx;
 
 TEST(Util, HorizontalSpace) {
   for (char32_t c : {U'\t', U'\v', U'\f', U'\r', U' ', U'\u00a0', U'\u3000', U'\u2009'})
-    EXPECT_TRUE(kiv::to_bool(PU::horizontalSpace(kiv::make_char(c)))) << uint32_t(c);
+    EXPECT_TRUE(kiv::to_bool(ParserUtil::horizontalSpace(kiv::make_char(c)))) << uint32_t(c);
   for (char32_t c : {U'\n', U'a', U'\u200b', U'\u0085'})
-    EXPECT_FALSE(kiv::to_bool(PU::horizontalSpace(kiv::make_char(c)))) << uint32_t(c);
+    EXPECT_FALSE(kiv::to_bool(ParserUtil::horizontalSpace(kiv::make_char(c)))) << uint32_t(c);
   struct Case {
     Ref parser;
     const char *input, *outcome;
   } cases[] = {
       // Consumed when it skipped anything; the tab goes to the next tab stop.
-      {PU::skipHorizontalSpace, " \t\nx", "cok () 1:9 rest=«\nx» err=1:9 sys:\"\\n\""},
-      {PU::skipHorizontalSpace, "x", "eok () 1:1 rest=«x» err=1:1 sys:\"x\""},
-      {PU::takeHorizontalSpace, " \t\nx", "eok « \t» 1:9 rest=«\nx» err=1:9"},
-      {PU::takeHorizontalSpace, "", "eok «» 1:1 rest=«» err=1:1"},
+      {ParserUtil::skipHorizontalSpace, " \t\nx", "cok () 1:9 rest=«\nx» err=1:9 sys:\"\\n\""},
+      {ParserUtil::skipHorizontalSpace, "x", "eok () 1:1 rest=«x» err=1:1 sys:\"x\""},
+      {ParserUtil::takeHorizontalSpace, " \t\nx", "eok « \t» 1:9 rest=«\nx» err=1:9"},
+      {ParserUtil::takeHorizontalSpace, "", "eok «» 1:1 rest=«» err=1:1"},
   };
   for (const Case& c : cases) EXPECT_EQ(run(c.parser, c.input), c.outcome) << c.input;
 }
@@ -49,7 +49,8 @@ TEST(Util, TakeUntil) {
       {")", "(a)b)", "eok «(a» 1:4 rest=«b)» err=1:4"},
   };
   for (const Case& c : cases)
-    EXPECT_EQ(run(PU::takeUntil(txt(c.marker)), c.input), c.outcome) << c.marker << " " << c.input;
+    EXPECT_EQ(run(ParserUtil::takeUntil(txt(c.marker)), c.input), c.outcome)
+        << c.marker << " " << c.input;
 }
 
 TEST(Util, RemoveEscapesAndMakeLabeled) {
@@ -58,7 +59,8 @@ TEST(Util, RemoveEscapesAndMakeLabeled) {
   } escapes[] = {{"a\\b", "ab"},   {"a\\\\b", "a\\b"}, {"ab\\", "ab"},      {"\\", ""},
                  {"\\\\\\", "\\"}, {"plain", "plain"}, {"\\\\\\\\", "\\\\"}};
   for (const Escapes& e : escapes)
-    EXPECT_EQ(utf8(Text::chars(PU::removeEscapes(txt(e.in))).view()), e.out) << e.in;
+    EXPECT_EQ(utf8(InternalText::chars(ParserUtil::removeEscapes(txt(e.in))).view()), e.out)
+        << e.in;
 
   struct Labeled {
     const char *in, *out;
@@ -74,7 +76,8 @@ TEST(Util, RemoveEscapesAndMakeLabeled) {
       {"\na\tb\n c\n", "(\"a\",Just \"b\n c\")"},
   };
   for (const Labeled& l : labeled)
-    EXPECT_EQ(value_text(PU::makeLabeled(::Kiv::Tuple::Tuple2_closure, txt(l.in))), l.out) << l.in;
+    EXPECT_EQ(value_text(ParserUtil::makeLabeled(::Kiv::Tuple::Tuple2_closure, txt(l.in))), l.out)
+        << l.in;
 }
 
 }  // namespace

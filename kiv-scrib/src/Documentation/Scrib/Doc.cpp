@@ -1,6 +1,7 @@
 // Module Documentation.Scrib.Doc: combining documents and documented comments.
 #include "Documentation/Scrib/Doc.hpp"
 
+#include "Documentation/Scrib/Internal/Nodes.hpp"
 #include "Documentation/Scrib/Internal/Text.hpp"
 #include "Kiv/Internal/Unicode.hpp"
 
@@ -8,16 +9,14 @@ namespace Documentation::Scrib::Doc {
 
 using rts::Ref;
 using namespace Types;
-using Internal::char_of;
 using Internal::known;
+using Internal::only_field;
 namespace KT = ::Kiv::Types;
 namespace KB = ::Kiv::Internal::Base;
 
 namespace {
 
 inline unsigned con(Ref d) { return rts::con_number(d); }
-inline Ref field(Ref d, unsigned slot) { return rts::field(d.obj(), slot); }
-inline Ref evaluated_field(Ref d, unsigned slot) { return rts::eval(rts::field(d.obj(), slot)); }
 
 bool is_list(unsigned k) {
   return k == DocUnorderedList_con || k == DocOrderedList_con || k == DocDefList_con;
@@ -67,19 +66,20 @@ class RightFold {
     unsigned k = con(d);
     if (k == DocEmpty_con) return;                                  // 1
     if (kind_ == 0 && con(whole_) == DocEmpty_con) return view(d);  // 4
-    if (is_list(k) && k == kind_) return add_piece(field(d, 0));    // 2, 3
+    if (is_list(k) && k == kind_) return add_piece(only_field(d));  // 2, 3
     if (kind_ == DocString_con && !has_rest_) {
       if (k == DocAppend_con) {  // 5
-        Ref x = field(d, DocAppend_slot[0]), last = field(d, DocAppend_slot[1]);
+        Ref x = DocAppend_field<0>(d), last = DocAppend_field<1>(d);
         if (con(last) == DocString_con) {
-          add_piece(field(last, 0));
+          add_piece(DocString_field<0>(last));
           Ref text = DocString(joined());
           return start_before(x, text);
         }
       }
     }
-    if (k == DocString_con && kind_ == DocString_con) return add_piece(field(d, 0));  // 6, 7
-    start_before(d, result());                                                        // 8
+    if (k == DocString_con && kind_ == DocString_con)
+      return add_piece(DocString_field<0>(d));  // 6, 7
+    start_before(d, result());                  // 8
   }
 
   Ref result() {
@@ -98,15 +98,15 @@ class RightFold {
     Ref first = d;
     has_rest_ = false;
     if (k == DocAppend_con) {
-      first = field(d, DocAppend_slot[0]);
-      rest_ = field(d, DocAppend_slot[1]);
+      first = DocAppend_field<0>(d);
+      rest_ = DocAppend_field<1>(d);
       has_rest_ = true;
     }
     unsigned f = con(first);
     if (f == DocString_con || is_list(f)) {
       kind_ = f;
       front_ = first;
-      pieces_.push_back(field(first, 0));
+      pieces_.push_back(only_field(first));
     } else {
       kind_ = 0;
       whole_ = d;
@@ -120,7 +120,7 @@ class RightFold {
     if (k == DocString_con || is_list(k)) {
       kind_ = k;
       front_ = d;
-      pieces_.push_back(field(d, 0));
+      pieces_.push_back(only_field(d));
       rest_ = rest;
       has_rest_ = true;
     } else {
@@ -163,8 +163,10 @@ Ref concat_vector(const rts::RefVector& docs) {
 // ---- Paragraphs and code blocks --------------------------------------------------------------
 
 bool blank(Ref text) {
-  for (Ref cell = rts::eval(text); cell.tag() != KT::Nil_con; cell = rts::eval(field(cell, 1)))
-    if (!Kiv::Internal::Unicode::is_space(char_of(rts::eval(field(cell, 0))))) return false;
+  for (Ref cell = rts::eval(text); cell.tag() != KT::Nil_con;
+       cell = rts::eval(KT::op_colon_field<1>(cell)))
+    if (!Kiv::Internal::Unicode::is_space(KT::unbox_char(KT::op_colon_field<0>(cell))))
+      return false;
   return true;
 }
 inline bool is_space_or_tab(char32_t c) { return c == ' ' || c == '\t'; }
@@ -187,28 +189,30 @@ Ref trim_from(Ref cell, int64_t run) {
     if (out.full()) return out.finish(rts::thunk<trim_from>(cell, run));
     if (run > 0) {
       Ref c = rts::eval(cell);
-      out.put(field(c, 0));
-      cell = field(c, 1);
+      out.put(KT::op_colon_field<0>(c));
+      cell = KT::op_colon_field<1>(c);
       --run;
       continue;
     }
     Ref c, ch;
     if (!get(cell, c)) return out.finish(rts::thunk<trim_from>(cell, int64_t{0}));
     if (c.tag() == KT::Nil_con) return out.finish(KT::Nil);
-    if (!get(field(c, 0), ch)) return out.finish(rts::thunk<trim_from>(c, int64_t{0}));
-    if (!is_space_or_tab(char_of(ch))) {
+    if (!get(KT::op_colon_field<0>(c), ch)) return out.finish(rts::thunk<trim_from>(c, int64_t{0}));
+    if (!is_space_or_tab(char32_t(KT::C_h_field<0>(ch)))) {
       out.put(ch);
-      cell = field(c, 1);
+      cell = KT::op_colon_field<1>(c);
       continue;
     }
     int64_t n = 0;
     for (Ref probe = c;;) {
       ++n;
       Ref next, head;
-      if (!get(field(probe, 1), next)) return out.finish(rts::thunk<trim_from>(c, int64_t{0}));
+      if (!get(KT::op_colon_field<1>(probe), next))
+        return out.finish(rts::thunk<trim_from>(c, int64_t{0}));
       if (next.tag() == KT::Nil_con) return out.finish(KT::Nil);
-      if (!get(field(next, 0), head)) return out.finish(rts::thunk<trim_from>(c, int64_t{0}));
-      if (!is_space_or_tab(char_of(head))) break;
+      if (!get(KT::op_colon_field<0>(next), head))
+        return out.finish(rts::thunk<trim_from>(c, int64_t{0}));
+      if (!is_space_or_tab(char32_t(KT::C_h_field<0>(head)))) break;
       probe = next;
     }
     cell = c;
@@ -225,28 +229,29 @@ Ref docAppend(Ref d1, Ref d2) {
   d2 = rts::eval(d2);
   unsigned k2 = con(d2);
   if (is_list(k1)) {
-    if (k2 == k1) return list_of(k1, join2(field(d1, 0), field(d2, 0)));
+    if (k2 == k1) return list_of(k1, join2(only_field(d1), only_field(d2)));
     if (k2 == DocAppend_con) {
-      Ref first = evaluated_field(d2, DocAppend_slot[0]);
+      Ref first = rts::eval(DocAppend_field<0>(d2));
       if (con(first) == k1)
-        return DocAppend(list_of(k1, join2(field(d1, 0), field(first, 0))),
-                         field(d2, DocAppend_slot[1]));
+        return DocAppend(list_of(k1, join2(only_field(d1), only_field(first))),
+                         DocAppend_field<1>(d2));
     }
   }
   if (k2 == DocEmpty_con) return d1;
   if (k1 == DocAppend_con && k2 == DocString_con) {
-    Ref last = evaluated_field(d1, DocAppend_slot[1]);
+    Ref last = rts::eval(DocAppend_field<1>(d1));
     if (con(last) == DocString_con)
-      return DocAppend(field(d1, DocAppend_slot[0]),
-                       DocString(join2(field(last, 0), field(d2, 0))));
+      return DocAppend(DocAppend_field<0>(d1),
+                       DocString(join2(DocString_field<0>(last), DocString_field<0>(d2))));
   }
   if (k1 == DocString_con) {
-    if (k2 == DocString_con) return DocString(join2(field(d1, 0), field(d2, 0)));
+    if (k2 == DocString_con)
+      return DocString(join2(DocString_field<0>(d1), DocString_field<0>(d2)));
     if (k2 == DocAppend_con) {
-      Ref first = evaluated_field(d2, DocAppend_slot[0]);
+      Ref first = rts::eval(DocAppend_field<0>(d2));
       if (con(first) == DocString_con)
-        return DocAppend(DocString(join2(field(d1, 0), field(first, 0))),
-                         field(d2, DocAppend_slot[1]));
+        return DocAppend(DocString(join2(DocString_field<0>(d1), DocString_field<0>(first))),
+                         DocAppend_field<1>(d2));
     }
   }
   return DocAppend(d1, d2);
@@ -254,25 +259,28 @@ Ref docAppend(Ref d1, Ref d2) {
 
 Ref docConcat(Ref docs) {
   rts::RefVector all;
-  for (Ref cell = rts::eval(docs); cell.tag() != KT::Nil_con; cell = rts::eval(field(cell, 1)))
-    all.push_back(rts::eval(field(cell, 0)));
+  for (Ref cell = rts::eval(docs); cell.tag() != KT::Nil_con;
+       cell = rts::eval(KT::op_colon_field<1>(cell)))
+    all.push_back(rts::eval(KT::op_colon_field<0>(cell)));
   return concat_vector(all);
 }
 
 Ref docParagraph(Ref p) {
   p = rts::eval(p);
-  auto code = [](Ref mono) { return DocCodeBlock(docCodeBlock(field(mono, 0))); };
+  auto code = [](Ref mono) { return DocCodeBlock(docCodeBlock(DocMonospaced_field<0>(mono))); };
   unsigned k = con(p);
   if (k == DocMonospaced_con) return code(p);
   if (k == DocAppend_con) {
-    Ref a = evaluated_field(p, 0), b = evaluated_field(p, 1);
+    Ref a = rts::eval(DocAppend_field<0>(p)), b = rts::eval(DocAppend_field<1>(p));
     unsigned ka = con(a), kb = con(b);
-    if (ka == DocString_con && kb == DocMonospaced_con && blank(field(a, 0))) return code(b);
-    if (ka == DocMonospaced_con && kb == DocString_con && blank(field(b, 0))) return code(a);
+    if (ka == DocString_con && kb == DocMonospaced_con && blank(DocString_field<0>(a)))
+      return code(b);
+    if (ka == DocMonospaced_con && kb == DocString_con && blank(DocString_field<0>(b)))
+      return code(a);
     if (ka == DocString_con && kb == DocAppend_con) {
-      Ref m = evaluated_field(b, 0), s2 = evaluated_field(b, 1);
-      if (con(m) == DocMonospaced_con && con(s2) == DocString_con && blank(field(a, 0)) &&
-          blank(field(s2, 0)))
+      Ref m = rts::eval(DocAppend_field<0>(b)), s2 = rts::eval(DocAppend_field<1>(b));
+      if (con(m) == DocMonospaced_con && con(s2) == DocString_con && blank(DocString_field<0>(a)) &&
+          blank(DocString_field<0>(s2)))
         return code(m);
     }
   }
@@ -284,10 +292,10 @@ Ref docCodeBlock(Ref d) {
   rts::RefVector firsts;
   d = rts::eval(d);
   while (con(d) == DocAppend_con) {
-    firsts.push_back(field(d, DocAppend_slot[0]));
-    d = evaluated_field(d, DocAppend_slot[1]);
+    firsts.push_back(DocAppend_field<0>(d));
+    d = rts::eval(DocAppend_field<1>(d));
   }
-  Ref last = con(d) == DocString_con ? DocString(trim_from(field(d, 0), 0)) : d;
+  Ref last = con(d) == DocString_con ? DocString(trim_from(DocString_field<0>(d), 0)) : d;
   for (size_t i = firsts.size(); i-- > 0;) last = DocAppend(firsts[i], last);
   return last;
 }
@@ -296,20 +304,19 @@ Ref docCodeBlock(Ref d) {
 // ------------------------------------------------------------------------------------
 
 namespace {
-inline bool has_since(Ref meta_like, unsigned slot) {
-  return rts::eval(field(meta_like, slot)).tag() != KB::Nothing_con;
-}
+inline bool has_since(Ref since) { return rts::eval(since).tag() != KB::Nothing_con; }
 }  // namespace
 
 Ref metaAppend(Ref m1, Ref m2) {
   m1 = rts::eval(m1);
-  return has_since(m1, Meta_slot[0]) ? m1 : m2;
+  return has_since(Meta_field<0>(m1)) ? m1 : m2;
 }
 
 Ref metaConcat(Ref metas) {
-  for (Ref cell = rts::eval(metas); cell.tag() != KT::Nil_con; cell = rts::eval(field(cell, 1))) {
-    Ref m = rts::eval(field(cell, 0));
-    if (has_since(m, Meta_slot[0])) return Meta(field(m, Meta_slot[0]));
+  for (Ref cell = rts::eval(metas); cell.tag() != KT::Nil_con;
+       cell = rts::eval(KT::op_colon_field<1>(cell))) {
+    Ref m = rts::eval(KT::op_colon_field<0>(cell));
+    if (has_since(Meta_field<0>(m))) return Meta(Meta_field<0>(m));
   }
   return Meta(KB::Nothing);
 }
@@ -317,8 +324,8 @@ Ref metaConcat(Ref metas) {
 Ref metaDocAppend(Ref a, Ref b) {
   a = rts::eval(a);
   b = rts::eval(b);
-  Ref since = has_since(b, MetaDoc_slot[0]) ? field(b, MetaDoc_slot[0]) : field(a, MetaDoc_slot[0]);
-  return MetaDoc(since, docAppend(field(a, MetaDoc_slot[1]), field(b, MetaDoc_slot[1])));
+  Ref since = has_since(MetaDoc_field<0>(b)) ? MetaDoc_field<0>(b) : MetaDoc_field<0>(a);
+  return MetaDoc(since, docAppend(MetaDoc_field<1>(a), MetaDoc_field<1>(b)));
 }
 
 Ref metaDocConcat(Ref meta_docs) {
@@ -326,19 +333,19 @@ Ref metaDocConcat(Ref meta_docs) {
   if (cell.tag() == KT::Nil_con) return emptyMetaDoc;
   rts::RefVector docs;
   Ref since = KB::Nothing;
-  for (; cell.tag() != KT::Nil_con; cell = rts::eval(field(cell, 1))) {
-    Ref md = rts::eval(field(cell, 0));
-    if (has_since(md, MetaDoc_slot[0])) since = field(md, MetaDoc_slot[0]);
-    docs.push_back(rts::eval(field(md, MetaDoc_slot[1])));
+  for (; cell.tag() != KT::Nil_con; cell = rts::eval(KT::op_colon_field<1>(cell))) {
+    Ref md = rts::eval(KT::op_colon_field<0>(cell));
+    if (has_since(MetaDoc_field<0>(md))) since = MetaDoc_field<0>(md);
+    docs.push_back(rts::eval(MetaDoc_field<1>(md)));
   }
   return MetaDoc(since, concat_vector(docs));
 }
 
 constinit const rts::StaticObj<2> emptyMetaDoc_closure{
     &MetaDoc_info.info,
-    {RTS_TAGGED(KB::Nothing_closure, KB::Nothing_con).bits,
-     RTS_TAGGED(DocEmpty_closure, DocEmpty_con).bits}};
-constinit const Ref emptyMetaDoc = RTS_TAGGED(emptyMetaDoc_closure, MetaDoc_con);
+    {RTS_TAGGED(KB::Nothing_closure, KB::Nothing_tag).bits,
+     RTS_TAGGED(DocEmpty_closure, DocEmpty_tag).bits}};
+constinit const Ref emptyMetaDoc = RTS_TAGGED(emptyMetaDoc_closure, MetaDoc_tag);
 
 constinit const Ref docAppend_closure = RTS_FUN(docAppend);
 constinit const Ref docConcat_closure = RTS_FUN(docConcat);

@@ -1,6 +1,7 @@
 // Module Documentation.Scrib.Markup: the fold of documents, the identity and plain-text records.
 #include "Documentation/Scrib/Markup.hpp"
 
+#include "Documentation/Scrib/Internal/Nodes.hpp"
 #include "Documentation/Scrib/Internal/Text.hpp"
 #include "Documentation/Scrib/Types/Maps.hpp"
 #include "Kiv/Internal/List.hpp"
@@ -13,6 +14,7 @@ using namespace Types;
 namespace KT = ::Kiv::Types;
 namespace KB = ::Kiv::Internal::Base;
 namespace List = ::Kiv::Internal::List;
+namespace Tuple = ::Kiv::Tuple;
 
 namespace {
 
@@ -53,7 +55,7 @@ inline Ref fold_later(Ref m, Ref doc) { return rts::thunk<fold_with>(m, doc); }
 Ref folded_label(Ref m, Ref label) {
   label = rts::eval(label);
   if (label.tag() == KB::Nothing_con) return label;
-  return KB::Just(fold_later(m, rts::field(label.obj(), 0)));
+  return KB::Just(fold_later(m, KB::Just_field<0>(label)));
 }
 Ref module_record(Ref m, Ref name, Ref label) { return ModLink(name, folded_label(m, label)); }
 Ref hyperlink_record(Ref m, Ref url, Ref label) { return Hyperlink(url, folded_label(m, label)); }
@@ -61,11 +63,12 @@ Ref header_record(Ref m, int64_t level, Ref title) { return Header(level, fold_w
 
 Ref folded_ordered(Ref m, Ref item) {
   const rts::Obj* pair = rts::eval(item).obj();
-  return Kiv::Tuple::Tuple2(rts::field(pair, 0), fold_later(m, rts::field(pair, 1)));
+  return Tuple::Tuple2(Tuple::Tuple2_field<0>(pair), fold_later(m, Tuple::Tuple2_field<1>(pair)));
 }
 Ref folded_pair(Ref m, Ref item) {
   const rts::Obj* p = rts::eval(item).obj();
-  return Kiv::Tuple::Tuple2(fold_later(m, rts::field(p, 0)), fold_later(m, rts::field(p, 1)));
+  return Tuple::Tuple2(fold_later(m, Tuple::Tuple2_field<0>(p)),
+                       fold_later(m, Tuple::Tuple2_field<1>(p)));
 }
 Ref folded_cell(Ref m, Ref cell) {
   const rts::Obj* c = rts::eval(cell).obj();
@@ -83,8 +86,8 @@ Ref table_record(Ref m, Ref header_rows, Ref body_rows) {
 
 Ref markupPair(Ref m, Ref pair) {
   const rts::Obj* p = rts::eval(pair).obj();
-  return Kiv::Tuple::Tuple2(rts::thunk<markup>(m, rts::field(p, 0)),
-                            rts::thunk<markup>(m, rts::field(p, 1)));
+  return Tuple::Tuple2(rts::thunk<markup>(m, Tuple::Tuple2_field<0>(p)),
+                       rts::thunk<markup>(m, Tuple::Tuple2_field<1>(p)));
 }
 
 namespace {
@@ -94,17 +97,17 @@ Ref fold_with(Ref m, Ref doc) {
   doc = rts::eval(doc);
   const rts::Obj* o = doc.obj();
   auto call = [m](Field f, Ref x) { return rts::apply(Kiv::Internal::select(m, f), x); };
-  auto child = [&](Field f) { return call(f, fold_later(m, rts::field(o, 0))); };
-  auto plain = [&](Field f) { return call(f, rts::field(o, 0)); };
+  auto child = [&](Field f) { return call(f, fold_later(m, Internal::only_field(o))); };
+  auto plain = [&](Field f) { return call(f, Internal::only_field(o)); };
   auto items = [&](Field f, Ref per_item) {
-    return call(f, List::map(per_item, rts::field(o, 0)));
+    return call(f, List::map(per_item, Internal::only_field(o)));
   };
   switch (rts::con_number(doc)) {
     case DocEmpty_con:
       return Kiv::Internal::select(m, kEmpty);
     case DocAppend_con:
-      return rts::apply(Kiv::Internal::select(m, kAppend), fold_later(m, rts::field(o, 0)),
-                        fold_later(m, rts::field(o, 1)));
+      return rts::apply(Kiv::Internal::select(m, kAppend), fold_later(m, DocAppend_field<0>(o)),
+                        fold_later(m, DocAppend_field<1>(o)));
     case DocString_con:
       return plain(kString);
     case DocParagraph_con:
@@ -210,7 +213,7 @@ template <const unsigned* Slot>
 Ref label_or_name(Ref record) {
   const rts::Obj* r = rts::eval(record).obj();
   Ref label = rts::eval(rts::field(r, Slot[1]));
-  return label.tag() == KB::Nothing_con ? rts::field(r, Slot[0]) : rts::field(label.obj(), 0);
+  return label.tag() == KB::Nothing_con ? rts::field(r, Slot[0]) : KB::Just_field<0>(label);
 }
 constexpr auto plain_module = label_or_name<ModLink_slot>;
 constexpr auto plain_hyperlink = label_or_name<Hyperlink_slot>;
@@ -289,8 +292,8 @@ Ref plain_run(Ref render_mod, Ref render_id, Internal::Step cur, Ref frames) {
       if (cell.tag() == KT::Nil_con) {
         pop();
       } else {
-        out.put(rts::field(cell.obj(), 0));
-        cur.value = rts::field(cell.obj(), 1);
+        out.put(KT::op_colon_field<0>(cell));
+        cur.value = KT::op_colon_field<1>(cell);
       }
       continue;
     }
@@ -308,19 +311,23 @@ Ref plain_run(Ref render_mod, Ref render_id, Internal::Step cur, Ref frames) {
     auto label_or = [&](unsigned label_slot, unsigned name_slot, bool label_is_text) {
       Ref label = rts::eval(rts::field(o, label_slot));
       if (label.tag() == KB::Nothing_con) return text(name_slot);
-      cur = Internal::Step{label_is_text ? kText : kNode, 0, rts::field(label.obj(), 0)};
+      cur = Internal::Step{label_is_text ? kText : kNode, 0, KB::Just_field<0>(label)};
     };
     switch (rts::con_number(doc)) {
       case DocAppend_con:
-        frames = Internal::push(frames, kNode, 0, rts::field(o, 1));
-        node(0);
+        frames = Internal::push(frames, kNode, 0, rts::field(o, DocAppend_slot[1]));
+        node(DocAppend_slot[0]);
         continue;
       case DocString_con:
       case DocMathInline_con:
       case DocMathDisplay_con:
       case DocAName_con:
       case DocProperty_con:
-        text(0);
+        static_assert(DocMathInline_slot[0] == DocString_slot[0] &&
+                      DocMathDisplay_slot[0] == DocString_slot[0] &&
+                      DocAName_slot[0] == DocString_slot[0] &&
+                      DocProperty_slot[0] == DocString_slot[0]);
+        text(DocString_slot[0]);
         continue;
       case DocParagraph_con:
       case DocWarning_con:
@@ -328,15 +335,15 @@ Ref plain_run(Ref render_mod, Ref render_id, Internal::Step cur, Ref frames) {
       case DocMonospaced_con:
       case DocBold_con:
       case DocCodeBlock_con:
-        node(0);
+        cur = Internal::Step{kNode, 0, Internal::only_field(o)};
         continue;
       case DocHeader_con:
         node(DocHeader_slot[1]);
         continue;
       case DocIdentifier_con:
-        return hand_to(render_id, 0);
+        return hand_to(render_id, DocIdentifier_slot[0]);
       case DocIdentifierUnchecked_con:
-        return hand_to(render_mod, 0);
+        return hand_to(render_mod, DocIdentifierUnchecked_slot[0]);
       case DocModule_con:
         label_or(DocModule_slot[1], DocModule_slot[0], false);
         continue;

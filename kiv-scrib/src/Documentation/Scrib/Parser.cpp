@@ -25,9 +25,9 @@ using namespace Rules;
 namespace KT = ::Kiv::Types;
 namespace KB = ::Kiv::Internal::Base;
 namespace Show = ::Kiv::Internal::Show;
-namespace Text = ::Kiv::Internal::Text;
-namespace T = ::Documentation::Scrib::Types;
-namespace D = ::Documentation::Scrib::Doc;
+namespace InternalText = ::Kiv::Internal::Text;
+namespace ScribTypes = ::Documentation::Scrib::Types;
+namespace Doc = ::Documentation::Scrib::Doc;
 
 KIV_CALL_SITE(parse_site, "error", "kiv-scrib", "Documentation.Scrib.Parser",
               "utils/scrib/kiv-scrib/src/Documentation/Scrib/Parser", 102, 11, 102, 16);
@@ -55,15 +55,15 @@ namespace {
 Ref make_special() { return kiv::make_string(U"_/<@\"&'`#[ "); }
 constinit rts::StaticThunk specialChar_closure = rts::static_thunk<make_special>();
 }  // namespace
-constinit const Ref specialChar = RTS_TAGGED(specialChar_closure, 0);
+constinit const Ref specialChar = RTS_UNTAGGED(specialChar_closure);
 
 // ---- parse and choice_p -------------------------------------------------------------------------
 
 Ref parse(Ref p, Ref text) {
   Ref result = rts::eval(parseOnly(Applicative_Parser_op_lt_star(p, eof), text));
-  if (rts::con_number(result) == KB::Right_con) return rts::field(result.obj(), 0);
+  if (rts::con_number(result) == KB::Right_con) return KB::Right_field<0>(result);
   Ref message = ::Kiv::Internal::List::op_plus_plus(kiv::make_string("Scrib.Parser.parse: "),
-                                                    rts::field(result.obj(), 0));
+                                                    KB::Left_field<0>(result));
   ::Kiv::Internal::Exception::error(parse_site_stack, message);
   __builtin_unreachable();
 }
@@ -74,9 +74,9 @@ namespace {
 Ref choice_run(Ref parsers, Ref s) {
   kiv::RefVector errors;
   for (Ref c = rts::eval(parsers); c.tag() == KT::op_colon_con;) {
-    Ref rest = rts::eval(rts::field(c.obj(), 1));
+    Ref rest = rts::eval(KT::op_colon_field<1>(c));
     bool last = rest.tag() != KT::op_colon_con;
-    Ref out = runParser(rts::field(c.obj(), 0), s);
+    Ref out = runParser(KT::op_colon_field<0>(c), s);
     Result r = Result::read(out);
     if (!last && !r.ok) {
       errors.push_back(r.error);  // tried with backtracking: the next one runs from s
@@ -106,15 +106,16 @@ Ref written(Ref id) {
   Ref name =
       ::Kiv::Internal::List::op_plus_plus(rts::field(o, Identifier::Identifier_slot[2]), close);
   Ref body = KT::op_colon(rts::field(o, Identifier::Identifier_slot[1]), name);
-  return ::Kiv::Internal::List::op_plus_plus(T::renderNs(rts::field(o, 0)), body);
+  return ::Kiv::Internal::List::op_plus_plus(
+      ScribTypes::renderNs(Identifier::Identifier_field<0>(o)), body);
 }
 
 Ref resolve_node(Ref resolve, Ref id) {
   const rts::Obj* o = rts::eval(id).obj();
   Ref found = rts::eval(rts::apply(resolve, rts::field(o, Identifier::Identifier_slot[0]),
                                    rts::field(o, Identifier::Identifier_slot[2])));
-  if (found.tag() == KB::Just_con) return T::DocIdentifier(rts::field(found.obj(), 0));
-  return T::DocString(written(id));
+  if (found.tag() == KB::Just_con) return ScribTypes::DocIdentifier(KB::Just_field<0>(found));
+  return ScribTypes::DocString(written(id));
 }
 
 Ref name_of(Ref id) { return rts::field(rts::eval(id).obj(), Identifier::Identifier_slot[2]); }
@@ -122,9 +123,10 @@ Ref name_of(Ref id) { return rts::field(rts::eval(id).obj(), Identifier::Identif
 }  // namespace
 
 Ref overIdentifier(Ref resolve, Ref doc) {
-  return T::Maps::map_tree<T::Maps::Mode::kNode>(rts::closure<resolve_node>(resolve), KT::Nil, doc);
+  return ScribTypes::Maps::map_tree<ScribTypes::Maps::Mode::kNode>(
+      rts::closure<resolve_node>(resolve), KT::Nil, doc);
 }
-Ref toRegular(Ref doc) { return T::Functor_DocH_fmap(RTS_FUN(name_of), doc); }
+Ref toRegular(Ref doc) { return ScribTypes::Functor_DocH_fmap(RTS_FUN(name_of), doc); }
 
 // ---- The entry points ---------------------------------------------------------------------------
 
@@ -132,32 +134,32 @@ Ref parseParagraph(Ref text) { return Internal::Inline::parse_paragraph(text); }
 
 namespace {
 // The text without carriage returns and leading white space.
-Ref cleaned(Text::Chars cs, Ref text) {
+Ref cleaned(InternalText::Chars cs, Ref text) {
   std::u32string_view t = cs.view();
   if (t.find(U'\r') == std::u32string_view::npos) {
     size_t from = 0;
     while (from < t.size() && is_white(t[from])) ++from;
-    return Text::slice(text, int64_t(from), int64_t(t.size()));
+    return InternalText::slice(text, int64_t(from), int64_t(t.size()));
   }
   std::u32string kept;
   kept.reserve(t.size());
   for (char32_t c : t)
     if (c != U'\r' && (!kept.empty() || !is_white(c))) kept.push_back(c);
-  return Text::from_u32(kept);
+  return InternalText::from_u32(kept);
 }
 }  // namespace
 
-Ref parseText(Ref text) { return parseParagraph(cleaned(Text::chars(text), text)); }
+Ref parseText(Ref text) { return parseParagraph(cleaned(InternalText::chars(text), text)); }
 
 Ref parseString(Ref string) {
   // One pass over the list: carriage returns and the leading white space are left out.
   std::u32string kept;
   for (Ref c = rts::eval(string); c.tag() == KT::op_colon_con;
-       c = rts::eval(rts::field(c.obj(), 1))) {
-    auto ch = char32_t(rts::raw_field(rts::eval(rts::field(c.obj(), 0)).obj(), 0));
+       c = rts::eval(KT::op_colon_field<1>(c))) {
+    char32_t ch = KT::unbox_char(KT::op_colon_field<0>(c));
     if (ch != U'\r' && (!kept.empty() || !is_white(ch))) kept.push_back(ch);
   }
-  return parseParagraph(Text::from_u32(kept));
+  return parseParagraph(InternalText::from_u32(kept));
 }
 
 // ---- The rules as parsers -----------------------------------------------------------------------
@@ -170,7 +172,7 @@ namespace {
 #define SCRIB_RULE(name, make)                                                \
   constinit rts::StaticThunk name##_thunk = rts::static_thunk<Rules::make>(); \
   }                                                                           \
-  constinit const Ref name = RTS_TAGGED(name##_thunk, 0);                     \
+  constinit const Ref name = RTS_UNTAGGED(name##_thunk);                      \
   namespace {
 SCRIB_RULE(parseParagraph_dot_p, make_paragraph)
 SCRIB_RULE(monospace, make_monospace)

@@ -15,7 +15,6 @@ namespace KT = ::Kiv::Types;
 namespace KB = ::Kiv::Internal::Base;
 namespace Show = ::Kiv::Internal::Show;
 namespace Derived = ::Kiv::Internal::Derived;
-using Internal::int_of;
 
 namespace {
 inline const rts::Obj* obj_of(Ref r) { return rts::eval(r).obj(); }
@@ -51,10 +50,10 @@ Ref S_WMetaDoc(Ref meta, Ref doc) {
   const rts::Obj* m = obj_of(meta);
   return MetaDoc(rts::field(m, Meta_slot[0]), doc);
 }
-Ref S_WHeader(Ref level, Ref title) { return Header(int_of(rts::eval(level)), title); }
+Ref S_WHeader(Ref level, Ref title) { return Header(KT::unbox_int(level), title); }
 Ref S_WTableCell(Ref colspan, Ref rowspan, Ref contents) {
-  int64_t c = int_of(rts::eval(colspan));
-  int64_t r = int_of(rts::eval(rowspan));
+  int64_t c = KT::unbox_int(colspan);
+  int64_t r = KT::unbox_int(rowspan);
   return TableCell(c, r, contents);
 }
 Ref TableRow(Ref cells) { return cells; }
@@ -154,20 +153,20 @@ Ref overDocF(Ref functor, Ref g, Ref meta_doc) {
 }
 
 namespace {
-constinit const rts::StaticObj<2> v_text{
-    &KT::op_colon_info.info,
-    {RTS_TAGGED(Show::ascii_chars['v'], 1).bits, RTS_TAGGED(KT::Nil_closure, 1).bits}};
-constinit const rts::StaticObj<2> t_text{
-    &KT::op_colon_info.info,
-    {RTS_TAGGED(Show::ascii_chars['t'], 1).bits, RTS_TAGGED(KT::Nil_closure, 1).bits}};
+constinit const rts::StaticObj<2> v_text{&KT::op_colon_info.info,
+                                         {RTS_TAGGED(Show::ascii_chars['v'], KT::C_h_tag).bits,
+                                          RTS_TAGGED(KT::Nil_closure, KT::Nil_tag).bits}};
+constinit const rts::StaticObj<2> t_text{&KT::op_colon_info.info,
+                                         {RTS_TAGGED(Show::ascii_chars['t'], KT::C_h_tag).bits,
+                                          RTS_TAGGED(KT::Nil_closure, KT::Nil_tag).bits}};
 }  // namespace
 
 Ref renderNs(Ref ns) {
   switch (rts::con_number(rts::eval(ns))) {
     case Value_con:
-      return RTS_TAGGED(v_text, 2);
+      return RTS_TAGGED(v_text, KT::op_colon_tag);
     case Type_con:
-      return RTS_TAGGED(t_text, 2);
+      return RTS_TAGGED(t_text, KT::op_colon_tag);
     default:
       return KT::Nil;
   }
@@ -182,87 +181,77 @@ constinit const Ref renderNs_closure = RTS_FUN(renderNs);
 
 namespace {
 
-using Derived::of_bool;
-using Derived::truth;
+using KT::box_bool;
+using KT::unbox_bool;
 
-bool equal(Ref eq, Ref a, Ref b) { return truth(rts::apply(Kiv::Classes::op_eq_eq(eq), a, b)); }
-bool equal_strings(Ref a, Ref b) { return truth(Kiv::Classes::Eq_List_Char_op_eq_eq(a, b)); }
+bool equal(Ref eq, Ref a, Ref b) {
+  return unbox_bool(rts::apply(Kiv::Classes::op_eq_eq(eq), a, b));
+}
+bool equal_strings(Ref a, Ref b) { return unbox_bool(Kiv::Classes::Eq_List_Char_op_eq_eq(a, b)); }
 
 // Both absent, or both present with equal contents (the first evaluated first).
-bool equal_maybes(Ref eq, Ref a, Ref b) {
-  a = rts::eval(a);
-  b = rts::eval(b);
-  if (a.tag() != b.tag()) return false;
-  return a.tag() == KB::Nothing_con || equal(eq, rts::field(a.obj(), 0), rts::field(b.obj(), 0));
-}
-bool equal_maybe_strings(Ref a, Ref b) {
-  a = rts::eval(a);
-  b = rts::eval(b);
-  if (a.tag() != b.tag()) return false;
-  return a.tag() == KB::Nothing_con ||
-         equal_strings(rts::field(a.obj(), 0), rts::field(b.obj(), 0));
-}
+bool equal_maybes(Ref eq, Ref a, Ref b) { return equal(KB::Eq_Maybe(eq), a, b); }
+bool equal_maybe_strings(Ref a, Ref b) { return equal_maybes(Kiv::Classes::Eq_List_Char, a, b); }
 
 Ref meta_eq(Ref a, Ref b) {
   const rts::Obj* x = obj_of(a);
   const rts::Obj* y = obj_of(b);
-  return of_bool(
+  return box_bool(
       equal_maybes(Eq_MetaSince, rts::field(x, Meta_slot[0]), rts::field(y, Meta_slot[0])));
 }
-Ref meta_ne(Ref a, Ref b) { return of_bool(!truth(meta_eq(a, b))); }
+Ref meta_ne(Ref a, Ref b) { return box_bool(!unbox_bool(meta_eq(a, b))); }
 
 Ref since_eq(Ref a, Ref b) {
   const rts::Obj* x = obj_of(a);
   const rts::Obj* y = obj_of(b);
-  return of_bool(
+  return box_bool(
       equal_maybe_strings(rts::field(x, MetaSince_slot[0]), rts::field(y, MetaSince_slot[0])) &&
-      truth(Kiv::Classes::Eq_List_Int_op_eq_eq(rts::field(x, MetaSince_slot[1]),
-                                               rts::field(y, MetaSince_slot[1]))));
+      unbox_bool(Kiv::Classes::Eq_List_Int_op_eq_eq(rts::field(x, MetaSince_slot[1]),
+                                                    rts::field(y, MetaSince_slot[1]))));
 }
-Ref since_ne(Ref a, Ref b) { return of_bool(!truth(since_eq(a, b))); }
+Ref since_ne(Ref a, Ref b) { return box_bool(!unbox_bool(since_eq(a, b))); }
 
 Ref picture_eq(Ref a, Ref b) {
   const rts::Obj* x = obj_of(a);
   const rts::Obj* y = obj_of(b);
-  return of_bool(
+  return box_bool(
       equal_strings(rts::field(x, Picture_slot[0]), rts::field(y, Picture_slot[0])) &&
       equal_maybe_strings(rts::field(x, Picture_slot[1]), rts::field(y, Picture_slot[1])));
 }
-Ref picture_ne(Ref a, Ref b) { return of_bool(!truth(picture_eq(a, b))); }
+Ref picture_ne(Ref a, Ref b) { return box_bool(!unbox_bool(picture_eq(a, b))); }
 
 // ModLink and Hyperlink: a name, then a label.
 template <const unsigned* Slot>
 Ref link_eq(Ref eq_a, Ref a, Ref b) {
   const rts::Obj* x = obj_of(a);
   const rts::Obj* y = obj_of(b);
-  return of_bool(equal_strings(rts::field(x, Slot[0]), rts::field(y, Slot[0])) &&
-                 equal_maybes(eq_a, rts::field(x, Slot[1]), rts::field(y, Slot[1])));
+  return box_bool(equal_strings(rts::field(x, Slot[0]), rts::field(y, Slot[0])) &&
+                  equal_maybes(eq_a, rts::field(x, Slot[1]), rts::field(y, Slot[1])));
 }
 template <const unsigned* Slot>
 Ref link_ne(Ref eq_a, Ref a, Ref b) {
-  return of_bool(!truth(link_eq<Slot>(eq_a, a, b)));
+  return box_bool(!unbox_bool(link_eq<Slot>(eq_a, a, b)));
 }
 
 Ref row_eq(Ref eq_a, Ref a, Ref b) {
   return Kiv::Classes::Eq_List_op_eq_eq(Eq_TableCell(eq_a), a, b);
 }
-Ref row_ne(Ref eq_a, Ref a, Ref b) { return of_bool(!truth(row_eq(eq_a, a, b))); }
+Ref row_ne(Ref eq_a, Ref a, Ref b) { return box_bool(!unbox_bool(row_eq(eq_a, a, b))); }
 
 Ref table_eq(Ref eq_a, Ref a, Ref b) {
   const rts::Obj* x = obj_of(a);
   const rts::Obj* y = obj_of(b);
   Ref rows = Eq_TableRow(eq_a);
-  return of_bool(truth(Kiv::Classes::Eq_List_op_eq_eq(rows, rts::field(x, Table_slot[0]),
-                                                      rts::field(y, Table_slot[0]))) &&
-                 truth(Kiv::Classes::Eq_List_op_eq_eq(rows, rts::field(x, Table_slot[1]),
-                                                      rts::field(y, Table_slot[1]))));
+  return box_bool(unbox_bool(Kiv::Classes::Eq_List_op_eq_eq(rows, rts::field(x, Table_slot[0]),
+                                                            rts::field(y, Table_slot[0]))) &&
+                  unbox_bool(Kiv::Classes::Eq_List_op_eq_eq(rows, rts::field(x, Table_slot[1]),
+                                                            rts::field(y, Table_slot[1]))));
 }
-Ref table_ne(Ref eq_a, Ref a, Ref b) { return of_bool(!truth(table_eq(eq_a, a, b))); }
+Ref table_ne(Ref eq_a, Ref a, Ref b) { return box_bool(!unbox_bool(table_eq(eq_a, a, b))); }
 
 template <Ref (*Eq)(Ref, Ref, Ref), Ref (*Ne)(Ref, Ref, Ref)>
 Ref eq_record(Ref eq_a) {
-  return rts::construct(&Kiv::Classes::C_Eq_info.info, 1, rts::closure<Eq>(eq_a),
-                        rts::closure<Ne>(eq_a));
+  return Kiv::Classes::C_Eq(rts::closure<Eq>(eq_a), rts::closure<Ne>(eq_a));
 }
 
 }  // namespace
@@ -290,12 +279,12 @@ namespace {
 using Derived::text;
 
 Ref row_shows_prec(Ref show_a, Ref p, Ref row, Ref s) {
-  bool paren = Derived::precedence(p) > 10;
-  Ref t = paren ? Internal::cons(Show::char_box(')'), s) : s;
+  bool paren = KT::unbox_int(p) > 10;
+  Ref t = paren ? KT::op_colon(Show::char_box(')'), s) : s;
   t = text("}", t);
   t = rts::suspend_apply(Show::showList(Show_TableCell(show_a)), row, t);
   t = text("TableRow {tableRowCells = ", t);
-  return paren ? Internal::cons(Show::char_box('('), t) : t;
+  return paren ? KT::op_colon(Show::char_box('('), t) : t;
 }
 Ref row_shows(Ref show_a, Ref row, Ref s) { return row_shows_prec(show_a, KT::I_h(0), row, s); }
 Ref row_show(Ref show_a, Ref row) { return row_shows(show_a, row, KT::Nil); }
@@ -304,16 +293,16 @@ Ref row_show_list(Ref show_a, Ref rows, Ref s) {
 }
 
 Ref table_shows_prec(Ref show_a, Ref p, Ref table, Ref s) {
-  bool paren = Derived::precedence(p) > 10;
+  bool paren = KT::unbox_int(p) > 10;
   const rts::Obj* x = obj_of(table);
   Ref rows = rts::closure<row_show_list>(show_a);
-  Ref t = paren ? Internal::cons(Show::char_box(')'), s) : s;
+  Ref t = paren ? KT::op_colon(Show::char_box(')'), s) : s;
   t = text("}", t);
   t = rts::suspend_apply(rows, rts::field(x, Table_slot[1]), t);
   t = text(", tableBodyRows = ", t);
   t = rts::suspend_apply(rows, rts::field(x, Table_slot[0]), t);
   t = text("Table {tableHeaderRows = ", t);
-  return paren ? Internal::cons(Show::char_box('('), t) : t;
+  return paren ? KT::op_colon(Show::char_box('('), t) : t;
 }
 Ref table_shows(Ref show_a, Ref table, Ref s) {
   return table_shows_prec(show_a, KT::I_h(0), table, s);
@@ -326,12 +315,12 @@ Ref table_show_list(Ref show_a, Ref tables, Ref s) {
 }  // namespace
 
 Ref Show_TableRow(Ref show_a) {
-  return rts::construct(&Show::C_Show_info.info, 1, rts::closure<row_shows_prec>(show_a),
-                        rts::closure<row_show>(show_a), rts::closure<row_show_list>(show_a));
+  return Show::C_Show(rts::closure<row_shows_prec>(show_a), rts::closure<row_show>(show_a),
+                      rts::closure<row_show_list>(show_a));
 }
 Ref Show_Table(Ref show_a) {
-  return rts::construct(&Show::C_Show_info.info, 1, rts::closure<table_shows_prec>(show_a),
-                        rts::closure<table_show>(show_a), rts::closure<table_show_list>(show_a));
+  return Show::C_Show(rts::closure<table_shows_prec>(show_a), rts::closure<table_show>(show_a),
+                      rts::closure<table_show_list>(show_a));
 }
 constinit const Ref Show_TableRow_closure = RTS_FUN(Show_TableRow);
 constinit const Ref Show_Table_closure = RTS_FUN(Show_Table);

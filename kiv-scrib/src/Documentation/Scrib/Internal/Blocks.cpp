@@ -20,15 +20,15 @@ namespace Documentation::Scrib::Internal::Blocks {
 using rts::Ref;
 namespace KT = ::Kiv::Types;
 namespace KB = ::Kiv::Internal::Base;
-namespace Text = ::Kiv::Internal::Text;
-namespace T = ::Documentation::Scrib::Types;
-namespace D = ::Documentation::Scrib::Doc;
-namespace P = ::Documentation::Scrib::Parser;
-using P::Monad::is_white;
+namespace InternalText = ::Kiv::Internal::Text;
+namespace ScribTypes = ::Documentation::Scrib::Types;
+namespace Doc = ::Documentation::Scrib::Doc;
+namespace Parser = ::Documentation::Scrib::Parser;
+using Parser::Monad::is_white;
 
 namespace {
 
-inline bool horizontal(char32_t c) { return P::Util::is_horizontal_space(c); }
+inline bool horizontal(char32_t c) { return Parser::Util::is_horizontal_space(c); }
 inline bool is_digit(char32_t c) { return c >= U'0' && c <= U'9'; }
 
 // What `more` found after an item's lines.
@@ -77,8 +77,8 @@ class Engine {
       docs.push_back(d);
       i = empty_lines(end);
     }
-    Ref joined = T::DocEmpty;
-    for (size_t k = docs.size(); k-- > 0;) joined = D::docAppend(docs[k], joined);
+    Ref joined = ScribTypes::DocEmpty;
+    for (size_t k = docs.size(); k-- > 0;) joined = Doc::docAppend(docs[k], joined);
     doc = joined;
     stop = i;
     return i == n_;
@@ -97,14 +97,14 @@ class Engine {
       bool is_header = false;
       if (!block(i, d, e, is_header, level, title)) {
         if (headers.empty()) return false;
-        d = T::DocEmpty;
+        d = ScribTypes::DocEmpty;
         e = after_header;
       } else if (is_header) {
-        headers.push_back(T::DocHeader(level, title));
+        headers.push_back(ScribTypes::DocHeader(level, title));
         i = after_header = e;
         continue;
       }
-      for (size_t k = headers.size(); k-- > 0;) d = D::docAppend(headers[k], d);
+      for (size_t k = headers.size(); k-- > 0;) d = Doc::docAppend(headers[k], d);
       doc = d;
       end = e;
       return true;
@@ -139,10 +139,10 @@ class Engine {
         Ref title{0}, rest{0};
         if (!header_line(0, level, title, e)) return false;
         if (!paragraph(e, rest, end)) {
-          rest = T::DocEmpty;
+          rest = ScribTypes::DocEmpty;
           end = e;
         }
-        value = D::docAppend(T::DocHeader(level, title), rest);
+        value = Doc::docAppend(ScribTypes::DocHeader(level, title), rest);
         return true;
       }
       case Rule::kEmptyLines:
@@ -200,8 +200,8 @@ class Engine {
     e = line_end(i);
     return !blank(i, e);
   }
-  Ref slice(int64_t a, int64_t b) const { return Text::slice(text_, a, b); }
-  Ref string_of(int64_t a, int64_t b) const { return Text::unpack_range(text_, a, b); }
+  Ref slice(int64_t a, int64_t b) const { return InternalText::slice(text_, a, b); }
+  Ref string_of(int64_t a, int64_t b) const { return InternalText::unpack_range(text_, a, b); }
   Ref trimmed_string(int64_t a, int64_t b) const {
     while (a < b && is_white(at(a))) ++a;
     while (b > a && is_white(at(b - 1))) --b;
@@ -238,7 +238,7 @@ class Engine {
     if (link_paragraph(pos, doc, end)) return true;
     if (list(ListKind::kDefinition, indent, pos, doc, end)) return true;
     int64_t last = text_lines(pos);
-    doc = D::docParagraph(P::parseText(slice(pos, last)));
+    doc = Doc::docParagraph(Parser::parseText(slice(pos, last)));
     end = next_line(last);
     return true;
   }
@@ -270,7 +270,7 @@ class Engine {
       std::u32string_view rest(p_ + a, size_t(b - a));
       lines.push_back(rest == U"<BLANKLINE>" ? KT::Nil : string_of(a, b));
     }
-    return T::Example(trimmed_string(expr_from, expr_to), kiv::make_list(lines));
+    return ScribTypes::Example(trimmed_string(expr_from, expr_to), kiv::make_list(lines));
   }
 
   // Examples: a prompt line, then its result lines up to a blank line or the next prompt; each
@@ -304,7 +304,7 @@ class Engine {
       i = q;
       prefix_to = next_prefix_to;
     }
-    doc = T::DocExamples(kiv::make_list(found));
+    doc = ScribTypes::DocExamples(kiv::make_list(found));
     return true;
   }
 
@@ -333,7 +333,7 @@ class Engine {
     }
     int64_t separator = table_separator(lines);
     Ref t = rts::eval(table_rows(lines, separator, table_frames(w, lines)));
-    doc = T::DocTable(rts::field(t.obj(), 0), rts::field(t.obj(), 1));
+    doc = ScribTypes::DocTable(ScribTypes::Table_field<0>(t), ScribTypes::Table_field<1>(t));
     end = q;
     return true;
   }
@@ -352,9 +352,9 @@ class Engine {
       int components = 0;
       bool ok = true;
       for (;;) {
-        if (r >= n_ || !(P::Monad::is_letter(at(r)) || at(r) == U'_')) break;
+        if (r >= n_ || !(Parser::Monad::is_letter(at(r)) || at(r) == U'_')) break;
         int64_t c = r;
-        while (r < n_ && (P::Monad::is_letter(at(r)) || at(r) == U'_')) ++r;
+        while (r < n_ && (Parser::Monad::is_letter(at(r)) || at(r) == U'_')) ++r;
         if (r >= n_ || at(r) != U'-') {
           ok = false;
           break;
@@ -384,8 +384,8 @@ class Engine {
     q = skip_horizontal(q);
     if (q < n_ && at(q) != U'\n') return false;
     Ref pkg = has_package ? KB::Just(kiv::make_string(package)) : KB::Nothing;
-    since_ = KB::Just(T::MetaSince(pkg, kiv::make_list(version)));
-    doc = T::DocEmpty;
+    since_ = KB::Just(ScribTypes::MetaSince(pkg, kiv::make_list(version)));
+    doc = ScribTypes::DocEmpty;
     end = next_line(q);
     return true;
   }
@@ -466,9 +466,9 @@ class Engine {
         last = e;
         r = next_line(e);
       }
-      Ref item = P::parseText(slice(first, last));
-      if (kind != ListKind::kDefinition) item = D::docParagraph(item);
-      if (outcome == Outcome::kNested) item = D::docAppend(item, nested);
+      Ref item = Parser::parseText(slice(first, last));
+      if (kind != ListKind::kDefinition) item = Doc::docParagraph(item);
+      if (outcome == Outcome::kNested) item = Doc::docAppend(item, nested);
       switch (kind) {
         case ListKind::kUnordered:
           items.push_back(item);
@@ -478,7 +478,7 @@ class Engine {
           break;
         case ListKind::kDefinition:
           items.push_back(
-              ::Kiv::Tuple::Tuple2(P::parseParagraph(slice(m.term_from, m.term_to)), item));
+              ::Kiv::Tuple::Tuple2(Parser::parseParagraph(slice(m.term_from, m.term_to)), item));
           break;
       }
       if (outcome != Outcome::kFurther) {
@@ -488,9 +488,9 @@ class Engine {
       m = next;
     }
     Ref all = kiv::make_list(items);
-    doc = kind == ListKind::kUnordered ? T::DocUnorderedList(all)
-          : kind == ListKind::kOrdered ? T::DocOrderedList(all)
-                                       : T::DocDefList(all);
+    doc = kind == ListKind::kUnordered ? ScribTypes::DocUnorderedList(all)
+          : kind == ListKind::kOrdered ? ScribTypes::DocOrderedList(all)
+                                       : ScribTypes::DocDefList(all);
     return true;
   }
 
@@ -578,14 +578,14 @@ class Engine {
   void own_text() {
     if (owned_) return;
     given_ = text_;
-    text_ = Text::from_u32(std::u32string_view(p_, size_t(n_)));
+    text_ = InternalText::from_u32(std::u32string_view(p_, size_t(n_)));
     run_ = Inline::Run(text_);
     p_ = run_.p;
     owned_ = true;
   }
 
   Ref nested_parse(int64_t from, int64_t to) {
-    Engine inner(Text::slice(text_, from, to), since_, true);
+    Engine inner(InternalText::slice(text_, from, to), since_, true);
     Ref d{0};
     int64_t stop;
     // Every line of a nested text ends with a line feed, so the blocks read it to its end.
@@ -618,7 +618,7 @@ class Engine {
       if (k > 0) code += U'\n';
       code.append(p_ + a, size_t(b - a));
     }
-    doc = T::DocCodeBlock(T::DocString(kiv::make_string(code)));
+    doc = ScribTypes::DocCodeBlock(ScribTypes::DocString(kiv::make_string(code)));
     end = q;
     return true;
   }
@@ -638,8 +638,8 @@ class Engine {
     if (q >= n_) return false;
     std::u32string_view b(p_ + body, size_t(q - body));
     std::u32string re = drop_spaces(b);
-    Ref t = re.size() == b.size() ? slice(body, q) : Text::from_u32(re);
-    doc = T::DocCodeBlock(P::parseParagraph(t));
+    Ref t = re.size() == b.size() ? slice(body, q) : InternalText::from_u32(re);
+    doc = ScribTypes::DocCodeBlock(Parser::parseParagraph(t));
     end = q + 1;
     return true;
   }
@@ -648,7 +648,7 @@ class Engine {
     if (!starts(i, U"prop>")) return false;
     int64_t e = line_end(i + 5);
     if (e == i + 5) return false;
-    doc = T::DocProperty(trimmed_string(i + 5, e));
+    doc = ScribTypes::DocProperty(trimmed_string(i + 5, e));
     end = e;
     return true;
   }
@@ -662,7 +662,7 @@ class Engine {
     int64_t s = skip_horizontal(i + m), e;
     if (!non_empty_line(s, e)) return false;
     level = m;
-    title = P::parseText(slice(s, e));
+    title = Parser::parseText(slice(s, e));
     end = next_line(e);
     return true;
   }
@@ -673,19 +673,19 @@ class Engine {
     if (at(i) != U'[') return false;
     int64_t e;
     Ref link{0};
-    if (!Inline::run_rule(run_, 9, i, e, link)) return false;
+    if (!Inline::run_rule(run_, Inline::Rule::kMarkdownLink, i, e, link)) return false;
     int64_t h = skip_horizontal(e);
     bool line_feed = h < n_ && at(h) == U'\n';
     int64_t s = line_feed ? h + 1 : h, le;
-    Ref rest = T::DocEmpty;
+    Ref rest = ScribTypes::DocEmpty;
     end = e;
     if (non_empty_line(s, le)) {
       int64_t last = text_lines(s);
-      Ref space = T::DocString(h > e || line_feed ? kiv::make_string(" ") : KT::Nil);
-      rest = D::docAppend(space, P::parseText(slice(s, last)));
+      Ref space = ScribTypes::DocString(h > e || line_feed ? kiv::make_string(" ") : KT::Nil);
+      rest = Doc::docAppend(space, Parser::parseText(slice(s, last)));
       end = next_line(last);
     }
-    doc = D::docParagraph(D::docAppend(link, rest));
+    doc = Doc::docParagraph(Doc::docAppend(link, rest));
     return true;
   }
 };
@@ -814,8 +814,8 @@ Ref table_rows(const std::vector<std::u32string>& lines, int64_t separator,
         while (b > a && is_white(l[size_t(b - 1)])) --b;
         text.append(l, size_t(a), size_t(b - a));
       }
-      cells.push_back(T::TableCell(stops(xs, f.x, f.x2), stops(ys, f.y, f.y2),
-                                   P::parseParagraph(Text::from_u32(text))));
+      cells.push_back(ScribTypes::TableCell(stops(xs, f.x, f.x2), stops(ys, f.y, f.y2),
+                                            Parser::parseParagraph(InternalText::from_u32(text))));
     }
     rows.push_back(kiv::make_list(cells));
   }
@@ -827,7 +827,7 @@ Ref table_rows(const std::vector<std::u32string>& lines, int64_t separator,
   }
   kiv::RefVector head, body;
   for (size_t r = 0; r < rows.size(); ++r) (r < header_rows ? head : body).push_back(rows[r]);
-  return T::Table(kiv::make_list(head), kiv::make_list(body));
+  return ScribTypes::Table(kiv::make_list(head), kiv::make_list(body));
 }
 
 std::u32string drop_spaces(std::u32string_view body) {

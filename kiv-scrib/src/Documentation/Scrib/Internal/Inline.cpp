@@ -17,12 +17,12 @@ using rts::Ref;
 namespace KT = ::Kiv::Types;
 namespace KB = ::Kiv::Internal::Base;
 namespace Show = ::Kiv::Internal::Show;
-namespace Text = ::Kiv::Internal::Text;
-namespace T = ::Documentation::Scrib::Types;
-namespace D = ::Documentation::Scrib::Doc;
-namespace P = ::Documentation::Scrib::Parser;
-namespace Id = ::Documentation::Scrib::Parser::Identifier;
-using P::Monad::is_white;
+namespace InternalText = ::Kiv::Internal::Text;
+namespace ScribTypes = ::Documentation::Scrib::Types;
+namespace Doc = ::Documentation::Scrib::Doc;
+namespace Parser = ::Documentation::Scrib::Parser;
+namespace Identifier = ::Documentation::Scrib::Parser::Identifier;
+using Parser::Monad::is_white;
 
 namespace {
 
@@ -30,11 +30,11 @@ constexpr std::u32string_view kMarkerText[kMarkers] = {U"]",  U")",   U">",  U">
                                                        U"__", U"\\)", U"\\]"};
 
 inline bool is_quote(char32_t c) { return c == U'\'' || c == U'`'; }
-inline bool horizontal(char32_t c) { return P::Util::is_horizontal_space(c); }
+inline bool horizontal(char32_t c) { return Parser::Util::is_horizontal_space(c); }
 
 // The characters a .. b of the run as a String, made as it is read.
 Ref string_of(const Run& r, int64_t a, int64_t b) {
-  return Text::unpack_range(r.text, r.base + a, r.base + b);
+  return InternalText::unpack_range(r.text, r.base + a, r.base + b);
 }
 std::u32string_view view(const Run& r, int64_t a, int64_t b) { return {r.p + a, size_t(b - a)}; }
 bool has_line_feed(const Run& r, int64_t a, int64_t b) {
@@ -49,7 +49,7 @@ bool has_backslash(const Run& r, int64_t a, int64_t b) {
 // escapes to remove, both are parts of the run, made as they are read; otherwise copies.
 void labeled(const Run& r, int64_t a, int64_t b, Ref& target, Ref& label) {
   if (has_backslash(r, a, b)) {
-    P::Util::Labeled l = P::Util::make_labeled(view(r, a, b));
+    Parser::Util::Labeled l = Parser::Util::make_labeled(view(r, a, b));
     target = kiv::make_string(l.target);
     label = l.has_label ? KB::Just(kiv::make_string(l.label)) : KB::Nothing;
     return;
@@ -88,7 +88,7 @@ int64_t take_escaped(const Run& r, int64_t from, Ok ok) {
 }  // namespace
 
 Run::Run(Ref t) : text(rts::eval(t)), base(0) {
-  Text::Chars cs = Text::chars(text);
+  InternalText::Chars cs = InternalText::chars(text);
   p = cs.data;
   n = cs.size;
 }
@@ -182,7 +182,7 @@ bool monospace(Run& r, int64_t at, int64_t& end, Ref& doc) {
   if (!starts(r, at, U"@")) return false;
   int64_t e = take_escaped(r, at + 1, [](char32_t c) { return c != U'@'; });
   if (e == at + 1 || e >= r.n) return false;
-  doc = T::DocMonospaced(nested(r, at + 1, e));
+  doc = ScribTypes::DocMonospaced(nested(r, at + 1, e));
   end = e + 1;
   return true;
 }
@@ -191,7 +191,7 @@ bool anchor(Run& r, int64_t at, int64_t& end, Ref& doc) {
   if (!starts(r, at, U"#")) return false;
   int64_t e = take_escaped(r, at + 1, [](char32_t c) { return c != U'#' && !is_white(c); });
   if (e == at + 1 || e >= r.n || r.p[e] != U'#') return false;
-  doc = T::DocAName(string_of(r, at + 1, e));
+  doc = ScribTypes::DocAName(string_of(r, at + 1, e));
   end = e + 1;
   return true;
 }
@@ -200,7 +200,7 @@ bool emphasis(Run& r, int64_t at, int64_t& end, Ref& doc) {
   if (!starts(r, at, U"/")) return false;
   int64_t e = take_escaped(r, at + 1, [](char32_t c) { return c != U'/'; });
   if (e == at + 1 || e >= r.n || has_line_feed(r, at + 1, e)) return false;
-  doc = T::DocEmphasis(nested(r, at + 1, e));
+  doc = ScribTypes::DocEmphasis(nested(r, at + 1, e));
   end = e + 1;
   return true;
 }
@@ -218,7 +218,7 @@ bool until_rule(Run& r, int64_t at, std::u32string_view open, Marker m, bool one
 bool bold(Run& r, int64_t at, int64_t& end, Ref& doc) {
   int64_t a, b;
   if (!until_rule(r, at, U"__", kBold, true, a, b, end)) return false;
-  doc = T::DocBold(nested(r, a, b));
+  doc = ScribTypes::DocBold(nested(r, a, b));
   return true;
 }
 
@@ -227,21 +227,21 @@ bool picture(Run& r, int64_t at, int64_t& end, Ref& doc) {
   if (!until_rule(r, at, U"<<", kPicture, true, a, b, end)) return false;
   Ref target{0}, title{0};
   labeled(r, a, b, target, title);
-  doc = T::DocPic(target, title);
+  doc = ScribTypes::DocPic(target, title);
   return true;
 }
 
 bool math_display(Run& r, int64_t at, int64_t& end, Ref& doc) {
   int64_t a, b;
   if (!until_rule(r, at, U"\\[", kMathDisplay, false, a, b, end)) return false;
-  doc = T::DocMathDisplay(string_of(r, a, b));
+  doc = ScribTypes::DocMathDisplay(string_of(r, a, b));
   return true;
 }
 
 bool math_inline(Run& r, int64_t at, int64_t& end, Ref& doc) {
   int64_t a, b;
   if (!until_rule(r, at, U"\\(", kMathInline, true, a, b, end)) return false;
-  doc = T::DocMathInline(string_of(r, a, b));
+  doc = ScribTypes::DocMathInline(string_of(r, a, b));
   return true;
 }
 
@@ -258,7 +258,7 @@ bool upper_letter(char32_t c) {
 int64_t module_name_end(const Run& r, int64_t i) {
   auto conid = [&]() {
     if (i >= r.n || !upper_letter(r.p[i])) return false;
-    for (++i; i < r.n && (P::Monad::is_alpha_num(r.p[i]) || r.p[i] == U'_');) ++i;
+    for (++i; i < r.n && (Parser::Monad::is_alpha_num(r.p[i]) || r.p[i] == U'_');) ++i;
     return true;
   };
   if (!conid()) return -1;
@@ -280,7 +280,7 @@ bool module_name(Run& r, int64_t at, int64_t& end, Ref& doc) {
   if (!starts(r, at, U"\"")) return false;
   int64_t e = module_name_end(r, at + 1);
   if (e < 0 || e >= r.n || r.p[e] != U'"') return false;
-  doc = T::DocModule(string_of(r, at + 1, e), KB::Nothing);
+  doc = ScribTypes::DocModule(string_of(r, at + 1, e), KB::Nothing);
   end = e + 1;
   return true;
 }
@@ -288,12 +288,14 @@ bool module_name(Run& r, int64_t at, int64_t& end, Ref& doc) {
 // ---- Identifiers ----
 
 bool identifier(Run& r, int64_t at, int64_t& end, Ref& doc) {
-  std::optional<Id::Found> f = Id::take_identifier(view(r, at, r.n));
+  std::optional<Identifier::Found> f = Identifier::take_identifier(view(r, at, r.n));
   if (!f) return false;
-  Ref ns = f->ns == T::Value_con ? T::Value : f->ns == T::Type_con ? T::Type : T::None;
+  Ref ns = f->ns == ScribTypes::Value_con  ? ScribTypes::Value
+           : f->ns == ScribTypes::Type_con ? ScribTypes::Type
+                                           : ScribTypes::None;
   Ref name = string_of(r, at + f->name_from, at + f->name_from + f->name_size);
-  doc =
-      T::DocIdentifier(Id::Identifier(ns, Show::char_box(f->open), name, Show::char_box(f->close)));
+  doc = ScribTypes::DocIdentifier(
+      Identifier::Identifier(ns, Show::char_box(f->open), name, Show::char_box(f->close)));
   end = at + f->rest;
   return true;
 }
@@ -307,15 +309,15 @@ bool encoded_char(Run& r, int64_t at, int64_t& end, char32_t& c) {
   int64_t j = i;
   if (i < r.n && (r.p[i] == U'x' || r.p[i] == U'X')) {
     i = j = i + 1;
-    for (; j < r.n && P::Monad::is_hex_digit(r.p[j]); ++j) {
+    for (; j < r.n && Parser::Monad::is_hex_digit(r.p[j]); ++j) {
       char32_t d = r.p[j];
       v = v * 16 + uint64_t(d >= U'a' ? d - U'a' + 10 : d >= U'A' ? d - U'A' + 10 : d - U'0');
     }
   } else {
-    for (; j < r.n && P::Monad::is_digit(r.p[j]); ++j) v = v * 10 + uint64_t(r.p[j] - U'0');
+    for (; j < r.n && Parser::Monad::is_digit(r.p[j]); ++j) v = v * 10 + uint64_t(r.p[j] - U'0');
   }
   if (j == i || j >= r.n || r.p[j] != U';') return false;
-  c = P::Rules::referenced_char(int64_t(v));
+  c = Parser::Rules::referenced_char(int64_t(v));
   end = j + 1;
   return true;
 }
@@ -354,7 +356,7 @@ bool link_target(Run& r, int64_t i, Ref& target, int64_t& end) {
     target = string_of(r, i + 1, b);
     return true;
   }
-  std::u32string plain = P::Util::remove_escapes(view(r, i + 1, b));
+  std::u32string plain = Parser::Util::remove_escapes(view(r, i + 1, b));
   for (char32_t c : plain)
     if (is_white(c)) return false;
   target = kiv::make_string(plain);
@@ -366,7 +368,7 @@ bool markdown_image(Run& r, int64_t at, int64_t& end, Ref& doc) {
   int64_t a, b, after;
   Ref target{0};
   if (!link_text(r, at + 1, a, b, after) || !link_target(r, after, target, end)) return false;
-  doc = T::DocPic(target, KB::Just(P::Rules::image_title(nested(r, a, b))));
+  doc = ScribTypes::DocPic(target, KB::Just(Parser::Rules::image_title(nested(r, a, b))));
   return true;
 }
 
@@ -381,7 +383,7 @@ bool markdown_link(Run& r, int64_t at, int64_t& end, Ref& doc) {
       if (e >= 0 && starts(r, e, U"\"")) {
         int64_t close = skip_horizontal(r, e + 1);
         if (starts(r, close, U")")) {
-          doc = T::DocModule(string_of(r, i + 1, e), KB::Just(nested(r, a, b)));
+          doc = ScribTypes::DocModule(string_of(r, i + 1, e), KB::Just(nested(r, a, b)));
           end = close + 1;
           return true;
         }
@@ -390,7 +392,7 @@ bool markdown_link(Run& r, int64_t at, int64_t& end, Ref& doc) {
   }
   Ref target{0};
   if (!link_target(r, after, target, end)) return false;
-  doc = T::DocHyperlink(target, KB::Just(nested(r, a, b)));
+  doc = ScribTypes::DocHyperlink(target, KB::Just(nested(r, a, b)));
   return true;
 }
 
@@ -399,8 +401,9 @@ bool angle_link(Run& r, int64_t at, int64_t& end, Ref& doc) {
   if (!until_rule(r, at, U"<", kAngle, true, a, b, end)) return false;
   Ref url{0}, label{0};
   labeled(r, a, b, url, label);
-  if (label.tag() == KB::Just_con) label = KB::Just(T::DocString(rts::field(label.obj(), 0)));
-  doc = T::DocHyperlink(url, label);
+  if (label.tag() == KB::Just_con)
+    label = KB::Just(ScribTypes::DocString(KB::Just_field<0>(label)));
+  doc = ScribTypes::DocHyperlink(url, label);
   return true;
 }
 
@@ -419,10 +422,10 @@ bool auto_url(Run& r, int64_t at, int64_t& end, Ref& doc) {
   // A final ',', '.', '!' or '?' goes after the link as text.
   char32_t last = r.p[k - 1];
   if (last == U',' || last == U'.' || last == U'!' || last == U'?') {
-    doc = D::docAppend(T::DocHyperlink(string_of(r, at, k - 1), KB::Nothing),
-                       T::DocString(string_of(r, k - 1, k)));
+    doc = Doc::docAppend(ScribTypes::DocHyperlink(string_of(r, at, k - 1), KB::Nothing),
+                         ScribTypes::DocString(string_of(r, k - 1, k)));
   } else {
-    doc = T::DocHyperlink(string_of(r, at, k), KB::Nothing);
+    doc = ScribTypes::DocHyperlink(string_of(r, at, k), KB::Nothing);
   }
   end = k;
   return true;
@@ -435,7 +438,7 @@ bool hyperlink(Run& r, int64_t at, int64_t& end, Ref& doc) {
 // ---- Plain text ----
 
 int64_t plain_end(const Run& r, int64_t at) {
-  return take_escaped(r, at, [](char32_t c) { return !P::is_special(c); });
+  return take_escaped(r, at, [](char32_t c) { return !Parser::is_special(c); });
 }
 
 /*
@@ -452,9 +455,9 @@ class Docs {
     ++n_;
   }
   Ref joined() const {
-    if (n_ == 0) return T::DocEmpty;
+    if (n_ == 0) return ScribTypes::DocEmpty;
     Ref rest = at(n_ - 1);
-    for (size_t i = n_ - 1; i-- > 0;) rest = D::docAppend(at(i), rest);
+    for (size_t i = n_ - 1; i-- > 0;) rest = Doc::docAppend(at(i), rest);
     return rest;
   }
 
@@ -503,9 +506,9 @@ class Texts {
   }
   void flush(Docs& docs) {
     if (copied_) {
-      docs.push(T::DocString(Text::unpack(Text::from_u32(buffer_))));
+      docs.push(ScribTypes::DocString(InternalText::unpack(InternalText::from_u32(buffer_))));
     } else if (from_ >= 0) {
-      docs.push(T::DocString(string_of(r_, from_, to_)));
+      docs.push(ScribTypes::DocString(string_of(r_, from_, to_)));
     }
     from_ = to_ = -1;
     copied_ = false;
@@ -594,7 +597,7 @@ Ref paragraph(Run& r) {
       texts.flush(docs);
       docs.push(doc);
       at = end;
-    } else if (!P::is_special(c)) {
+    } else if (!Parser::is_special(c)) {
       int64_t e = plain_end(r, at);
       texts.add_unescaped(at, e);
       at = e;
@@ -612,41 +615,41 @@ Ref parse_paragraph(Ref text) {
   return paragraph(r);
 }
 
-bool run_rule(Run& r, int rule, int64_t at, int64_t& end, Ref& doc) {
+bool run_rule(Run& r, Rule rule, int64_t at, int64_t& end, Ref& doc) {
   if (at >= r.n) return false;
   switch (rule) {
-    case 1:
+    case Rule::kMonospace:
       return monospace(r, at, end, doc);
-    case 2:
+    case Rule::kAnchor:
       return anchor(r, at, end, doc);
-    case 3:
+    case Rule::kIdentifier:
       return identifier(r, at, end, doc);
-    case 4:
+    case Rule::kModuleName:
       return module_name(r, at, end, doc);
-    case 5:
+    case Rule::kPicture:
       return picture(r, at, end, doc);
-    case 6:
+    case Rule::kMathDisplay:
       return math_display(r, at, end, doc);
-    case 7:
+    case Rule::kMathInline:
       return math_inline(r, at, end, doc);
-    case 8:
+    case Rule::kMarkdownImage:
       return markdown_image(r, at, end, doc);
-    case 9:
+    case Rule::kMarkdownLink:
       return markdown_link(r, at, end, doc);
-    case 10:
+    case Rule::kHyperlink:
       return hyperlink(r, at, end, doc);
-    case 11:
+    case Rule::kBold:
       return bold(r, at, end, doc);
-    case 12:
+    case Rule::kEmphasis:
       return emphasis(r, at, end, doc);
-    case 13: {
+    case Rule::kEncodedChar: {
       char32_t c;
       if (!encoded_char(r, at, end, c)) return false;
-      doc = T::DocString(KT::op_colon(Show::char_box(c), KT::Nil));
+      doc = ScribTypes::DocString(KT::op_colon(Show::char_box(c), KT::Nil));
       return true;
     }
-    case 14: {
-      if (P::is_special(r.p[at])) return false;
+    case Rule::kString: {
+      if (Parser::is_special(r.p[at])) return false;
       end = plain_end(r, at);
       Docs docs;
       Texts texts(r);
@@ -655,12 +658,13 @@ bool run_rule(Run& r, int rule, int64_t at, int64_t& end, Ref& doc) {
       doc = docs.joined();
       return true;
     }
-    default:
-      if (!P::is_special(r.p[at])) return false;
-      doc = T::DocString(string_of(r, at, at + 1));
+    case Rule::kSkipSpecialChar:
+      if (!Parser::is_special(r.p[at])) return false;
+      doc = ScribTypes::DocString(string_of(r, at, at + 1));
       end = at + 1;
       return true;
   }
+  __builtin_unreachable();
 }
 
 }  // namespace Documentation::Scrib::Internal::Inline

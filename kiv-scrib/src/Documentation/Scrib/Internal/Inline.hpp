@@ -42,10 +42,29 @@ rts::Ref paragraph(Run& r);
 /// parseParagraph of an evaluated text.
 rts::Ref parse_paragraph(rts::Ref text);
 
-/// The rules one at a time, for the tests that compare the engines: the rule numbered `rule` as
-/// the paragraph orders them (1 monospace .. 15 skipSpecialChar) at position `at` of the run;
-/// true with the document and the end when it matches.
-bool run_rule(Run& r, int rule, int64_t at, int64_t& end, rts::Ref& doc);
+/// The inline rules in the order the paragraph tries them, numbered from 1 (the parser values of
+/// Documentation.Scrib.Parser of the same names).
+enum class Rule {
+  kMonospace = 1,
+  kAnchor,
+  kIdentifier,
+  kModuleName,
+  kPicture,
+  kMathDisplay,
+  kMathInline,
+  kMarkdownImage,
+  kMarkdownLink,
+  kHyperlink,
+  kBold,
+  kEmphasis,
+  kEncodedChar,
+  kString,
+  kSkipSpecialChar,
+};
+
+/// One rule at position `at` of the run, for the block engine and the tests that compare the
+/// engines: true with the document and the end when it matches.
+bool run_rule(Run& r, Rule rule, int64_t at, int64_t& end, rts::Ref& doc);
 
 /// Where a scan for marker m from `from` stops (cached; Note [Scans for an end marker]).
 int64_t until_stop(Run& r, Marker m, int64_t from);

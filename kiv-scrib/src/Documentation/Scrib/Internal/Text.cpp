@@ -22,7 +22,8 @@ void TextChunk::put_int(int64_t n) {
 }
 
 Ref TextChunk::finish(Ref tail) const {
-  for (int i = n_; i-- > 0;) tail = cons(::Kiv::Internal::Show::char_box(buf_[i]), tail);
+  for (int i = n_; i-- > 0;)
+    tail = ::Kiv::Types::op_colon(::Kiv::Internal::Show::char_box(buf_[i]), tail);
   return tail;
 }
 
@@ -44,8 +45,8 @@ Ref concat_from(Ref pieces, int64_t i, Ref cell) {
       continue;
     }
     if (out.full()) return out.finish(rts::thunk<concat_from>(pieces, i, c));
-    out.put(rts::field(c.obj(), 0));
-    cell = rts::field(c.obj(), 1);
+    out.put(::Kiv::Types::op_colon_field<0>(c));
+    cell = ::Kiv::Types::op_colon_field<1>(c);
   }
 }
 

@@ -50,16 +50,6 @@ inline bool known(rts::Ref r, rts::Ref& value) {
   return false;
 }
 
-/// A list cell, allocated inline.
-inline rts::Ref cons(rts::Ref head, rts::Ref tail) {
-  return rts::construct(&::Kiv::Types::op_colon_info.info, 2, head, tail);
-}
-
-/// The code point of an evaluated character.
-inline char32_t char_of(rts::Ref c) { return char32_t(rts::raw_field(c.obj(), 0)); }
-/// The machine integer of an evaluated Int.
-inline int64_t int_of(rts::Ref n) { return int64_t(rts::raw_field(n.obj(), 0)); }
-
 /// Characters gathered for one chunk of a text (Note [Chunks of lazy lists]), made into cells in
 /// front of what follows them all at once, last first, so that each cell is complete when made.
 class TextChunk {
@@ -98,7 +88,7 @@ class ListChunk {
   bool empty() const { return n_ == 0; }
   void put(rts::Ref x) { buf_[n_++] = x; }
   rts::Ref finish(rts::Ref tail) const {
-    for (int i = n_; i-- > 0;) tail = cons(buf_[i], tail);
+    for (int i = n_; i-- > 0;) tail = ::Kiv::Types::op_colon(buf_[i], tail);
     return tail;
   }
 

@@ -17,8 +17,8 @@ namespace KT = ::Kiv::Types;
 namespace KB = ::Kiv::Internal::Base;
 namespace Show = ::Kiv::Internal::Show;
 namespace Unicode = ::Kiv::Internal::Unicode;
-namespace Text = ::Kiv::Internal::Text;
-namespace T = ::Documentation::Scrib::Types;
+namespace InternalText = ::Kiv::Internal::Text;
+namespace ScribTypes = ::Documentation::Scrib::Types;
 
 namespace {
 
@@ -99,12 +99,12 @@ void candidates(std::u32string_view t, size_t from, std::vector<int64_t>& out) {
 
 std::optional<Found> take_identifier(std::u32string_view t) {
   size_t n = t.size(), i = 0;
-  unsigned ns = T::None_con;
+  unsigned ns = ScribTypes::None_con;
   if (n > 0 && t[0] == U't') {
-    ns = T::Type_con;
+    ns = ScribTypes::Type_con;
     i = 1;
   } else if (n > 0 && t[0] == U'v') {
-    ns = T::Value_con;
+    ns = ScribTypes::Value_con;
     i = 1;
   }
   if (i >= n || !is_quote(t[i])) return std::nullopt;
@@ -146,7 +146,9 @@ std::optional<Found> take_identifier(std::u32string_view t) {
 namespace {
 
 Ref namespace_of(unsigned ns) {
-  return ns == T::Value_con ? T::Value : ns == T::Type_con ? T::Type : T::None;
+  return ns == ScribTypes::Value_con  ? ScribTypes::Value
+         : ns == ScribTypes::Type_con ? ScribTypes::Type
+                                      : ScribTypes::None;
 }
 
 Ref parse_valid_run(Ref s) {
@@ -168,43 +170,47 @@ Ref parse_valid_run(Ref s) {
 constinit const Ref parseValid = RTS_FUN(parse_valid_run);
 
 Ref takeIdentifier(Ref text) {
-  std::u32string_view t = Text::chars(text).view();
+  std::u32string_view t = InternalText::chars(text).view();
   std::optional<Found> f = take_identifier(t);
   if (!f) return KB::Nothing;
-  return KB::Just(::Kiv::Tuple::Tuple5(namespace_of(f->ns), Show::char_box(f->open),
-                                       Text::slice(text, f->name_from, f->name_from + f->name_size),
-                                       Show::char_box(f->close),
-                                       Text::slice(text, f->rest, int64_t(t.size()))));
+  return KB::Just(::Kiv::Tuple::Tuple5(
+      namespace_of(f->ns), Show::char_box(f->open),
+      InternalText::slice(text, f->name_from, f->name_from + f->name_size),
+      Show::char_box(f->close), InternalText::slice(text, f->rest, int64_t(t.size()))));
 }
 
 // ---- Equality and the textual form --------------------------------------------------------------
 
 namespace {
-Ref fields_of(Ref id, unsigned i) { return rts::field(rts::eval(id).obj(), Identifier_slot[i]); }
-char32_t char_field(Ref id, unsigned i) { return kiv::to_char(fields_of(id, i)); }
+// Declared field I of an identifier, evaluated first.
+template <unsigned I>
+Ref field_of(Ref id) {
+  return Identifier_field<I>(rts::eval(id));
+}
 }  // namespace
 
 Ref Eq_Identifier_op_eq_eq(Ref a, Ref b) {
   bool same =
-      rts::con_number(rts::eval(fields_of(a, 0))) == rts::con_number(rts::eval(fields_of(b, 0))) &&
-      char_field(a, 1) == char_field(b, 1) &&
-      kiv::equal(::Kiv::Classes::Eq_List_Char, fields_of(a, 2), fields_of(b, 2)) &&
-      char_field(a, 3) == char_field(b, 3);
-  return same ? KT::True : KT::False;
+      rts::con_number(rts::eval(field_of<0>(a))) == rts::con_number(rts::eval(field_of<0>(b))) &&
+      KT::unbox_char(field_of<1>(a)) == KT::unbox_char(field_of<1>(b)) &&
+      kiv::equal(::Kiv::Classes::Eq_List_Char, field_of<2>(a), field_of<2>(b)) &&
+      KT::unbox_char(field_of<3>(a)) == KT::unbox_char(field_of<3>(b));
+  return KT::box_bool(same);
 }
 Ref Eq_Identifier_op_slash_eq(Ref a, Ref b) {
-  return rts::eval(Eq_Identifier_op_eq_eq(a, b)).tag() == KT::True_con ? KT::False : KT::True;
+  return KT::box_bool(!KT::unbox_bool(Eq_Identifier_op_eq_eq(a, b)));
 }
 
 Ref Show_Identifier_showsPrec(Ref d, Ref id, Ref s) {
-  bool paren = kiv::to_int(d) >= 11;
+  bool paren = KT::unbox_int(d) >= 11;
   Ref eleven = KT::I_h(11);
   auto space = [](Ref rest) { return KT::op_colon(Show::char_box(' '), rest); };
   Ref tail = paren ? KT::op_colon(Show::char_box(')'), s) : s;
-  tail = rts::apply(Show::showsPrec(Show::Show_Char), eleven, fields_of(id, 3), tail);
-  tail = rts::apply(Show::showsPrec(Show::Show_List_Char), eleven, fields_of(id, 2), space(tail));
-  tail = rts::apply(Show::showsPrec(Show::Show_Char), eleven, fields_of(id, 1), space(tail));
-  tail = rts::apply(Show::showsPrec(T::Show_Namespace), eleven, fields_of(id, 0), space(tail));
+  tail = rts::apply(Show::showsPrec(Show::Show_Char), eleven, field_of<3>(id), tail);
+  tail = rts::apply(Show::showsPrec(Show::Show_List_Char), eleven, field_of<2>(id), space(tail));
+  tail = rts::apply(Show::showsPrec(Show::Show_Char), eleven, field_of<1>(id), space(tail));
+  tail =
+      rts::apply(Show::showsPrec(ScribTypes::Show_Namespace), eleven, field_of<0>(id), space(tail));
   Ref body = ::Kiv::Internal::List::op_plus_plus(kiv::make_string("Identifier "), tail);
   return paren ? KT::op_colon(Show::char_box('('), body) : body;
 }

@@ -14,24 +14,24 @@ using namespace Monad;
 namespace KT = ::Kiv::Types;
 namespace KB = ::Kiv::Internal::Base;
 namespace List = ::Kiv::Internal::List;
-namespace Text = ::Kiv::Internal::Text;
+namespace InternalText = ::Kiv::Internal::Text;
+namespace Tuple = ::Kiv::Tuple;
 
 namespace {
 
-Ref lit(std::u32string_view s) { return literal(Text::from_u32(s)); }
-Ref truth(bool b) { return b ? KT::True : KT::False; }
-std::u32string_view text(Ref t) { return Text::chars(t).view(); }
+Ref literal_of(std::u32string_view s) { return literal(InternalText::from_u32(s)); }
+std::u32string_view text(Ref t) { return InternalText::chars(t).view(); }
 bool all_white(std::u32string_view t) {
   for (char32_t c : t)
     if (!is_white(c)) return false;
   return true;
 }
 
-Ref not_newline_test(Ref c) { return truth(kiv::to_char(c) != U'\n'); }
+Ref not_newline_test(Ref c) { return KT::box_bool(KT::unbox_char(c) != U'\n'); }
 Ref unit_of(Ref) { return ::Kiv::Tuple::Unit; }
 
 Ref make_end_of_line() {
-  return parserPlus(Functor_Parser_fmap(RTS_FUN(unit_of), lit(U"\n")), eof);
+  return parserPlus(Functor_Parser_fmap(RTS_FUN(unit_of), literal_of(U"\n")), eof);
 }
 Ref make_take_line() {
   return Applicative_Parser_op_lt_star(takeWhile(RTS_FUN(not_newline_test)), endOfLine);
@@ -39,8 +39,8 @@ Ref make_take_line() {
 Ref non_blank_k(Ref line) { return all_white(text(line)) ? parserZero : parserReturn(line); }
 Ref make_non_empty_line() { return try_(parserBind(takeLine, RTS_FUN(non_blank_k))); }
 Ref with_newline_k(Ref line) {
-  return Applicative_Parser_op_star_gt(lit(U"\n"),
-                                       parserReturn(Text::append(line, Text::from_u32(U"\n"))));
+  return Applicative_Parser_op_star_gt(
+      literal_of(U"\n"), parserReturn(InternalText::append(line, InternalText::from_u32(U"\n"))));
 }
 Ref make_take_non_empty_line() {
   return parserBind(parserBind(takeWhile1(RTS_FUN(not_newline_test)), nonSpace_closure),
@@ -73,7 +73,7 @@ Ref take_indent_run(Ref s) {
       i < in.size ? kiv::make_string(shown(std::u32string_view(in.chars + i, 1))) : KT::Nil);
   Ref error = ParseError(statePos(next),
                          kiv::make_list({Expect(kiv::make_string(shown(U"\n"))), unexpected}));
-  Ref reply = Ok(Text::slice(in.text, from, i), next, error);
+  Ref reply = Ok(InternalText::slice(in.text, from, i), next, error);
   return passed ? Consumed(reply) : Empty(reply);
 }
 
@@ -85,10 +85,10 @@ constinit rts::StaticThunk take_non_empty_line_closure =
 
 }  // namespace
 
-constinit const Ref endOfLine = RTS_TAGGED(end_of_line_closure, 0);
-constinit const Ref takeLine = RTS_TAGGED(take_line_closure, 0);
-constinit const Ref nonEmptyLine = RTS_TAGGED(non_empty_line_closure, 0);
-constinit const Ref takeNonEmptyLine = RTS_TAGGED(take_non_empty_line_closure, 0);
+constinit const Ref endOfLine = RTS_UNTAGGED(end_of_line_closure);
+constinit const Ref takeLine = RTS_UNTAGGED(take_line_closure);
+constinit const Ref nonEmptyLine = RTS_UNTAGGED(non_empty_line_closure);
+constinit const Ref takeNonEmptyLine = RTS_UNTAGGED(take_non_empty_line_closure);
 constinit const Ref takeIndent = RTS_FUN(take_indent_run);
 
 Ref nonSpace(Ref t) {
@@ -116,8 +116,8 @@ struct Parts {
   Ref lines, blank, line_feed, at_end;  // the parsers of each level's parts
 };
 
-Ref cons_line_feed(Ref rest) { return KT::op_colon(Text::from_u32(U"\n"), rest); }
-Ref line_feed_list(Ref) { return KT::op_colon(Text::from_u32(U"\n"), KT::Nil); }
+Ref cons_line_feed(Ref rest) { return KT::op_colon(InternalText::from_u32(U"\n"), rest); }
+Ref line_feed_list(Ref) { return KT::op_colon(InternalText::from_u32(U"\n"), KT::Nil); }
 
 // The outcome of running a level's choice and its `return`, given what was run for it: the
 // lines (r1, succeeded), horizontal space (ra1) and the line feed after it (ra2), and the outcome
@@ -157,8 +157,9 @@ Ref finish_level(const Parts& parts, const Result& r1, Ref ra1_out, Ref ra2_out,
 }
 
 Ref drop_front_run(Ref parts_tuple, Ref s) {
-  const rts::Obj* t = rts::eval(parts_tuple).obj();
-  Parts parts{rts::field(t, 0), rts::field(t, 1), rts::field(t, 2), rts::field(t, 3)};
+  Ref t = rts::eval(parts_tuple);
+  Parts parts{Tuple::Tuple4_field<0>(t), Tuple::Tuple4_field<1>(t), Tuple::Tuple4_field<2>(t),
+              Tuple::Tuple4_field<3>(t)};
   kiv::RefVector levels;  // per unfinished level: its lines' outcome, ra1, ra2
   Ref state = s, result{0};
   for (;;) {
@@ -207,7 +208,7 @@ Ref drop_front_run(Ref parts_tuple, Ref s) {
 
 Ref dropFrontOfPara(Ref sp) {
   Ref line = try_(Applicative_Parser_op_star_gt(sp, takeNonEmptyLine));
-  Ref line_feed = Functor_Parser_fmap(RTS_FUN(line_feed_list), lit(U"\n"));
+  Ref line_feed = Functor_Parser_fmap(RTS_FUN(line_feed_list), literal_of(U"\n"));
   Ref at_end = Applicative_Parser_op_star_gt(eof, parserReturn(KT::Nil));
   Ref parts = ::Kiv::Tuple::Tuple4(many1(line), Util::skipHorizontalSpace, line_feed, at_end);
   return rts::closure<drop_front_run>(parts);
@@ -217,8 +218,9 @@ Ref dropFrontOfPara(Ref sp) {
 
 namespace {
 Ref line_in_front(Ref line, Ref pair) {
-  const rts::Obj* p = rts::eval(pair).obj();
-  return ::Kiv::Tuple::Tuple2(KT::op_colon(line, rts::field(p, 0)), rts::field(p, 1));
+  pair = rts::eval(pair);
+  return Tuple::Tuple2(KT::op_colon(line, Tuple::Tuple2_field<0>(pair)),
+                       Tuple::Tuple2_field<1>(pair));
 }
 Ref more_k(Ref more, Ref line) {
   return Functor_Parser_fmap(rts::closure<line_in_front>(line), more);

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 
+#include "Kiv/CString.hpp"
 #include "Kiv/ClassesInternal.hpp"
 #include "Kiv/Internal/Base.hpp"
 #include "Kiv/Internal/Show.hpp"
@@ -16,7 +17,7 @@ using rts::Ref;
 namespace KT = ::Kiv::Types;
 namespace KB = ::Kiv::Internal::Base;
 namespace Show = ::Kiv::Internal::Show;
-namespace Text = ::Kiv::Internal::Text;
+namespace InternalText = ::Kiv::Internal::Text;
 namespace Unicode = ::Kiv::Internal::Unicode;
 
 // ---- Characters ---------------------------------------------------------------------------------
@@ -45,36 +46,38 @@ std::u32string shown(std::u32string_view chars) {
 
 namespace {
 
-inline Ref field(Ref x, unsigned slot) { return rts::field(rts::eval(x).obj(), slot); }
-inline int64_t raw(Ref x, unsigned slot) {
-  return int64_t(rts::raw_field(rts::eval(x).obj(), slot));
-}
 inline Ref text_of(std::u32string_view s) { return kiv::make_string(s); }
-inline Ref lit(const char* s) { return kiv::make_string(s); }
-inline bool known(Ref error) { return field(error, ParseError_slot[1]).tag() != KT::Nil_con; }
+using ::Kiv::CString::lit;
+// The text of a message of any kind: each kind keeps it in the same place.
+inline Ref message_text(Ref m) {
+  static_assert(SysUnExpect_slot[0] == Message_slot[0] && UnExpect_slot[0] == Message_slot[0] &&
+                Expect_slot[0] == Message_slot[0]);
+  return rts::field(m.obj(), Message_slot[0]);
+}
+inline bool known(Ref error) { return ParseError_field<1>(rts::eval(error)).tag() != KT::Nil_con; }
 
 }  // namespace
 
 // ---- Types and selectors ------------------------------------------------------------------------
 
 Ref S_WSourcePos(Ref name, Ref line, Ref column) {
-  return SourcePos(name, kiv::to_int(line), kiv::to_int(column));
+  return SourcePos(name, KT::unbox_int(line), KT::unbox_int(column));
 }
-Ref sourceName(Ref pos) { return rts::eval(field(pos, SourcePos_slot[0])); }
-Ref sourceLine(Ref pos) { return KT::I_h(raw(pos, SourcePos_slot[1])); }
-Ref sourceColumn(Ref pos) { return KT::I_h(raw(pos, SourcePos_slot[2])); }
+Ref sourceName(Ref pos) { return rts::eval(SourcePos_field<0>(rts::eval(pos))); }
+Ref sourceLine(Ref pos) { return KT::I_h(SourcePos_field<1>(rts::eval(pos))); }
+Ref sourceColumn(Ref pos) { return KT::I_h(SourcePos_field<2>(rts::eval(pos))); }
 
 namespace {
 Ref initial_pos() { return SourcePos(lit("<scrib>"), 1, 1); }
 constinit rts::StaticThunk initialPos_closure = rts::static_thunk<initial_pos>();
 }  // namespace
-constinit const Ref initialPos = RTS_TAGGED(initialPos_closure, 0);
+constinit const Ref initialPos = RTS_UNTAGGED(initialPos_closure);
 
 namespace {
 std::u32string pos_text(Ref pos) {
   std::u32string name = kiv::to_u32string(sourceName(pos));
-  std::string where = "(line " + std::to_string(raw(pos, SourcePos_slot[1])) + ", column " +
-                      std::to_string(raw(pos, SourcePos_slot[2])) + ")";
+  std::string where = "(line " + std::to_string(SourcePos_field<1>(rts::eval(pos))) + ", column " +
+                      std::to_string(SourcePos_field<2>(rts::eval(pos))) + ")";
   std::u32string out = name.empty() ? U"" : shown(name) + U" ";
   for (char c : where) out.push_back(char32_t(c));
   return out;
@@ -90,23 +93,23 @@ Ref shows_pos(Ref pos, Ref s) { return Show_SourcePos_showsPrec(KT::I_h(0), pos,
 }  // namespace
 Ref Show_SourcePos_showList(Ref xs, Ref s) { return Show::showList__(RTS_FUN(shows_pos), xs, s); }
 
-Ref errorPos(Ref error) { return rts::eval(field(error, ParseError_slot[0])); }
-Ref errorMessages(Ref error) { return rts::eval(field(error, ParseError_slot[1])); }
-Ref messageString(Ref message) { return rts::eval(field(message, 0)); }
+Ref errorPos(Ref error) { return rts::eval(ParseError_field<0>(rts::eval(error))); }
+Ref errorMessages(Ref error) { return rts::eval(ParseError_field<1>(rts::eval(error))); }
+Ref messageString(Ref message) { return rts::eval(message_text(rts::eval(message))); }
 
 namespace {
 // Positions are compared by line, then column.
 int compare_pos(Ref a, Ref b) {
-  int64_t la = raw(a, SourcePos_slot[1]), lb = raw(b, SourcePos_slot[1]);
+  int64_t la = SourcePos_field<1>(rts::eval(a)), lb = SourcePos_field<1>(rts::eval(b));
   if (la != lb) return la < lb ? -1 : 1;
-  int64_t ca = raw(a, SourcePos_slot[2]), cb = raw(b, SourcePos_slot[2]);
+  int64_t ca = SourcePos_field<2>(rts::eval(a)), cb = SourcePos_field<2>(rts::eval(b));
   return ca < cb ? -1 : ca > cb ? 1 : 0;
 }
 // The messages of a, then those of b (b's cells shared).
 Ref join_messages(Ref a, Ref b) {
   kiv::RefVector firsts;
-  for (Ref c = rts::eval(a); c.tag() == KT::op_colon_con; c = rts::eval(rts::field(c.obj(), 1)))
-    firsts.push_back(rts::field(c.obj(), 0));
+  for (Ref c = rts::eval(a); c.tag() == KT::op_colon_con; c = rts::eval(KT::op_colon_field<1>(c)))
+    firsts.push_back(KT::op_colon_field<0>(c));
   Ref out = b;
   for (size_t i = firsts.size(); i-- > 0;) out = KT::op_colon(firsts[i], out);
   return out;
@@ -133,10 +136,10 @@ std::u32string render_error(Ref error) {
   bool sys_unexpect = false;
   std::u32string first_sys;
   for (Ref c = errorMessages(error); c.tag() == KT::op_colon_con;
-       c = rts::eval(rts::field(c.obj(), 1))) {
-    Ref m = rts::eval(rts::field(c.obj(), 0));
+       c = rts::eval(KT::op_colon_field<1>(c))) {
+    Ref m = rts::eval(KT::op_colon_field<0>(c));
     unsigned k = rts::con_number(m);
-    std::u32string text = kiv::to_u32string(rts::field(m.obj(), 0));
+    std::u32string text = kiv::to_u32string(message_text(m));
     if (k == SysUnExpect_con && !sys_unexpect) {
       sys_unexpect = true;
       first_sys = text;
@@ -179,7 +182,7 @@ Ref Show_ParseError_showList(Ref xs, Ref s) {
   return Show::showList__(RTS_FUN(shows_error), xs, s);
 }
 
-Ref parserStateSince(Ref user) { return rts::eval(field(user, ParserState_slot[0])); }
+Ref parserStateSince(Ref user) { return rts::eval(ParserState_field<0>(rts::eval(user))); }
 
 namespace {
 constinit const rts::StaticObj<1> initial_user{
@@ -192,16 +195,16 @@ Ref Eq_ParserState_op_eq_eq(Ref a, Ref b) {
   bool jx = x.tag() == KB::Just_con, jy = y.tag() == KB::Just_con;
   if (jx != jy) return KT::False;
   if (!jx) return KT::True;
-  return rts::apply(::Kiv::Classes::op_eq_eq(Types::Eq_MetaSince), rts::field(x.obj(), 0),
-                    rts::field(y.obj(), 0));
+  return rts::apply(::Kiv::Classes::op_eq_eq(Types::Eq_MetaSince), KB::Just_field<0>(x),
+                    KB::Just_field<0>(y));
 }
 Ref Eq_ParserState_op_slash_eq(Ref a, Ref b) {
-  return kiv::to_bool(Eq_ParserState_op_eq_eq(a, b)) ? KT::False : KT::True;
+  return KT::box_bool(!KT::unbox_bool(Eq_ParserState_op_eq_eq(a, b)));
 }
 
 Ref Show_ParserState_showsPrec(Ref d, Ref user, Ref s) {
   Ref since = parserStateSince(user);
-  bool paren = kiv::to_int(d) >= 11;
+  bool paren = KT::unbox_int(d) >= 11;
   Ref close = paren ? KT::op_colon(Show::char_box(')'), s) : s;
   Ref body = ::Kiv::Internal::List::op_plus_plus(
       lit("ParserState {parserStateSince = "),
@@ -219,9 +222,9 @@ Ref Show_ParserState_showList(Ref xs, Ref s) {
   return Show::showList__(RTS_FUN(shows_user), xs, s);
 }
 
-Ref stateInput(Ref state) { return rts::eval(field(state, State_slot[0])); }
-Ref statePos(Ref state) { return rts::eval(field(state, State_slot[1])); }
-Ref stateUser(Ref state) { return rts::eval(field(state, State_slot[2])); }
+Ref stateInput(Ref state) { return rts::eval(State_field<0>(rts::eval(state))); }
+Ref statePos(Ref state) { return rts::eval(State_field<1>(rts::eval(state))); }
+Ref stateUser(Ref state) { return rts::eval(State_field<2>(rts::eval(state))); }
 
 // ---- Outcomes and states ------------------------------------------------------------------------
 
@@ -229,7 +232,8 @@ Result Result::read(Ref outcome) {
   Result r;
   Ref o = rts::eval(outcome);
   r.consumed = rts::con_number(o) == Consumed_con;
-  Ref reply = rts::eval(rts::field(o.obj(), 0));
+  static_assert(Consumed_slot[0] == Empty_slot[0]);
+  Ref reply = rts::eval(rts::field(o.obj(), Consumed_slot[0]));
   r.ok = rts::con_number(reply) == Ok_con;
   if (r.ok) {
     r.value = rts::field(reply.obj(), Ok_slot[0]);
@@ -246,9 +250,9 @@ Ref Result::make() const {
   return consumed ? Consumed(reply) : Empty(reply);
 }
 
-Ref unknown_error(Ref state) { return ParseError(field(state, State_slot[1]), KT::Nil); }
+Ref unknown_error(Ref state) { return ParseError(State_field<1>(rts::eval(state)), KT::Nil); }
 Ref error_at(Ref state, Ref message) {
-  return ParseError(field(state, State_slot[1]), KT::op_colon(message, KT::Nil));
+  return ParseError(State_field<1>(rts::eval(state)), KT::op_colon(message, KT::Nil));
 }
 
 Ref initial_state(Ref text) { return State(text, initialPos, initialParserState); }
@@ -258,7 +262,7 @@ Input::Input(Ref state) {
   text = rts::field(s.obj(), State_slot[0]);
   pos = rts::eval(rts::field(s.obj(), State_slot[1]));
   user = rts::field(s.obj(), State_slot[2]);
-  Text::Chars cs = Text::chars(text);
+  InternalText::Chars cs = InternalText::chars(text);
   chars = cs.data;
   size = cs.size;
   at.line = int64_t(rts::raw_field(pos.obj(), SourcePos_slot[1]));
@@ -269,11 +273,11 @@ Ref Input::after(int64_t n) const {
   if (n == 0) return State(text, pos, user);
   Pos p = at;
   p.advance(chars, n);
-  return State(Text::slice(text, n, size),
+  return State(InternalText::slice(text, n, size),
                SourcePos(rts::field(pos.obj(), SourcePos_slot[0]), p.line, p.column), user);
 }
 
-Ref Input::prefix(int64_t n) const { return Text::slice(text, 0, n); }
+Ref Input::prefix(int64_t n) const { return InternalText::slice(text, 0, n); }
 
 // ---- Running ------------------------------------------------------------------------------------
 
@@ -345,8 +349,8 @@ Ref try_run(Ref p, Ref s) {
 Ref relabel(Ref error, Ref label) {
   kiv::RefVector kept;
   for (Ref c = errorMessages(error); c.tag() == KT::op_colon_con;
-       c = rts::eval(rts::field(c.obj(), 1))) {
-    Ref m = rts::field(c.obj(), 0);
+       c = rts::eval(KT::op_colon_field<1>(c))) {
+    Ref m = KT::op_colon_field<0>(c);
     if (rts::con_number(rts::eval(m)) != Expect_con) kept.push_back(m);
   }
   Ref msgs = KT::Nil;
@@ -366,7 +370,7 @@ Ref zero_run(Ref s) { return Empty(Error(unknown_error(s))); }
 Ref fail_run(Ref m, Ref s) { return Empty(Error(error_at(s, Message(m)))); }
 Ref unexpected_run(Ref m, Ref s) { return Empty(Error(error_at(s, UnExpect(m)))); }
 
-int64_t remaining(Ref s) { return Text::chars(field(s, State_slot[0])).size; }
+int64_t remaining(Ref s) { return InternalText::chars(State_field<0>(rts::eval(s))).size; }
 
 // many and skipMany: one loop; `keep` says whether the values are collected.
 Ref repeat_run(bool keep, Ref p, Ref s) {
@@ -393,7 +397,7 @@ Ref repeat_run(bool keep, Ref p, Ref s) {
 Ref many_run(Ref p, Ref s) { return repeat_run(true, p, s); }
 Ref skip_many_run(Ref p, Ref s) { return repeat_run(false, p, s); }
 
-Ref get_state_run(Ref s) { return Empty(Ok(field(s, State_slot[2]), s, unknown_error(s))); }
+Ref get_state_run(Ref s) { return Empty(Ok(State_field<2>(rts::eval(s)), s, unknown_error(s))); }
 Ref set_since_run(Ref since, Ref s) {
   Ref t = rts::eval(s);
   Ref next = State(rts::field(t.obj(), State_slot[0]), rts::field(t.obj(), State_slot[1]),

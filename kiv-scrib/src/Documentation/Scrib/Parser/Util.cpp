@@ -12,9 +12,9 @@ using rts::Ref;
 using namespace Monad;
 namespace KT = ::Kiv::Types;
 namespace KB = ::Kiv::Internal::Base;
-namespace Text = ::Kiv::Internal::Text;
+namespace InternalText = ::Kiv::Internal::Text;
 
-Ref horizontalSpace(Ref c) { return is_horizontal_space(kiv::to_char(c)) ? KT::True : KT::False; }
+Ref horizontalSpace(Ref c) { return KT::box_bool(is_horizontal_space(KT::unbox_char(c))); }
 
 namespace {
 Ref make_skip() { return skipMany(satisfy(RTS_FUN(horizontalSpace))); }
@@ -22,8 +22,8 @@ Ref make_take() { return takeWhile(RTS_FUN(horizontalSpace)); }
 constinit rts::StaticThunk skip_closure = rts::static_thunk<make_skip>();
 constinit rts::StaticThunk take_closure = rts::static_thunk<make_take>();
 }  // namespace
-constinit const Ref skipHorizontalSpace = RTS_TAGGED(skip_closure, 0);
-constinit const Ref takeHorizontalSpace = RTS_TAGGED(take_closure, 0);
+constinit const Ref skipHorizontalSpace = RTS_UNTAGGED(skip_closure);
+constinit const Ref takeHorizontalSpace = RTS_UNTAGGED(take_closure);
 
 int64_t take_until_stop(std::u32string_view chars, std::u32string_view end) {
   bool escaped = false;
@@ -49,7 +49,7 @@ int64_t take_until_stop(std::u32string_view chars, std::u32string_view end) {
 namespace {
 Ref take_until_run(Ref end, Ref s) {
   Input in(s);
-  std::u32string_view m = Text::chars(end).view();
+  std::u32string_view m = InternalText::chars(end).view();
   std::u32string_view text(in.chars, size_t(in.size));
   int64_t stop = take_until_stop(text, m);
   Ref next = in.after(stop);
@@ -77,9 +77,9 @@ std::u32string remove_escapes(std::u32string_view text) {
 }
 
 Ref removeEscapes(Ref text) {
-  std::u32string_view t = Text::chars(text).view();
+  std::u32string_view t = InternalText::chars(text).view();
   if (t.find(U'\\') == std::u32string_view::npos) return text;
-  return Text::from_u32(remove_escapes(t));
+  return InternalText::from_u32(remove_escapes(t));
 }
 
 Labeled make_labeled(std::u32string_view text) {
@@ -101,7 +101,7 @@ Labeled make_labeled(std::u32string_view text) {
 }
 
 Ref makeLabeled(Ref f, Ref text) {
-  Labeled l = make_labeled(Text::chars(text).view());
+  Labeled l = make_labeled(InternalText::chars(text).view());
   Ref label = l.has_label ? KB::Just(kiv::make_string(l.label)) : KB::Nothing;
   return rts::apply(f, kiv::make_string(l.target), label);
 }

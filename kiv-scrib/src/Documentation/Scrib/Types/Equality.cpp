@@ -5,6 +5,7 @@
 #include "Documentation/Scrib/Types.hpp"
 #include "Kiv/Classes.hpp"
 #include "Kiv/Internal/Derived.hpp"
+#include "Kiv/Tuple.hpp"
 
 namespace Documentation::Scrib::Types {
 
@@ -12,8 +13,9 @@ using rts::Ref;
 namespace KT = ::Kiv::Types;
 namespace KB = ::Kiv::Internal::Base;
 namespace KC = ::Kiv::Classes;
-using ::Kiv::Internal::Derived::of_bool;
-using ::Kiv::Internal::Derived::truth;
+namespace Tuple = ::Kiv::Tuple;
+using KT::box_bool;
+using KT::unbox_bool;
 
 namespace {
 
@@ -46,15 +48,17 @@ class Comparison {
   }
 
  private:
-  static bool strings(Ref a, Ref b) { return truth(KC::Eq_List_Char_op_eq_eq(a, b)); }
-  static bool parameters(Ref eq, Ref a, Ref b) { return truth(rts::apply(KC::op_eq_eq(eq), a, b)); }
+  static bool strings(Ref a, Ref b) { return unbox_bool(KC::Eq_List_Char_op_eq_eq(a, b)); }
+  static bool parameters(Ref eq, Ref a, Ref b) {
+    return unbox_bool(rts::apply(KC::op_eq_eq(eq), a, b));
+  }
   // Both absent (true), one absent (false), or both present: then `present` decides.
   template <class F>
   static bool maybes(Ref a, Ref b, F present) {
     a = rts::eval(a);
     b = rts::eval(b);
     if (a.tag() != b.tag()) return false;
-    return a.tag() == KB::Nothing_con || present(rts::field(a.obj(), 0), rts::field(b.obj(), 0));
+    return a.tag() == KB::Nothing_con || present(KB::Just_field<0>(a), KB::Just_field<0>(b));
   }
   void later(Kind k, Ref a, Ref b) { work_.push_back(Pair{k, a, b}); }
 
@@ -70,8 +74,8 @@ bool Comparison::step(const Pair& p) {
   Ref a = rts::eval(p.a);
   Ref b = rts::eval(p.b);
   if (a.tag() == KT::Nil_con || b.tag() == KT::Nil_con) return a.tag() == b.tag();
-  later(p.kind, rts::field(a.obj(), 1), rts::field(b.obj(), 1));
-  Ref x = rts::field(a.obj(), 0), y = rts::field(b.obj(), 0);
+  later(p.kind, KT::op_colon_field<1>(a), KT::op_colon_field<1>(b));
+  Ref x = KT::op_colon_field<0>(a), y = KT::op_colon_field<0>(b);
   switch (p.kind) {
     case kDocs:
       later(kDoc, x, y);
@@ -79,17 +83,16 @@ bool Comparison::step(const Pair& p) {
     case kOrdered: {
       const rts::Obj* u = rts::eval(x).obj();
       const rts::Obj* v = rts::eval(y).obj();
-      if (Internal::int_of(rts::eval(rts::field(u, 0))) !=
-          Internal::int_of(rts::eval(rts::field(v, 0))))
+      if (KT::unbox_int(Tuple::Tuple2_field<0>(u)) != KT::unbox_int(Tuple::Tuple2_field<0>(v)))
         return false;
-      later(kDoc, rts::field(u, 1), rts::field(v, 1));
+      later(kDoc, Tuple::Tuple2_field<1>(u), Tuple::Tuple2_field<1>(v));
       return true;
     }
     case kDefs: {
       const rts::Obj* u = rts::eval(x).obj();
       const rts::Obj* v = rts::eval(y).obj();
-      later(kDoc, rts::field(u, 1), rts::field(v, 1));
-      later(kDoc, rts::field(u, 0), rts::field(v, 0));
+      later(kDoc, Tuple::Tuple2_field<1>(u), Tuple::Tuple2_field<1>(v));
+      later(kDoc, Tuple::Tuple2_field<0>(u), Tuple::Tuple2_field<0>(v));
       return true;
     }
     case kRows:
@@ -169,7 +172,7 @@ bool Comparison::nodes(Ref a, Ref b) {
       return true;
     case DocExamples_con:
       field(DocExamples_slot[0], x, y);
-      return truth(KC::Eq_List_op_eq_eq(Eq_Example, x, y));
+      return unbox_bool(KC::Eq_List_op_eq_eq(Eq_Example, x, y));
     case DocHeader_con:
       if (rts::narrow_field<int64_t>(u, DocHeader_slot[0]) !=
           rts::narrow_field<int64_t>(v, DocHeader_slot[0]))
@@ -190,10 +193,10 @@ bool Comparison::nodes(Ref a, Ref b) {
 }  // namespace
 
 Ref Eq_DocH_op_eq_eq(Ref eq_mod, Ref eq_id, Ref a, Ref b) {
-  return of_bool(Comparison(eq_mod, eq_id).equal(a, b));
+  return box_bool(Comparison(eq_mod, eq_id).equal(a, b));
 }
 Ref Eq_DocH_op_slash_eq(Ref eq_mod, Ref eq_id, Ref a, Ref b) {
-  return of_bool(!Comparison(eq_mod, eq_id).equal(a, b));
+  return box_bool(!Comparison(eq_mod, eq_id).equal(a, b));
 }
 
 namespace {
@@ -202,26 +205,26 @@ bool meta_docs_equal(Ref eq_mod, Ref eq_id, Ref a, Ref b) {
   const rts::Obj* v = rts::eval(b).obj();
   Ref since_a = Meta(rts::field(u, MetaDoc_slot[0])),
       since_b = Meta(rts::field(v, MetaDoc_slot[0]));
-  return truth(rts::apply(KC::op_eq_eq(Eq_Meta), since_a, since_b)) &&
+  return unbox_bool(rts::apply(KC::op_eq_eq(Eq_Meta), since_a, since_b)) &&
          Comparison(eq_mod, eq_id)
              .equal(rts::field(u, MetaDoc_slot[1]), rts::field(v, MetaDoc_slot[1]));
 }
 }  // namespace
 
 Ref Eq_MetaDoc_op_eq_eq(Ref eq_mod, Ref eq_id, Ref a, Ref b) {
-  return of_bool(meta_docs_equal(eq_mod, eq_id, a, b));
+  return box_bool(meta_docs_equal(eq_mod, eq_id, a, b));
 }
 Ref Eq_MetaDoc_op_slash_eq(Ref eq_mod, Ref eq_id, Ref a, Ref b) {
-  return of_bool(!meta_docs_equal(eq_mod, eq_id, a, b));
+  return box_bool(!meta_docs_equal(eq_mod, eq_id, a, b));
 }
 
 Ref Eq_DocH(Ref eq_mod, Ref eq_id) {
-  return rts::construct(&KC::C_Eq_info.info, 1, rts::closure<Eq_DocH_op_eq_eq>(eq_mod, eq_id),
-                        rts::closure<Eq_DocH_op_slash_eq>(eq_mod, eq_id));
+  return KC::C_Eq(rts::closure<Eq_DocH_op_eq_eq>(eq_mod, eq_id),
+                  rts::closure<Eq_DocH_op_slash_eq>(eq_mod, eq_id));
 }
 Ref Eq_MetaDoc(Ref eq_mod, Ref eq_id) {
-  return rts::construct(&KC::C_Eq_info.info, 1, rts::closure<Eq_MetaDoc_op_eq_eq>(eq_mod, eq_id),
-                        rts::closure<Eq_MetaDoc_op_slash_eq>(eq_mod, eq_id));
+  return KC::C_Eq(rts::closure<Eq_MetaDoc_op_eq_eq>(eq_mod, eq_id),
+                  rts::closure<Eq_MetaDoc_op_slash_eq>(eq_mod, eq_id));
 }
 constinit const Ref Eq_DocH_closure = RTS_FUN(Eq_DocH);
 constinit const Ref Eq_MetaDoc_closure = RTS_FUN(Eq_MetaDoc);

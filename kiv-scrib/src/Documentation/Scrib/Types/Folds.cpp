@@ -1,5 +1,6 @@
 // Module Documentation.Scrib.Types: Foldable and Bifoldable of documents, documented comments and
 // the records.
+#include "Documentation/Scrib/Internal/Nodes.hpp"
 #include "Documentation/Scrib/Types.hpp"
 #include "Documentation/Scrib/Types/Walk.hpp"
 #include "Kiv/Internal/List.hpp"
@@ -12,6 +13,7 @@ namespace KT = ::Kiv::Types;
 namespace KB = ::Kiv::Internal::Base;
 namespace Foldable = ::Kiv::Internal::Foldable;
 namespace List = ::Kiv::Internal::List;
+namespace Tuple = ::Kiv::Tuple;
 using Walk::View;
 
 // A static Foldable record `name` that supplies foldMap, foldr and null, with kiv-base's defaults
@@ -27,12 +29,12 @@ using Walk::View;
        KIV_F(&name##_defaults::length), KIV_F(&name##_defaults::elem),                       \
        KIV_F(&name##_defaults::maximum), KIV_F(&name##_defaults::minimum),                   \
        KIV_F(&name##_defaults::sum), KIV_F(&name##_defaults::product)}};                     \
-  constinit const Ref name = RTS_TAGGED(name##_closure, 1)
+  constinit const Ref name = RTS_TAGGED(name##_closure, Foldable::C_Foldable_tag)
 
 namespace {
 
 inline bool is_nothing(Ref m) { return rts::eval(m).tag() == KB::Nothing_con; }
-inline Ref just_value(Ref m) { return rts::field(rts::eval(m).obj(), 0); }
+inline Ref just_value(Ref m) { return KB::Just_field<0>(rts::eval(m)); }
 inline Ref cell_contents(Ref cell) { return rts::field(rts::eval(cell).obj(), TableCell_slot[2]); }
 
 // ---- Right folds: the walk, with the rest suspended after each position ----------------------
@@ -53,12 +55,13 @@ Ref bifoldr_from(Ref f, Ref g, Ref z, Ref frames) {
 
 Ref fold_map(Ref monoid, Ref f, Ref doc);
 Ref fold_map_ordered(Ref monoid, Ref f, Ref item) {
-  return fold_map(monoid, f, rts::field(rts::eval(item).obj(), 1));
+  return fold_map(monoid, f, Tuple::Tuple2_field<1>(rts::eval(item)));
 }
 Ref fold_map_def(Ref monoid, Ref f, Ref item) {
   const rts::Obj* pair = rts::eval(item).obj();
-  return rts::apply(KB::mappend(monoid), rts::thunk<fold_map>(monoid, f, rts::field(pair, 0)),
-                    rts::thunk<fold_map>(monoid, f, rts::field(pair, 1)));
+  return rts::apply(KB::mappend(monoid),
+                    rts::thunk<fold_map>(monoid, f, Tuple::Tuple2_field<0>(pair)),
+                    rts::thunk<fold_map>(monoid, f, Tuple::Tuple2_field<1>(pair)));
 }
 Ref fold_map_cell(Ref monoid, Ref f, Ref cell) { return fold_map(monoid, f, cell_contents(cell)); }
 // mconcat of the parts of a list's items, each made by Part when the monoid asks for it.
@@ -79,15 +82,16 @@ Ref fold_map(Ref monoid, Ref f, Ref doc) {
       case DocIdentifier_con:
         return rts::apply(f, rts::field(o, DocIdentifier_slot[0]));
       case DocAppend_con:
-        return rts::apply(KB::mappend(monoid), rts::thunk<fold_map>(monoid, f, rts::field(o, 0)),
-                          rts::thunk<fold_map>(monoid, f, rts::field(o, 1)));
+        return rts::apply(KB::mappend(monoid),
+                          rts::thunk<fold_map>(monoid, f, DocAppend_field<0>(o)),
+                          rts::thunk<fold_map>(monoid, f, DocAppend_field<1>(o)));
       case DocParagraph_con:
       case DocWarning_con:
       case DocEmphasis_con:
       case DocMonospaced_con:
       case DocBold_con:
       case DocCodeBlock_con:
-        doc = rts::field(o, 0);
+        doc = Internal::only_field(o);
         continue;
       case DocHeader_con:
         doc = rts::field(o, DocHeader_slot[1]);
@@ -100,11 +104,11 @@ Ref fold_map(Ref monoid, Ref f, Ref doc) {
         continue;
       }
       case DocUnorderedList_con:
-        return concat_items<fold_map>(monoid, f, rts::field(o, 0));
+        return concat_items<fold_map>(monoid, f, DocUnorderedList_field<0>(o));
       case DocOrderedList_con:
-        return concat_items<fold_map_ordered>(monoid, f, rts::field(o, 0));
+        return concat_items<fold_map_ordered>(monoid, f, DocOrderedList_field<0>(o));
       case DocDefList_con:
-        return concat_items<fold_map_def>(monoid, f, rts::field(o, 0));
+        return concat_items<fold_map_def>(monoid, f, DocDefList_field<0>(o));
       case DocTable_con:
         return rts::apply(KB::mappend(monoid),
                           rts::thunk<fold_map_rows>(monoid, f, rts::field(o, DocTable_slot[0])),
@@ -135,7 +139,7 @@ SCRIB_FOLDABLE_RECORD(Foldable_DocH, Foldable_DocH_foldMap, Foldable_DocH_foldr,
                       Foldable_DocH_null);
 
 namespace {
-Ref self_bifoldable() { return RTS_TAGGED(Bifoldable_DocH_closure, 1); }
+Ref self_bifoldable() { return RTS_TAGGED(Bifoldable_DocH_closure, Foldable::C_Bifoldable_tag); }
 Ref doc_bifold(Ref monoid, Ref p) {
   return Foldable::Bifoldable_default_bifold(self_bifoldable(), monoid, p);
 }
@@ -149,7 +153,8 @@ Ref doc_bifoldl(Ref f, Ref g, Ref z, Ref p) {
 constinit const rts::StaticObj<4> Bifoldable_DocH_closure{
     &Foldable::C_Bifoldable_info.info,
     {KIV_F(doc_bifold), KIV_F(doc_bifoldMap), KIV_F(Bifoldable_DocH_bifoldr), KIV_F(doc_bifoldl)}};
-constinit const Ref Bifoldable_DocH = RTS_TAGGED(Bifoldable_DocH_closure, 1);
+constinit const Ref Bifoldable_DocH =
+    RTS_TAGGED(Bifoldable_DocH_closure, Foldable::C_Bifoldable_tag);
 
 // ---- MetaDoc: DocH's operation on the document
 // ---------------------------------------------------
@@ -220,7 +225,7 @@ Ref label_foldMap(Ref monoid, Ref f, Ref r) {
 }
 template <const unsigned* Slot>
 Ref label_null(Ref r) {
-  return is_nothing(rts::field(rts::eval(r).obj(), Slot[1])) ? KT::True : KT::False;
+  return KT::box_bool(is_nothing(rts::field(rts::eval(r).obj(), Slot[1])));
 }
 
 // TableRow: the contents of its cells.
@@ -232,7 +237,7 @@ Ref cell_value(Ref f, Ref cell) { return rts::apply(f, cell_contents(cell)); }
 Ref row_foldMap(Ref monoid, Ref f, Ref row) {
   return rts::apply(KB::mconcat(monoid), List::map(rts::closure<cell_value>(f), row));
 }
-Ref row_null(Ref row) { return rts::eval(row).tag() == KT::Nil_con ? KT::True : KT::False; }
+Ref row_null(Ref row) { return KT::box_bool(rts::eval(row).tag() == KT::Nil_con); }
 
 // Table: the cells of the header rows, then of the body rows.
 Ref row_step(Ref f, Ref row, Ref rest) { return row_foldr(f, rest, row); }
@@ -257,8 +262,8 @@ Ref table_null(Ref table) {
   const rts::Obj* t = rts::eval(table).obj();
   for (unsigned part : {0, 1}) {
     for (Ref rows = rts::eval(rts::field(t, Table_slot[part])); rows.tag() != KT::Nil_con;
-         rows = rts::eval(rts::field(rows.obj(), 1)))
-      if (row_null(rts::field(rows.obj(), 0)).tag() == KT::False_con) return KT::False;
+         rows = rts::eval(KT::op_colon_field<1>(rows)))
+      if (row_null(KT::op_colon_field<0>(rows)).tag() == KT::False_con) return KT::False;
   }
   return KT::True;
 }

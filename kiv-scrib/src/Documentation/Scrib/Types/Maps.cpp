@@ -14,6 +14,7 @@ using rts::Ref;
 namespace KT = ::Kiv::Types;
 namespace KB = ::Kiv::Internal::Base;
 namespace List = ::Kiv::Internal::List;
+namespace Tuple = ::Kiv::Tuple;
 namespace Traversable = ::Kiv::Internal::Traversable;
 
 namespace Maps {
@@ -32,14 +33,14 @@ Ref mapped(Ref f, Ref x) {
 template <Mode M>
 Ref map_ordered(Ref fid, Ref fmod, Ref item) {
   const rts::Obj* pair = rts::eval(item).obj();
-  return Kiv::Tuple::Tuple2(rts::field(pair, 0),
-                            rts::thunk<map_tree<M>>(fid, fmod, rts::field(pair, 1)));
+  return Tuple::Tuple2(Tuple::Tuple2_field<0>(pair),
+                       rts::thunk<map_tree<M>>(fid, fmod, Tuple::Tuple2_field<1>(pair)));
 }
 template <Mode M>
 Ref map_def(Ref fid, Ref fmod, Ref item) {
   const rts::Obj* pair = rts::eval(item).obj();
-  return Kiv::Tuple::Tuple2(rts::thunk<map_tree<M>>(fid, fmod, rts::field(pair, 0)),
-                            rts::thunk<map_tree<M>>(fid, fmod, rts::field(pair, 1)));
+  return Tuple::Tuple2(rts::thunk<map_tree<M>>(fid, fmod, Tuple::Tuple2_field<0>(pair)),
+                       rts::thunk<map_tree<M>>(fid, fmod, Tuple::Tuple2_field<1>(pair)));
 }
 template <Mode M>
 Ref map_cell(Ref fid, Ref fmod, Ref cell) {
@@ -61,7 +62,7 @@ template <Mode M>
 Ref map_label(Ref fid, Ref fmod, Ref label) {
   label = rts::eval(label);
   if (label.tag() == KB::Nothing_con) return label;
-  return KB::Just(rts::thunk<map_tree<M>>(fid, fmod, rts::field(label.obj(), 0)));
+  return KB::Just(rts::thunk<map_tree<M>>(fid, fmod, KB::Just_field<0>(label)));
 }
 
 // A node without children to wait for: its new form.
@@ -87,11 +88,11 @@ Ref map_leaf(Ref fid, Ref fmod, Ref d) {
       return DocHyperlink(rts::field(o, DocHyperlink_slot[0]),
                           map_label<M>(fid, fmod, rts::field(o, DocHyperlink_slot[1])));
     case DocUnorderedList_con:
-      return DocUnorderedList(map_items<M, map_tree<M>>(fid, fmod, rts::field(o, 0)));
+      return DocUnorderedList(map_items<M, map_tree<M>>(fid, fmod, DocUnorderedList_field<0>(o)));
     case DocOrderedList_con:
-      return DocOrderedList(map_items<M, map_ordered<M>>(fid, fmod, rts::field(o, 0)));
+      return DocOrderedList(map_items<M, map_ordered<M>>(fid, fmod, DocOrderedList_field<0>(o)));
     case DocDefList_con:
-      return DocDefList(map_items<M, map_def<M>>(fid, fmod, rts::field(o, 0)));
+      return DocDefList(map_items<M, map_def<M>>(fid, fmod, DocDefList_field<0>(o)));
     case DocTable_con:
       return DocTable(map_items<M, map_row<M>>(fid, fmod, rts::field(o, DocTable_slot[0])),
                       map_items<M, map_row<M>>(fid, fmod, rts::field(o, DocTable_slot[1])));
@@ -211,16 +212,19 @@ KIV_STATIC_RECORD(Functor_DocH, KB::C_Functor, 2, KIV_F(Functor_DocH_fmap),
 
 namespace {
 Ref doc_first(Ref f, Ref p) {
-  return Traversable::Bifunctor_default_first(RTS_TAGGED(Bifunctor_DocH_closure, 1), f, p);
+  return Traversable::Bifunctor_default_first(
+      RTS_TAGGED(Bifunctor_DocH_closure, Traversable::C_Bifunctor_tag), f, p);
 }
 Ref doc_second(Ref g, Ref p) {
-  return Traversable::Bifunctor_default_second(RTS_TAGGED(Bifunctor_DocH_closure, 1), g, p);
+  return Traversable::Bifunctor_default_second(
+      RTS_TAGGED(Bifunctor_DocH_closure, Traversable::C_Bifunctor_tag), g, p);
 }
 }  // namespace
 constinit const rts::StaticObj<4> Bifunctor_DocH_closure{
     &Traversable::C_Bifunctor_info.info,
     {KIV_R(Functor_DocH), KIV_F(Bifunctor_DocH_bimap), KIV_F(doc_first), KIV_F(doc_second)}};
-constinit const Ref Bifunctor_DocH = RTS_TAGGED(Bifunctor_DocH_closure, 1);
+constinit const Ref Bifunctor_DocH =
+    RTS_TAGGED(Bifunctor_DocH_closure, Traversable::C_Bifunctor_tag);
 
 // ---- MetaDoc: the metadata kept, the document mapped --------------------------------------------
 
@@ -274,7 +278,7 @@ Ref link_map(Ref f, Ref link) {
   const rts::Obj* o = rts::eval(link).obj();
   Ref label = rts::eval(rts::field(o, Slot[1]));
   if (label.tag() != KB::Nothing_con) {
-    Ref x = rts::field(label.obj(), 0);
+    Ref x = KB::Just_field<0>(label);
     label = KB::Just(Const ? f : rts::suspend_apply(f, x));
   }
   return Make(rts::field(o, Slot[0]), label);

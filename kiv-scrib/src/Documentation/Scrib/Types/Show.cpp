@@ -2,12 +2,14 @@
 #include "Documentation/Scrib/Internal/Text.hpp"
 #include "Documentation/Scrib/Types.hpp"
 #include "Kiv/Internal/Derived.hpp"
+#include "Kiv/Tuple.hpp"
 
 namespace Documentation::Scrib::Types {
 
 using rts::Ref;
 namespace KT = ::Kiv::Types;
 namespace Show = ::Kiv::Internal::Show;
+namespace Tuple = ::Kiv::Tuple;
 using namespace Internal;
 
 namespace {
@@ -58,7 +60,7 @@ constexpr const char* kControlNames[] = {"NUL", "SOH", "STX", "ETX", "EOT", "ENQ
                                          "DLE", "DC1", "DC2", "DC3", "DC4", "NAK", "SYN", "ETB",
                                          "CAN", "EM",  "SUB", "ESC", "FS",  "GS",  "RS",  "US"};
 
-inline uint64_t lit(const char* text) { return uint64_t(reinterpret_cast<uintptr_t>(text)); }
+inline uint64_t text_word(const char* text) { return uint64_t(reinterpret_cast<uintptr_t>(text)); }
 
 Ref resume(Ref show_mod, Ref show_id, Ref frames);
 
@@ -85,7 +87,7 @@ class TextMachine {
   void push(uint64_t kind, uint64_t n, Ref value) {
     frames_ = Internal::push(frames_, kind, n, value);
   }
-  void push_lit(const char* text) { push(kLit, lit(text), KT::Nil); }
+  void push_lit(const char* text) { push(kLit, text_word(text), KT::Nil); }
   // One more closing parenthesis, counted into the frame on top when it is one of them.
   void push_close() {
     if (!is_bottom(frames_)) {
@@ -106,8 +108,8 @@ class TextMachine {
   // The chunk so far, then `record`'s text of x at precedence 11, then the rest from the frames.
   Ref hand_off(Ref record, Ref x) {
     Ref rest = rts::thunk<resume>(show_mod_, show_id_, frames_);
-    return out_.finish(
-        rts::suspend_apply(Show::showsPrec_closure, record, RTS_TAGGED(prec_11, 1), x, rest));
+    return out_.finish(rts::suspend_apply(Show::showsPrec_closure, record,
+                                          RTS_TAGGED(prec_11, KT::I_h_tag), x, rest));
   }
   bool pop() {
     if (is_bottom(frames_)) return false;
@@ -254,9 +256,9 @@ bool TextMachine::string_chars() {
       return true;
     }
     cur_.value = cell;
-    Ref c = rts::field(cell.obj(), 0);
+    Ref c = KT::op_colon_field<0>(cell);
     if (!ready(c)) return false;
-    char32_t ch = char_of(c);
+    char32_t ch = char32_t(KT::C_h_field<0>(c));
     if ((guard == kGuardDigit && ch >= '0' && ch <= '9') || (guard == kGuardH && ch == 'H'))
       out_.put("\\&");
     guard = 0;
@@ -279,7 +281,7 @@ bool TextMachine::string_chars() {
       out_.put('\\');
       out_.put(kControlNames[ch]);
     }
-    cell = rts::field(cell.obj(), 1);
+    cell = KT::op_colon_field<1>(cell);
   }
 }
 
@@ -338,8 +340,8 @@ Ref TextMachine::run() {
         }
         uint64_t sep = cur_.n == kFirst ? 0 : kComma;
         if (sep) out_.put(',');
-        Ref head = rts::field(cell.obj(), 0);
-        push(cur_.step, 0, rts::field(cell.obj(), 1));
+        Ref head = KT::op_colon_field<0>(cell);
+        push(cur_.step, 0, KT::op_colon_field<1>(cell));
         switch (cur_.step) {
           case kDocs:
             cur_ = Step{kDoc, 0, head};
@@ -365,13 +367,13 @@ Ref TextMachine::run() {
         Ref pair = cur_.value;
         if (!ready(pair)) return suspend();
         cur_.value = pair;
-        Ref number = rts::field(pair.obj(), 0);
+        Ref number = Tuple::Tuple2_field<0>(pair);
         if (!ready(number)) return suspend();
         out_.put('(');
-        out_.put_int(int_of(number));
+        out_.put_int(KT::I_h_field<0>(number));
         out_.put(',');
         push_lit(")");
-        cur_ = Step{kDoc, 0, rts::field(pair.obj(), 1)};
+        cur_ = Step{kDoc, 0, Tuple::Tuple2_field<1>(pair)};
         continue;
       }
       case kDefItem: {
@@ -379,8 +381,8 @@ Ref TextMachine::run() {
         if (!ready(pair)) return suspend();
         out_.put('(');
         push_lit(")");
-        push(kDoc, kComma, rts::field(pair.obj(), 1));
-        cur_ = Step{kDoc, 0, rts::field(pair.obj(), 0)};
+        push(kDoc, kComma, Tuple::Tuple2_field<1>(pair));
+        cur_ = Step{kDoc, 0, Tuple::Tuple2_field<0>(pair)};
         continue;
       }
       case kCell: {
@@ -406,10 +408,10 @@ Ref TextMachine::run() {
         }
         if (cur_.step == kLabel) {
           out_.put("Just ");
-          cur_ = Step{kDoc, 11, rts::field(m.obj(), 0)};
+          cur_ = Step{kDoc, 11, ::Kiv::Internal::Base::Just_field<0>(m)};
         } else {
           out_.put("Just \"");
-          cur_ = Step{kString, 0, rts::field(m.obj(), 0)};
+          cur_ = Step{kString, 0, ::Kiv::Internal::Base::Just_field<0>(m)};
         }
         continue;
       }
@@ -440,13 +442,14 @@ Ref meta_doc_text(Ref show_mod, Ref show_id, uint64_t prec, Ref x, Ref s) {
     head.put('(');
     frames = Internal::push(frames, kClose, 1, KT::Nil);
   }
-  frames = Internal::push(frames, kLit, lit("}"), KT::Nil);
+  frames = Internal::push(frames, kLit, text_word("}"), KT::Nil);
   frames = Internal::push(frames, kDoc, 0, rts::field(o, MetaDoc_slot[1]));
-  frames = Internal::push(frames, kLit, lit("}, _doc = "), KT::Nil);
+  frames = Internal::push(frames, kLit, text_word("}, _doc = "), KT::Nil);
   head.put("MetaDoc {_meta = Meta {_metaSince = ");
   Ref since = ::Kiv::Internal::Show::Show_Maybe(Show_MetaSince);
   Ref rest = rts::thunk<resume>(show_mod, show_id, frames);
-  return head.finish(rts::suspend_apply(Show::showsPrec_closure, since, RTS_TAGGED(prec_0, 1),
+  return head.finish(rts::suspend_apply(Show::showsPrec_closure, since,
+                                        RTS_TAGGED(prec_0, KT::I_h_tag),
                                         rts::field(o, MetaDoc_slot[0]), rest));
 }
 
@@ -483,16 +486,14 @@ Ref Show_MetaDoc_showList(Ref show_mod, Ref show_id, Ref xs, Ref s) {
 }
 
 Ref Show_DocH(Ref show_mod, Ref show_id) {
-  return rts::construct(&Show::C_Show_info.info, 1,
-                        rts::closure<Show_DocH_showsPrec>(show_mod, show_id),
-                        rts::closure<Show_DocH_show>(show_mod, show_id),
-                        rts::closure<Show_DocH_showList>(show_mod, show_id));
+  return Show::C_Show(rts::closure<Show_DocH_showsPrec>(show_mod, show_id),
+                      rts::closure<Show_DocH_show>(show_mod, show_id),
+                      rts::closure<Show_DocH_showList>(show_mod, show_id));
 }
 Ref Show_MetaDoc(Ref show_mod, Ref show_id) {
-  return rts::construct(&Show::C_Show_info.info, 1,
-                        rts::closure<Show_MetaDoc_showsPrec>(show_mod, show_id),
-                        rts::closure<Show_MetaDoc_show>(show_mod, show_id),
-                        rts::closure<Show_MetaDoc_showList>(show_mod, show_id));
+  return Show::C_Show(rts::closure<Show_MetaDoc_showsPrec>(show_mod, show_id),
+                      rts::closure<Show_MetaDoc_show>(show_mod, show_id),
+                      rts::closure<Show_MetaDoc_showList>(show_mod, show_id));
 }
 constinit const Ref Show_DocH_closure = RTS_FUN(Show_DocH);
 constinit const Ref Show_MetaDoc_closure = RTS_FUN(Show_MetaDoc);

@@ -11,6 +11,7 @@ using rts::Ref;
 namespace KT = ::Kiv::Types;
 namespace KB = ::Kiv::Internal::Base;
 namespace Traversable = ::Kiv::Internal::Traversable;
+namespace Tuple = ::Kiv::Tuple;
 using Maps::Mode;
 
 namespace {
@@ -56,25 +57,24 @@ Ref trav_list(Ref ap, Ref fid, Ref fmod, Ref cell) {
   Ops a{ap};
   cell = rts::eval(cell);
   if (cell.tag() == KT::Nil_con) return rts::apply(a.pure(), KT::Nil);
-  const rts::Obj* c = cell.obj();
   return rts::apply(a.liftA2(), KT::op_colon_closure,
-                    rts::thunk<Item>(ap, fid, fmod, rts::field(c, 0)),
-                    rts::thunk<trav_list<Item>>(ap, fid, fmod, rts::field(c, 1)));
+                    rts::thunk<Item>(ap, fid, fmod, KT::op_colon_field<0>(cell)),
+                    rts::thunk<trav_list<Item>>(ap, fid, fmod, KT::op_colon_field<1>(cell)));
 }
 
-Ref pair_with(Ref number, Ref doc) { return Kiv::Tuple::Tuple2(number, doc); }
+Ref pair_with(Ref number, Ref doc) { return Tuple::Tuple2(number, doc); }
 template <bool Two>
 Ref trav_ordered(Ref ap, Ref fid, Ref fmod, Ref item) {
   const rts::Obj* pair = rts::eval(item).obj();
-  return rts::apply(Ops{ap}.fmap(), rts::closure<pair_with>(rts::field(pair, 0)),
-                    later<Two>(ap, fid, fmod, rts::field(pair, 1)));
+  return rts::apply(Ops{ap}.fmap(), rts::closure<pair_with>(Tuple::Tuple2_field<0>(pair)),
+                    later<Two>(ap, fid, fmod, Tuple::Tuple2_field<1>(pair)));
 }
 template <bool Two>
 Ref trav_def(Ref ap, Ref fid, Ref fmod, Ref item) {
   const rts::Obj* pair = rts::eval(item).obj();
-  return rts::apply(Ops{ap}.liftA2(), Kiv::Tuple::Tuple2_closure,
-                    later<Two>(ap, fid, fmod, rts::field(pair, 0)),
-                    later<Two>(ap, fid, fmod, rts::field(pair, 1)));
+  return rts::apply(Ops{ap}.liftA2(), Tuple::Tuple2_closure,
+                    later<Two>(ap, fid, fmod, Tuple::Tuple2_field<0>(pair)),
+                    later<Two>(ap, fid, fmod, Tuple::Tuple2_field<1>(pair)));
 }
 Ref cell_with(int64_t colspan, int64_t rowspan, Ref contents) {
   return TableCell(colspan, rowspan, contents);
@@ -105,7 +105,7 @@ Ref trav_labelled(Ref ap, Ref fid, Ref fmod, Ref doc, unsigned name_slot, unsign
   Ref label = rts::eval(rts::field(o, label_slot));
   if (label.tag() == KB::Nothing_con) return rts::apply(a.pure(), doc);
   Ref inner = rts::suspend_apply(a.fmap(), KB::Just_closure,
-                                 later<Two>(ap, fid, fmod, rts::field(label.obj(), 0)));
+                                 later<Two>(ap, fid, fmod, KB::Just_field<0>(label)));
   return rts::apply(a.fmap(), rts::closure<With>(rts::field(o, name_slot)), inner);
 }
 
@@ -120,28 +120,30 @@ Ref trav(Ref ap, Ref fid, Ref fmod, Ref doc) {
   auto list = [&](Ref rebuild, Ref items) { return rts::apply(a.fmap(), rebuild, items); };
   switch (rts::con_number(doc)) {
     case DocIdentifier_con:
-      return rts::apply(a.fmap(), DocIdentifier_closure, rts::suspend_apply(fid, rts::field(o, 0)));
+      return rts::apply(a.fmap(), DocIdentifier_closure,
+                        rts::suspend_apply(fid, DocIdentifier_field<0>(o)));
     case DocIdentifierUnchecked_con:
       if constexpr (Two)
         return rts::apply(a.fmap(), DocIdentifierUnchecked_closure,
-                          rts::suspend_apply(fmod, rts::field(o, 0)));
+                          rts::suspend_apply(fmod, DocIdentifierUnchecked_field<0>(o)));
       else
         return rts::apply(a.pure(), doc);
     case DocAppend_con:
-      return rts::apply(a.liftA2(), DocAppend_closure, later<Two>(ap, fid, fmod, rts::field(o, 0)),
-                        later<Two>(ap, fid, fmod, rts::field(o, 1)));
+      return rts::apply(a.liftA2(), DocAppend_closure,
+                        later<Two>(ap, fid, fmod, DocAppend_field<0>(o)),
+                        later<Two>(ap, fid, fmod, DocAppend_field<1>(o)));
     case DocParagraph_con:
-      return child(DocParagraph_closure, 0);
+      return child(DocParagraph_closure, DocParagraph_slot[0]);
     case DocWarning_con:
-      return child(DocWarning_closure, 0);
+      return child(DocWarning_closure, DocWarning_slot[0]);
     case DocEmphasis_con:
-      return child(DocEmphasis_closure, 0);
+      return child(DocEmphasis_closure, DocEmphasis_slot[0]);
     case DocMonospaced_con:
-      return child(DocMonospaced_closure, 0);
+      return child(DocMonospaced_closure, DocMonospaced_slot[0]);
     case DocBold_con:
-      return child(DocBold_closure, 0);
+      return child(DocBold_closure, DocBold_slot[0]);
     case DocCodeBlock_con:
-      return child(DocCodeBlock_closure, 0);
+      return child(DocCodeBlock_closure, DocCodeBlock_slot[0]);
     case DocHeader_con:
       return child(rts::closure<header_with>(rts::narrow_field<int64_t>(o, DocHeader_slot[0])),
                    DocHeader_slot[1]);
@@ -153,13 +155,13 @@ Ref trav(Ref ap, Ref fid, Ref fmod, Ref doc) {
                                                 DocHyperlink_slot[1]);
     case DocUnorderedList_con:
       return list(DocUnorderedList_closure,
-                  rts::thunk<trav_list<trav<Two>>>(ap, fid, fmod, rts::field(o, 0)));
+                  rts::thunk<trav_list<trav<Two>>>(ap, fid, fmod, DocUnorderedList_field<0>(o)));
     case DocOrderedList_con:
-      return list(DocOrderedList_closure,
-                  rts::thunk<trav_list<trav_ordered<Two>>>(ap, fid, fmod, rts::field(o, 0)));
+      return list(DocOrderedList_closure, rts::thunk<trav_list<trav_ordered<Two>>>(
+                                              ap, fid, fmod, DocOrderedList_field<0>(o)));
     case DocDefList_con:
       return list(DocDefList_closure,
-                  rts::thunk<trav_list<trav_def<Two>>>(ap, fid, fmod, rts::field(o, 0)));
+                  rts::thunk<trav_list<trav_def<Two>>>(ap, fid, fmod, DocDefList_field<0>(o)));
     case DocTable_con:
       return rts::apply(
           a.liftA2(), DocTable_closure,
@@ -182,7 +184,10 @@ Outcome outcome_of(Ref ap) {
 }
 
 // The value inside f x, which the first pass found to be a Just or a Right.
-Ref success_value(Ref f, Ref x) { return rts::field(rts::eval(rts::apply(f, x)).obj(), 0); }
+Ref success_value(Ref f, Ref x) {
+  static_assert(KB::Just_slot[0] == KB::Right_slot[0]);
+  return rts::field(rts::eval(rts::apply(f, x)).obj(), KB::Just_slot[0]);
+}
 
 template <Mode M>
 Ref mapped_tree(Ref fid, Ref fmod, Ref doc) {
@@ -226,7 +231,7 @@ constinit const Ref Bitraversable_DocH_bitraverse_closure = RTS_FUN(Bitraversabl
 namespace {
 template <const rts::StaticObj<6>* R>
 struct TraversableDefaults {
-  static Ref self() { return RTS_TAGGED(*R, 1); }
+  static Ref self() { return RTS_TAGGED(*R, Traversable::C_Traversable_tag); }
   static Ref sequenceA(Ref ap, Ref t) {
     return Traversable::Traversable_default_sequenceA(self(), ap, t);
   }
@@ -245,7 +250,7 @@ struct TraversableDefaults {
       &Traversable::C_Traversable_info.info,                                                    \
       {KIV_R(functor), KIV_R(foldable), KIV_F(traverse_fn), KIV_F(&name##_defaults::sequenceA), \
        KIV_F(&name##_defaults::mapM), KIV_F(&name##_defaults::sequence)}};                      \
-  constinit const Ref name = RTS_TAGGED(name##_closure, 1)
+  constinit const Ref name = RTS_TAGGED(name##_closure, Traversable::C_Traversable_tag)
 
 SCRIB_TRAVERSABLE_RECORD(Traversable_DocH, Functor_DocH, Foldable_DocH, Traversable_DocH_traverse);
 KIV_STATIC_RECORD(Bitraversable_DocH, Traversable::C_Bitraversable, 3, KIV_R(Bifunctor_DocH),
@@ -300,7 +305,7 @@ Ref link_traverse(Ref ap, Ref f, Ref link) {
   Ref label = rts::eval(rts::field(o, Slot[1]));
   if (label.tag() == KB::Nothing_con) return rts::apply(a.pure(), l);
   Ref inner = rts::suspend_apply(a.fmap(), KB::Just_closure,
-                                 rts::suspend_apply(f, rts::field(label.obj(), 0)));
+                                 rts::suspend_apply(f, KB::Just_field<0>(label)));
   return rts::apply(a.fmap(), rts::closure<Make>(rts::field(o, Slot[0])), inner);
 }
 constexpr auto modlink_traverse = link_traverse<ModLink_slot, ModLink>;

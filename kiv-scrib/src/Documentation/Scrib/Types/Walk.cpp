@@ -1,19 +1,20 @@
 // Module Documentation.Scrib.Types, internal: the walk over the positions of a tree, in order.
 #include "Documentation/Scrib/Types/Walk.hpp"
 
+#include "Documentation/Scrib/Internal/Nodes.hpp"
+#include "Kiv/Tuple.hpp"
+
 namespace Documentation::Scrib::Types::Walk {
 
 using rts::Ref;
 using namespace Internal;
 namespace KT = ::Kiv::Types;
 namespace KB = ::Kiv::Internal::Base;
+namespace Tuple = ::Kiv::Tuple;
 
 namespace {
 // A frame's step: a document, or the rest of a list of items of one kind.
 enum Kind : uint64_t { kNode, kItems, kOrdered, kDefs, kRows, kCells };
-
-inline Ref first_field(Ref cell) { return rts::field(cell.obj(), 0); }
-inline Ref second_field(Ref cell) { return rts::field(cell.obj(), 1); }
 }  // namespace
 
 Position next(View view, Ref& frames) {
@@ -28,21 +29,21 @@ Position next(View view, Ref& frames) {
     } else {
       Ref cell = rts::eval(s.value);
       if (cell.tag() == KT::Nil_con) continue;
-      frames = push(frames, s.step, 0, second_field(cell));
-      Ref item = first_field(cell);
+      frames = push(frames, s.step, 0, KT::op_colon_field<1>(cell));
+      Ref item = KT::op_colon_field<0>(cell);
       switch (s.step) {
         case kItems:
           node = item;
           break;
         case kOrdered:
-          node = second_field(rts::eval(item));
+          node = Tuple::Tuple2_field<1>(rts::eval(item));
           break;
         case kDefs: {
           Ref pair = rts::eval(item);
           bool definition_first = view == View::kBifoldr;
-          frames =
-              push(frames, kNode, 0, definition_first ? first_field(pair) : second_field(pair));
-          node = definition_first ? second_field(pair) : first_field(pair);
+          Ref term = Tuple::Tuple2_field<0>(pair), definition = Tuple::Tuple2_field<1>(pair);
+          frames = push(frames, kNode, 0, definition_first ? term : definition);
+          node = definition_first ? definition : term;
           break;
         }
         case kRows:
@@ -76,7 +77,7 @@ Position next(View view, Ref& frames) {
         case DocMonospaced_con:
         case DocBold_con:
         case DocCodeBlock_con:
-          node = rts::field(o, 0);
+          node = Internal::only_field(o);
           continue;
         case DocModule_con:
         case DocHyperlink_con: {
@@ -84,7 +85,7 @@ Position next(View view, Ref& frames) {
           if (view == View::kBifoldr) break;
           Ref label = rts::eval(rts::field(o, DocModule_slot[1]));
           if (label.tag() == KB::Nothing_con) break;
-          node = rts::field(label.obj(), 0);
+          node = KB::Just_field<0>(label);
           continue;
         }
         case DocUnorderedList_con:

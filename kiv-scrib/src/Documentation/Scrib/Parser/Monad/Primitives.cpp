@@ -1,5 +1,6 @@
 // Module Documentation.Scrib.Parser.Monad: the primitive parsers, character-level and fast text.
 #include "Documentation/Scrib/Parser/Monad.hpp"
+#include "Kiv/CString.hpp"
 #include "Kiv/ClassesInternal.hpp"
 #include "Kiv/Internal/Base.hpp"
 #include "Kiv/Internal/Show.hpp"
@@ -11,14 +12,13 @@ using rts::Ref;
 namespace KT = ::Kiv::Types;
 namespace KB = ::Kiv::Internal::Base;
 namespace Show = ::Kiv::Internal::Show;
-namespace Text = ::Kiv::Internal::Text;
+namespace InternalText = ::Kiv::Internal::Text;
 
 namespace {
 
 Ref text_of(std::u32string_view s) { return kiv::make_string(s); }
-Ref lit(const char* s) { return kiv::make_string(s); }
+using ::Kiv::CString::lit;
 Ref shown_char(char32_t c) { return text_of(shown(std::u32string_view(&c, 1))); }
-bool truth(Ref b) { return rts::eval(b).tag() == KT::True_con; }
 Ref messages(Ref a, Ref b) { return KT::op_colon(a, KT::op_colon(b, KT::Nil)); }
 Ref at_start(const Input& in, Ref msgs) { return ParseError(in.pos, msgs); }
 
@@ -28,7 +28,7 @@ Ref satisfy_run(Ref predicate, Ref s) {
   Input in(s);
   if (in.size == 0) return Empty(Error(error_at(s, SysUnExpect(KT::Nil))));
   Ref c = Show::char_box(in.chars[0]);
-  if (!truth(rts::apply(predicate, c)))
+  if (!KT::unbox_bool(rts::apply(predicate, c)))
     return Empty(Error(error_at(s, SysUnExpect(shown_char(in.chars[0])))));
   Ref next = in.after(1);
   return Consumed(Ok(c, next, unknown_error(next)));
@@ -38,12 +38,12 @@ Ref any_token_run(Ref s) {
   Input in(s);
   if (in.size == 0) return Empty(Error(error_at(s, SysUnExpect(KT::Nil))));
   // The character is taken; the position stays where it was.
-  Ref next = State(Text::slice(in.text, 1, in.size), in.pos, in.user);
+  Ref next = State(InternalText::slice(in.text, 1, in.size), in.pos, in.user);
   return Consumed(Ok(Show::char_box(in.chars[0]), next, unknown_error(next)));
 }
 
 Ref literal_run(Ref text, Ref s) {
-  Text::Chars l = Text::chars(text);
+  InternalText::Chars l = InternalText::chars(text);
   Input in(s);
   if (l.size == 0) return Empty(Ok(text, s, unknown_error(s)));
   Ref expect = Expect(text_of(shown(l.view())));
@@ -58,11 +58,9 @@ Ref literal_run(Ref text, Ref s) {
   return Consumed(Ok(text, next, unknown_error(next)));
 }
 
-Ref equals(Ref c, Ref x) { return kiv::to_char(c) == kiv::to_char(x) ? KT::True : KT::False; }
+Ref equals(Ref c, Ref x) { return KT::box_bool(KT::unbox_char(c) == KT::unbox_char(x)); }
 
-Ref class_test(bool (*test)(char32_t), Ref c) {
-  return test(kiv::to_char(c)) ? KT::True : KT::False;
-}
+Ref class_test(bool (*test)(char32_t), Ref c) { return KT::box_bool(test(KT::unbox_char(c))); }
 Ref digit_test(Ref c) { return class_test(is_digit, c); }
 Ref hex_digit_test(Ref c) { return class_test(is_hex_digit, c); }
 Ref letter_test(Ref c) { return class_test(is_letter, c); }
@@ -98,7 +96,7 @@ Ref peek_char_p_run(Ref s) {
 }
 
 Ref string_run(Ref text, Ref s) {
-  Text::Chars t = Text::chars(text);
+  InternalText::Chars t = InternalText::chars(text);
   Input in(s);
   if (!std::u32string_view(in.chars, size_t(in.size)).starts_with(t.view()))
     return Empty(Error(error_at(s, Message(lit("string: Failed to match the input string")))));
@@ -115,13 +113,13 @@ Ref took(const Input& in, int64_t n) {
 Ref take_while_run(Ref predicate, Ref s) {
   Input in(s);
   int64_t n = 0;
-  while (n < in.size && truth(rts::apply(predicate, Show::char_box(in.chars[n])))) ++n;
+  while (n < in.size && KT::unbox_bool(rts::apply(predicate, Show::char_box(in.chars[n])))) ++n;
   return took(in, n);
 }
 Ref take_while1_run(Ref predicate, Ref s) {
   Input in(s);
   int64_t n = 0;
-  while (n < in.size && truth(rts::apply(predicate, Show::char_box(in.chars[n])))) ++n;
+  while (n < in.size && KT::unbox_bool(rts::apply(predicate, Show::char_box(in.chars[n])))) ++n;
   if (n == 0) return Empty(Error(unknown_error(s)));
   return took(in, n);
 }
@@ -133,7 +131,7 @@ Ref scan_run(Ref initial, Ref step, Ref s) {
   while (n < in.size) {
     Ref next = rts::eval(rts::apply(step, state, Show::char_box(in.chars[n])));
     if (rts::con_number(next) != KB::Just_con) break;
-    state = rts::field(next.obj(), 0);
+    state = KB::Just_field<0>(next);
     ++n;
   }
   return took(in, n);
@@ -148,8 +146,8 @@ int64_t digit_value(char32_t c) {
 Ref read_digits(uint64_t base, Ref digits) {
   uint64_t v = 0;
   for (Ref c = rts::eval(digits); c.tag() == KT::op_colon_con;
-       c = rts::eval(rts::field(c.obj(), 1)))
-    v = v * base + uint64_t(digit_value(kiv::to_char(rts::field(c.obj(), 0))));
+       c = rts::eval(KT::op_colon_field<1>(c)))
+    v = v * base + uint64_t(digit_value(KT::unbox_char(KT::op_colon_field<0>(c))));
   return KT::I_h(int64_t(v));
 }
 Ref read_decimal(Ref digits) { return read_digits(10, digits); }
@@ -173,22 +171,22 @@ constinit rts::StaticThunk hexadecimal_closure = rts::static_thunk<make_hexadeci
 
 Ref satisfy(Ref predicate) { return rts::closure<satisfy_run>(predicate); }
 Ref char_(Ref c) {
-  return op_lt_query_gt(satisfy(rts::closure<equals>(c)), shown_char(kiv::to_char(c)));
+  return op_lt_query_gt(satisfy(rts::closure<equals>(c)), shown_char(KT::unbox_char(c)));
 }
 constinit const Ref anyToken = RTS_FUN(any_token_run);
-constinit const Ref digit = RTS_TAGGED(digit_closure, 0);
-constinit const Ref hexDigit = RTS_TAGGED(hexDigit_closure, 0);
-constinit const Ref letter = RTS_TAGGED(letter_closure, 0);
-constinit const Ref alphaNum = RTS_TAGGED(alphaNum_closure, 0);
-constinit const Ref space = RTS_TAGGED(space_closure, 0);
-constinit const Ref spaces = RTS_TAGGED(spaces_closure, 0);
-constinit const Ref newline = RTS_TAGGED(newline_closure, 0);
-constinit const Ref eof = RTS_TAGGED(eof_closure, 0);
-constinit const Ref decimal = RTS_TAGGED(decimal_closure, 0);
-constinit const Ref hexadecimal = RTS_TAGGED(hexadecimal_closure, 0);
+constinit const Ref digit = RTS_UNTAGGED(digit_closure);
+constinit const Ref hexDigit = RTS_UNTAGGED(hexDigit_closure);
+constinit const Ref letter = RTS_UNTAGGED(letter_closure);
+constinit const Ref alphaNum = RTS_UNTAGGED(alphaNum_closure);
+constinit const Ref space = RTS_UNTAGGED(space_closure);
+constinit const Ref spaces = RTS_UNTAGGED(spaces_closure);
+constinit const Ref newline = RTS_UNTAGGED(newline_closure);
+constinit const Ref eof = RTS_UNTAGGED(eof_closure);
+constinit const Ref decimal = RTS_UNTAGGED(decimal_closure);
+constinit const Ref hexadecimal = RTS_UNTAGGED(hexadecimal_closure);
 
 Ref literal(Ref text) { return rts::closure<literal_run>(text); }
-Ref IsString_Parser_Text_fromString(Ref string) { return literal(Text::pack(string)); }
+Ref IsString_Parser_Text_fromString(Ref string) { return literal(InternalText::pack(string)); }
 constinit const Ref IsString_Parser_Text = RTS_FUN(IsString_Parser_Text_fromString);
 
 constinit const Ref peekChar = RTS_FUN(peek_char_run);
