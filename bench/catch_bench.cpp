@@ -15,7 +15,7 @@ namespace Catch = Control::Monad::Catch;
 namespace Ex = Kiv::Internal::Exception;
 
 constinit const rts::StaticObj<1> one_closure{&Kiv::Types::I_h_info.info, {1}};
-const Ref kOne = RTS_TAGGED(one_closure, 1);
+const Ref kOne = RTS_TAGGED(one_closure, Kiv::Types::I_h_tag);
 
 int64_t resources = 0;  // what the actions below change, so that they are not optimised away
 

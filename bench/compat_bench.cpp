@@ -12,7 +12,7 @@
 namespace {
 
 using rts::Ref;
-namespace M = Kiv::Integer::GMP::Internals;
+namespace GMPInternals = Kiv::Integer::GMP::Internals;
 namespace BigNat = Kiv::Num::BigNat;
 namespace Integer = Kiv::Num::Integer;
 namespace WordArray = Kiv::Num::WordArray;
@@ -53,10 +53,10 @@ void wrapper(benchmark::State& state) {
   Operands o;
   for (auto _ : state) {
     Ref r;
-    if constexpr (O == kPlus) r = M::plusBigNat(o.A, o.B);
-    if constexpr (O == kTimes) r = M::timesBigNat(o.A, o.B);
-    if constexpr (O == kGcd) r = M::gcdInteger(o.x, o.y);
-    if constexpr (O == kPowMod) r = M::powModInteger(o.x, o.e, o.m);
+    if constexpr (O == kPlus) r = GMPInternals::plusBigNat(o.A, o.B);
+    if constexpr (O == kTimes) r = GMPInternals::timesBigNat(o.A, o.B);
+    if constexpr (O == kGcd) r = GMPInternals::gcdInteger(o.x, o.y);
+    if constexpr (O == kPowMod) r = GMPInternals::powModInteger(o.x, o.e, o.m);
     benchmark::DoNotOptimize(r);
   }
 }

@@ -40,8 +40,8 @@ const std::string& utf8_literal() {
 uint64_t walk(Ref list) {
   uint64_t sum = 0;
   for (list = rts::eval(list); list.tag() == Kiv::Types::op_colon_con;
-       list = rts::eval(rts::field(list.obj(), 1)))
-    sum += rts::raw_field(rts::eval(rts::field(list.obj(), 0)).obj(), 0);
+       list = rts::eval(Kiv::Types::op_colon_field<1>(list)))
+    sum += Kiv::Types::unbox_char(Kiv::Types::op_colon_field<0>(list));
   return sum;
 }
 

@@ -82,8 +82,8 @@ void BM_SplitExtension_kiv(benchmark::State& state) {
   Ref p = SBS::from_bytes(kArchive);
   for (auto _ : state) {
     Ref pair = rts::eval(PI::splitExtension(p));
-    benchmark::DoNotOptimize(rts::eval(rts::field(pair.obj(), 0)));
-    benchmark::DoNotOptimize(rts::eval(rts::field(pair.obj(), 1)));
+    benchmark::DoNotOptimize(rts::eval(Kiv::Tuple::Tuple2_field<0>(pair)));
+    benchmark::DoNotOptimize(rts::eval(Kiv::Tuple::Tuple2_field<1>(pair)));
   }
 }
 void BM_SplitExtension_reference(benchmark::State& state) {

@@ -23,7 +23,6 @@ namespace KT = Kiv::Types;
 
 Ref ix() { return Kiv::Internal::Ix::Ix_Int; }
 Ref bounds(int64_t n) { return Kiv::Tuple::Tuple2(KT::I_h(0), KT::I_h(n - 1)); }
-int64_t unbox(Ref x) { return int64_t(rts::raw_field(rts::eval(x).obj(), 0)); }
 
 // The lazy list k, k+1, .., n-1.
 Ref upto(int64_t k, int64_t n) {
@@ -37,7 +36,7 @@ Ref updates(int64_t k, int64_t n) {
   return KT::op_colon(Kiv::Tuple::Tuple2(KT::I_h(bucket(k)), KT::I_h(1)),
                       rts::thunk<updates>(k + 1, n));
 }
-Ref plus(Ref a, Ref b) { return KT::I_h(unbox(a) + unbox(b)); }
+Ref plus(Ref a, Ref b) { return KT::I_h(KT::unbox_int(a) + KT::unbox_int(b)); }
 
 constexpr int64_t kIndexN = 1000;
 
@@ -46,7 +45,7 @@ void BM_Index_kiv(benchmark::State& state) {
   for (auto _ : state) {
     int64_t sum = 0;
     for (int64_t k = 0; k < kIndexN; k++)
-      sum += unbox(A::op_bang(A::IArray_UArray_Int, ix(), arr.get(), KT::box_int(k)));
+      sum += KT::unbox_int(A::op_bang(A::IArray_UArray_Int, ix(), arr.get(), KT::box_int(k)));
     benchmark::DoNotOptimize(sum);
   }
   state.SetItemsProcessed(state.iterations() * kIndexN);
@@ -72,7 +71,7 @@ void BM_ReadWrite_kiv(benchmark::State& state) {
   for (auto _ : state) {
     for (int64_t k = 0; k < kIndexN; k++) {
       Ref i = KT::box_int(k);
-      int64_t v = unbox(rts::run_io(A::readArray(rec, ix(), arr.get(), i)));
+      int64_t v = KT::unbox_int(rts::run_io(A::readArray(rec, ix(), arr.get(), i)));
       rts::run_io(A::writeArray(rec, ix(), arr.get(), i, KT::box_int(v + 1)));
     }
   }
@@ -128,9 +127,10 @@ void BM_AccumHistogram_1e7_reference(benchmark::State& state) {
   for (auto _ : state) {
     std::vector<int64_t> h(256);
     for (Ref cell = rts::eval(rts::thunk<updates>(int64_t{0}, kUpdates));
-         cell.tag() == KT::op_colon_con; cell = rts::eval(rts::field(cell.obj(), 1))) {
-      const rts::Obj* p = rts::eval(rts::field(cell.obj(), 0)).obj();
-      h[size_t(unbox(rts::field(p, 0)))] += unbox(rts::field(p, 1));
+         cell.tag() == KT::op_colon_con; cell = rts::eval(KT::op_colon_field<1>(cell))) {
+      Ref p = rts::eval(KT::op_colon_field<0>(cell));
+      h[size_t(KT::unbox_int(Kiv::Tuple::Tuple2_field<0>(p)))] +=
+          KT::unbox_int(Kiv::Tuple::Tuple2_field<1>(p));
     }
     benchmark::DoNotOptimize(h.data());
   }

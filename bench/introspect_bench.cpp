@@ -20,7 +20,7 @@
 namespace {
 
 using rts::Ref;
-namespace H = Kiv::Exts::Heap;
+namespace Heap = Kiv::Exts::Heap;
 
 constexpr int64_t kObjects = 100'000;
 
@@ -44,7 +44,7 @@ void BM_DescribeConstructors_kiv(benchmark::State& state) {
   rts::RefVector& objects = cells();
   for (auto _ : state) {
     for (Ref x : objects) {
-      Ref c = rts::eval(H::getClosureDataFromHeapObject(x, rts::World{}));
+      Ref c = rts::eval(Heap::getClosureDataFromHeapObject(x, rts::World{}));
       benchmark::DoNotOptimize(c);
     }
   }
@@ -98,8 +98,9 @@ void BM_DecodeStack_kiv(benchmark::State& state) {
     Ref stack = rts::eval(Kiv::Exts::Stack::decodeStack(snapshot, rts::World{}));
     frames = 0;
     for (Ref l = rts::eval(Kiv::Exts::Heap::Closures::ssc_stack(stack));
-         rts::con_number(l) == Kiv::Types::op_colon_con; l = rts::eval(rts::field(l.obj(), 1))) {
-      benchmark::DoNotOptimize(rts::eval(rts::field(l.obj(), 0)));
+         rts::con_number(l) == Kiv::Types::op_colon_con;
+         l = rts::eval(Kiv::Types::op_colon_field<1>(l))) {
+      benchmark::DoNotOptimize(rts::eval(Kiv::Types::op_colon_field<0>(l)));
       frames++;
     }
   }

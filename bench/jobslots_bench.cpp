@@ -19,7 +19,7 @@ namespace {
 
 using rts::Ref;
 using rts::World;
-namespace S = System::Semaphore;
+namespace Semaphore = System::Semaphore;
 
 std::string name_of(const char* tag) {
   return "kiv-jobslots-bench-" + std::to_string(::getpid()) + "-" + tag;
@@ -28,12 +28,12 @@ std::string name_of(const char* tag) {
 // The echo: a unit of `ping` in, a unit of `pong` out, until it is killed.
 [[noreturn]] void echo(bool through_kiv, const char* ping, const char* pong) {
   if (through_kiv) {
-    Ref in = S::openSemaphore(kiv::make_string(ping), World{});
-    Ref out = S::openSemaphore(kiv::make_string(pong), World{});
+    Ref in = Semaphore::openSemaphore(kiv::make_string(ping), World{});
+    Ref out = Semaphore::openSemaphore(kiv::make_string(pong), World{});
     Ref one = kiv::make_int(1);
     for (;;) {
-      S::waitOnSemaphore(in, World{});
-      S::releaseSemaphore(out, one, World{});
+      Semaphore::waitOnSemaphore(in, World{});
+      Semaphore::releaseSemaphore(out, one, World{});
     }
   }
   sem_t* in = ::sem_open(ping, 0);
@@ -74,12 +74,12 @@ struct Pair {
 
 void BM_RoundTrip_kiv(benchmark::State& state) {
   Pair p(true);
-  kiv::Root ping(S::openSemaphore(kiv::make_string(p.ping), World{}));
-  kiv::Root pong(S::openSemaphore(kiv::make_string(p.pong), World{}));
+  kiv::Root ping(Semaphore::openSemaphore(kiv::make_string(p.ping), World{}));
+  kiv::Root pong(Semaphore::openSemaphore(kiv::make_string(p.pong), World{}));
   Ref one = kiv::make_int(1);
   for (auto _ : state) {
-    S::releaseSemaphore(ping.get(), one, World{});
-    S::waitOnSemaphore(pong.get(), World{});
+    Semaphore::releaseSemaphore(ping.get(), one, World{});
+    Semaphore::waitOnSemaphore(pong.get(), World{});
   }
 }
 
@@ -94,13 +94,13 @@ void BM_RoundTrip_reference(benchmark::State& state) {
 
 void BM_TryWaitRelease_kiv(benchmark::State& state) {
   std::string name = name_of("try");
-  kiv::Root s(S::createSemaphore(kiv::make_string(name), kiv::make_int(1), World{}));
+  kiv::Root s(Semaphore::createSemaphore(kiv::make_string(name), kiv::make_int(1), World{}));
   Ref one = kiv::make_int(1);
   for (auto _ : state) {
-    benchmark::DoNotOptimize(S::tryWaitOnSemaphore(s.get(), World{}));
-    S::releaseSemaphore(s.get(), one, World{});
+    benchmark::DoNotOptimize(Semaphore::tryWaitOnSemaphore(s.get(), World{}));
+    Semaphore::releaseSemaphore(s.get(), one, World{});
   }
-  S::destroySemaphore(s.get(), World{});
+  Semaphore::destroySemaphore(s.get(), World{});
 }
 
 void BM_TryWaitRelease_reference(benchmark::State& state) {

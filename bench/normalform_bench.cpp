@@ -11,7 +11,7 @@
 namespace {
 
 using rts::Ref;
-namespace N = Control::Settle;
+namespace Settle = Control::Settle;
 namespace KT = Kiv::Types;
 
 constexpr int64_t kCells = 1'000'000;
@@ -29,7 +29,7 @@ Ref int_list(int64_t n) {
 
 void BM_RnfIntList_kiv(benchmark::State& state) {
   kiv::Root list(int_list(kCells));
-  Ref rnf = rts::apply(N::NFData_List_closure, N::NFData_Int);
+  Ref rnf = rts::apply(Settle::NFData_List_closure, Settle::NFData_Int);
   kiv::Root op(rnf);
   for (auto _ : state) benchmark::DoNotOptimize(rts::apply(op.get(), list.get()));
   state.SetItemsProcessed(state.iterations() * kCells);
@@ -90,9 +90,10 @@ Ref pair_list(int64_t n) {
 
 void BM_ForcePairList_kiv(benchmark::State& state) {
   kiv::Root list(pair_list(kCells));
-  kiv::Root d(rts::apply(N::NFData_List_closure,
-                         rts::apply(N::NFData_Tuple2, N::NFData_Int, N::NFData_Int)));
-  for (auto _ : state) benchmark::DoNotOptimize(N::force(d.get(), list.get()));
+  kiv::Root d(
+      rts::apply(Settle::NFData_List_closure,
+                 rts::apply(Settle::NFData_Tuple2, Settle::NFData_Int, Settle::NFData_Int)));
+  for (auto _ : state) benchmark::DoNotOptimize(Settle::force(d.get(), list.get()));
   state.SetItemsProcessed(state.iterations() * kCells);
 }
 

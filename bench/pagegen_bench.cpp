@@ -16,16 +16,16 @@
 namespace {
 
 using rts::Ref;
-namespace I = Text::XHtml::Internals;
-namespace S = Text::XHtml::Strict;
+namespace XHtmlInternals = Text::XHtml::Internals;
+namespace Strict = Text::XHtml::Strict;
 namespace KT = Kiv::Types;
 
 // Walks a character list to its end in a loop, holding only the cell in hand.
 uint64_t walk(Ref list) {
   uint64_t sum = 0;
   for (list = rts::eval(list); list.tag() == KT::op_colon_con;
-       list = rts::eval(rts::field(list.obj(), 1)))
-    sum += rts::raw_field(rts::eval(rts::field(list.obj(), 0)).obj(), 0);
+       list = rts::eval(KT::op_colon_field<1>(list)))
+    sum += KT::unbox_char(KT::op_colon_field<0>(list));
   return sum;
 }
 
@@ -44,18 +44,19 @@ std::string paragraph_id(int i) { return "p" + std::to_string(i); }
 Ref kiv_document() {
   static kiv::Root doc = [] {
     kiv::ListBuilder paragraphs;
-    Ref cls = I::strAttr(kiv::make_string("class"), kiv::make_string("text"));
+    Ref cls = XHtmlInternals::strAttr(kiv::make_string("class"), kiv::make_string("text"));
     for (int i = 0; i < kParagraphs; ++i) {
-      Ref attrs = kiv::make_list(
-          {cls, I::strAttr(kiv::make_string("id"), kiv::make_string(paragraph_id(i)))});
-      Ref p = I::op_bang(I::ADDATTRS_Html,
-                         S::paragraph(rts::apply(I::toHtmlFromList(I::HTML_Char),
-                                                 kiv::make_string(paragraph_text(i)))),
-                         attrs);
+      Ref attrs = kiv::make_list({cls, XHtmlInternals::strAttr(kiv::make_string("id"),
+                                                               kiv::make_string(paragraph_id(i)))});
+      Ref p = XHtmlInternals::op_bang(
+          XHtmlInternals::ADDATTRS_Html,
+          Strict::paragraph(rts::apply(XHtmlInternals::toHtmlFromList(XHtmlInternals::HTML_Char),
+                                       kiv::make_string(paragraph_text(i)))),
+          attrs);
       paragraphs.push(rts::field(rts::eval(p).obj(), 0));
     }
-    Ref body = S::body(paragraphs.finish());
-    walk(I::showHtmlFragment(I::HTML_Html, body));
+    Ref body = Strict::body(paragraphs.finish());
+    walk(XHtmlInternals::showHtmlFragment(XHtmlInternals::HTML_Html, body));
     return kiv::Root(body);
   }();
   return doc.get();
@@ -93,11 +94,11 @@ void RenderCompactKiv(benchmark::State& state) {
   Ref body = kiv_document();
   uint64_t chars = 0;
   for (auto _ : state) {
-    Ref out = I::showHtmlFragment(I::HTML_Html, body);
+    Ref out = XHtmlInternals::showHtmlFragment(XHtmlInternals::HTML_Html, body);
     benchmark::DoNotOptimize(walk(out));
   }
-  for (Ref c = rts::eval(I::showHtmlFragment(I::HTML_Html, body)); c.tag() == KT::op_colon_con;
-       c = rts::eval(rts::field(c.obj(), 1)))
+  for (Ref c = rts::eval(XHtmlInternals::showHtmlFragment(XHtmlInternals::HTML_Html, body));
+       c.tag() == KT::op_colon_con; c = rts::eval(KT::op_colon_field<1>(c)))
     ++chars;
   state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(chars));
 }
@@ -128,7 +129,8 @@ const std::u32string& plain_text() {
 
 void EscapeKiv(benchmark::State& state) {
   static kiv::Root input(kiv::make_string(plain_text()));
-  for (auto _ : state) benchmark::DoNotOptimize(walk(I::stringToHtmlString(input.get())));
+  for (auto _ : state)
+    benchmark::DoNotOptimize(walk(XHtmlInternals::stringToHtmlString(input.get())));
   state.SetItemsProcessed(int64_t(state.iterations()) * int64_t(kChars));
 }
 
@@ -203,8 +205,9 @@ Ref kiv_cells() {
     for (int i = 0; i < kRows; ++i) {
       kiv::ListBuilder row;
       for (int j = 0; j < kColumns; ++j) {
-        Ref text = rts::apply(I::toHtmlFromList(I::HTML_Char), kiv::make_string(cell_text(i, j)));
-        walk(I::showHtmlFragment(I::HTML_Html, text));
+        Ref text = rts::apply(XHtmlInternals::toHtmlFromList(XHtmlInternals::HTML_Char),
+                              kiv::make_string(cell_text(i, j)));
+        walk(XHtmlInternals::showHtmlFragment(XHtmlInternals::HTML_Html, text));
         row.push(text);
       }
       table.push(row.finish());
@@ -217,9 +220,10 @@ Ref kiv_cells() {
 void TableKiv(benchmark::State& state) {
   Ref rows = kiv_cells();
   for (auto _ : state) {
-    Ref table =
-        Text::XHtml::Table::simpleTable(kiv::make_list({S::border(KT::I_h(1))}), KT::Nil, rows);
-    benchmark::DoNotOptimize(walk(I::showHtmlFragment(I::HTML_Html, table)));
+    Ref table = Text::XHtml::Table::simpleTable(kiv::make_list({Strict::border(KT::I_h(1))}),
+                                                KT::Nil, rows);
+    benchmark::DoNotOptimize(
+        walk(XHtmlInternals::showHtmlFragment(XHtmlInternals::HTML_Html, table)));
   }
   state.SetItemsProcessed(int64_t(state.iterations()) * kRows * kColumns);
 }

@@ -12,6 +12,7 @@
 #include "Kiv/Compact/Serialized.hpp"
 #include "Kiv/Internal/Base.hpp"
 #include "Kiv/Internal/ByteString.hpp"
+#include "Kiv/Internal/Types.hpp"
 #include "Kiv/Tuple.hpp"
 #include "Kiv/Types.hpp"
 #include "kiv/kiv.hpp"
@@ -128,8 +129,9 @@ Ref keep(rts::Addr out, Ref description, rts::World) {
   kiv::RefVector strings;
   for (Ref pair : kiv::to_vector(Serialized::serializedCompactBlockList(description))) {
     auto [ptr, size] = kiv::components<2>(pair);
-    std::string bytes(reinterpret_cast<const char*>(rts::raw_field(rts::eval(ptr).obj(), 0)),
-                      kiv::to_word(size));
+    std::string bytes(
+        reinterpret_cast<const char*>(Kiv::Internal::Types::Ptr_field<0>(rts::eval(ptr))),
+        kiv::to_word(size));
     strings.push_back(ByteString::from_bytes(bytes));
     s->blocks.push_back(bytes);
   }

@@ -17,19 +17,17 @@ constexpr int64_t kCells = 10'000'000;
 // ---- (a) Allocating and walking 10^7 list cells -------------------------------------------------
 
 // A list [0 .. n-1] of I# boxes in `:` cells, built back to front as compiled code would build it,
-// with the allocation inline (rts::construct), then summed by walking it.
+// with the allocation inline (the constructors KT::I_h and KT::op_colon), then summed by walking it.
 int64_t list_cells_kiv() {
   Ref list = KT::Nil;
   for (int64_t i = kCells; i-- > 0;) {
-    Ref box = rts::construct(&KT::I_h_info.info, 1, i);
-    list = rts::construct(&KT::op_colon_info.info, 2, box, list);
+    Ref box = KT::I_h(i);
+    list = KT::op_colon(box, list);
   }
   int64_t sum = 0;
   for (Ref cell = rts::eval(list); cell.tag() == KT::op_colon_con;
-       cell = rts::eval(rts::field(cell.obj(), 1))) {
-    Ref box = rts::eval(rts::field(cell.obj(), 0));
-    sum += int64_t(rts::raw_field(box.obj(), 0));
-  }
+       cell = rts::eval(KT::op_colon_field<1>(cell)))
+    sum += KT::unbox_int(KT::op_colon_field<0>(cell));
   return sum;
 }
 
@@ -83,9 +81,7 @@ BENCHMARK(BM_ListCells_reference)
 // Both sides compute the same small thing once per cell: a value derived from what they captured.
 constexpr int kBatch = 4096;
 
-Ref successor(Ref box) {
-  return rts::construct(&KT::I_h_info.info, 1, int64_t(rts::raw_field(box.obj(), 0)) + 1);
-}
+Ref successor(Ref box) { return KT::I_h(KT::I_h_field<0>(box) + 1); }
 
 struct OnceCell {
   std::once_flag once;

@@ -21,9 +21,9 @@
 namespace {
 
 using rts::Ref;
-namespace S = Documentation::Scrib::Types;
-namespace P = Documentation::Scrib::Parser;
-namespace D = Documentation::Scrib::Doc;
+namespace ScribTypes = Documentation::Scrib::Types;
+namespace Parser = Documentation::Scrib::Parser;
+namespace Doc = Documentation::Scrib::Doc;
 namespace KT = Kiv::Types;
 namespace Show = Kiv::Internal::Show;
 
@@ -35,7 +35,8 @@ std::string short_text(int64_t i) { return "w" + std::to_string(i % 1000) + " ";
 
 Ref text_list() {
   kiv::ListBuilder b;
-  for (int64_t i = 0; i < kTexts; i++) b.push(S::DocString(kiv::make_string(short_text(i))));
+  for (int64_t i = 0; i < kTexts; i++)
+    b.push(ScribTypes::DocString(kiv::make_string(short_text(i))));
   return b.finish();
 }
 
@@ -43,7 +44,7 @@ Ref text_list() {
 [[gnu::noinline]] int64_t read_text(Ref doc) {
   int64_t n = 0;
   for (Ref c = rts::eval(rts::field(rts::eval(doc).obj(), 0)); c.tag() == KT::op_colon_con;
-       c = rts::eval(rts::field(c.obj(), 1)))
+       c = rts::eval(KT::op_colon_field<1>(c)))
     ++n;
   return n;
 }
@@ -51,14 +52,14 @@ Ref text_list() {
 // docConcat and the whole joined text read.
 void BM_DocConcat_kiv(benchmark::State& state) {
   kiv::Root list(text_list());
-  for (auto _ : state) benchmark::DoNotOptimize(read_text(D::docConcat(list.get())));
+  for (auto _ : state) benchmark::DoNotOptimize(read_text(Doc::docConcat(list.get())));
   state.SetItemsProcessed(state.iterations() * kTexts);
 }
 
 // docConcat alone: the joined text is made when it is read.
 void BM_DocConcatOnly_kiv(benchmark::State& state) {
   kiv::Root list(text_list());
-  for (auto _ : state) benchmark::DoNotOptimize(D::docConcat(list.get()));
+  for (auto _ : state) benchmark::DoNotOptimize(Doc::docConcat(list.get()));
   state.SetItemsProcessed(state.iterations() * kTexts);
 }
 
@@ -107,29 +108,29 @@ void BM_DocConcatVector_reference(benchmark::State& state) {
 // DocAppend spine of texts, emphasised texts and identifiers: 10^6 nodes in all.
 Ref document() {
   constexpr int64_t kLeaves = 300'000;
-  Ref d = S::DocString(kiv::make_string("end"));
+  Ref d = ScribTypes::DocString(kiv::make_string("end"));
   for (int64_t i = kLeaves; i-- > 0;) {
     Ref leaf;
     switch (i % 3) {
       case 0:
-        leaf = S::DocString(kiv::make_string("text"));
+        leaf = ScribTypes::DocString(kiv::make_string("text"));
         break;
       case 1:
-        leaf = S::DocEmphasis(S::DocString(kiv::make_string("em")));
+        leaf = ScribTypes::DocEmphasis(ScribTypes::DocString(kiv::make_string("em")));
         break;
       default:
-        leaf = S::DocIdentifier(KT::I_h(i));
+        leaf = ScribTypes::DocIdentifier(KT::I_h(i));
         break;
     }
-    d = S::DocAppend(leaf, d);
+    d = ScribTypes::DocAppend(leaf, d);
   }
   return d;
 }
 
 [[gnu::noinline]] int64_t read_show(Ref doc) {
   int64_t n = 0;
-  for (Ref c = rts::eval(S::Show_DocH_show(Show::Show_Int, Show::Show_Int, doc));
-       c.tag() == KT::op_colon_con; c = rts::eval(rts::field(c.obj(), 1)))
+  for (Ref c = rts::eval(ScribTypes::Show_DocH_show(Show::Show_Int, Show::Show_Int, doc));
+       c.tag() == KT::op_colon_con; c = rts::eval(KT::op_colon_field<1>(c)))
     ++n;
   return n;
 }
@@ -148,7 +149,7 @@ struct CharCell {
 
 void BM_ShowDocument_reference(benchmark::State& state) {
   std::u32string text =
-      kiv::to_u32string(S::Show_DocH_show(Show::Show_Int, Show::Show_Int, document()));
+      kiv::to_u32string(ScribTypes::Show_DocH_show(Show::Show_Int, Show::Show_Int, document()));
   for (auto _ : state) {
     CharCell* head = nullptr;
     CharCell** tail = &head;
@@ -240,13 +241,13 @@ const Paragraphs& megabyte() {
 // when they are read.
 void BM_ParseInline_kiv(benchmark::State& state) {
   kiv::Root input(kiv::make_string(megabyte().scrib));
-  for (auto _ : state) benchmark::DoNotOptimize(P::parseString(input.get()));
+  for (auto _ : state) benchmark::DoNotOptimize(Parser::parseString(input.get()));
   state.SetBytesProcessed(state.iterations() * int64_t(megabyte().scrib.size()));
 }
 // The same with every text of the tree read.
 void BM_ParseInlineRead_kiv(benchmark::State& state) {
   kiv::Root input(kiv::make_string(megabyte().scrib));
-  for (auto _ : state) benchmark::DoNotOptimize(kiv::force(P::parseString(input.get())));
+  for (auto _ : state) benchmark::DoNotOptimize(kiv::force(Parser::parseString(input.get())));
   state.SetBytesProcessed(state.iterations() * int64_t(megabyte().scrib.size()));
 }
 // The reference: the CommonMark library parses its form of the paragraph to a tree, then frees it.
@@ -329,7 +330,7 @@ int64_t md4c_parse(const std::string& text) {
 void BM_ParseBlocks_kiv(benchmark::State& state) {
   kiv::Root input(kiv::force(kiv::make_string(blocks_text(kDocumentBytes, 0, true))));
   for (auto _ : state)
-    benchmark::DoNotOptimize(P::parseParas(Kiv::Internal::Base::Nothing, input.get()));
+    benchmark::DoNotOptimize(Parser::parseParas(Kiv::Internal::Base::Nothing, input.get()));
   state.SetBytesProcessed(state.iterations() * int64_t(kDocumentBytes));
 }
 void BM_ParseBlocks_cmark(benchmark::State& state) {
@@ -351,7 +352,8 @@ void BM_ParseComments_kiv(benchmark::State& state) {
   kiv::RefVector inputs;
   for (const std::string& c : comments(true)) inputs.push_back(kiv::force(kiv::make_string(c)));
   for (auto _ : state)
-    for (Ref c : inputs) benchmark::DoNotOptimize(P::parseParas(Kiv::Internal::Base::Nothing, c));
+    for (Ref c : inputs)
+      benchmark::DoNotOptimize(Parser::parseParas(Kiv::Internal::Base::Nothing, c));
   state.SetItemsProcessed(state.iterations() * kComments);
 }
 void BM_ParseComments_cmark(benchmark::State& state) {

@@ -34,9 +34,9 @@ namespace KB = Kiv::Internal::Base;
 namespace KT = Kiv::Types;
 namespace Time = Kiv::Internal::Time;
 namespace Tuple = Kiv::Tuple;
-namespace T = Trace::Tally::Tix;
-namespace M = Trace::Tally::Mix;
-namespace U = Trace::Tally::Util;
+namespace Tix = Trace::Tally::Tix;
+namespace Mix = Trace::Tally::Mix;
+namespace TallyUtil = Trace::Tally::Util;
 
 // ---- A 20 MB tick-count file
 // ----------------------------------------------------------------------
@@ -91,10 +91,10 @@ Ref tix_value(const Counts& c) {
   for (size_t m = 0; m < c.names.size(); ++m) {
     kiv::ListBuilder ticks;
     for (uint64_t x : c.ticks[m]) ticks.push(Kiv::Num::Integer::integerFromWord_h(x));
-    modules.push(T::TixModule(kiv::make_string(c.names[m]), U::make_hash(c.hashes[m]),
-                              kiv::make_int(int64_t(c.ticks[m].size())), ticks.finish()));
+    modules.push(Tix::TixModule(kiv::make_string(c.names[m]), TallyUtil::make_hash(c.hashes[m]),
+                                kiv::make_int(int64_t(c.ticks[m].size())), ticks.finish()));
   }
-  return T::Tix(modules.finish());
+  return Tix::Tix(modules.finish());
 }
 
 std::string scratch_file(const char* name) {
@@ -172,9 +172,9 @@ bool reference_read(const std::string& path, Parsed& out) {
 void BM_ReadTix_kiv(benchmark::State& state) {
   Ref path = kiv::make_string(tix_file());
   for (auto _ : state) {
-    Ref m = rts::eval(T::readTix(path, rts::World{}));
+    Ref m = rts::eval(Tix::readTix(path, rts::World{}));
     Ref tix = KB::Just_field<0>(m);
-    rts::apply(T::NFData_Tix, tix);
+    rts::apply(Tix::NFData_Tix, tix);
     benchmark::DoNotOptimize(tix);
   }
   state.SetBytesProcessed(int64_t(state.iterations()) * 20'000'000);
@@ -192,7 +192,7 @@ void BM_ReadTix_reference(benchmark::State& state) {
 void BM_WriteTix_kiv(benchmark::State& state) {
   static const rts::Root tix(tix_value(counts()));
   Ref path = kiv::make_string(scratch_file("out.tix"));
-  for (auto _ : state) T::writeTix(path, tix.get(), rts::World{});
+  for (auto _ : state) Tix::writeTix(path, tix.get(), rts::World{});
   state.SetBytesProcessed(int64_t(state.iterations()) * 20'000'000);
 }
 
@@ -250,30 +250,30 @@ void force_string(Ref s) {
 }
 void force_mix(Ref mix) {
   const rts::Obj* m = rts::eval(mix).obj();
-  force_string(rts::field(m, M::Mix_slot[0]));
-  const rts::Obj* t = rts::eval(rts::field(m, M::Mix_slot[1])).obj();
+  force_string(rts::field(m, Mix::Mix_slot[0]));
+  const rts::Obj* t = rts::eval(rts::field(m, Mix::Mix_slot[1])).obj();
   (void)rts::eval(Time::UTCTime_field<0>(t));
   (void)rts::eval(Time::UTCTime_field<1>(t));
-  (void)rts::eval(rts::field(m, M::Mix_slot[2]));
-  (void)rts::eval(rts::field(m, M::Mix_slot[3]));
-  for (Ref e = rts::eval(rts::field(m, M::Mix_slot[4])); e.tag() == Kiv::Types::op_colon_con;
+  (void)rts::eval(rts::field(m, Mix::Mix_slot[2]));
+  (void)rts::eval(rts::field(m, Mix::Mix_slot[3]));
+  for (Ref e = rts::eval(rts::field(m, Mix::Mix_slot[4])); e.tag() == Kiv::Types::op_colon_con;
        e = rts::eval(KT::op_colon_field<1>(e))) {
     Ref pair = rts::eval(KT::op_colon_field<0>(e));
     (void)rts::eval(Tuple::Tuple2_field<0>(pair));
     Ref label = rts::eval(Tuple::Tuple2_field<1>(pair));
     switch (rts::con_number(label)) {
-      case M::TopLevelBox_con:
-      case M::LocalBox_con:
-        for (Ref n = rts::eval(rts::field(label.obj(), M::TopLevelBox_slot[0]));
+      case Mix::TopLevelBox_con:
+      case Mix::LocalBox_con:
+        for (Ref n = rts::eval(rts::field(label.obj(), Mix::TopLevelBox_slot[0]));
              n.tag() == Kiv::Types::op_colon_con; n = rts::eval(KT::op_colon_field<1>(n)))
           force_string(KT::op_colon_field<0>(n));
         break;
-      case M::ExpBox_con:
-        (void)rts::eval(M::ExpBox_field<0>(label));
+      case Mix::ExpBox_con:
+        (void)rts::eval(Mix::ExpBox_field<0>(label));
         break;
       default:
-        (void)rts::eval(rts::field(label.obj(), M::BinBox_slot[0]));
-        (void)rts::eval(rts::field(label.obj(), M::BinBox_slot[1]));
+        (void)rts::eval(rts::field(label.obj(), Mix::BinBox_slot[0]));
+        (void)rts::eval(rts::field(label.obj(), Mix::BinBox_slot[1]));
     }
   }
 }
@@ -284,10 +284,10 @@ void BM_ReadMix_kiv(benchmark::State& state) {
   rts::Root keep(kiv::make_list({dirs, module}));
   int64_t allocated = 0;
   // One read before the clock: the first grows the collected heap to its working size.
-  force_mix(M::readMix(dirs, module, rts::World{}));
+  force_mix(Mix::readMix(dirs, module, rts::World{}));
   for (auto _ : state) {
     int64_t before = rts::allocation_counter();
-    Ref mix = M::readMix(dirs, module, rts::World{});
+    Ref mix = Mix::readMix(dirs, module, rts::World{});
     force_mix(mix);
     allocated = before - rts::allocation_counter();
     benchmark::DoNotOptimize(mix);
@@ -398,9 +398,9 @@ void BM_ReadMix_reference(benchmark::State& state) {
 
 // A module's boxes: declarations one after another, each with nested expressions and a small
 // expression beside each level.
-const std::vector<U::Span>& module_spans() {
-  static const std::vector<U::Span> spans = [] {
-    std::vector<U::Span> s;
+const std::vector<TallyUtil::Span>& module_spans() {
+  static const std::vector<TallyUtil::Span> spans = [] {
+    std::vector<TallyUtil::Span> s;
     for (int64_t d = 0; s.size() < 100000; ++d) {
       int64_t line = d * 40 + 1;
       s.push_back({line, 1, line + 39, 80});
@@ -417,21 +417,21 @@ const std::vector<U::Span>& module_spans() {
 void BM_Forest_kiv(benchmark::State& state) {
   kiv::ListBuilder b;
   int64_t i = 0;
-  for (const U::Span& s : module_spans())
-    b.push(kiv::make_tuple(U::P(s.l1, s.c1, s.l2, s.c2), kiv::make_int(i++)));
+  for (const TallyUtil::Span& s : module_spans())
+    b.push(kiv::make_tuple(TallyUtil::P(s.l1, s.c1, s.l2, s.c2), kiv::make_int(i++)));
   static const rts::Root entries(b.finish());
   for (auto _ : state) {
-    Ref forest = rts::eval(M::createMixEntryDom(Kiv::Internal::Show::Show_Int, entries.get()));
+    Ref forest = rts::eval(Mix::createMixEntryDom(Kiv::Internal::Show::Show_Int, entries.get()));
     benchmark::DoNotOptimize(forest);
   }
   state.SetItemsProcessed(int64_t(state.iterations()) * 100000);
 }
 
 void BM_Forest_reference(benchmark::State& state) {
-  std::vector<U::Span> spans;
+  std::vector<TallyUtil::Span> spans;
   for (auto _ : state) {
     spans = module_spans();
-    std::sort(spans.begin(), spans.end(), [](const U::Span& a, const U::Span& b) {
+    std::sort(spans.begin(), spans.end(), [](const TallyUtil::Span& a, const TallyUtil::Span& b) {
       return std::tie(a.l1, a.c1, b.l2, b.c2) < std::tie(b.l1, b.c1, a.l2, a.c2);
     });
     benchmark::DoNotOptimize(spans.data());

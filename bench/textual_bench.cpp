@@ -12,6 +12,7 @@
 #include "Kiv/Internal/Read.hpp"
 #include "Kiv/Internal/Show.hpp"
 #include "Kiv/Num/Integer.hpp"
+#include "Kiv/Tuple.hpp"
 #include "rts/rts.hpp"
 
 namespace {
@@ -27,8 +28,8 @@ constexpr double kDoubles[] = {0.1, -2.5e-300, 1.7976931348623157e308, 3.1415926
 // Forces every cell and character of a character list; gives its length.
 size_t force(Ref s) {
   size_t n = 0;
-  for (Ref c = rts::eval(s); c.tag() == KT::op_colon_con; c = rts::eval(rts::field(c.obj(), 1))) {
-    rts::demand(rts::field(c.obj(), 0));
+  for (Ref c = rts::eval(s); c.tag() == KT::op_colon_con; c = rts::eval(KT::op_colon_field<1>(c))) {
+    rts::demand(KT::op_colon_field<0>(c));
     ++n;
   }
   return n;
@@ -126,8 +127,8 @@ void BM_ReadInt_kiv(benchmark::State& state) {
   for (auto _ : state) {
     Ref alts = rts::apply(Read::readsPrec(Read::Read_Int), KT::I_h(0),
                           texts[i++ % std::size(kInts)].get());
-    Ref pair = rts::eval(rts::field(rts::eval(alts).obj(), 0));
-    benchmark::DoNotOptimize(rts::raw_field(rts::eval(rts::field(pair.obj(), 0)).obj(), 0));
+    Ref pair = rts::eval(KT::op_colon_field<0>(rts::eval(alts)));
+    benchmark::DoNotOptimize(KT::unbox_int(Kiv::Tuple::Tuple2_field<0>(pair)));
   }
 }
 void BM_ReadInt_reference(benchmark::State& state) {

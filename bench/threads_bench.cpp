@@ -87,7 +87,7 @@ BENCHMARK(BM_MVarHandOff_reference)->Name("BM_MVarHandOff/reference")->UseRealTi
 
 Ref increment(Ref tv, World) {
   Ref n = prim::readTVar_h(tv, World{});
-  prim::writeTVar_h(tv, KT::I_h(int64_t(rts::raw_field(n.obj(), 0)) + 1), World{});
+  prim::writeTVar_h(tv, KT::I_h(KT::I_h_field<0>(n) + 1), World{});
   return n;
 }
 
@@ -113,9 +113,7 @@ BENCHMARK(BM_AtomicallyIncrement_reference)->Name("BM_AtomicallyIncrement/refere
 
 constexpr int kBatch = 4096;
 
-Ref successor(Ref box) {
-  return rts::construct(&KT::I_h_info.info, 1, int64_t(rts::raw_field(box.obj(), 0)) + 1);
-}
+Ref successor(Ref box) { return KT::I_h(KT::I_h_field<0>(box) + 1); }
 
 // A memoised cell as careful C++ writes one for several threads: claimed by compare-and-swap, its
 // value published with release order and read with acquire order.

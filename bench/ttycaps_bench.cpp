@@ -24,12 +24,12 @@ char* tparm(const char*, ...);
 namespace {
 
 using rts::Ref;
-namespace B = System::Console::Terminfo::Base;
-namespace Cu = System::Console::Terminfo::Cursor;
+namespace TerminfoBase = System::Console::Terminfo::Base;
+namespace Cursor = System::Console::Terminfo::Cursor;
 namespace IOH = Kiv::Internal::IO::Handle;
 
 Ref xterm() {
-  static rts::Root t(B::setupTerm(kiv::make_string("xterm"), rts::World{}));
+  static rts::Root t(TerminfoBase::setupTerm(kiv::make_string("xterm"), rts::World{}));
   return t.get();
 }
 
@@ -37,13 +37,14 @@ Ref xterm() {
 
 void BM_cursor_address_kiv(benchmark::State& state) {
   Ref t = xterm();
-  Ref cap = rts::apply(Cu::cursorAddress_closure, B::TermStr_List_Char);
-  Ref point = Cu::Point(kiv::make_int(5), kiv::make_int(10));
+  Ref cap = rts::apply(Cursor::cursorAddress_closure, TerminfoBase::TermStr_List_Char);
+  Ref point = Cursor::Point(kiv::make_int(5), kiv::make_int(10));
   size_t bytes = 0;
   for (auto _ : state) {
-    Ref f = B::from_just(B::getCapability(t, cap));
+    Ref f = TerminfoBase::from_just(TerminfoBase::getCapability(t, cap));
     Ref s = rts::apply(f, point);
-    for (s = rts::eval(s); s.tag() != Kiv::Types::Nil_con; s = rts::eval(rts::field(s.obj(), 1)))
+    for (s = rts::eval(s); s.tag() != Kiv::Types::Nil_con;
+         s = rts::eval(Kiv::Types::op_colon_field<1>(s)))
       ++bytes;
   }
   benchmark::DoNotOptimize(bytes);
@@ -78,7 +79,8 @@ void BM_run_output_kiv(benchmark::State& state) {
   for (size_t i = kChars; i-- > 0;) s = Kiv::Types::op_colon(kiv::make_char(letter(i)), s);
   rts::Root text(s);
   Ref h = IOH::openFile(kiv::make_string("/dev/null"), IOH::WriteMode, rts::World{});
-  for (auto _ : state) B::hRunTermOutput(h, xterm(), B::termText(text.get()), rts::World{});
+  for (auto _ : state)
+    TerminfoBase::hRunTermOutput(h, xterm(), TerminfoBase::termText(text.get()), rts::World{});
   IOH::hClose(h, rts::World{});
 }
 // The same bytes written by fwrite, taken from a linked list of characters as the text is held

@@ -56,7 +56,7 @@ struct W64 : Type<row::Word64, uint64_t> {
 struct Bits {
   static Ref marray() { return A::MArray_STUArray_Bool_ST; }
   static Ref iarray() { return A::IArray_UArray_Bool; }
-  static Ref box(uint64_t v) { return (v & 1) ? Kiv::Types::True : Kiv::Types::False; }
+  static Ref box(uint64_t v) { return Kiv::Types::box_bool(v & 1); }
 };
 
 template <class E>

@@ -10,7 +10,7 @@
 #include "Kiv/TypeNats/Experimental.hpp"
 #include "kiv/kiv.hpp"
 
-namespace M = Kiv::Integer::GMP::Internals;
+namespace GMPInternals = Kiv::Integer::GMP::Internals;
 namespace Integer = Kiv::Num::Integer;
 namespace Natural = Kiv::Num::Natural;
 
@@ -19,17 +19,20 @@ kiv::Ref small(int64_t i) { return kiv::make_string("S# " + std::to_string(i)); 
 kiv::Ref positive(kiv::Ref) { return kiv::make_string("Jp#"); }
 kiv::Ref neither(rts::World) { return kiv::make_string("Jn#"); }
 
-kiv::Ref big(kiv::Ref x, rts::World) { return M::S_mJp_h(x, RTS_FUN(positive), RTS_FUN(neither)); }
+kiv::Ref big(kiv::Ref x, rts::World) {
+  return GMPInternals::S_mJp_h(x, RTS_FUN(positive), RTS_FUN(neither));
+}
 
 // The first pattern that matches: S#, else Jp#, else Jn#.
 std::string form(kiv::Ref x) {
-  return kiv::to_string(M::S_mS_h(x, RTS_FUN(small), rts::closure<big>(x)));
+  return kiv::to_string(GMPInternals::S_mS_h(x, RTS_FUN(small), rts::closure<big>(x)));
 }
 
 int main() {
   // gcd(240, 46) = 2 = 240 * -9 + 46 * 47; the older interface gives the gcd and the first
   // coefficient only.
-  auto [g, s] = M::gcdExtInteger(Integer::integerFromInt_h(240), Integer::integerFromInt_h(46));
+  auto [g, s] =
+      GMPInternals::gcdExtInteger(Integer::integerFromInt_h(240), Integer::integerFromInt_h(46));
   std::printf("gcdExtInteger 240 46 = (%s, %s)\n", Integer::integerToDecimal(g).c_str(),
               Integer::integerToDecimal(s).c_str());
 

@@ -15,27 +15,28 @@
 #include "Kiv/Internal/Show.hpp"
 #include "kiv/kiv.hpp"
 
-namespace S = Documentation::Scrib::Types;
-namespace D = Documentation::Scrib::Doc;
-namespace M = Documentation::Scrib::Markup;
+namespace ScribTypes = Documentation::Scrib::Types;
+namespace Doc = Documentation::Scrib::Doc;
+namespace Markup = Documentation::Scrib::Markup;
 using kiv::Ref;
 
 // Identifiers here are names (strings): each renders as itself.
 Ref render(Ref name) { return name; }
 
-Ref text(const char* s) { return S::DocString(kiv::make_string(s)); }
+Ref text(const char* s) { return ScribTypes::DocString(kiv::make_string(s)); }
 
 int main() {
-  Ref parts =
-      kiv::make_list({text("Use "), S::DocMonospaced(S::DocIdentifier(kiv::make_string("map"))),
-                      text(" on "), text("lists"), text("."), S::DocEmpty});
-  Ref doc = D::docConcat(parts);
+  Ref parts = kiv::make_list(
+      {text("Use "), ScribTypes::DocMonospaced(ScribTypes::DocIdentifier(kiv::make_string("map"))),
+       text(" on "), text("lists"), text("."), ScribTypes::DocEmpty});
+  Ref doc = Doc::docConcat(parts);
 
   // Show of a tree whose mod and id are strings.
-  Ref show = S::Show_DocH(Kiv::Internal::Show::Show_List_Char, Kiv::Internal::Show::Show_List_Char);
+  Ref show = ScribTypes::Show_DocH(Kiv::Internal::Show::Show_List_Char,
+                                   Kiv::Internal::Show::Show_List_Char);
   std::string shown = kiv::to_string(kiv::apply(Kiv::Internal::Show::show(show), doc));
-  std::string plain =
-      kiv::to_string(M::markup(M::plainMarkup(kiv::fun<render>(), kiv::fun<render>()), doc));
+  std::string plain = kiv::to_string(
+      Markup::markup(Markup::plainMarkup(kiv::fun<render>(), kiv::fun<render>()), doc));
 
   // Inline markup: bold text, an identifier and a link; identifiers become their names.
   Ref parsed = Documentation::Scrib::Parser::toRegular(Documentation::Scrib::Parser::parseString(
@@ -49,8 +50,9 @@ int main() {
   Ref comment = Documentation::Scrib::Parser::parseParas(
       Kiv::Internal::Base::Just(kiv::make_string("base")),
       kiv::make_string("= Usage\nCall 'twice' twice.\n\n* once\n* again\n\n@since 4.2\n"));
-  Ref show_meta_doc = S::Show_MetaDoc(Kiv::Internal::Show::Show_List_Char,
-                                      Documentation::Scrib::Parser::Identifier::Show_Identifier);
+  Ref show_meta_doc =
+      ScribTypes::Show_MetaDoc(Kiv::Internal::Show::Show_List_Char,
+                               Documentation::Scrib::Parser::Identifier::Show_Identifier);
   std::string comment_text =
       kiv::to_string(kiv::apply(Kiv::Internal::Show::show(show_meta_doc), comment));
 

@@ -12,8 +12,8 @@
 #include "Kiv/Internal/StackSnapshot.hpp"
 #include "kiv/kiv.hpp"
 
-namespace H = Kiv::Exts::Heap;
-namespace C = Kiv::Exts::Heap::Closures;
+namespace Heap = Kiv::Exts::Heap;
+namespace Closures = Kiv::Exts::Heap::Closures;
 namespace Show = Kiv::Internal::Show;
 
 // The rest of the list: [n], computed when it is demanded.
@@ -30,31 +30,32 @@ int main() {
   kiv::Ref cell = Kiv::Types::op_colon(kiv::make_int(3), kiv::suspend<rest>(int64_t{2}));
 
   // The description: the action runs now, the description is built when it is looked at.
-  kiv::Ref closure = kiv::eval(H::getClosureDataFromHeapObject(cell, rts::World{}));
-  std::string text =
-      kiv::to_string(rts::apply(Show::show(C::Show_GenClosure(C::Show_Box)), closure));
+  kiv::Ref closure = kiv::eval(Heap::getClosureDataFromHeapObject(cell, rts::World{}));
+  std::string text = kiv::to_string(
+      rts::apply(Show::show(Closures::Show_GenClosure(Closures::Show_Box)), closure));
   std::printf("%s\n", text.c_str());
 
   // Its second pointer is the tail: still a thunk, since describing evaluates nothing.
-  kiv::RefVector pointers = kiv::to_vector(C::ptrArgs(closure));
-  kiv::Ref tail = kiv::eval(H::getBoxedClosureData(pointers[1], rts::World{}));
+  kiv::RefVector pointers = kiv::to_vector(Closures::ptrArgs(closure));
+  kiv::Ref tail = kiv::eval(Heap::getBoxedClosureData(pointers[1], rts::World{}));
   std::printf("the tail is a %s\n",
-              kiv::con_index(tail) + 1 == C::ThunkClosure_con ? "thunk" : "value");
+              kiv::con_index(tail) + 1 == Closures::ThunkClosure_con ? "thunk" : "value");
 
   // The stack: an update frame for the computation being evaluated, then the stop frame.
   kiv::Ref suspended = kiv::suspend<stack_here>(int64_t{0});
   kiv::Ref stack = kiv::eval(suspended);
-  kiv::RefVector frames = kiv::to_vector(C::ssc_stack(stack));
-  kiv::Ref show_frame = C::Show_GenStackFrame(C::Show_Box);
+  kiv::RefVector frames = kiv::to_vector(Closures::ssc_stack(stack));
+  kiv::Ref show_frame = Closures::Show_GenStackFrame(Closures::Show_Box);
   for (kiv::Ref frame : frames) {
     std::string frame_text = kiv::to_string(rts::apply(Show::show(show_frame), frame));
     std::printf("frame: %s\n", frame_text.substr(0, frame_text.find(" {")).c_str());
   }
-  bool update_first = frames.size() == 2 && kiv::con_index(frames[0]) + 1 == C::UpdateFrame_con &&
-                      kiv::con_index(frames[1]) + 1 == C::StopFrame_con &&
+  bool update_first = frames.size() == 2 &&
+                      kiv::con_index(frames[0]) + 1 == Closures::UpdateFrame_con &&
+                      kiv::con_index(frames[1]) + 1 == Closures::StopFrame_con &&
                       kiv::to_int(Kiv::Exts::Stack::stackFrameSize(frames[0])) == 2;
 
-  bool ok = kiv::to_string(C::name(closure)) == ":" && pointers.size() == 2 &&
-            kiv::con_index(tail) + 1 == C::ThunkClosure_con && update_first;
+  bool ok = kiv::to_string(Closures::name(closure)) == ":" && pointers.size() == 2 &&
+            kiv::con_index(tail) + 1 == Closures::ThunkClosure_con && update_first;
   return ok ? 0 : 1;
 }

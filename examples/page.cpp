@@ -9,45 +9,47 @@
 #include "Text/XHtml/Table.hpp"
 #include "kiv/kiv.hpp"
 
-namespace H = Text::XHtml::Strict;
-namespace X = Text::XHtml::Extras;
-namespace Tb = Text::XHtml::Table;
+namespace Strict = Text::XHtml::Strict;
+namespace Extras = Text::XHtml::Extras;
+namespace Table = Text::XHtml::Table;
 using kiv::Ref;
 
 // Text, escaped as it is put into the page.
-Ref text(const char* s) { return X::stringToHtml(kiv::make_string(s)); }
+Ref text(const char* s) { return Extras::stringToHtml(kiv::make_string(s)); }
 // Pieces of markup one after the other.
 Ref all(std::initializer_list<Ref> pieces) {
-  return H::concatHtml(H::HTML_Html, kiv::make_list(pieces));
+  return Strict::concatHtml(Strict::HTML_Html, kiv::make_list(pieces));
 }
 // Attributes on the top-level elements of an Html.
 Ref with(Ref html, std::initializer_list<Ref> attributes) {
-  return H::op_bang(H::ADDATTRS_Html, html, kiv::make_list(attributes));
+  return Strict::op_bang(Strict::ADDATTRS_Html, html, kiv::make_list(attributes));
 }
 
 int main() {
   Ref page = all({
-      H::header(H::thetitle(text("Fish & chips"))),
-      H::body(all({
-          H::h1(text("Fish & chips")),
-          with(H::paragraph(all({text("Served <hot> with "), H::emphasize(text("salt"))})),
-               {H::theclass(kiv::make_string("menu"))}),
-          X::unordList(H::HTML_Html, kiv::make_list({text("cod"), text("plaice")})),
-          H::paragraph(with(H::image, {H::src(kiv::make_string("fish.png")),
-                                       H::alt(kiv::make_string("a fish"))})),
+      Strict::header(Strict::thetitle(text("Fish & chips"))),
+      Strict::body(all({
+          Strict::h1(text("Fish & chips")),
+          with(
+              Strict::paragraph(all({text("Served <hot> with "), Strict::emphasize(text("salt"))})),
+              {Strict::theclass(kiv::make_string("menu"))}),
+          Extras::unordList(Strict::HTML_Html, kiv::make_list({text("cod"), text("plaice")})),
+          Strict::paragraph(with(Strict::image, {Strict::src(kiv::make_string("fish.png")),
+                                                 Strict::alt(kiv::make_string("a fish"))})),
       })),
   });
-  std::string compact = kiv::to_string(H::showHtml(H::HTML_Html, page));
-  std::string indented = kiv::to_string(H::renderHtml(H::HTML_Html, page));
-  std::string pretty = kiv::to_string(H::prettyHtml(H::HTML_Html, page));
+  std::string compact = kiv::to_string(Strict::showHtml(Strict::HTML_Html, page));
+  std::string indented = kiv::to_string(Strict::renderHtml(Strict::HTML_Html, page));
+  std::string pretty = kiv::to_string(Strict::prettyHtml(Strict::HTML_Html, page));
   std::printf("-- compact\n%s\n-- indented\n%s-- pretty\n%s", compact.c_str(), indented.c_str(),
               pretty.c_str());
   // Rows of cells; the short row's last cell stretches over the columns it lacks.
-  Ref prices = Tb::simpleTable(kiv::make_list({H::border(kiv::make_int(1))}), kiv::make_list({}),
-                               kiv::make_list({kiv::make_list({text("cod"), text("£8")}),
-                                               kiv::make_list({text("plaice"), text("£9")}),
-                                               kiv::make_list({text("closed on Mondays")})}));
-  std::string table = kiv::to_string(H::prettyHtmlFragment(H::HTML_Html, prices));
+  Ref prices =
+      Table::simpleTable(kiv::make_list({Strict::border(kiv::make_int(1))}), kiv::make_list({}),
+                         kiv::make_list({kiv::make_list({text("cod"), text("£8")}),
+                                         kiv::make_list({text("plaice"), text("£9")}),
+                                         kiv::make_list({text("closed on Mondays")})}));
+  std::string table = kiv::to_string(Strict::prettyHtmlFragment(Strict::HTML_Html, prices));
   std::printf("-- table\n%s", table.c_str());
   bool ok = compact.find("<h1>Fish &amp; chips</h1>") != std::string::npos &&
             indented.find("<img src=\"fish.png\" alt=\"a fish\"\n") != std::string::npos &&

@@ -9,6 +9,7 @@
 #include "Kiv/Compact/Serialized.hpp"
 #include "Kiv/Internal/Base.hpp"
 #include "Kiv/Internal/ByteString.hpp"
+#include "Kiv/Internal/Types.hpp"
 #include "Kiv/Tuple.hpp"
 #include "Kiv/Types.hpp"
 #include "kiv/kiv.hpp"
@@ -23,7 +24,7 @@ kiv::Ref keep_blocks(rts::Addr out, kiv::Ref description, rts::World) {
   kept->push_back(description);
   for (kiv::Ref pair : kiv::to_vector(Serialized::serializedCompactBlockList(description))) {
     auto [ptr, size] = kiv::components<2>(pair);
-    auto* bytes = reinterpret_cast<const char*>(rts::raw_field(rts::eval(ptr).obj(), 0));
+    auto* bytes = reinterpret_cast<const char*>(Kiv::Internal::Types::Ptr_field<0>(rts::eval(ptr)));
     kept->push_back(ByteString::from_bytes({bytes, kiv::to_word(size)}));
   }
   return Kiv::Tuple::Unit;
@@ -43,7 +44,7 @@ int main() {
   if (rts::con_number(back) != Kiv::Internal::Base::Just_con) return 1;
 
   std::vector<int64_t> read =
-      kiv::to_vector(Compact::getCompact(rts::field(back.obj(), 0)), kiv::to_int);
+      kiv::to_vector(Compact::getCompact(Kiv::Internal::Base::Just_field<0>(back)), kiv::to_int);
   std::printf("%zu blocks, %llu bytes; %zu numbers back, the last %lld\n", strings.size(),
               (unsigned long long)kiv::to_word(Compact::compactSize(region, rts::World{})),
               read.size(), (long long)read.back());

@@ -10,7 +10,7 @@
 
 #include "kiv/kiv.hpp"
 
-namespace N = Control::Settle;
+namespace Settle = Control::Settle;
 
 int computed = 0;  // plain C++ state: how many elements have been computed
 
@@ -29,10 +29,10 @@ kiv::Ref quotients(std::initializer_list<int64_t> divisors) {
 
 int main() {
   // The NFData record of [Int]: every cell, and every element in it.
-  kiv::Ref ints = rts::apply(N::NFData_List_closure, N::NFData_Int);
+  kiv::Ref ints = rts::apply(Settle::NFData_List_closure, Settle::NFData_Int);
 
   // force gives its argument back, every element computed.
-  kiv::Ref good = N::force(ints, quotients({5, 4, 2}));
+  kiv::Ref good = Settle::force(ints, quotients({5, 4, 2}));
   bool good_ok = computed == 3;
   std::printf("forced:    ");
   for (int64_t q : kiv::to_vector(good, kiv::to_int)) std::printf(" %lld", (long long)q);
@@ -48,7 +48,7 @@ int main() {
   // settle x y gives y only once x is completely evaluated: here the second element raises.
   std::string raised;
   try {
-    (void)N::settle(ints, bad, kiv::make_string("never reached"));
+    (void)Settle::settle(ints, bad, kiv::make_string("never reached"));
   } catch (const kiv::LangException& e) {
     raised = e.what();
   }

@@ -17,7 +17,7 @@
 #include "System/Semaphore.hpp"
 #include "kiv/kiv.hpp"
 
-namespace S = System::Semaphore;
+namespace Semaphore = System::Semaphore;
 using rts::World;
 
 std::atomic<int> outcomes{0}, units{0};  // plain C++ state: no reference lives here
@@ -25,17 +25,18 @@ std::atomic<int> outcomes{0}, units{0};  // plain C++ state: no reference lives 
 // The callback of a waiter: Right True once it took a unit, Left the exception that ended it.
 rts::Ref took(rts::Ref outcome, World) {
   outcome = rts::eval(outcome);
-  if (outcome.tag() == Kiv::Internal::Base::Right_con && kiv::to_bool(rts::field(outcome.obj(), 0)))
+  if (outcome.tag() == Kiv::Internal::Base::Right_con &&
+      kiv::to_bool(Kiv::Internal::Base::Right_field<0>(outcome)))
     ++units;
   ++outcomes;
   return Kiv::Tuple::Unit;
 }
 
 int child(const char* name) {
-  rts::Ref s = S::openSemaphore(kiv::make_string(name), World{});
+  rts::Ref s = Semaphore::openSemaphore(kiv::make_string(name), World{});
   for (int i = 0; i < 3; ++i) {
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    S::releaseSemaphore(s, kiv::make_int(1), World{});
+    Semaphore::releaseSemaphore(s, kiv::make_int(1), World{});
   }
   return 0;
 }
@@ -43,8 +44,8 @@ int child(const char* name) {
 int main(int argc, char** argv) {
   if (argc == 3 && std::string(argv[1]) == "child") return child(argv[2]);
 
-  kiv::Root s(S::freshSemaphore(kiv::make_string("kiv-slots"), kiv::make_int(0), World{}));
-  std::string name = kiv::to_string(S::semaphoreName(s.get()));
+  kiv::Root s(Semaphore::freshSemaphore(kiv::make_string("kiv-slots"), kiv::make_int(0), World{}));
+  std::string name = kiv::to_string(Semaphore::semaphoreName(s.get()));
   pid_t pid = fork();
   if (pid == 0) {
     execl("/proc/self/exe", "slots", "child", name.c_str(), nullptr);
@@ -52,14 +53,15 @@ int main(int argc, char** argv) {
   }
   for (int i = 0; i < 3; ++i) {
     int before = outcomes;
-    kiv::Root waiter(S::forkWaitOnSemaphoreInterruptible(s.get(), kiv::fun<took>(), World{}));
+    kiv::Root waiter(
+        Semaphore::forkWaitOnSemaphoreInterruptible(s.get(), kiv::fun<took>(), World{}));
     auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
     while (outcomes == before && std::chrono::steady_clock::now() < deadline)
       std::this_thread::sleep_for(std::chrono::milliseconds(1));
     // Still waiting: the kill ends the wait (the callback then sees it) and returns once taken.
-    if (outcomes == before) S::interruptWaitOnSemaphore(waiter.get(), World{});
+    if (outcomes == before) Semaphore::interruptWaitOnSemaphore(waiter.get(), World{});
   }
-  S::destroySemaphore(s.get(), World{});
+  Semaphore::destroySemaphore(s.get(), World{});
   int status = 0;
   waitpid(pid, &status, 0);
   std::printf("%s: the child gave back %d of 3 units\n", name.c_str(), units.load());

@@ -7,32 +7,35 @@
 #include "System/Console/Terminfo.hpp"
 #include "kiv/kiv.hpp"
 
-namespace B = System::Console::Terminfo::Base;
-namespace T = System::Console::Terminfo;
+namespace TerminfoBase = System::Console::Terminfo::Base;
+namespace Terminfo = System::Console::Terminfo;
 
 int main() {
   // setupTermFromEnv raises SetupTermError, a language exception, when the database has no entry
   // for TERM: it reaches C++ as kiv::LangException, whose what() is its text.
   rts::Ref term;
   try {
-    term = B::setupTermFromEnv(rts::World{});
+    term = TerminfoBase::setupTermFromEnv(rts::World{});
   } catch (const kiv::LangException& e) {
     std::fprintf(stderr, "terminal: %s\n", e.what());
     return 1;
   }
 
   // A lookup is a value; getCapability runs it against the terminal when its result is read.
-  rts::Ref columns = rts::eval(B::getCapability(term, T::Cursor::termColumns_closure));
-  long width =
-      columns.tag() == Kiv::Internal::Base::Just_con ? kiv::to_int(B::from_just(columns)) : 0;
+  rts::Ref columns =
+      rts::eval(TerminfoBase::getCapability(term, Terminfo::Cursor::termColumns_closure));
+  long width = columns.tag() == Kiv::Internal::Base::Just_con
+                   ? kiv::to_int(TerminfoBase::from_just(columns))
+                   : 0;
 
   // withBold at TermOutput: Just a function from the output to wrap, or Nothing.
-  rts::Ref with_bold = rts::eval(
-      B::getCapability(term, rts::apply(T::Effects::withBold_closure, B::TermStr_TermOutput)));
-  rts::Ref word = B::termText(kiv::make_string("bold"));
-  if (B::is_just(with_bold)) word = rts::apply(B::from_just(with_bold), word);
-  rts::Ref line = B::op_lt_hash_gt(B::Monoid_TermOutput, word, B::termText(kiv::make_string("\n")));
-  B::runTermOutput(term, line, rts::World{});
+  rts::Ref with_bold = rts::eval(TerminfoBase::getCapability(
+      term, rts::apply(Terminfo::Effects::withBold_closure, TerminfoBase::TermStr_TermOutput)));
+  rts::Ref word = TerminfoBase::termText(kiv::make_string("bold"));
+  if (TerminfoBase::is_just(with_bold)) word = rts::apply(TerminfoBase::from_just(with_bold), word);
+  rts::Ref line = TerminfoBase::op_lt_hash_gt(TerminfoBase::Monoid_TermOutput, word,
+                                              TerminfoBase::termText(kiv::make_string("\n")));
+  TerminfoBase::runTermOutput(term, line, rts::World{});
 
   std::printf("columns: %ld\n", width);
   return 0;

@@ -14,20 +14,20 @@ namespace {
 
 using fuzz::check;
 using rts::Ref;
-namespace P = Documentation::Scrib::Parser;
+namespace Parser = Documentation::Scrib::Parser;
 namespace KB = Kiv::Internal::Base;
 namespace Show = Kiv::Internal::Show;
-namespace PI = Documentation::Scrib::Parser::Identifier;
+namespace Identifier = Documentation::Scrib::Parser::Identifier;
 
 std::u32string parsed(const std::u32string& comment) {
   std::u32string text;
   std::string error;
   check(fuzz::returns(
             [&] {
-              Ref md = rts::eval(P::parseParas(KB::Nothing, kiv::make_string(comment)));
+              Ref md = rts::eval(Parser::parseParas(KB::Nothing, kiv::make_string(comment)));
               fuzz::check_parsed_tree(rts::field(md.obj(), fuzz::ST::MetaDoc_slot[1]));
-              text = kiv::to_u32string(
-                  fuzz::ST::Show_MetaDoc_show(Show::Show_List_Char, PI::Show_Identifier, md));
+              text = kiv::to_u32string(fuzz::ST::Show_MetaDoc_show(
+                  Show::Show_List_Char, Identifier::Show_Identifier, md));
             },
             &error),
         "parseParas raised", error);

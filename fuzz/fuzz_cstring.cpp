@@ -29,9 +29,8 @@ Walked walk(Ref list) {
   Walked w;
   Ref r = rts::eval(list);
   while (rts::con_number(r) == KT::op_colon_con) {
-    Ref c = rts::eval(rts::field(r.obj(), 0));
-    w.chars.push_back(char32_t(rts::raw_field(c.obj(), 0)));
-    r = rts::eval(rts::field(r.obj(), 1));
+    w.chars.push_back(KT::unbox_char(KT::op_colon_field<0>(r)));
+    r = rts::eval(KT::op_colon_field<1>(r));
   }
   w.end = r;
   return w;

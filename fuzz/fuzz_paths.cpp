@@ -121,7 +121,7 @@ Units render(const Family& f, Kind kind, Ref r) {
     case Kind::Maybe: {
       Ref m = rts::eval(r);
       if (rts::con_number(m) == KB::Nothing_con) return U"N";
-      return U"J" + f.units(rts::field(m.obj(), 0));
+      return U"J" + f.units(KB::Just_field<0>(m));
     }
   }
   return {};

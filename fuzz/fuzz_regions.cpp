@@ -17,15 +17,15 @@ namespace {
 
 using fuzz::check;
 using rts::Ref;
-namespace CS = Kiv::Compact::Serialized;
+namespace Serialized = Kiv::Compact::Serialized;
 namespace KB = Kiv::Internal::Base;
 
 void import_and_again(const uint8_t* data, size_t size) {
-  if (!CS::fuzz_import(data, size)) return;
-  Ref m = rts::eval(CS::import_region_bytes(data, size));
+  if (!Serialized::fuzz_import(data, size)) return;
+  Ref m = rts::eval(Serialized::import_region_bytes(data, size));
   check(rts::con_number(m) == KB::Just_con, "the same bytes import again");
-  std::string again = CS::region_bytes(rts::field(m.obj(), 0));
-  check(CS::fuzz_import(reinterpret_cast<const uint8_t*>(again.data()), again.size()),
+  std::string again = Serialized::region_bytes(KB::Just_field<0>(m));
+  check(Serialized::fuzz_import(reinterpret_cast<const uint8_t*>(again.data()), again.size()),
         "an imported region serialises into bytes that import");
 }
 
@@ -36,6 +36,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   auto copy = std::make_unique<uint8_t[]>(size);
   if (size > 0) std::memcpy(copy.get(), data, size);
   import_and_again(copy.get(), size);
-  if (CS::seal_region_bytes(copy.get(), size)) import_and_again(copy.get(), size);
+  if (Serialized::seal_region_bytes(copy.get(), size)) import_and_again(copy.get(), size);
   return 0;
 }

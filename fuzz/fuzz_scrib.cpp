@@ -15,10 +15,10 @@ namespace {
 
 using fuzz::check;
 using rts::Ref;
-namespace P = Documentation::Scrib::Parser;
-namespace PM = Documentation::Scrib::Parser::Monad;
-namespace PI = Documentation::Scrib::Parser::Identifier;
-namespace Text = Kiv::Internal::Text;
+namespace Parser = Documentation::Scrib::Parser;
+namespace Monad = Documentation::Scrib::Parser::Monad;
+namespace Identifier = Documentation::Scrib::Parser::Identifier;
+namespace InternalText = Kiv::Internal::Text;
 
 constexpr size_t kCompared = 64;
 
@@ -28,7 +28,7 @@ std::u32string parsed_string(const std::u32string& s) {
   Ref doc{0};
   check(fuzz::returns(
             [&] {
-              doc = P::parseString(kiv::make_string(s));
+              doc = Parser::parseString(kiv::make_string(s));
               text = fuzz::shown_doc(doc);
             },
             &error),
@@ -38,21 +38,24 @@ std::u32string parsed_string(const std::u32string& s) {
 }
 
 void valid_identifier(const std::u32string& s) {
-  Ref t = Text::from_u32(s);
-  PM::Result r;
+  Ref t = InternalText::from_u32(s);
+  Monad::Result r;
   std::string error;
   check(fuzz::returns(
-            [&] { r = PM::Result::read(PM::runParser(PI::parseValid, PM::initial_state(t))); },
+            [&] {
+              r = Monad::Result::read(
+                  Monad::runParser(Identifier::parseValid, Monad::initial_state(t)));
+            },
             &error),
         "parseValid raised", error);
   check(!r.consumed, "parseValid consumed");
   if (!r.ok) return;
-  std::u32string_view rest = Text::chars(PM::stateInput(r.state)).view();
+  std::u32string_view rest = InternalText::chars(Monad::stateInput(r.state)).view();
   check(rest.size() < s.size() && s.ends_with(rest), "parseValid takes a start of the text");
-  Ref pos = PM::statePos(r.state);
+  Ref pos = Monad::statePos(r.state);
   if (s.substr(0, s.size() - rest.size()).find(U'\n') == std::u32string::npos)
-    check(kiv::to_int(PM::sourceLine(pos)) == 1 &&
-              kiv::to_int(PM::sourceColumn(pos)) == int64_t(s.size() - rest.size()) + 1,
+    check(kiv::to_int(Monad::sourceLine(pos)) == 1 &&
+              kiv::to_int(Monad::sourceColumn(pos)) == int64_t(s.size() - rest.size()) + 1,
           "parseValid ends at the column after the identifier");
 }
 
@@ -73,14 +76,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   // error as it goes, hundreds of times slower: only short paragraphs, where nearly every
   // difference in the rules already shows.
   if (s.size() > kCompared) return 0;
-  Ref t = Text::from_u32(s);
-  std::u32string native = fuzz::shown_doc(P::parseParagraph(t));
+  Ref t = InternalText::from_u32(s);
+  std::u32string native = fuzz::shown_doc(Parser::parseParagraph(t));
   std::u32string combinators;
   std::string error;
   check(fuzz::returns(
             [&] {
-              combinators = fuzz::shown_doc(
-                  rts::field(rts::eval(P::parse(P::parseParagraph_dot_p, t)).obj(), 1));
+              combinators = fuzz::shown_doc(Kiv::Tuple::Tuple2_field<1>(
+                  rts::eval(Parser::parse(Parser::parseParagraph_dot_p, t))));
             },
             &error),
         "the combinators' paragraph raised", error);

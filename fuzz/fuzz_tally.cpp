@@ -27,9 +27,9 @@ namespace Read = Kiv::Internal::Read;
 namespace Show = Kiv::Internal::Show;
 namespace KB = Kiv::Internal::Base;
 namespace Enc = Kiv::Internal::IO::Encoding;
-namespace M = Trace::Tally::Mix;
-namespace T = Trace::Tally::Tix;
-namespace U = Trace::Tally::Util;
+namespace Mix = Trace::Tally::Mix;
+namespace Tix = Trace::Tally::Tix;
+namespace TallyUtil = Trace::Tally::Util;
 
 // The outcome of a step giving a value: its text, or the exception's.
 template <class F>
@@ -78,7 +78,7 @@ void tix_file_reader(const uint8_t* data, size_t size) {
   const std::string& path = tix_file();
   int fd = std::stoi(path.substr(path.rfind('/') + 1));
   check(ftruncate(fd, 0) == 0 && pwrite(fd, data, size, 0) == ssize_t(size), "writing the file");
-  Ref maybe = rts::eval(T::readTix(kiv::make_string(path), rts::World{}));
+  Ref maybe = rts::eval(Tix::readTix(kiv::make_string(path), rts::World{}));
   std::u32string text;
   bool decodes = Enc::utf8_decode(data, size, text, Enc::OnFailure::Error) == Enc::kOk;
   if (rts::con_number(maybe) == KB::Nothing_con) {
@@ -86,8 +86,8 @@ void tix_file_reader(const uint8_t* data, size_t size) {
     return;
   }
   check(decodes, "readTix decodes only UTF-8");
-  std::u32string fast = outcome(T::Show_Tix, [&] { return rts::field(maybe.obj(), 0); });
-  std::u32string derived = read_back(T::Read_Tix, T::Show_Tix, text);
+  std::u32string fast = outcome(Tix::Show_Tix, [&] { return KB::Just_field<0>(maybe); });
+  std::u32string derived = read_back(Tix::Read_Tix, Tix::Show_Tix, text);
   check(fast == derived, "readTix reads as the derived reader",
         fuzz::printable(fast + U"\n" + derived));
 }
@@ -107,9 +107,9 @@ void mix_file_reader(const uint8_t* data, size_t size) {
         "writing the file");
   std::u32string text;
   bool decodes = Enc::utf8_decode(data, size, text, Enc::OnFailure::Error) == Enc::kOk;
-  std::u32string fast = outcome(M::Show_Mix, [&] {
-    return M::readMix(kiv::make_list({kiv::make_string(dir)}), KB::Left(kiv::make_string("F")),
-                      rts::World{});
+  std::u32string fast = outcome(Mix::Show_Mix, [&] {
+    return Mix::readMix(kiv::make_list({kiv::make_string(dir)}), KB::Left(kiv::make_string("F")),
+                        rts::World{});
   });
   auto cut = [](std::u32string s) {
     size_t at = s.find(U"\ncall stack:");
@@ -123,8 +123,8 @@ void mix_file_reader(const uint8_t* data, size_t size) {
   Ref value;
   std::string error;
   std::u32string expected;
-  if (fuzz::returns([&] { value = Read::read(M::Read_Mix, kiv::make_string(text)); }, &error))
-    expected = outcome(M::Show_Mix, [&] { return value; });
+  if (fuzz::returns([&] { value = Read::read(Mix::Read_Mix, kiv::make_string(text)); }, &error))
+    expected = outcome(Mix::Show_Mix, [&] { return value; });
   else if (error == "read: no parse" || error == "read: ambiguous parse")
     expected = U"raised can not parse " + fuzz::code_points(path);
   else
@@ -143,14 +143,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       tix_file_reader(data + 1, size - 1);
       break;
     case 1:
-      read_back(M::Read_Mix, M::Show_Mix, text);
+      read_back(Mix::Read_Mix, Mix::Show_Mix, text);
       mix_file_reader(data + 1, size - 1);
       break;
     case 2:
-      read_back(T::Read_Tix, T::Show_Tix, text);
+      read_back(Tix::Read_Tix, Tix::Show_Tix, text);
       break;
     case 3:
-      read_back(U::Read_TallyPos, U::Show_TallyPos, text);
+      read_back(TallyUtil::Read_TallyPos, TallyUtil::Show_TallyPos, text);
       break;
   }
   return 0;

@@ -43,17 +43,17 @@ struct Expect {
 
 void check(Ref c, const Expect& e) {
   EXPECT_EQ(con(c), e.con);
-  if (e.con <= C::StackClosure_con || e.con >= C::OtherClosure_con) {
-    Ref itbl = C::info(c);
+  if (e.con <= Closures::StackClosure_con || e.con >= Closures::OtherClosure_con) {
+    Ref itbl = Closures::info(c);
     EXPECT_EQ(tipe(itbl), e.type);
-    EXPECT_EQ(number<uint32_t>(IT::ptrs(itbl)), e.ptrs);
-    EXPECT_EQ(number<uint32_t>(IT::nptrs(itbl)), e.nptrs);
-    EXPECT_EQ(con(IT::entry(itbl)), KB::Nothing_con);
-    EXPECT_EQ(con(IT::code(itbl)), KB::Nothing_con);
+    EXPECT_EQ(number<uint32_t>(InfoTableTypes::ptrs(itbl)), e.ptrs);
+    EXPECT_EQ(number<uint32_t>(InfoTableTypes::nptrs(itbl)), e.nptrs);
+    EXPECT_EQ(con(InfoTableTypes::entry(itbl)), KB::Nothing_con);
+    EXPECT_EQ(con(InfoTableTypes::code(itbl)), KB::Nothing_con);
   }
   std::vector<Word> refs;
-  for (Ref b :
-       kiv::to_vector(rts::apply(Kiv::Internal::Foldable::toList(C::Foldable_GenClosure), c)))
+  for (Ref b : kiv::to_vector(
+           rts::apply(Kiv::Internal::Foldable::toList(Closures::Foldable_GenClosure), c)))
     refs.push_back(unbox(b).bits);
   EXPECT_EQ(refs, e.refs);
 }
@@ -93,107 +93,117 @@ TEST(Decode, EveryKindOfObjectGivesItsConstructorInfoTablePointersAndWords) {
   } cases[] = {
       {"constructor",
        just,
-       {C::ConstrClosure_con, rts::CONSTR_1_0, 1, 0, {a.bits}},
+       {Closures::ConstrClosure_con, rts::CONSTR_1_0, 1, 0, {a.bits}},
        [](Ref c) {
-         EXPECT_EQ(kiv::to_string(C::pkg(c)), "kiv-base");
-         EXPECT_EQ(kiv::to_string(C::modl(c)), "Kiv.Internal.Base");
-         EXPECT_EQ(kiv::to_string(C::name(c)), "Just");
-         EXPECT_EQ(number<uint32_t>(IT::srtlen(C::info(c))), 1u) << "its number from 0";
-         EXPECT_TRUE(kiv::to_vector(C::dataArgs(c)).empty());
+         EXPECT_EQ(kiv::to_string(Closures::pkg(c)), "kiv-base");
+         EXPECT_EQ(kiv::to_string(Closures::modl(c)), "Kiv.Internal.Base");
+         EXPECT_EQ(kiv::to_string(Closures::name(c)), "Just");
+         EXPECT_EQ(number<uint32_t>(InfoTableTypes::srtlen(Closures::info(c))), 1u)
+             << "its number from 0";
+         EXPECT_TRUE(kiv::to_vector(Closures::dataArgs(c)).empty());
        }},
       {"constructor of a raw field",
        three,
-       {C::ConstrClosure_con, rts::CONSTR_0_1, 0, 1, {}},
+       {Closures::ConstrClosure_con, rts::CONSTR_0_1, 0, 1, {}},
        [](Ref c) {
-         EXPECT_EQ(kiv::to_vector(C::dataArgs(c), kiv::to_word), std::vector<uint64_t>{3});
-         EXPECT_EQ(kiv::to_string(C::name(c)), "I#");
+         EXPECT_EQ(kiv::to_vector(Closures::dataArgs(c), kiv::to_word), std::vector<uint64_t>{3});
+         EXPECT_EQ(kiv::to_string(Closures::name(c)), "I#");
        }},
       {"box",
-       C::asBox(a),
-       {C::ConstrClosure_con, rts::CONSTR_1_0, 1, 0, {a.bits}},
+       Closures::asBox(a),
+       {Closures::ConstrClosure_con, rts::CONSTR_1_0, 1, 0, {a.bits}},
        [](Ref c) {
-         EXPECT_EQ(kiv::to_string(C::pkg(c)), "kiv-introspect");
-         EXPECT_EQ(kiv::to_string(C::modl(c)), "Kiv.Exts.Heap.Closures");
-         EXPECT_EQ(kiv::to_string(C::name(c)), "Box");
+         EXPECT_EQ(kiv::to_string(Closures::pkg(c)), "kiv-introspect");
+         EXPECT_EQ(kiv::to_string(Closures::modl(c)), "Kiv.Exts.Heap.Closures");
+         EXPECT_EQ(kiv::to_string(Closures::name(c)), "Box");
        }},
-      {"static function", rts::fun<add3>(), {C::FunClosure_con, rts::FUN_STATIC, 0, 0, {}}, {}},
+      {"static function",
+       rts::fun<add3>(),
+       {Closures::FunClosure_con, rts::FUN_STATIC, 0, 0, {}},
+       {}},
       {"closure",
        fun_closure,
-       {C::FunClosure_con, rts::FUN_1_1, 1, 1, {a.bits}},
+       {Closures::FunClosure_con, rts::FUN_1_1, 1, 1, {a.bits}},
        [](Ref c) {
-         EXPECT_EQ(kiv::to_vector(C::dataArgs(c), kiv::to_word), std::vector<uint64_t>{10});
+         EXPECT_EQ(kiv::to_vector(Closures::dataArgs(c), kiv::to_word), std::vector<uint64_t>{10});
        }},
       {"partial application",
        pap,
-       {C::PAPClosure_con, rts::PAP, 0, 0, {rts::fun<add3>().bits, a.bits}},
+       {Closures::PAPClosure_con, rts::PAP, 0, 0, {rts::fun<add3>().bits, a.bits}},
        [](Ref c) {
-         EXPECT_EQ(number<uint32_t>(C::arity(c)), 1u) << "arguments still to come";
-         EXPECT_EQ(number<uint32_t>(C::n_args(c)), 2u) << "arguments held";
+         EXPECT_EQ(number<uint32_t>(Closures::arity(c)), 1u) << "arguments still to come";
+         EXPECT_EQ(number<uint32_t>(Closures::n_args(c)), 2u) << "arguments held";
        }},
       {"suspended application",
        ap,
-       {C::APClosure_con, rts::AP, 0, 0, {rts::fun<pair>().bits, a.bits, b.bits}},
+       {Closures::APClosure_con, rts::AP, 0, 0, {rts::fun<pair>().bits, a.bits, b.bits}},
        [](Ref c) {
-         EXPECT_EQ(number<uint32_t>(C::arity(c)), 0u);
-         EXPECT_EQ(number<uint32_t>(C::n_args(c)), 2u);
+         EXPECT_EQ(number<uint32_t>(Closures::arity(c)), 0u);
+         EXPECT_EQ(number<uint32_t>(Closures::n_args(c)), 2u);
        }},
       {"thunk",
        thunk,
-       {C::ThunkClosure_con, rts::THUNK_0_1, 0, 1, {}},
+       {Closures::ThunkClosure_con, rts::THUNK_0_1, 0, 1, {}},
        [](Ref c) {
          // The payload starts after the two header words.
-         EXPECT_EQ(kiv::to_vector(C::dataArgs(c), kiv::to_word), std::vector<uint64_t>{3});
+         EXPECT_EQ(kiv::to_vector(Closures::dataArgs(c), kiv::to_word), std::vector<uint64_t>{3});
        }},
       {"selector thunk",
        sel,
-       {C::SelectorClosure_con, rts::THUNK_SELECTOR, 1, 0, {tuple.bits}},
+       {Closures::SelectorClosure_con, rts::THUNK_SELECTOR, 1, 0, {tuple.bits}},
        {}},
-      {"indirection", evaluated, {C::IndClosure_con, rts::IND, 1, 0, {value.bits}}, {}},
+      {"indirection", evaluated, {Closures::IndClosure_con, rts::IND, 1, 0, {value.bits}}, {}},
       {"boxed array",
        arr,
-       {C::MutArrClosure_con, rts::MUT_ARR_PTRS_CLEAN, 0, 0, {a.bits, a.bits, a.bits}},
+       {Closures::MutArrClosure_con, rts::MUT_ARR_PTRS_CLEAN, 0, 0, {a.bits, a.bits, a.bits}},
        [](Ref c) {
-         EXPECT_EQ(kiv::to_word(C::mccPtrs(c)), 3u);
-         EXPECT_EQ(kiv::to_word(C::mccSize(c)), 4u) << "elements and one word of cards";
+         EXPECT_EQ(kiv::to_word(Closures::mccPtrs(c)), 3u);
+         EXPECT_EQ(kiv::to_word(Closures::mccSize(c)), 4u) << "elements and one word of cards";
        }},
       {"small array",
        small,
-       {C::SmallMutArrClosure_con, rts::SMALL_MUT_ARR_PTRS_CLEAN, 0, 0, {b.bits, b.bits}},
-       [](Ref c) { EXPECT_EQ(kiv::to_word(C::mccPtrs(c)), 2u); }},
+       {Closures::SmallMutArrClosure_con, rts::SMALL_MUT_ARR_PTRS_CLEAN, 0, 0, {b.bits, b.bits}},
+       [](Ref c) { EXPECT_EQ(kiv::to_word(Closures::mccPtrs(c)), 2u); }},
       {"byte array",
        bytes,
-       {C::ArrWordsClosure_con, rts::ARR_WORDS, 0, 0, {}},
+       {Closures::ArrWordsClosure_con, rts::ARR_WORDS, 0, 0, {}},
        [](Ref c) {
-         EXPECT_EQ(kiv::to_word(C::bytes(c)), 13u);
-         std::vector<uint64_t> words = kiv::to_vector(C::arrWords(c), kiv::to_word);
+         EXPECT_EQ(kiv::to_word(Closures::bytes(c)), 13u);
+         std::vector<uint64_t> words = kiv::to_vector(Closures::arrWords(c), kiv::to_word);
          ASSERT_EQ(words.size(), 2u);
          EXPECT_EQ(std::memcmp(words.data(), "abcdefghijklm", 13), 0);
        }},
-      {"mutable variable", var, {C::MutVarClosure_con, rts::MUT_VAR_CLEAN, 1, 0, {a.bits}}, {}},
-      {"MVar", mvar, {C::MVarClosure_con, rts::MVAR_DIRTY, 1, 7, {eoq.bits, eoq.bits, b.bits}}, {}},
+      {"mutable variable",
+       var,
+       {Closures::MutVarClosure_con, rts::MUT_VAR_CLEAN, 1, 0, {a.bits}},
+       {}},
+      {"MVar",
+       mvar,
+       {Closures::MVarClosure_con, rts::MVAR_DIRTY, 1, 7, {eoq.bits, eoq.bits, b.bits}},
+       {}},
       {"weak pointer",
        weak,
-       {C::WeakClosure_con,
+       {Closures::WeakClosure_con,
         rts::WEAK,
         4,
         4,
         {rts::no_object.bits, key.bits, b.bits, rts::fun<finish>().bits, eoq.bits}},
        [&](Ref c) {
-         EXPECT_EQ(unbox(C::key(c)), key);
-         EXPECT_EQ(unbox(C::value(c)), b);
-         EXPECT_EQ(unbox(C::finalizer(c)), rts::fun<finish>());
-         EXPECT_EQ(unbox(C::cfinalizers(c)), rts::no_object);
-         Ref link = rts::eval(C::weakLink(c));
+         EXPECT_EQ(unbox(Closures::key(c)), key);
+         EXPECT_EQ(unbox(Closures::value(c)), b);
+         EXPECT_EQ(unbox(Closures::finalizer(c)), rts::fun<finish>());
+         EXPECT_EQ(unbox(Closures::cfinalizers(c)), rts::no_object);
+         Ref link = rts::eval(Closures::weakLink(c));
          ASSERT_EQ(con(link), KB::Just_con);
          EXPECT_EQ(unbox(rts::field(link.obj(), 0)), eoq);
        }},
-      {"transactional variable", tvar, {C::UnsupportedClosure_con, rts::TVAR, 2, 0, {}}, {}},
+      {"transactional variable", tvar, {Closures::UnsupportedClosure_con, rts::TVAR, 2, 0, {}}, {}},
       // The profiling layout's thread object has its current cost-centre stack too.
       {"thread",
        me,
-       {C::UnsupportedClosure_con, rts::TSO, 7, 9 + (rts::kProfiling ? 1 : 0), {}},
+       {Closures::UnsupportedClosure_con, rts::TSO, 7, 9 + (rts::kProfiling ? 1 : 0), {}},
        {}},
-      {"stack chunk", stack, {C::UnsupportedClosure_con, rts::STACK, 0, 0, {}}, {}},
+      {"stack chunk", stack, {Closures::UnsupportedClosure_con, rts::STACK, 0, 0, {}}, {}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -202,22 +212,22 @@ TEST(Decode, EveryKindOfObjectGivesItsConstructorInfoTablePointersAndWords) {
     if (c.more) c.more(d);
   }
   // Decoding evaluated none of them: the thunk is decoded as a thunk again.
-  EXPECT_EQ(con(decode(thunk)), C::ThunkClosure_con);
-  EXPECT_EQ(con(decode(sel)), C::SelectorClosure_con);
-  EXPECT_EQ(con(decode(ap)), C::APClosure_con);
+  EXPECT_EQ(con(decode(thunk)), Closures::ThunkClosure_con);
+  EXPECT_EQ(con(decode(sel)), Closures::SelectorClosure_con);
+  EXPECT_EQ(con(decode(ap)), Closures::APClosure_con);
 }
 
 TEST(Decode, AThunkUnderEvaluationIsABlackHoleWhoseIndirecteeIsItsThread) {
   self_thunk.set(rts::thunk<describe_myself>(int64_t{0}));
   EXPECT_EQ(kiv::to_int(self_thunk.get()), 5);
   Ref c = seen_while_running.get();
-  ASSERT_EQ(con(c), C::BlackholeClosure_con);
-  EXPECT_EQ(tipe(C::info(c)), unsigned(rts::BLACKHOLE));
-  EXPECT_EQ(unbox(C::indirectee(c)), Ref::make(rts::current_thread(), 0));
+  ASSERT_EQ(con(c), Closures::BlackholeClosure_con);
+  EXPECT_EQ(tipe(Closures::info(c)), unsigned(rts::BLACKHOLE));
+  EXPECT_EQ(unbox(Closures::indirectee(c)), Ref::make(rts::current_thread(), 0));
   // Once evaluated it is an indirection to its value.
   Ref after = decode(self_thunk.get());
-  EXPECT_EQ(con(after), C::IndClosure_con);
-  EXPECT_EQ(kiv::to_int(unbox(C::indirectee(after))), 5);
+  EXPECT_EQ(con(after), Closures::IndClosure_con);
+  EXPECT_EQ(kiv::to_int(unbox(Closures::indirectee(after))), 5);
 }
 
 TEST(Decode, PrimitiveValuesAreDescribedWithoutTheHeap) {
@@ -228,32 +238,32 @@ TEST(Decode, PrimitiveValuesAreDescribedWithoutTheHeap) {
     unsigned ptipe;
     std::string text;
   } cases[] = {
-      {H::HasHeapRep_Int_h_getClosureData(-5, w), C::IntClosure_con, C::PInt_con,
+      {Heap::HasHeapRep_Int_h_getClosureData(-5, w), Closures::IntClosure_con, Closures::PInt_con,
        "IntClosure {ptipe = PInt, intVal = -5}"},
-      {H::HasHeapRep_Word_h_getClosureData(~uint64_t{0}, w), C::WordClosure_con, C::PWord_con,
-       "WordClosure {ptipe = PWord, wordVal = 18446744073709551615}"},
-      {H::HasHeapRep_Int64_h_getClosureData(INT64_MIN, w), C::Int64Closure_con, C::PInt64_con,
-       "Int64Closure {ptipe = PInt64, int64Val = -9223372036854775808}"},
-      {H::HasHeapRep_Word64_h_getClosureData(7, w), C::Word64Closure_con, C::PWord64_con,
-       "Word64Closure {ptipe = PWord64, word64Val = 7}"},
-      {H::HasHeapRep_Addr_h_getClosureData(reinterpret_cast<rts::Addr>(0x1234), w),
-       C::AddrClosure_con, C::PAddr_con,
+      {Heap::HasHeapRep_Word_h_getClosureData(~uint64_t{0}, w), Closures::WordClosure_con,
+       Closures::PWord_con, "WordClosure {ptipe = PWord, wordVal = 18446744073709551615}"},
+      {Heap::HasHeapRep_Int64_h_getClosureData(INT64_MIN, w), Closures::Int64Closure_con,
+       Closures::PInt64_con, "Int64Closure {ptipe = PInt64, int64Val = -9223372036854775808}"},
+      {Heap::HasHeapRep_Word64_h_getClosureData(7, w), Closures::Word64Closure_con,
+       Closures::PWord64_con, "Word64Closure {ptipe = PWord64, word64Val = 7}"},
+      {Heap::HasHeapRep_Addr_h_getClosureData(reinterpret_cast<rts::Addr>(0x1234), w),
+       Closures::AddrClosure_con, Closures::PAddr_con,
        "AddrClosure {ptipe = PAddr, addrVal = 0x0000000000001234}"},
-      {H::HasHeapRep_Float_h_getClosureData(-0.0f, w), C::FloatClosure_con, C::PFloat_con,
-       "FloatClosure {ptipe = PFloat, floatVal = -0.0}"},
-      {H::HasHeapRep_Double_h_getClosureData(1.5, w), C::DoubleClosure_con, C::PDouble_con,
-       "DoubleClosure {ptipe = PDouble, doubleVal = 1.5}"},
+      {Heap::HasHeapRep_Float_h_getClosureData(-0.0f, w), Closures::FloatClosure_con,
+       Closures::PFloat_con, "FloatClosure {ptipe = PFloat, floatVal = -0.0}"},
+      {Heap::HasHeapRep_Double_h_getClosureData(1.5, w), Closures::DoubleClosure_con,
+       Closures::PDouble_con, "DoubleClosure {ptipe = PDouble, doubleVal = 1.5}"},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(con(c.closure), c.con);
-    EXPECT_EQ(con(C::ptipe(c.closure)), c.ptipe);
+    EXPECT_EQ(con(Closures::ptipe(c.closure)), c.ptipe);
     EXPECT_EQ(show_closure(c.closure), c.text);
   }
   // The records hold the same operations.
-  Ref op = H::getClosureData(H::HasHeapRep_Int_h);
-  EXPECT_EQ(kiv::to_int(C::intVal(rts::apply(op, int64_t{42}, w))), 42);
-  Ref boxed = rts::apply(H::getClosureData(H::HasHeapRep_LiftedRep), kiv::make_int(1), w);
-  EXPECT_EQ(con(boxed), C::ConstrClosure_con);
+  Ref op = Heap::getClosureData(Heap::HasHeapRep_Int_h);
+  EXPECT_EQ(kiv::to_int(Closures::intVal(rts::apply(op, int64_t{42}, w))), 42);
+  Ref boxed = rts::apply(Heap::getClosureData(Heap::HasHeapRep_LiftedRep), kiv::make_int(1), w);
+  EXPECT_EQ(con(boxed), Closures::ConstrClosure_con);
 }
 
 // The words of an object as the snapshot gives them, for getClosureDataFromHeapRep.
@@ -268,7 +278,8 @@ Words words_of(Ref x) {
 }
 Ref boxes(Ref refs) {
   kiv::ListBuilder l;
-  for (int64_t i = 0; i < rts::array_size(refs); i++) l.push(C::asBox(rts::read_array(refs, i)));
+  for (int64_t i = 0; i < rts::array_size(refs); i++)
+    l.push(Closures::asBox(rts::read_array(refs, i)));
   return l.finish();
 }
 Ref ptr(rts::Addr a) { return Kiv::Internal::Types::Ptr(a); }
@@ -277,24 +288,26 @@ TEST(Decode, ThreadAndStackObjectsDecodeFullyFromTheirWords) {
   World w;
   Ref me = Ref::make(rts::current_thread(), 0);
   Words t = words_of(me);
-  Ref c = rts::eval(H::getClosureDataFromHeapRep(t.bytes, ptr(t.record), boxes(t.refs), w));
-  ASSERT_EQ(con(c), C::TSOClosure_con);
-  EXPECT_EQ(tipe(C::info(c)), unsigned(rts::TSO));
-  EXPECT_EQ(con(C::what_next(c)), C::ThreadRunKiv_con);
-  EXPECT_EQ(con(C::why_blocked(c)), C::NotBlocked_con);
-  EXPECT_EQ(number<uint64_t>(C::threadId(c)), rts::current_thread()->id);
-  EXPECT_EQ(number<uint32_t>(C::tot_stack_size(c)), rts::current_thread()->tot_stack_size);
-  EXPECT_EQ(unbox(C::tsoStack(c)).bits, reinterpret_cast<Word>(rts::current_thread()->stack));
-  EXPECT_EQ(con(C::thread_label(c)), KB::Nothing_con);
-  EXPECT_EQ(con(C::prof(c)), KB::Nothing_con);
-  EXPECT_TRUE(kiv::to_vector(C::allClosures(c)).empty()) << "a thread's references are fields";
+  Ref c = rts::eval(Heap::getClosureDataFromHeapRep(t.bytes, ptr(t.record), boxes(t.refs), w));
+  ASSERT_EQ(con(c), Closures::TSOClosure_con);
+  EXPECT_EQ(tipe(Closures::info(c)), unsigned(rts::TSO));
+  EXPECT_EQ(con(Closures::what_next(c)), Closures::ThreadRunKiv_con);
+  EXPECT_EQ(con(Closures::why_blocked(c)), Closures::NotBlocked_con);
+  EXPECT_EQ(number<uint64_t>(Closures::threadId(c)), rts::current_thread()->id);
+  EXPECT_EQ(number<uint32_t>(Closures::tot_stack_size(c)), rts::current_thread()->tot_stack_size);
+  EXPECT_EQ(unbox(Closures::tsoStack(c)).bits,
+            reinterpret_cast<Word>(rts::current_thread()->stack));
+  EXPECT_EQ(con(Closures::thread_label(c)), KB::Nothing_con);
+  EXPECT_EQ(con(Closures::prof(c)), KB::Nothing_con);
+  EXPECT_TRUE(kiv::to_vector(Closures::allClosures(c)).empty())
+      << "a thread's references are fields";
 
   Ref stack = Ref::make(rts::ctx()->stack, 0);
   Words s = words_of(stack);
-  c = rts::eval(H::getClosureDataFromHeapRep(s.bytes, ptr(s.record), KT::Nil, w));
-  ASSERT_EQ(con(c), C::StackClosure_con);
-  EXPECT_EQ(number<uint32_t>(C::stack_size(c)), rts::ctx()->stack->stack_size);
-  EXPECT_EQ(number<uint8_t>(C::stack_dirty(c)), rts::ctx()->stack->dirty);
+  c = rts::eval(Heap::getClosureDataFromHeapRep(s.bytes, ptr(s.record), KT::Nil, w));
+  ASSERT_EQ(con(c), Closures::StackClosure_con);
+  EXPECT_EQ(number<uint32_t>(Closures::stack_size(c)), rts::ctx()->stack->stack_size);
+  EXPECT_EQ(number<uint8_t>(Closures::stack_dirty(c)), rts::ctx()->stack->dirty);
 }
 
 // Objects of kinds the run-time layer does not make, from words the test writes: an info table
@@ -322,7 +335,7 @@ Ref words_array(std::vector<Word> words) {
 }
 Ref box_list_of(std::initializer_list<Ref> refs) {
   kiv::ListBuilder l;
-  for (Ref r : refs) l.push(C::asBox(r));
+  for (Ref r : refs) l.push(Closures::asBox(r));
   return l.finish();
 }
 
@@ -330,23 +343,23 @@ TEST(Decode, AByteCodeObjectFromWrittenWords) {
   Ref i = kiv::make_int(1), l = kiv::make_int(2), p = kiv::make_int(3);
   Word header = reinterpret_cast<Word>(&bco_table.info);
   Ref words = words_array({header, i.bits, l.bits, p.bits, (Word{7} << 32) | 2, 11, 12});
-  Ref c = rts::eval(H::getClosureDataFromHeapRep(
+  Ref c = rts::eval(Heap::getClosureDataFromHeapRep(
       words, ptr(reinterpret_cast<rts::Addr>(&bco_table.std)), box_list_of({i, l, p}), World{}));
-  ASSERT_EQ(con(c), C::BCOClosure_con);
-  EXPECT_EQ(unbox(C::instrs(c)), i);
-  EXPECT_EQ(unbox(C::literals(c)), l);
-  EXPECT_EQ(unbox(C::bcoptrs(c)), p);
-  EXPECT_EQ(number<uint32_t>(C::arity(c)), 2u);
-  EXPECT_EQ(number<uint32_t>(C::size(c)), 7u);
-  EXPECT_EQ(kiv::to_vector(C::bitmap(c), kiv::to_word), (std::vector<uint64_t>{11, 12}));
+  ASSERT_EQ(con(c), Closures::BCOClosure_con);
+  EXPECT_EQ(unbox(Closures::instrs(c)), i);
+  EXPECT_EQ(unbox(Closures::literals(c)), l);
+  EXPECT_EQ(unbox(Closures::bcoptrs(c)), p);
+  EXPECT_EQ(number<uint32_t>(Closures::arity(c)), 2u);
+  EXPECT_EQ(number<uint32_t>(Closures::size(c)), 7u);
+  EXPECT_EQ(kiv::to_vector(Closures::bitmap(c), kiv::to_word), (std::vector<uint64_t>{11, 12}));
 }
 
 TEST(Decode, AMutableObjectChangedAfterItsDescriptionLeavesTheDescriptionAsItWas) {
   Ref arr = rts::new_array(1, kiv::make_int(1));
   Ref c = decode(arr);
   rts::write_array(arr, 0, kiv::make_int(2));
-  EXPECT_EQ(tipe(C::info(c)), unsigned(rts::MUT_ARR_PTRS_CLEAN));
-  EXPECT_EQ(kiv::to_int(unbox(kiv::to_vector(C::mccPayload(c))[0])), 1);
+  EXPECT_EQ(tipe(Closures::info(c)), unsigned(rts::MUT_ARR_PTRS_CLEAN));
+  EXPECT_EQ(kiv::to_int(unbox(kiv::to_vector(Closures::mccPayload(c))[0])), 1);
 }
 
 }  // namespace

@@ -51,12 +51,13 @@ Outcome attempt(uint32_t type, uint64_t words, int pts) {
   Ref bytes = rts::new_byte_array(w.size() * sizeof(Word));
   std::memcpy(rts::byte_array_contents(bytes), w.data(), w.size() * sizeof(Word));
   kiv::ListBuilder l;
-  for (int i = 0; i < pts; i++) l.push(C::asBox(kiv::make_int(i)));
+  for (int i = 0; i < pts; i++) l.push(Closures::asBox(kiv::make_int(i)));
   Ref list = l.finish();
   Ref itbl = Kiv::Internal::Types::Ptr(reinterpret_cast<rts::Addr>(&t.std));
   Outcome o;
   Ref result{0};
-  o.at_action = raised([&] { result = H::getClosureDataFromHeapRep(bytes, itbl, list, World{}); });
+  o.at_action =
+      raised([&] { result = Heap::getClosureDataFromHeapRep(bytes, itbl, list, World{}); });
   if (o.at_action.empty()) {
     o.at_demand = raised([&] { o.con = con(result); });
   }
@@ -104,11 +105,11 @@ TEST(Failures, EachMalformedRepresentationFailsWithItsTextAtItsMoment) {
        error_at("Expected 4 or 5 words in WEAK, but found less: 3", 336, 18)},
       {rts::WEAK, 6, 6, Demand,
        error_at("Expected 4 or 5 words in WEAK, but found more: 6", 334, 35)},
-      {rts::WEAK, 4, 4, None, "", C::WeakClosure_con},
-      {rts::WEAK, 5, 5, None, "", C::WeakClosure_con},
+      {rts::WEAK, 4, 4, None, "", Closures::WeakClosure_con},
+      {rts::WEAK, 5, 5, None, "", Closures::WeakClosure_con},
       {rts::TSO, 16, 5, Action, user_error("Expected at least 6 ptr arguments to TSO, found 5")},
       {rts::TSO, 16, 8, Demand, error_at("thead_label:Expected 0 or 1 extra arguments", 351, 48)},
-      {rts::TSO, 16, 7, None, "", C::TSOClosure_con},
+      {rts::TSO, 16, 7, None, "", Closures::TSOClosure_con},
       // The words given count the header: two words more in the profiling layout.
       {rts::TSO, 9, 6, Action,
        user_error(rts::kProfiling ? "Expected at least 19 words to TSO, found 12"
@@ -117,14 +118,14 @@ TEST(Failures, EachMalformedRepresentationFailsWithItsTextAtItsMoment) {
       {rts::STACK, 0, 0, Action,
        user_error(rts::kProfiling ? "Expected at least 4 words to STACK, found 3"
                                   : "Expected at least 2 words to STACK, found 1")},
-      {rts::BLOCKING_QUEUE, 4, 3, None, "", C::UnsupportedClosure_con},
-      {rts::BLOCKING_QUEUE, 4, 5, None, "", C::UnsupportedClosure_con},
-      {rts::BLOCKING_QUEUE, 4, 4, None, "", C::BlockingQueueClosure_con},
+      {rts::BLOCKING_QUEUE, 4, 3, None, "", Closures::UnsupportedClosure_con},
+      {rts::BLOCKING_QUEUE, 4, 5, None, "", Closures::UnsupportedClosure_con},
+      {rts::BLOCKING_QUEUE, 4, 4, None, "", Closures::BlockingQueueClosure_con},
       // A constructor whose words end before its pointers: no non-pointer words, nothing read
       // beyond the words given.
-      {rts::CONSTR, 0, 2, None, "", C::ConstrClosure_con},
-      {rts::TVAR, 0, 0, None, "", C::UnsupportedClosure_con},
-      {rts::N_CLOSURE_TYPES, 0, 0, None, "", C::UnsupportedClosure_con},
+      {rts::CONSTR, 0, 2, None, "", Closures::ConstrClosure_con},
+      {rts::TVAR, 0, 0, None, "", Closures::UnsupportedClosure_con},
+      {rts::N_CLOSURE_TYPES, 0, 0, None, "", Closures::UnsupportedClosure_con},
       {66, 0, 0, Action, "toEnum{ClosureType}: tag (66) is outside of enumeration's range (0,65)"},
   };
   for (const Case& c : cases) {
@@ -145,7 +146,7 @@ constinit const rts::StaticObj<0> object_of_type_70{&tables[70].info};
 
 TEST(Failures, AnObjectOfAClosureTypeBeyondTheEnumerationFailsWhenTheActionRuns) {
   std::string text = raised(
-      [] { (void)H::getClosureDataFromHeapObject(RTS_TAGGED(object_of_type_70, 0), World{}); });
+      [] { (void)Heap::getClosureDataFromHeapObject(RTS_TAGGED(object_of_type_70, 0), World{}); });
   EXPECT_EQ(text, "toEnum{ClosureType}: tag (70) is outside of enumeration's range (0,65)");
 }
 

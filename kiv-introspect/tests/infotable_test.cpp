@@ -18,9 +18,9 @@ namespace {
 using namespace support;
 namespace KB = Kiv::Internal::Base;
 namespace KT = Kiv::Types;
-namespace CT = Kiv::Exts::Heap::ClosureTypes;
+namespace ClosureTypes = Kiv::Exts::Heap::ClosureTypes;
 namespace KI = Kiv::Internal::Types;
-namespace U = Kiv::Exts::Heap::Utils;
+namespace Utils = Kiv::Exts::Heap::Utils;
 
 Ref ptr(const void* p) { return KI::Ptr(static_cast<rts::Addr>(p)); }
 
@@ -37,11 +37,11 @@ TEST(InfoTable, ReadingTakesTheFourFieldsOfEitherLayoutAndConvertsTheTypeWhenDem
     Ref itbl =
         rts::eval(c.profiling ? Kiv::Exts::Heap::InfoTableProf::peekItbl(ptr(memory), World{})
                               : Kiv::Exts::Heap::InfoTable::peekItbl(ptr(memory), World{}));
-    EXPECT_EQ(number<uint32_t>(IT::ptrs(itbl)), 1u);
-    EXPECT_EQ(number<uint32_t>(IT::nptrs(itbl)), 2u);
-    EXPECT_EQ(number<uint32_t>(IT::srtlen(itbl)), 0xffffffffu);
-    EXPECT_EQ(con(IT::entry(itbl)), KB::Nothing_con);
-    EXPECT_EQ(con(IT::code(itbl)), KB::Nothing_con);
+    EXPECT_EQ(number<uint32_t>(InfoTableTypes::ptrs(itbl)), 1u);
+    EXPECT_EQ(number<uint32_t>(InfoTableTypes::nptrs(itbl)), 2u);
+    EXPECT_EQ(number<uint32_t>(InfoTableTypes::srtlen(itbl)), 0xffffffffu);
+    EXPECT_EQ(con(InfoTableTypes::entry(itbl)), KB::Nothing_con);
+    EXPECT_EQ(con(InfoTableTypes::code(itbl)), KB::Nothing_con);
     std::string failure = raised([&] { (void)tipe(itbl); });
     if (c.converts) {
       EXPECT_EQ(failure, "");
@@ -66,8 +66,8 @@ TEST(InfoTable, WritingWritesTheFieldsAndTheCodeAndNothingMore) {
                {true, KB::Nothing, 32},
                {true, code_words, 44}};
   for (const Case& c : cases) {
-    Ref itbl = IT::StgInfoTable(KB::Nothing, KI::W32_h(4), KI::W32_h(5), CT::THUNK_SELECTOR,
-                                KI::W32_h(6), c.code);
+    Ref itbl = InfoTableTypes::StgInfoTable(KB::Nothing, KI::W32_h(4), KI::W32_h(5),
+                                            ClosureTypes::THUNK_SELECTOR, KI::W32_h(6), c.code);
     uint8_t memory[64];
     std::memset(memory, 0x77, sizeof memory);
     if (c.profiling) {
@@ -91,41 +91,46 @@ TEST(InfoTable, WritingWritesTheFieldsAndTheCodeAndNothingMore) {
     Ref back =
         rts::eval(c.profiling ? Kiv::Exts::Heap::InfoTableProf::peekItbl(ptr(memory), World{})
                               : Kiv::Exts::Heap::InfoTable::peekItbl(ptr(memory), World{}));
-    Ref plain = IT::StgInfoTable(KB::Nothing, KI::W32_h(4), KI::W32_h(5), CT::THUNK_SELECTOR,
-                                 KI::W32_h(6), KB::Nothing);
-    EXPECT_TRUE(kiv::equal(IT::Eq_StgInfoTable, back, plain));
+    Ref plain =
+        InfoTableTypes::StgInfoTable(KB::Nothing, KI::W32_h(4), KI::W32_h(5),
+                                     ClosureTypes::THUNK_SELECTOR, KI::W32_h(6), KB::Nothing);
+    EXPECT_TRUE(kiv::equal(InfoTableTypes::Eq_StgInfoTable, back, plain));
   }
   uint8_t bytes[20] = {};
   Kiv::Exts::Heap::InfoTable::pokeItbl(
       ptr(bytes),
-      IT::StgInfoTable(KB::Nothing, KI::W32_h(0), KI::W32_h(0), CT::TSO, KI::W32_h(0), code_bytes),
+      InfoTableTypes::StgInfoTable(KB::Nothing, KI::W32_h(0), KI::W32_h(0), ClosureTypes::TSO,
+                                   KI::W32_h(0), code_bytes),
       World{});
   EXPECT_EQ(bytes[16], 0xab);
   EXPECT_EQ(bytes[17], 0xcd);
 }
 
 TEST(InfoTable, InstancesOfStgInfoTable) {
-  Ref a = IT::StgInfoTable(KB::Nothing, KI::W32_h(1), KI::W32_h(0), CT::CONSTR_1_0, KI::W32_h(2),
-                           KB::Just(KB::Left(kiv::make_list({KI::W8_h(1), KI::W8_h(2)}))));
-  EXPECT_EQ(show(IT::Show_StgInfoTable, a, 11),
+  Ref a = InfoTableTypes::StgInfoTable(
+      KB::Nothing, KI::W32_h(1), KI::W32_h(0), ClosureTypes::CONSTR_1_0, KI::W32_h(2),
+      KB::Just(KB::Left(kiv::make_list({KI::W8_h(1), KI::W8_h(2)}))));
+  EXPECT_EQ(show(InfoTableTypes::Show_StgInfoTable, a, 11),
             "(StgInfoTable {entry = Nothing, ptrs = 1, nptrs = 0, tipe = CONSTR_1_0, srtlen = 2, "
             "code = Just (Left [1,2])})");
-  Ref b = IT::StgInfoTable(KB::Nothing, KI::W32_h(1), KI::W32_h(0), CT::CONSTR, KI::W32_h(2),
-                           KB::Just(KB::Left(kiv::make_list({KI::W8_h(1), KI::W8_h(2)}))));
-  EXPECT_FALSE(kiv::equal(IT::Eq_StgInfoTable, a, b)) << "tipe by constructor";
-  EXPECT_TRUE(kiv::equal(IT::Eq_StgInfoTable, a, a));
-  Ref entry =
-      IT::StgInfoTable(KB::Just(KI::FunPtr(reinterpret_cast<rts::Addr>(0x10))), KI::W32_h(1),
-                       KI::W32_h(0), CT::CONSTR_1_0, KI::W32_h(2), KB::Nothing);
-  EXPECT_EQ(show(IT::Show_StgInfoTable, entry),
+  Ref b = InfoTableTypes::StgInfoTable(
+      KB::Nothing, KI::W32_h(1), KI::W32_h(0), ClosureTypes::CONSTR, KI::W32_h(2),
+      KB::Just(KB::Left(kiv::make_list({KI::W8_h(1), KI::W8_h(2)}))));
+  EXPECT_FALSE(kiv::equal(InfoTableTypes::Eq_StgInfoTable, a, b)) << "tipe by constructor";
+  EXPECT_TRUE(kiv::equal(InfoTableTypes::Eq_StgInfoTable, a, a));
+  Ref entry = InfoTableTypes::StgInfoTable(KB::Just(KI::FunPtr(reinterpret_cast<rts::Addr>(0x10))),
+                                           KI::W32_h(1), KI::W32_h(0), ClosureTypes::CONSTR_1_0,
+                                           KI::W32_h(2), KB::Nothing);
+  EXPECT_EQ(show(InfoTableTypes::Show_StgInfoTable, entry),
             "StgInfoTable {entry = Just 0x0000000000000010, ptrs = 1, nptrs = 0, tipe = "
             "CONSTR_1_0, srtlen = 2, code = Nothing}");
   // ((entry, (ptrs, nptrs)), (tipe, (srtlen, code))) under the one constructor.
-  Ref rep = rts::eval(rts::apply(Kiv::Internal::Generics::from(IT::Generic_StgInfoTable), entry));
+  Ref rep = rts::eval(
+      rts::apply(Kiv::Internal::Generics::from(InfoTableTypes::Generic_StgInfoTable), entry));
   auto part = [](Ref r, unsigned i) { return rts::field(rts::eval(r).obj(), i); };
   Ref product = part(part(rep, 0), 0);
   Ref tipe_field = part(part(part(product, 1), 0), 0);
-  EXPECT_EQ(con(part(tipe_field, 0)), CT::CONSTR_1_0_con);
+  EXPECT_EQ(con(part(tipe_field, 0)), ClosureTypes::CONSTR_1_0_con);
   Ref nptrs_field = part(part(part(part(product, 0), 1), 1), 0);
   EXPECT_EQ(number<uint32_t>(part(nptrs_field, 0)), 0u);
 }
@@ -146,10 +151,10 @@ TEST(ClosureTypes, NamesNumbersAndHeaderSizes) {
                {52, "TSO", 1},
                {65, "N_CLOSURE_TYPES", 1}};
   for (const Case& c : cases) {
-    Ref t = CT::closure_type_of(c.number);
-    EXPECT_EQ(show(CT::Show_ClosureType, t), c.name);
+    Ref t = ClosureTypes::closure_type_of(c.number);
+    EXPECT_EQ(show(ClosureTypes::Show_ClosureType, t), c.name);
     EXPECT_EQ(con(t), c.number + 1);
-    EXPECT_EQ(kiv::to_int(CT::closureTypeHeaderSize(t)), c.header) << c.name;
+    EXPECT_EQ(kiv::to_int(ClosureTypes::closureTypeHeaderSize(t)), c.header) << c.name;
   }
 }
 
@@ -185,7 +190,7 @@ TEST(Utils, DescriptionsSplitIntoPackageModuleAndName) {
     SCOPED_TRACE(c.text);
     Described d;
     std::strcpy(d.text, c.text);
-    Ref triple = U::dataConNames(ptr(d.record), World{});
+    Ref triple = Utils::dataConNames(ptr(d.record), World{});
     auto [p, m, n] = kiv::components<3>(triple);
     EXPECT_EQ(kiv::to_string(p), c.package);
     EXPECT_EQ(kiv::to_string(m), c.module);
@@ -210,7 +215,7 @@ TEST(Utils, ParseModOccTakesModuleWordsWhileTheyStartUpperCase) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.text);
     Ref result =
-        U::parseModOcc(kiv::make_list({kiv::make_string("Acc")}), kiv::make_string(c.text));
+        Utils::parseModOcc(kiv::make_list({kiv::make_string("Acc")}), kiv::make_string(c.text));
     auto [words, rest] = kiv::components<2>(result);
     std::vector<std::string> got = kiv::to_vector(words, [](Ref w) { return kiv::to_string(w); });
     std::vector<std::string> expected = c.words;

@@ -10,10 +10,10 @@
 namespace {
 
 using rts::Ref;
-namespace C = Kiv::Exts::Heap::Closures;
-namespace IT = Kiv::Exts::Heap::InfoTable::Types;
-namespace CT = Kiv::Exts::Heap::ClosureTypes;
-namespace P = Kiv::Exts::Heap::ProfInfo::Types;
+namespace Closures = Kiv::Exts::Heap::Closures;
+namespace InfoTableTypes = Kiv::Exts::Heap::InfoTable::Types;
+namespace ClosureTypes = Kiv::Exts::Heap::ClosureTypes;
+namespace ProfInfoTypes = Kiv::Exts::Heap::ProfInfo::Types;
 
 TEST(Metadata, TypesAndConstructorsArePublishedUnderTheirModules) {
   struct Case {
@@ -22,16 +22,17 @@ TEST(Metadata, TypesAndConstructorsArePublishedUnderTheirModules) {
     const char* name;
     const char* kind;
   } cases[] = {
-      {C::S_tcGenClosure, "Kiv.Exts.Heap.Closures", "GenClosure", "* -> *"},
-      {C::S_tc_p_SelectorClosure, "Kiv.Exts.Heap.Closures", "'SelectorClosure",
+      {Closures::S_tcGenClosure, "Kiv.Exts.Heap.Closures", "GenClosure", "* -> *"},
+      {Closures::S_tc_p_SelectorClosure, "Kiv.Exts.Heap.Closures", "'SelectorClosure",
        "StgInfoTable -> v0 -> GenClosure v0"},
-      {C::S_tcBox, "Kiv.Exts.Heap.Closures", "Box", "*"},
-      {C::S_tc_p_WhatNextUnknownValue, "Kiv.Exts.Heap.Closures", "'WhatNextUnknownValue",
+      {Closures::S_tcBox, "Kiv.Exts.Heap.Closures", "Box", "*"},
+      {Closures::S_tc_p_WhatNextUnknownValue, "Kiv.Exts.Heap.Closures", "'WhatNextUnknownValue",
        "Word16 -> WhatNext"},
-      {C::S_tcGenStackFrame, "Kiv.Exts.Heap.Closures", "GenStackFrame", "* -> *"},
-      {IT::S_tcStgInfoTable, "Kiv.Exts.Heap.InfoTable.Types", "StgInfoTable", "*"},
-      {CT::S_tc_p_N_CLOSURE_TYPES, "Kiv.Exts.Heap.ClosureTypes", "'N_CLOSURE_TYPES", "ClosureType"},
-      {P::S_tcStgTSOProfInfo, "Kiv.Exts.Heap.ProfInfo.Types", "StgTSOProfInfo", "*"},
+      {Closures::S_tcGenStackFrame, "Kiv.Exts.Heap.Closures", "GenStackFrame", "* -> *"},
+      {InfoTableTypes::S_tcStgInfoTable, "Kiv.Exts.Heap.InfoTable.Types", "StgInfoTable", "*"},
+      {ClosureTypes::S_tc_p_N_CLOSURE_TYPES, "Kiv.Exts.Heap.ClosureTypes", "'N_CLOSURE_TYPES",
+       "ClosureType"},
+      {ProfInfoTypes::S_tcStgTSOProfInfo, "Kiv.Exts.Heap.ProfInfo.Types", "StgTSOProfInfo", "*"},
       {Kiv::Exts::Heap::S_tcHasHeapRep, "Kiv.Exts.Heap", "HasHeapRep", nullptr},
   };
   for (const Case& c : cases) {
@@ -47,9 +48,9 @@ TEST(Metadata, TypesAndConstructorsArePublishedUnderTheirModules) {
 }
 
 TEST(Metadata, ConstructorsDescribeThemselves) {
-  EXPECT_STREQ(rts::con_desc(rts::eval(C::asBox(C::PInt)).obj()->info_relaxed()),
+  EXPECT_STREQ(rts::con_desc(rts::eval(Closures::asBox(Closures::PInt)).obj()->info_relaxed()),
                "kiv-introspect:Kiv.Exts.Heap.Closures.Box");
-  EXPECT_STREQ(rts::con_desc(rts::eval(CT::TSO).obj()->info_relaxed()),
+  EXPECT_STREQ(rts::con_desc(rts::eval(ClosureTypes::TSO).obj()->info_relaxed()),
                "kiv-introspect:Kiv.Exts.Heap.ClosureTypes.TSO");
 }
 

@@ -19,9 +19,9 @@ namespace {
 
 using namespace support;
 using rts::Word;
-namespace P = Kiv::Exts::Heap::ProfInfo::Types;
-namespace On = Kiv::Exts::Heap::ProfInfo::PeekProfInfo_ProfilingEnabled;
-namespace Off = Kiv::Exts::Heap::ProfInfo::PeekProfInfo;
+namespace ProfInfoTypes = Kiv::Exts::Heap::ProfInfo::Types;
+namespace PeekProfInfo_ProfilingEnabled = Kiv::Exts::Heap::ProfInfo::PeekProfInfo_ProfilingEnabled;
+namespace PeekProfInfo = Kiv::Exts::Heap::ProfInfo::PeekProfInfo;
 namespace KB = Kiv::Internal::Base;
 namespace KT = Kiv::Types;
 namespace KI = Kiv::Internal::Types;
@@ -30,45 +30,50 @@ Ref str(const char* s) { return kiv::make_string(s); }
 Ref never() { throw std::logic_error("evaluated"); }
 Ref ptr(const void* p) { return KI::Ptr(static_cast<rts::Addr>(p)); }
 Ref cost_centre(int64_t id, const char* label, Ref srcloc, uint64_t mem, bool caf, Ref link) {
-  return P::CostCentre(KT::I_h(id), str(label), str("M"), srcloc, KI::W64_h(mem), KT::W_h(0),
-                       caf ? KT::True : KT::False, link);
+  return ProfInfoTypes::CostCentre(KT::I_h(id), str(label), str("M"), srcloc, KI::W64_h(mem),
+                                   KT::W_h(0), caf ? KT::True : KT::False, link);
 }
 Ref stack_of(int64_t id, Ref cc, Ref prev, uint64_t ticks) {
-  return P::CostCentreStack(KT::I_h(id), cc, prev, KB::Nothing, KB::Nothing, KT::W_h(0),
-                            KI::W64_h(0), KT::W_h(0), KT::W_h(ticks), KI::W64_h(0), KI::W64_h(0),
-                            KT::W_h(0));
+  return ProfInfoTypes::CostCentreStack(KT::I_h(id), cc, prev, KB::Nothing, KB::Nothing, KT::W_h(0),
+                                        KI::W64_h(0), KT::W_h(0), KT::W_h(ticks), KI::W64_h(0),
+                                        KI::W64_h(0), KT::W_h(0));
 }
-std::string shown_maybe_ccs(Ref m) { return show(Show::Show_Maybe(P::Show_CostCentreStack), m); }
+std::string shown_maybe_ccs(Ref m) {
+  return show(Show::Show_Maybe(ProfInfoTypes::Show_CostCentreStack), m);
+}
 
 // ---- The records' instances --------------------------------------------------------------------
 
 TEST(ProfRecords, TextualFormsAtTheEdgesOfTheirFields) {
   Ref top = cost_centre(-3, "f\"x", KB::Nothing, ~uint64_t{0}, true, KB::Nothing);
-  EXPECT_EQ(show(P::Show_CostCentre, top),
+  EXPECT_EQ(show(ProfInfoTypes::Show_CostCentre, top),
             "CostCentre {cc_ccID = -3, cc_label = \"f\\\"x\", cc_module = \"M\", cc_srcloc = "
             "Nothing, cc_mem_alloc = 18446744073709551615, cc_time_ticks = 0, cc_is_caf = True, "
             "cc_link = Nothing}");
   Ref linked = cost_centre(1, "g", KB::Just(str("a.hs:1")), 0, false, KB::Just(top));
-  std::string inner = show(P::Show_CostCentre, top);
-  EXPECT_EQ(show(P::Show_CostCentre, linked, 11),
+  std::string inner = show(ProfInfoTypes::Show_CostCentre, top);
+  EXPECT_EQ(show(ProfInfoTypes::Show_CostCentre, linked, 11),
             "(CostCentre {cc_ccID = 1, cc_label = \"g\", cc_module = \"M\", cc_srcloc = Just "
             "\"a.hs:1\", cc_mem_alloc = 0, cc_time_ticks = 0, cc_is_caf = False, cc_link = Just (" +
                 inner + ")})");
-  EXPECT_EQ(show(P::Show_CostCentre, top, 10).front(), 'C') << "no parentheses at 10";
+  EXPECT_EQ(show(ProfInfoTypes::Show_CostCentre, top, 10).front(), 'C') << "no parentheses at 10";
   Ref s = stack_of(2, top, KB::Nothing, uint64_t{1} << 63);
-  EXPECT_EQ(show(P::Show_CostCentreStack, s),
+  EXPECT_EQ(show(ProfInfoTypes::Show_CostCentreStack, s),
             "CostCentreStack {ccs_ccsID = 2, ccs_cc = " + inner +
                 ", ccs_prevStack = Nothing, ccs_indexTable = Nothing, ccs_root = Nothing, "
                 "ccs_depth = 0, ccs_scc_count = 0, ccs_selected = 0, ccs_time_ticks = "
                 "9223372036854775808, ccs_mem_alloc = 0, ccs_inherited_alloc = 0, "
                 "ccs_inherited_ticks = 0}");
-  Ref entry = P::IndexTable(top, KB::Nothing, KB::Nothing, KT::True);
-  EXPECT_EQ(show(P::Show_IndexTable, entry), "IndexTable {it_cc = " + inner +
-                                                 ", it_ccs = Nothing, it_next = Nothing, "
-                                                 "it_back_edge = True}");
-  EXPECT_EQ(show(P::Show_StgTSOProfInfo, KB::Nothing), "StgTSOProfInfo {cccs = Nothing}");
-  EXPECT_EQ(show(P::Show_StgTSOProfInfo, KB::Just(s), 11),
-            "(StgTSOProfInfo {cccs = Just (" + show(P::Show_CostCentreStack, s) + ")})");
+  Ref entry = ProfInfoTypes::IndexTable(top, KB::Nothing, KB::Nothing, KT::True);
+  EXPECT_EQ(show(ProfInfoTypes::Show_IndexTable, entry),
+            "IndexTable {it_cc = " + inner +
+                ", it_ccs = Nothing, it_next = Nothing, "
+                "it_back_edge = True}");
+  EXPECT_EQ(show(ProfInfoTypes::Show_StgTSOProfInfo, KB::Nothing),
+            "StgTSOProfInfo {cccs = Nothing}");
+  EXPECT_EQ(
+      show(ProfInfoTypes::Show_StgTSOProfInfo, KB::Just(s), 11),
+      "(StgTSOProfInfo {cccs = Just (" + show(ProfInfoTypes::Show_CostCentreStack, s) + ")})");
 }
 
 TEST(ProfRecords, OrderIsFieldByFieldFromTheFirst) {
@@ -78,38 +83,39 @@ TEST(ProfRecords, OrderIsFieldByFieldFromTheFirst) {
     Ref ord, x, y;
     int expected;
   } cases[] = {
-      {"link Nothing before Just", P::Ord_CostCentre, cc,
+      {"link Nothing before Just", ProfInfoTypes::Ord_CostCentre, cc,
        cost_centre(1, "ab", KB::Nothing, 0, false, KB::Just(cc)), -1},
-      {"a label's proper prefix first", P::Ord_CostCentre,
+      {"a label's proper prefix first", ProfInfoTypes::Ord_CostCentre,
        cost_centre(1, "a", KB::Nothing, 9, true, KB::Nothing), cc, -1},
-      {"Word64 counters unsigned", P::Ord_CostCentre,
+      {"Word64 counters unsigned", ProfInfoTypes::Ord_CostCentre,
        cost_centre(1, "ab", KB::Nothing, ~uint64_t{0}, false, KB::Nothing), cc, 1},
-      {"the stack's number decides alone", P::Ord_CostCentreStack,
+      {"the stack's number decides alone", ProfInfoTypes::Ord_CostCentreStack,
        stack_of(1, cost_centre(9, "z", KB::Nothing, 9, true, KB::Nothing), KB::Nothing, 5),
        stack_of(2, cc, KB::Nothing, 0), -1},
-      {"equal stacks", P::Ord_CostCentreStack, stack_of(3, cc, KB::Nothing, 4),
+      {"equal stacks", ProfInfoTypes::Ord_CostCentreStack, stack_of(3, cc, KB::Nothing, 4),
        stack_of(3, cost_centre(1, "ab", KB::Nothing, 0, false, KB::Nothing), KB::Nothing, 4), 0},
-      {"the newtype as its Maybe", P::Ord_StgTSOProfInfo, KB::Nothing,
+      {"the newtype as its Maybe", ProfInfoTypes::Ord_StgTSOProfInfo, KB::Nothing,
        KB::Just(stack_of(1, cc, KB::Nothing, 0)), -1},
   };
   for (const Case& c : cases) {
     auto order = kiv::compare(c.ord, c.x, c.y);
     EXPECT_EQ(order < 0 ? -1 : order > 0 ? 1 : 0, c.expected) << c.what;
   }
-  EXPECT_TRUE(kiv::equal(P::Eq_StgTSOProfInfo, KB::Just(stack_of(3, cc, KB::Nothing, 4)),
+  EXPECT_TRUE(kiv::equal(ProfInfoTypes::Eq_StgTSOProfInfo,
+                         KB::Just(stack_of(3, cc, KB::Nothing, 4)),
                          KB::Just(stack_of(3, cc, KB::Nothing, 4))));
-  EXPECT_FALSE(
-      kiv::equal(P::Eq_StgTSOProfInfo, KB::Nothing, KB::Just(stack_of(3, cc, KB::Nothing, 4))));
+  EXPECT_FALSE(kiv::equal(ProfInfoTypes::Eq_StgTSOProfInfo, KB::Nothing,
+                          KB::Just(stack_of(3, cc, KB::Nothing, 4))));
 }
 
 TEST(ProfRecords, TheNewtypeIsItsFieldWithoutEvaluatingIt) {
   Ref unevaluated = rts::thunk<never>();
-  EXPECT_EQ(rts::apply(P::cccs_closure, unevaluated), unevaluated);
-  EXPECT_EQ(P::StgTSOProfInfo(unevaluated), unevaluated);
+  EXPECT_EQ(rts::apply(ProfInfoTypes::cccs_closure, unevaluated), unevaluated);
+  EXPECT_EQ(ProfInfoTypes::StgTSOProfInfo(unevaluated), unevaluated);
   namespace Generics = Kiv::Internal::Generics;
-  Ref rep = rts::apply(Generics::from(P::Generic_StgTSOProfInfo), unevaluated);
-  EXPECT_EQ(rts::apply(Generics::to(P::Generic_StgTSOProfInfo), rep), unevaluated);
-  Ref meta = rts::eval(P::Generic_StgTSOProfInfo_meta);
+  Ref rep = rts::apply(Generics::from(ProfInfoTypes::Generic_StgTSOProfInfo), unevaluated);
+  EXPECT_EQ(rts::apply(Generics::to(ProfInfoTypes::Generic_StgTSOProfInfo), rep), unevaluated);
+  Ref meta = rts::eval(ProfInfoTypes::Generic_StgTSOProfInfo_meta);
   EXPECT_EQ(con(rts::field(meta.obj(), 3)), KT::True_con) << "marked a newtype";
   EXPECT_EQ(kiv::to_string(rts::field(meta.obj(), 0)), "StgTSOProfInfo");
 }
@@ -159,7 +165,7 @@ std::string just(const std::string& s) { return "Just (" + s + ")"; }
 
 TEST(PeekProfInfo, AGraphWithLoopsSharedCostCentresAndTwoRoutesReadsAsTrees) {
   Graph g;
-  Ref r = rts::eval(On::peekTopCCS(ptr(&g.s2), World{}));
+  Ref r = rts::eval(PeekProfInfo_ProfilingEnabled::peekTopCCS(ptr(&g.s2), World{}));
   std::string b = cc_text("8", "b", "M", "Nothing", "0", "0", "False", "Nothing");
   std::string a = cc_text("7", "a", "M", "Just \"a.hs:1\"", "100", "3", "False", just(b));
   // S1 as read below S2: its index leads back to S2 and to S1 itself, and its root is itself.
@@ -177,20 +183,21 @@ TEST(PeekProfInfo, AGraphWithLoopsSharedCostCentresAndTwoRoutesReadsAsTrees) {
 
   // Structure: S1 reached as previous stack and as root is built twice; B is one value.
   Ref top = rts::eval(rts::field(r.obj(), 0));
-  Ref prev = rts::eval(rts::field(rts::eval(P::ccs_prevStack(top)).obj(), 0));
-  Ref root = rts::eval(rts::field(rts::eval(P::ccs_root(top)).obj(), 0));
+  Ref prev = rts::eval(rts::field(rts::eval(ProfInfoTypes::ccs_prevStack(top)).obj(), 0));
+  Ref root = rts::eval(rts::field(rts::eval(ProfInfoTypes::ccs_root(top)).obj(), 0));
   EXPECT_NE(prev.obj(), root.obj()) << "one record per route";
-  Ref first_entry = rts::eval(rts::field(rts::eval(P::ccs_indexTable(prev)).obj(), 0));
-  Ref b_of_top = rts::eval(P::ccs_cc(top));
-  EXPECT_EQ(rts::eval(P::it_cc(first_entry)).obj(), b_of_top.obj());
-  Ref a_link = rts::eval(rts::field(rts::eval(P::cc_link(rts::eval(P::ccs_cc(prev)))).obj(), 0));
+  Ref first_entry = rts::eval(rts::field(rts::eval(ProfInfoTypes::ccs_indexTable(prev)).obj(), 0));
+  Ref b_of_top = rts::eval(ProfInfoTypes::ccs_cc(top));
+  EXPECT_EQ(rts::eval(ProfInfoTypes::it_cc(first_entry)).obj(), b_of_top.obj());
+  Ref a_link = rts::eval(rts::field(
+      rts::eval(ProfInfoTypes::cc_link(rts::eval(ProfInfoTypes::ccs_cc(prev)))).obj(), 0));
   EXPECT_EQ(a_link.obj(), b_of_top.obj())
       << "a cost centre met along a link chain is not read again";
 }
 
 TEST(PeekProfInfo, ChainsThatReturnToThemselvesEndInNothing) {
   Graph g;
-  Ref r = rts::eval(On::peekTopCCS(ptr(&g.s3), World{}));
+  Ref r = rts::eval(PeekProfInfo_ProfilingEnabled::peekTopCCS(ptr(&g.s3), World{}));
   std::string y = cc_text("10", "y", "L", "Nothing", "0", "0", "False", "Nothing");
   std::string x = cc_text("9", "x", "L", "Nothing", "0", "0", "False", just(y));
   // Y was read while X was: the entries share those very values, read no further.
@@ -216,7 +223,9 @@ TEST(PeekProfInfo, ZerosWhereTheFormatWantsAnAddressAreUserErrors) {
   for (const Case& c : cases) {
     Graph g;
     c.spoil(g);
-    EXPECT_EQ(raised([&] { rts::demand(On::peekTopCCS(ptr(&g.s2), World{})); }),
+    EXPECT_EQ(raised([&] {
+                rts::demand(PeekProfInfo_ProfilingEnabled::peekTopCCS(ptr(&g.s2), World{}));
+              }),
               std::string("user error (") + c.expected + ")")
         << c.what;
   }
@@ -224,13 +233,14 @@ TEST(PeekProfInfo, ZerosWhereTheFormatWantsAnAddressAreUserErrors) {
 
 TEST(PeekProfInfo, NullAddressesAndTheDisabledFormReadNothing) {
   Ref poison = rts::thunk<never>();
-  EXPECT_EQ(con(On::peekTopCCS(ptr(nullptr), World{})), KB::Nothing_con);
-  EXPECT_EQ(con(Off::peekTopCCS(poison, World{})), KB::Nothing_con);
-  EXPECT_EQ(con(Off::peekStgTSOProfInfo(poison, poison, World{})), KB::Nothing_con);
+  EXPECT_EQ(con(PeekProfInfo_ProfilingEnabled::peekTopCCS(ptr(nullptr), World{})), KB::Nothing_con);
+  EXPECT_EQ(con(PeekProfInfo::peekTopCCS(poison, World{})), KB::Nothing_con);
+  EXPECT_EQ(con(PeekProfInfo::peekStgTSOProfInfo(poison, poison, World{})), KB::Nothing_con);
   // A thread object of the profiling layout whose current stack is 0.
   alignas(8) unsigned char tso[160] = {};
-  Ref info = On::peekStgTSOProfInfo(On::peekTopCCS_closure, ptr(tso), World{});
-  EXPECT_EQ(show(Show::Show_Maybe(P::Show_StgTSOProfInfo), info),
+  Ref info = PeekProfInfo_ProfilingEnabled::peekStgTSOProfInfo(
+      PeekProfInfo_ProfilingEnabled::peekTopCCS_closure, ptr(tso), World{});
+  EXPECT_EQ(show(Show::Show_Maybe(ProfInfoTypes::Show_StgTSOProfInfo), info),
             "Just (StgTSOProfInfo {cccs = Nothing})");
 }
 
@@ -239,7 +249,7 @@ TEST(PeekProfInfo, NullAddressesAndTheDisabledFormReadNothing) {
 Ref ccs_of_fresh(Ref, World) {
   Ref fresh = kiv::make_tuple(kiv::make_int(1), kiv::make_int(2));
   rts::Addr a = rts::apply<rts::Addr>(Kiv::PrimopWrappers::getCCSOf_h_closure, fresh, World{});
-  return On::peekTopCCS(ptr(a), World{});
+  return PeekProfInfo_ProfilingEnabled::peekTopCCS(ptr(a), World{});
 }
 
 TEST(PeekProfInfo, AFreshObjectCarriesTheStackItWasMadeUnder) {
@@ -252,13 +262,16 @@ TEST(PeekProfInfo, AFreshObjectCarriesTheStackItWasMadeUnder) {
   }
   ASSERT_EQ(con(read), KB::Just_con);
   Ref top = rts::eval(rts::field(rts::eval(read).obj(), 0));
-  EXPECT_EQ(kiv::to_string(P::cc_label(rts::eval(P::ccs_cc(top)))), "main");
-  Ref prev = rts::eval(P::ccs_prevStack(top));
+  EXPECT_EQ(kiv::to_string(ProfInfoTypes::cc_label(rts::eval(ProfInfoTypes::ccs_cc(top)))), "main");
+  Ref prev = rts::eval(ProfInfoTypes::ccs_prevStack(top));
   ASSERT_EQ(con(prev), KB::Just_con);
-  EXPECT_EQ(kiv::to_string(P::cc_label(rts::eval(P::ccs_cc(rts::field(prev.obj(), 0))))), "MAIN");
+  EXPECT_EQ(kiv::to_string(ProfInfoTypes::cc_label(
+                rts::eval(ProfInfoTypes::ccs_cc(rts::field(prev.obj(), 0))))),
+            "MAIN");
   // The thread object holds the current stack at byte 152.
-  Ref mine = On::peekStgTSOProfInfo(On::peekTopCCS_closure, ptr(rts::current_thread()), World{});
-  std::string shown = show(Show::Show_Maybe(P::Show_StgTSOProfInfo), mine);
+  Ref mine = PeekProfInfo_ProfilingEnabled::peekStgTSOProfInfo(
+      PeekProfInfo_ProfilingEnabled::peekTopCCS_closure, ptr(rts::current_thread()), World{});
+  std::string shown = show(Show::Show_Maybe(ProfInfoTypes::Show_StgTSOProfInfo), mine);
   EXPECT_EQ(shown.rfind("Just (StgTSOProfInfo {cccs = Just (CostCentreStack {ccs_ccsID = 1, ", 0),
             0u)
       << shown;

@@ -20,12 +20,12 @@ namespace {
 using namespace stack_support;
 using rts::World;
 using support::raised;
-namespace Dec = Kiv::Exts::Stack::Decode;
+namespace Decode = Kiv::Exts::Stack::Decode;
 namespace StackSnapshot = Kiv::Internal::StackSnapshot;
 namespace KT = Kiv::Types;
 namespace prim = rts::prim;
 
-Ref decode(Ref snapshot) { return rts::eval(Dec::decodeStack(snapshot, World{})); }
+Ref decode(Ref snapshot) { return rts::eval(Decode::decodeStack(snapshot, World{})); }
 
 std::string error_at(const std::string& text, int line, int column) {
   return text + "\ncall stack:\n  error, called at libraries/kiv-introspect/Kiv/Exts/Stack/" +
@@ -64,28 +64,28 @@ TEST(DecodeStack, ALiveStackGivesEveryFrameInOrderWithItsPayload) {
   EXPECT_EQ(kiv::to_int(rts::thunk<scene>(depth)), 1);
 
   Ref stack = decode(snapshot);
-  EXPECT_EQ(support::tipe(C::ssc_info(stack)), rts::STACK);
+  EXPECT_EQ(support::tipe(Closures::ssc_info(stack)), rts::STACK);
   auto* top = reinterpret_cast<rts::Stack*>(support::unbox(snapshot).obj());
-  EXPECT_EQ(support::number<uint32_t>(C::ssc_stack_size(stack)), top->stack_size);
+  EXPECT_EQ(support::number<uint32_t>(Closures::ssc_stack_size(stack)), top->stack_size);
 
   kiv::RefVector frames = frames_of(stack);
   ASSERT_GE(frames.size(), 8u);
-  EXPECT_EQ(con(frames[0]), C::UpdateFrame_con);
-  EXPECT_EQ(boxed(C::updatee(frames[0])), under.bits);
-  EXPECT_EQ(con(frames[1]), C::CatchFrame_con);
-  EXPECT_EQ(boxed(C::handler(frames[1])), RTS_FUN(handler_fn).bits);
-  EXPECT_EQ(con(frames[2]), C::CatchRetryFrame_con);
-  EXPECT_EQ(support::number<uint64_t>(C::running_alt_code(frames[2])), 0u);
-  EXPECT_EQ(boxed(C::first_code(frames[2])), RTS_FUN(first).bits);
-  EXPECT_EQ(boxed(C::alt_code(frames[2])), RTS_FUN(alternative).bits);
-  EXPECT_EQ(con(frames[3]), C::CatchStmFrame_con);
-  EXPECT_EQ(boxed(C::catchFrameCode(frames[3])), RTS_FUN(choice).bits);
-  EXPECT_EQ(boxed(C::handler(frames[3])), RTS_FUN(handler_fn).bits);
-  EXPECT_EQ(con(frames[4]), C::AtomicallyFrame_con);
-  EXPECT_EQ(boxed(C::atomicallyFrameCode(frames[4])), RTS_FUN(guarded).bits);
-  EXPECT_EQ(boxed(C::result(frames[4])), rts::no_object.bits);
+  EXPECT_EQ(con(frames[0]), Closures::UpdateFrame_con);
+  EXPECT_EQ(boxed(Closures::updatee(frames[0])), under.bits);
+  EXPECT_EQ(con(frames[1]), Closures::CatchFrame_con);
+  EXPECT_EQ(boxed(Closures::handler(frames[1])), RTS_FUN(handler_fn).bits);
+  EXPECT_EQ(con(frames[2]), Closures::CatchRetryFrame_con);
+  EXPECT_EQ(support::number<uint64_t>(Closures::running_alt_code(frames[2])), 0u);
+  EXPECT_EQ(boxed(Closures::first_code(frames[2])), RTS_FUN(first).bits);
+  EXPECT_EQ(boxed(Closures::alt_code(frames[2])), RTS_FUN(alternative).bits);
+  EXPECT_EQ(con(frames[3]), Closures::CatchStmFrame_con);
+  EXPECT_EQ(boxed(Closures::catchFrameCode(frames[3])), RTS_FUN(choice).bits);
+  EXPECT_EQ(boxed(Closures::handler(frames[3])), RTS_FUN(handler_fn).bits);
+  EXPECT_EQ(con(frames[4]), Closures::AtomicallyFrame_con);
+  EXPECT_EQ(boxed(Closures::atomicallyFrameCode(frames[4])), RTS_FUN(guarded).bits);
+  EXPECT_EQ(boxed(Closures::result(frames[4])), rts::no_object.bits);
   // Each frame's info table is its own, the bitmap word in ptrs and nptrs.
-  Ref retry_itbl = C::info_tbl(frames[2]);
+  Ref retry_itbl = Closures::info_tbl(frames[2]);
   EXPECT_EQ(support::tipe(retry_itbl), rts::CATCH_RETRY_FRAME);
   EXPECT_EQ(support::number<uint32_t>(Kiv::Exts::Heap::InfoTable::Types::ptrs(retry_itbl)),
             (1u << 6) | 3);
@@ -94,26 +94,26 @@ TEST(DecodeStack, ALiveStackGivesEveryFrameInOrderWithItsPayload) {
   size_t updates = 0, underflow = 0;
   for (size_t k = 5; k + 1 < frames.size(); k++) {
     unsigned c = con(frames[k]);
-    if (c == C::UnderflowFrame_con) {
+    if (c == Closures::UnderflowFrame_con) {
       EXPECT_EQ(underflow, 0u);
       underflow = k;
     } else {
-      EXPECT_EQ(c, C::UpdateFrame_con);
+      EXPECT_EQ(c, Closures::UpdateFrame_con);
       updates++;
     }
   }
   EXPECT_EQ(updates, size_t(depth) + 1);  // scene(depth) .. scene(0)
   ASSERT_NE(underflow, 0u);
-  EXPECT_EQ(con(frames.back()), C::StopFrame_con);
+  EXPECT_EQ(con(frames.back()), Closures::StopFrame_con);
   const struct {
     unsigned con, type;
-  } types[] = {{C::UpdateFrame_con, rts::UPDATE_FRAME},
-               {C::CatchFrame_con, rts::CATCH_FRAME},
-               {C::CatchRetryFrame_con, rts::CATCH_RETRY_FRAME},
-               {C::CatchStmFrame_con, rts::CATCH_STM_FRAME},
-               {C::AtomicallyFrame_con, rts::ATOMICALLY_FRAME},
-               {C::UnderflowFrame_con, rts::UNDERFLOW_FRAME},
-               {C::StopFrame_con, rts::STOP_FRAME}};
+  } types[] = {{Closures::UpdateFrame_con, rts::UPDATE_FRAME},
+               {Closures::CatchFrame_con, rts::CATCH_FRAME},
+               {Closures::CatchRetryFrame_con, rts::CATCH_RETRY_FRAME},
+               {Closures::CatchStmFrame_con, rts::CATCH_STM_FRAME},
+               {Closures::AtomicallyFrame_con, rts::ATOMICALLY_FRAME},
+               {Closures::UnderflowFrame_con, rts::UNDERFLOW_FRAME},
+               {Closures::StopFrame_con, rts::STOP_FRAME}};
   for (Ref f : frames)
     for (auto t : types)
       if (con(f) == t.con) {
@@ -122,11 +122,11 @@ TEST(DecodeStack, ALiveStackGivesEveryFrameInOrderWithItsPayload) {
 
   // The underflow frame holds the decoding of the chunk below, whose frames are the very rest of
   // the list: the same cells, not a second decoding.
-  Ref below = C::nextChunk(frames[underflow]);
-  EXPECT_EQ(support::number<uint32_t>(C::ssc_stack_size(below)), 1024u);
-  Ref rest = rts::eval(C::ssc_stack(stack));
+  Ref below = Closures::nextChunk(frames[underflow]);
+  EXPECT_EQ(support::number<uint32_t>(Closures::ssc_stack_size(below)), 1024u);
+  Ref rest = rts::eval(Closures::ssc_stack(stack));
   for (size_t k = 0; k <= underflow; k++) rest = rts::eval(rts::field(rest.obj(), 1));
-  EXPECT_EQ(rts::eval(C::ssc_stack(below)).bits, rest.bits);
+  EXPECT_EQ(rts::eval(Closures::ssc_stack(below)).bits, rest.bits);
   EXPECT_EQ(frames_of(below).size(), frames.size() - underflow - 1);
 }
 
@@ -158,28 +158,28 @@ TEST(DecodeStack, AnotherThreadBlockedOnAnMVarShowsWhereAndWhyItWaits) {
   kiv::RefVector frames = frames_of(
       decode(StackSnapshot::cloneThreadStack(Kiv::Internal::Thread::ThreadId(t), World{})));
   ASSERT_EQ(frames.size(), 2u);
-  EXPECT_EQ(con(frames[0]), C::UpdateFrame_con);
-  EXPECT_EQ(boxed(C::updatee(frames[0])), waiting.bits);
-  EXPECT_EQ(con(frames[1]), C::StopFrame_con);
+  EXPECT_EQ(con(frames[0]), Closures::UpdateFrame_con);
+  EXPECT_EQ(boxed(Closures::updatee(frames[0])), waiting.bits);
+  EXPECT_EQ(con(frames[1]), Closures::StopFrame_con);
 
   // The thread object's fields, read from a copy of its words: blocked on an MVar, masked
   // interruptibly.  The first argument is never looked at.
-  namespace F = Kiv::Exts::Heap::FFIClosures;
+  namespace FFIClosures = Kiv::Exts::Heap::FFIClosures;
   auto [record, words, refs] = prim::unpackClosure_h(t);
   (void)record;
   (void)refs;
   Ref ptr = Kiv::Internal::Types::Ptr(rts::byte_array_contents(words));
-  Ref fields = rts::eval(F::peekTSOFields(rts::thunk<explode>(int64_t{0}), ptr, World{}));
-  EXPECT_EQ(con(F::tso_what_next(fields)), C::ThreadRunKiv_con);
-  EXPECT_EQ(con(F::tso_why_blocked(fields)), C::BlockedOnMVar_con);
-  kiv::RefVector flags = kiv::to_vector(F::tso_flags(fields));
+  Ref fields = rts::eval(FFIClosures::peekTSOFields(rts::thunk<explode>(int64_t{0}), ptr, World{}));
+  EXPECT_EQ(con(FFIClosures::tso_what_next(fields)), Closures::ThreadRunKiv_con);
+  EXPECT_EQ(con(FFIClosures::tso_why_blocked(fields)), Closures::BlockedOnMVar_con);
+  kiv::RefVector flags = kiv::to_vector(FFIClosures::tso_flags(fields));
   ASSERT_EQ(flags.size(), 2u);
-  EXPECT_EQ(con(flags[0]), C::TsoBlockx_con);
-  EXPECT_EQ(con(flags[1]), C::TsoInterruptible_con);
+  EXPECT_EQ(con(flags[0]), Closures::TsoBlockx_con);
+  EXPECT_EQ(con(flags[1]), Closures::TsoInterruptible_con);
   auto* tso = reinterpret_cast<rts::ThreadObj*>(t.obj());
-  EXPECT_EQ(support::number<uint64_t>(F::tso_threadId(fields)), tso->id);
-  EXPECT_EQ(support::number<uint32_t>(F::tso_tot_stack_size(fields)), 1024u);
-  EXPECT_EQ(con(F::tso_prof(fields)), Kiv::Internal::Base::Nothing_con);
+  EXPECT_EQ(support::number<uint64_t>(FFIClosures::tso_threadId(fields)), tso->id);
+  EXPECT_EQ(support::number<uint32_t>(FFIClosures::tso_tot_stack_size(fields)), 1024u);
+  EXPECT_EQ(con(FFIClosures::tso_prof(fields)), Kiv::Internal::Base::Nothing_con);
 
   prim::putMVar_h(mvar, kiv::make_int(3), World{});
   ASSERT_TRUE(eventually([&] { return status(t) == rts::kThreadFinished; }));
@@ -236,20 +236,20 @@ TEST(DecodeStack, FramesOfEveryKindDecodeWithTheirPayloads) {
   rts::Stack* chunk = make_chunk(w, 5);
 
   Ref stack = decode(snapshot_of(chunk));
-  EXPECT_EQ(support::number<uint32_t>(C::ssc_stack_size(stack)), uint32_t(w.size() + 5));
+  EXPECT_EQ(support::number<uint32_t>(Closures::ssc_stack_size(stack)), uint32_t(w.size() + 5));
   kiv::RefVector frames = frames_of(stack);
   ASSERT_EQ(frames.size(), 9u);
   using P = std::vector<std::pair<Field, Word>>;
   // Bit i of the bitmap describes word i after the frame's fixed words; 0 a reference.
-  EXPECT_EQ(con(frames[0]), C::RetSmall_con);
-  EXPECT_EQ(payload_of(C::stack_payload(frames[0])),
+  EXPECT_EQ(con(frames[0]), Closures::RetSmall_con);
+  EXPECT_EQ(payload_of(Closures::stack_payload(frames[0])),
             (P{{Field::Box, a.bits}, {Field::Word, 77}, {Field::Box, b.bits}}));
   // The running-alternative word stays a word.
-  EXPECT_EQ(support::number<uint64_t>(C::running_alt_code(frames[1])), 1u);
-  EXPECT_EQ(boxed(C::first_code(frames[1])), c.bits);
-  EXPECT_EQ(boxed(C::alt_code(frames[1])), d.bits);
+  EXPECT_EQ(support::number<uint64_t>(Closures::running_alt_code(frames[1])), 1u);
+  EXPECT_EQ(boxed(Closures::first_code(frames[1])), c.bits);
+  EXPECT_EQ(boxed(Closures::alt_code(frames[1])), d.bits);
   for (int k : {2, 3}) {
-    P p = payload_of(C::stack_payload(frames[k]));
+    P p = payload_of(Closures::stack_payload(frames[k]));
     ASSERT_EQ(p.size(), k == 2 ? 64u : 65u);
     for (size_t i = 0; i < p.size(); i++) {
       bool raw = i % 2 || i == 64;
@@ -270,15 +270,15 @@ TEST(DecodeStack, FramesOfEveryKindDecodeWithTheirPayloads) {
   };
   for (int k = 0; k < 3; k++) {
     Ref f = frames[4 + k];
-    EXPECT_EQ(con(f), C::RetFun_con);
-    EXPECT_EQ(support::number<uint64_t>(C::retFunSize(f)), funs[k].size);
-    EXPECT_EQ(boxed(C::retFunFun(f)), funs[k].fn.bits);
-    EXPECT_EQ(payload_of(C::retFunPayload(f)), funs[k].payload);
+    EXPECT_EQ(con(f), Closures::RetFun_con);
+    EXPECT_EQ(support::number<uint64_t>(Closures::retFunSize(f)), funs[k].size);
+    EXPECT_EQ(boxed(Closures::retFunFun(f)), funs[k].fn.bits);
+    EXPECT_EQ(payload_of(Closures::retFunPayload(f)), funs[k].payload);
   }
-  EXPECT_EQ(con(frames[7]), C::RetBCO_con);
-  EXPECT_EQ(boxed(C::bco(frames[7])), Ref::make(&bco, 0).bits);
-  EXPECT_EQ(payload_of(C::bcoArgs(frames[7])), (P{{Field::Box, b.bits}, {Field::Word, 8}}));
-  EXPECT_EQ(con(frames[8]), C::StopFrame_con);
+  EXPECT_EQ(con(frames[7]), Closures::RetBCO_con);
+  EXPECT_EQ(boxed(Closures::bco(frames[7])), Ref::make(&bco, 0).bits);
+  EXPECT_EQ(payload_of(Closures::bcoArgs(frames[7])), (P{{Field::Box, b.bits}, {Field::Word, 8}}));
+  EXPECT_EQ(con(frames[8]), Closures::StopFrame_con);
   // Every frame but the stop says how many words it took.
   size_t total = 1;
   for (size_t k = 0; k + 1 < frames.size(); k++)
@@ -292,12 +292,12 @@ TEST(DecodeStack, AnUnderflowFrameAmidItsChunkDecodesTheChunksBelowOnTheirOwn) {
   rts::Stack* top = make_chunk({word_of(&underflow.info), word_of(below), word_of(&stop.info)});
   kiv::RefVector frames = frames_of(decode(snapshot_of(top)));
   ASSERT_EQ(frames.size(), 2u);
-  EXPECT_EQ(con(frames[0]), C::UnderflowFrame_con);
-  EXPECT_EQ(con(frames[1]), C::StopFrame_con);
-  kiv::RefVector nested = frames_of(C::nextChunk(frames[0]));
+  EXPECT_EQ(con(frames[0]), Closures::UnderflowFrame_con);
+  EXPECT_EQ(con(frames[1]), Closures::StopFrame_con);
+  kiv::RefVector nested = frames_of(Closures::nextChunk(frames[0]));
   ASSERT_EQ(nested.size(), 2u);
-  EXPECT_EQ(boxed(C::updatee(nested[0])), x.bits);
-  EXPECT_EQ(con(nested[1]), C::StopFrame_con);
+  EXPECT_EQ(boxed(Closures::updatee(nested[0])), x.bits);
+  EXPECT_EQ(con(nested[1]), Closures::StopFrame_con);
 }
 
 // ---- Errors
@@ -370,7 +370,7 @@ TEST(DecodeStack, EachErrorComesWithItsTextWhileTheActionRuns) {
     SCOPED_TRACE(c.what);
     rts::Stack* chunk = make_chunk(c.frames, 2);
     Ref action_result{0};
-    EXPECT_EQ(raised([&] { action_result = Dec::decodeStack(snapshot_of(chunk), World{}); }),
+    EXPECT_EQ(raised([&] { action_result = Decode::decodeStack(snapshot_of(chunk), World{}); }),
               c.text);
   }
 }

@@ -17,7 +17,7 @@ namespace {
 using namespace stack_support;
 using rts::World;
 using support::raised;
-namespace K = Kiv::Exts::Stack::Constants;
+namespace Constants = Kiv::Exts::Stack::Constants;
 namespace KT = Kiv::Types;
 namespace KB = Kiv::Internal::Base;
 
@@ -170,10 +170,10 @@ TEST(StackFrames, TheRunTimeLayersFramesHaveTheSizesOfTheConstants) {
   struct {
     uint32_t type;
     Ref size;
-  } expected[] = {{rts::CATCH_STM_FRAME, K::sizeStgCatchSTMFrame},
-                  {rts::CATCH_RETRY_FRAME, K::sizeStgCatchRetryFrame},
-                  {rts::ATOMICALLY_FRAME, K::sizeStgAtomicallyFrame},
-                  {rts::STOP_FRAME, K::sizeStgClosure}};
+  } expected[] = {{rts::CATCH_STM_FRAME, Constants::sizeStgCatchSTMFrame},
+                  {rts::CATCH_RETRY_FRAME, Constants::sizeStgCatchRetryFrame},
+                  {rts::ATOMICALLY_FRAME, Constants::sizeStgAtomicallyFrame},
+                  {rts::STOP_FRAME, Constants::sizeStgClosure}};
   uint64_t offset = 0;
   for (auto& e : expected) {
     const Word* frame = s->sp + offset;
@@ -189,51 +189,53 @@ TEST(StackConstants, OffsetsSizesAndWordsOfBytes) {
     Ref constant;
     int64_t value;
   } constants[] = {
-      {K::bytesInWord, 8},
-      {K::offsetStgClosurePayload, 1},
-      {K::offsetStgUpdateFrameUpdatee, 1},
-      {K::offsetStgCatchFrameHandler, 1},
-      {K::offsetStgCatchSTMFrameCode, 1},
-      {K::offsetStgCatchSTMFrameHandler, 2},
-      {K::offsetStgAtomicallyFrameCode, 1},
-      {K::offsetStgAtomicallyFrameResult, 2},
-      {K::offsetStgCatchRetryFrameRunningAltCode, 1},
-      {K::offsetStgCatchRetryFrameRunningFirstCode, 2},
-      {K::offsetStgCatchRetryFrameAltCode, 3},
-      {K::offsetStgRetFunFrameSize, 1},
-      {K::offsetStgRetFunFrameFun, 2},
-      {K::offsetStgRetFunFramePayload, 3},
-      {K::offsetStgBCOFrameInstrs, 8},
-      {K::offsetStgBCOFrameLiterals, 16},
-      {K::offsetStgBCOFramePtrs, 24},
-      {K::offsetStgBCOFrameArity, 32},
-      {K::offsetStgBCOFrameSize, 36},
-      {K::sizeStgClosure, 1},
-      {K::sizeStgUpdateFrame, 2},
-      {K::sizeStgCatchFrame, 2},
-      {K::sizeStgCatchSTMFrame, 3},
-      {K::sizeStgAtomicallyFrame, 3},
-      {K::sizeStgCatchRetryFrame, 4},
-      {K::sizeStgRetFunFrame, 3},
+      {Constants::bytesInWord, 8},
+      {Constants::offsetStgClosurePayload, 1},
+      {Constants::offsetStgUpdateFrameUpdatee, 1},
+      {Constants::offsetStgCatchFrameHandler, 1},
+      {Constants::offsetStgCatchSTMFrameCode, 1},
+      {Constants::offsetStgCatchSTMFrameHandler, 2},
+      {Constants::offsetStgAtomicallyFrameCode, 1},
+      {Constants::offsetStgAtomicallyFrameResult, 2},
+      {Constants::offsetStgCatchRetryFrameRunningAltCode, 1},
+      {Constants::offsetStgCatchRetryFrameRunningFirstCode, 2},
+      {Constants::offsetStgCatchRetryFrameAltCode, 3},
+      {Constants::offsetStgRetFunFrameSize, 1},
+      {Constants::offsetStgRetFunFrameFun, 2},
+      {Constants::offsetStgRetFunFramePayload, 3},
+      {Constants::offsetStgBCOFrameInstrs, 8},
+      {Constants::offsetStgBCOFrameLiterals, 16},
+      {Constants::offsetStgBCOFramePtrs, 24},
+      {Constants::offsetStgBCOFrameArity, 32},
+      {Constants::offsetStgBCOFrameSize, 36},
+      {Constants::sizeStgClosure, 1},
+      {Constants::sizeStgUpdateFrame, 2},
+      {Constants::sizeStgCatchFrame, 2},
+      {Constants::sizeStgCatchSTMFrame, 3},
+      {Constants::sizeStgAtomicallyFrame, 3},
+      {Constants::sizeStgCatchRetryFrame, 4},
+      {Constants::sizeStgRetFunFrame, 3},
   };
   for (auto& c : constants) EXPECT_EQ(kiv::to_int(c.constant), c.value);
 
   for (auto [bytes, words] : {std::pair{16, 2}, {0, 0}, {-8, -1}, {8, 1}}) {
-    EXPECT_EQ(kiv::to_int(K::bytesToWords(K::ByteOffset(kiv::make_int(bytes)))), words);
-    EXPECT_EQ(kiv::to_int(K::byteOffsetToWordOffset(kiv::make_int(bytes))), words);
+    EXPECT_EQ(kiv::to_int(Constants::bytesToWords(Constants::ByteOffset(kiv::make_int(bytes)))),
+              words);
+    EXPECT_EQ(kiv::to_int(Constants::byteOffsetToWordOffset(kiv::make_int(bytes))), words);
   }
   std::string misaligned =
       "Unexpected struct alignment!\ncall stack:\n  error, called at "
       "libraries/kiv-introspect/Kiv/Exts/Stack/Constants:121:7 in "
       "kiv-introspect:Kiv.Exts.Stack.Constants";
   for (int64_t bytes : {12, 12, -3})
-    EXPECT_EQ(raised([&] { (void)K::bytesToWords(kiv::make_int(bytes)); }), misaligned);
+    EXPECT_EQ(raised([&] { (void)Constants::bytesToWords(kiv::make_int(bytes)); }), misaligned);
 
   // A WordOffset is its Int: the same text and arithmetic.
-  Ref three = K::WordOffset(kiv::make_int(3));
-  EXPECT_EQ(support::show(K::Show_WordOffset, three, 11), "3");
-  EXPECT_EQ(kiv::to_int(K::offsetInWords(rts::apply(Kiv::Internal::Num::op_plus(K::Num_WordOffset),
-                                                    three, K::offsetStgRetFunFramePayload))),
+  Ref three = Constants::WordOffset(kiv::make_int(3));
+  EXPECT_EQ(support::show(Constants::Show_WordOffset, three, 11), "3");
+  EXPECT_EQ(kiv::to_int(Constants::offsetInWords(
+                rts::apply(Kiv::Internal::Num::op_plus(Constants::Num_WordOffset), three,
+                           Constants::offsetStgRetFunFramePayload))),
             6);
 }
 
@@ -244,22 +246,23 @@ TEST(StackFrames, TheSizeOfEachDecodedFrame) {
   Ref x = kiv::make_int(1);
   auto fields = [&](int n) {
     kiv::ListBuilder l;
-    for (int i = 0; i < n; i++) l.push(i % 2 ? C::StackWord(Word(i)) : C::StackBox(C::asBox(x)));
+    for (int i = 0; i < n; i++)
+      l.push(i % 2 ? Closures::StackWord(Word(i)) : Closures::StackBox(Closures::asBox(x)));
     return l.finish();
   };
-  Ref chunk = C::GenStgStackClosure(itbl, 0, KT::Nil);
+  Ref chunk = Closures::GenStgStackClosure(itbl, 0, KT::Nil);
   struct {
     Ref frame;
     int64_t size;
   } cases[] = {
-      {C::UpdateFrame(itbl, x), 2},          {C::CatchFrame(itbl, x), 2},
-      {C::CatchStmFrame(itbl, x, x), 3},     {C::CatchRetryFrame(itbl, 0, x, x), 4},
-      {C::AtomicallyFrame(itbl, x, x), 3},   {C::UnderflowFrame(itbl, chunk), 2},
-      {C::RetSmall(itbl, fields(3)), 4},     {C::RetBig(itbl, KT::Nil), 1},
-      {C::RetFun(itbl, 4, x, fields(4)), 7}, {C::RetBCO(itbl, x, KT::Nil), 2},
+      {Closures::UpdateFrame(itbl, x), 2},          {Closures::CatchFrame(itbl, x), 2},
+      {Closures::CatchStmFrame(itbl, x, x), 3},     {Closures::CatchRetryFrame(itbl, 0, x, x), 4},
+      {Closures::AtomicallyFrame(itbl, x, x), 3},   {Closures::UnderflowFrame(itbl, chunk), 2},
+      {Closures::RetSmall(itbl, fields(3)), 4},     {Closures::RetBig(itbl, KT::Nil), 1},
+      {Closures::RetFun(itbl, 4, x, fields(4)), 7}, {Closures::RetBCO(itbl, x, KT::Nil), 2},
   };
   for (auto& c : cases) EXPECT_EQ(kiv::to_int(Kiv::Exts::Stack::stackFrameSize(c.frame)), c.size);
-  EXPECT_EQ(raised([&] { (void)Kiv::Exts::Stack::stackFrameSize(C::StopFrame(itbl)); }),
+  EXPECT_EQ(raised([&] { (void)Kiv::Exts::Stack::stackFrameSize(Closures::StopFrame(itbl)); }),
             "Unexpected stack frame type\ncall stack:\n  error, called at "
             "libraries/kiv-introspect/Kiv/Exts/Stack:33:20 in kiv-introspect:Kiv.Exts.Stack");
 }

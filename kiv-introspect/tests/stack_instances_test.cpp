@@ -25,26 +25,27 @@ namespace Generics = Kiv::Internal::Generics;
 namespace Traversable = Kiv::Internal::Traversable;
 namespace KT = Kiv::Types;
 namespace Show = Kiv::Internal::Show;
-namespace CT = Kiv::Exts::Heap::ClosureTypes;
+namespace ClosureTypes = Kiv::Exts::Heap::ClosureTypes;
 namespace KI = Kiv::Internal::Types;
 
 Ref itbl() {
-  return Kiv::Exts::Heap::InfoTable::Types::StgInfoTable(
-      KB::Nothing, KI::W32_h(1), KI::W32_h(0), CT::UPDATE_FRAME, KI::W32_h(0), KB::Nothing);
+  return Kiv::Exts::Heap::InfoTable::Types::StgInfoTable(KB::Nothing, KI::W32_h(1), KI::W32_h(0),
+                                                         ClosureTypes::UPDATE_FRAME, KI::W32_h(0),
+                                                         KB::Nothing);
 }
 const std::string I =
     "StgInfoTable {entry = Nothing, ptrs = 1, nptrs = 0, tipe = UPDATE_FRAME, srtlen = 0, code = "
     "Nothing}";
 Ref i(int64_t n) { return kiv::make_int(n); }
-Ref word(Word w) { return C::StackWord(w); }
-Ref boxed_int(int64_t n) { return C::StackBox(i(n)); }
+Ref word(Word w) { return Closures::StackWord(w); }
+Ref boxed_int(int64_t n) { return Closures::StackBox(i(n)); }
 Ref list(std::initializer_list<Ref> xs) {
   kiv::ListBuilder l;
   for (Ref x : xs) l.push(x);
   return l.finish();
 }
 Ref chunk(std::initializer_list<Ref> frames, uint32_t size = 7) {
-  return C::GenStgStackClosure(itbl(), size, list(frames));
+  return Closures::GenStgStackClosure(itbl(), size, list(frames));
 }
 
 // Every constructor once, over Int positions, with its text and generic path; made when a test
@@ -56,37 +57,37 @@ struct Fixture {
   std::string text, path, shape;
 };
 Fixture fixture(size_t k) {
-  Ref frame_show = C::Show_GenStackFrame(Show::Show_Int);
-  Ref field_show = C::Show_GenStackField(Show::Show_Int);
-  Ref gf = C::Generic_GenStackFrame, gd = C::Generic_GenStackField;
+  Ref frame_show = Closures::Show_GenStackFrame(Show::Show_Int);
+  Ref field_show = Closures::Show_GenStackField(Show::Show_Int);
+  Ref gf = Closures::Generic_GenStackFrame, gd = Closures::Generic_GenStackField;
   switch (k) {
     case 0:
       return {word(7), field_show, gd, "StackWord 7", "L", "1"};
     case 1:
       return {boxed_int(-3), field_show, gd, "StackBox (-3)", "R", "1"};
     case 2:
-      return {C::UpdateFrame(itbl(), i(1)),
+      return {Closures::UpdateFrame(itbl(), i(1)),
               frame_show,
               gf,
               "UpdateFrame {info_tbl = " + I + ", updatee = 1}",
               "LLL",
               "(1*2)"};
     case 3:
-      return {C::CatchFrame(itbl(), i(-1)),
+      return {Closures::CatchFrame(itbl(), i(-1)),
               frame_show,
               gf,
               "CatchFrame {info_tbl = " + I + ", handler = -1}",
               "LLR",
               "(1*2)"};
     case 4:
-      return {C::CatchStmFrame(itbl(), i(1), i(2)),
+      return {Closures::CatchStmFrame(itbl(), i(1), i(2)),
               frame_show,
               gf,
               "CatchStmFrame {info_tbl = " + I + ", catchFrameCode = 1, handler = 2}",
               "LRL",
               "(1*(2*3))"};
     case 5:
-      return {C::CatchRetryFrame(itbl(), UINT64_MAX, i(1), i(2)),
+      return {Closures::CatchRetryFrame(itbl(), UINT64_MAX, i(1), i(2)),
               frame_show,
               gf,
               "CatchRetryFrame {info_tbl = " + I +
@@ -94,14 +95,14 @@ Fixture fixture(size_t k) {
               "LRRL",
               "((1*2)*(3*4))"};
     case 6:
-      return {C::AtomicallyFrame(itbl(), i(1), i(2)),
+      return {Closures::AtomicallyFrame(itbl(), i(1), i(2)),
               frame_show,
               gf,
               "AtomicallyFrame {info_tbl = " + I + ", atomicallyFrameCode = 1, result = 2}",
               "LRRR",
               "(1*(2*3))"};
     case 7:
-      return {C::UnderflowFrame(itbl(), chunk({}, UINT32_MAX)),
+      return {Closures::UnderflowFrame(itbl(), chunk({}, UINT32_MAX)),
               frame_show,
               gf,
               "UnderflowFrame {info_tbl = " + I + ", nextChunk = GenStgStackClosure {ssc_info = " +
@@ -109,24 +110,24 @@ Fixture fixture(size_t k) {
               "RLL",
               "(1*2)"};
     case 8:
-      return {
-          C::StopFrame(itbl()), frame_show, gf, "StopFrame {info_tbl = " + I + "}", "RLRL", "1"};
+      return {Closures::StopFrame(itbl()),        frame_show, gf,
+              "StopFrame {info_tbl = " + I + "}", "RLRL",     "1"};
     case 9:
-      return {C::RetSmall(itbl(), KT::Nil),
+      return {Closures::RetSmall(itbl(), KT::Nil),
               frame_show,
               gf,
               "RetSmall {info_tbl = " + I + ", stack_payload = []}",
               "RLRR",
               "(1*2)"};
     case 10:
-      return {C::RetBig(itbl(), list({word(1), boxed_int(7)})),
+      return {Closures::RetBig(itbl(), list({word(1), boxed_int(7)})),
               frame_show,
               gf,
               "RetBig {info_tbl = " + I + ", stack_payload = [StackWord 1,StackBox 7]}",
               "RRL",
               "(1*2)"};
     case 11:
-      return {C::RetFun(itbl(), 2, i(5), list({boxed_int(-1)})),
+      return {Closures::RetFun(itbl(), 2, i(5), list({boxed_int(-1)})),
               frame_show,
               gf,
               "RetFun {info_tbl = " + I +
@@ -134,16 +135,16 @@ Fixture fixture(size_t k) {
               "RRRL",
               "((1*2)*(3*4))"};
     case 12:
-      return {C::RetBCO(itbl(), i(4), KT::Nil),
+      return {Closures::RetBCO(itbl(), i(4), KT::Nil),
               frame_show,
               gf,
               "RetBCO {info_tbl = " + I + ", bco = 4, bcoArgs = []}",
               "RRRR",
               "(1*(2*3))"};
     case 13:
-      return {chunk({C::StopFrame(itbl())}, 3),
-              C::Show_GenStgStackClosure(Show::Show_Int),
-              C::Generic_GenStgStackClosure,
+      return {chunk({Closures::StopFrame(itbl())}, 3),
+              Closures::Show_GenStgStackClosure(Show::Show_Int),
+              Closures::Generic_GenStgStackClosure,
               "GenStgStackClosure {ssc_info = " + I +
                   ", ssc_stack_size = 3, ssc_stack = [StopFrame " + "{info_tbl = " + I + "}]}",
               "",
@@ -202,13 +203,14 @@ TEST(StackInstances, EveryConstructorShowsItsTextAndComesBackThroughItsRepresent
     EXPECT_EQ(show(f.record, rts::apply(Generics::to(f.generic), rep)), f.text);
   }
   // An unboxed word goes through its representation boxed and comes back whole.
-  Ref back = rts::apply(Generics::to(C::Generic_GenStackField),
-                        rts::apply(Generics::from(C::Generic_GenStackField), word(UINT64_MAX)));
+  Ref back =
+      rts::apply(Generics::to(Closures::Generic_GenStackField),
+                 rts::apply(Generics::from(Closures::Generic_GenStackField), word(UINT64_MAX)));
   EXPECT_EQ(rts::raw_field(rts::eval(back).obj(), 0), UINT64_MAX);
   // A list of frames: elements at precedence 0, joined by "," without a blank.
-  Ref frames = list({C::StopFrame(itbl()), C::UpdateFrame(itbl(), i(-1))});
-  EXPECT_EQ(kiv::to_string(rts::apply(Show::showList(C::Show_GenStackFrame(Show::Show_Int)), frames,
-                                      kiv::make_string("!"))),
+  Ref frames = list({Closures::StopFrame(itbl()), Closures::UpdateFrame(itbl(), i(-1))});
+  EXPECT_EQ(kiv::to_string(rts::apply(Show::showList(Closures::Show_GenStackFrame(Show::Show_Int)),
+                                      frames, kiv::make_string("!"))),
             "[StopFrame {info_tbl = " + I + "},UpdateFrame {info_tbl = " + I + ", updatee = -1}]!");
 }
 
@@ -221,41 +223,44 @@ std::vector<int64_t> to_list(Ref foldable, Ref x) {
 
 TEST(StackInstances, PositionsRunThroughPayloadsAndNestedChunksInFieldOrder) {
   Ref payload = list({word(9), boxed_int(1), word(9), boxed_int(2)});
-  Ref below = chunk(
-      {C::UpdateFrame(itbl(), i(7)), C::RetSmall(itbl(), list({word(1)})), C::StopFrame(itbl())});
+  Ref below = chunk({Closures::UpdateFrame(itbl(), i(7)),
+                     Closures::RetSmall(itbl(), list({word(1)})), Closures::StopFrame(itbl())});
   struct Case {
     const char* what;
     Ref value;
     Ref foldable;
     std::vector<int64_t> positions;
   } cases[] = {
-      {"a raw word", word(3), C::Foldable_GenStackField, {}},
-      {"a reference", boxed_int(3), C::Foldable_GenStackField, {3}},
+      {"a raw word", word(3), Closures::Foldable_GenStackField, {}},
+      {"a reference", boxed_int(3), Closures::Foldable_GenStackField, {3}},
       {"the running-alternative word is none",
-       C::CatchRetryFrame(itbl(), 5, i(1), i(2)),
-       C::Foldable_GenStackFrame,
+       Closures::CatchRetryFrame(itbl(), 5, i(1), i(2)),
+       Closures::Foldable_GenStackFrame,
        {1, 2}},
       {"the function, then its payload",
-       C::RetFun(itbl(), 4, i(0), payload),
-       C::Foldable_GenStackFrame,
+       Closures::RetFun(itbl(), 4, i(0), payload),
+       Closures::Foldable_GenStackFrame,
        {0, 1, 2}},
       {"the object, then its arguments",
-       C::RetBCO(itbl(), i(5), payload),
-       C::Foldable_GenStackFrame,
+       Closures::RetBCO(itbl(), i(5), payload),
+       Closures::Foldable_GenStackFrame,
        {5, 1, 2}},
       {"a payload of words",
-       C::RetSmall(itbl(), list({word(1), word(2)})),
-       C::Foldable_GenStackFrame,
+       Closures::RetSmall(itbl(), list({word(1), word(2)})),
+       Closures::Foldable_GenStackFrame,
        {}},
-      {"an empty payload", C::RetBig(itbl(), KT::Nil), C::Foldable_GenStackFrame, {}},
-      {"a stop frame", C::StopFrame(itbl()), C::Foldable_GenStackFrame, {}},
-      {"the chunks below", C::UnderflowFrame(itbl(), below), C::Foldable_GenStackFrame, {7}},
+      {"an empty payload", Closures::RetBig(itbl(), KT::Nil), Closures::Foldable_GenStackFrame, {}},
+      {"a stop frame", Closures::StopFrame(itbl()), Closures::Foldable_GenStackFrame, {}},
+      {"the chunks below",
+       Closures::UnderflowFrame(itbl(), below),
+       Closures::Foldable_GenStackFrame,
+       {7}},
       {"a chunk's frames",
-       chunk({C::CatchStmFrame(itbl(), i(1), i(2)), C::UnderflowFrame(itbl(), below),
-              C::RetBig(itbl(), payload)}),
-       C::Foldable_GenStgStackClosure,
+       chunk({Closures::CatchStmFrame(itbl(), i(1), i(2)), Closures::UnderflowFrame(itbl(), below),
+              Closures::RetBig(itbl(), payload)}),
+       Closures::Foldable_GenStgStackClosure,
        {1, 2, 7, 1, 2}},
-      {"a chunk without frames", chunk({}), C::Foldable_GenStgStackClosure, {}},
+      {"a chunk without frames", chunk({}), Closures::Foldable_GenStgStackClosure, {}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -278,8 +283,8 @@ TEST(StackInstances, PositionsRunThroughPayloadsAndNestedChunksInFieldOrder) {
   }
   // The greatest of equals is the first of them.
   Ref a = i(5), b = i(5);
-  EXPECT_EQ(rts::apply(Foldable::maximum(C::Foldable_GenStackFrame), Kiv::Classes::Ord_Int,
-                       C::AtomicallyFrame(itbl(), a, b)),
+  EXPECT_EQ(rts::apply(Foldable::maximum(Closures::Foldable_GenStackFrame), Kiv::Classes::Ord_Int,
+                       Closures::AtomicallyFrame(itbl(), a, b)),
             a);
 }
 
@@ -297,46 +302,47 @@ Ref note(Ref x, rts::World) {
 Ref noting(Ref x) { return rts::closure<note>(x); }
 
 TEST(StackInstances, MappingAndTraversingRebuildWhatHasPositionsAndKeepWhatHasNone) {
-  Ref below = chunk({C::UpdateFrame(itbl(), i(7)), C::StopFrame(itbl())}, 99);
-  Ref frame = C::UnderflowFrame(itbl(), below);
-  Ref mapped = rts::apply(KB::fmap(C::Functor_GenStackFrame), RTS_FUN(plus_ten), frame);
-  EXPECT_EQ(to_list(C::Foldable_GenStackFrame, mapped), (std::vector<int64_t>{17}));
-  EXPECT_EQ(support::number<uint32_t>(C::ssc_stack_size(C::nextChunk(mapped))), 99u);
-  Ref fun = C::RetFun(itbl(), 3, i(1), list({word(4), boxed_int(2)}));
-  Ref mapped_fun = rts::apply(KB::fmap(C::Functor_GenStackFrame), RTS_FUN(plus_ten), fun);
-  EXPECT_EQ(to_list(C::Foldable_GenStackFrame, mapped_fun), (std::vector<int64_t>{11, 12}));
-  EXPECT_EQ(support::number<uint64_t>(C::retFunSize(mapped_fun)), 3u);
-  Ref first_field = rts::eval(kiv::to_vector(C::retFunPayload(mapped_fun))[0]);
-  EXPECT_EQ(con(first_field), C::StackWord_con);
+  Ref below = chunk({Closures::UpdateFrame(itbl(), i(7)), Closures::StopFrame(itbl())}, 99);
+  Ref frame = Closures::UnderflowFrame(itbl(), below);
+  Ref mapped = rts::apply(KB::fmap(Closures::Functor_GenStackFrame), RTS_FUN(plus_ten), frame);
+  EXPECT_EQ(to_list(Closures::Foldable_GenStackFrame, mapped), (std::vector<int64_t>{17}));
+  EXPECT_EQ(support::number<uint32_t>(Closures::ssc_stack_size(Closures::nextChunk(mapped))), 99u);
+  Ref fun = Closures::RetFun(itbl(), 3, i(1), list({word(4), boxed_int(2)}));
+  Ref mapped_fun = rts::apply(KB::fmap(Closures::Functor_GenStackFrame), RTS_FUN(plus_ten), fun);
+  EXPECT_EQ(to_list(Closures::Foldable_GenStackFrame, mapped_fun), (std::vector<int64_t>{11, 12}));
+  EXPECT_EQ(support::number<uint64_t>(Closures::retFunSize(mapped_fun)), 3u);
+  Ref first_field = rts::eval(kiv::to_vector(Closures::retFunPayload(mapped_fun))[0]);
+  EXPECT_EQ(con(first_field), Closures::StackWord_con);
   EXPECT_EQ(rts::raw_field(first_field.obj(), 0), 4u);
 
   // No positions: the value itself, the function never called, traverse gives pure of it.
   calls = 0;
-  for (Ref v : {C::StopFrame(itbl()), C::RetSmall(itbl(), KT::Nil)}) {
-    EXPECT_EQ(rts::apply(KB::fmap(C::Functor_GenStackFrame), RTS_FUN(counted), v).bits == v.bits,
-              con(v) == C::StopFrame_con);
-    Ref same = rts::run_io(rts::apply(Traversable::traverse(C::Traversable_GenStackFrame),
+  for (Ref v : {Closures::StopFrame(itbl()), Closures::RetSmall(itbl(), KT::Nil)}) {
+    EXPECT_EQ(
+        rts::apply(KB::fmap(Closures::Functor_GenStackFrame), RTS_FUN(counted), v).bits == v.bits,
+        con(v) == Closures::StopFrame_con);
+    Ref same = rts::run_io(rts::apply(Traversable::traverse(Closures::Traversable_GenStackFrame),
                                       KB::Applicative_IO, RTS_FUN(noting), v));
-    if (con(v) == C::StopFrame_con) {
+    if (con(v) == Closures::StopFrame_con) {
       EXPECT_EQ(same, v);
     }
   }
   Ref w = word(3);
-  EXPECT_EQ(rts::apply(KB::fmap(C::Functor_GenStackField), RTS_FUN(counted), w), w);
+  EXPECT_EQ(rts::apply(KB::fmap(Closures::Functor_GenStackField), RTS_FUN(counted), w), w);
   EXPECT_EQ(calls, 0);
 
   // Traversing runs the actions in visiting order, into payloads and chunks below.
   visited.clear();
-  Ref stack = chunk(
-      {C::CatchStmFrame(itbl(), i(1), i(2)), frame, C::RetBCO(itbl(), i(3), list({boxed_int(4)}))});
-  Ref action = rts::apply(Traversable::traverse(C::Traversable_GenStgStackClosure),
+  Ref stack = chunk({Closures::CatchStmFrame(itbl(), i(1), i(2)), frame,
+                     Closures::RetBCO(itbl(), i(3), list({boxed_int(4)}))});
+  Ref action = rts::apply(Traversable::traverse(Closures::Traversable_GenStgStackClosure),
                           KB::Applicative_IO, RTS_FUN(noting), stack);
   EXPECT_TRUE(visited.empty());
   Ref rebuilt = rts::run_io(action);
   EXPECT_EQ(visited, (std::vector<int64_t>{1, 2, 7, 3, 4}));
-  EXPECT_EQ(to_list(C::Foldable_GenStgStackClosure, rebuilt),
+  EXPECT_EQ(to_list(Closures::Foldable_GenStgStackClosure, rebuilt),
             (std::vector<int64_t>{10, 20, 70, 30, 40}));
-  EXPECT_EQ(support::number<uint32_t>(C::ssc_stack_size(rebuilt)), 7u);
+  EXPECT_EQ(support::number<uint32_t>(Closures::ssc_stack_size(rebuilt)), 7u);
 }
 
 // A monoid of texts whose operations write their structure: mappend a b is "(a.b)", mempty "e",
@@ -367,15 +373,17 @@ TEST(StackInstances, FoldMapJoinsFieldsToTheRightAndListsWithMconcat) {
     Ref foldable, value;
     std::string lazy, strict;
   } cases[] = {
-      {C::Foldable_GenStackField, boxed_int(8), "f8", "(e.f8)"},
-      {C::Foldable_GenStackField, word(8), "e", "e"},
-      {C::Foldable_GenStackFrame, C::CatchStmFrame(itbl(), i(1), i(2)), "(f1.f2)", "((e.f1).f2)"},
-      {C::Foldable_GenStackFrame, C::RetBCO(itbl(), i(5), payload), "(f5.[f1,e,f2])",
+      {Closures::Foldable_GenStackField, boxed_int(8), "f8", "(e.f8)"},
+      {Closures::Foldable_GenStackField, word(8), "e", "e"},
+      {Closures::Foldable_GenStackFrame, Closures::CatchStmFrame(itbl(), i(1), i(2)), "(f1.f2)",
+       "((e.f1).f2)"},
+      {Closures::Foldable_GenStackFrame, Closures::RetBCO(itbl(), i(5), payload), "(f5.[f1,e,f2])",
        "(((e.f5).f1).f2)"},
-      {C::Foldable_GenStackFrame, C::RetSmall(itbl(), payload), "[f1,e,f2]", "((e.f1).f2)"},
-      {C::Foldable_GenStgStackClosure,
-       chunk({C::UpdateFrame(itbl(), i(3)), C::RetSmall(itbl(), payload)}), "[f3,[f1,e,f2]]",
-       "(((e.f3).f1).f2)"},
+      {Closures::Foldable_GenStackFrame, Closures::RetSmall(itbl(), payload), "[f1,e,f2]",
+       "((e.f1).f2)"},
+      {Closures::Foldable_GenStgStackClosure,
+       chunk({Closures::UpdateFrame(itbl(), i(3)), Closures::RetSmall(itbl(), payload)}),
+       "[f3,[f1,e,f2]]", "(((e.f3).f1).f2)"},
   };
   for (auto& c : cases) {
     EXPECT_EQ(text_of(rts::apply(Foldable::foldMap(c.foldable), monoid, RTS_FUN(named), c.value)),
@@ -386,15 +394,16 @@ TEST(StackInstances, FoldMapJoinsFieldsToTheRightAndListsWithMconcat) {
 }
 
 TEST(StackInstances, PointernessShowsItsNameAndALargeBitmapKeepsItsFields) {
-  namespace Dec = Kiv::Exts::Stack::Decode;
-  EXPECT_EQ(show(Dec::Show_Pointerness, Dec::Pointer, 11), "Pointer");
-  EXPECT_EQ(show(Dec::Show_Pointerness, Dec::NonPointer, 0), "NonPointer");
-  EXPECT_EQ(show(Show::Show_List(Dec::Show_Pointerness), list({Dec::NonPointer, Dec::Pointer})),
-            "[NonPointer,Pointer]");
+  namespace Decode = Kiv::Exts::Stack::Decode;
+  EXPECT_EQ(show(Decode::Show_Pointerness, Decode::Pointer, 11), "Pointer");
+  EXPECT_EQ(show(Decode::Show_Pointerness, Decode::NonPointer, 0), "NonPointer");
+  EXPECT_EQ(
+      show(Show::Show_List(Decode::Show_Pointerness), list({Decode::NonPointer, Decode::Pointer})),
+      "[NonPointer,Pointer]");
   static const Word bits[2] = {1, 2};
-  Ref bitmap = Dec::LargeBitmap(kiv::make_word(65), KI::Ptr(reinterpret_cast<rts::Addr>(bits)));
-  EXPECT_EQ(kiv::to_word(Dec::largeBitmapSize(bitmap)), 65u);
-  EXPECT_EQ(support::number<const Word*>(Dec::largebitmapWords(bitmap)), bits);
+  Ref bitmap = Decode::LargeBitmap(kiv::make_word(65), KI::Ptr(reinterpret_cast<rts::Addr>(bits)));
+  EXPECT_EQ(kiv::to_word(Decode::largeBitmapSize(bitmap)), 65u);
+  EXPECT_EQ(support::number<const Word*>(Decode::largebitmapWords(bitmap)), bits);
 }
 
 }  // namespace

@@ -15,7 +15,7 @@ namespace stack_support {
 
 using rts::Ref;
 using rts::Word;
-namespace C = Kiv::Exts::Heap::Closures;
+namespace Closures = Kiv::Exts::Heap::Closures;
 
 // ---- Chunks -------------------------------------------------------------------------------------
 
@@ -89,11 +89,13 @@ constexpr FunTable<N> fun_table(uint32_t fun_type, Word arg_bitmap, const Word (
 // ---- Decoded frames read back -------------------------------------------------------------------
 
 /// A decoding's frames.
-inline kiv::RefVector frames_of(Ref closure) { return kiv::to_vector(C::ssc_stack(closure)); }
+inline kiv::RefVector frames_of(Ref closure) {
+  return kiv::to_vector(Closures::ssc_stack(closure));
+}
 /// A frame's constructor, counted from 1.
 inline unsigned con(Ref x) { return rts::con_number(rts::eval(x)); }
 /// The closure type of a frame's info table.
-inline unsigned frame_tipe(Ref frame) { return support::tipe(C::info_tbl(frame)); }
+inline unsigned frame_tipe(Ref frame) { return support::tipe(Closures::info_tbl(frame)); }
 /// The reference a box holds, as bits.
 inline Word boxed(Ref box) { return support::unbox(box).bits; }
 
@@ -103,7 +105,7 @@ inline std::vector<std::pair<Field, Word>> payload_of(Ref list) {
   std::vector<std::pair<Field, Word>> out;
   for (Ref f : kiv::to_vector(list)) {
     f = rts::eval(f);
-    if (rts::con_number(f) == C::StackWord_con) {
+    if (rts::con_number(f) == Closures::StackWord_con) {
       out.emplace_back(Field::Word, rts::raw_field(f.obj(), 0));
     } else {
       out.emplace_back(Field::Box, boxed(rts::field(f.obj(), 0)));

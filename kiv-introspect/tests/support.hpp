@@ -15,13 +15,13 @@ namespace support {
 
 using rts::Ref;
 using rts::World;
-namespace H = Kiv::Exts::Heap;
-namespace C = Kiv::Exts::Heap::Closures;
-namespace IT = Kiv::Exts::Heap::InfoTable::Types;
+namespace Heap = Kiv::Exts::Heap;
+namespace Closures = Kiv::Exts::Heap::Closures;
+namespace InfoTableTypes = Kiv::Exts::Heap::InfoTable::Types;
 namespace Show = Kiv::Internal::Show;
 
 /// The description of x's heap object, evaluated.
-inline Ref decode(Ref x) { return rts::eval(H::getClosureDataFromHeapObject(x, World{})); }
+inline Ref decode(Ref x) { return rts::eval(Heap::getClosureDataFromHeapObject(x, World{})); }
 
 /// The reference a box holds.
 inline Ref unbox(Ref box) { return rts::field(rts::eval(box).obj(), 0); }
@@ -40,7 +40,7 @@ T number(Ref box) {
 /// The constructor of a value, counted from 1.
 inline unsigned con(Ref x) { return rts::con_number(rts::eval(x)); }
 /// The closure type of an info table, by number.
-inline unsigned tipe(Ref itbl) { return con(IT::tipe(itbl)) - 1; }
+inline unsigned tipe(Ref itbl) { return con(InfoTableTypes::tipe(itbl)) - 1; }
 
 /// The text of a value by its Show record, at precedence `prec`.
 inline std::string show(Ref record, Ref x, int64_t prec = 0) {
@@ -48,7 +48,7 @@ inline std::string show(Ref record, Ref x, int64_t prec = 0) {
       rts::apply(Show::showsPrec(record), kiv::make_int(prec), x, Kiv::Types::Nil));
 }
 inline std::string show_closure(Ref c, int64_t prec = 0) {
-  return show(C::Show_GenClosure(C::Show_Box), c, prec);
+  return show(Closures::Show_GenClosure(Closures::Show_Box), c, prec);
 }
 
 /// The text of the language exception f raises, or "" when it raises none.

@@ -19,7 +19,7 @@ namespace mpcompat_test {
 
 using rts::Ref;
 using Limbs = std::vector<uint64_t>;
-namespace M = Kiv::Integer::GMP::Internals;
+namespace GMPInternals = Kiv::Integer::GMP::Internals;
 namespace BigNat = Kiv::Num::BigNat;
 namespace Integer = Kiv::Num::Integer;
 namespace WordArray = Kiv::Num::WordArray;

@@ -21,7 +21,7 @@ namespace {
 
 using rts::Ref;
 namespace F = Fixture;
-namespace N = Control::Settle;
+namespace Settle = Control::Settle;
 namespace Read = Kiv::Internal::Read;
 namespace Show = Kiv::Internal::Show;
 namespace KT = Kiv::Types;
@@ -41,8 +41,8 @@ Ref nested_justs(int64_t depth) {
   return v;
 }
 Ref nested_maybe_record(int64_t depth) {
-  Ref d = N::NFData_Unit;
-  for (int64_t i = 0; i < depth; i++) d = rts::apply(N::NFData_Maybe_closure, d);
+  Ref d = Settle::NFData_Unit;
+  for (int64_t i = 0; i < depth; i++) d = rts::apply(Settle::NFData_Maybe_closure, d);
   return d;
 }
 
@@ -90,7 +90,7 @@ const Case deep_cases[] = {
      [](int64_t n) {
        kiv::Root v(nested_justs(n));
        Ref d = nested_maybe_record(n);
-       return kiv::to_string(N::settle(d, v.get(), kiv::make_string("settled")));
+       return kiv::to_string(Settle::settle(d, v.get(), kiv::make_string("settled")));
      },
      "settled", true},
     {"derived Eq of two equal chains",

@@ -10,7 +10,7 @@
 namespace {
 
 using rts::Ref;
-namespace N = Control::Settle;
+namespace Settle = Control::Settle;
 
 Ref field(Ref r, unsigned i) { return rts::eval(rts::field(rts::eval(r).obj(), i)); }
 std::string name_text(Ref trname) {
@@ -22,18 +22,18 @@ TEST(Metadata, ClassesTypesAndConstructorsArePublishedUnderTheModule) {
     Ref tycon;
     const char* name;
   } cases[] = {
-      {N::S_tcNFData, "NFData"},
-      {N::S_tc_p_C_NFData, "'C:NFData"},
-      {N::S_tcNFData1, "NFData1"},
-      {N::S_tcNFData2, "NFData2"},
-      {N::S_tcGNFData, "GNFData"},
-      {N::S_tcRnfArgs, "RnfArgs"},
-      {N::S_tc_p_RnfArgs0, "'RnfArgs0"},
-      {N::S_tcZero, "Zero"},
-      {N::S_tcOne, "One"},
-      {N::S_tc_p_RnfArgs1, "'RnfArgs1"},
-      {N::S_tcUnit, "Unit"},
-      {N::S_tc_p_Unit, "'Unit"},
+      {Settle::S_tcNFData, "NFData"},
+      {Settle::S_tc_p_C_NFData, "'C:NFData"},
+      {Settle::S_tcNFData1, "NFData1"},
+      {Settle::S_tcNFData2, "NFData2"},
+      {Settle::S_tcGNFData, "GNFData"},
+      {Settle::S_tcRnfArgs, "RnfArgs"},
+      {Settle::S_tc_p_RnfArgs0, "'RnfArgs0"},
+      {Settle::S_tcZero, "Zero"},
+      {Settle::S_tcOne, "One"},
+      {Settle::S_tc_p_RnfArgs1, "'RnfArgs1"},
+      {Settle::S_tcUnit, "Unit"},
+      {Settle::S_tc_p_Unit, "'Unit"},
   };
   for (const Case& c : cases) {
     Ref mod = field(c.tycon, 0);
@@ -49,12 +49,12 @@ TEST(Metadata, WitnessesAndUnitHaveTheirOwnKinds) {
     const char* kind;
     int64_t variables;
   } cases[] = {
-      {N::S_tc_p_C_NFData, "(v0 -> Unit) -> NFData v0", 1},
-      {N::S_tc_p_RnfArgs0, "RnfArgs Zero v0", 1},
-      {N::S_tc_p_RnfArgs1, "(v0 -> Unit) -> RnfArgs One v0", 1},
-      {N::S_tcRnfArgs, "* -> * -> *", 0},
-      {N::S_tcUnit, "*", 0},
-      {N::S_tc_p_Unit, "Unit -> Unit", 0},
+      {Settle::S_tc_p_C_NFData, "(v0 -> Unit) -> NFData v0", 1},
+      {Settle::S_tc_p_RnfArgs0, "RnfArgs Zero v0", 1},
+      {Settle::S_tc_p_RnfArgs1, "(v0 -> Unit) -> RnfArgs One v0", 1},
+      {Settle::S_tcRnfArgs, "* -> * -> *", 0},
+      {Settle::S_tcUnit, "*", 0},
+      {Settle::S_tc_p_Unit, "Unit -> Unit", 0},
   };
   for (const Case& c : cases) {
     meta::TyCon t = meta::tycon(c.record);
@@ -63,20 +63,20 @@ TEST(Metadata, WitnessesAndUnitHaveTheirOwnKinds) {
   }
   // The two Units of 'Unit :: () -> Unit: the argument is the unit type, the result this module's.
   auto tycon_of = [](Ref kind) { return rts::field(kind.obj(), 0).obj(); };
-  Ref unit_kind = meta::tycon(N::S_tc_p_Unit).kind;
+  Ref unit_kind = meta::tycon(Settle::S_tc_p_Unit).kind;
   EXPECT_EQ(tycon_of(rts::field(unit_kind.obj(), 0)), Kiv::Tuple::S_tcUnit.obj());
-  EXPECT_EQ(tycon_of(rts::field(unit_kind.obj(), 1)), N::S_tcUnit.obj());
+  EXPECT_EQ(tycon_of(rts::field(unit_kind.obj(), 1)), Settle::S_tcUnit.obj());
   // So is the result of the operation inside 'C:NFData.
-  Ref op = rts::field(meta::tycon(N::S_tc_p_C_NFData).kind.obj(), 0);
+  Ref op = rts::field(meta::tycon(Settle::S_tc_p_C_NFData).kind.obj(), 0);
   EXPECT_EQ(tycon_of(rts::field(op.obj(), 1)), Kiv::Tuple::S_tcUnit.obj());
 }
 
 TEST(Metadata, RecordConstructorsDescribeThemselves) {
-  EXPECT_STREQ(rts::con_desc(rts::eval(N::NFData1_List).obj()->info_relaxed()),
+  EXPECT_STREQ(rts::con_desc(rts::eval(Settle::NFData1_List).obj()->info_relaxed()),
                "kiv-normalform:Control.Settle.C:NFData1");
-  EXPECT_STREQ(rts::con_desc(rts::eval(N::NFData2_Either).obj()->info_relaxed()),
+  EXPECT_STREQ(rts::con_desc(rts::eval(Settle::NFData2_Either).obj()->info_relaxed()),
                "kiv-normalform:Control.Settle.C:NFData2");
-  EXPECT_STREQ(rts::con_desc(rts::eval(N::RnfArgs0).obj()->info_relaxed()),
+  EXPECT_STREQ(rts::con_desc(rts::eval(Settle::RnfArgs0).obj()->info_relaxed()),
                "kiv-normalform:Control.Settle.RnfArgs0");
 }
 

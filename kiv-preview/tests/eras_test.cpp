@@ -15,16 +15,16 @@ namespace {
 
 using rts::Ref;
 using rts::World;
-namespace Er = Kiv::Profiling::Eras;
+namespace Eras = Kiv::Profiling::Eras;
 
 Ref seven() { return kiv::make_word(7); }
-uint64_t get() { return kiv::to_word(Er::getUserEra(World{})); }
+uint64_t get() { return kiv::to_word(Eras::getUserEra(World{})); }
 uint64_t increment(uint64_t n) {
-  return kiv::to_word(Er::incrementUserEra(kiv::make_word(n), World{}));
+  return kiv::to_word(Eras::incrementUserEra(kiv::make_word(n), World{}));
 }
 
 TEST(Eras, WhatIsSetReadsBackAndIncrementsReturnTheNewEra) {
-  Ref unit = rts::eval(Er::setUserEra(kiv::make_word(41), World{}));
+  Ref unit = rts::eval(Eras::setUserEra(kiv::make_word(41), World{}));
   EXPECT_EQ(unit.tag(), Kiv::Tuple::Unit_con);
   EXPECT_EQ(get(), 41u);
   EXPECT_EQ(getUserEra(), 41u);  // the run-time layer's own counter
@@ -32,18 +32,18 @@ TEST(Eras, WhatIsSetReadsBackAndIncrementsReturnTheNewEra) {
   EXPECT_EQ(increment(0), 42u);
   EXPECT_EQ(get(), 42u);
   // The era is a word: it wraps.
-  (void)Er::setUserEra(kiv::make_word(~uint64_t(0)), World{});
+  (void)Eras::setUserEra(kiv::make_word(~uint64_t(0)), World{});
   EXPECT_EQ(increment(2), 1u);
   // The argument is evaluated when the action runs.
   Ref later = rts::thunk<seven>();
-  (void)Er::setUserEra(later, World{});
+  (void)Eras::setUserEra(later, World{});
   EXPECT_EQ(get(), 7u);
 }
 
 TEST(Eras, ThreadsSeeOneCounter) {
-  (void)Er::setUserEra(kiv::make_word(1000), World{});
+  (void)Eras::setUserEra(kiv::make_word(1000), World{});
   // Set in one thread, read in another.
-  std::thread([] { (void)Er::setUserEra(kiv::make_word(5), World{}); }).join();
+  std::thread([] { (void)Eras::setUserEra(kiv::make_word(5), World{}); }).join();
   uint64_t seen = 0;
   std::thread([&seen] { seen = get(); }).join();
   EXPECT_EQ(seen, 5u);

@@ -13,7 +13,7 @@
 namespace {
 
 using rts::Ref;
-namespace L = Kiv::TypeLits::Experimental;
+namespace TypeLitsExperimental = Kiv::TypeLits::Experimental;
 namespace Natural = Kiv::Num::Natural;
 namespace Ex = Kiv::Internal::Exception;
 
@@ -23,35 +23,41 @@ const Ref kEvidence = Kiv::Prim::Exception::raiseOverflow;
 Ref natural(uint64_t hi, uint64_t lo) { return Natural::naturalFromWord2_h(hi, lo); }
 
 TEST(Symbols, AppendAndConsBuildLazily) {
-  EXPECT_EQ(kiv::to_string(L::appendSSymbol(kiv::make_string("ab"), kiv::make_string("cd"))),
+  EXPECT_EQ(kiv::to_string(TypeLitsExperimental::appendSSymbol(kiv::make_string("ab"),
+                                                               kiv::make_string("cd"))),
             "abcd");
-  EXPECT_EQ(kiv::to_string(L::appendSSymbol(kiv::make_string(""), kiv::make_string("cd"))), "cd");
+  EXPECT_EQ(kiv::to_string(
+                TypeLitsExperimental::appendSSymbol(kiv::make_string(""), kiv::make_string("cd"))),
+            "cd");
   // The second symbol is not looked at until the first is used up, and is then the tail itself.
   Ref bottom = Kiv::Prim::Exception::raiseDivZero;
-  Ref ab = rts::eval(L::appendSSymbol(kiv::make_string("ab"), bottom));
+  Ref ab = rts::eval(TypeLitsExperimental::appendSSymbol(kiv::make_string("ab"), bottom));
   EXPECT_EQ(kiv::to_char(rts::field(ab.obj(), 0)), U'a');
   Ref b = rts::eval(rts::field(ab.obj(), 1));
   EXPECT_EQ(kiv::to_char(rts::field(b.obj(), 0)), U'b');
   EXPECT_THROW((void)rts::eval(rts::field(b.obj(), 1)), rts::LangException);
   Ref cd = rts::eval(kiv::make_string("cd"));
-  Ref rest = rts::field(rts::eval(L::appendSSymbol(kiv::make_string("a"), cd)).obj(), 1);
+  Ref rest = rts::field(
+      rts::eval(TypeLitsExperimental::appendSSymbol(kiv::make_string("a"), cd)).obj(), 1);
   EXPECT_EQ(rts::eval(rest).obj(), cd.obj());
 
   // One cell, neither part evaluated.
   Ref c = Kiv::Prim::Exception::raiseOverflow, s = Kiv::Prim::Exception::raiseDivZero;
-  Ref cell = rts::eval(L::consSSymbol(c, s));
+  Ref cell = rts::eval(TypeLitsExperimental::consSSymbol(c, s));
   EXPECT_EQ(cell.tag(), Kiv::Types::op_colon_con);
   EXPECT_EQ(rts::field(cell.obj(), 0).bits, c.bits);
   EXPECT_EQ(rts::field(cell.obj(), 1).bits, s.bits);
-  EXPECT_EQ(kiv::to_string(L::consSSymbol(kiv::make_char(U'x'), Kiv::Types::Nil)), "x");
+  EXPECT_EQ(
+      kiv::to_string(TypeLitsExperimental::consSSymbol(kiv::make_char(U'x'), Kiv::Types::Nil)),
+      "x");
 }
 
 TEST(Characters, CodePointsBothWays) {
   for (char32_t c : {U'\0', U'A', U'é', U'\uFFFF', U'\U0010FFFF'}) {
-    Ref n = rts::eval(L::sCharToSNat(kiv::make_char(c)));
+    Ref n = rts::eval(TypeLitsExperimental::sCharToSNat(kiv::make_char(c)));
     ASSERT_EQ(n.tag(), Natural::NS_con);
     EXPECT_EQ(Natural::naturalToWord_h(n), uint64_t(c));
-    EXPECT_EQ(kiv::to_char(L::sNatToSChar(kEvidence, n)), c);
+    EXPECT_EQ(kiv::to_char(TypeLitsExperimental::sNatToSChar(kEvidence, n)), c);
   }
 }
 
@@ -72,7 +78,7 @@ TEST(Characters, ANaturalBeyondTheLastCodePointIsNamedInTheError) {
   };
   for (const Case& c : cases) {
     try {
-      (void)rts::eval(L::sNatToSChar(kEvidence, c.n));
+      (void)rts::eval(TypeLitsExperimental::sNatToSChar(kEvidence, c.n));
       ADD_FAILURE() << c.what << " gave a character";
     } catch (const rts::LangException& e) {
       EXPECT_EQ(std::string(e.what()), std::string("invalid character code: ") + c.named) << c.what;

@@ -85,7 +85,7 @@ inline Ref box(uint64_t c) {
   rts::Obj* o = pop(kBoxGranules, rts::kHeaderWords + 1);
   rts::payload(o)[0] = c;
   o->info.store(&Types::C_h_info.info, std::memory_order_relaxed);
-  return Ref::make(o, 1);
+  return Ref::make(o, Types::C_h_tag);
 }
 
 inline Ref cell(Ref head, Ref tail) {
@@ -93,7 +93,7 @@ inline Ref cell(Ref head, Ref tail) {
   rts::payload(o)[0] = head.bits;
   rts::payload(o)[1] = tail.bits;
   o->info.store(&Types::op_colon_info.info, std::memory_order_relaxed);
-  return Ref::make(o, Types::op_colon_con);
+  return Ref::make(o, Types::op_colon_tag);
 }
 
 // rts::thunk<F>(captures...) of one or two captured words, popped like the rest.  (The folds'

@@ -28,12 +28,12 @@ Ref Eq_default_op_eq_eq(Ref eq, Ref x, Ref y) { return negate(call(op_slash_eq(e
 Ref Eq_default_op_slash_eq(Ref eq, Ref x, Ref y) { return negate(call(op_eq_eq(eq), x, y)); }
 
 Ref Ord_default_compare(Ref ord, Ref x, Ref y) {
-  if (truth(call(op_eq_eq(S_p1Ord(ord)), x, y))) return Types::EQ;
-  return truth(call(op_lt_eq(ord), x, y)) ? Types::LT : Types::GT;
+  if (Types::unbox_bool(call(op_eq_eq(S_p1Ord(ord)), x, y))) return Types::EQ;
+  return Types::unbox_bool(call(op_lt_eq(ord), x, y)) ? Types::LT : Types::GT;
 }
 
 Ref Ord_default_op_lt_eq(Ref ord, Ref x, Ref y) {
-  return bool_of(ordering(call(compare(ord), x, y)) != kGT);
+  return Types::box_bool(ordering(call(compare(ord), x, y)) != kGT);
 }
 
 Ref Ord_default_op_lt(Ref ord, Ref x, Ref y) { return negate(call(op_lt_eq(ord), y, x)); }
@@ -43,9 +43,13 @@ Ref Ord_default_op_gt(Ref ord, Ref x, Ref y) { return negate(call(op_lt_eq(ord),
 // y <= x is the answer as it stands; whoever looks at it evaluates it.
 Ref Ord_default_op_gt_eq(Ref ord, Ref x, Ref y) { return call(op_lt_eq(ord), y, x); }
 
-Ref Ord_default_max(Ref ord, Ref x, Ref y) { return truth(call(op_lt_eq(ord), x, y)) ? y : x; }
+Ref Ord_default_max(Ref ord, Ref x, Ref y) {
+  return Types::unbox_bool(call(op_lt_eq(ord), x, y)) ? y : x;
+}
 
-Ref Ord_default_min(Ref ord, Ref x, Ref y) { return truth(call(op_lt_eq(ord), x, y)) ? x : y; }
+Ref Ord_default_min(Ref ord, Ref x, Ref y) {
+  return Types::unbox_bool(call(op_lt_eq(ord), x, y)) ? x : y;
+}
 
 KIV_FUN_VALUE(Eq_default_op_eq_eq);
 KIV_FUN_VALUE(Eq_default_op_slash_eq);
@@ -61,9 +65,9 @@ KIV_FUN_VALUE(Ord_default_min);
 // The second operand is returned as it is, unevaluated: it is the result, and the caller demands
 // it.
 
-Ref op_amp_amp(Ref a, Ref b) { return truth(a) ? b : Types::False; }
+Ref op_amp_amp(Ref a, Ref b) { return Types::unbox_bool(a) ? b : Types::False; }
 
-Ref op_bar_bar(Ref a, Ref b) { return truth(a) ? Types::True : b; }
+Ref op_bar_bar(Ref a, Ref b) { return Types::unbox_bool(a) ? Types::True : b; }
 
 Ref not_(Ref a) { return negate(a); }
 

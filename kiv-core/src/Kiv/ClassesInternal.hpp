@@ -14,16 +14,11 @@ using rts::Ref;
 enum : unsigned { kFalse = Types::False_con, kTrue = Types::True_con };
 enum : unsigned { kLT = Types::LT_con, kEQ = Types::EQ_con, kGT = Types::GT_con };
 
-inline bool truth(Ref b) { return rts::eval(b).tag() == kTrue; }
 inline unsigned ordering(Ref o) { return rts::eval(o).tag(); }
 
 // The shared objects, chosen by table read.
-inline Ref bool_of(bool b) { return Types::Bool_closure_tbl[b]; }
 inline Ref ordering_of(unsigned tag) { return Types::Ordering_closure_tbl[tag - 1]; }
-inline Ref negate(Ref b) { return bool_of(!truth(b)); }
-
-// The raw word of an evaluated box.
-inline rts::Word raw(Ref box) { return rts::raw_field(box.obj(), 0); }
+inline Ref negate(Ref b) { return Types::box_bool(!Types::unbox_bool(b)); }
 
 // Applying an operation taken from a record to two values.
 inline Ref call(Ref op, Ref x, Ref y) { return rts::apply(op, x, y); }
@@ -42,12 +37,12 @@ inline Ref call(Ref op, Ref x, Ref y) { return rts::apply(op, x, y); }
 #define KIV_EQ_RECORD(name, eq, ne)                                                       \
   constinit const rts::StaticObj<2> name##_closure{&C_Eq_info.info,                       \
                                                    {RTS_FUN(eq).bits, RTS_FUN(ne).bits}}; \
-  constinit const rts::Ref name = RTS_TAGGED(name##_closure, 1)
+  constinit const rts::Ref name = RTS_TAGGED(name##_closure, C_Eq_tag)
 
 // A static C:Ord record over the static Eq record `eq_record` and seven functions.
 #define KIV_ORD_RECORD(name, eq_record, cmp, lt, le, gt, ge, mx, mn)                               \
   constinit const rts::StaticObj<8> name##_closure{                                                \
       &C_Ord_info.info,                                                                            \
-      {RTS_TAGGED(eq_record##_closure, 1).bits, RTS_FUN(cmp).bits, RTS_FUN(lt).bits,               \
+      {RTS_TAGGED(eq_record##_closure, C_Eq_tag).bits, RTS_FUN(cmp).bits, RTS_FUN(lt).bits,        \
        RTS_FUN(le).bits, RTS_FUN(gt).bits, RTS_FUN(ge).bits, RTS_FUN(mx).bits, RTS_FUN(mn).bits}}; \
-  constinit const rts::Ref name = RTS_TAGGED(name##_closure, 1)
+  constinit const rts::Ref name = RTS_TAGGED(name##_closure, C_Ord_tag)

@@ -23,9 +23,9 @@ bool list_equal(Elem& elem, Ref x, Ref y) {
     if (y.tag() == kNil) return false;
     const rts::Obj* a = x.obj();
     const rts::Obj* b = y.obj();
-    if (!elem.eq(rts::field(a, 0), rts::field(b, 0))) return false;
-    x = rts::field(a, 1);
-    y = rts::field(b, 1);
+    if (!elem.eq(Types::op_colon_field<0>(a), Types::op_colon_field<0>(b))) return false;
+    x = Types::op_colon_field<1>(a);
+    y = Types::op_colon_field<1>(b);
   }
 }
 
@@ -38,16 +38,18 @@ unsigned list_compare(Elem& elem, Ref x, Ref y) {
     if (y.tag() == kNil) return kGT;
     const rts::Obj* a = x.obj();
     const rts::Obj* b = y.obj();
-    if (unsigned c = elem.cmp(rts::field(a, 0), rts::field(b, 0)); c != kEQ) return c;
-    x = rts::field(a, 1);
-    y = rts::field(b, 1);
+    if (unsigned c = elem.cmp(Types::op_colon_field<0>(a), Types::op_colon_field<0>(b)); c != kEQ)
+      return c;
+    x = Types::op_colon_field<1>(a);
+    y = Types::op_colon_field<1>(b);
   }
 }
 
-// Elements that are boxes of one machine word: evaluate a, then b, and compare the words.
-template <class T>
-struct ByRaw {
-  static T value(Ref box) { return T(raw(rts::eval(box))); }
+// Elements that are boxes of one machine word (Int, Char): evaluate a, then b, and compare the
+// words.
+template <class T, T (*Unbox)(Ref)>
+struct ByBox {
+  static T value(Ref box) { return Unbox(box); }
   bool eq(Ref a, Ref b) {
     T u = value(a);
     return u == value(b);
@@ -67,16 +69,16 @@ struct ByRaw {
  */
 #define KIV_ORD_FROM_LIST_COMPARE(Inst, cmp, ...)                         \
   Ref Inst##_op_lt_eq(__VA_OPT__(Ref __VA_ARGS__, ) Ref x, Ref y) {       \
-    return bool_of(cmp(__VA_OPT__(__VA_ARGS__, ) x, y) != kGT);           \
+    return Types::box_bool(cmp(__VA_OPT__(__VA_ARGS__, ) x, y) != kGT);   \
   }                                                                       \
   Ref Inst##_op_lt(__VA_OPT__(Ref __VA_ARGS__, ) Ref x, Ref y) {          \
-    return bool_of(cmp(__VA_OPT__(__VA_ARGS__, ) y, x) == kGT);           \
+    return Types::box_bool(cmp(__VA_OPT__(__VA_ARGS__, ) y, x) == kGT);   \
   }                                                                       \
   Ref Inst##_op_gt(__VA_OPT__(Ref __VA_ARGS__, ) Ref x, Ref y) {          \
-    return bool_of(cmp(__VA_OPT__(__VA_ARGS__, ) x, y) == kGT);           \
+    return Types::box_bool(cmp(__VA_OPT__(__VA_ARGS__, ) x, y) == kGT);   \
   }                                                                       \
   Ref Inst##_op_gt_eq(__VA_OPT__(Ref __VA_ARGS__, ) Ref x, Ref y) {       \
-    return bool_of(cmp(__VA_OPT__(__VA_ARGS__, ) y, x) != kGT);           \
+    return Types::box_bool(cmp(__VA_OPT__(__VA_ARGS__, ) y, x) != kGT);   \
   }                                                                       \
   Ref Inst##_max(__VA_OPT__(Ref __VA_ARGS__, ) Ref x, Ref y) {            \
     return rts::eval(cmp(__VA_OPT__(__VA_ARGS__, ) x, y) == kGT ? x : y); \
@@ -98,7 +100,7 @@ class ByRecord {
 
   bool eq(Ref a, Ref b) {
     if (op_.null()) op_ = op_eq_eq(record_);
-    return truth(call(op_, a, b));
+    return Types::unbox_bool(call(op_, a, b));
   }
   unsigned cmp(Ref a, Ref b) {
     if (op_.null()) op_ = compare(record_);
@@ -119,12 +121,12 @@ unsigned compare_by_record(Ref elem_ord, Ref x, Ref y) {
 
 Ref Eq_List_op_eq_eq(Ref elem_eq, Ref x, Ref y) {
   ByRecord elem(elem_eq);
-  return bool_of(list_equal(elem, x, y));
+  return Types::box_bool(list_equal(elem, x, y));
 }
 
 Ref Eq_List_op_slash_eq(Ref elem_eq, Ref x, Ref y) {
   ByRecord elem(elem_eq);
-  return bool_of(!list_equal(elem, x, y));
+  return Types::box_bool(!list_equal(elem, x, y));
 }
 
 Ref Ord_List_compare(Ref elem_ord, Ref x, Ref y) {
@@ -174,35 +176,38 @@ unsigned order(Ref x, Ref y) {
   return list_compare(elem, x, y);
 }
 
+using ByInt = ByBox<int64_t, Types::unbox_int>;
+using ByChar = ByBox<char32_t, Types::unbox_char>;
+
 // Strings of strings: each pair of elements is itself a pair of strings.
 struct ByString {
-  bool eq(Ref a, Ref b) { return equal<ByRaw<uint64_t>>(a, b); }
-  unsigned cmp(Ref a, Ref b) { return order<ByRaw<uint64_t>>(a, b); }
+  bool eq(Ref a, Ref b) { return equal<ByChar>(a, b); }
+  unsigned cmp(Ref a, Ref b) { return order<ByChar>(a, b); }
 };
 
 }  // namespace
 
-#define KIV_STATIC_LIST_INSTANCE(Inst, Elem)                                        \
-  Ref Eq_##Inst##_op_eq_eq(Ref x, Ref y) { return bool_of(equal<Elem>(x, y)); }     \
-  Ref Eq_##Inst##_op_slash_eq(Ref x, Ref y) { return bool_of(!equal<Elem>(x, y)); } \
-  Ref Ord_##Inst##_compare(Ref x, Ref y) { return ordering_of(order<Elem>(x, y)); } \
-  KIV_ORD_FROM_LIST_COMPARE(Ord_##Inst, order<Elem>)                                \
-  KIV_FUN_VALUE(Eq_##Inst##_op_eq_eq);                                              \
-  KIV_FUN_VALUE(Eq_##Inst##_op_slash_eq);                                           \
-  KIV_FUN_VALUE(Ord_##Inst##_compare);                                              \
-  KIV_FUN_VALUE(Ord_##Inst##_op_lt);                                                \
-  KIV_FUN_VALUE(Ord_##Inst##_op_lt_eq);                                             \
-  KIV_FUN_VALUE(Ord_##Inst##_op_gt);                                                \
-  KIV_FUN_VALUE(Ord_##Inst##_op_gt_eq);                                             \
-  KIV_FUN_VALUE(Ord_##Inst##_max);                                                  \
-  KIV_FUN_VALUE(Ord_##Inst##_min);                                                  \
-  KIV_EQ_RECORD(Eq_##Inst, Eq_##Inst##_op_eq_eq, Eq_##Inst##_op_slash_eq);          \
-  KIV_ORD_RECORD(Ord_##Inst, Eq_##Inst, Ord_##Inst##_compare, Ord_##Inst##_op_lt,   \
-                 Ord_##Inst##_op_lt_eq, Ord_##Inst##_op_gt, Ord_##Inst##_op_gt_eq,  \
+#define KIV_STATIC_LIST_INSTANCE(Inst, Elem)                                                \
+  Ref Eq_##Inst##_op_eq_eq(Ref x, Ref y) { return Types::box_bool(equal<Elem>(x, y)); }     \
+  Ref Eq_##Inst##_op_slash_eq(Ref x, Ref y) { return Types::box_bool(!equal<Elem>(x, y)); } \
+  Ref Ord_##Inst##_compare(Ref x, Ref y) { return ordering_of(order<Elem>(x, y)); }         \
+  KIV_ORD_FROM_LIST_COMPARE(Ord_##Inst, order<Elem>)                                        \
+  KIV_FUN_VALUE(Eq_##Inst##_op_eq_eq);                                                      \
+  KIV_FUN_VALUE(Eq_##Inst##_op_slash_eq);                                                   \
+  KIV_FUN_VALUE(Ord_##Inst##_compare);                                                      \
+  KIV_FUN_VALUE(Ord_##Inst##_op_lt);                                                        \
+  KIV_FUN_VALUE(Ord_##Inst##_op_lt_eq);                                                     \
+  KIV_FUN_VALUE(Ord_##Inst##_op_gt);                                                        \
+  KIV_FUN_VALUE(Ord_##Inst##_op_gt_eq);                                                     \
+  KIV_FUN_VALUE(Ord_##Inst##_max);                                                          \
+  KIV_FUN_VALUE(Ord_##Inst##_min);                                                          \
+  KIV_EQ_RECORD(Eq_##Inst, Eq_##Inst##_op_eq_eq, Eq_##Inst##_op_slash_eq);                  \
+  KIV_ORD_RECORD(Ord_##Inst, Eq_##Inst, Ord_##Inst##_compare, Ord_##Inst##_op_lt,           \
+                 Ord_##Inst##_op_lt_eq, Ord_##Inst##_op_gt, Ord_##Inst##_op_gt_eq,          \
                  Ord_##Inst##_max, Ord_##Inst##_min)
 
-KIV_STATIC_LIST_INSTANCE(List_Char, ByRaw<uint64_t>);
-KIV_STATIC_LIST_INSTANCE(List_Int, ByRaw<int64_t>);
+KIV_STATIC_LIST_INSTANCE(List_Char, ByChar);
+KIV_STATIC_LIST_INSTANCE(List_Int, ByInt);
 KIV_STATIC_LIST_INSTANCE(List_List_Char, ByString);
 
 // ---- Type and module names ---------------------------------------------------------------------
@@ -214,8 +219,8 @@ enum : unsigned { kTrNameS = Types::TrNameS_con, kTrNameD = Types::TrNameD_con }
 // The text of an evaluated name as a character list; a literal is decoded on demand.
 Ref text(Ref name) {
   const rts::Obj* o = name.obj();
-  if (name.tag() == kTrNameD) return rts::field(o, 0);
-  return CString::unpackCString_h(reinterpret_cast<rts::Addr>(rts::raw_field(o, 0)));
+  if (name.tag() == kTrNameD) return Types::TrNameD_field<0>(o);
+  return CString::unpackCString_h(Types::TrNameS_field<0>(o));
 }
 
 bool same_name(Ref x, Ref y) {
@@ -223,8 +228,8 @@ bool same_name(Ref x, Ref y) {
   y = rts::eval(y);
   // Two literals are one name only at one address: a library keeps each text once.
   if (x.tag() == kTrNameS && y.tag() == kTrNameS)
-    return rts::raw_field(x.obj(), 0) == rts::raw_field(y.obj(), 0);
-  return truth(Eq_List_Char_op_eq_eq(text(x), text(y)));
+    return Types::TrNameS_field<0>(x) == Types::TrNameS_field<0>(y);
+  return Types::unbox_bool(Eq_List_Char_op_eq_eq(text(x), text(y)));
 }
 
 // Modules: the package names first; the module names only when those agree.
@@ -239,10 +244,10 @@ bool same_module(Ref x, Ref y) {
 
 }  // namespace
 
-Ref Eq_TrName_op_eq_eq(Ref x, Ref y) { return bool_of(same_name(x, y)); }
-Ref Eq_TrName_op_slash_eq(Ref x, Ref y) { return bool_of(!same_name(x, y)); }
-Ref Eq_Module_op_eq_eq(Ref x, Ref y) { return bool_of(same_module(x, y)); }
-Ref Eq_Module_op_slash_eq(Ref x, Ref y) { return bool_of(!same_module(x, y)); }
+Ref Eq_TrName_op_eq_eq(Ref x, Ref y) { return Types::box_bool(same_name(x, y)); }
+Ref Eq_TrName_op_slash_eq(Ref x, Ref y) { return Types::box_bool(!same_name(x, y)); }
+Ref Eq_Module_op_eq_eq(Ref x, Ref y) { return Types::box_bool(same_module(x, y)); }
+Ref Eq_Module_op_slash_eq(Ref x, Ref y) { return Types::box_bool(!same_module(x, y)); }
 
 KIV_FUN_VALUE(Eq_TrName_op_eq_eq);
 KIV_FUN_VALUE(Eq_TrName_op_slash_eq);

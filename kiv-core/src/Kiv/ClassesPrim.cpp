@@ -18,11 +18,11 @@ Ref order_numbers(unsigned a, unsigned b) { return ordering_of(a < b ? kLT : a =
 
 Ref Eq_Bool_op_eq_eq(Ref x, Ref y) {
   unsigned a = number(x);
-  return bool_of(a == number(y));
+  return Types::box_bool(a == number(y));
 }
 Ref Eq_Bool_op_slash_eq(Ref x, Ref y) {
   unsigned a = number(x);
-  return bool_of(a != number(y));
+  return Types::box_bool(a != number(y));
 }
 Ref Ord_Bool_compare(Ref x, Ref y) {
   unsigned a = number(x);
@@ -38,12 +38,12 @@ Ref Ord_Bool_op_lt(Ref x, Ref y) {
 Ref Ord_Bool_op_gt_eq(Ref x, Ref y) {
   x = rts::eval(x);
   y = rts::eval(y);
-  return x.tag() == kTrue ? Types::True : bool_of(y.tag() == kFalse);
+  return x.tag() == kTrue ? Types::True : Types::box_bool(y.tag() == kFalse);
 }
 Ref Ord_Bool_op_lt_eq(Ref x, Ref y) {
   y = rts::eval(y);
   x = rts::eval(x);
-  return y.tag() == kTrue ? Types::True : bool_of(x.tag() == kFalse);
+  return y.tag() == kTrue ? Types::True : Types::box_bool(x.tag() == kFalse);
 }
 Ref Ord_Bool_op_gt(Ref x, Ref y) {
   y = rts::eval(y);
@@ -63,11 +63,11 @@ Ref Ord_Bool_min(Ref x, Ref y) {
 
 Ref Eq_Ordering_op_eq_eq(Ref x, Ref y) {
   unsigned a = number(x);
-  return bool_of(a == number(y));
+  return Types::box_bool(a == number(y));
 }
 Ref Eq_Ordering_op_slash_eq(Ref x, Ref y) {
   unsigned a = number(x);
-  return bool_of(a != number(y));
+  return Types::box_bool(a != number(y));
 }
 Ref Ord_Ordering_compare(Ref x, Ref y) {
   unsigned a = number(x);
@@ -75,19 +75,19 @@ Ref Ord_Ordering_compare(Ref x, Ref y) {
 }
 Ref Ord_Ordering_op_lt(Ref x, Ref y) {
   unsigned a = number(x);
-  return bool_of(a < number(y));
+  return Types::box_bool(a < number(y));
 }
 Ref Ord_Ordering_op_gt_eq(Ref x, Ref y) {
   unsigned a = number(x);
-  return bool_of(a >= number(y));
+  return Types::box_bool(a >= number(y));
 }
 Ref Ord_Ordering_op_lt_eq(Ref x, Ref y) {
   unsigned b = number(y);
-  return bool_of(number(x) <= b);
+  return Types::box_bool(number(x) <= b);
 }
 Ref Ord_Ordering_op_gt(Ref x, Ref y) {
   unsigned b = number(y);
-  return bool_of(number(x) > b);
+  return Types::box_bool(number(x) > b);
 }
 Ref Ord_Ordering_max(Ref x, Ref y) {
   y = rts::eval(y);
@@ -122,11 +122,11 @@ inline bool greater(Fingerprint a, Fingerprint b) {
 
 Ref Eq_TyCon_op_eq_eq(Ref x, Ref y) {
   Fingerprint a = fingerprint(x);
-  return bool_of(same(a, fingerprint(y)));
+  return Types::box_bool(same(a, fingerprint(y)));
 }
 Ref Eq_TyCon_op_slash_eq(Ref x, Ref y) {
   Fingerprint a = fingerprint(x);
-  return bool_of(!same(a, fingerprint(y)));
+  return Types::box_bool(!same(a, fingerprint(y)));
 }
 Ref Ord_TyCon_compare(Ref x, Ref y) {
   Fingerprint a = fingerprint(x), b = fingerprint(y);
@@ -134,11 +134,11 @@ Ref Ord_TyCon_compare(Ref x, Ref y) {
 }
 Ref Ord_TyCon_op_gt(Ref x, Ref y) {
   Fingerprint a = fingerprint(x);
-  return bool_of(greater(a, fingerprint(y)));
+  return Types::box_bool(greater(a, fingerprint(y)));
 }
 Ref Ord_TyCon_op_lt_eq(Ref x, Ref y) {
   Fingerprint a = fingerprint(x);
-  return bool_of(!greater(a, fingerprint(y)));
+  return Types::box_bool(!greater(a, fingerprint(y)));
 }
 Ref Ord_TyCon_op_lt(Ref x, Ref y) { return Ord_TyCon_op_gt(y, x); }
 Ref Ord_TyCon_op_gt_eq(Ref x, Ref y) { return Ord_TyCon_op_lt_eq(y, x); }

@@ -1,9 +1,7 @@
 // Module Kiv.Classes: the Eq and Ord records of the primitive types and their named comparisons.
 #pragma once
 
-#include <bit>
 #include <cstdint>
-#include <type_traits>
 
 #include "Kiv/Classes.data.hpp"
 #include "Kiv/Types.hpp"
@@ -20,14 +18,31 @@ namespace Kiv::Classes {
  */
 namespace detail {
 
-template <class T>
-inline T unbox(rts::Ref box) {
-  const rts::Obj* o = rts::eval(box).obj();
-  if constexpr (std::is_same_v<T, float>) {
-    return rts::narrow_field<float>(o, 0);
-  } else {
-    return std::bit_cast<T>(rts::raw_field(o, 0));
-  }
+// The boxes, each read by its constructor's reader: T is the raw type compared.
+struct IntBox {
+  using T = int64_t;
+  static T read(rts::Ref v) { return Types::I_h_field<0>(v); }
+};
+struct WordBox {
+  using T = uint64_t;
+  static T read(rts::Ref v) { return Types::W_h_field<0>(v); }
+};
+struct CharBox {
+  using T = uint64_t;
+  static T read(rts::Ref v) { return Types::C_h_field<0>(v); }
+};
+struct FloatBox {
+  using T = float;
+  static T read(rts::Ref v) { return Types::F_h_field<0>(v); }
+};
+struct DoubleBox {
+  using T = double;
+  static T read(rts::Ref v) { return Types::D_h_field<0>(v); }
+};
+
+template <class Box>
+inline typename Box::T unbox(rts::Ref box) {
+  return Box::read(rts::eval(box));
 }
 
 // The Ordering of two raw values: LT when x < y, else EQ when x == y, else GT (also for a NaN).
@@ -36,47 +51,48 @@ inline rts::Ref ordering_of_raw(T x, T y) {
   return Types::Ordering_closure_tbl[x < y ? 0 : x == y ? 1 : 2];
 }
 
-template <class T>
+template <class Box>
 struct Scalar {
   using Ref = rts::Ref;
+  using T = typename Box::T;
   static Ref eq(Ref x, Ref y) {
-    T a = unbox<T>(x);
-    return Types::isTrue_h(a == unbox<T>(y));
+    T a = unbox<Box>(x);
+    return Types::isTrue_h(a == unbox<Box>(y));
   }
   static Ref ne(Ref x, Ref y) {
-    T a = unbox<T>(x);
-    return Types::isTrue_h(!(a == unbox<T>(y)));
+    T a = unbox<Box>(x);
+    return Types::isTrue_h(!(a == unbox<Box>(y)));
   }
   static Ref lt(Ref x, Ref y) {
-    T a = unbox<T>(x);
-    return Types::isTrue_h(a < unbox<T>(y));
+    T a = unbox<Box>(x);
+    return Types::isTrue_h(a < unbox<Box>(y));
   }
   static Ref le(Ref x, Ref y) {
-    T a = unbox<T>(x);
-    return Types::isTrue_h(a <= unbox<T>(y));
+    T a = unbox<Box>(x);
+    return Types::isTrue_h(a <= unbox<Box>(y));
   }
   static Ref gt(Ref x, Ref y) {
-    T a = unbox<T>(x);
-    return Types::isTrue_h(a > unbox<T>(y));
+    T a = unbox<Box>(x);
+    return Types::isTrue_h(a > unbox<Box>(y));
   }
   static Ref ge(Ref x, Ref y) {
-    T a = unbox<T>(x);
-    return Types::isTrue_h(a >= unbox<T>(y));
+    T a = unbox<Box>(x);
+    return Types::isTrue_h(a >= unbox<Box>(y));
   }
   static Ref compare(Ref x, Ref y) {
-    T a = unbox<T>(x);
-    return ordering_of_raw(a, unbox<T>(y));
+    T a = unbox<Box>(x);
+    return ordering_of_raw(a, unbox<Box>(y));
   }
   // For integers "x > y" and "not (x <= y)" agree; for IEEE values the latter is the rule.
   static Ref max(Ref x, Ref y) {
     x = rts::eval(x);
     y = rts::eval(y);
-    return unbox<T>(x) <= unbox<T>(y) ? y : x;
+    return unbox<Box>(x) <= unbox<Box>(y) ? y : x;
   }
   static Ref min(Ref x, Ref y) {
     x = rts::eval(x);
     y = rts::eval(y);
-    return unbox<T>(x) <= unbox<T>(y) ? x : y;
+    return unbox<Box>(x) <= unbox<Box>(y) ? x : y;
   }
 };
 
@@ -89,34 +105,34 @@ struct Scalar {
 inline rts::Ref compareInt_h(int64_t x, int64_t y) { return detail::ordering_of_raw(x, y); }
 inline rts::Ref compareWord_h(uint64_t x, uint64_t y) { return detail::ordering_of_raw(x, y); }
 
-inline constexpr auto& eqInt = detail::Scalar<int64_t>::eq;
-inline constexpr auto& neInt = detail::Scalar<int64_t>::ne;
-inline constexpr auto& ltInt = detail::Scalar<int64_t>::lt;
-inline constexpr auto& leInt = detail::Scalar<int64_t>::le;
-inline constexpr auto& gtInt = detail::Scalar<int64_t>::gt;
-inline constexpr auto& geInt = detail::Scalar<int64_t>::ge;
+inline constexpr auto& eqInt = detail::Scalar<detail::IntBox>::eq;
+inline constexpr auto& neInt = detail::Scalar<detail::IntBox>::ne;
+inline constexpr auto& ltInt = detail::Scalar<detail::IntBox>::lt;
+inline constexpr auto& leInt = detail::Scalar<detail::IntBox>::le;
+inline constexpr auto& gtInt = detail::Scalar<detail::IntBox>::gt;
+inline constexpr auto& geInt = detail::Scalar<detail::IntBox>::ge;
 inline rts::Ref compareInt(rts::Ref x, rts::Ref y) {
-  int64_t a = detail::unbox<int64_t>(x);
-  return compareInt_h(a, detail::unbox<int64_t>(y));
+  int64_t a = detail::unbox<detail::IntBox>(x);
+  return compareInt_h(a, detail::unbox<detail::IntBox>(y));
 }
 
-inline constexpr auto& eqWord = detail::Scalar<uint64_t>::eq;
-inline constexpr auto& neWord = detail::Scalar<uint64_t>::ne;
-inline constexpr auto& ltWord = detail::Scalar<uint64_t>::lt;
-inline constexpr auto& leWord = detail::Scalar<uint64_t>::le;
-inline constexpr auto& gtWord = detail::Scalar<uint64_t>::gt;
-inline constexpr auto& geWord = detail::Scalar<uint64_t>::ge;
+inline constexpr auto& eqWord = detail::Scalar<detail::WordBox>::eq;
+inline constexpr auto& neWord = detail::Scalar<detail::WordBox>::ne;
+inline constexpr auto& ltWord = detail::Scalar<detail::WordBox>::lt;
+inline constexpr auto& leWord = detail::Scalar<detail::WordBox>::le;
+inline constexpr auto& gtWord = detail::Scalar<detail::WordBox>::gt;
+inline constexpr auto& geWord = detail::Scalar<detail::WordBox>::ge;
 inline rts::Ref compareWord(rts::Ref x, rts::Ref y) {
-  uint64_t a = detail::unbox<uint64_t>(x);
-  return compareWord_h(a, detail::unbox<uint64_t>(y));
+  uint64_t a = detail::unbox<detail::WordBox>(x);
+  return compareWord_h(a, detail::unbox<detail::WordBox>(y));
 }
 
 // A Char holds its code point in a whole word, compared unsigned: the Word comparisons.
-inline constexpr auto& eqChar = detail::Scalar<uint64_t>::eq;
-inline constexpr auto& neChar = detail::Scalar<uint64_t>::ne;
+inline constexpr auto& eqChar = detail::Scalar<detail::CharBox>::eq;
+inline constexpr auto& neChar = detail::Scalar<detail::CharBox>::ne;
 
-inline constexpr auto& eqFloat = detail::Scalar<float>::eq;
-inline constexpr auto& eqDouble = detail::Scalar<double>::eq;
+inline constexpr auto& eqFloat = detail::Scalar<detail::FloatBox>::eq;
+inline constexpr auto& eqDouble = detail::Scalar<detail::DoubleBox>::eq;
 
 extern const rts::Ref eqInt_closure, neInt_closure, ltInt_closure, leInt_closure, gtInt_closure,
     geInt_closure, compareInt_closure, compareInt_h_closure;
@@ -126,25 +142,25 @@ extern const rts::Ref eqChar_closure, neChar_closure, eqFloat_closure, eqDouble_
 
 // ---- Operations the instances write themselves -------------------------------------------------
 
-inline constexpr auto& Ord_Int_max = detail::Scalar<int64_t>::max;
-inline constexpr auto& Ord_Int_min = detail::Scalar<int64_t>::min;
-inline constexpr auto& Ord_Word_max = detail::Scalar<uint64_t>::max;
-inline constexpr auto& Ord_Word_min = detail::Scalar<uint64_t>::min;
+inline constexpr auto& Ord_Int_max = detail::Scalar<detail::IntBox>::max;
+inline constexpr auto& Ord_Int_min = detail::Scalar<detail::IntBox>::min;
+inline constexpr auto& Ord_Word_max = detail::Scalar<detail::WordBox>::max;
+inline constexpr auto& Ord_Word_min = detail::Scalar<detail::WordBox>::min;
 
-#define KIV_SCALAR_ORD_OPS(Inst, T)                                   \
-  inline constexpr auto& Inst##_compare = detail::Scalar<T>::compare; \
-  inline constexpr auto& Inst##_op_lt = detail::Scalar<T>::lt;        \
-  inline constexpr auto& Inst##_op_lt_eq = detail::Scalar<T>::le;     \
-  inline constexpr auto& Inst##_op_gt = detail::Scalar<T>::gt;        \
-  inline constexpr auto& Inst##_op_gt_eq = detail::Scalar<T>::ge;     \
-  inline constexpr auto& Inst##_max = detail::Scalar<T>::max;         \
-  inline constexpr auto& Inst##_min = detail::Scalar<T>::min;
-KIV_SCALAR_ORD_OPS(Ord_Char, uint64_t)
-KIV_SCALAR_ORD_OPS(Ord_Float, float)
-KIV_SCALAR_ORD_OPS(Ord_Double, double)
+#define KIV_SCALAR_ORD_OPS(Inst, Box)                                           \
+  inline constexpr auto& Inst##_compare = detail::Scalar<detail::Box>::compare; \
+  inline constexpr auto& Inst##_op_lt = detail::Scalar<detail::Box>::lt;        \
+  inline constexpr auto& Inst##_op_lt_eq = detail::Scalar<detail::Box>::le;     \
+  inline constexpr auto& Inst##_op_gt = detail::Scalar<detail::Box>::gt;        \
+  inline constexpr auto& Inst##_op_gt_eq = detail::Scalar<detail::Box>::ge;     \
+  inline constexpr auto& Inst##_max = detail::Scalar<detail::Box>::max;         \
+  inline constexpr auto& Inst##_min = detail::Scalar<detail::Box>::min;
+KIV_SCALAR_ORD_OPS(Ord_Char, CharBox)
+KIV_SCALAR_ORD_OPS(Ord_Float, FloatBox)
+KIV_SCALAR_ORD_OPS(Ord_Double, DoubleBox)
 #undef KIV_SCALAR_ORD_OPS
-inline constexpr auto& Eq_Float_op_slash_eq = detail::Scalar<float>::ne;
-inline constexpr auto& Eq_Double_op_slash_eq = detail::Scalar<double>::ne;
+inline constexpr auto& Eq_Float_op_slash_eq = detail::Scalar<detail::FloatBox>::ne;
+inline constexpr auto& Eq_Double_op_slash_eq = detail::Scalar<detail::DoubleBox>::ne;
 
 /*
  * Bool and Ordering compare constructor numbers (False < True, LT < EQ < GT).  ==, /=, compare, <

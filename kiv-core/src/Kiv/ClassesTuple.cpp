@@ -34,7 +34,7 @@ template <size_t N>
 Ref less(const Ref (&ords)[N], Ref x, Ref y) {
   for (size_t i = 0; i + 1 < N; i++) {
     unsigned c = ordering(call(compare(ords[i]), component(x, i), component(y, i)));
-    if (c != kEQ) return bool_of(c == kLT);
+    if (c != kEQ) return Types::box_bool(c == kLT);
   }
   return call(op_lt(ords[N - 1]), component(x, N - 1), component(y, N - 1));
 }
@@ -46,7 +46,8 @@ Ref TupleClasses<N, std::index_sequence<I...>>::eq(R<I>... eqs, Ref x, Ref y) {
   const Ref records[N] = {eqs...};
   auto [a, b] = x_then_y(x, y);
   for (size_t i = 0; i + 1 < N; i++)
-    if (!truth(call(op_eq_eq(records[i]), component(a, i), component(b, i)))) return Types::False;
+    if (!Types::unbox_bool(call(op_eq_eq(records[i]), component(a, i), component(b, i))))
+      return Types::False;
   return call(op_eq_eq(records[N - 1]), component(a, N - 1), component(b, N - 1));
 }
 
@@ -102,14 +103,14 @@ template <size_t N, size_t... I>
 Ref TupleClasses<N, std::index_sequence<I...>>::max(R<I>... ords, Ref x, Ref y) {
   const Ref records[N] = {ords...};
   auto [a, b] = le_order<N>(x, y);
-  return truth(less(records, b, a)) ? a : b;
+  return Types::unbox_bool(less(records, b, a)) ? a : b;
 }
 
 template <size_t N, size_t... I>
 Ref TupleClasses<N, std::index_sequence<I...>>::min(R<I>... ords, Ref x, Ref y) {
   const Ref records[N] = {ords...};
   auto [a, b] = le_order<N>(x, y);
-  return truth(less(records, b, a)) ? b : a;
+  return Types::unbox_bool(less(records, b, a)) ? b : a;
 }
 
 template <size_t N, size_t... I>

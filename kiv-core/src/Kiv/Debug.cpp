@@ -8,7 +8,7 @@ namespace Kiv::Debug {
 
 namespace {
 
-inline rts::Ref tail_of(rts::Ref cell) { return rts::field(cell.obj(), 1); }
+inline rts::Ref tail_of(rts::Ref cell) { return Types::op_colon_field<1>(cell); }
 
 /*
  * Count, allocate, fill, print.  Both walks are loops, so a list of any length costs constant
@@ -37,8 +37,7 @@ int64_t debugErrLn_len(int64_t count, rts::Ref chars) {
 void debugErrLn_write(rts::Ref array, int64_t offset, rts::Ref chars, rts::World) {
   uint8_t* bytes = rts::byte_array_contents(array);
   for (rts::Ref l = rts::eval(chars); l.tag() == Types::op_colon_con; l = rts::eval(tail_of(l))) {
-    rts::Ref c = rts::eval(rts::field(l.obj(), 0));
-    bytes[offset++] = uint8_t(rts::raw_field(c.obj(), 0));
+    bytes[offset++] = uint8_t(Types::unbox_char(Types::op_colon_field<0>(l)));
   }
   bytes[offset] = 0;
 }

@@ -47,20 +47,19 @@ Ref make_char(char32_t c) {
 }
 
 int64_t to_int(Ref r) {
-  return int64_t(rts::raw_field(expect(r, &KT::I_h_info.info, "to_int", "an Int"), 0));
+  return KT::I_h_field<0>(expect(r, &KT::I_h_info.info, "to_int", "an Int"));
 }
 
 uint64_t to_word(Ref r) {
-  return rts::raw_field(expect(r, &KT::W_h_info.info, "to_word", "a Word"), 0);
+  return KT::W_h_field<0>(expect(r, &KT::W_h_info.info, "to_word", "a Word"));
 }
 
 char32_t to_char(Ref r) {
-  return char32_t(rts::raw_field(expect(r, &KT::C_h_info.info, "to_char", "a Char"), 0));
+  return char32_t(KT::C_h_field<0>(expect(r, &KT::C_h_info.info, "to_char", "a Char")));
 }
 
 double to_double(Ref r) {
-  return rts::from_word<double>(
-      rts::raw_field(expect(r, &KT::D_h_info.info, "to_double", "a Double"), 0));
+  return KT::D_h_field<0>(expect(r, &KT::D_h_info.info, "to_double", "a Double"));
 }
 
 bool to_bool(Ref r) {
@@ -79,7 +78,7 @@ void ListBuilder::push(Ref element) {
     head_ = cell;
   } else {
     // The cell is still ours alone: nobody has seen the list yet.
-    rts::init_field(last_, 1, cell);
+    rts::init_field(last_, KT::op_colon_slot[1], cell);
   }
   last_ = cell.obj();
 }
@@ -102,8 +101,8 @@ bool next_cell(Ref v) {
 RefVector to_vector(Ref list) {
   require_value(list, "to_vector");
   RefVector out;
-  for (Ref cell = rts::eval(list); next_cell(cell); cell = rts::eval(rts::field(cell.obj(), 1)))
-    out.push_back(rts::field(cell.obj(), 0));
+  for (Ref cell = rts::eval(list); next_cell(cell); cell = rts::eval(KT::op_colon_field<1>(cell)))
+    out.push_back(KT::op_colon_field<0>(cell));
   return out;
 }
 
@@ -181,8 +180,8 @@ void encode_utf8(char32_t c, std::string& out) {
 template <class F>
 void each_char(Ref s, F f) {
   require_value(s, "string reader");
-  for (Ref cell = rts::eval(s); next_cell(cell); cell = rts::eval(rts::field(cell.obj(), 1)))
-    f(to_char(rts::field(cell.obj(), 0)));
+  for (Ref cell = rts::eval(s); next_cell(cell); cell = rts::eval(KT::op_colon_field<1>(cell)))
+    f(to_char(KT::op_colon_field<0>(cell)));
 }
 
 }  // namespace
@@ -266,7 +265,7 @@ unsigned con_index(Ref r) {
   Ref v = rts::eval(r);
   if (!rts::is_constr_type(v.obj()->info_relaxed()->type()))
     wrong_type("con_index", "a constructor", v);
-  return rts::con_number(v) - 1;
+  return rts::con_index(v.obj()->info_relaxed());
 }
 
 std::strong_ordering to_ordering(Ref r) {

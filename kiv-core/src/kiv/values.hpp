@@ -118,8 +118,8 @@ auto to_vector(Ref list, F read) {
   for (Ref cell = list;;) {
     cell = rts::eval(cell);
     if (!next_cell(cell)) break;
-    out.push_back(std::invoke(read, rts::field(cell.obj(), 0)));
-    cell = rts::field(cell.obj(), 1);
+    out.push_back(std::invoke(read, Kiv::Types::op_colon_field<0>(cell)));
+    cell = Kiv::Types::op_colon_field<1>(cell);
   }
   return out;
 }
@@ -149,7 +149,8 @@ constexpr size_t kMaxTuple = 64;
 template <class... Rs>
 requires(sizeof...(Rs) >= 2 && sizeof...(Rs) <= kMaxTuple && (std::is_same_v<Rs, Ref> && ...)) Ref
     make_tuple(Rs... components) {
-  return rts::construct(tuple_info(sizeof...(Rs)), 1, components...);
+  // A tuple type has one constructor: the tag of the first.
+  return rts::construct(tuple_info(sizeof...(Rs)), rts::con_tag_of_index(0), components...);
 }
 
 /// Component i (from 0) of a tuple of any size:  `Ref second = kiv::component(p, 1);`

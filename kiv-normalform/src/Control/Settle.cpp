@@ -7,7 +7,7 @@
 namespace Control::Settle {
 
 using rts::Ref;
-namespace Internal = Kiv::Internal;
+namespace KivInternal = Kiv::Internal;
 
 namespace {
 
@@ -33,8 +33,8 @@ void settle_chars(Ref s) {
   for (;;) {
     Ref c = rts::eval(s);
     if (con_tag(c) == Kiv::Types::Nil_con) return;
-    rts::demand(eval_field(c, 0));
-    s = eval_field(c, 1);
+    rts::demand(Kiv::Types::op_colon_field<0>(c));
+    s = Kiv::Types::op_colon_field<1>(c);
   }
 }
 
@@ -67,13 +67,13 @@ namespace {
 Ref settle_then_pure(Ref applicative, Ref db, Ref g, Ref x) {
   Ref v = rts::suspend_apply(g, x);
   rts::apply(db, v);
-  return Internal::call(applicative, 1, v);
+  return KivInternal::call(applicative, 1, v);
 }
 }  // namespace
 
 Ref op_lt_dollar_bang_bang_gt(Ref monad, Ref db, Ref g, Ref act) {
-  Ref applicative = Internal::select(monad, 0);
-  return Internal::call(monad, 1, act, rts::closure<settle_then_pure>(applicative, db, g));
+  Ref applicative = KivInternal::select(monad, 0);
+  return KivInternal::call(monad, 1, act, rts::closure<settle_then_pure>(applicative, db, g));
 }
 
 Ref force(Ref d, Ref x) {
@@ -134,23 +134,25 @@ Ref GNFData_U1(Ref, Ref x) {
 Ref GNFData_M1(Ref inner, Ref w, Ref x) {
   Ref go = rts::apply(inner, w);
   x = rts::eval(x);
-  return rts::apply(go, eval_field(x, 0));
+  return rts::apply(go, KivInternal::Generics::M1_field<0>(x));
 }
 
 Ref GNFData_op_colon_star_colon(Ref l, Ref r, Ref w, Ref x) {
   x = rts::eval(x);
-  rts::apply(l, w, eval_field(x, 0));
-  return rts::apply(r, w, eval_field(x, 1));
+  rts::apply(l, w, KivInternal::Generics::op_colon_star_colon_field<0>(x));
+  return rts::apply(r, w, KivInternal::Generics::op_colon_star_colon_field<1>(x));
 }
 
 Ref GNFData_op_colon_plus_colon(Ref l, Ref r, Ref w, Ref x) {
   x = rts::eval(x);
-  return rts::apply(con_tag(x) == Internal::Generics::L1_con ? l : r, w, eval_field(x, 0));
+  if (con_tag(x) == KivInternal::Generics::L1_con)
+    return rts::apply(l, w, KivInternal::Generics::L1_field<0>(x));
+  return rts::apply(r, w, KivInternal::Generics::R1_field<0>(x));
 }
 
 Ref GNFData_K1(Ref dc, Ref, Ref x) {
   x = rts::eval(x);
-  return rts::apply(dc, eval_field(x, 0));
+  return rts::apply(dc, KivInternal::Generics::K1_field<0>(x));
 }
 
 Ref GNFData_URec(Ref, Ref x) {
@@ -160,19 +162,19 @@ Ref GNFData_URec(Ref, Ref x) {
 
 Ref GNFData_Par1(Ref w, Ref x) {
   x = rts::eval(x);
-  return rts::apply(w, eval_field(x, 0));
+  return rts::apply(w, KivInternal::Generics::Par1_field<0>(x));
 }
 
 Ref GNFData_Rec1(Ref d1, Ref w, Ref x) {
   Ref go = rts::apply(liftRnf(d1), w);
   x = rts::eval(x);
-  return rts::apply(go, eval_field(x, 0));
+  return rts::apply(go, KivInternal::Generics::Rec1_field<0>(x));
 }
 
 Ref GNFData_op_colon_dot_colon(Ref d1, Ref gh, Ref w, Ref x) {
   Ref go = rts::apply(liftRnf(d1), rts::apply(gh, w));
   x = rts::eval(x);
-  return rts::apply(go, eval_field(x, 0));
+  return rts::apply(go, KivInternal::Generics::Comp1_field<0>(x));
 }
 
 constinit const Ref GNFData_V1_closure = RTS_FUN(GNFData_V1),
@@ -212,20 +214,24 @@ constinit const Ref NFData1_IORef = NFData1_HeadForm, NFData1_STRef = NFData1_He
 
 Ref NFData_Maybe(Ref da, Ref x) {
   x = rts::eval(x);
-  return con_tag(x) == Internal::Base::Nothing_con ? kUnit : rts::apply(da, eval_field(x, 0));
+  return con_tag(x) == KivInternal::Base::Nothing_con
+             ? kUnit
+             : rts::apply(da, KivInternal::Base::Just_field<0>(x));
 }
 constinit const Ref NFData_Maybe_closure = RTS_FUN(NFData_Maybe);
 KIV_STATIC_RECORD(NFData1_Maybe, C_NFData1, 2, KIV_F(NFData_Maybe), KIV_F(NFData_Maybe));
 
 Ref NFData_Either(Ref da, Ref db, Ref x) {
   x = rts::eval(x);
-  return rts::apply(con_tag(x) == Internal::Base::Left_con ? da : db, eval_field(x, 0));
+  if (con_tag(x) == KivInternal::Base::Left_con)
+    return rts::apply(da, KivInternal::Base::Left_field<0>(x));
+  return rts::apply(db, KivInternal::Base::Right_field<0>(x));
 }
 constinit const Ref NFData_Either_closure = RTS_FUN(NFData_Either);
 
 Ref NFData1_Either(Ref da) {
   Ref lift = rts::apply(NFData_Either_closure, da);
-  return rts::construct(&C_NFData1_info.info, 1, lift, lift);
+  return C_NFData1(lift, lift);
 }
 constinit const Ref NFData1_Either_closure = RTS_FUN(NFData1_Either);
 KIV_STATIC_RECORD(NFData2_Either, C_NFData2, 2, KIV_F(NFData1_Either), KIV_F(NFData_Either));
@@ -269,7 +275,7 @@ struct Lift1<N, std::index_sequence<I...>> {
   // The NFData1 record of the product of N components from the first N-1 records.
   static Ref make(Same<Ref, I>... ds) {
     Ref lift = rts::apply(RTS_FUN(&Product<N>::rnf), ds...);
-    return rts::construct(&C_NFData1_info.info, 1, lift, lift);
+    return C_NFData1(lift, lift);
   }
 };
 
@@ -281,7 +287,7 @@ struct Lift2<N, std::index_sequence<I...>> {
   static Ref make(Same<Ref, I>... ds) {
     Ref one = rts::apply(RTS_FUN(&Lift1<N>::make), ds...);
     Ref lift2 = rts::apply(RTS_FUN(&Product<N>::rnf), ds...);
-    return rts::construct(&C_NFData2_info.info, 1, one, lift2);
+    return C_NFData2(one, lift2);
   }
 };
 
@@ -316,8 +322,8 @@ Ref NFData_List(Ref da, Ref xs) {
   for (;;) {
     Ref c = rts::eval(xs);
     if (con_tag(c) == Kiv::Types::Nil_con) return kUnit;
-    settle_with(da, eval_field(c, 0));
-    xs = eval_field(c, 1);
+    settle_with(da, Kiv::Types::op_colon_field<0>(c));
+    xs = Kiv::Types::op_colon_field<1>(c);
   }
 }
 constinit const Ref NFData_List_closure = RTS_FUN(NFData_List);
@@ -325,8 +331,8 @@ KIV_STATIC_RECORD(NFData1_List, C_NFData1, 2, KIV_F(NFData_List), KIV_F(NFData_L
 
 Ref NFData_NonEmpty(Ref da, Ref xs) {
   xs = rts::eval(xs);
-  rts::apply(da, eval_field(xs, 0));
-  return NFData_List(da, eval_field(xs, 1));
+  rts::apply(da, KivInternal::Base::op_colon_bar_field<0>(xs));
+  return NFData_List(da, KivInternal::Base::op_colon_bar_field<1>(xs));
 }
 constinit const Ref NFData_NonEmpty_closure = RTS_FUN(NFData_NonEmpty);
 KIV_STATIC_RECORD(NFData1_NonEmpty, C_NFData1, 2, KIV_F(NFData_NonEmpty), KIV_F(NFData_NonEmpty));
@@ -344,15 +350,15 @@ Ref NFData_CallStack(Ref cs) {
   for (;;) {
     Ref c = rts::eval(cs);
     switch (con_tag(c)) {
-      case Internal::Stack::EmptyCallStack_con:
+      case KivInternal::Stack::EmptyCallStack_con:
         return kUnit;
-      case Internal::Stack::PushCallStack_con:
-        settle_chars(eval_field(c, 0));
-        NFData_SrcLoc(eval_field(c, 1));
-        cs = eval_field(c, 2);
+      case KivInternal::Stack::PushCallStack_con:
+        settle_chars(KivInternal::Stack::PushCallStack_field<0>(c));
+        NFData_SrcLoc(KivInternal::Stack::PushCallStack_field<1>(c));
+        cs = KivInternal::Stack::PushCallStack_field<2>(c);
         break;
       default:
-        cs = eval_field(c, 0);
+        cs = KivInternal::Stack::FreezeCallStack_field<0>(c);
         break;
     }
   }

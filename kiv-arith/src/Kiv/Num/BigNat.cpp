@@ -25,22 +25,21 @@ constinit const rts::StaticObj<1> zero_array{&arr_words_info.info, {0}};
 constinit const rts::StaticObj<2> one_array{&arr_words_info.info, {8, 1}};
 
 Ref ordering(int c) { return Types::Ordering_closure_tbl[c < 0 ? 0 : c == 0 ? 1 : 2]; }
-Ref boolean(int64_t b) { return Types::isTrue_h(b); }
 
 // The limb array inside an evaluated BN# box.
-Ref unbox(Ref bn) { return rts::field(rts::eval(bn).obj(), 0); }
+Ref unbox(Ref bn) { return BN_h_field<0>(rts::eval(bn)); }
 
 }  // namespace
 
 constinit const rts::StaticObj<1> bigNatZero_closure{&BN_h_info.info,
-                                                     {RTS_TAGGED(zero_array, 0).bits}};
+                                                     {RTS_UNTAGGED(zero_array).bits}};
 constinit const rts::StaticObj<1> bigNatOne_closure{&BN_h_info.info,
-                                                    {RTS_TAGGED(one_array, 0).bits}};
-constinit const Ref bigNatZero = RTS_TAGGED(bigNatZero_closure, 1);
-constinit const Ref bigNatOne = RTS_TAGGED(bigNatOne_closure, 1);
+                                                    {RTS_UNTAGGED(one_array).bits}};
+constinit const Ref bigNatZero = RTS_TAGGED(bigNatZero_closure, BN_h_tag);
+constinit const Ref bigNatOne = RTS_TAGGED(bigNatOne_closure, BN_h_tag);
 
-Ref bigNatZero_h() { return RTS_TAGGED(zero_array, 0); }
-Ref bigNatOne_h() { return RTS_TAGGED(one_array, 0); }
+Ref bigNatZero_h() { return RTS_UNTAGGED(zero_array); }
+Ref bigNatOne_h() { return RTS_UNTAGGED(one_array); }
 
 // ---- Validity, size and predicates -------------------------------------------------------------
 
@@ -49,7 +48,7 @@ int64_t bigNatCheck_h(Ref a) {
   if (bytes < 8) return 1;
   return bytes % 8 == 0 && wordArrayLast_h(a) != 0;
 }
-Ref bigNatCheck(Ref a) { return boolean(bigNatCheck_h(a)); }
+Ref bigNatCheck(Ref a) { return Types::isTrue_h(bigNatCheck_h(a)); }
 Ref bigNatSize(Ref a) { return Types::W_h(uint64_t(bigNatSize_h(a))); }
 
 Sum2<uint64_t> bigNatIsPowerOf2_h(Ref a) {
@@ -62,9 +61,9 @@ Sum2<uint64_t> bigNatIsPowerOf2_h(Ref a) {
     if (p[i] != 0) return no_answer<uint64_t>();
   return answer(uint64_t(n - 1) * 64 + uint64_t(std::countr_zero(top)));
 }
-Ref bigNatIsZero(Ref a) { return boolean(bigNatIsZero_h(a)); }
-Ref bigNatIsOne(Ref a) { return boolean(bigNatIsOne_h(a)); }
-Ref bigNatIsTwo(Ref a) { return boolean(bigNatIsTwo_h(a)); }
+Ref bigNatIsZero(Ref a) { return Types::isTrue_h(bigNatIsZero_h(a)); }
+Ref bigNatIsOne(Ref a) { return Types::isTrue_h(bigNatIsOne_h(a)); }
+Ref bigNatIsTwo(Ref a) { return Types::isTrue_h(bigNatIsTwo_h(a)); }
 
 // ---- Construction -------------------------------------------------------------------------------
 
@@ -80,23 +79,23 @@ Ref bigNatFromWord2_h(uint64_t h, uint64_t l) {
 
 Ref bigNatFromWordList(Ref words) {
   Ref cell = rts::eval(words);
-  while (cell.tag() == Types::op_colon_con && unbox_word(rts::field(cell.obj(), 0)) == 0)
-    cell = rts::eval(rts::field(cell.obj(), 1));
+  while (cell.tag() == Types::op_colon_con && unbox_word(Types::op_colon_field<0>(cell)) == 0)
+    cell = rts::eval(Types::op_colon_field<1>(cell));
   return bigNatFromWordListUnsafe(cell);
 }
 
 Ref bigNatFromWordListUnsafe(Ref words) {
   int64_t n = 0;
   for (Ref cell = rts::eval(words); cell.tag() == Types::op_colon_con;
-       cell = rts::eval(rts::field(cell.obj(), 1)))
+       cell = rts::eval(Types::op_colon_field<1>(cell)))
     n++;
   if (n == 0) return bigNatZero_h();
   Ref a = newWordArray_h(n);
   uint64_t* p = limbs(a);
   Ref cell = rts::eval(words);
   for (int64_t i = n - 1; i >= 0; i--) {
-    p[i] = unbox_word(rts::field(cell.obj(), 0));
-    cell = rts::eval(rts::field(cell.obj(), 1));
+    p[i] = unbox_word(Types::op_colon_field<0>(cell));
+    cell = rts::eval(Types::op_colon_field<1>(cell));
   }
   return a;
 }
@@ -162,12 +161,12 @@ int bigNatCmp(Ref a, Ref b) {
 }
 
 Ref bigNatCompare(Ref a, Ref b) { return ordering(bigNatCmp(a, b)); }
-Ref bigNatEq(Ref a, Ref b) { return boolean(bigNatEq_h(a, b)); }
-Ref bigNatNe(Ref a, Ref b) { return boolean(bigNatNe_h(a, b)); }
-Ref bigNatLt(Ref a, Ref b) { return boolean(bigNatLt_h(a, b)); }
-Ref bigNatLe(Ref a, Ref b) { return boolean(bigNatLe_h(a, b)); }
-Ref bigNatGt(Ref a, Ref b) { return boolean(bigNatGt_h(a, b)); }
-Ref bigNatGe(Ref a, Ref b) { return boolean(bigNatGe_h(a, b)); }
+Ref bigNatEq(Ref a, Ref b) { return Types::isTrue_h(bigNatEq_h(a, b)); }
+Ref bigNatNe(Ref a, Ref b) { return Types::isTrue_h(bigNatNe_h(a, b)); }
+Ref bigNatLt(Ref a, Ref b) { return Types::isTrue_h(bigNatLt_h(a, b)); }
+Ref bigNatLe(Ref a, Ref b) { return Types::isTrue_h(bigNatLe_h(a, b)); }
+Ref bigNatGt(Ref a, Ref b) { return Types::isTrue_h(bigNatGt_h(a, b)); }
+Ref bigNatGe(Ref a, Ref b) { return Types::isTrue_h(bigNatGe_h(a, b)); }
 
 Ref bigNatCompareWord_h(Ref a, uint64_t w) {
   int64_t n = bigNatSize_h(a);
@@ -185,8 +184,8 @@ int64_t bigNatGtWord_h(Ref a, uint64_t w) {
   int64_t n = bigNatSize_h(a);
   return !(n == 0 || (n == 1 && limbs(a)[0] <= w));
 }
-Ref bigNatGtWord(Ref a, Ref w) { return boolean(bigNatGtWord_h(a, unbox_word(w))); }
-Ref bigNatLeWord(Ref a, Ref w) { return boolean(bigNatLeWord_h(a, unbox_word(w))); }
+Ref bigNatGtWord(Ref a, Ref w) { return Types::isTrue_h(bigNatGtWord_h(a, unbox_word(w))); }
+Ref bigNatLeWord(Ref a, Ref w) { return Types::isTrue_h(bigNatLeWord_h(a, unbox_word(w))); }
 
 // ---- Class records ------------------------------------------------------------------------------
 

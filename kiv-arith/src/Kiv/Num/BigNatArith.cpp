@@ -9,7 +9,6 @@
 namespace Kiv::Num::BigNat {
 
 using namespace WordArray;
-namespace B = Backend;
 
 namespace {
 
@@ -61,20 +60,20 @@ Ref raiseDivZero_BigNat() { div_zero(); }
 Ref bigNatAdd(Ref a, Ref b) {
   if (bigNatIsZero_h(a)) return b;
   if (bigNatIsZero_h(b)) return a;
-  return build(std::max(size(a), size(b)) + 1, [&](Ref out) { B::bignat_add(out, a, b); });
+  return build(std::max(size(a), size(b)) + 1, [&](Ref out) { Backend::bignat_add(out, a, b); });
 }
 
 Ref bigNatAddWord_h(Ref a, uint64_t w) {
   if (w == 0) return a;
   if (bigNatIsZero_h(a)) return bigNatFromWord_h(w);
-  return build(size(a) + 1, [&](Ref out) { B::bignat_add_word(out, a, w); });
+  return build(size(a) + 1, [&](Ref out) { Backend::bignat_add_word(out, a, w); });
 }
 
 Sum2<Ref> bigNatSub(Ref a, Ref b) {
   if (bigNatIsZero_h(b)) return answer(a);
   if (size(a) < size(b)) return no_answer<Ref>();
-  auto r =
-      withNewWordArrayTrimmedMaybe_h(size(a), [&](Ref out) { return B::bignat_sub(out, a, b); });
+  auto r = withNewWordArrayTrimmedMaybe_h(size(a),
+                                          [&](Ref out) { return Backend::bignat_sub(out, a, b); });
   if (std::get<0>(r) == kAnswer) std::get<1>(r) = shared(std::get<1>(r));
   return r;
 }
@@ -82,8 +81,8 @@ Sum2<Ref> bigNatSub(Ref a, Ref b) {
 Sum2<Ref> bigNatSubWord_h(Ref a, uint64_t w) {
   if (w == 0) return answer(a);
   if (bigNatIsZero_h(a)) return no_answer<Ref>();
-  auto r = withNewWordArrayTrimmedMaybe_h(size(a),
-                                          [&](Ref out) { return B::bignat_sub_word(out, a, w); });
+  auto r = withNewWordArrayTrimmedMaybe_h(
+      size(a), [&](Ref out) { return Backend::bignat_sub_word(out, a, w); });
   if (std::get<0>(r) == kAnswer) std::get<1>(r) = shared(std::get<1>(r));
   return r;
 }
@@ -93,7 +92,7 @@ Ref bigNatSubUnsafe(Ref a, Ref b) {
   // A shorter a is smaller: the back end must not see it (it would read past a).
   if (size(a) < size(b)) underflow();
   Ref out = newWordArray_h(size(a));
-  if (B::bignat_sub(out, a, b) == 0) underflow();
+  if (Backend::bignat_sub(out, a, b) == 0) underflow();
   return trim(out);
 }
 
@@ -120,7 +119,7 @@ Ref bigNatMul(Ref a, Ref b) {
   if (bigNatIsZero_h(a)) return a;
   if (bigNatIsZero_h(b) || bigNatIsOne_h(a)) return b;
   if (bigNatIsOne_h(b)) return a;
-  return build(size(a) + size(b), [&](Ref out) { B::bignat_mul(out, a, b); });
+  return build(size(a) + size(b), [&](Ref out) { Backend::bignat_mul(out, a, b); });
 }
 
 Ref bigNatMulWord_h(Ref a, uint64_t w) {
@@ -129,7 +128,7 @@ Ref bigNatMulWord_h(Ref a, uint64_t w) {
   if (bigNatIsZero_h(a)) return bigNatZero_h();
   if (bigNatIsOne_h(a)) return bigNatFromWord_h(w);
   if (size(a) == 1) return product(limb0(a), w);
-  return build(size(a) + 1, [&](Ref out) { B::bignat_mul_word(out, a, w); });
+  return build(size(a) + 1, [&](Ref out) { Backend::bignat_mul_word(out, a, w); });
 }
 
 // ---- Division -----------------------------------------------------------------------------------
@@ -137,14 +136,14 @@ Ref bigNatMulWord_h(Ref a, uint64_t w) {
 Ref bigNatQuotWord_h(Ref a, uint64_t w) {
   if (w == 0) div_zero();
   if (w == 1) return a;
-  return build(size(a), [&](Ref out) { B::bignat_quot_word(out, a, w); });
+  return build(size(a), [&](Ref out) { Backend::bignat_quot_word(out, a, w); });
 }
 
 uint64_t bigNatRemWord_h(Ref a, uint64_t w) {
   if (w == 0) div_zero();
   if (w == 1) return 0;
   if (bigNatIsZero_h(a)) return 0;
-  return B::bignat_rem_word(a, w);
+  return Backend::bignat_rem_word(a, w);
 }
 
 std::tuple<Ref, uint64_t> bigNatQuotRemWord_h(Ref a, uint64_t w) {
@@ -157,7 +156,7 @@ std::tuple<Ref, uint64_t> bigNatQuotRemWord_h(Ref a, uint64_t w) {
     return {bigNatFromWord_h(c / w), c % w};
   }
   Ref q = newWordArray_h(size(a));
-  uint64_t r = B::bignat_quotrem_word(q, a, w);
+  uint64_t r = Backend::bignat_quotrem_word(q, a, w);
   return {trim(q), r};
 }
 
@@ -169,7 +168,7 @@ Ref bigNatQuot(Ref a, Ref b) {
   if (c < 0) return bigNatZero_h();
   if (c == 0) return bigNatOne_h();
   if (size(b) == 1) return bigNatQuotWord_h(a, limb0(b));
-  return build(size(a) - size(b) + 1, [&](Ref q) { B::bignat_quot(q, a, b); });
+  return build(size(a) - size(b) + 1, [&](Ref q) { Backend::bignat_quot(q, a, b); });
 }
 
 Ref bigNatRem(Ref a, Ref b) {
@@ -180,7 +179,7 @@ Ref bigNatRem(Ref a, Ref b) {
   if (c < 0) return a;
   if (c == 0) return bigNatZero_h();
   if (size(b) == 1) return bigNatFromWord_h(bigNatRemWord_h(a, limb0(b)));
-  return build(size(b), [&](Ref r) { B::bignat_rem(r, a, b); });
+  return build(size(b), [&](Ref r) { Backend::bignat_rem(r, a, b); });
 }
 
 std::tuple<Ref, Ref> bigNatQuotRem_h(Ref a, Ref b) {
@@ -194,14 +193,14 @@ std::tuple<Ref, Ref> bigNatQuotRem_h(Ref a, Ref b) {
     auto [q, r] = bigNatQuotRemWord_h(a, limb0(b));
     return {q, bigNatFromWord_h(r)};
   }
-  auto [q, r] = withNewWordArray2Trimmed_h(size(a) - size(b) + 1, size(b),
-                                           [&](Ref q, Ref r) { B::bignat_quotrem(q, r, a, b); });
+  auto [q, r] = withNewWordArray2Trimmed_h(
+      size(a) - size(b) + 1, size(b), [&](Ref q, Ref r) { Backend::bignat_quotrem(q, r, a, b); });
   return {shared(q), shared(r)};
 }
 
 // ---- Gcd and lcm --------------------------------------------------------------------------------
 
-uint64_t gcdWord_h(uint64_t a, uint64_t b) { return B::bignat_gcd_word_word(a, b); }
+uint64_t gcdWord_h(uint64_t a, uint64_t b) { return Backend::bignat_gcd_word_word(a, b); }
 int64_t gcdInt_h(int64_t a, int64_t b) {
   return int64_t(gcdWord_h(Primitives::wordFromAbsInt_h(a), Primitives::wordFromAbsInt_h(b)));
 }
@@ -212,7 +211,7 @@ uint64_t bigNatGcdWord_h(Ref a, uint64_t w) {
   if (bigNatIsOne_h(a)) return 1;
   if (w == 1) return 1;
   if (bigNatEqWord_h(a, w)) return w;
-  return B::bignat_gcd_word(a, w);
+  return Backend::bignat_gcd_word(a, w);
 }
 
 Ref bigNatGcd(Ref a, Ref b) {
@@ -226,7 +225,7 @@ Ref bigNatGcd(Ref a, Ref b) {
   int c = bigNatCmp(a, b);
   if (c == 0) return a;
   if (c < 0) std::swap(a, b);
-  return build(size(b), [&](Ref out) { B::bignat_gcd(out, a, b); });
+  return build(size(b), [&](Ref out) { Backend::bignat_gcd(out, a, b); });
 }
 
 Ref bigNatLcmWordWord_h(uint64_t a, uint64_t b) {
@@ -263,11 +262,11 @@ uint64_t bigNatPowModWord_h(Ref b, Ref e, uint64_t m) {
   if (bigNatIsZero_h(e)) return 1;
   if (bigNatIsZero_h(b)) return 0;
   if (bigNatIsOne_h(b)) return 1;
-  return B::bignat_powmod_word(b, e, m);
+  return Backend::bignat_powmod_word(b, e, m);
 }
 
 uint64_t powModWord_h(uint64_t b, uint64_t e, uint64_t m) {
-  return B::bignat_powmod_words(b, e, m);
+  return Backend::bignat_powmod_words(b, e, m);
 }
 
 Ref bigNatPowMod(Ref b, Ref e, Ref m) {
@@ -275,7 +274,7 @@ Ref bigNatPowMod(Ref b, Ref e, Ref m) {
   if (bigNatIsZero_h(e)) return bigNatOne_h();
   if (bigNatIsZero_h(b)) return bigNatZero_h();
   if (bigNatIsOne_h(b)) return bigNatOne_h();
-  return build(size(m), [&](Ref out) { B::bignat_powmod(out, b, e, m); });
+  return build(size(m), [&](Ref out) { Backend::bignat_powmod(out, b, e, m); });
 }
 
 // ---- Shifts -------------------------------------------------------------------------------------
@@ -283,19 +282,20 @@ Ref bigNatPowMod(Ref b, Ref e, Ref m) {
 Ref bigNatShiftL_h(Ref a, uint64_t n) {
   if (n == 0 || bigNatIsZero_h(a)) return a;
   return build(size(a) + int64_t(n / 64) + (n % 64 != 0),
-               [&](Ref out) { B::bignat_shiftl(out, a, n); });
+               [&](Ref out) { Backend::bignat_shiftl(out, a, n); });
 }
 
 Ref bigNatShiftR_h(Ref a, uint64_t n) {
   if (n == 0 || bigNatIsZero_h(a)) return a;
   if (n / 64 >= uint64_t(size(a))) return bigNatZero_h();
-  return build(size(a) - int64_t(n / 64), [&](Ref out) { B::bignat_shiftr(out, a, n); });
+  return build(size(a) - int64_t(n / 64), [&](Ref out) { Backend::bignat_shiftr(out, a, n); });
 }
 
 Ref bigNatShiftRNeg_h(Ref a, uint64_t n) {
   if (n == 0 || bigNatIsZero_h(a)) return a;
   if (n / 64 >= uint64_t(size(a))) return bigNatZero_h();
-  return build(size(a) - int64_t((n - 1) / 64), [&](Ref out) { B::bignat_shiftr_neg(out, a, n); });
+  return build(size(a) - int64_t((n - 1) / 64),
+               [&](Ref out) { Backend::bignat_shiftr_neg(out, a, n); });
 }
 
 // ---- Bitwise operations -------------------------------------------------------------------------
@@ -304,25 +304,25 @@ Ref bigNatOr(Ref a, Ref b) {
   if (bigNatIsZero_h(a)) return b;
   if (bigNatIsZero_h(b)) return a;
   // The top limb is an operand's nonzero top limb: nothing to trim.
-  return shared(
-      withNewWordArray_h(std::max(size(a), size(b)), [&](Ref out) { B::bignat_or(out, a, b); }));
+  return shared(withNewWordArray_h(std::max(size(a), size(b)),
+                                   [&](Ref out) { Backend::bignat_or(out, a, b); }));
 }
 
 Ref bigNatXor(Ref a, Ref b) {
   if (bigNatIsZero_h(a)) return b;
   if (bigNatIsZero_h(b)) return a;
-  return build(std::max(size(a), size(b)), [&](Ref out) { B::bignat_xor(out, a, b); });
+  return build(std::max(size(a), size(b)), [&](Ref out) { Backend::bignat_xor(out, a, b); });
 }
 
 Ref bigNatAnd(Ref a, Ref b) {
   if (bigNatIsZero_h(a)) return a;
   if (bigNatIsZero_h(b)) return b;
-  return build(std::min(size(a), size(b)), [&](Ref out) { B::bignat_and(out, a, b); });
+  return build(std::min(size(a), size(b)), [&](Ref out) { Backend::bignat_and(out, a, b); });
 }
 
 Ref bigNatAndNot(Ref a, Ref b) {
   if (bigNatIsZero_h(a) || bigNatIsZero_h(b)) return a;
-  return build(size(a), [&](Ref out) { B::bignat_and_not(out, a, b); });
+  return build(size(a), [&](Ref out) { Backend::bignat_and_not(out, a, b); });
 }
 
 Ref bigNatOrWord_h(Ref a, uint64_t w) {
@@ -403,7 +403,7 @@ Ref bigNatComplementBit_h(Ref a, uint64_t i) {
   return shared(set_bit_beyond(a, i));
 }
 
-uint64_t bigNatPopCount_h(Ref a) { return bigNatIsZero_h(a) ? 0 : B::bignat_popcount(a); }
+uint64_t bigNatPopCount_h(Ref a) { return bigNatIsZero_h(a) ? 0 : Backend::bignat_popcount(a); }
 
 uint64_t bigNatCtzWord_h(Ref a) {
   if (bigNatIsZero_h(a)) return 0;

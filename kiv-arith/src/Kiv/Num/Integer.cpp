@@ -15,14 +15,12 @@ using namespace detail;
 
 constinit const rts::StaticObj<1> integerZero_closure{&IS_info.info, {0}};
 constinit const rts::StaticObj<1> integerOne_closure{&IS_info.info, {1}};
-constinit const Ref integerZero = RTS_TAGGED(integerZero_closure, 1);
-constinit const Ref integerOne = RTS_TAGGED(integerOne_closure, 1);
+constinit const Ref integerZero = RTS_TAGGED(integerZero_closure, IS_tag);
+constinit const Ref integerOne = RTS_TAGGED(integerOne_closure, IS_tag);
 
 namespace {
 constinit const rts::StaticObj<1> minus_one_closure{&IS_info.info, {~uint64_t(0)}};
 constinit const rts::StaticObj<1> min_bound_closure{&IS_info.info, {kTopBit}};
-
-Ref boolean(int64_t b) { return Types::isTrue_h(b); }
 
 Ref make_ip_top_bit() { return IP(BigNat::bigNatFromWord_h(kTopBit)); }
 Ref make_two_pow_64() { return BigNat::bigNatFromWord2_h(1, 0); }
@@ -31,13 +29,13 @@ constinit rts::StaticThunk two_pow_64_closure = rts::static_thunk<make_two_pow_6
 }  // namespace
 
 namespace detail {
-constinit const Ref integerMinusOne = RTS_TAGGED(minus_one_closure, 1);
-constinit const Ref integerMinBound = RTS_TAGGED(min_bound_closure, 1);
-constinit const Ref small_consts[3] = {RTS_TAGGED(minus_one_closure, 1),
-                                       RTS_TAGGED(integerZero_closure, 1),
-                                       RTS_TAGGED(integerOne_closure, 1)};
-Ref ip_top_bit() { return rts::eval(RTS_TAGGED(ip_top_bit_closure, 0)); }
-Ref two_pow_64() { return rts::eval(RTS_TAGGED(two_pow_64_closure, 0)); }
+constinit const Ref integerMinusOne = RTS_TAGGED(minus_one_closure, IS_tag);
+constinit const Ref integerMinBound = RTS_TAGGED(min_bound_closure, IS_tag);
+constinit const Ref small_consts[3] = {RTS_TAGGED(minus_one_closure, IS_tag),
+                                       RTS_TAGGED(integerZero_closure, IS_tag),
+                                       RTS_TAGGED(integerOne_closure, IS_tag)};
+Ref ip_top_bit() { return rts::eval(RTS_UNTAGGED(ip_top_bit_closure)); }
+Ref two_pow_64() { return rts::eval(RTS_UNTAGGED(two_pow_64_closure)); }
 }  // namespace detail
 
 // ---- Representation -----------------------------------------------------------------------------
@@ -53,7 +51,7 @@ int64_t integerCheck_h(Ref x) {
   uint64_t w = WordArray::limbs(m)[0];
   return is_pos(x) ? w >= kTopBit : w > kTopBit;
 }
-Ref integerCheck(Ref x) { return boolean(integerCheck_h(x)); }
+Ref integerCheck(Ref x) { return Types::isTrue_h(integerCheck_h(x)); }
 
 Ref integerFromBigNat_h(Ref m) {
   int64_t n = BigNat::bigNatSize_h(m);
@@ -203,13 +201,13 @@ int64_t integerLt_h(Ref x, Ref y) { return cmp_args(x, y) < 0; }
 int64_t integerLe_h(Ref x, Ref y) { return cmp_args(x, y) <= 0; }
 int64_t integerGt_h(Ref x, Ref y) { return cmp_args(x, y) > 0; }
 int64_t integerGe_h(Ref x, Ref y) { return cmp_args(x, y) >= 0; }
-Ref integerEq(Ref x, Ref y) { return boolean(integerEq_h(x, y)); }
-Ref integerNe(Ref x, Ref y) { return boolean(integerNe_h(x, y)); }
+Ref integerEq(Ref x, Ref y) { return Types::isTrue_h(integerEq_h(x, y)); }
+Ref integerNe(Ref x, Ref y) { return Types::isTrue_h(integerNe_h(x, y)); }
 Ref integerCompare(Ref x, Ref y) { return Types::Ordering_closure_tbl[cmp_args(x, y) + 1]; }
-Ref integerLt(Ref x, Ref y) { return boolean(integerLt_h(x, y)); }
-Ref integerLe(Ref x, Ref y) { return boolean(integerLe_h(x, y)); }
-Ref integerGt(Ref x, Ref y) { return boolean(integerGt_h(x, y)); }
-Ref integerGe(Ref x, Ref y) { return boolean(integerGe_h(x, y)); }
+Ref integerLt(Ref x, Ref y) { return Types::isTrue_h(integerLt_h(x, y)); }
+Ref integerLe(Ref x, Ref y) { return Types::isTrue_h(integerLe_h(x, y)); }
+Ref integerGt(Ref x, Ref y) { return Types::isTrue_h(integerGt_h(x, y)); }
+Ref integerGe(Ref x, Ref y) { return Types::isTrue_h(integerGe_h(x, y)); }
 
 Ref Ord_Integer_max(Ref x, Ref y) {
   x = rts::eval(x);
@@ -227,13 +225,13 @@ KIV_EQ_RECORD(Eq_Integer, integerEq, integerNe);
 KIV_ORD_RECORD(Ord_Integer, Eq_Integer, integerCompare, integerLt, integerLe, integerGt, integerGe,
                Ord_Integer_max, Ord_Integer_min);
 
-Ref integerIsZero(Ref x) { return boolean(is_int(rts::eval(x), 0)); }
-Ref integerIsOne(Ref x) { return boolean(is_int(rts::eval(x), 1)); }
+Ref integerIsZero(Ref x) { return Types::isTrue_h(is_int(rts::eval(x), 0)); }
+Ref integerIsOne(Ref x) { return Types::isTrue_h(is_int(rts::eval(x), 1)); }
 int64_t integerIsNegative_h(Ref x) {
   x = rts::eval(x);
   return is_neg(x) || (is_small(x) && small(x) < 0);
 }
-Ref integerIsNegative(Ref x) { return boolean(integerIsNegative_h(x)); }
+Ref integerIsNegative(Ref x) { return Types::isTrue_h(integerIsNegative_h(x)); }
 int64_t integerSignum_h(Ref x) {
   x = rts::eval(x);
   if (is_small(x)) return Primitives::sgnI_h(small(x));

@@ -124,7 +124,7 @@ uint64_t integerLog2_h(Ref x) {
 }
 Ref integerLog2(Ref x) {
   uint64_t r = integerLog2_h(x);
-  return r == 0 ? RTS_TAGGED(word_zero_closure, 1) : Types::W_h(r);
+  return r == 0 ? RTS_TAGGED(word_zero_closure, Types::W_h_tag) : Types::W_h(r);
 }
 
 uint64_t integerLogBase_h(Ref base, Ref x) {

@@ -23,7 +23,7 @@ extern const Ref integerMinusOne, integerMinBound;
 // IS v, shared for −1, 0 and 1; built inline (the hot path of small arithmetic).
 inline Ref is(int64_t v) {
   if (uint64_t(v) + 1 <= 2) return small_consts[uint64_t(v) + 1];
-  return rts::construct(&IS_info.info, 1, v);
+  return rts::construct(&IS_info.info, IS_tag, v);
 }
 
 // The shared IP [2^63] and the magnitude [0, 1] (2^64), made on first use.

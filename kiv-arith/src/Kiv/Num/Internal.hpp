@@ -8,8 +8,7 @@
 
 namespace Kiv::Num {
 
-// The raw word of a W# or I# box, evaluating it first.
-inline uint64_t unbox_word(rts::Ref box) { return rts::raw_field(rts::eval(box).obj(), 0); }
 using ::Kiv::Types::unbox_int;
+using ::Kiv::Types::unbox_word;
 
 }  // namespace Kiv::Num

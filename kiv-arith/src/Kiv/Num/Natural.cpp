@@ -11,12 +11,11 @@ using namespace detail;
 
 constinit const rts::StaticObj<1> naturalZero_closure{&NS_info.info, {0}};
 constinit const rts::StaticObj<1> naturalOne_closure{&NS_info.info, {1}};
-constinit const Ref naturalZero = RTS_TAGGED(naturalZero_closure, 1);
-constinit const Ref naturalOne = RTS_TAGGED(naturalOne_closure, 1);
+constinit const Ref naturalZero = RTS_TAGGED(naturalZero_closure, NS_tag);
+constinit const Ref naturalOne = RTS_TAGGED(naturalOne_closure, NS_tag);
 
 namespace {
 constinit const rts::StaticObj<1> word_max_closure{&Types::W_h_info.info, {~uint64_t(0)}};
-Ref boolean(int64_t b) { return Types::isTrue_h(b); }
 }  // namespace
 
 // ---- Representation -----------------------------------------------------------------------------
@@ -28,7 +27,7 @@ int64_t naturalCheck_h(Ref n) {
   size_t bytes = rts::byte_array_size(a);
   return bytes >= 16 && bytes % 8 == 0 && WordArray::wordArrayLast_h(a) != 0;
 }
-Ref naturalCheck(Ref n) { return boolean(naturalCheck_h(n)); }
+Ref naturalCheck(Ref n) { return Types::isTrue_h(naturalCheck_h(n)); }
 
 Ref naturalFromBigNat_h(Ref a) {
   int64_t n = BigNat::bigNatSize_h(a);
@@ -63,7 +62,7 @@ uint64_t naturalToWordClamp_h(Ref n) {
 }
 Ref naturalToWordClamp(Ref n) {
   n = rts::eval(n);
-  return is_small(n) ? Types::W_h(small(n)) : RTS_TAGGED(word_max_closure, 1);
+  return is_small(n) ? Types::W_h(small(n)) : RTS_TAGGED(word_max_closure, Types::W_h_tag);
 }
 Sum2<uint64_t> naturalToWordMaybe_h(Ref n) {
   n = rts::eval(n);
@@ -72,11 +71,11 @@ Sum2<uint64_t> naturalToWordMaybe_h(Ref n) {
 
 Ref naturalIsZero(Ref n) {
   n = rts::eval(n);
-  return boolean(is_small(n) && small(n) == 0);
+  return Types::isTrue_h(is_small(n) && small(n) == 0);
 }
 Ref naturalIsOne(Ref n) {
   n = rts::eval(n);
-  return boolean(is_small(n) && small(n) == 1);
+  return Types::isTrue_h(is_small(n) && small(n) == 1);
 }
 Sum2<uint64_t> naturalIsPowerOf2_h(Ref n) {
   n = rts::eval(n);
@@ -118,16 +117,16 @@ int64_t naturalLt_h(Ref a, Ref b) { return cmp(a, b) < 0; }
 int64_t naturalLe_h(Ref a, Ref b) { return cmp(a, b) <= 0; }
 int64_t naturalGt_h(Ref a, Ref b) { return cmp(a, b) > 0; }
 int64_t naturalGe_h(Ref a, Ref b) { return cmp(a, b) >= 0; }
-Ref naturalEq(Ref a, Ref b) { return boolean(naturalEq_h(a, b)); }
-Ref naturalNe(Ref a, Ref b) { return boolean(naturalNe_h(a, b)); }
+Ref naturalEq(Ref a, Ref b) { return Types::isTrue_h(naturalEq_h(a, b)); }
+Ref naturalNe(Ref a, Ref b) { return Types::isTrue_h(naturalNe_h(a, b)); }
 Ref naturalCompare(Ref a, Ref b) {
   int c = cmp(a, b);
   return Types::Ordering_closure_tbl[c + 1];
 }
-Ref naturalLt(Ref a, Ref b) { return boolean(naturalLt_h(a, b)); }
-Ref naturalLe(Ref a, Ref b) { return boolean(naturalLe_h(a, b)); }
-Ref naturalGt(Ref a, Ref b) { return boolean(naturalGt_h(a, b)); }
-Ref naturalGe(Ref a, Ref b) { return boolean(naturalGe_h(a, b)); }
+Ref naturalLt(Ref a, Ref b) { return Types::isTrue_h(naturalLt_h(a, b)); }
+Ref naturalLe(Ref a, Ref b) { return Types::isTrue_h(naturalLe_h(a, b)); }
+Ref naturalGt(Ref a, Ref b) { return Types::isTrue_h(naturalGt_h(a, b)); }
+Ref naturalGe(Ref a, Ref b) { return Types::isTrue_h(naturalGe_h(a, b)); }
 
 Ref Ord_Natural_max(Ref x, Ref y) {
   x = rts::eval(x);

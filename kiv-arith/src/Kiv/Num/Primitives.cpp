@@ -64,15 +64,9 @@ uint64_t wordReverseBits_h(uint64_t w) {
 
 // ---- Action adapters ---------------------------------------------------------------------------
 
-namespace {
-rts::Word run_raw(rts::Ref action) {
-  return rts::raw_field(rts::eval(rts::run_io(action)).obj(), 0);
-}
-}  // namespace
-
 void ioVoid(rts::Ref action, rts::World) { rts::run_io(action); }
-uint64_t ioWord_h(rts::Ref action, rts::World) { return run_raw(action); }
-int64_t ioInt_h(rts::Ref action, rts::World) { return int64_t(run_raw(action)); }
+uint64_t ioWord_h(rts::Ref action, rts::World) { return Types::unbox_word(rts::run_io(action)); }
+int64_t ioInt_h(rts::Ref action, rts::World) { return Types::unbox_int(rts::run_io(action)); }
 int64_t ioBool(rts::Ref action, rts::World) {
   return rts::eval(rts::run_io(action)).tag() == Types::True_con ? 1 : 0;
 }
@@ -93,7 +87,7 @@ uint64_t unexpectedValue_Word_h() { raise_by(Prim::Exception::raiseOverflow); }
 int64_t unexpectedValue_Int_h() { raise_by(Prim::Exception::raiseOverflow); }
 
 constinit rts::StaticThunk unexpectedValue_closure = rts::static_thunk<enter_unexpected_value>();
-constinit const rts::Ref unexpectedValue = RTS_TAGGED(unexpectedValue_closure, 0);
+constinit const rts::Ref unexpectedValue = RTS_UNTAGGED(unexpectedValue_closure);
 
 // ---- Function values ----------------------------------------------------------------------------
 

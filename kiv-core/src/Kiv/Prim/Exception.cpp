@@ -16,8 +16,8 @@ constinit rts::StaticThunk raiseOverflow_closure = rts::static_thunk<enter_overf
 constinit rts::StaticThunk raiseUnderflow_closure = rts::static_thunk<enter_underflow>();
 constinit rts::StaticThunk raiseDivZero_closure = rts::static_thunk<enter_div_zero>();
 
-constinit const rts::Ref raiseOverflow = RTS_TAGGED(raiseOverflow_closure, 0);
-constinit const rts::Ref raiseUnderflow = RTS_TAGGED(raiseUnderflow_closure, 0);
-constinit const rts::Ref raiseDivZero = RTS_TAGGED(raiseDivZero_closure, 0);
+constinit const rts::Ref raiseOverflow = RTS_UNTAGGED(raiseOverflow_closure);
+constinit const rts::Ref raiseUnderflow = RTS_UNTAGGED(raiseUnderflow_closure);
+constinit const rts::Ref raiseDivZero = RTS_UNTAGGED(raiseDivZero_closure);
 
 }  // namespace Kiv::Prim::Exception

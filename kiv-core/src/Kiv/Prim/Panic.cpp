@@ -26,6 +26,6 @@ constinit const rts::Ref absentConstraintError_closure = RTS_FUN(absentConstrain
 
 constinit rts::StaticThunk absentSumFieldError_closure =
     rts::static_thunk<enter_absent_sum_field>();
-constinit const rts::Ref absentSumFieldError = RTS_TAGGED(absentSumFieldError_closure, 0);
+constinit const rts::Ref absentSumFieldError = RTS_UNTAGGED(absentSumFieldError_closure);
 
 }  // namespace Kiv::Prim::Panic

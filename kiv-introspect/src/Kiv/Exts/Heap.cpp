@@ -20,8 +20,7 @@ namespace Kiv::Exts::Heap {
 
 using rts::Ref;
 using rts::World;
-namespace C = Closures;
-namespace M = Messages;
+namespace HeapMessages = Messages;
 namespace KB = Kiv::Internal::Base;
 namespace Derived = Kiv::Internal::Derived;
 namespace KT = Kiv::Types;
@@ -99,7 +98,7 @@ Ref words_after_pointers(Ref words, Ref pts, uint64_t header) {
 // The references of the snapshot as boxes, made as the list is walked.
 Ref boxes_from(Ref refs, int64_t i) {
   if (i >= rts::array_size(refs)) return KT::Nil;
-  return KT::op_colon(C::Box(rts::read_array(refs, i)), rts::thunk<boxes_from>(refs, i + 1));
+  return KT::op_colon(Closures::Box(rts::read_array(refs, i)), rts::thunk<boxes_from>(refs, i + 1));
 }
 
 uint32_t low(uint64_t w) { return uint32_t(w); }
@@ -110,7 +109,7 @@ uint32_t high(uint64_t w) { return uint32_t(w >> 32); }
 Ref all_boxes(Ref refs) {
   Ref out = KT::Nil;
   for (int64_t i = rts::array_size(refs); i-- > 0;)
-    out = KT::op_colon(C::Box(rts::read_array(refs, i)), out);
+    out = KT::op_colon(Closures::Box(rts::read_array(refs, i)), out);
   return out;
 }
 Ref all_words(Ref words, uint64_t from) {
@@ -138,9 +137,9 @@ struct Pointers {
 // ---- The descriptions, built when they are demanded ------------------------------------------
 
 Ref build_constr(Ref itbl, Ref pts, Ref npts, Ref names) {
-  return C::ConstrClosure(itbl, pts, npts, rts::selector(Tuple::Tuple3_slot[0], names),
-                          rts::selector(Tuple::Tuple3_slot[1], names),
-                          rts::selector(Tuple::Tuple3_slot[2], names));
+  return Closures::ConstrClosure(itbl, pts, npts, rts::selector(Tuple::Tuple3_slot[0], names),
+                                 rts::selector(Tuple::Tuple3_slot[1], names),
+                                 rts::selector(Tuple::Tuple3_slot[2], names));
 }
 template <Ref (*K)(Ref, Ref, Ref)>
 Ref build3(Ref itbl, Ref pts, Ref npts) {
@@ -149,7 +148,7 @@ Ref build3(Ref itbl, Ref pts, Ref npts) {
 // The same from a snapshot: the references boxed and the non-pointer words, at once.
 Ref build_constr_from(Ref itbl, Ref refs, Ref words, Ref names) {
   Ref t = rts::eval(names);
-  return C::ConstrClosure(
+  return Closures::ConstrClosure(
       itbl, all_boxes(refs), all_words(words, 1 + uint64_t(rts::array_size(refs))),
       Tuple::Tuple3_field<0>(t), Tuple::Tuple3_field<1>(t), Tuple::Tuple3_field<2>(t));
 }
@@ -164,7 +163,7 @@ Ref build3_from(Ref itbl, Ref refs, Ref words, uint64_t header) {
 Ref object_boxes(const rts::Obj* o, uint32_t ptrs) {
   Ref out = KT::Nil;
   for (uint32_t i = ptrs; i-- > 0;)
-    out = KT::op_colon(C::Box(rts::Ref{o->words()[rts::kHeaderWords + i]}), out);
+    out = KT::op_colon(Closures::Box(rts::Ref{o->words()[rts::kHeaderWords + i]}), out);
   return out;
 }
 Ref object_words(const rts::Obj* o, uint32_t ptrs, uint32_t nptrs) {
@@ -178,15 +177,15 @@ Ref build_constr_object(Ref known, Ref object) {
   const rts::Obj* o = object.obj();
   const rts::StdInfo& s = o->info_relaxed()->std();
   Ref t = rts::eval(Known_field_names(known));
-  return C::ConstrClosure(Known_field_itbl(known), object_boxes(o, s.ptrs),
-                          object_words(o, s.ptrs, s.nptrs), Tuple::Tuple3_field<0>(t),
-                          Tuple::Tuple3_field<1>(t), Tuple::Tuple3_field<2>(t));
+  return Closures::ConstrClosure(Known_field_itbl(known), object_boxes(o, s.ptrs),
+                                 object_words(o, s.ptrs, s.nptrs), Tuple::Tuple3_field<0>(t),
+                                 Tuple::Tuple3_field<1>(t), Tuple::Tuple3_field<2>(t));
 }
 Ref build_fun_object(Ref known, Ref object) {
   const rts::Obj* o = object.obj();
   const rts::StdInfo& s = o->info_relaxed()->std();
-  return C::FunClosure(Known_field_itbl(known), object_boxes(o, s.ptrs),
-                       object_words(o, s.ptrs, s.nptrs));
+  return Closures::FunClosure(Known_field_itbl(known), object_boxes(o, s.ptrs),
+                              object_words(o, s.ptrs, s.nptrs));
 }
 template <Ref (*K)(Ref, Ref)>
 Ref build_head(Ref itbl, Ref pts) {
@@ -196,31 +195,35 @@ template <Ref (*K)(Ref, uint32_t, uint32_t, Ref, Ref)>
 Ref build_application(Ref itbl, uint64_t word, Ref pts) {
   return K(itbl, low(word), high(word), head(pts), tail(pts));
 }
-Ref build_ap_stack(Ref itbl, Ref pts) { return C::APStackClosure(itbl, head(pts), tail(pts)); }
+Ref build_ap_stack(Ref itbl, Ref pts) {
+  return Closures::APStackClosure(itbl, head(pts), tail(pts));
+}
 Ref build_bco(Ref itbl, Ref pts, uint64_t word, Ref bitmap) {
-  return C::BCOClosure(itbl, nth(pts, 0), nth(pts, 1), nth(pts, 2), low(word), high(word), bitmap);
+  return Closures::BCOClosure(itbl, nth(pts, 0), nth(pts, 1), nth(pts, 2), low(word), high(word),
+                              bitmap);
 }
 Ref build_blocking_queue(Ref itbl, Ref pts) {
-  return C::BlockingQueueClosure(itbl, nth(pts, 0), nth(pts, 1), nth(pts, 2), nth(pts, 3));
+  return Closures::BlockingQueueClosure(itbl, nth(pts, 0), nth(pts, 1), nth(pts, 2), nth(pts, 3));
 }
 Ref build_mvar(Ref itbl, Ref pts) {
-  return C::MVarClosure(itbl, nth(pts, 0), nth(pts, 1), nth(pts, 2));
+  return Closures::MVarClosure(itbl, nth(pts, 0), nth(pts, 1), nth(pts, 2));
 }
 Ref build_arr_words(Ref itbl, Ref words, uint64_t header) {
-  return C::ArrWordsClosure(itbl, word_at(words, header), words_from(words, header + 1));
+  return Closures::ArrWordsClosure(itbl, word_at(words, header), words_from(words, header + 1));
 }
 Ref build_mut_arr(Ref itbl, uint64_t ptrs, uint64_t size, Ref pts) {
-  return C::MutArrClosure(itbl, ptrs, size, pts);
+  return Closures::MutArrClosure(itbl, ptrs, size, pts);
 }
 Ref build_small_mut_arr(Ref itbl, uint64_t ptrs, Ref pts) {
-  return C::SmallMutArrClosure(itbl, ptrs, pts);
+  return Closures::SmallMutArrClosure(itbl, ptrs, pts);
 }
 Ref build_weak(Ref itbl, Ref pts) {
   int64_t n = count_upto(pts, 6);
   if (n > 5)
-    error(weak_more_stack, Derived::text(M::kWeakMore, Kiv::Internal::Show::itos(length(pts))));
+    error(weak_more_stack,
+          Derived::text(HeapMessages::kWeakMore, Kiv::Internal::Show::itos(length(pts))));
   Ref link = n == 5 ? KB::Just(nth(pts, 4)) : KB::Nothing;
-  return C::WeakClosure(itbl, nth(pts, 0), nth(pts, 1), nth(pts, 2), nth(pts, 3), link);
+  return Closures::WeakClosure(itbl, nth(pts, 0), nth(pts, 1), nth(pts, 2), nth(pts, 3), link);
 }
 
 // The scalar fields of a thread object, read when the action runs, at the offsets of the plain
@@ -239,13 +242,13 @@ constexpr uint64_t kAt = 8 * rts::kProfWords;  // where the plain layout's offse
 
 Ref build_tso(Ref itbl, Ref pts, const ThreadFields* f) {
   int64_t n = count_upto(pts, 8);
-  if (n > 7) error(thread_label_stack, Derived::text(M::kThreadLabel, KT::Nil));
+  if (n > 7) error(thread_label_stack, Derived::text(HeapMessages::kThreadLabel, KT::Nil));
   Ref label = n == 7 ? KB::Just(nth(pts, 6)) : KB::Nothing;
-  return C::TSOClosure(itbl, nth(pts, 0), nth(pts, 1), nth(pts, 2), nth(pts, 3), nth(pts, 4),
-                       nth(pts, 5), label, C::detail::what_next(f->what_next),
-                       C::detail::why_blocked(f->why_blocked), C::detail::tso_flags(f->flags),
-                       f->id, f->saved_errno, f->dirty, f->alloc_limit, f->tot_stack_size,
-                       KB::Nothing);
+  return Closures::TSOClosure(itbl, nth(pts, 0), nth(pts, 1), nth(pts, 2), nth(pts, 3), nth(pts, 4),
+                              nth(pts, 5), label, Closures::detail::what_next(f->what_next),
+                              Closures::detail::why_blocked(f->why_blocked),
+                              Closures::detail::tso_flags(f->flags), f->id, f->saved_errno,
+                              f->dirty, f->alloc_limit, f->tot_stack_size, KB::Nothing);
 }
 // The fields travel in a byte array, so that the thunk holds them without a capture each.
 Ref build_tso_from(Ref itbl, Ref pts, Ref fields) {
@@ -317,74 +320,77 @@ Ref dispatch(const NameSource& source, Ref itbl, Ref words, const Pointers& p) {
     case rts::THUNK_STATIC: {
       bool fun = rts::is_fun_type(type);
       if (!p.array.null()) {
-        return fun ? rts::thunk<build3_from<C::FunClosure>>(itbl, p.array, words, header)
-                   : rts::thunk<build3_from<C::ThunkClosure>>(itbl, p.array, words, header);
+        return fun ? rts::thunk<build3_from<Closures::FunClosure>>(itbl, p.array, words, header)
+                   : rts::thunk<build3_from<Closures::ThunkClosure>>(itbl, p.array, words, header);
       }
       Ref npts = rts::thunk<words_after_pointers>(words, p.list, header);
-      return fun ? rts::thunk<build3<C::FunClosure>>(itbl, p.list, npts)
-                 : rts::thunk<build3<C::ThunkClosure>>(itbl, p.list, npts);
+      return fun ? rts::thunk<build3<Closures::FunClosure>>(itbl, p.list, npts)
+                 : rts::thunk<build3<Closures::ThunkClosure>>(itbl, p.list, npts);
     }
     case rts::THUNK_SELECTOR:
-      if (!has_pointer()) fail(M::kSelectorPtrs);
-      return rts::thunk<build_head<C::SelectorClosure>>(itbl, p.as_list());
+      if (!has_pointer()) fail(HeapMessages::kSelectorPtrs);
+      return rts::thunk<build_head<Closures::SelectorClosure>>(itbl, p.as_list());
     case rts::BCO: {
       int64_t k = p.count_upto(3);
-      if (k < 3) fail(M::kBcoPtrs, k);
-      if (payload < 4) fail(M::kBcoWords, int64_t(payload));
+      if (k < 3) fail(HeapMessages::kBcoPtrs, k);
+      if (payload < 4) fail(HeapMessages::kBcoWords, int64_t(payload));
       return rts::thunk<build_bco>(itbl, p.as_list(), word_at(words, header + 3),
                                    rts::thunk<words_from>(words, header + 4));
     }
     case rts::AP:
     case rts::PAP: {
       bool ap = type == rts::AP;
-      if (!has_pointer()) fail(ap ? M::kApPtrs : M::kPapPtrs);
-      if (payload < 2) fail(ap ? M::kApWords : M::kPapWords);
+      if (!has_pointer()) fail(ap ? HeapMessages::kApPtrs : HeapMessages::kPapPtrs);
+      if (payload < 2) fail(ap ? HeapMessages::kApWords : HeapMessages::kPapWords);
       uint64_t w = word_at(words, header);
-      return ap ? rts::thunk<build_application<C::APClosure>>(itbl, w, p.as_list())
-                : rts::thunk<build_application<C::PAPClosure>>(itbl, w, p.as_list());
+      return ap ? rts::thunk<build_application<Closures::APClosure>>(itbl, w, p.as_list())
+                : rts::thunk<build_application<Closures::PAPClosure>>(itbl, w, p.as_list());
     }
     case rts::AP_STACK:
-      if (!has_pointer()) fail(M::kApStackPtrs);
+      if (!has_pointer()) fail(HeapMessages::kApStackPtrs);
       return rts::thunk<build_ap_stack>(itbl, p.as_list());
     case rts::IND:
     case rts::IND_STATIC:
-      if (!has_pointer()) fail(type == rts::IND ? M::kIndPtrs : M::kIndStaticPtrs);
-      return rts::thunk<build_head<C::IndClosure>>(itbl, p.as_list());
+      if (!has_pointer())
+        fail(type == rts::IND ? HeapMessages::kIndPtrs : HeapMessages::kIndStaticPtrs);
+      return rts::thunk<build_head<Closures::IndClosure>>(itbl, p.as_list());
     case rts::BLOCKING_QUEUE:
-      if (p.count_upto(5) != 4) return C::UnsupportedClosure(itbl);
+      if (p.count_upto(5) != 4) return Closures::UnsupportedClosure(itbl);
       return rts::thunk<build_blocking_queue>(itbl, p.as_list());
     case rts::BLACKHOLE:
-      if (!has_pointer()) fail(M::kBlackholePtrs);
-      return rts::thunk<build_head<C::BlackholeClosure>>(itbl, p.as_list());
+      if (!has_pointer()) fail(HeapMessages::kBlackholePtrs);
+      return rts::thunk<build_head<Closures::BlackholeClosure>>(itbl, p.as_list());
     case rts::MVAR_CLEAN:
     case rts::MVAR_DIRTY: {
       int64_t k = p.count_upto(3);
-      if (k < 3) fail(M::kMVarPtrs, k);
+      if (k < 3) fail(HeapMessages::kMVarPtrs, k);
       return rts::thunk<build_mvar>(itbl, p.as_list());
     }
     case rts::ARR_WORDS:
-      if (payload < 1) fail(M::kArrWordsWords, 0);
+      if (payload < 1) fail(HeapMessages::kArrWordsWords, 0);
       return rts::thunk<build_arr_words>(itbl, words, header);
     case rts::MUT_ARR_PTRS_CLEAN:
     case rts::MUT_ARR_PTRS_DIRTY:
     case rts::MUT_ARR_PTRS_FROZEN_DIRTY:
     case rts::MUT_ARR_PTRS_FROZEN_CLEAN:
-      if (payload < 2) fail(M::kMutArrWords, int64_t(payload));
+      if (payload < 2) fail(HeapMessages::kMutArrWords, int64_t(payload));
       return rts::thunk<build_mut_arr>(itbl, word_at(words, header), word_at(words, header + 1),
                                        p.as_list());
     case rts::MUT_VAR_CLEAN:
     case rts::MUT_VAR_DIRTY:
-      if (!has_pointer()) fail(M::kMutVarPtrs, 0);
-      return rts::thunk<build_head<C::MutVarClosure>>(itbl, p.as_list());
+      if (!has_pointer()) fail(HeapMessages::kMutVarPtrs, 0);
+      return rts::thunk<build_head<Closures::MutVarClosure>>(itbl, p.as_list());
     case rts::WEAK: {
       int64_t k = p.count_upto(4);
-      if (k < 4) error(weak_less_stack, Derived::text(M::kWeakLess, Kiv::Internal::Show::itos(k)));
+      if (k < 4)
+        error(weak_less_stack,
+              Derived::text(HeapMessages::kWeakLess, Kiv::Internal::Show::itos(k)));
       return rts::thunk<build_weak>(itbl, p.as_list());
     }
     case rts::TSO: {
       int64_t k = p.count_upto(6);
-      if (k < 6) fail(M::kTsoPtrs, k);
-      if (n < kThreadWords) fail(M::kTsoWords, int64_t(n));
+      if (k < 6) fail(HeapMessages::kTsoPtrs, k);
+      if (n < kThreadWords) fail(HeapMessages::kTsoWords, int64_t(n));
       Ref fields = rts::new_byte_array(sizeof(ThreadFields));
       auto* f = reinterpret_cast<ThreadFields*>(rts::byte_array_contents(fields));
       *f = {read_at<uint16_t>(words, kAt + 32), read_at<uint16_t>(words, kAt + 40),
@@ -394,19 +400,20 @@ Ref dispatch(const NameSource& source, Ref itbl, Ref words, const Pointers& p) {
       return rts::thunk<build_tso_from>(itbl, p.as_list(), fields);
     }
     case rts::STACK: {
-      if (p.count_upto(1) != 0) fail(M::kStackPtrs, p.length());
-      if (n < kStackMinWords) fail(M::kStackWords, int64_t(n));
-      return C::StackClosure(itbl, read_at<uint32_t>(words, kAt + 8),
-                             read_at<uint8_t>(words, kAt + 12), read_at<uint8_t>(words, kAt + 13));
+      if (p.count_upto(1) != 0) fail(HeapMessages::kStackPtrs, p.length());
+      if (n < kStackMinWords) fail(HeapMessages::kStackWords, int64_t(n));
+      return Closures::StackClosure(itbl, read_at<uint32_t>(words, kAt + 8),
+                                    read_at<uint8_t>(words, kAt + 12),
+                                    read_at<uint8_t>(words, kAt + 13));
     }
     case rts::SMALL_MUT_ARR_PTRS_CLEAN:
     case rts::SMALL_MUT_ARR_PTRS_DIRTY:
     case rts::SMALL_MUT_ARR_PTRS_FROZEN_DIRTY:
     case rts::SMALL_MUT_ARR_PTRS_FROZEN_CLEAN:
-      if (payload < 1) fail(M::kSmallMutArrWords, 0);
+      if (payload < 1) fail(HeapMessages::kSmallMutArrWords, 0);
       return rts::thunk<build_small_mut_arr>(itbl, word_at(words, header), p.as_list());
     default:
-      return C::UnsupportedClosure(itbl);
+      return Closures::UnsupportedClosure(itbl);
   }
 }
 
@@ -463,12 +470,12 @@ Ref getClosureDataFromHeapObject(Ref x, World) {
   if (type > rts::N_CLOSURE_TYPES) (void)rts::eval(ClosureTypes::closure_type_of(type));
   Ref entry = known(record, type);
   Ref itbl = Known_field_itbl(entry);
-  if (type == rts::TSO || type == rts::STACK) return C::UnsupportedClosure(itbl);
+  if (type == rts::TSO || type == rts::STACK) return Closures::UnsupportedClosure(itbl);
   return dispatch({Known_field_names(entry), Ref{0}, record}, itbl, words, {refs, Ref{0}});
 }
 
 Ref getBoxedClosureData(Ref box, World w) {
-  return getClosureDataFromHeapObject(C::Box_field<0>(rts::eval(box)), w);
+  return getClosureDataFromHeapObject(Closures::Box_field<0>(rts::eval(box)), w);
 }
 
 Ref getClosureDataFromHeapRep(Ref words, Ref itbl_ptr, Ref pts, World) {
@@ -489,15 +496,27 @@ constinit const Ref getClosureDataFromHeapRepPrim_closure = RTS_FUN(getClosureDa
 
 // ---- The instances ------------------------------------------------------------------------------
 
-Ref HasHeapRep_Int_h_getClosureData(int64_t x, World) { return C::IntClosure(C::PInt, x); }
-Ref HasHeapRep_Word_h_getClosureData(uint64_t x, World) { return C::WordClosure(C::PWord, x); }
-Ref HasHeapRep_Int64_h_getClosureData(int64_t x, World) { return C::Int64Closure(C::PInt64, x); }
-Ref HasHeapRep_Word64_h_getClosureData(uint64_t x, World) {
-  return C::Word64Closure(C::PWord64, x);
+Ref HasHeapRep_Int_h_getClosureData(int64_t x, World) {
+  return Closures::IntClosure(Closures::PInt, x);
 }
-Ref HasHeapRep_Addr_h_getClosureData(rts::Addr x, World) { return C::AddrClosure(C::PAddr, x); }
-Ref HasHeapRep_Float_h_getClosureData(float x, World) { return C::FloatClosure(C::PFloat, x); }
-Ref HasHeapRep_Double_h_getClosureData(double x, World) { return C::DoubleClosure(C::PDouble, x); }
+Ref HasHeapRep_Word_h_getClosureData(uint64_t x, World) {
+  return Closures::WordClosure(Closures::PWord, x);
+}
+Ref HasHeapRep_Int64_h_getClosureData(int64_t x, World) {
+  return Closures::Int64Closure(Closures::PInt64, x);
+}
+Ref HasHeapRep_Word64_h_getClosureData(uint64_t x, World) {
+  return Closures::Word64Closure(Closures::PWord64, x);
+}
+Ref HasHeapRep_Addr_h_getClosureData(rts::Addr x, World) {
+  return Closures::AddrClosure(Closures::PAddr, x);
+}
+Ref HasHeapRep_Float_h_getClosureData(float x, World) {
+  return Closures::FloatClosure(Closures::PFloat, x);
+}
+Ref HasHeapRep_Double_h_getClosureData(double x, World) {
+  return Closures::DoubleClosure(Closures::PDouble, x);
+}
 
 KIV_STATIC_RECORD(HasHeapRep_LiftedRep, C_HasHeapRep, 1, KIV_F(getClosureDataFromHeapObject));
 KIV_STATIC_RECORD(HasHeapRep_UnliftedRep, C_HasHeapRep, 1, KIV_F(getClosureDataFromHeapObject));

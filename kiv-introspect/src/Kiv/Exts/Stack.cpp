@@ -9,7 +9,7 @@
 namespace Kiv::Exts::Stack {
 
 using rts::Ref;
-namespace C = Kiv::Exts::Heap::Closures;
+namespace Closures = Kiv::Exts::Heap::Closures;
 
 KIV_CALL_SITE(stop_frame, "error", "kiv-introspect", "Kiv.Exts.Stack",
               "libraries/kiv-introspect/Kiv/Exts/Stack", 33, 20, 33, 25);
@@ -30,23 +30,23 @@ Ref stackFrameSize(Ref frame) {
   frame = rts::eval(frame);
   const rts::Obj* f = frame.obj();
   switch (rts::con_number(frame)) {
-    case C::UpdateFrame_con:
-    case C::CatchFrame_con:
-    case C::UnderflowFrame_con:
+    case Closures::UpdateFrame_con:
+    case Closures::CatchFrame_con:
+    case Closures::UnderflowFrame_con:
       return Types::I_h(2);
-    case C::CatchStmFrame_con:
-    case C::AtomicallyFrame_con:
+    case Closures::CatchStmFrame_con:
+    case Closures::AtomicallyFrame_con:
       return Types::I_h(3);
-    case C::CatchRetryFrame_con:
+    case Closures::CatchRetryFrame_con:
       return Types::I_h(4);
-    case C::RetSmall_con:
-      return Types::I_h(1 + length(rts::field(f, C::RetSmall_slot[1])));
-    case C::RetBig_con:
-      return Types::I_h(1 + length(rts::field(f, C::RetBig_slot[1])));
-    case C::RetFun_con:
-      return Types::I_h(3 + length(rts::field(f, C::RetFun_slot[3])));
-    case C::RetBCO_con:
-      return Types::I_h(2 + length(rts::field(f, C::RetBCO_slot[2])));
+    case Closures::RetSmall_con:
+      return Types::I_h(1 + length(rts::field(f, Closures::RetSmall_slot[1])));
+    case Closures::RetBig_con:
+      return Types::I_h(1 + length(rts::field(f, Closures::RetBig_slot[1])));
+    case Closures::RetFun_con:
+      return Types::I_h(3 + length(rts::field(f, Closures::RetFun_slot[3])));
+    case Closures::RetBCO_con:
+      return Types::I_h(2 + length(rts::field(f, Closures::RetBCO_slot[2])));
     default:  // StopFrame
       return Kiv::Internal::Exception::error(
           stop_frame_stack, Kiv::Internal::Derived::text(Messages::kStopFrameSize, Types::Nil));

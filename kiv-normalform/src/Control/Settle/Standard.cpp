@@ -30,7 +30,7 @@ void heads_of(Ref xs) {
   }
 }
 
-Ref nfdata1(Ref p1, Ref lift) { return rts::construct(&C_NFData1_info.info, 1, p1, lift); }
+Ref nfdata1(Ref p1, Ref lift) { return C_NFData1(p1, lift); }
 
 }  // namespace
 

@@ -9,19 +9,15 @@ namespace Kiv::Profiling::Eras {
 
 using rts::Ref;
 
-namespace {
-uint64_t word(Ref w) { return rts::raw_field(rts::eval(w).obj(), ::Kiv::Types::W_h_slot[0]); }
-}  // namespace
-
 Ref setUserEra(Ref era, rts::World) {
-  ::setUserEra(word(era));
+  ::setUserEra(::Kiv::Types::unbox_word(era));
   return ::Kiv::Tuple::Unit;
 }
 
 Ref getUserEra(rts::World) { return ::Kiv::Types::W_h(::getUserEra()); }
 
 Ref incrementUserEra(Ref amount, rts::World) {
-  return ::Kiv::Types::W_h(::incrementUserEra(word(amount)));
+  return ::Kiv::Types::W_h(::incrementUserEra(::Kiv::Types::unbox_word(amount)));
 }
 
 constinit const Ref setUserEra_closure = RTS_FUN(setUserEra);

@@ -18,7 +18,7 @@ Ref appendSSymbol(Ref a, Ref b) { return ::Kiv::Internal::List::op_plus_plus(a, 
 Ref consSSymbol(Ref c, Ref s) { return ::Kiv::Types::op_colon(c, s); }
 
 Ref sCharToSNat(Ref c) {
-  uint64_t code = rts::raw_field(rts::eval(c).obj(), ::Kiv::Types::C_h_slot[0]);
+  uint64_t code = ::Kiv::Types::unbox_char(c);
   return ::Kiv::Num::Integer::integerToNaturalThrow(::Kiv::Num::Integer::IS(int64_t(code)));
 }
 

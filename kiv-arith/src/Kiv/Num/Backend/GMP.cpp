@@ -16,7 +16,7 @@ Ref size_result(int64_t n) { return Types::box_int(n); }
 }  // namespace
 
 constinit rts::StaticThunk backendName_closure = rts::static_thunk<decode_name>();
-constinit const Ref backendName = RTS_TAGGED(backendName_closure, 0);
+constinit const Ref backendName = RTS_UNTAGGED(backendName_closure);
 
 Ref c_mpn_add_1(Ref out, Ref a, int64_t n, uint64_t w, rts::World) {
   return limb_result(mpn_add_1(L(out), L(a), n, w));

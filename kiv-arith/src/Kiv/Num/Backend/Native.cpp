@@ -122,7 +122,7 @@ bool test_bit(const uint64_t* e, int64_t ne, uint64_t i) {
 }  // namespace
 
 constinit rts::StaticThunk backendName_closure = rts::static_thunk<decode_name>();
-constinit const Ref backendName = RTS_TAGGED(backendName_closure, 0);
+constinit const Ref backendName = RTS_UNTAGGED(backendName_closure);
 
 void bignat_mul_mul(uint64_t* out, int64_t top, const uint64_t* a, int64_t n, uint64_t w,
                     int64_t off) {

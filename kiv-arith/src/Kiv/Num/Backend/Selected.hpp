@@ -11,12 +11,14 @@
 #include "Kiv/Num/Backend/Native.hpp"
 
 namespace Kiv::Num::Backend {
+// This alias is the module Selected itself, not a short name for Native: it keeps its name.
 namespace Selected = Native;
 }  // namespace Kiv::Num::Backend
 #else
 #include "Kiv/Num/Backend/GMP.hpp"
 
 namespace Kiv::Num::Backend {
+// This alias is the module Selected itself, not a short name for GMP: it keeps its name.
 namespace Selected = GMP;
 }  // namespace Kiv::Num::Backend
 #endif

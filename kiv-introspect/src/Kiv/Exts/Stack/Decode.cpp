@@ -20,11 +20,11 @@ namespace Kiv::Exts::Stack::Decode {
 
 using rts::Ref;
 using rts::Word;
-namespace C = Kiv::Exts::Heap::Closures;
-namespace CT = Kiv::Exts::Heap::ClosureTypes;
-namespace IT = Kiv::Exts::Heap::InfoTable::Types;
+namespace Closures = Kiv::Exts::Heap::Closures;
+namespace ClosureTypes = Kiv::Exts::Heap::ClosureTypes;
+namespace InfoTableTypes = Kiv::Exts::Heap::InfoTable::Types;
 namespace L = Kiv::Exts::Stack::detail;
-namespace M = Messages;
+namespace StackMessages = Messages;
 namespace KT = Kiv::Types;
 namespace KB = Kiv::Internal::Base;
 namespace Derived = Kiv::Internal::Derived;
@@ -50,21 +50,21 @@ namespace {
 // The StgInfoTable of the standard record at `record`, of closure type `tipe`.
 Ref info_table(const uint8_t* record, Ref tipe) {
   using Kiv::Internal::Types::W32_h;
-  return IT::StgInfoTable(KB::Nothing, W32_h(L::read_at<uint32_t>(record, 0)),
-                          W32_h(L::read_at<uint32_t>(record, 4)), tipe,
-                          W32_h(L::read_at<uint32_t>(record, 12)), KB::Nothing);
+  return InfoTableTypes::StgInfoTable(KB::Nothing, W32_h(L::read_at<uint32_t>(record, 0)),
+                                      W32_h(L::read_at<uint32_t>(record, 4)), tipe,
+                                      W32_h(L::read_at<uint32_t>(record, 12)), KB::Nothing);
 }
 
 // The closure type of the standard record at `record`; a number above 65 raises the conversion's
 // error now.
 Ref closure_type(const uint8_t* record) {
   uint32_t n = L::read_at<uint32_t>(record, 8);
-  Ref t = CT::closure_type_of(n);
+  Ref t = ClosureTypes::closure_type_of(n);
   if (n > rts::N_CLOSURE_TYPES) (void)rts::eval(t);
   return t;
 }
 
-Ref box(Word w) { return C::Box(Ref{w}); }
+Ref box(Word w) { return Closures::Box(Ref{w}); }
 
 // Which words of a payload are raw: a small bitmap's bits, or a large bitmap's bit words.
 struct SmallBits {
@@ -81,7 +81,8 @@ template <class Bits>
 Ref payload(const Word* base, Word n, Bits raw) {
   Ref out = KT::Nil;
   for (Word i = n; i-- > 0;)
-    out = KT::op_colon(raw(i) ? C::StackWord(base[i]) : C::StackBox(box(base[i])), out);
+    out =
+        KT::op_colon(raw(i) ? Closures::StackWord(base[i]) : Closures::StackBox(box(base[i])), out);
   return out;
 }
 
@@ -114,7 +115,7 @@ class Decoder {
   };
 
   static Word* list_slot(Ref closure) {
-    return &rts::payload(closure.obj())[C::GenStgStackClosure_slot[2]];
+    return &rts::payload(closure.obj())[Closures::GenStgStackClosure_slot[2]];
   }
 
   // The closure of a chunk, its frame list still empty: the chunk's info table, checked, and its
@@ -123,18 +124,18 @@ class Decoder {
     const uint8_t* record = L::std_record(reinterpret_cast<const Word*>(s));
     Ref tipe = closure_type(record);
     Ref itbl = info_table(record, tipe);
-    if (rts::con_number(tipe) != CT::STACK_con) {
-      error(not_a_stack_stack,
-            Derived::text(M::kExpectedStack,
-                          Derived::shows_field(IT::Show_StgInfoTable, 0, itbl, KT::Nil)));
+    if (rts::con_number(tipe) != ClosureTypes::STACK_con) {
+      error(not_a_stack_stack, Derived::text(StackMessages::kExpectedStack,
+                                             Derived::shows_field(InfoTableTypes::Show_StgInfoTable,
+                                                                  0, itbl, KT::Nil)));
     }
-    if (!seen_.insert(s).second) malformed(M::kLinkedTwice);
+    if (!seen_.insert(s).second) malformed(StackMessages::kLinkedTwice);
     const Word* area = reinterpret_cast<const Word*>(s + 1);
     size_t room = rts::words_to_object_end(s);
     if (room != 0 && room < sizeof(rts::Stack) / sizeof(Word) + s->stack_size)
-      malformed(M::kChunkSize);
-    if (s->sp < area || s->sp > area + s->stack_size) malformed(M::kStackPointer);
-    return C::GenStgStackClosure(itbl, s->stack_size, KT::Nil);
+      malformed(StackMessages::kChunkSize);
+    if (s->sp < area || s->sp > area + s->stack_size) malformed(StackMessages::kStackPointer);
+    return Closures::GenStgStackClosure(itbl, s->stack_size, KT::Nil);
   }
 
   const FrameInfo& info_of(const Word* frame) {
@@ -150,7 +151,8 @@ class Decoder {
 
   // A large bitmap's size, which must not be 0.
   static Word large_size(const Word* bitmap) {
-    if (bitmap[0] == 0) error(bitmap_size_0_stack, Derived::text(M::kLargeBitmapSize0, KT::Nil));
+    if (bitmap[0] == 0)
+      error(bitmap_size_0_stack, Derived::text(StackMessages::kLargeBitmapSize0, KT::Nil));
     return bitmap[0];
   }
 
@@ -162,7 +164,7 @@ class Decoder {
     // compared without being added: a sum that wrapped around would pass.
     const Word room = c.offset < used ? used - c.offset : 0;
     auto need = [&](Word fixed, Word n = 0) {
-      if (fixed > room || n > room - fixed) malformed(M::kOutsideChunk);
+      if (fixed > room || n > room - fixed) malformed(StackMessages::kOutsideChunk);
     };
     need(1);
     const Word* f = L::frame_at(c.chunk, c.offset);
@@ -175,44 +177,44 @@ class Decoder {
     switch (fi.type) {
       case rts::UPDATE_FRAME:
         need(2);
-        frame = C::UpdateFrame(itbl, box(f[1]));
+        frame = Closures::UpdateFrame(itbl, box(f[1]));
         break;
       case rts::CATCH_FRAME:
         need(2);
-        frame = C::CatchFrame(itbl, box(f[1]));
+        frame = Closures::CatchFrame(itbl, box(f[1]));
         break;
       case rts::CATCH_STM_FRAME:
         need(3);
-        frame = C::CatchStmFrame(itbl, box(f[1]), box(f[2]));
+        frame = Closures::CatchStmFrame(itbl, box(f[1]), box(f[2]));
         break;
       case rts::CATCH_RETRY_FRAME:
         need(4);
-        frame = C::CatchRetryFrame(itbl, f[1], box(f[2]), box(f[3]));
+        frame = Closures::CatchRetryFrame(itbl, f[1], box(f[2]), box(f[3]));
         break;
       case rts::ATOMICALLY_FRAME:
         need(3);
-        frame = C::AtomicallyFrame(itbl, box(f[1]), box(f[2]));
+        frame = Closures::AtomicallyFrame(itbl, box(f[1]), box(f[2]));
         break;
       case rts::UNDERFLOW_FRAME:
         need(2);
         below = L::chunk(f[1]);
         below_closure = chunk_closure(below);
-        frame = C::UnderflowFrame(itbl, below_closure);
+        frame = Closures::UnderflowFrame(itbl, below_closure);
         break;
       case rts::STOP_FRAME:
-        frame = C::StopFrame(itbl);
+        frame = Closures::StopFrame(itbl);
         break;
       case rts::RET_SMALL: {
         Word n = L::small_size(f);
         need(1, n);
-        frame = C::RetSmall(itbl, payload(f + 1, n, SmallBits{L::small_bits(f)}));
+        frame = Closures::RetSmall(itbl, payload(f + 1, n, SmallBits{L::small_bits(f)}));
         break;
       }
       case rts::RET_BIG: {
         const Word* bitmap = L::ret_big_bitmap(f);
         Word n = large_size(bitmap);
         need(1, n);
-        frame = C::RetBig(itbl, payload(f + 1, n, LargeBits{bitmap + 1}));
+        frame = Closures::RetBig(itbl, payload(f + 1, n, LargeBits{bitmap + 1}));
         size = 1 + n;
         break;
       }
@@ -221,7 +223,7 @@ class Decoder {
         uint32_t type = L::fun_type(f);
         if (type >= rts::N_ARG_TYPES) {
           Kiv::Internal::Exception::errorWithoutStackTrace(
-              Derived::text(M::kFunType, Kiv::Internal::Show::itos(type)));
+              Derived::text(StackMessages::kFunType, Kiv::Internal::Show::itos(type)));
         }
         Ref args;
         if (type == rts::ARG_GEN_BIG) {
@@ -237,7 +239,7 @@ class Decoder {
         }
         // The frame's own size word, which the walk goes by, stays inside the chunk too.
         need(3, f[1]);
-        frame = C::RetFun(itbl, f[1], box(f[2]), args);
+        frame = Closures::RetFun(itbl, f[1], box(f[2]), args);
         size = 3 + f[1];
         break;
       }
@@ -246,15 +248,16 @@ class Decoder {
         const Word* bitmap = L::bco_bitmap(f);
         Word n = large_size(bitmap);
         need(2, n);
-        frame = C::RetBCO(itbl, box(f[1]), payload(f + 2, n, LargeBits{bitmap + 1}));
+        frame = Closures::RetBCO(itbl, box(f[1]), payload(f + 2, n, LargeBits{bitmap + 1}));
         size = 2 + n;
         break;
       }
       default: {
-        Ref tipe = rts::field(rts::eval(itbl).obj(), IT::StgInfoTable_slot[3]);
-        error(unexpected_type_stack,
-              Derived::text(M::kUnexpectedType,
-                            Derived::shows_field(CT::Show_ClosureType, 0, tipe, KT::Nil)));
+        Ref tipe = rts::field(rts::eval(itbl).obj(), InfoTableTypes::StgInfoTable_slot[3]);
+        error(
+            unexpected_type_stack,
+            Derived::text(StackMessages::kUnexpectedType,
+                          Derived::shows_field(ClosureTypes::Show_ClosureType, 0, tipe, KT::Nil)));
       }
     }
 

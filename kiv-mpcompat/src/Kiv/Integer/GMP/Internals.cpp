@@ -20,7 +20,6 @@ using detail::box;
 using detail::open;
 
 namespace {
-Ref boolean(bool b) { return ::Kiv::Types::Bool_closure_tbl[b]; }
 Ref run_fail(Ref fail) { return rts::apply(fail, rts::World{}); }
 }  // namespace
 
@@ -80,8 +79,8 @@ Ref one_big_nat() { return BigNat::bigNatOne; }
 
 constinit rts::StaticThunk zeroBigNat_closure = rts::static_thunk<zero_big_nat>();
 constinit rts::StaticThunk oneBigNat_closure = rts::static_thunk<one_big_nat>();
-constinit const Ref zeroBigNat = RTS_TAGGED(zeroBigNat_closure, 0);
-constinit const Ref oneBigNat = RTS_TAGGED(oneBigNat_closure, 0);
+constinit const Ref zeroBigNat = RTS_UNTAGGED(zeroBigNat_closure);
+constinit const Ref oneBigNat = RTS_UNTAGGED(oneBigNat_closure);
 
 // ---- Differences --------------------------------------------------------------------------------
 
@@ -104,7 +103,7 @@ constinit rts::StaticThunk minusBigNatWord_underflow_closure =
 Ref difference(Kiv::Num::Sum2<Ref> d, rts::StaticThunk& underflow) {
   auto [alt, m] = d;
   if (alt == Kiv::Num::kAnswer) return box(m);
-  return rts::eval(RTS_TAGGED(underflow, 0));
+  return rts::eval(RTS_UNTAGGED(underflow));
 }
 }  // namespace
 
@@ -123,8 +122,8 @@ Ref minusBigNatWord(Ref a, uint64_t w) {
 Ref testBitBigNat(Ref a, int64_t k) {
   Ref m = open(a);
   uint64_t i = uint64_t(k);
-  if (i / 64 >= uint64_t(BigNat::bigNatSize_h(m))) return boolean(false);
-  return boolean((WordArray::limbs(m)[i / 64] >> (i % 64)) & 1);
+  if (i / 64 >= uint64_t(BigNat::bigNatSize_h(m))) return ::Kiv::Types::box_bool(false);
+  return ::Kiv::Types::box_bool((WordArray::limbs(m)[i / 64] >> (i % 64)) & 1);
 }
 
 int64_t popCountBigNat(Ref a) {
@@ -138,8 +137,8 @@ int64_t popCountBigNat(Ref a) {
 Ref eqBigNatWord(Ref a, uint64_t w) {
   Ref m = open(a);
   int64_t n = BigNat::bigNatSize_h(m);
-  if (w == 0) return boolean(n == 0);
-  return boolean(n == 1 && WordArray::limbs(m)[0] == w);
+  if (w == 0) return ::Kiv::Types::box_bool(n == 0);
+  return ::Kiv::Types::box_bool(n == 1 && WordArray::limbs(m)[0] == w);
 }
 
 uint64_t sizeInBaseBigNat(Ref a, uint64_t w) {

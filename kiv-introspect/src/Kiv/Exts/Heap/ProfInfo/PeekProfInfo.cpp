@@ -36,7 +36,7 @@ using rts::Word;
 namespace KB = Kiv::Internal::Base;
 namespace KT = Kiv::Types;
 namespace KI = Kiv::Internal::Types;
-namespace T = Kiv::Exts::Heap::ProfInfo::Types;
+namespace ProfInfoTypes = Kiv::Exts::Heap::ProfInfo::Types;
 
 namespace {
 
@@ -82,9 +82,9 @@ class Reading {
     on_path_.erase(a);
     Word c[7];
     std::memcpy(c, reinterpret_cast<const void*>(a + 40), sizeof c);
-    return T::CostCentreStack(id, cc, prev, table, root, KT::W_h(c[0]), KI::W64_h(c[1]),
-                              KT::W_h(c[2]), KT::W_h(c[3]), KI::W64_h(c[4]), KI::W64_h(c[5]),
-                              KT::W_h(c[6]));
+    return ProfInfoTypes::CostCentreStack(id, cc, prev, table, root, KT::W_h(c[0]), KI::W64_h(c[1]),
+                                          KT::W_h(c[2]), KT::W_h(c[3]), KI::W64_h(c[4]),
+                                          KI::W64_h(c[5]), KT::W_h(c[6]));
   }
 
   // peekIndexTable: the entry at e and the rest of its table, null for 0 and for an entry whose
@@ -98,7 +98,7 @@ class Reading {
       Ref next = maybe(entry(load<Word>(e, 16)));
       entries_.erase(e);
       Ref back = KT::box_bool(load<int32_t>(e, 24) != 0);
-      return T::IndexTable(cc, ccs, next, back);
+      return ProfInfoTypes::IndexTable(cc, ccs, next, back);
     });
   }
 
@@ -120,7 +120,7 @@ class Reading {
       Ref caf = KT::box_bool(load<int32_t>(p, 48) != 0);
       Word link_at = load<Word>(p, 56);
       Ref link = link_at == 0 ? KB::Nothing : maybe(cost_centre(link_at, "cc_link"));
-      Ref cc = T::CostCentre(id, label, module, srcloc, mem, ticks, caf, link);
+      Ref cc = ProfInfoTypes::CostCentre(id, label, module, srcloc, mem, ticks, caf, link);
       cache_[p] = cc;
       return cc;
     });
