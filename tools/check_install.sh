@@ -189,7 +189,10 @@ regions)
       { cat "$work/${way%%:*}.log"; fail "building region_file ${way#*:}"; }
   done
   # What the test is about: the program that names the tables holds copies of them.
-  readelf -rW "$work/named" | grep -q 'R_X86_64_COPY .*_infoE' ||
+  # (The relocations are read whole before they are searched: grep -q stops at the first match,
+  # and under pipefail the reader it leaves behind dies of a broken pipe.)
+  relocations=$(readelf -rW "$work/named")
+  grep -q 'R_X86_64_COPY .*_infoE' <<<"$relocations" ||
     fail "the program that names info tables holds no copies of them"
   for writer in plain named; do
     "$work/$writer" write "$work/$writer.region" || fail "$writer could not write its region"
