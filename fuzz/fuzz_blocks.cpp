@@ -25,8 +25,8 @@ std::u32string parsed(const std::u32string& comment) {
   check(fuzz::returns(
             [&] {
               Ref md = rts::eval(Parser::parseParas(KB::Nothing, kiv::make_string(comment)));
-              fuzz::check_parsed_tree(rts::field(md.obj(), fuzz::ST::MetaDoc_slot[1]));
-              text = kiv::to_u32string(fuzz::ST::Show_MetaDoc_show(
+              fuzz::check_parsed_tree(fuzz::ScribTypes::MetaDoc_field<1>(md));
+              text = kiv::to_u32string(fuzz::ScribTypes::Show_MetaDoc_show(
                   Show::Show_List_Char, Identifier::Show_Identifier, md));
             },
             &error),
