@@ -328,11 +328,8 @@ function(kiv_install_finish)
     # builds one, over many fresh processes (tests/install/streaming.cpp).
     add_test(NAME install-streaming COMMAND ${check} streaming ${prefix} ${work}/streaming
              ${CMAKE_SOURCE_DIR})
-    # Off in make test until the open fault it finds is mended: a stale word in a producer
-    # thunk's frame still holds a consumed list's head in a few runs of hPutStr and lines (README,
-    # "What kiv does not do yet").  Remove DISABLED to run it.
     set_tests_properties(install-streaming PROPERTIES FIXTURES_REQUIRED kiv-installed
-                         ENVIRONMENT "${env}" DISABLED TRUE)
+                         ENVIRONMENT "${env}")
   endif()
   set_tests_properties(install PROPERTIES FIXTURES_SETUP kiv-installed ENVIRONMENT "${env}")
   set_tests_properties(install-libraries install-headers install-examples PROPERTIES

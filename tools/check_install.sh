@@ -263,7 +263,7 @@ streaming)
   # through generic application, in 6 processes of their own.
   consumers="accumArray listArray array foldl_p length hPutStr hPutStr-applied renderHtml lines"
   runs=0 cells=0
-  for shape in hash table helper mask arith; do
+  for shape in hash table helper mask arith spill; do
     line=""
     for c in $consumers; do line="$line $c/$shape"; done
     for r in $(seq 1 29); do

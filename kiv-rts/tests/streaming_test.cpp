@@ -1,7 +1,8 @@
 // Consuming a lazily produced list in constant space: the live heap stays bounded while 10^7
 // cells pass through a loop, through function application, through frames between a caller and
-// the loop and through a thunk that consumes what it captured (Note [Streaming a list] in
-// rts/gc.hpp); the measure itself, hand-over slots and thunks that do not update.
+// the loop and through a thunk that consumes what it captured, past a word its producer leaves in
+// its frame (Note [Streaming a list] in rts/gc.hpp); the measure itself, hand-over slots and
+// thunks that do not update.
 #include <gtest/gtest.h>
 
 #include "fixtures.hpp"
@@ -182,6 +183,52 @@ TEST_F(Streaming, AHeldFirstThunkPinsTheListOnlyWhenItsThunksUpdate) {
   EXPECT_EQ(sum_loop(h2), sum_below(kCells / 4));
   EXPECT_GT(peak_.peak(), once_peak.peak() + kHeldWhole / 8)
       << "an updated first thunk held during the walk should have kept the walked cells";
+}
+
+// A producer that, once in a while, leaves the thunk it made in a slot of its frame that its usual
+// path never writes (as compiled code keeps a value across the allocator's slow path): the next
+// evaluations build their frame at the same depth around it, so it pins every cell produced since
+// until the walk clears the dead stack between two evaluations.
+Ref spilling_cells_from(int64_t i, int64_t n) {
+  volatile uintptr_t slot[8];
+  if (i == n) return fixtures::nil;
+  if (i % kSampleEvery == 0) peak->sample();
+  Ref next = rts::thunk<spilling_cells_from>(i + 1, n);
+  if (i == 100)
+    for (volatile uintptr_t& w : slot) w = next.bits;
+  return cons(box(i), next);
+}
+
+// The loop above, clearing the dead stack as it walks.
+[[gnu::noinline]] int64_t sum_loop_clearing(rts::Handover& list) {
+  Ref l = list.take();
+  int64_t total = 0;
+  for (uint64_t walked = 1;; walked++) {
+    rts::scrub_while_walking(walked);
+    l = rts::eval(l);
+    if (l.tag() != 2) return total;
+    total += unbox(rts::field(l.obj(), 0));
+    l = rts::field(l.obj(), 1);
+  }
+}
+
+TEST_F(Streaming, AWordTheProducerLeftInItsFrameIsLetGoAsTheWalkGoesOn) {
+  {
+    rts::Handover h(rts::thunk<spilling_cells_from>(int64_t{0}, kCells));
+    EXPECT_EQ(sum_loop_clearing(h), sum_below(kCells));
+  }
+  EXPECT_LT(peak_.peak(), kBound);
+
+  // The fixture leaves its word where the walk's frames do not reach: cleared only once, after
+  // the first cell, the list is held from its hundredth cell on.
+  if (rts::kGcStress) return;  // the stress mode's short list fits under any bound
+  peak_ = rts::LiveHeapPeak{};
+  {
+    rts::Handover h(rts::thunk<spilling_cells_from>(int64_t{0}, kCells / 4));
+    EXPECT_EQ(sum_loop(h), sum_below(kCells / 4));
+  }
+  EXPECT_GT(peak_.peak(), kHeldWhole / 8)
+      << "the producer's word should have kept the walked cells";
 }
 
 int runs = 0;

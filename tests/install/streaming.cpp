@@ -80,20 +80,21 @@ void look(const char* when) {
 
 // ---- Producers ----------------------------------------------------------------------------------
 
-enum Shape { kHash, kTable, kHelper, kMask, kArith, kShapes };
-const char* const shape_names[] = {"hash", "table", "helper", "mask", "arith"};
+enum Shape { kHash, kTable, kHelper, kMask, kArith, kSpill, kShapes };
+const char* const shape_names[] = {"hash", "table", "helper", "mask", "arith", "spill"};
 
 constexpr int64_t kTable16[16] = {3, 1, 4, 1, 5, 9, 2, 6, 5, 3, 5, 8, 9, 7, 9, 3};
 [[gnu::noinline]] int64_t helper(int64_t k) { return (k * 7 + k / 3) & 255; }
 
 // The key of element k, in 0..255: an inline hash, an inline table lookup, a call of a helper
-// that is not inlined, a mask, and big-number arithmetic of kiv-arith.
+// that is not inlined, a mask, and big-number arithmetic of kiv-arith.  The shape "spill" is the
+// mask, and its producer leaves a suspension it made in its frame (below).
 template <Shape S>
 int64_t key(int64_t k) {
   if constexpr (S == kHash) return int64_t((uint64_t(k) * 2654435761u) >> 13) & 255;
   if constexpr (S == kTable) return kTable16[k & 15] * 17 & 255;
   if constexpr (S == kHelper) return helper(k);
-  if constexpr (S == kMask) return k & 255;
+  if constexpr (S == kMask || S == kSpill) return k & 255;
   if constexpr (S == kArith)
     return I::integerToInt_h(
         I::integerRem(I::integerMul(I::integerFromInt64_h(k), I::integerFromInt64_h(k + 1)),
@@ -104,8 +105,12 @@ int64_t key(int64_t k) {
 // lookup, never a line feed: the whole text is one line).
 enum Kind { kPairs, kInts, kChars, kLines };
 
+// The producer of shape "spill" writes the suspension it made into slots of its frame on a path
+// it takes once, early, as compiled code keeps a value across a slow path and on no other: the
+// next evaluations, at the same depth, build their frames around those words.
 template <Shape S, Kind K>
 Ref produce(int64_t k, int64_t n) {
+  [[maybe_unused]] volatile uintptr_t slots[S == kSpill ? 8 : 1];
   if (k == n) return KT::Nil;
   if (k % sample_every == 0 && k > 0) {
     peak.sample();
@@ -121,6 +126,9 @@ Ref produce(int64_t k, int64_t n) {
   if constexpr (K == kChars) head = kiv::make_char(char32_t('a' + v % 26));
   if constexpr (K == kLines) head = kiv::make_char(v % 40 == 0 ? U'\n' : char32_t('a' + v % 26));
   Ref next = kiv::suspend<produce<S, K>>(k + 1, n);
+  if constexpr (S == kSpill)
+    if (k == 100)
+      for (volatile uintptr_t& w : slots) w = next.bits;
   Ref cell = KT::op_colon(head, next);
   if (k < kWatched) {
     hidden[2 * k + 1] = ~cell.bits;
@@ -159,8 +167,10 @@ Ref made_by(Shape s, Kind k) {
       return made_of<kHelper>(k);
     case kMask:
       return made_of<kMask>(k);
-    default:
+    case kArith:
       return made_of<kArith>(k);
+    default:
+      return made_of<kSpill>(k);
   }
 }
 

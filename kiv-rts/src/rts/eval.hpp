@@ -189,7 +189,7 @@ template <auto F, class... Cs>
  * has passed (Note [Consuming thunks] in gc.cpp).  For a value made from a list it consumes (an
  * array built from a lazily produced list, a fold):
  *
- *   Ref sum_code(rts::Handover& list) { Ref xs = list.take(); rts::scrub_dead_stack(); ... }
+ *   Ref sum_code(rts::Handover& list) { Ref xs = list.take(); ... rts::scrub_while_walking(n); ... }
  *   Ref total = rts::consuming_thunk<sum_code>(xs);
  */
 template <auto F, class Params = typename Signature<decltype(F)>::Params>

@@ -127,9 +127,14 @@ size_t heap_size();
  *    each step, and keeps no other copy of the head (no parameter, no second variable, no
  *    capture) across a call that may run long: the caller's own parameter counts, so the list
  *    reaches the loop through a Handover, which the callee takes and clears;
- *  - right after the first evaluation, the consumer calls scrub_dead_stack(): that evaluation ran
- *    below the consumer's frame and left the list's first thunk in stack words that later frames
- *    (the collector's included) reuse without writing;
+ *  - the consumer clears the dead stack below it as it walks (scrub_while_walking): after its
+ *    first cells, whose evaluation ran below its frame and left the list's first thunk in stack
+ *    words that later frames (the collector's included) reuse without writing, and then every few
+ *    thousand cells.  A producer leaves a cell in a slot of its frame on a path it takes now and
+ *    then (a value kept across the allocator's slow path, a sample of the heap) and never writes
+ *    that slot on its usual path, so the next evaluations, at the same depth, build their frames
+ *    around a word that pins everything produced since; only a clearing between two evaluations
+ *    lets it go, and the program's code is not the library's to change;
  *  - a value that is made by walking a list (an array built from it, a fold) is a
  *    consuming_thunk (rts/eval.hpp), not a thunk that captures the list: a thunk keeps its
  *    payload while it runs, so that an exception can put it back, and would hold the list's
@@ -152,6 +157,14 @@ size_t heap_size();
 /// keep alive whatever they refer to when later frames reuse them without writing them.
 /// `Ref x = rts::eval(xs); rts::scrub_dead_stack();`
 void scrub_dead_stack();
+
+/// The clearing of a list's walk (Note [Streaming a list]): called with the number of cells walked
+/// so far, it clears the dead stack after the first 64 (a short list does not pay for it) and then
+/// after every 4096 more, so a stale word a producer left below the walk pins at most that many.
+/// `for (uint64_t walked = 1;; walked++) { rts::scrub_while_walking(walked); cell = rts::eval(cell); ... }`
+inline void scrub_while_walking(uint64_t walked) {
+  if (__builtin_expect((walked & 4095) == 64, 0)) scrub_dead_stack();
+}
 
 /*
  * A reference handed from a caller to the function that consumes it: the caller stores it here

@@ -28,20 +28,19 @@ inline bool next(Ref& cell, Ref& x) {
 
 // The walk of a strict default over the positions of a structure handed over to it, which may be
 // a list produced as it is walked (Note [Streaming a list] in rts/gc.hpp): the position list is
-// its one reference to them, and the dead stack below is cleared once, after the first positions,
-// whose evaluations left the structure's first cell there.
+// its one reference to them, and the dead stack below is cleared as it goes: after the first
+// positions, whose evaluations left the structure's first cell there, and now and then after.
 class Walk {
  public:
   Walk(Ref self, rts::Handover& t) : cell_(Foldable_default_toList(self, t.take())) {}
   bool next(Ref& x) {
-    if (++walked_ == kScrubAfter) rts::scrub_dead_stack();
+    rts::scrub_while_walking(++walked_);
     return Foldable::next(cell_, x);
   }
 
  private:
-  static constexpr int64_t kScrubAfter = 64;  // a short walk does not pay for the clearing
   Ref cell_;
-  int64_t walked_ = 0;
+  uint64_t walked_ = 0;
 };
 
 [[noreturn]] Ref foldr1_empty_code() {

@@ -49,12 +49,12 @@ rts::Ref line_of(rts::Ref s) {
 // The lines after the first line of s: a walk to its first line feed, which looks for a kill now
 // and then (a cyclic text without a line feed evaluates nothing new).  The suspension hands its
 // text over to the walk, so a long line is not kept whole while it is skipped (Note [Streaming a
-// list] in rts/gc.hpp); the dead stack is cleared once a line proves long.
+// list] in rts/gc.hpp); the dead stack is cleared as a long line goes by.
 rts::Ref lines_after(rts::Handover& text) {
   rts::Ref s = text.take();
   for (unsigned steps = 1;; ++steps) {
     if (steps % 4096 == 0) rts::poll_async();
-    if (steps == 64) rts::scrub_dead_stack();
+    rts::scrub_while_walking(steps);
     s = rts::eval(s);
     if (s.tag() == Types::Nil_con) return Types::Nil;
     const rts::Obj* c = s.obj();

@@ -485,7 +485,7 @@ Ref hFlush(Ref h, rts::World) {
 }
 
 // The string is handed over to the loop, whose cell is its only reference to it, and the dead
-// stack below is cleared after the first characters (Note [Streaming a list] in rts/gc.hpp); the
+// stack below is cleared as it goes (Note [Streaming a list] in rts/gc.hpp); the
 // entry gives the loop's frame fresh memory (Note [Fresh frames] in rts/fresh_frames.hpp).
 static Ref hPutStr_(Ref h, Ref str, rts::World) {
   rts::Handover text(str);
@@ -499,19 +499,18 @@ static Ref hPutStr_(Ref h, Ref str, rts::World) {
   // Characters are produced without the lock (producing one may write to a handle), a chunk at a
   // time, and the chunk is written under the lock.
   constexpr size_t kChunk = kChunkChars;
-  constexpr int64_t kScrubAfter = 64;  // a short string does not pay for the clearing
   // Below the frame's own slots, which the entry's clearing reaches that way; what the chunk held
   // before is overwritten within its first kChunk characters.
   auto* chunk = static_cast<char32_t*>(__builtin_alloca(kChunk * sizeof(char32_t)));
   Ref cell = text.take();
-  int64_t walked = 0;
+  uint64_t walked = 0;
   for (;;) {
     size_t n = 0;
     bool done = false;
     try {
       while (n < kChunk) {
         cell = rts::eval(cell);
-        if (__builtin_expect(++walked == kScrubAfter, 0)) rts::scrub_dead_stack();
+        rts::scrub_while_walking(++walked);
         if (cell.tag() != ::Kiv::Types::op_colon_con) {
           done = true;
           break;

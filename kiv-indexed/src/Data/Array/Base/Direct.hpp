@@ -73,11 +73,6 @@ inline Fields fields(const Entries* e, Ref evaluated) {
           int64_t(rts::raw_field(o, e->count_slot))};
 }
 
-// After this many cells a walk clears the dead stack below it once: the list's first thunk, which
-// the first evaluations left there, is then gone (Note [Streaming a list] in rts/gc.hpp), and a
-// short list, all of which may stay alive anyway, does not pay for 16 KiB of stores.
-inline constexpr int64_t kScrubAfter = 64;
-
 inline bool is_cons(Ref cell) { return cell.tag() == Kiv::Types::op_colon_con; }
 
 /// The list taken from `list`, cell by cell: `step(head)` for each, in order, until the list
@@ -86,8 +81,8 @@ inline bool is_cons(Ref cell) { return cell.tag() == Kiv::Types::op_colon_con; }
 template <class Step>
 inline void walk(rts::Handover& list, Step&& step) {
   Ref cell = rts::eval(list.take());
-  for (int64_t walked = 1; is_cons(cell); walked++) {
-    if (walked == kScrubAfter) rts::scrub_dead_stack();
+  for (uint64_t walked = 1; is_cons(cell); walked++) {
+    rts::scrub_while_walking(walked);
     Ref next = rts::field(cell.obj(), 1);
     step(rts::field(cell.obj(), 0));
     cell = rts::eval(next);
@@ -98,8 +93,8 @@ inline void walk(rts::Handover& list, Step&& step) {
 template <class Step>
 inline void walk_until(rts::Handover& list, Step&& step) {
   Ref cell = rts::eval(list.take());
-  for (int64_t walked = 1; is_cons(cell); walked++) {
-    if (walked == kScrubAfter) rts::scrub_dead_stack();
+  for (uint64_t walked = 1; is_cons(cell); walked++) {
+    rts::scrub_while_walking(walked);
     Ref next = rts::field(cell.obj(), 1);
     if (!step(rts::field(cell.obj(), 0))) return;
     cell = rts::eval(next);
@@ -112,7 +107,7 @@ template <class Store>
 inline void take_elements(rts::Handover& list, int64_t limit, Store&& store) {
   Ref cell = list.take();
   for (int64_t k = 0; k < limit; k++) {
-    if (k == kScrubAfter) rts::scrub_dead_stack();
+    rts::scrub_while_walking(uint64_t(k));
     cell = rts::eval(cell);
     if (!is_cons(cell)) return;
     store(k, rts::field(cell.obj(), 0));
