@@ -110,8 +110,8 @@ void BM_DecodeStack_kiv(benchmark::State& state) {
 // The reference: each frame's info record read and its words copied into a vector, chunk by chunk
 // through the underflow frames.
 void BM_DecodeStack_reference(benchmark::State& state) {
-  auto* top =
-      reinterpret_cast<const rts::Stack*>(rts::field(rts::eval(deep_snapshot()).obj(), 0).obj());
+  auto* top = reinterpret_cast<const rts::Stack*>(
+      Kiv::Internal::StackSnapshot::StackSnapshot_field<0>(rts::eval(deep_snapshot())).obj());
   int64_t frames = 0;
   for (auto _ : state) {
     frames = 0;

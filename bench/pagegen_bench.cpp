@@ -53,7 +53,7 @@ Ref kiv_document() {
           Strict::paragraph(rts::apply(XHtmlInternals::toHtmlFromList(XHtmlInternals::HTML_Char),
                                        kiv::make_string(paragraph_text(i)))),
           attrs);
-      paragraphs.push(rts::field(rts::eval(p).obj(), 0));
+      paragraphs.push(KT::op_colon_field<0>(rts::eval(p)));  // an Html is its list of elements
     }
     Ref body = Strict::body(paragraphs.finish());
     walk(XHtmlInternals::showHtmlFragment(XHtmlInternals::HTML_Html, body));

@@ -43,8 +43,8 @@ Ref text_list() {
 // The length of a list, read to its end holding only the cell in hand.
 [[gnu::noinline]] int64_t read_text(Ref doc) {
   int64_t n = 0;
-  for (Ref c = rts::eval(rts::field(rts::eval(doc).obj(), 0)); c.tag() == KT::op_colon_con;
-       c = rts::eval(KT::op_colon_field<1>(c)))
+  for (Ref c = rts::eval(ScribTypes::DocString_field<0>(rts::eval(doc)));
+       c.tag() == KT::op_colon_con; c = rts::eval(KT::op_colon_field<1>(c)))
     ++n;
   return n;
 }

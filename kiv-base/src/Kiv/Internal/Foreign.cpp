@@ -5,6 +5,7 @@
 #include <cstring>
 #include <string>
 
+#include "Kiv/Internal/Derived.hpp"
 #include "Kiv/Internal/Exception.hpp"
 #include "Kiv/Internal/IO/Encoding.hpp"
 #include "Kiv/Internal/IO/Finalizer.hpp"
@@ -52,10 +53,8 @@ struct Stored {
     return Box(v);
   }
   static void store(uint8_t* p, Ref x) {
-    // Any box (Box's): the raw word of its one field, read as T.
-    rts::Word w = rts::raw_field(rts::eval(x).obj(), 0);
-    T v;
-    std::memcpy(&v, &w, sizeof v);  // narrow raw fields sit in the low bytes
+    // Any box (Box's): the raw value of its one field, read as T.
+    T v = Derived::unbox<T>(x);
     std::memcpy(p, &v, sizeof v);
   }
   static Ref peek_elem(Ref ptr, Ref i, rts::World) {

@@ -10,6 +10,7 @@
 
 #include "Kiv/CString.hpp"
 #include "Kiv/Internal/Base.hpp"
+#include "Kiv/Internal/Derived.hpp"
 #include "Kiv/Internal/Show.hpp"
 #include "Kiv/Internal/Types.hpp"
 #include "Kiv/Num/BigNat.hpp"
@@ -43,7 +44,7 @@ using rts::Ref;
 Ref cons(uint64_t c, Ref s) { return KT::op_colon(char_box(c), s); }
 using CString::lit_append;
 // The raw word of any machine number's box (Int8 ... Word64, Float, Double, Ptr).
-uint64_t raw_of(Ref box) { return rts::raw_field(rts::eval(box).obj(), 0); }
+uint64_t raw_of(Ref box) { return Derived::unbox<uint64_t>(box); }
 using KT::unbox_int;
 
 }  // namespace

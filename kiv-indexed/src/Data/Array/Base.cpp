@@ -620,7 +620,7 @@ Ref unsafeThawIOArray(Ref arr, World w) { return Arr::unsafeThawSTArray(arr, w);
 
 namespace {
 Ref memcpy_bytes(Ref dst, Ref src, Ref count) {
-  uint64_t c = rts::raw_field(rts::eval(count).obj(), 0);
+  uint64_t c = Kiv::Types::unbox_word(count);
   void* p = std::memcpy(rts::byte_array_contents(dst), rts::byte_array_contents(src), c);
   return Kiv::Internal::Types::Ptr(static_cast<rts::Addr>(p));
 }

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <iterator>
 
 #include "Data/Array/Base.data.hpp"
 #include "Kiv/Internal/Arr.hpp"
@@ -90,17 +91,20 @@ struct MArrayEntries {
 
 extern const rts::ConInfoTable<sizeof "kiv-indexed:Data.Array.Base.C:IArray"> C_IArray_entries_info;
 extern const rts::ConInfoTable<sizeof "kiv-indexed:Data.Array.Base.C:MArray"> C_MArray_entries_info;
+/// The slots of the twins' raw words: after C:IArray's and C:MArray's fields.
+inline constexpr unsigned kIArrayEntriesSlot = unsigned(std::size(C_IArray_slot));
+inline constexpr unsigned kMArrayEntriesSlot = unsigned(std::size(C_MArray_slot));
 
 /// The direct entries of a class record, or null when it has none.  Evaluate the record.
 inline const IArrayEntries* iarray_entries(rts::Ref iarray) {
   const rts::Obj* o = rts::eval(iarray).obj();
   if (o->info_relaxed() != &C_IArray_entries_info.info) return nullptr;
-  return reinterpret_cast<const IArrayEntries*>(rts::raw_field(o, 7));
+  return reinterpret_cast<const IArrayEntries*>(rts::raw_field(o, kIArrayEntriesSlot));
 }
 inline const MArrayEntries* marray_entries(rts::Ref marray) {
   const rts::Obj* o = rts::eval(marray).obj();
   if (o->info_relaxed() != &C_MArray_entries_info.info) return nullptr;
-  return reinterpret_cast<const MArrayEntries*>(rts::raw_field(o, 8));
+  return reinterpret_cast<const MArrayEntries*>(rts::raw_field(o, kMArrayEntriesSlot));
 }
 
 // A static class record `name` of `n` boxed fields with the direct entries `entries`: a static
@@ -110,7 +114,7 @@ inline const MArrayEntries* marray_entries(rts::Ref marray) {
   constinit const rts::StaticObj<(n) + 1> name##_closure{      \
       &::Data::Array::Base::con##_entries_info.info,           \
       {__VA_ARGS__, reinterpret_cast<rts::Word>(&(entries))}}; \
-  constinit const rts::Ref name = RTS_TAGGED(name##_closure, 1)
+  constinit const rts::Ref name = RTS_TAGGED(name##_closure, ::Data::Array::Base::con##_tag)
 
 // ---- Selectors: evaluate the record and return the field, evaluated -----------------------------
 rts::Ref bounds(rts::Ref iarray);

@@ -83,8 +83,8 @@ inline void walk(rts::Handover& list, Step&& step) {
   Ref cell = rts::eval(list.take());
   for (uint64_t walked = 1; is_cons(cell); walked++) {
     rts::scrub_while_walking(walked);
-    Ref next = rts::field(cell.obj(), 1);
-    step(rts::field(cell.obj(), 0));
+    Ref next = Kiv::Types::op_colon_field<1>(cell);
+    step(Kiv::Types::op_colon_field<0>(cell));
     cell = rts::eval(next);
   }
 }
@@ -95,8 +95,8 @@ inline void walk_until(rts::Handover& list, Step&& step) {
   Ref cell = rts::eval(list.take());
   for (uint64_t walked = 1; is_cons(cell); walked++) {
     rts::scrub_while_walking(walked);
-    Ref next = rts::field(cell.obj(), 1);
-    if (!step(rts::field(cell.obj(), 0))) return;
+    Ref next = Kiv::Types::op_colon_field<1>(cell);
+    if (!step(Kiv::Types::op_colon_field<0>(cell))) return;
     cell = rts::eval(next);
   }
 }
@@ -110,8 +110,8 @@ inline void take_elements(rts::Handover& list, int64_t limit, Store&& store) {
     rts::scrub_while_walking(uint64_t(k));
     cell = rts::eval(cell);
     if (!is_cons(cell)) return;
-    store(k, rts::field(cell.obj(), 0));
-    cell = rts::field(cell.obj(), 1);
+    store(k, Kiv::Types::op_colon_field<0>(cell));
+    cell = Kiv::Types::op_colon_field<1>(cell);
   }
 }
 
@@ -121,7 +121,7 @@ struct Pair {
 };
 inline Pair pair_of(Ref head) {
   const rts::Obj* p = rts::eval(head).obj();
-  return {rts::field(p, 0), rts::field(p, 1)};
+  return {Kiv::Tuple::Tuple2_field<0>(p), Kiv::Tuple::Tuple2_field<1>(p)};
 }
 
 }  // namespace Data::Array::Base::direct

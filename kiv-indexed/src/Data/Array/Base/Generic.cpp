@@ -24,8 +24,8 @@ using ::Kiv::Types::unbox_int;
 Ref cons(Ref x, Ref xs) { return KT::op_colon(x, xs); }
 Ref pair(Ref a, Ref b) { return Kiv::Tuple::Tuple2(a, b); }
 bool is_cons(Ref cell) { return cell.tag() == KT::op_colon_con; }
-Ref head(Ref cell) { return rts::field(cell.obj(), 0); }
-Ref tail(Ref cell) { return rts::field(cell.obj(), 1); }
+Ref head(Ref cell) { return KT::op_colon_field<0>(cell); }
+Ref tail(Ref cell) { return KT::op_colon_field<1>(cell); }
 
 // The suspended safe offset of index i: its check runs when the offset is demanded.
 Ref safe_offset(Ref ix, Ref b, Ref n, Ref i) { return rts::thunk<safeIndex>(ix, b, n, i); }
@@ -37,7 +37,9 @@ Ref checked_pairs(Ref ix, Ref b, Ref n, Ref ies) {
   if (!is_cons(cell)) return KT::Nil;
   Ref p = rts::eval(head(cell));
   Ref rest = rts::thunk<checked_pairs>(ix, b, n, tail(cell));
-  return cons(pair(safe_offset(ix, b, n, rts::field(p.obj(), 0)), rts::field(p.obj(), 1)), rest);
+  return cons(
+      pair(safe_offset(ix, b, n, Kiv::Tuple::Tuple2_field<0>(p)), Kiv::Tuple::Tuple2_field<1>(p)),
+      rest);
 }
 
 // (k, e_k) for k = from .. n-1, stopping where es ends; es is not looked at past its n-th cell.

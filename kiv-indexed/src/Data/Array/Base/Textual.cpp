@@ -26,12 +26,12 @@ namespace Show = ::Kiv::Internal::Show;
 namespace {
 
 Ref ordering(unsigned tag) { return KT::Ordering_closure_tbl[tag - 1]; }
-using ::Kiv::Internal::Derived::truth;
-Ref boolean(bool b) { return b ? KT::True : KT::False; }
 using ::Kiv::CString::lit_append;
+using ::Kiv::Types::box_bool;
+using ::Kiv::Types::unbox_bool;
 using ::Kiv::Types::unbox_int;
-Ref first(Ref p) { return rts::field(rts::eval(p).obj(), 0); }
-Ref second(Ref p) { return rts::field(rts::eval(p).obj(), 1); }
+Ref first(Ref p) { return Kiv::Tuple::Tuple2_field<0>(rts::eval(p)); }
+Ref second(Ref p) { return Kiv::Tuple::Tuple2_field<1>(rts::eval(p)); }
 
 }  // namespace
 
@@ -39,15 +39,15 @@ Ref second(Ref p) { return rts::field(rts::eval(p).obj(), 1); }
 
 Ref eqUArray(Ref irec, Ref ix, Ref eq, Ref a, Ref b) {
   UFields fa = ufields(a), fb = ufields(b);
-  if (fa.count == 0) return boolean(fb.count == 0);
+  if (fa.count == 0) return box_bool(fb.count == 0);
   Ref index_eq = KC::op_eq_eq(KC::S_p1Ord(Ix::S_p1Ix(ix)));
-  if (!truth(rts::apply(index_eq, fa.lower, fb.lower))) return KT::False;
-  if (!truth(rts::apply(index_eq, fa.upper, fb.upper))) return KT::False;
+  if (!unbox_bool(rts::apply(index_eq, fa.lower, fb.lower))) return KT::False;
+  if (!unbox_bool(rts::apply(index_eq, fa.upper, fb.upper))) return KT::False;
   Ref at = unsafeAt(irec), element_eq = KC::op_eq_eq(eq);
   for (int64_t k = 0; k < fa.count; k++) {
     Ref off = KT::I_h(k);
     Ref x = rts::suspend_apply(at, ix, a, off), y = rts::suspend_apply(at, ix, b, off);
-    if (!truth(rts::apply(element_eq, x, y))) return KT::False;
+    if (!unbox_bool(rts::apply(element_eq, x, y))) return KT::False;
   }
   return KT::True;
 }
@@ -129,9 +129,9 @@ template <class F>
 void each_reading(Ref record, Ref s, F f) {
   Ref readings = rts::apply(Read::readsPrec(record), KT::I_h(11), s);
   for (Ref cell = rts::eval(readings); cell.tag() == KT::op_colon_con;
-       cell = rts::eval(rts::field(cell.obj(), 1))) {
-    Ref r = rts::eval(rts::field(cell.obj(), 0));
-    f(rts::field(r.obj(), 0), rts::field(r.obj(), 1));
+       cell = rts::eval(KT::op_colon_field<1>(cell))) {
+    Ref r = rts::eval(KT::op_colon_field<0>(cell));
+    f(Kiv::Tuple::Tuple2_field<0>(r), Kiv::Tuple::Tuple2_field<1>(r));
   }
 }
 
@@ -139,8 +139,8 @@ bool is_array_keyword(Ref token) {
   Ref c = rts::eval(token);
   for (const char* k = "array"; *k; k++) {
     if (c.tag() != KT::op_colon_con) return false;
-    if (kiv::to_char(rts::field(c.obj(), 0)) != char32_t(*k)) return false;
-    c = rts::eval(rts::field(c.obj(), 1));
+    if (kiv::to_char(KT::op_colon_field<0>(c)) != char32_t(*k)) return false;
+    c = rts::eval(KT::op_colon_field<1>(c));
   }
   return c.tag() != KT::op_colon_con;
 }
@@ -151,11 +151,11 @@ Ref read_bare(Ref irec, Ref ix, Ref read_i, Ref read_e, Ref p, Ref s) {
   rts::RefVector found;
   Ref tokens = rts::eval(Read::lex(s));
   if (tokens.tag() != KT::op_colon_con) return KT::Nil;
-  Ref token = rts::eval(rts::field(tokens.obj(), 0));
-  if (!is_array_keyword(rts::field(token.obj(), 0))) return KT::Nil;
+  Ref token = rts::eval(KT::op_colon_field<0>(tokens));
+  if (!is_array_keyword(Kiv::Tuple::Tuple2_field<0>(token))) return KT::Nil;
   Ref bounds_reader = Read::Read_Tuple2(read_i, read_i);
   Ref list_reader = Read::Read_List(Read::Read_Tuple2(read_i, read_e));
-  each_reading(bounds_reader, rts::field(token.obj(), 1), [&](Ref b, Ref rest) {
+  each_reading(bounds_reader, Kiv::Tuple::Tuple2_field<1>(token), [&](Ref b, Ref rest) {
     each_reading(list_reader, rest, [&](Ref ies, Ref rest2) {
       Ref arr = rts::suspend_apply(array_closure, irec, ix, b, ies);
       found.push_back(Kiv::Tuple::Tuple2(arr, rest2));
@@ -183,20 +183,24 @@ namespace {
 
 Ref eq_op(Ref irec, Ref ix, Ref eq, Ref a, Ref b) { return eqUArray(irec, ix, eq, a, b); }
 Ref ne_op(Ref irec, Ref ix, Ref eq, Ref a, Ref b) {
-  return boolean(!truth(eqUArray(irec, ix, eq, a, b)));
+  return box_bool(!unbox_bool(eqUArray(irec, ix, eq, a, b)));
 }
 
 bool greater(Ref irec, Ref ix, Ref ord, Ref a, Ref b) {
   return rts::eval(cmpUArray(irec, ix, ord, a, b)).tag() == KT::GT_con;
 }
 Ref compare_op(Ref irec, Ref ix, Ref ord, Ref a, Ref b) { return cmpUArray(irec, ix, ord, a, b); }
-Ref lt_op(Ref irec, Ref ix, Ref ord, Ref a, Ref b) { return boolean(greater(irec, ix, ord, b, a)); }
-Ref le_op(Ref irec, Ref ix, Ref ord, Ref a, Ref b) {
-  return boolean(!greater(irec, ix, ord, a, b));
+Ref lt_op(Ref irec, Ref ix, Ref ord, Ref a, Ref b) {
+  return box_bool(greater(irec, ix, ord, b, a));
 }
-Ref gt_op(Ref irec, Ref ix, Ref ord, Ref a, Ref b) { return boolean(greater(irec, ix, ord, a, b)); }
+Ref le_op(Ref irec, Ref ix, Ref ord, Ref a, Ref b) {
+  return box_bool(!greater(irec, ix, ord, a, b));
+}
+Ref gt_op(Ref irec, Ref ix, Ref ord, Ref a, Ref b) {
+  return box_bool(greater(irec, ix, ord, a, b));
+}
 Ref ge_op(Ref irec, Ref ix, Ref ord, Ref a, Ref b) {
-  return boolean(!greater(irec, ix, ord, b, a));
+  return box_bool(!greater(irec, ix, ord, b, a));
 }
 Ref max_op(Ref irec, Ref ix, Ref ord, Ref a, Ref b) {
   return rts::eval(greater(irec, ix, ord, a, b) ? a : b);

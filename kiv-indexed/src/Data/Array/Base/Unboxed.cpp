@@ -120,8 +120,8 @@ bool same_array(Ref a, Ref b) {
 }
 }  // namespace
 
-Ref Eq_STUArray_op_eq_eq(Ref a, Ref b) { return unboxed::bool_value(same_array(a, b)); }
-Ref Eq_STUArray_op_slash_eq(Ref a, Ref b) { return unboxed::bool_value(!same_array(a, b)); }
+Ref Eq_STUArray_op_eq_eq(Ref a, Ref b) { return Kiv::Types::box_bool(same_array(a, b)); }
+Ref Eq_STUArray_op_slash_eq(Ref a, Ref b) { return Kiv::Types::box_bool(!same_array(a, b)); }
 constinit const Ref Eq_STUArray_op_eq_eq_closure = RTS_FUN(Eq_STUArray_op_eq_eq);
 constinit const Ref Eq_STUArray_op_slash_eq_closure = RTS_FUN(Eq_STUArray_op_slash_eq);
 KIV_STATIC_RECORD(Eq_STUArray, Kiv::Classes::C_Eq, 2, KIV_F(Eq_STUArray_op_eq_eq),

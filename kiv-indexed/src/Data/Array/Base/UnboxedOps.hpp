@@ -30,9 +30,9 @@ using rts::World;
  * raised follows from it, so the steps below evaluate exactly where the comments say.
  */
 
-inline int64_t offset_of(Ref k) { return int64_t(rts::raw_field(rts::eval(k).obj(), 0)); }
-using ::Kiv::Internal::Derived::truth;
-inline Ref bool_value(bool b) { return b ? Kiv::Types::True : Kiv::Types::False; }
+inline int64_t offset_of(Ref k) { return ::Kiv::Types::unbox_int(k); }
+using ::Kiv::Types::box_bool;
+using ::Kiv::Types::unbox_bool;
 inline uint64_t* words(Ref ba) { return reinterpret_cast<uint64_t*>(rts::byte_array_contents(ba)); }
 
 // Bool element k: one load of its word; a store rewrites the whole word.
@@ -43,8 +43,8 @@ inline bool bit_at(Ref ba, int64_t k) {
 }
 
 // The pair components of an evaluated bounds pair, not evaluated.
-inline Ref lower_of(Ref pair) { return rts::field(pair.obj(), 0); }
-inline Ref upper_of(Ref pair) { return rts::field(pair.obj(), 1); }
+inline Ref lower_of(Ref pair) { return Kiv::Tuple::Tuple2_field<0>(pair); }
+inline Ref upper_of(Ref pair) { return Kiv::Tuple::Tuple2_field<1>(pair); }
 
 // The bounds of a new array: evaluated once, lower first, wherever the operation first needs them.
 struct Bounds {
@@ -124,7 +124,7 @@ template <class E>
 Ref newArray(Ref ix, Ref bounds, Ref init, World) {
   if constexpr (E::kBits) {
     Ref pair = rts::eval(bounds);
-    return new_filled_bits(ix, pair, truth(init) ? 0xFF : 0x00);
+    return new_filled_bits(ix, pair, unbox_bool(init) ? 0xFF : 0x00);
   } else {
     return new_filled<E>(ix, bounds, init);
   }
@@ -157,7 +157,7 @@ Ref unsafeAt(Ref /*ix*/, Ref arr, Ref off) {
   Ref ba = frame::bytes(rts::eval(arr).obj());
   int64_t k = offset_of(off);
   if constexpr (E::kBits) {
-    return bool_value(bit_at(ba, k));
+    return box_bool(bit_at(ba, k));
   } else {
     return E::box(E::index(ba, k));
   }
@@ -168,7 +168,7 @@ Ref unsafeRead(Ref /*ix*/, Ref arr, Ref off, World) {
   Ref ba = frame::bytes(rts::eval(arr).obj());
   int64_t k = offset_of(off);
   if constexpr (E::kBits) {
-    return bool_value(bit_at(ba, k));
+    return box_bool(bit_at(ba, k));
   } else {
     return E::box(E::read(ba, k));
   }
@@ -181,7 +181,7 @@ inline void store(Ref ba, int64_t k, Ref value) {
   if constexpr (E::kBits) {
     int64_t j = bOOL_INDEX(k);
     uint64_t old = words(ba)[j];
-    bool set = truth(value);  // may collect: the word's address is taken again from ba below
+    bool set = unbox_bool(value);  // may collect: the word's address is taken again from ba below
     words(ba)[j] = set ? (old | bOOL_BIT(k)) : (old & bOOL_NOT_BIT(k));
   } else {
     E::write(ba, k, E::unbox(rts::eval(value)));
@@ -200,7 +200,7 @@ Ref unsafeWrite(Ref /*ix*/, Ref arr, Ref off, Ref value, World) {
 template <class E>
 inline Ref element(Ref ba, int64_t k) {
   if constexpr (E::kBits) {
-    return bool_value(bit_at(ba, k));
+    return box_bool(bit_at(ba, k));
   } else {
     return E::box(E::read(ba, k));
   }
@@ -213,7 +213,7 @@ template <class E>
 inline void accumulate(Ref ba, int64_t k, Ref f, Ref x) {
   if constexpr (E::kBits) {
     uint64_t held = words(ba)[bOOL_INDEX(k)];
-    bool r = truth(rts::apply(f, bool_value((held & bOOL_BIT(k)) != 0), x));
+    bool r = unbox_bool(rts::apply(f, box_bool((held & bOOL_BIT(k)) != 0), x));
     words(ba)[bOOL_INDEX(k)] = r ? (held | bOOL_BIT(k)) : (held & bOOL_NOT_BIT(k));
   } else {
     Ref r = rts::eval(rts::apply(f, E::box(E::read(ba, k)), x));
@@ -228,8 +228,8 @@ inline void accumulate(Ref ba, int64_t k, Ref f, Ref x) {
 template <class F>
 inline void for_each_pair(Ref list, F&& f) {
   for (Ref cell = rts::eval(list); cell.tag() == Kiv::Types::op_colon_con;) {
-    Ref next = rts::field(cell.obj(), 1);
-    f(rts::eval(rts::field(cell.obj(), 0)));
+    Ref next = Kiv::Types::op_colon_field<1>(cell);
+    f(rts::eval(Kiv::Types::op_colon_field<0>(cell)));
     cell = rts::eval(next);
   }
 }
@@ -250,8 +250,8 @@ Ref unsafeArray(Ref ix, Ref bounds_pair, Ref ies) {
   }
   for_each_pair(ies, [&](Ref p) {
     b.force();
-    int64_t k = offset_of(rts::field(p.obj(), 0));
-    store<E>(ba, k, rts::field(p.obj(), 1));
+    int64_t k = offset_of(Kiv::Tuple::Tuple2_field<0>(p));
+    store<E>(ba, k, Kiv::Tuple::Tuple2_field<1>(p));
   });
   b.force();
   return frame::make_uarray(b.lower, b.upper, n, ba);
@@ -264,7 +264,7 @@ Ref unsafeAccumArray(Ref ix, Ref f, Ref init, Ref bounds_pair, Ref ies) {
   int64_t n;
   Ref ba;
   if constexpr (E::kBits) {
-    int fill_byte = truth(init) ? 0xFF : 0x00;
+    int fill_byte = unbox_bool(init) ? 0xFF : 0x00;
     n = frame::range_size(ix, pair);
     if (n < 0) frame::negative_range_size();
     int64_t size = bOOL_SCALE(n);
@@ -282,8 +282,8 @@ Ref unsafeAccumArray(Ref ix, Ref f, Ref init, Ref bounds_pair, Ref ies) {
   }
   for_each_pair(ies, [&](Ref p) {
     b.force();
-    int64_t k = offset_of(rts::field(p.obj(), 0));
-    accumulate<E>(ba, k, f, rts::field(p.obj(), 1));
+    int64_t k = offset_of(Kiv::Tuple::Tuple2_field<0>(p));
+    accumulate<E>(ba, k, f, Kiv::Tuple::Tuple2_field<1>(p));
   });
   b.force();
   return frame::make_uarray(b.lower, b.upper, n, ba);
@@ -304,8 +304,8 @@ Ref unsafeReplace(Ref /*ix*/, Ref arr, Ref ies) {
   rts::Obj* a = rts::eval(arr).obj();
   Ref copy = copy_bytes(frame::bytes(a));
   for_each_pair(ies, [&](Ref p) {
-    int64_t k = offset_of(rts::field(p.obj(), 0));
-    store<E>(copy, k, rts::field(p.obj(), 1));
+    int64_t k = offset_of(Kiv::Tuple::Tuple2_field<0>(p));
+    store<E>(copy, k, Kiv::Tuple::Tuple2_field<1>(p));
   });
   return frame::make_uarray(frame::lower(a), frame::upper(a), frame::count(a), copy);
 }
@@ -315,8 +315,8 @@ Ref unsafeAccum(Ref /*ix*/, Ref f, Ref arr, Ref ies) {
   rts::Obj* a = rts::eval(arr).obj();
   Ref copy = copy_bytes(frame::bytes(a));
   for_each_pair(ies, [&](Ref p) {
-    int64_t k = offset_of(rts::field(p.obj(), 0));
-    accumulate<E>(copy, k, f, rts::field(p.obj(), 1));
+    int64_t k = offset_of(Kiv::Tuple::Tuple2_field<0>(p));
+    accumulate<E>(copy, k, f, Kiv::Tuple::Tuple2_field<1>(p));
   });
   return frame::make_uarray(frame::lower(a), frame::upper(a), frame::count(a), copy);
 }
@@ -330,7 +330,7 @@ template <class E>
 Ref direct_at(Ref arr, int64_t k) {
   Ref ba = frame::bytes(arr.obj());
   if constexpr (E::kBits) {
-    return bool_value(bit_at(ba, k));
+    return box_bool(bit_at(ba, k));
   } else {
     return E::box(E::index(ba, k));
   }
@@ -401,7 +401,7 @@ Ref direct_accum_array(Ref ix, Ref f, Ref init, Ref pair, rts::Handover& ies) {
   int64_t n;
   Ref ba;
   if constexpr (E::kBits) {
-    int fill_byte = truth(init) ? 0xFF : 0x00;
+    int fill_byte = unbox_bool(init) ? 0xFF : 0x00;
     n = frame::range_size(ix, pair);
     if (n < 0) frame::negative_range_size();
     int64_t size = bOOL_SCALE(n);

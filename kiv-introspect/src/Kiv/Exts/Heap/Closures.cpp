@@ -34,7 +34,7 @@ constinit const Ref closureSize_closure = RTS_FUN(closureSize);
 
 Ref areBoxesEqual(Ref a, Ref b, rts::World) {
   Ref x = content(a), y = content(b);
-  return Derived::of_bool(reallyUnsafePtrEqualityUpToTag(x, y) != 0);
+  return Kiv::Types::box_bool(reallyUnsafePtrEqualityUpToTag(x, y) != 0);
 }
 constinit const Ref areBoxesEqual_closure = RTS_FUN(areBoxesEqual);
 

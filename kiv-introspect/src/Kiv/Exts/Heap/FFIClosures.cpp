@@ -80,7 +80,7 @@ Ref parseWhyBlocked(Ref code) { return Closures::detail::why_blocked(d::unbox<ui
 Ref parseTsoFlags(Ref word) { return Closures::detail::tso_flags(d::unbox<uint32_t>(word)); }
 
 Ref isSet(Ref a, Ref b) {
-  return Kiv::Internal::Derived::of_bool((d::unbox<uint32_t>(a) & d::unbox<uint32_t>(b)) != 0);
+  return Kiv::Types::box_bool((d::unbox<uint32_t>(a) & d::unbox<uint32_t>(b)) != 0);
 }
 Ref unset(Ref mask, Ref word) {
   return Kiv::Internal::Types::W32_h(d::unbox<uint32_t>(mask) ^ d::unbox<uint32_t>(word));

@@ -32,15 +32,15 @@ struct Unsigned {
       return KI::W64_h_field<0>(x);
     }
   }
-  static Ref eq(Ref a, Ref b) { return Derived::of_bool(get(a) == get(b)); }
-  static Ref ne(Ref a, Ref b) { return Derived::of_bool(get(a) != get(b)); }
+  static Ref eq(Ref a, Ref b) { return Kiv::Types::box_bool(get(a) == get(b)); }
+  static Ref ne(Ref a, Ref b) { return Kiv::Types::box_bool(get(a) != get(b)); }
   static Ref compare(Ref a, Ref b) {
     return Derived::of_order(Derived::compare_raw(get(a), get(b)));
   }
-  static Ref lt(Ref a, Ref b) { return Derived::of_bool(get(a) < get(b)); }
-  static Ref le(Ref a, Ref b) { return Derived::of_bool(get(a) <= get(b)); }
-  static Ref gt(Ref a, Ref b) { return Derived::of_bool(get(a) > get(b)); }
-  static Ref ge(Ref a, Ref b) { return Derived::of_bool(get(a) >= get(b)); }
+  static Ref lt(Ref a, Ref b) { return Kiv::Types::box_bool(get(a) < get(b)); }
+  static Ref le(Ref a, Ref b) { return Kiv::Types::box_bool(get(a) <= get(b)); }
+  static Ref gt(Ref a, Ref b) { return Kiv::Types::box_bool(get(a) > get(b)); }
+  static Ref ge(Ref a, Ref b) { return Kiv::Types::box_bool(get(a) >= get(b)); }
   // max gives y when x <= y, min gives x then: one of the two arguments itself.
   static Ref max(Ref a, Ref b) { return get(a) <= get(b) ? rts::eval(b) : rts::eval(a); }
   static Ref min(Ref a, Ref b) { return get(a) <= get(b) ? rts::eval(a) : rts::eval(b); }
@@ -54,9 +54,12 @@ struct Unsigned {
                     KIV_F(&Unsigned<T>::ge), KIV_F(&Unsigned<T>::max), KIV_F(&Unsigned<T>::min))
 
 Ref funptr_eq(Ref a, Ref b) {
-  return Derived::of_bool(KI::FunPtr_field<0>(rts::eval(a)) == KI::FunPtr_field<0>(rts::eval(b)));
+  return Kiv::Types::box_bool(KI::FunPtr_field<0>(rts::eval(a)) ==
+                              KI::FunPtr_field<0>(rts::eval(b)));
 }
-Ref funptr_ne(Ref a, Ref b) { return Derived::of_bool(!Derived::truth(funptr_eq(a, b))); }
+Ref funptr_ne(Ref a, Ref b) {
+  return Kiv::Types::box_bool(!Kiv::Types::unbox_bool(funptr_eq(a, b)));
+}
 
 }  // namespace
 
