@@ -143,7 +143,60 @@ __attribute__((constructor)) static void init_at_load() {
  * write still hold them: found by the stack scan, they keep alive what the program dropped since,
  * such as the walked part of a lazily built list (every cell made since the last collection, marked
  * again and again).  After a collection the dead stack below the allocation is therefore wiped.
+ *
+ * A refill of a free list without a collection leaves words too: the addresses of the blocks the
+ * collector looked at to build the list, each the address of the object that will later be made at
+ * the block's start.  A frame built over such a word and never writing it (a slot of the
+ * evaluation loop kept live through a long walk, a producer's spill slot) then pins an object
+ * that did not exist when the word was written, and with it a list from that object on: in the
+ * streaming tests every list found held was held from the first object of a block.  A refill
+ * mostly stays within 1 KiB below the allocation, so that much is wiped after every refill (a few
+ * stores per list of objects handed out, not measurable in the allocation benchmarks), but now and
+ * then it does the collector's work some 26 KiB deep without counting a collection.  Words planted
+ * below the stack pointer before the refill tell such a refill by its having overwritten them, and
+ * it is followed by the whole wipe.
  */
+
+// The refill's frames below the allocation (Note [Stale references below the stack]).
+[[gnu::noinline]] static void scrub_refill() {
+  char dead[1024];
+  std::memset(dead, 0, sizeof dead);
+  asm volatile("" : : "r"(dead) : "memory");
+}
+
+// Words 1 KiB to 4 KiB below the stack pointer of the function that plants them, overwritten by
+// whatever it calls that runs deeper.  Planted and checked in the same function, whose stack
+// pointer stays put between the two.
+#define RTS_CANARY_OFFSETS(X) \
+  X(1024) X(1280) X(1536) X(1792) X(2048) X(2560) X(3072) X(3584) X(4096)
+#define CANARY_PLANT(off) "mov %%rax, -" #off "(%%rsp)\n\t"
+#define CANARY_CHECK(off) "mov -" #off "(%%rsp), %%rdx\n\txor %%rax, %%rdx\n\tor %%rdx, %0\n\t"
+[[gnu::always_inline]] static inline void plant_canaries() {
+  asm volatile("movabs $0x5ca1ab1e0ddba115, %%rax\n\t" RTS_CANARY_OFFSETS(CANARY_PLANT)
+               :
+               :
+               : "rax", "memory");
+}
+[[gnu::always_inline]] static inline bool canaries_overwritten() {
+  uint64_t changed = 0;
+  asm volatile("movabs $0x5ca1ab1e0ddba115, %%rax\n\t" RTS_CANARY_OFFSETS(CANARY_CHECK)
+               : "+r"(changed)
+               :
+               : "rax", "rdx", "memory");
+  return changed != 0;
+}
+#undef CANARY_CHECK
+#undef CANARY_PLANT
+#undef RTS_CANARY_OFFSETS
+
+// After the collector's allocator ran: wipe what it left below.
+static void scrub_after(bool collected, bool deep) {
+  if (collected || deep)
+    scrub_dead_stack();
+  else
+    scrub_refill();
+}
+
 [[gnu::noinline]] void scrub_dead_stack() {
   char dead[16384];
   std::memset(dead, 0, sizeof dead);
@@ -186,15 +239,18 @@ static Obj* checked(void* p, size_t bytes) {
 Obj* alloc_slow(size_t words) {
   stress_tick();
   size_t granules = (words + 1) / 2;
+  GC_word collections = GC_get_gc_no();
+  plant_canaries();
   if (granules == 0 || granules > kCachedGranules) {
     size_t bytes = words * sizeof(Word);
-    return checked(GC_MALLOC(interior_request(bytes)), bytes);
+    Obj* o = checked(GC_MALLOC(interior_request(bytes)), bytes);
+    scrub_after(GC_get_gc_no() != collections, canaries_overwritten());
+    return o;
   }
   Context* c = ctx();
   void** list = &c->free_scanned[granules];
-  GC_word collections = GC_get_gc_no();
   GC_generic_malloc_many(granules * 16, small_kind, list);
-  if (GC_get_gc_no() != collections) scrub_dead_stack();  // Note [Stale references below the stack]
+  scrub_after(GC_get_gc_no() != collections, canaries_overwritten());
   void* p = *list;
   if (p == nullptr) panic("out of memory");
   *list = *static_cast<void**>(p);
@@ -243,8 +299,9 @@ Obj* alloc_atomic_slow(size_t words) {
   void** list = &c->free_raw[granules];
   if (*list == nullptr) {
     c->raw_epoch = epoch;
+    plant_canaries();
     GC_generic_malloc_many(granules * 16, GC_I_PTRFREE, list);
-    if (collection_count() != epoch) scrub_dead_stack();  // Note [Stale references below the stack]
+    scrub_after(collection_count() != epoch, canaries_overwritten());
   }
   void* p = *list;
   if (p == nullptr) panic("out of memory");
