@@ -18,7 +18,9 @@ using rts::Ref;
 
 /// A broken invariant: says which and stops, so libFuzzer keeps the input as a crash.
 [[noreturn]] inline void fail(const char* what, std::string_view detail = {}) {
-  std::fprintf(stderr, "invariant broken: %s\n%.*s\n", what, int(detail.size()), detail.data());
+  std::fprintf(stderr, "invariant broken: %s\n", what);
+  std::fwrite(detail.data(), 1, detail.size(), stderr);
+  std::fputc('\n', stderr);
   std::abort();
 }
 inline void check(bool ok, const char* what, std::string_view detail = {}) {
