@@ -42,9 +42,7 @@ rts::Ref enum_fromThen(const Enumeration& e, rts::Ref x, rts::Ref y);
 rts::Ref enum_fromTo(const Enumeration& e, rts::Ref x, rts::Ref y);
 rts::Ref enum_fromThenTo(const Enumeration& e, rts::Ref x, rts::Ref y, rts::Ref z);
 
-/// Whether an evaluated-or-not Bool is True (Kiv::Types::unbox_bool; this copy goes with its last
-/// user); an Ordering as -1, 0, 1.
-inline bool truth(rts::Ref b) { return rts::eval(b).tag() == ::Kiv::Types::True_con; }
+/// An Ordering as -1, 0, 1.
 inline int order(rts::Ref o) { return int(rts::eval(o).tag()) - int(::Kiv::Types::EQ_con); }
 inline rts::Ref of_order(int c) {
   return c < 0 ? ::Kiv::Types::LT : c == 0 ? ::Kiv::Types::EQ : ::Kiv::Types::GT;

@@ -14,15 +14,14 @@ namespace Kiv::Internal::Foldable {
 using rts::Ref;
 
 namespace {
-using Derived::truth;
 
 // One step of a walk over the positions: `cell` is advanced to the next evaluated cell of the
 // position list; false at its end.
 inline bool next(Ref& cell, Ref& x) {
   cell = rts::eval(cell);
   if (cell.tag() == Types::Nil_con) return false;
-  x = rts::field(cell.obj(), 0);
-  cell = rts::field(cell.obj(), 1);
+  x = Types::op_colon_field<0>(cell);
+  cell = Types::op_colon_field<1>(cell);
   return true;
 }
 
@@ -190,7 +189,7 @@ static Ref Foldable_default_elem_(Ref self, Ref eq, Ref y, Ref t) {
   Ref op = Kiv::Classes::op_eq_eq(eq), x;
   Walk walk(self, structure);
   while (walk.next(x))
-    if (truth(rts::apply(op, y, x))) return Types::True;
+    if (Types::unbox_bool(rts::apply(op, y, x))) return Types::True;
   return Types::False;
 }
 RTS_FRESH_FRAMES_ENTRY(Ref, Foldable_default_elem, (Ref, Ref, Ref, Ref), Foldable_default_elem_)
@@ -204,7 +203,7 @@ Ref extreme(Ref self, Ref keep, Ref empty, rts::Handover& structure) {
   Ref m = x;
   while (walk.next(x)) {
     m = rts::eval(m);
-    if (!truth(rts::apply(keep, m, x))) m = x;
+    if (!Types::unbox_bool(rts::apply(keep, m, x))) m = x;
   }
   return m;
 }

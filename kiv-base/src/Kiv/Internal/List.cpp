@@ -52,14 +52,15 @@ rts::Ref line_of(rts::Ref s) {
 // list] in rts/gc.hpp); the dead stack is cleared as a long line goes by.
 rts::Ref lines_after(rts::Handover& text) {
   rts::Ref s = text.take();
-  for (unsigned steps = 1;; ++steps) {
-    if (steps % 4096 == 0) rts::poll_async();
+  Types::KillPoll poll;
+  for (uint64_t steps = 1;; ++steps) {
+    poll.step();
     rts::scrub_while_walking(steps);
     s = rts::eval(s);
     if (s.tag() == Types::Nil_con) return Types::Nil;
     const rts::Obj* c = s.obj();
-    s = rts::field(c, 1);
-    if (is_line_feed(rts::field(c, 0))) return lines(s);
+    s = Types::op_colon_field<1>(c);
+    if (is_line_feed(Types::op_colon_field<0>(c))) return lines(s);
   }
 }
 

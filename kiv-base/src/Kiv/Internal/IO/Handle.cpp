@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "Kiv/Internal/Base.hpp"
+#include "Kiv/Internal/Derived.hpp"
 #include "Kiv/Internal/Exception.hpp"
 #include "Kiv/Internal/Foreign.hpp"
 #include "Kiv/Internal/IO/Encoding.hpp"
@@ -451,7 +452,7 @@ Ref openFile(Ref path, Ref mode, rts::World) {
 Ref fdToHandle(Ref fd, Ref mode, rts::World) {
   bool readable, writable;
   open_flags(mode, readable, writable);
-  int n = int(rts::raw_field(rts::eval(fd).obj(), 0));
+  int n = Derived::unbox<int32_t>(fd);
   return make_handle(n, "<fd:" + std::to_string(n) + ">", readable, writable);
 }
 
@@ -515,9 +516,9 @@ static Ref hPutStr_(Ref h, Ref str, rts::World) {
           done = true;
           break;
         }
-        chunk[n] = char32_t(rts::raw_field(rts::eval(rts::field(cell.obj(), 0)).obj(), 0));
+        chunk[n] = ::Kiv::Types::unbox_char(::Kiv::Types::op_colon_field<0>(cell));
         ++n;
-        cell = rts::field(cell.obj(), 1);
+        cell = ::Kiv::Types::op_colon_field<1>(cell);
       }
     } catch (...) {
       Held held(h);
