@@ -22,9 +22,9 @@ namespace rts {
  * The stub writes no register an argument may be in (only %r11 and %xmm15, which no call passes
  * anything in) and pushes nothing, so the body receives the call exactly as the stub did.  `bytes`
  * must cover the frames that stay live while the loop runs; the frames below the loop are the
- * loop's own business (it clears the dead stack as it walks: scrub_while_walking in rts/gc.hpp).  The streaming tests
- * fill the stack below the caller with copies of the list's head before they call each consumer,
- * and fail when a frame is not covered.  The clearing costs a store per 16 bytes on every call
+ * loop's own business (it clears the dead stack as it walks: scrub_while_walking in rts/gc.hpp).
+ * The streaming tests fill the stack below the caller with copies of the list's head before they
+ * call each consumer, and fail when a frame is not covered.  The clearing costs a store per 16 bytes on every call
  * (about 10 ns for the default 1 KiB).
  *
  * The caller's own frame and registers are out of reach: what the program holds in them when it

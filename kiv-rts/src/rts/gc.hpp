@@ -161,7 +161,11 @@ void scrub_dead_stack();
 /// The clearing of a list's walk (Note [Streaming a list]): called with the number of cells walked
 /// so far, it clears the dead stack after the first 64 (a short list does not pay for it) and then
 /// after every 4096 more, so a stale word a producer left below the walk pins at most that many.
-/// `for (uint64_t walked = 1;; walked++) { rts::scrub_while_walking(walked); cell = rts::eval(cell); ... }`
+///   for (uint64_t walked = 1;; walked++) {
+///     rts::scrub_while_walking(walked);
+///     cell = rts::eval(cell);
+///     ...
+///   }
 inline void scrub_while_walking(uint64_t walked) {
   if (__builtin_expect((walked & 4095) == 64, 0)) scrub_dead_stack();
 }
