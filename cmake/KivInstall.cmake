@@ -325,11 +325,15 @@ function(kiv_install_finish)
                            FIXTURES_REQUIRED kiv-installed ENVIRONMENT "${env}")
     endif()
     # The library's consumers walking lists in constant space, in a program built as a user
-    # builds one, over many fresh processes (tests/install/streaming.cpp).
-    add_test(NAME install-streaming COMMAND ${check} streaming ${prefix} ${work}/streaming
-             ${CMAKE_SOURCE_DIR})
-    set_tests_properties(install-streaming PROPERTIES FIXTURES_REQUIRED kiv-installed
-                         ENVIRONMENT "${env}")
+    # builds one, over many fresh processes (tests/install/streaming.cpp).  Not in the collector
+    # stress build: a collection every few allocations makes its 10^9 elements take hours, and the
+    # stack layouts it is about are the optimised build's.
+    if(NOT KIV_GCSTRESS)
+      add_test(NAME install-streaming COMMAND ${check} streaming ${prefix} ${work}/streaming
+               ${CMAKE_SOURCE_DIR})
+      set_tests_properties(install-streaming PROPERTIES FIXTURES_REQUIRED kiv-installed
+                           ENVIRONMENT "${env}")
+    endif()
   endif()
   set_tests_properties(install PROPERTIES FIXTURES_SETUP kiv-installed ENVIRONMENT "${env}")
   set_tests_properties(install-libraries install-headers install-examples PROPERTIES
