@@ -1,15 +1,23 @@
 // Handles: text written and read back, streaming writes that fail part-way, buffers, closed
-// handles, open failures, close-on-exec and the finaliser of a dropped handle.
+// handles, open failures, close-on-exec and the finalisers of dropped handles.
 #include "Kiv/Internal/IO/Handle.hpp"
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
 #include <filesystem>
 #include <fstream>
+#include <functional>
+#include <mutex>
 #include <sstream>
+#include <thread>
+#include <vector>
 
 #include "Kiv/Internal/IO/Encoding.hpp"
 #include "Kiv/Internal/IO/Finalizer.hpp"
@@ -239,6 +247,94 @@ TEST_F(HandleTest, DroppedHandleIsFlushedAndClosedByItsFinaliser) {
   }
   EXPECT_EQ(open_descriptors(p), 0);
   EXPECT_EQ(contents(p), "buffered");
+}
+
+// Collects until `settled` holds (ten rounds at most), running the finalisers of each collection.
+// A finaliser that blocks would hang the test: after a while the watchdog reads the FIFOs in
+// `unblock` until the round ends, and the test fails.
+void collect_until(const std::function<bool()>& settled, const std::vector<int>& unblock) {
+  std::mutex m;
+  std::condition_variable cv;
+  bool done = false;
+  std::atomic<bool> fired{false};
+  std::thread watchdog([&] {
+    std::unique_lock<std::mutex> lock(m);
+    if (cv.wait_for(lock, std::chrono::seconds(rts::kGcStress ? 60 : 10), [&] { return done; }))
+      return;
+    fired = true;
+    while (!done) {
+      lock.unlock();
+      char block[4096];
+      for (int fd : unblock) (void)!::read(fd, block, sizeof block);
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+      lock.lock();
+    }
+  });
+  for (int i = 0; i < 10 && !settled(); ++i) {
+    clobber_stack();
+    rts::collect();
+    Kiv::Internal::IO::run_pending_finalizers();
+  }
+  {
+    std::lock_guard<std::mutex> lock(m);
+    done = true;
+  }
+  cv.notify_one();
+  watchdog.join();
+  EXPECT_FALSE(fired) << "a finaliser blocked until the FIFO was read";
+}
+
+// The handles whose finalisers cannot flush: one opened on a FIFO that is full and never read, one
+// over a duplicate of the caller's own descriptor of it; and one on a FIFO with room.
+[[gnu::noinline]] void drop_fifo_handles(const std::string& full, int shared_fd,
+                                         const std::string& roomy) {
+  IOH::hPutStr(open(full, IOH::WriteMode), str("never read"), World{});
+  Ref shared = IOH::fdToHandle(Kiv::Types::I_h(::dup(shared_fd)), IOH::WriteMode, World{});
+  IOH::hPutStr(shared, str("never read either"), World{});
+  IOH::hPutStr(open(roomy, IOH::WriteMode), str("delivered"), World{});
+}
+[[gnu::noinline]] void drop_other_handles(const std::string& text, const std::string& log,
+                                          const std::string& logged) {
+  for (int i = 0; i < 5; ++i) open(text, IOH::ReadMode);
+  IOH::hPutStr(open(log, IOH::WriteMode), str(logged.c_str()), World{});
+}
+
+TEST_F(HandleTest, AFinaliserThatCannotFlushToAFifoNeitherWaitsNorStopsTheOthers) {
+  std::string full = path("full.fifo"), roomy = path("roomy.fifo");
+  ASSERT_EQ(::mkfifo(full.c_str(), 0600), 0);
+  ASSERT_EQ(::mkfifo(roomy.c_str(), 0600), 0);
+  int full_reader = ::open(full.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  int roomy_reader = ::open(roomy.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  int filler = ::open(full.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+  ASSERT_TRUE(full_reader >= 0 && roomy_reader >= 0 && filler >= 0);
+  char block[4096] = {};
+  while (::write(filler, block, sizeof block) > 0) {
+  }
+  // From here the filler's description waits, as the caller left it; the handle over its
+  // duplicate shares that description.
+  ASSERT_EQ(::fcntl(filler, F_SETFL, ::fcntl(filler, F_GETFL) & ~O_NONBLOCK), 0);
+
+  drop_fifo_handles(full, filler, roomy);
+  ASSERT_EQ(open_descriptors(full), 4);
+  collect_until([&] { return open_descriptors(full) == 2 && open_descriptors(roomy) == 1; },
+                {full_reader});
+  EXPECT_EQ(open_descriptors(full), 2) << "the reader's and the filler's alone";
+  EXPECT_EQ(open_descriptors(roomy), 1) << "the reader's alone";
+  EXPECT_FALSE(::fcntl(filler, F_GETFL) & O_NONBLOCK) << "the shared description was changed";
+  char got[64] = {};
+  EXPECT_EQ(::read(roomy_reader, got, sizeof got), 9);
+  EXPECT_EQ(std::string(got), "delivered") << "a FIFO with room takes what was buffered";
+
+  // The finalisers of later collections still run: a regular file gets all of its buffer.
+  std::string text = path("other.txt"), log = path("log.txt"), logged(8000, 'l');
+  std::ofstream(text) << "text";
+  drop_other_handles(text, log, logged);
+  collect_until([&] { return open_descriptors(text) == 0 && open_descriptors(log) == 0; },
+                {full_reader});
+  EXPECT_EQ(open_descriptors(text), 0);
+  EXPECT_EQ(open_descriptors(log), 0);
+  EXPECT_EQ(contents(log), logged);
+  for (int fd : {full_reader, roomy_reader, filler}) ::close(fd);
 }
 
 TEST_F(HandleTest, APathHoldingANulIsRefusedAndShownWhole) {

@@ -63,7 +63,8 @@ enum class Buffering { None, Line, Block };
  * A failed write keeps what was not written in the buffer and raises; the next flush (hFlush,
  * hClose, a full buffer) tries those bytes again, so a failure is reported until the caller deals
  * with it.  hClose closes the descriptor whether or not that flush succeeds, and raises its
- * failure.
+ * failure.  The finaliser of a handle dropped unclosed flushes without waiting (Note [A dropped
+ * handle]).
  */
 struct Waiter {
   rts::FdWait wait;
@@ -243,8 +244,8 @@ void flush_locked(const char* op, Held& h) {
   }
 }
 
-// Writes what is left in a buffer without waiting or reporting: the end of the process, or of
-// the handle's box.  The errno of the first failure, or 0.
+// Writes what is left in a buffer without reporting: the end of the process, or of a handle's box
+// over a descriptor that never waits.  The errno of the first failure, or 0.
 int drain(State* s) {
   size_t done = 0;
   while (done < s->out_len) {
@@ -292,10 +293,53 @@ void note_std_output(State* s) {
     std::call_once(once, [] { ::on_exit(flush_std_at_exit, nullptr); });
 }
 
+/*
+ * Note [A dropped handle]
+ * ~~~~~~~~~~~~~~~~~~~~~~~
+ * A handle dropped unclosed is flushed and closed by the finaliser of its box, which runs on the
+ * one thread that runs every finaliser of the process.  That thread must never wait on a peer: a
+ * FIFO whose reader has stopped reading would hold it in a write for good, and then no other
+ * finaliser runs again (every other dropped handle keeps its descriptor, every foreign object its
+ * memory).  So the final flush writes all of its bytes only to a descriptor that never waits (a
+ * regular file, a block device, the memory devices: State::may_block unset).  To one that may
+ * wait (a pipe, a FIFO, a socket, a terminal) it writes what the descriptor takes at once and
+ * drops the rest; then it closes.  The descriptor is set not to wait for those writes and set back
+ * before the close: the open file description may be shared (a duplicate of the caller's, one a
+ * child inherited), and its other holders must find it as they left it.
+ *
+ * The alternatives lose more.  A bounded wait stalls every other finaliser for as long as the
+ * bound, per stuck handle, and any bound is a guess; a thread of its own for each such flush keeps
+ * that thread and the descriptor for good when the peer never reads.  A program that wants every
+ * byte delivered to a slow peer closes its handle (hClose waits, interruptibly); the finaliser
+ * only makes sure that a forgotten one costs its unwritten bytes at most.  The standard handles are
+ * not finalised: their output is written at exit (flush_std_at_exit), waiting as long as it takes.
+ */
+
+// Writes what the descriptor takes without waiting, then forgets the buffer (the box is dead).
+void drain_what_fits(State* s) {
+  if (s->out_len == 0) return;
+  int flags = ::fcntl(s->fd, F_GETFL);
+  bool set = flags != -1 && !(flags & O_NONBLOCK);
+  if (flags != -1 && (!set || ::fcntl(s->fd, F_SETFL, flags | O_NONBLOCK) == 0)) {
+    for (size_t done = 0; done < s->out_len;) {
+      ssize_t r = ::write(s->fd, s->out + done, s->out_len - done);
+      if (r < 0 && errno == EINTR) continue;
+      if (r <= 0) break;  // full (EAGAIN), or failed: nobody is left to tell
+      done += size_t(r);
+    }
+    if (set) ::fcntl(s->fd, F_SETFL, flags);
+  }
+  s->out_len = 0;
+}
+
+// The box of an unclosed handle is dead (Note [A dropped handle]); no operation holds its State.
 void finalize(void* data) {
   auto* s = static_cast<State*>(data);
   if (!s->closed) {
-    drain(s);
+    if (s->may_block)
+      drain_what_fits(s);
+    else
+      drain(s);
     ::close(s->fd);
   }
   std::free(s->out);
