@@ -1,15 +1,11 @@
 // The coverage files read from their bytes (Note [Reading the coverage files]).
 #include "Trace/Tally/Scan.hpp"
 
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <cstring>
 #include <string>
 
 #include "Kiv/Internal/IO/Encoding.hpp"
-#include "Kiv/Internal/IO/Errno.hpp"
 #include "Kiv/Internal/IO/Handle.hpp"
 #include "Kiv/Internal/Read.hpp"
 #include "Kiv/Num/Integer.hpp"
@@ -21,7 +17,6 @@ namespace Trace::Tally::scan {
 using rts::Ref;
 namespace KT = Kiv::Types;
 namespace Enc = Kiv::Internal::IO::Encoding;
-namespace Errno = Kiv::Internal::IO::Errno;
 namespace IOH = Kiv::Internal::IO::Handle;
 namespace Integer = Kiv::Num::Integer;
 
@@ -29,18 +24,9 @@ Ref read_utf8_bytes(Ref path) {
   Ref h = IOH::openFile(path, IOH::ReadMode, rts::World{});
   std::string bytes;
   try {
-    int fd = IOH::handle_fd(h);
-    struct stat st;
-    size_t chunk = ::fstat(fd, &st) == 0 && st.st_size > 0 ? size_t(st.st_size) + 1 : 65536;
-    for (;;) {
-      size_t at = bytes.size();
-      bytes.resize(at + chunk);
-      ssize_t r =
-          Errno::retry_eintr("hGetContents'", [&] { return ::read(fd, &bytes[at], chunk); });
-      bytes.resize(at + size_t(r));
-      if (r == 0) break;
-      chunk = std::max<size_t>(chunk, 65536);
-    }
+    // Through the handle, which waits for a FIFO or a slow device as every read does: a kill
+    // reaches it, and the handle is closed below on that way out too.
+    IOH::read_rest(h, "hGetContents'", bytes);
     // Decoded a piece at a time, each piece ending before a sequence's first byte.
     const auto* p = reinterpret_cast<const uint8_t*>(bytes.data());
     char32_t scratch[8192];

@@ -31,7 +31,8 @@ namespace Trace::Tally::scan {
  */
 
 /// The whole file, checked to be UTF-8, in a byte array.  Failures are the IOExceptions of
-/// readFileUtf8: opening, reading, decoding.
+/// readFileUtf8: opening, reading, decoding.  A FIFO or a slow device is waited for as a handle
+/// waits, so a kill reaches the wait; the file is closed however the call ends.
 rts::Ref read_utf8_bytes(rts::Ref path);
 
 /// The steps of a parse over checked UTF-8 bytes.  Each gives false where the text is not what it

@@ -15,7 +15,6 @@
 #include <exception>
 #include <functional>
 #include <mutex>
-#include <vector>
 
 #include "Kiv/Internal/Base.hpp"
 #include "Kiv/Internal/Derived.hpp"
@@ -613,24 +612,38 @@ Ref hPutBuf(Ref h, Ref ptr, Ref count, rts::World) {
   return Tuple::Unit;
 }
 
+namespace {
+// Appends the rest of the bytes to `out` (lock held on entry and exit).  A file's size is read
+// whole at once, with one more byte to see its end.
+void read_rest_locked(const char* op, Held& h, std::string& out) {
+  check_readable(op, h);
+  struct stat st;
+  size_t chunk = ::fstat(h.s->fd, &st) == 0 && st.st_size > 0 ? size_t(st.st_size) + 1 : 65536;
+  for (;;) {
+    size_t at = out.size();
+    out.resize(at + chunk);
+    size_t r = read_some(op, h, reinterpret_cast<uint8_t*>(out.data()) + at, chunk);
+    out.resize(at + r);
+    if (r == 0) return;
+    chunk = std::max<size_t>(chunk, 65536);
+  }
+}
+}  // namespace
+
+void read_rest(Ref h, const char* op, std::string& out) {
+  Held held(h);
+  read_rest_locked(op, held, out);
+}
+
 Ref hGetContents_p(Ref h, rts::World) {
   std::u32string text;
   {
     Held held(h);
+    std::string bytes;
+    read_rest_locked("hGetContents'", held, bytes);
     State* s = held.s;
-    check_readable("hGetContents'", held);
-    std::vector<uint8_t> bytes;
-    struct stat st;
-    size_t chunk = ::fstat(s->fd, &st) == 0 && st.st_size > 0 ? size_t(st.st_size) + 1 : 65536;
-    for (;;) {
-      size_t at = bytes.size();
-      bytes.resize(at + chunk);
-      size_t r = read_some("hGetContents'", held, bytes.data() + at, chunk);
-      bytes.resize(at + r);
-      if (r == 0) break;
-      chunk = std::max<size_t>(chunk, 65536);
-    }
-    if (Enc::decode(s->codec, bytes.data(), bytes.size(), text, s->on_failure) != Enc::kOk)
+    if (Enc::decode(s->codec, reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size(), text,
+                    s->on_failure) != Enc::kOk)
       Enc::throw_decoding_error("hGetContents'", held.box);
   }
   return Enc::make_string(text);

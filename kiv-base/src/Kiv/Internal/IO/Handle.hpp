@@ -63,6 +63,10 @@ rts::Ref hGetBuf(rts::Ref h, rts::Ref ptr, rts::Ref n, rts::World);
 rts::Ref hPutBuf(rts::Ref h, rts::Ref ptr, rts::Ref n, rts::World);
 /// The rest of the handle's contents, read and decoded at once (a decoding failure raises here).
 rts::Ref hGetContents_p(rts::Ref h, rts::World);
+/// The rest of the handle's bytes, to the end of the file, appended to `out` undecoded: read as
+/// hGetContents' reads them, waiting interruptibly where the descriptor may wait; failures name
+/// operation `op`.  The handle stays open.
+void read_rest(rts::Ref h, const char* op, std::string& out);
 rts::Ref hSetEncoding(rts::Ref h, rts::Ref encoding, rts::World);
 rts::Ref hGetEncoding(rts::Ref h, rts::World);
 
