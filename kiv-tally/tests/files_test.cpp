@@ -91,9 +91,9 @@ Ref error_action(Ref message, rts::World) {
   return Ex::error(Kiv::Internal::Stack::emptyCallStack, message);
 }
 
-// Characters enough to fill the write buffer several times; fewer in the collector stress build,
-// where every character costs collections.
-constexpr size_t kLong = rts::gc_stress_size(100000, 20000);
+// Characters enough to fill the write buffer many times over; in the collector stress build, where
+// every character costs collections, still more than a page of a file.
+constexpr size_t kLong = rts::gc_stress_size(100000, 5000);
 
 // "ab" and n more characters, then a character that raises when it is produced.
 Ref failing_text(size_t n) {
@@ -135,7 +135,7 @@ TEST_F(Files, ReadingDecodesInsideTheCallAndCatchIOSeesOnlyIOErrors) {
 TEST_F(Files, AFailureOnTheWayLeavesThePreviousFileWhole) {
   const std::string dest = path("run.tix");
   put(dest, "previous");
-  // The text raises after a few characters, and after more than a buffer's worth.
+  // The text raises after a few characters, and after many.
   for (size_t n : {size_t(0), kLong}) {
     EXPECT_EQ(kiv::raised_text([&] { write(dest, failing_text(n)); }), "divide by zero");
     EXPECT_EQ(contents(dest), "previous");
@@ -521,9 +521,10 @@ TEST_F(Files, AKillReachesAWriteThatWaitsForAFifoAndEndsIt) {
     SCOPED_TRACE(reader ? "a reader that reads nothing of a long text" : "no reader");
     ASSERT_EQ(::mkfifo(path("fifo").c_str(), 0600), 0);
     int held = reader ? ::open(path("fifo").c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC) : -1;
+    if (held >= 0) ::fcntl(held, F_SETPIPE_SZ, 4096);  // the least it holds
     victim.saw_kill = victim.finished = false;
-    // Longer than a FIFO holds.
-    const size_t n = rts::gc_stress_size(1 << 18, 1 << 17);
+    // Longer than the FIFO holds.
+    const size_t n = rts::gc_stress_size(1 << 18, 1 << 14);
     Ref write = rts::closure<TallyUtil::writeFileUtf8>(kiv::make_string(path("fifo")),
                                                        kiv::make_string(std::string(n, 'x')));
     rts::Root thread(rts::fork_thread(rts::closure<write_in_thread>(write)));
@@ -632,9 +633,10 @@ bool needs_mounts(Kind kind, Failure failure) {
   return kind == kBound || failure == kNoInode || failure == kFullHalfway;
 }
 
-const size_t kOldBytes = rts::gc_stress_size(30000, 12000);
-// A device that holds the old text and not the new one, nor room for it.
-const size_t kSmallDeviceKiB = rts::gc_stress_size(64, 16);
+// The old text, and a device that holds it and has room neither for the new text beside it nor for
+// the new text in its place (a long text takes more pages than the old one and the free ones).
+const size_t kOldBytes = rts::gc_stress_size(30000, 1000);
+const size_t kSmallDeviceKiB = rts::gc_stress_size(64, 4);
 
 // The descriptors open in this process.
 std::set<int> open_descriptors() {
@@ -864,7 +866,10 @@ void EveryWayOut::run_case(const KindRow& row, Failure failure, int n) {
     case kFifoNoReader:
       dest = home + "/fifo";
       ASSERT_EQ(::mkfifo(dest.c_str(), 0600), 0);
-      if (row.kind == kFifo) reader = ::open(dest.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+      if (row.kind == kFifo) {
+        reader = ::open(dest.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+        ::fcntl(reader, F_SETPIPE_SZ, 4096);  // the least it holds, so that it fills soon
+      }
       break;
   }
   if (failure == kNoInode) {
@@ -875,9 +880,11 @@ void EveryWayOut::run_case(const KindRow& row, Failure failure, int n) {
         << std::strerror(errno);
   }
 
-  // The text: "ab" and as much again as a long text has, the failure at its end.
+  // The text: "ab" and a long text, the failure at its end.  Killed while closing, the text is
+  // twice what the FIFO holds, and no more than the handle keeps before it writes: the close then
+  // waits for the reader with the second half.
   const size_t pipe_size = reader >= 0 ? size_t(::fcntl(reader, F_GETPIPE_SZ)) : 0;
-  const size_t length = failure == kKillClosing ? pipe_size + 8192 : kLong + 2;
+  const size_t length = failure == kKillClosing ? 2 * pipe_size : kLong + 2;
   const std::string whole = "ab" + std::string(length - 2, 'x');
   Ref text = failure == kRaiseAtStart   ? failing_text(0)
              : failure == kRaiseHalfway ? failing_text(kLong)
