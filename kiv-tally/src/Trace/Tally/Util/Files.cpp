@@ -97,6 +97,9 @@ struct Route {
   struct stat old {};
 };
 
+// The way to `dest`, final symbolic links followed by their text: a name that holds nothing yet
+// and a regular file of one link that the process may write are replaced, any other regular file
+// is copied into, anything else is a stream.
 Route route_to(const std::string& dest) {
   Route r;
   std::string path = dest;
@@ -374,7 +377,13 @@ void close_after_failure(Ref h, int null) {
 // masking state; everything else runs masked.
 void produce(const char* op, int fd, const std::string& dest, rts::MaskState caller, int null,
              const std::function<void(Ref handle)>& write) {
-  Ref h = IOH::make_handle(fd, dest, false, true);
+  Ref h{0};
+  try {
+    h = IOH::make_handle(fd, dest, false, true);
+  } catch (...) {
+    ::close(fd);
+    throw;
+  }
   try {
     rts::MaskGuard restore(caller);
     write(h);
@@ -399,7 +408,8 @@ void produce(const char* op, int fd, const std::string& dest, rts::MaskState cal
   }
 }
 
-// A device, FIFO, socket or link of /proc: opened (truncated) and written as the text comes.
+// Something that holds no text (a device, a FIFO, a file of /proc): opened, truncated, and
+// written as the text comes.
 void write_stream(const char* op, const std::string& dest, rts::MaskState caller,
                   const std::function<void(Ref handle)>& write) {
   Fd null(::open("/dev/null", O_WRONLY | O_CLOEXEC));
