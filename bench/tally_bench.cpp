@@ -13,6 +13,7 @@
 #include <charconv>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <random>
 #include <string>
 #include <string_view>
@@ -102,6 +103,12 @@ std::string scratch_file(const char* name) {
   const char* tmp = std::getenv("TMPDIR");
   std::string dir = std::string(tmp && *tmp ? tmp : "/tmp") + "/kiv-tally-bench-XXXXXX";
   return std::string(mkdtemp(dir.data())) + "/" + name;
+}
+
+// Removes the folder of a scratch file: a case that writes 20 MB each time it runs leaves nothing.
+void remove_scratch(const std::string& file) {
+  std::error_code ignored;
+  std::filesystem::remove_all(std::filesystem::path(file).parent_path(), ignored);
 }
 
 const std::string& tix_file() {
@@ -197,9 +204,11 @@ const rts::Root& tix_record() {
 
 // The file is replaced: the text goes into a new file, renamed over the old one.
 void BM_WriteTix_kiv(benchmark::State& state) {
-  Ref path = kiv::make_string(scratch_file("out.tix"));
+  std::string file = scratch_file("out.tix");
+  Ref path = kiv::make_string(file);
   for (auto _ : state) Tix::writeTix(path, tix_record().get(), rts::World{});
   state.SetBytesProcessed(int64_t(state.iterations()) * 20'000'000);
+  remove_scratch(file);
 }
 
 // The file has a second link, so it cannot be replaced: the text goes into a new file and is then
@@ -211,6 +220,7 @@ void BM_WriteTixInPlace_kiv(benchmark::State& state) {
   Ref path = kiv::make_string(file);
   for (auto _ : state) Tix::writeTix(path, tix_record().get(), rts::World{});
   state.SetBytesProcessed(int64_t(state.iterations()) * 20'000'000);
+  remove_scratch(file);
 }
 
 void BM_WriteTix_reference(benchmark::State& state) {
@@ -223,6 +233,7 @@ void BM_WriteTix_reference(benchmark::State& state) {
     std::fclose(f);
   }
   state.SetBytesProcessed(int64_t(state.iterations()) * 20'000'000);
+  remove_scratch(path);
 }
 
 // ---- A module index of 10^5 entries -------------------------------------------------------------
