@@ -1,6 +1,7 @@
 // Coverage data against plain C++: reading a 20 MB tick-count file against a reader of the same
-// text that parses the numbers with std::from_chars, writing it against std::to_chars and fwrite
-// of the same bytes, reading a module index of 10^5 entries (4 MB) against a byte-level reader
+// text that parses the numbers with std::from_chars, writing it (over a file that is replaced, and
+// over one with a second link, which is written in place) against std::to_chars and fwrite of the
+// same bytes, reading a module index of 10^5 entries (4 MB) against a byte-level reader
 // into vectors, and building the span forest of 10^5 entries against std::sort of the spans.
 // The index cases also count the bytes each side builds per byte of the file (kiv: what the
 // reader allocates; the reference: its vectors and strings).
@@ -12,6 +13,7 @@
 #include <charconv>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <random>
 #include <string>
 #include <string_view>
@@ -103,6 +105,12 @@ std::string scratch_file(const char* name) {
   return std::string(mkdtemp(dir.data())) + "/" + name;
 }
 
+// Removes the folder of a scratch file: a case that writes 20 MB each time it runs leaves nothing.
+void remove_scratch(const std::string& file) {
+  std::error_code ignored;
+  std::filesystem::remove_all(std::filesystem::path(file).parent_path(), ignored);
+}
+
 const std::string& tix_file() {
   static const std::string path = [] {
     std::string p = scratch_file("run.tix"), text;
@@ -189,11 +197,30 @@ void BM_ReadTix_reference(benchmark::State& state) {
   state.SetBytesProcessed(int64_t(state.iterations()) * 20'000'000);
 }
 
-void BM_WriteTix_kiv(benchmark::State& state) {
+const rts::Root& tix_record() {
   static const rts::Root tix(tix_value(counts()));
-  Ref path = kiv::make_string(scratch_file("out.tix"));
-  for (auto _ : state) Tix::writeTix(path, tix.get(), rts::World{});
+  return tix;
+}
+
+// The file is replaced: the text goes into a new file, renamed over the old one.
+void BM_WriteTix_kiv(benchmark::State& state) {
+  std::string file = scratch_file("out.tix");
+  Ref path = kiv::make_string(file);
+  for (auto _ : state) Tix::writeTix(path, tix_record().get(), rts::World{});
   state.SetBytesProcessed(int64_t(state.iterations()) * 20'000'000);
+  remove_scratch(file);
+}
+
+// The file has a second link, so it cannot be replaced: the text goes into a new file and is then
+// copied over the old one's bytes, a second write of the whole text.
+void BM_WriteTixInPlace_kiv(benchmark::State& state) {
+  std::string file = scratch_file("out.tix");
+  std::fclose(std::fopen(file.c_str(), "wb"));
+  ::link(file.c_str(), (file + ".link").c_str());
+  Ref path = kiv::make_string(file);
+  for (auto _ : state) Tix::writeTix(path, tix_record().get(), rts::World{});
+  state.SetBytesProcessed(int64_t(state.iterations()) * 20'000'000);
+  remove_scratch(file);
 }
 
 void BM_WriteTix_reference(benchmark::State& state) {
@@ -206,6 +233,7 @@ void BM_WriteTix_reference(benchmark::State& state) {
     std::fclose(f);
   }
   state.SetBytesProcessed(int64_t(state.iterations()) * 20'000'000);
+  remove_scratch(path);
 }
 
 // ---- A module index of 10^5 entries -------------------------------------------------------------
@@ -453,6 +481,14 @@ BENCHMARK(BM_ReadMix_reference)
 BENCHMARK(BM_WriteTix_kiv)->Name("BM_WriteTix/kiv")->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_WriteTix_reference)
     ->Name("BM_WriteTix/reference")
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
+BENCHMARK(BM_WriteTixInPlace_kiv)
+    ->Name("BM_WriteTixInPlace/kiv")
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
+BENCHMARK(BM_WriteTix_reference)
+    ->Name("BM_WriteTixInPlace/reference")
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();
 BENCHMARK(BM_Forest_kiv)->Name("BM_Forest/kiv")->Unit(benchmark::kMillisecond)->UseRealTime();

@@ -5,23 +5,33 @@
 #include <gtest/gtest.h>
 #include <linux/fs.h>
 #include <poll.h>
+#include <sched.h>
 #include <signal.h>
 #include <sys/ioctl.h>
+#include <sys/mount.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <sys/sysmacros.h>
+#include <sys/wait.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
 #include <atomic>
 #include <chrono>
+#include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <future>
 #include <optional>
+#include <set>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "Kiv/Internal/Exception.hpp"
 #include "Kiv/Internal/IO/Exception.hpp"
+#include "Kiv/Internal/IO/Finalizer.hpp"
 #include "Kiv/Internal/List.hpp"
 #include "Kiv/Internal/Stack.hpp"
 #include "Kiv/Internal/Time.hpp"
@@ -81,6 +91,10 @@ Ref error_action(Ref message, rts::World) {
   return Ex::error(Kiv::Internal::Stack::emptyCallStack, message);
 }
 
+// Characters enough to fill the write buffer many times over; in the collector stress build, where
+// every character costs collections, still more than a page of a file.
+constexpr size_t kLong = rts::gc_stress_size(100000, 5000);
+
 // "ab" and n more characters, then a character that raises when it is produced.
 Ref failing_text(size_t n) {
   return Kiv::Internal::List::op_plus_plus(kiv::make_string("ab" + std::string(n, 'x')),
@@ -121,8 +135,8 @@ TEST_F(Files, ReadingDecodesInsideTheCallAndCatchIOSeesOnlyIOErrors) {
 TEST_F(Files, AFailureOnTheWayLeavesThePreviousFileWhole) {
   const std::string dest = path("run.tix");
   put(dest, "previous");
-  // The text raises after a few characters, and after more than a buffer's worth.
-  for (size_t n : {0u, 100000u}) {
+  // The text raises after a few characters, and after many.
+  for (size_t n : {size_t(0), kLong}) {
     EXPECT_EQ(kiv::raised_text([&] { write(dest, failing_text(n)); }), "divide by zero");
     EXPECT_EQ(contents(dest), "previous");
     EXPECT_EQ(names(), std::vector<std::string>{"run.tix"});
@@ -134,10 +148,10 @@ TEST_F(Files, AFailureOnTheWayLeavesThePreviousFileWhole) {
   struct rlimit old;
   getrlimit(RLIMIT_FSIZE, &old);
   signal(SIGXFSZ, SIG_IGN);
-  struct rlimit small = {50000, old.rlim_max};
+  struct rlimit small = {kLong / 2, old.rlim_max};
   setrlimit(RLIMIT_FSIZE, &small);
   std::string error =
-      io_error_text([&] { write(dest, kiv::make_string(std::string(200000, 'y'))); });
+      io_error_text([&] { write(dest, kiv::make_string(std::string(2 * kLong, 'y'))); });
   setrlimit(RLIMIT_FSIZE, &old);
   EXPECT_NE(error.find("File too large"), std::string::npos) << error;
   EXPECT_EQ(contents(dest), "previous");
@@ -146,11 +160,6 @@ TEST_F(Files, AFailureOnTheWayLeavesThePreviousFileWhole) {
   write(dest, kiv::make_string("new"));
   EXPECT_EQ(contents(dest), "new");
   EXPECT_EQ(names(), std::vector<std::string>{"run.tix"});
-  // A file with a second link is written in place: what came before the failure stays.
-  ASSERT_EQ(::link(dest.c_str(), path("other").c_str()), 0);
-  EXPECT_EQ(kiv::raised_text([&] { write(dest, failing_text(100000)); }), "divide by zero");
-  EXPECT_EQ(contents(path("other")), "ab" + std::string(100000, 'x'));
-  EXPECT_EQ(names(), (std::vector<std::string>{"other", "run.tix"}));
 }
 
 TEST_F(Files, FailuresBeforeTheOpenTouchNothing) {
@@ -512,9 +521,12 @@ TEST_F(Files, AKillReachesAWriteThatWaitsForAFifoAndEndsIt) {
     SCOPED_TRACE(reader ? "a reader that reads nothing of a long text" : "no reader");
     ASSERT_EQ(::mkfifo(path("fifo").c_str(), 0600), 0);
     int held = reader ? ::open(path("fifo").c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC) : -1;
+    if (held >= 0) ::fcntl(held, F_SETPIPE_SZ, 4096);  // the least it holds
     victim.saw_kill = victim.finished = false;
+    // Longer than the FIFO holds.
+    const size_t n = rts::gc_stress_size(1 << 18, 1 << 14);
     Ref write = rts::closure<TallyUtil::writeFileUtf8>(kiv::make_string(path("fifo")),
-                                                       kiv::make_string(std::string(1 << 18, 'x')));
+                                                       kiv::make_string(std::string(n, 'x')));
     rts::Root thread(rts::fork_thread(rts::closure<write_in_thread>(write)));
     auto* t = reinterpret_cast<rts::ThreadObj*>(thread.get().obj());
     for (int i = 0; i < 2000 && std::atomic_ref<uint16_t>(t->why_blocked).load() == rts::NotBlocked;
@@ -543,6 +555,544 @@ TEST_F(Files, AKillReachesAWriteThatWaitsForAFifoAndEndsIt) {
     if (held >= 0) ::close(held);
     ::unlink(path("fifo").c_str());
   }
+}
+
+// ---- Every way out of a write -------------------------------------------------------------------
+
+/*
+ * Each kind of destination meets each point of failure, and the table says what must come of it:
+ *
+ *   N  the new text, complete            O  the old text, untouched
+ *   F  a FIFO's reader got the text produced before the failure (all of it when none), then its end
+ *   P  a FIFO's reader got a part of the text, then its end
+ *   E  the write ended, having written nothing
+ *   -  no such case (the comment above the row says why)
+ *
+ * In every case the kind, mode, owner, links and extended attribute of what the path names are kept
+ * (an untouched file keeps its inode, and so does one written in place); no temporary file is left,
+ * beside the file or in the temporary folder; no descriptor stays open; an error names the write and
+ * the whole path; and the finalisers still run.
+ */
+enum Kind {
+  kFile,
+  kPrivate,
+  kHardLinked,
+  kLinkChain,
+  kAttribute,
+  kReadOnlyDir,
+  kBound,
+  kFifo,
+  kFifoNoReader,
+};
+enum Failure {
+  kNone,
+  kRaiseAtStart,
+  kRaiseHalfway,
+  kSizeLimit,
+  kNoInode,
+  kFullHalfway,
+  kKillProducing,
+  kKillClosing,
+};
+const char* const kFailureNames[] = {
+    "no failure",
+    "the text raises at once",
+    "the text raises half way",
+    "the file size limit half way",
+    "a small device without a free inode",
+    "the device full half way",
+    "a kill while the text is produced",
+    "a kill while the file is closed",
+};
+struct KindRow {
+  Kind kind;
+  const char* what;
+  const char* outcomes;  // one letter per Failure, in order
+};
+// The outcomes of each kind, failure by failure: none, the text raising at once and half way, the
+// size limit, no free inode, the device full, a kill while producing and while closing.
+const KindRow kKinds[] = {
+    // Closing a regular file never waits, so nothing can be killed there.
+    {kFile, "a file", "NOOOOOO-"},
+    {kPrivate, "a 0600 file", "NOOOOOO-"},
+    {kHardLinked, "one of two hard links", "NOOOOOO-"},
+    {kLinkChain, "a chain of two symbolic links", "NOOOOOO-"},
+    {kAttribute, "a file with an extended attribute", "NOOOOOO-"},
+    // The text goes through the temporary folder and is copied in.
+    {kReadOnlyDir, "a file in a directory that refuses new files", "NOOOOOO-"},
+    // The text cannot be renamed over a mount and is copied in; the full device is the mounted file's.
+    {kBound, "a bind-mounted file", "NOOOOOO-"},
+    // A FIFO has no size limit and stores nothing.  Killed while closing, its reader reads nothing
+    // until the write has ended.
+    {kFifo, "a FIFO with a reader", "FFF---PP"},
+    // The write waits for a reader that never comes.
+    {kFifoNoReader, "a FIFO without a reader", "------E-"},
+};
+
+bool needs_mounts(Kind kind, Failure failure) {
+  return kind == kBound || failure == kNoInode || failure == kFullHalfway;
+}
+
+// The old text, and a device that holds it and has room neither for the new text beside it nor for
+// the new text in its place (a long text takes more pages than the old one and the free ones).
+const size_t kOldBytes = rts::gc_stress_size(30000, 1000);
+const size_t kSmallDeviceKiB = rts::gc_stress_size(64, 4);
+
+// The descriptors open in this process.
+std::set<int> open_descriptors() {
+  std::set<int> fds;
+  for (auto& e : fs::directory_iterator("/proc/self/fd"))
+    fds.insert(std::stoi(e.path().filename()));
+  std::set<int> still;  // without the one the listing itself had open
+  for (int fd : fds)
+    if (::fcntl(fd, F_GETFD) != -1) still.insert(fd);
+  return still;
+}
+
+// Every name under a folder, with what it is, so that a file left behind or changed shows.
+std::vector<std::string> tree(const std::string& dir) {
+  std::vector<std::string> out;
+  std::error_code ec;
+  for (auto it = fs::recursive_directory_iterator(dir, ec);
+       it != fs::recursive_directory_iterator(); it.increment(ec)) {
+    std::string name = it->path().lexically_relative(dir).string();
+    if (it->is_symlink(ec)) name += " -> " + fs::read_symlink(it->path(), ec).string();
+    out.push_back(name);
+  }
+  std::sort(out.begin(), out.end());
+  return out;
+}
+
+std::string attribute(const std::string& p, const char* name) {
+  char buf[256];
+  ssize_t n = ::getxattr(p.c_str(), name, buf, sizeof buf);
+  return n < 0 ? "(none)" : std::string(buf, size_t(n));
+}
+
+// What a FIFO's reader got, and whether it saw the end (every writer gone).
+struct Drained {
+  std::string bytes;
+  bool ended = false;
+};
+// Reads what is there without waiting.
+Drained read_available(int fd) {
+  Drained d;
+  char buf[65536];
+  for (;;) {
+    ssize_t n = ::read(fd, buf, sizeof buf);
+    if (n > 0) d.bytes.append(buf, size_t(n));
+    if (n == 0) d.ended = true;
+    if (n <= 0) return d;
+  }
+}
+// Reads on another thread until the end, or five seconds without a byte.
+std::future<Drained> read_to_end(int fd) {
+  return std::async(std::launch::async, [fd] {
+    Drained d;
+    for (pollfd p{fd, POLLIN, 0}; !d.ended && ::poll(&p, 1, 5000) > 0;) {
+      Drained more = read_available(fd);
+      d.bytes += more.bytes;
+      d.ended = more.ended;
+    }
+    return d;
+  });
+}
+
+// A character that waits until the thread is killed, as a slow computation would.
+std::atomic<bool> g_text_waits{false};
+Ref wait_for_kill() {
+  g_text_waits = true;
+  rts::ThreadControl* self = rts::self_control();
+  for (;;) {
+    rts::BlockedScope blocked(rts::BlockedOnDelay, Ref{0}, rts::wake_parked, self);
+    if (!rts::park(self, blocked, [] { return false; })) rts::interruption_point();
+  }
+}
+
+// A tmpfs mounted for one case, and a bind mount: both gone with the case.
+struct Mount {
+  std::string at;
+  std::string error;  // why it could not be made
+  Mount(const std::string& source, const std::string& target, const char* type, unsigned long flags,
+        const std::string& options)
+      : at(target) {
+    if (::mount(source.c_str(), target.c_str(), type, flags, options.c_str()) != 0) {
+      error = "mount " + source + ": " + std::strerror(errno);
+      at.clear();
+    }
+  }
+  Mount(const Mount&) = delete;
+  Mount& operator=(const Mount&) = delete;
+  ~Mount() {
+    if (!at.empty()) ::umount2(at.c_str(), MNT_DETACH);
+  }
+};
+
+// Makes a directory refuse new files: the superuser, whom permissions do not stop, by the flag
+// that makes it immutable (cleared again with the case).
+bool refuse_new_files(const std::string& dir) {
+  if (::geteuid() == 0) {
+    int fd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    int flags = 0;
+    if (::ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0) {
+      flags |= FS_IMMUTABLE_FL;
+      ::ioctl(fd, FS_IOC_SETFLAGS, &flags);
+    }
+    ::close(fd);
+  } else {
+    ::chmod(dir.c_str(), 0555);
+  }
+  std::string probe = dir + "/probe";
+  int fd = ::open(probe.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+  if (fd < 0) return true;
+  ::close(fd);
+  ::unlink(probe.c_str());
+  return false;
+}
+struct AcceptNewFiles {
+  std::string dir;
+  ~AcceptNewFiles() {
+    if (dir.empty()) return;
+    Mutable{dir};
+    ::chmod(dir.c_str(), 0755);
+  }
+};
+
+class EveryWayOut : public Files {
+ protected:
+  void SetUp() override {
+    Files::SetUp();
+    const char* tmp = std::getenv("TMPDIR");
+    if (tmp) saved_tmpdir_ = tmp;
+    temp_folder_ = path("tmp");
+    fs::create_directory(temp_folder_);
+    ::setenv("TMPDIR", temp_folder_.c_str(), 1);
+    saved_mask_ = ::umask(022);
+  }
+  void TearDown() override {
+    ::umask(saved_mask_);
+    if (saved_tmpdir_)
+      ::setenv("TMPDIR", saved_tmpdir_->c_str(), 1);
+    else
+      ::unsetenv("TMPDIR");
+    Files::TearDown();
+  }
+
+  // Runs every case of the table that needs mounts of its own, or every case that does not.
+  void run_table(bool mounted) {
+    int n = 0;
+    for (const KindRow& row : kKinds)
+      for (int f = kNone; f <= kKillClosing; ++f)
+        if (row.outcomes[f] != '-' && needs_mounts(row.kind, Failure(f)) == mounted)
+          run_case(row, Failure(f), ++n);
+  }
+
+  void run_case(const KindRow& row, Failure failure, int n);
+
+  std::optional<std::string> saved_tmpdir_;
+  std::string temp_folder_;
+  mode_t saved_mask_ = 0;
+};
+
+void EveryWayOut::run_case(const KindRow& row, Failure failure, int n) {
+  const char outcome = row.outcomes[failure];
+  const std::string name = std::string(row.what) + ", " + kFailureNames[failure];
+  SCOPED_TRACE(name);
+  auto skip = [&](const char* why) { std::printf("[ SKIPPED  ] %s: %s\n", name.c_str(), why); };
+  const bool root = ::geteuid() == 0;
+  const std::string old_text(kOldBytes, 'o');
+  const std::string base = path("case" + std::to_string(n));
+  fs::create_directory(base);
+
+  // Where the destination's files live: a tmpfs of its own when the case needs one.
+  std::string home = base;
+  std::optional<Mount> device, bound;
+  if (needs_mounts(row.kind, failure)) {
+    home = base + "/device";
+    fs::create_directory(home);
+    size_t kib = failure == kNoInode || failure == kFullHalfway ? kSmallDeviceKiB : 1024;
+    device.emplace("tmpfs", home, "tmpfs", 0, "size=" + std::to_string(kib) + "k");
+    ASSERT_EQ(device->error, "");
+  }
+
+  auto make_file = [&](const std::string& p, mode_t mode) {
+    put(p, old_text);
+    ::chmod(p.c_str(), mode);
+    if (root) ::chown(p.c_str(), 65534, 65534);  // the write must give the owner back
+  };
+  std::string dest, seen;
+  int reader = -1;
+  AcceptNewFiles refusing;
+  switch (row.kind) {
+    case kFile:
+    case kPrivate:
+    case kAttribute:
+      dest = seen = home + "/run.tix";
+      make_file(dest, row.kind == kPrivate ? 0600 : 0644);
+      if (row.kind == kAttribute && ::setxattr(dest.c_str(), "user.kiv", "kept", 4, 0) != 0) {
+        ASSERT_EQ(errno, ENOTSUP) << std::strerror(errno);
+        return skip("the file system keeps no user attributes");
+      }
+      break;
+    case kHardLinked:
+      dest = home + "/a.tix";
+      seen = home + "/b.tix";
+      make_file(dest, 0644);
+      ASSERT_EQ(::link(dest.c_str(), seen.c_str()), 0);
+      break;
+    case kLinkChain:
+      fs::create_directory(home + "/sub");
+      dest = home + "/link.tix";
+      seen = home + "/sub/target.tix";
+      make_file(seen, 0600);
+      fs::create_symlink("link2.tix", dest);
+      fs::create_symlink("sub/target.tix", home + "/link2.tix");
+      break;
+    case kReadOnlyDir:
+      fs::create_directory(home + "/ro");
+      dest = seen = home + "/ro/run.tix";
+      make_file(dest, 0600);
+      refusing.dir = home + "/ro";
+      if (!refuse_new_files(refusing.dir))
+        return skip("nothing here makes a directory refuse the superuser a new file");
+      break;
+    case kBound:
+      make_file(home + "/src.tix", 0644);
+      dest = seen = base + "/bound.tix";
+      put(dest, "");
+      bound.emplace(home + "/src.tix", dest, nullptr, MS_BIND, "");
+      ASSERT_EQ(bound->error, "");
+      break;
+    case kFifo:
+    case kFifoNoReader:
+      dest = home + "/fifo";
+      ASSERT_EQ(::mkfifo(dest.c_str(), 0600), 0);
+      if (row.kind == kFifo) {
+        reader = ::open(dest.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+        ::fcntl(reader, F_SETPIPE_SZ, 4096);  // the least it holds, so that it fills soon
+      }
+      break;
+  }
+  if (failure == kNoInode) {
+    struct statvfs vfs;
+    ASSERT_EQ(::statvfs(home.c_str(), &vfs), 0);
+    std::string used = std::to_string(vfs.f_files - vfs.f_ffree);
+    ASSERT_EQ(::mount("tmpfs", home.c_str(), "tmpfs", MS_REMOUNT, ("nr_inodes=" + used).c_str()), 0)
+        << std::strerror(errno);
+  }
+
+  // The text: "ab" and a long text, the failure at its end.  Killed while closing, the text is
+  // twice what the FIFO holds, and no more than the handle keeps before it writes: the close then
+  // waits for the reader with the second half.
+  const size_t pipe_size = reader >= 0 ? size_t(::fcntl(reader, F_GETPIPE_SZ)) : 0;
+  const size_t length = failure == kKillClosing ? 2 * pipe_size : kLong + 2;
+  const std::string whole = "ab" + std::string(length - 2, 'x');
+  Ref text = failure == kRaiseAtStart   ? failing_text(0)
+             : failure == kRaiseHalfway ? failing_text(kLong)
+             : failure == kKillProducing
+                 ? Kiv::Internal::List::op_plus_plus(kiv::make_string(whole),
+                                                     kiv::suspend<wait_for_kill>())
+                 : kiv::make_string(whole);
+  const std::string before_failure = failure == kRaiseAtStart ? "ab" : whole;
+
+  const Status before = status_of(seen), dest_before = status_of(dest);
+  const std::vector<std::string> files_before = tree(base);
+  std::future<Drained> got;
+  if (reader >= 0 && failure != kKillClosing) got = read_to_end(reader);
+  const std::set<int> fds_before = open_descriptors();
+
+  std::string error;
+  bool killed = false;
+  if (failure == kKillProducing || failure == kKillClosing) {
+    victim.saw_kill = victim.finished = false;
+    g_text_waits = false;
+    Ref write = rts::closure<TallyUtil::writeFileUtf8>(kiv::make_string(dest), text);
+    rts::Root thread(rts::fork_thread(rts::closure<write_in_thread>(write)));
+    auto* t = reinterpret_cast<rts::ThreadObj*>(thread.get().obj());
+    auto waits = [&] {
+      return failure == kKillProducing && row.kind != kFifoNoReader
+                 ? g_text_waits.load()
+                 : std::atomic_ref<uint16_t>(t->why_blocked).load() != rts::NotBlocked;
+    };
+    for (int i = 0; i < 5000 && !waits(); ++i)
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    ASSERT_TRUE(waits()) << "the write never came to the point of the kill";
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    // The text of a private file is private while it is produced too.
+    if (before.kind == '-' && (before.mode & 077) == 0) {
+      for (auto& e : fs::recursive_directory_iterator(base)) {
+        if (fs::is_regular_file(e.symlink_status()) && e.path().string() != seen) {
+          EXPECT_EQ(status_of(e.path()).mode & 077, 0u) << e.path();
+        }
+      }
+    }
+    std::thread killer([&] {
+      rts::throw_to(thread.get(), Ex::SomeException(IOE::Exception_AsyncException,
+                                                    IOE::ThreadKilled, Ex::EmptyExceptionContext));
+    });
+    bool ended = within(std::chrono::seconds(5), victim.finished);
+    while (!victim.finished) {  // a write that ignores the kill: let it end, so that the test does
+      if (reader >= 0) read_available(reader);
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    killer.join();
+    EXPECT_TRUE(ended) << "the killed write did not end";
+    killed = victim.saw_kill;
+  } else {
+    struct rlimit unlimited;
+    ::getrlimit(RLIMIT_FSIZE, &unlimited);
+    if (failure == kSizeLimit) {
+      ::signal(SIGXFSZ, SIG_IGN);
+      struct rlimit half = {kLong / 2, unlimited.rlim_max};
+      ::setrlimit(RLIMIT_FSIZE, &half);
+    }
+    try {
+      write(dest, text);
+    } catch (const rts::LangException& e) {
+      error = e.what();
+    }
+    ::setrlimit(RLIMIT_FSIZE, &unlimited);
+  }
+
+  // How the write ended.
+  if (failure == kKillProducing || failure == kKillClosing) {
+    EXPECT_TRUE(killed) << "the write did not end by the kill";
+  } else if (outcome == 'N' || (outcome == 'F' && failure == kNone)) {
+    EXPECT_EQ(error, "");
+  } else if (failure == kRaiseAtStart || failure == kRaiseHalfway) {
+    EXPECT_EQ(error, "divide by zero");
+  } else {
+    EXPECT_EQ(error.rfind(dest + ": writeFileUtf8:", 0), 0u) << error;
+    EXPECT_NE(error.find(failure == kSizeLimit ? "File too large" : "No space left on device"),
+              std::string::npos)
+        << error;
+  }
+
+  // Nothing stays open, and nothing is left for a finaliser that would wait for the reader.
+  EXPECT_EQ(open_descriptors(), fds_before);
+  std::atomic<bool> finalised{false}, stalled{false};
+  std::thread watchdog([&] {
+    if (within(std::chrono::seconds(5), finalised)) return;
+    stalled = true;
+    while (!finalised) {
+      if (reader >= 0) read_available(reader);
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+  });
+  rts::collect();
+  Kiv::Internal::IO::run_pending_finalizers();
+  finalised = true;
+  watchdog.join();
+  EXPECT_FALSE(stalled) << "the finalisers stalled";
+
+  // What the destination holds.
+  if (reader >= 0) {
+    Drained d = got.valid() ? got.get() : read_available(reader);
+    EXPECT_TRUE(d.ended) << "the reader never saw the end of the text";
+    EXPECT_EQ(whole.compare(0, d.bytes.size(), d.bytes), 0) << "not a part of the text";
+    if (outcome == 'F') {
+      EXPECT_EQ(d.bytes.size(), before_failure.size());
+    } else {
+      EXPECT_LT(d.bytes.size(), whole.size());
+    }
+    ::close(reader);
+  }
+  if (outcome == 'N' || outcome == 'O') {
+    std::string now = contents(seen);
+    EXPECT_TRUE(now == (outcome == 'N' ? whole : old_text))
+        << now.size() << " bytes, starting " << now.substr(0, 40);
+  }
+  const Status after = status_of(seen);
+  EXPECT_EQ(after.kind, before.kind);
+  EXPECT_EQ(after.mode, before.mode);
+  EXPECT_EQ(after.uid, before.uid);
+  EXPECT_EQ(after.gid, before.gid);
+  EXPECT_EQ(after.links, before.links);
+  if (outcome != 'N' || row.kind == kHardLinked || row.kind == kReadOnlyDir || row.kind == kBound) {
+    EXPECT_EQ(after.inode, before.inode);
+  }
+  EXPECT_EQ(status_of(dest).kind, dest_before.kind);
+  if (row.kind == kAttribute) {
+    EXPECT_EQ(attribute(seen, "user.kiv"), "kept");
+  }
+  EXPECT_EQ(tree(base), files_before);
+  EXPECT_EQ(tree(temp_folder_), std::vector<std::string>{});
+}
+
+TEST_F(EveryWayOut, EachKindOfDestinationKeepsOneWholeTextAndLeavesNothingBehind) {
+  run_table(false);
+}
+
+/*
+ * A full device and a bind-mounted file need mounts, which must neither outlive the test nor show
+ * outside it: those cases run in a child process with a mount namespace of its own.  This process
+ * has several threads (the collector's, the finaliser's) and unshare(CLONE_NEWNS) would move only
+ * the calling one; so the child is forked (it holds only the forking thread), unshares there,
+ * makes every mount private and runs this program again, filtered to this test: every thread of
+ * the new program shares the new namespace.  Where that is not permitted (not the superuser, a
+ * container that forbids it) the cases are skipped, saying why.
+ */
+constexpr char kMountsNote[] = "KIV_TALLY_MOUNTS_NOTE";  // in the child: where to say why it skips
+
+TEST_F(EveryWayOut, EachKindOfDestinationOnADeviceOfItsOwn) {
+  if (const char* note = std::getenv(kMountsNote)) {
+    std::string probe = path("probe");
+    fs::create_directory(probe);
+    Mount m("tmpfs", probe, "tmpfs", 0, "size=64k");
+    if (!m.error.empty()) {
+      std::ofstream(note) << m.error;
+      GTEST_SKIP() << m.error;
+    }
+    run_table(true);
+    return;
+  }
+  const ::testing::TestInfo* info = ::testing::UnitTest::GetInstance()->current_test_info();
+  std::string filter =
+      std::string("--gtest_filter=") + info->test_suite_name() + "." + info->name();
+  std::string note_file = path("note");
+  std::string note_var = std::string(kMountsNote) + "=" + note_file;
+  std::string exe = "/proc/self/exe";
+  std::vector<char*> argv{exe.data(), filter.data(), nullptr};
+  std::vector<char*> envp;
+  for (char** e = environ; *e != nullptr; ++e) envp.push_back(*e);
+  envp.push_back(note_var.data());
+  envp.push_back(nullptr);
+  int why[2];
+  ASSERT_EQ(::pipe2(why, O_CLOEXEC), 0);
+  std::fflush(nullptr);
+  pid_t child = ::fork();
+  if (child == 0) {  // only calls that are safe between fork and exec
+    const char* step = "unshare(CLONE_NEWNS)";
+    if (::unshare(CLONE_NEWNS) == 0) {
+      step = "making every mount private";
+      if (::mount("none", "/", nullptr, MS_REC | MS_PRIVATE, nullptr) == 0) {
+        step = "execve";
+        ::execve(exe.c_str(), argv.data(), envp.data());
+      }
+    }
+    int err = errno;
+    ssize_t ignored = ::write(why[1], step, std::strlen(step));
+    ignored = ::write(why[1], &err, sizeof err);
+    (void)ignored;
+    ::_exit(1);
+  }
+  ::close(why[1]);
+  std::string failed;
+  char buf[256];
+  for (ssize_t r; (r = ::read(why[0], buf, sizeof buf)) > 0;) failed.append(buf, size_t(r));
+  ::close(why[0]);
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  if (failed.size() > sizeof(int)) {
+    int err;
+    std::memcpy(&err, failed.data() + failed.size() - sizeof err, sizeof err);
+    failed.resize(failed.size() - sizeof err);
+    GTEST_SKIP() << "no mount namespace of its own: " << failed << ": " << std::strerror(err);
+  }
+  ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0)
+      << "the cases on devices of their own failed (their output is above)";
+  std::string skipped = contents(note_file);
+  if (!skipped.empty()) GTEST_SKIP() << "no mounts: " << skipped;
 }
 
 }  // namespace

@@ -105,27 +105,56 @@ uint32_t string_hash(rts::Ref s);
 /*
  * Note [Writing a file whole]
  * ~~~~~~~~~~~~~~~~~~~~~~~~~~~
- * A file is replaced whole where that looks, to anyone who uses the path, like writing it in
- * place: when the path (a final symbolic link followed by its text, repeatedly) names nothing yet,
- * or a regular file of one link that the process may write.  The text then goes into a new file
- * beside it (".<name>.<unique>.tmp", created exclusively), which gets the old file's owner, group
- * and mode and is renamed over it once the whole text is written and the file closed.  A text that
- * raises part of the way, a full device or any other failure removes the temporary file and leaves
- * the destination as it was; an interrupted write does the same, as everything but producing and
- * writing the text runs with asynchronous exceptions masked.
+ * A file that holds a text does not change until the whole new text has been produced and encoded
+ * without error.  That is a regular file or a name that holds nothing yet, once a final symbolic
+ * link is followed by its text (repeatedly), whatever its links, mode, owner or directory.  The
+ * text goes first into a new file beside it (".<name>.<unique>.tmp", created exclusively, readable
+ * by its owner alone when it is to replace a file); where the directory refuses one (EACCES,
+ * EPERM, EROFS), into a file of the temporary folder (TMPDIR, else /tmp) that has no name and only
+ * the owner may read.  Any other failure to make it (a full device, no free inode, a quota, too
+ * many open files) raises with the destination untouched: nothing is opened in its place.  A
+ * missing destination in a directory that refuses new files raises there too, as creating it
+ * would.  A text that raises, fails to encode or does not fit removes the new file and leaves the
+ * destination as it was.
  *
- * Anything else is opened by its path, created or truncated, and written in place, as a plain
- * write would: a device, FIFO or socket (replacing one would put a regular file where the device
- * was), a file with several links (they would stop sharing it), a link in /proc such as
- * /dev/stdout or /dev/fd/N (its text names an open file, not a path; the file behind it is the
- * one the descriptor writes to), a file the process may not write, a path that ends in no name,
- * and a file whose directory refuses the temporary file or whose owner the process cannot give
- * it.  There a text that raises leaves what came before it written, and the file closed.  A FIFO
- * without a reader is waited for, interruptibly; a kill while the text waits to be written drops
- * what is unwritten and closes the file.
+ * Then the commit.  The new file is renamed over the old one where nobody could tell the
+ * difference: a name that held nothing, or a file of one link that the process may write, once
+ * the new file has the old one's owner and group, exactly its extended attributes (ACLs, labels,
+ * user attributes; those of its own removed) and its mode, in that order (a change of owner clears
+ * the set-user-ID bit and file capabilities), and they are seen to hold.  Otherwise (several
+ * links, a file the process may not write or whose owner or attributes it cannot give, a rename
+ * refused with EBUSY as a file mounted on its own is, or EXDEV) the bytes are copied into the
+ * destination opened in place, not truncated: its length is reserved first (fallocate, where the
+ * file system has it), so a full device or quota fails before the old text is touched; then the
+ * bytes go over the old ones, 64 KiB at a time, and the file is cut to the new length.  Only a
+ * failing device (EIO), or a copy-on-write file system that needs new room to overwrite, can stop
+ * the copy part of the way; the error then names it.  Where a copy is known to be needed from the
+ * start, the destination is opened before the text is produced, so a file the process may not
+ * write raises at once.  Attributes an unprivileged process cannot list (trusted.*) are not seen,
+ * so the rename drops them.  Nothing is synced to the disk.
+ *
+ * Committing is not interruptible: it waits for no peer (the destination is a regular file and the
+ * new one is complete), and stopping a copy half way would itself lose the old text.  A kill there
+ * is taken once it is done.
+ *
+ * Anything that holds no text is opened by its path, created or truncated, and written as the text
+ * is produced, as a plain write would: a device, FIFO or socket (replacing one would put a regular
+ * file where it was), a link in /proc such as /dev/stdout or /dev/fd/N (its text names an open
+ * file, not a path; the file behind it is the one the descriptor writes to), a file of /proc or
+ * /sys (writing one is a request), a path that ends in no name.  There a text that raises leaves
+ * what came before it written, and the file closed.  A FIFO without a reader is waited for,
+ * interruptibly.
+ *
+ * Every way out closes what the write opened and leaves nothing for a finaliser.  A kill while the
+ * text is produced, or while its last bytes wait for a FIFO's reader in the final close, drops what
+ * is unwritten and closes: the handle's descriptor is pointed at the null device first (opened
+ * before the write, so that this cannot fail), so closing waits for nobody.  The new file is
+ * removed on every way out that does not commit it.  Memory stays bounded: the handle's buffer and
+ * the copy's 64 KiB.
  *
  * Every IOException of the write names the operation the caller asked for in front of its
- * location ("writeTix:openFile", "mixCreate:hPutStr"), and the whole path, NUL bytes included;
+ * location ("writeTix:openFile", "mixCreate:hPutStr", "writeTix:fallocate") and the whole path the
+ * caller gave, NUL bytes included, also when the bytes went through the temporary folder;
  * exceptions raised while the text is produced pass unchanged.  writeFileUtf8 creates the
  * directory first (takeDirectory, encodeFS, createDirectoryIfMissing True), whose failure is
  * raised as it is and leaves everything as it was.
@@ -141,7 +170,8 @@ rts::Ref catchIO(rts::Ref act, rts::Ref handler, rts::World);
 extern const rts::Ref readFileUtf8_closure, writeFileUtf8_closure, catchIO_closure;
 
 /// Writes the file `path` (a character list) for the operation `op`, Note [Writing a file whole]:
-/// `write` gets the file's handle (a new handle's encoding) and writes the text.
+/// `write` gets the handle the text goes through (a new handle's encoding) and writes the text,
+/// under the caller's masking state; the handle is closed afterwards however `write` ends.
 void write_file_whole(const char* op, rts::Ref path,
                       const std::function<void(rts::Ref handle)>& write);
 /// The directory part of a path, created with its parents (the first steps of writeFileUtf8).
