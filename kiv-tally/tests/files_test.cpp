@@ -253,6 +253,27 @@ struct Mutable {
   }
 };
 
+// Makes a directory refuse new files: the superuser, whom permissions do not stop, by the flag
+// that makes it immutable (cleared again with the case).
+bool refuse_new_files(const std::string& dir) {
+  if (::geteuid() == 0) {
+    int fd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    int flags = 0;
+    if (::ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0) {
+      flags |= FS_IMMUTABLE_FL;
+      ::ioctl(fd, FS_IOC_SETFLAGS, &flags);
+    }
+    ::close(fd);
+  } else {
+    ::chmod(dir.c_str(), 0555);
+  }
+  std::string probe = dir + "/probe";
+  int fd = ::open(probe.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+  if (fd < 0) return true;
+  ::close(fd);
+  ::unlink(probe.c_str());
+  return false;
+}
 TEST_F(Files, TheWriteReplacesOnlyAFileNoOneElseCanTellFromTheOldOne) {
   mode_t mask = umask(027);
   const bool root = ::geteuid() == 0;
@@ -303,26 +324,11 @@ TEST_F(Files, TheWriteReplacesOnlyAFileNoOneElseCanTellFromTheOldOne) {
        },
        "sub/target.tix", 'l', '-', 0600, 1, false, kText},
       {"a file in a directory that refuses new files",
-       [this, root](auto&) {
+       [this](auto&) {
          fs::create_directory(path("ro"));
          put(path("ro/run.tix"), "old");
          ::chmod(path("ro/run.tix").c_str(), 0600);
-         if (root) {
-           int fd = ::open(path("ro").c_str(), O_RDONLY | O_DIRECTORY);
-           int flags = 0;
-           if (::ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0) {
-             flags |= FS_IMMUTABLE_FL;
-             ::ioctl(fd, FS_IOC_SETFLAGS, &flags);
-           }
-           ::close(fd);
-         } else {
-           ::chmod(path("ro").c_str(), 0555);
-         }
-         int probe = ::open(path("ro/probe").c_str(), O_WRONLY | O_CREAT | O_EXCL, 0600);
-         if (probe >= 0) {
-           ::close(probe);
-           return std::string();  // nothing here refuses the superuser
-         }
+         if (!refuse_new_files(path("ro"))) return std::string();  // nothing refuses the superuser
          return path("ro/run.tix");
        },
        "ro/run.tix", '-', '-', 0600, 1, true, kText},
@@ -728,27 +734,6 @@ struct Mount {
   }
 };
 
-// Makes a directory refuse new files: the superuser, whom permissions do not stop, by the flag
-// that makes it immutable (cleared again with the case).
-bool refuse_new_files(const std::string& dir) {
-  if (::geteuid() == 0) {
-    int fd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    int flags = 0;
-    if (::ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0) {
-      flags |= FS_IMMUTABLE_FL;
-      ::ioctl(fd, FS_IOC_SETFLAGS, &flags);
-    }
-    ::close(fd);
-  } else {
-    ::chmod(dir.c_str(), 0555);
-  }
-  std::string probe = dir + "/probe";
-  int fd = ::open(probe.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
-  if (fd < 0) return true;
-  ::close(fd);
-  ::unlink(probe.c_str());
-  return false;
-}
 struct AcceptNewFiles {
   std::string dir;
   ~AcceptNewFiles() {
