@@ -171,8 +171,8 @@ size_t heap_size();
  * the order in which a call's arguments are computed, and g++ on x86-64 computes them from the
  * last to the first: with `kiv::make_int(0)` written in the call, the list is made first and kept
  * in a callee-saved register across the call that makes the zero, and the builder's prologue saves
- * that register in its frame, where it stays for the whole walk (10^7 updates: over 1 GiB live
- * instead of a few MiB).  The rule is for an optimised build: below -O2, rts::apply and the other
+ * that register in its frame, where it stays for the whole walk (10^7 updates: over 1 GiB of live
+ * heap instead of under 1 MiB).  The rule is for an optimised build: below -O2, rts::apply and the other
  * inline helpers between the program and the consumer are calls of their own, whose frames keep
  * their arguments for the whole walk.
  *
