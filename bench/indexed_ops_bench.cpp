@@ -1,7 +1,10 @@
 // The generic array operations beside std::vector: `!` with its index check against at(),
 // readArray/writeArray on an unboxed Int array of ST, listArray from a lazy list, and an
 // accumArray histogram beside a loop over the same lazy list of pairs (and, as a second figure,
-// beside a plain loop that makes no list).
+// beside a plain loop that makes no list).  Each builder gets its list as a program hands a list
+// produced as it goes to a consumer: every other argument first, the list made last, in the call
+// (README, "Handing a long list to a consumer"), so that the times are the builder's and not the
+// collector's marking a list the benchmark kept.
 #include <benchmark/benchmark.h>
 
 #include <forward_list>
@@ -41,7 +44,8 @@ Ref plus(Ref a, Ref b) { return KT::I_h(KT::unbox_int(a) + KT::unbox_int(b)); }
 constexpr int64_t kIndexN = 1000;
 
 void BM_Index_kiv(benchmark::State& state) {
-  rts::Root arr(A::listArray(A::IArray_UArray_Int, ix(), bounds(kIndexN), upto(0, kIndexN)));
+  Ref rec = A::IArray_UArray_Int, index = ix(), b = bounds(kIndexN);
+  rts::Root arr(A::listArray(rec, index, b, upto(0, kIndexN)));
   for (auto _ : state) {
     int64_t sum = 0;
     for (int64_t k = 0; k < kIndexN; k++)
@@ -66,8 +70,8 @@ void BM_Index_reference(benchmark::State& state) {
 
 // a[k] := a[k] + 1 over every element, through readArray and writeArray (index checked).
 void BM_ReadWrite_kiv(benchmark::State& state) {
-  Ref rec = A::MArray_STUArray_Int_ST;
-  rts::Root arr(rts::run_io(A::newListArray(rec, ix(), bounds(kIndexN), upto(0, kIndexN))));
+  Ref rec = A::MArray_STUArray_Int_ST, index = ix(), b = bounds(kIndexN);
+  rts::Root arr(rts::run_io(A::newListArray(rec, index, b, upto(0, kIndexN))));
   for (auto _ : state) {
     for (int64_t k = 0; k < kIndexN; k++) {
       Ref i = KT::box_int(k);
@@ -93,8 +97,8 @@ constexpr int64_t kListN = 1000000;
 
 void BM_ListArray_1e6_kiv(benchmark::State& state) {
   for (auto _ : state) {
-    Ref arr = A::listArray(A::IArray_UArray_Int, ix(), bounds(kListN),
-                           rts::thunk<upto>(int64_t{0}, kListN));
+    Ref rec = A::IArray_UArray_Int, index = ix(), b = bounds(kListN);
+    Ref arr = A::listArray(rec, index, b, rts::thunk<upto>(int64_t{0}, kListN));
     benchmark::DoNotOptimize(rts::eval(arr).bits);
   }
   state.SetItemsProcessed(state.iterations() * kListN);
@@ -115,8 +119,9 @@ constexpr int64_t kUpdates = 10000000;
 
 void BM_AccumHistogram_1e7_kiv(benchmark::State& state) {
   for (auto _ : state) {
-    Ref h = A::accumArray(A::IArray_UArray_Int, ix(), rts::fun<plus>(), KT::I_h(0), bounds(256),
-                          rts::thunk<updates>(int64_t{0}, kUpdates));
+    Ref rec = A::IArray_UArray_Int, index = ix(), f = rts::fun<plus>();
+    Ref zero = KT::I_h(0), b = bounds(256);
+    Ref h = A::accumArray(rec, index, f, zero, b, rts::thunk<updates>(int64_t{0}, kUpdates));
     benchmark::DoNotOptimize(rts::eval(h).bits);
   }
   state.SetItemsProcessed(state.iterations() * kUpdates);

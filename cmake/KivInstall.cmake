@@ -324,10 +324,11 @@ function(kiv_install_finish)
       set_tests_properties(install-regions PROPERTIES
                            FIXTURES_REQUIRED kiv-installed ENVIRONMENT "${env}")
     endif()
-    # The library's consumers walking lists in constant space, in a program built as a user
-    # builds one, over many fresh processes (tests/install/streaming.cpp).  Not in the collector
-    # stress build: a collection every few allocations makes its 10^9 elements take hours, and the
-    # stack layouts it is about are the optimised build's.
+    # The library's consumers walking lists in constant space, in programs built as a user builds
+    # one: the README's program of the caller's rule, and tests/install/streaming.cpp over many
+    # fresh processes.  Not in the collector stress build: a collection every few allocations
+    # makes its 10^9 elements take hours, and the stack layouts it is about are the optimised
+    # build's.
     if(NOT KIV_GCSTRESS)
       add_test(NAME install-streaming COMMAND ${check} streaming ${prefix} ${work}/streaming
                ${CMAKE_SOURCE_DIR})

@@ -21,10 +21,12 @@
 #                                                   each example built against the profiled library
 #                                                   (kiv::<name>_p, kiv-<name>_p.pc) alone, both ways,
 #                                                   and run; it loads only profiled kiv libraries
-#   check_install.sh streaming PREFIX WORK SOURCE   tests/install/streaming.cpp built against PREFIX
-#                                                   as a program is (g++ -O2, pkg-config), and its
-#                                                   table of consumers and producers run in many
-#                                                   fresh processes: every cell in constant space
+#   check_install.sh streaming PREFIX WORK SOURCE   the README's streaming program and
+#                                                   tests/install/streaming.cpp built against PREFIX
+#                                                   as a program is (g++ -O2, pkg-config), and run
+#                                                   in fresh processes, the latter's table of
+#                                                   consumers and producers in many: every list
+#                                                   walked in constant space
 #
 # The environment gives KIV_LIBDIR and KIV_INCLUDEDIR (relative to PREFIX), CMAKE, CMAKE_GENERATOR.
 set -euo pipefail
@@ -253,6 +255,38 @@ streaming)
   g++ -std=c++20 -O2 -Wall -Wextra -Werror "$source/tests/install/streaming.cpp" \
     $(pkg-config --cflags --libs $modules) -Wl,-rpath,"$libdir" -o "$work/streaming" \
     >"$work/build.log" 2>&1 || { cat "$work/build.log"; fail "building the streaming program"; }
+  # The README's program of "Handing a long list to a consumer": the rule as a program follows
+  # it, built as its first line says (with -O2, against PREFIX), and run in four fresh processes.
+  # It exits with 1 when the live heap went past its bound while it walked its lists.
+  awk '/^### Handing a long list to a consumer/ { section = 1 }
+       section && /^```cpp/ { inside = 1; next }
+       inside && /^```/ { exit }
+       inside { print }' "$source/README.md" >"$work/readme.cpp"
+  [ -s "$work/readme.cpp" ] ||
+    fail "README.md has no program under \"Handing a long list to a consumer\""
+  build_line=$(head -1 "$work/readme.cpp")
+  [[ $build_line == *" -O2 "* ]] || fail "the README's streaming program is not built with -O2"
+  readme_modules=$(grep -o 'pkg-config --cflags --libs [a-z -]*' <<<"$build_line" |
+    sed 's/pkg-config --cflags --libs //') ||
+    fail "the README's streaming program does not say how to build it"
+  # shellcheck disable=SC2046,SC2086
+  g++ -std=c++20 -O2 -Wall -Wextra -Werror "$work/readme.cpp" \
+    $(pkg-config --cflags --libs $readme_modules) -Wl,-rpath,"$libdir" -o "$work/readme" \
+    >"$work/readme-build.log" 2>&1 ||
+    { cat "$work/readme-build.log"; fail "building the README's streaming program"; }
+  pids=()
+  for r in 1 2 3 4; do
+    "$work/readme" >"$work/readme-$r.log" 2>&1 &
+    pids+=($!)
+  done
+  for r in 1 2 3 4; do
+    if ! wait "${pids[$((r - 1))]}"; then
+      cat "$work/readme-$r.log"
+      fail "the README's streaming program failed in run $r"
+    fi
+    echo "README program, run $r: $(cat "$work/readme-$r.log")"
+  done
+
   if [ "$(cat /proc/sys/kernel/randomize_va_space 2>/dev/null || echo 0)" = 0 ]; then
     echo "note: address-space randomisation is off; only the shifted runs move the stack"
   fi

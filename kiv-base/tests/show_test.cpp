@@ -217,9 +217,10 @@ TEST(Show, LongListIsReadCellByCellInConstantStack) {
   Ref elem = rts::construct(&Show::C_Show_info.info, 1, RTS_FUN(noting_shows_prec),
                             RTS_FUN(noting_show), RTS_FUN(noting_show_list));
   size_t chars = 0, digits = 0;
-  // Only the cell in hand is kept: the text read so far can be collected.
-  for (Ref cell = rts::eval(
-           rts::apply(Show::show(Show::Show_List(elem)), rts::thunk<count_from>(KT::I_h(0))));
+  // Only the cell in hand is kept: the text read so far can be collected.  The function is made
+  // before the list, which is made last, in the call.
+  Ref show = Show::show(Show::Show_List(elem));
+  for (Ref cell = rts::eval(rts::apply(show, rts::thunk<count_from>(KT::I_h(0))));
        cell.tag() == KT::op_colon_con; cell = rts::eval(rts::field(cell.obj(), 1))) {
     ++chars;
     char32_t c = kiv::to_char(rts::field(cell.obj(), 0));

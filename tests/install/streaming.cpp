@@ -223,47 +223,75 @@ Kind kind_of(Consumer c) {
   }
 }
 
-// What the consumers take besides the list, made before it: a program that holds the list while
-// it computes another argument keeps it in its own frame or registers, out of the library's reach.
-struct Args {
-  rts::Root buckets, whole, plus, zero, devnull, foldl, length;
-};
-Args* args;
+rts::Root* devnull;  // opened once, for the consumers that write
 
 Ref plus_(Ref a, Ref b) { return KT::box_int(KT::unbox_int(a) + KT::unbox_int(b)); }
 
-// The list is made last, in the call of the consumer: no frame of the program holds it.
+// The list of the cell, made by a function that returns it.
 #define LIST (poison ? poisoned(made_by(s, kind_of(c))) : made_by(s, kind_of(c)))
 
 // The live heap a consumer's result takes: an unboxed array of every element for listArray, a
 // few words for the others.
 size_t result_bytes(Consumer c) { return c == kListArray ? size_t(cells) * 8 : 0; }
 
+// Each consumer called as the README's "Handing a long list to a consumer" says a program calls
+// one: every other argument computed into a variable first, then the call, whose last argument
+// makes the list, so nothing is computed between the list and the consumer.  The result is used
+// after the call, as a program uses it: a call the compiler could make a jump would restore the
+// registers the program holds before the consumer ran, and hide what they hold.
 [[gnu::noinline]] Ref consume(Consumer c, Shape s, bool poison) {
+  Ref rec = A::IArray_UArray_Int, ix = Kiv::Internal::Ix::Ix_Int;
+  Ref result;
   switch (c) {
-    case kAccumArray:
-      return A::accumArray(A::IArray_UArray_Int, Kiv::Internal::Ix::Ix_Int, args->plus.get(),
-                           args->zero.get(), args->buckets.get(), LIST);
-    case kListArray:
-      return A::listArray(A::IArray_UArray_Int, Kiv::Internal::Ix::Ix_Int, args->whole.get(), LIST);
-    case kArray:
-      return A::array(A::IArray_UArray_Int, Kiv::Internal::Ix::Ix_Int, args->buckets.get(), LIST);
-    case kFoldl:
-      return rts::apply(args->foldl.get(), args->plus.get(), args->zero.get(), LIST);
-    case kLength:
-      return rts::apply(args->length.get(), LIST);
-    case kPutStr:
-      return IO::hPutStr(args->devnull.get(), LIST, rts::World{});
-    case kPutStrApplied:  // generic application: a world argument beside the list
-      return rts::apply(IO::hPutStr_closure, args->devnull.get(), LIST, rts::World{});
-    case kRender:
-      return IO::hPutStr(
-          args->devnull.get(),
-          H::Strict::renderHtml(H::Internals::HTML_Html, H::Extras::stringToHtml(LIST)),
-          rts::World{});
-    default:
-      return rts::apply(args->length.get(), Kiv::Internal::List::lines(LIST));
+    case kAccumArray: {
+      Ref f = kiv::fun<plus_>(), zero = KT::box_int(0);
+      Ref buckets = Kiv::Tuple::Tuple2(KT::box_int(0), KT::box_int(255));
+      result = A::accumArray(rec, ix, f, zero, buckets, LIST);
+      break;
+    }
+    case kListArray: {
+      Ref whole = Kiv::Tuple::Tuple2(KT::box_int(0), KT::box_int(cells - 1));
+      result = A::listArray(rec, ix, whole, LIST);
+      break;
+    }
+    case kArray: {
+      Ref buckets = Kiv::Tuple::Tuple2(KT::box_int(0), KT::box_int(255));
+      result = A::array(rec, ix, buckets, LIST);
+      break;
+    }
+    case kFoldl: {
+      Ref foldl = F::foldl_p(F::Foldable_List), f = kiv::fun<plus_>(), zero = KT::box_int(0);
+      result = rts::apply(foldl, f, zero, LIST);
+      break;
+    }
+    case kLength: {
+      Ref length = F::length(F::Foldable_List);
+      result = rts::apply(length, LIST);
+      break;
+    }
+    case kPutStr: {
+      Ref h = devnull->get();
+      result = IO::hPutStr(h, LIST, rts::World{});
+      break;
+    }
+    case kPutStrApplied: {  // generic application: a world argument beside the list
+      Ref put = IO::hPutStr_closure, h = devnull->get();
+      result = rts::apply(put, h, LIST, rts::World{});
+      break;
+    }
+    case kRender: {  // a list made from the list, and a text made from that, written out
+      Ref h = devnull->get(), html = H::Internals::HTML_Html;
+      result =
+          IO::hPutStr(h, H::Strict::renderHtml(html, H::Extras::stringToHtml(LIST)), rts::World{});
+      break;
+    }
+    default: {
+      Ref length = F::length(F::Foldable_List);
+      result = rts::apply(length, Kiv::Internal::List::lines(LIST));
+      break;
+    }
   }
+  return rts::eval(result);
 }
 
 // One cell, every frame below this one moved down by `shift` bytes.
@@ -314,14 +342,7 @@ int main(int argc, char** argv) {
     }
   }
   if (seed >= 0) std::shuffle(table.begin(), table.end(), std::mt19937(unsigned(seed)));
-  args =
-      new Args{rts::Root(Kiv::Tuple::Tuple2(KT::box_int(0), KT::box_int(255))),
-               rts::Root(Kiv::Tuple::Tuple2(KT::box_int(0), KT::box_int(cells - 1))),
-               rts::Root(kiv::fun<plus_>()),
-               rts::Root(KT::box_int(0)),
-               rts::Root(IO::openFile(kiv::make_string("/dev/null"), IO::WriteMode, rts::World{})),
-               rts::Root(F::foldl_p(F::Foldable_List)),
-               rts::Root(F::length(F::Foldable_List))};
+  devnull = new rts::Root(IO::openFile(kiv::make_string("/dev/null"), IO::WriteMode, rts::World{}));
   int failed = 0;
   for (auto [c, s] : table) {
     peak = rts::LiveHeapPeak();

@@ -29,8 +29,8 @@ namespace rts {
  *
  * The caller's own frame and registers are out of reach: what the program holds in them when it
  * calls (a variable it no longer uses, a callee-saved register the compiler did not reuse) stays
- * there for the whole walk.  The list is therefore best made last, in the call itself (README,
- * "What kiv does not do yet").
+ * there for the whole walk.  So the caller computes every other argument first and makes the list
+ * last in time, in the call (Note [Calling a consumer] in rts/gc.hpp).
  *
  *   namespace { Ref total_(Ref xs) { rts::Handover list(xs); ... } }
  *   RTS_FRESH_FRAMES_ENTRY(Ref, total, (Ref), total_)   // defines Ref total(Ref)

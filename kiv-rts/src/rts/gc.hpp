@@ -150,7 +150,36 @@ size_t heap_size();
  *    (once_thunk in rts/eval.hpp): such a thunk keeps only what it captured, never the cells it
  *    produced, so a stale reference to it pins nothing.
  *
- * rts::live_heap_bytes() (rts/live_heap.hpp) lets a test state the bound.
+ * rts::live_heap_bytes() (rts/live_heap.hpp) lets a test state the bound.  The caller's side of
+ * the same rule is Note [Calling a consumer].
+ */
+
+/*
+ * Note [Calling a consumer]
+ * ~~~~~~~~~~~~~~~~~~~~~~~~~
+ * Whatever the library does with its own frames, the caller's frame and registers are the
+ * caller's: a word there that holds the list's head while the consumer walks keeps the whole list,
+ * and nothing may hide such a word from the collector, since a caller may hold a live object only
+ * there.  So a program that hands a consumer a list produced as it goes computes every other
+ * argument first, each into a variable, and then makes the call with the list made last in time,
+ * by the call's own last argument or by a function that returns it:
+ *
+ *   Ref zero = kiv::make_int(0), range = kiv::make_tuple(kiv::make_int(0), kiv::make_int(255));
+ *   Ref histogram = A::accumArray(rec, ix, f, zero, range, updates(0, n));
+ *
+ * Writing the list as the call's last argument does not make it last in time.  The compiler picks
+ * the order in which a call's arguments are computed, and g++ on x86-64 computes them from the
+ * last to the first: with `kiv::make_int(0)` written in the call, the list is made first and kept
+ * in a callee-saved register across the call that makes the zero, and the builder's prologue saves
+ * that register in its frame, where it stays for the whole walk (10^7 updates: over 1 GiB of live
+ * heap instead of under 1 MiB).  The rule is for an optimised build: below -O2, rts::apply and the other
+ * inline helpers between the program and the consumer are calls of their own, whose frames keep
+ * their arguments for the whole walk.
+ *
+ * The README ("Handing a long list to a consumer") gives the rule with a program that follows it,
+ * which the install-streaming test builds with -O2 and runs; tests/install/streaming.cpp calls each
+ * consumer of its table the same way.  rts::print_referrers (rts/referrers.hpp), called from a
+ * producer well into the walk, names the frame of the word that holds a list.
  */
 
 /// Clears the dead native stack below the caller (16 KiB of it): words earlier calls left there

@@ -32,6 +32,10 @@ namespace Kiv::Internal::Foldable {
  * foldr1, foldl1, maximum and minimum of an empty structure raise "foldr1: empty structure" (and
  * so on) without a call stack; each text is one shared constant error value.
  *
+ * The strict defaults walk a list produced as they go in constant space when the caller holds
+ * nothing of it: the operation and every other argument computed first, the list made last in
+ * time, in the call (Note [Calling a consumer] in rts/gc.hpp).
+ *
  * C:Bifoldable: [bifold][bifoldMap][bifoldr][bifoldl].
  */
 

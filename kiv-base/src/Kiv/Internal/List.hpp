@@ -20,7 +20,9 @@ rts::Ref map(rts::Ref f, rts::Ref xs);
 rts::Ref concatMap(rts::Ref f, rts::Ref xs);
 /// lines s: s cut at each line feed, the feeds dropped; a final line feed ends the last line
 /// without starting another.  Evaluates s as far as its first cell; each line's characters come
-/// as they are read, and the lines after it only when they are reached.
+/// as they are read, and the lines after it only when they are reached.  A consumer that walks
+/// the lines to their end lets s go as it goes when s is made last, in the call (Note [Calling a
+/// consumer] in rts/gc.hpp).
 ///   lines("a\n\nb\n")  ==>  ["a", "", "b"];   lines("")  ==>  []
 rts::Ref lines(rts::Ref s);
 

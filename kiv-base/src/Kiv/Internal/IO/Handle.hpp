@@ -55,7 +55,9 @@ void with_descriptor(rts::Ref h, const char* op, const std::function<void(int fd
 rts::Ref hClose(rts::Ref h, rts::World);
 rts::Ref hFlush(rts::Ref h, rts::World);
 /// Writes the string as it is produced: an exception while producing it leaves what came before
-/// in the handle's buffer (written out by the next flush or close) and escapes unchanged.
+/// in the handle's buffer (written out by the next flush or close) and escapes unchanged.  The
+/// written part is let go when the caller makes the string last, in the call (Note [Calling a
+/// consumer] in rts/gc.hpp).
 rts::Ref hPutStr(rts::Ref h, rts::Ref s, rts::World);
 /// hGetBuf h ptr n: reads up to n bytes; fewer only at end of file; 0 at end of file.
 rts::Ref hGetBuf(rts::Ref h, rts::Ref ptr, rts::Ref n, rts::World);

@@ -27,6 +27,10 @@ namespace Data::Array::Base {
 
 // ---- Building immutable arrays ------------------------------------------------------------------
 
+// The builders here that take a list (all but genArray), and `//` and accum further down, walk it
+// in constant space when the caller holds nothing of it: every other argument computed first, the
+// list made last in time, in the call (Note [Calling a consumer] in rts/gc.hpp).
+
 /// array (IArray, Ix, bounds, (index, element) pairs); the later of two pairs of one index wins
 /// for the unboxed arrays.
 rts::Ref array(rts::Ref iarray, rts::Ref ix, rts::Ref bounds, rts::Ref ies);
@@ -72,7 +76,8 @@ rts::Ref elems(rts::Ref iarray, rts::Ref ix, rts::Ref arr);
 rts::Ref assocs(rts::Ref iarray, rts::Ref ix, rts::Ref arr);
 /// `//` (IArray, Ix, array, (index, value) pairs) and accum (IArray, Ix, f, array, (index, x)
 /// pairs): a new array; the pairs apply in list order and each index is checked when the record
-/// reaches its pair.
+/// reaches its pair.  The pairs are made last in the call (Note [Calling a consumer] in
+/// rts/gc.hpp).
 rts::Ref op_slash_slash(rts::Ref iarray, rts::Ref ix, rts::Ref arr, rts::Ref ies);
 rts::Ref accum(rts::Ref iarray, rts::Ref ix, rts::Ref f, rts::Ref arr, rts::Ref ies);
 /// amap (IArray of the source, IArray of the result, Ix, f, array).
