@@ -92,9 +92,6 @@ test-ubsan: deps
 # slow, so not part of `make test`.  What the sanitizer itself changes is handled here, by name:
 #  - the load tests check that a library registers no initialiser of its own, and the sanitizer
 #    adds a module constructor to every library it instruments: left out (ctest -E).
-#  - deep evaluation moves to a thread with a 512 MiB fresh stack, and the sanitizer cannot follow
-#    an exception unwinding there ("ASan is ignoring requested __asan_handle_no_return", then a
-#    false report): the test that raises at the bottom of such a chain is left out.
 #  - the sanitizer's frames are larger and its run-time's static data, which the collector scans
 #    as roots, is large, so the collector runs later and finds more on the stack: the tests that
 #    bound the native stack's or the live heap's size, and those that bound a time (with larger
@@ -109,7 +106,7 @@ test-ubsan: deps
 # Leak checking is off: the collector's heap is not malloc memory, so what only it references
 # would be reported lost.
 ASAN_BUILD ?= build-asan
-ASAN_LEFT_OUT := Eval.AnExceptionDeepInANestedChainPutsEveryThunkBack:Deep.AMillionLongSpine:\
+ASAN_LEFT_OUT := Deep.AMillionLongSpine:\
                  Streaming.*:LiveHeap.*:CString.WalkedLiteralKeepsNoPrefixAlive:\
                  ForeignPtr.BadSizesRaiseBeforeAllocating:\
                  SpanForest.AHundredThousandEntriesQuicklyInBoundedStack:\
