@@ -72,8 +72,11 @@ constexpr size_t kFreshStackBytes = size_t(512) << 20;
 constexpr size_t kLeastFreshStackBytes = size_t(4) << 20;
 
 // The budget of fresh stacks by default (Note [Native stack budget]): 1 GiB, whatever the
-// machine's memory; four times that where the sanitizers' red zones make every frame larger.
-#ifdef KIV_SANITIZED_FRAMES
+// machine's memory; more where the sanitizers make every frame larger, most under the address
+// sanitizer's red zones.
+#if defined(RTS_ADDRESS_SANITIZER)
+constexpr size_t kDefaultStackLimit = size_t(6) << 30;
+#elif defined(KIV_SANITIZED_FRAMES)
 constexpr size_t kDefaultStackLimit = size_t(4) << 30;
 #else
 constexpr size_t kDefaultStackLimit = size_t(1) << 30;
