@@ -96,6 +96,9 @@ test-ubsan: deps
 #    as roots, is large, so the collector runs later and finds more on the stack: the tests that
 #    bound the native stack's or the live heap's size, and those that bound a time (with larger
 #    frames, deep parentheses move to fresh stacks sooner, each a thread of its own), are left out.
+#    So is install-streaming (ctest -E), whose program bounds the live heap as its consumers walk:
+#    here every consumer's list is found held from its own frames, and its 180 processes would
+#    take over an hour to say so.
 #  - a child process that runs out of file descriptors on purpose: the undefined-behaviour
 #    sanitizer tests whether memory is readable through a pipe, so without descriptors it reports
 #    a valid object as having no valid type; left out.
@@ -106,8 +109,7 @@ test-ubsan: deps
 # Leak checking is off: the collector's heap is not malloc memory, so what only it references
 # would be reported lost.
 ASAN_BUILD ?= build-asan
-ASAN_LEFT_OUT := Deep.AMillionLongSpine:\
-                 Streaming.*:LiveHeap.*:CString.WalkedLiteralKeepsNoPrefixAlive:\
+ASAN_LEFT_OUT := Streaming.*:LiveHeap.*:CString.WalkedLiteralKeepsNoPrefixAlive:\
                  ForeignPtr.BadSizesRaiseBeforeAllocating:\
                  SpanForest.AHundredThousandEntriesQuicklyInBoundedStack:\
                  Read.NestedParenthesesTakeLinearTime:Read.DeepParenthesesTakeLittleNativeStack:\
@@ -119,7 +121,8 @@ test-asan: deps
 	ASAN_OPTIONS=detect_leaks=0:allocator_may_return_null=1:verify_asan_link_order=0 \
 	  UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
 	  GTEST_FILTER='-$(subst $(eval) ,,$(ASAN_LEFT_OUT))' \
-	  ctest --test-dir $(ASAN_BUILD) -E '(^|-)load_test$$' --output-on-failure -j$$(nproc)
+	  ctest --test-dir $(ASAN_BUILD) -E '(^|-)load_test$$|^install-streaming$$' --output-on-failure \
+	    -j$$(nproc)
 
 # The fuzz targets of fuzz/ (libFuzzer), built with clang and the address and undefined-behaviour
 # sanitizers into build-fuzz/.  `make fuzz-smoke` runs every target from its seed corpus for
