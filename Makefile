@@ -92,13 +92,13 @@ test-ubsan: deps
 # slow, so not part of `make test`.  What the sanitizer itself changes is handled here, by name:
 #  - the load tests check that a library registers no initialiser of its own, and the sanitizer
 #    adds a module constructor to every library it instruments: left out (ctest -E).
-#  - deep evaluation moves to a thread with a 512 MiB fresh stack, and the sanitizer cannot follow
-#    an exception unwinding there ("ASan is ignoring requested __asan_handle_no_return", then a
-#    false report): the test that raises at the bottom of such a chain is left out.
 #  - the sanitizer's frames are larger and its run-time's static data, which the collector scans
 #    as roots, is large, so the collector runs later and finds more on the stack: the tests that
 #    bound the native stack's or the live heap's size, and those that bound a time (with larger
 #    frames, deep parentheses move to fresh stacks sooner, each a thread of its own), are left out.
+#    So is install-streaming (ctest -E), whose program bounds the live heap as its consumers walk:
+#    here every consumer's list is found held from its own frames, and its 180 processes would
+#    take over an hour to say so.
 #  - a child process that runs out of file descriptors on purpose: the undefined-behaviour
 #    sanitizer tests whether memory is readable through a pipe, so without descriptors it reports
 #    a valid object as having no valid type; left out.
@@ -109,8 +109,7 @@ test-ubsan: deps
 # Leak checking is off: the collector's heap is not malloc memory, so what only it references
 # would be reported lost.
 ASAN_BUILD ?= build-asan
-ASAN_LEFT_OUT := Eval.AnExceptionDeepInANestedChainPutsEveryThunkBack:Deep.AMillionLongSpine:\
-                 Streaming.*:LiveHeap.*:CString.WalkedLiteralKeepsNoPrefixAlive:\
+ASAN_LEFT_OUT := Streaming.*:LiveHeap.*:CString.WalkedLiteralKeepsNoPrefixAlive:\
                  ForeignPtr.BadSizesRaiseBeforeAllocating:\
                  SpanForest.AHundredThousandEntriesQuicklyInBoundedStack:\
                  Read.NestedParenthesesTakeLinearTime:Read.DeepParenthesesTakeLittleNativeStack:\
@@ -122,7 +121,8 @@ test-asan: deps
 	ASAN_OPTIONS=detect_leaks=0:allocator_may_return_null=1:verify_asan_link_order=0 \
 	  UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
 	  GTEST_FILTER='-$(subst $(eval) ,,$(ASAN_LEFT_OUT))' \
-	  ctest --test-dir $(ASAN_BUILD) -E '(^|-)load_test$$' --output-on-failure -j$$(nproc)
+	  ctest --test-dir $(ASAN_BUILD) -E '(^|-)load_test$$|^install-streaming$$' --output-on-failure \
+	    -j$$(nproc)
 
 # The fuzz targets of fuzz/ (libFuzzer), built with clang and the address and undefined-behaviour
 # sanitizers into build-fuzz/.  `make fuzz-smoke` runs every target from its seed corpus for

@@ -31,13 +31,21 @@ inline Ref handler(const Handler& h) { return rts::closure<run_handler>(&h); }
 
 inline const Ref unit = fixtures::nil;
 
+// The deadlines below are there to end a hang, not to time the work: each is some times what the
+// work takes in the optimised build with the suite running beside it.  In the collector stress
+// build a full collection runs every few allocations, so the same work takes many times longer
+// and longer still on a busy machine (a hundred thousand rounds between two threads took 3 to 6 s
+// alone, 13 s beside a test collecting a large heap, over 20 s in a full parallel run); there every
+// deadline allows ten times as long.
+constexpr int kDeadlineScale = rts::kGcStress ? 10 : 1;
+
 // Ends the test program with a message if the scope is not left in time: a hang is a failure.
 class Watchdog {
  public:
   explicit Watchdog(std::chrono::seconds limit = std::chrono::seconds(20))
       : thread_([this, limit] {
           std::unique_lock<std::mutex> lock(mutex_);
-          if (!cv_.wait_for(lock, limit, [this] { return done_; })) {
+          if (!cv_.wait_for(lock, limit * kDeadlineScale, [this] { return done_; })) {
             std::fprintf(stderr, "watchdog: %s did not finish in time\n",
                          ::testing::UnitTest::GetInstance()->current_test_info()->name());
             std::_Exit(3);
@@ -59,10 +67,11 @@ class Watchdog {
   std::thread thread_;
 };
 
-// Waits until cond() holds, for at most the time given; whether it came to hold.
+// Waits until cond() holds, for at most the time given (scaled as the watchdog's); whether it came
+// to hold.
 template <class Cond>
 bool eventually(Cond cond, std::chrono::milliseconds limit = std::chrono::milliseconds(10000)) {
-  auto end = std::chrono::steady_clock::now() + limit;
+  auto end = std::chrono::steady_clock::now() + limit * kDeadlineScale;
   while (!cond()) {
     if (std::chrono::steady_clock::now() > end) return false;
     std::this_thread::sleep_for(std::chrono::microseconds(200));

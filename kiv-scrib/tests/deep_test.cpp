@@ -11,7 +11,23 @@ namespace {
 using namespace fixtures;
 namespace Foldable = Kiv::Internal::Foldable;
 
+// The native stack a walk may take, whatever the depth of the document: a fixed bound, some times
+// what the deepest walk takes (2.5 KiB in the optimised build).  The address sanitizer's red zones
+// make every frame larger (the walks took up to 23 KiB there), so its builds have a bound of
+// their own.  Growth with the depth, even a byte a level, would take the full-size walks past
+// either.
+#if defined(__SANITIZE_ADDRESS__)  // g++
+#define ADDRESS_SANITIZED 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)  // clang
+#define ADDRESS_SANITIZED 1
+#endif
+#endif
+#ifdef ADDRESS_SANITIZED
+constexpr uintptr_t kBound = 48 * 1024;
+#else
 constexpr uintptr_t kBound = 16 * 1024;
+#endif
 const int64_t kLong = int64_t(rts::gc_stress_size(1000000, 2000));
 const int64_t kDeep = int64_t(rts::gc_stress_size(100000, 500));
 

@@ -39,13 +39,44 @@ constinit const StdInfoTable tso_table = {fixed_std_info<ThreadObj, TSO, kThread
 
 constexpr uint32_t kFirstChunkWords = 1024;
 constexpr uint32_t kChunkWords = 8192;
+/*
+ * Note [Fresh stacks under the address sanitizer]
+ * ~~~~~~~~~~~~~~~~~~~~~~~~~~~~~~~~~~~~~~~~~~~~~~~
+ * The address sanitizer marks the red zones around a frame's variables as it enters the function
+ * and clears them as it returns.  A frame left by an exception never returns, so at every throw the
+ * sanitizer clears the whole of the thread's stack from the stack pointer to its top: but only when
+ * that span is at most 64 MiB; above that it warns once ("ignoring requested
+ * __asan_handle_no_return") and clears nothing.  A throw deep in a 512 MiB fresh stack (the
+ * stack-overflow exception at the end of the budget, a language exception at the bottom of a long
+ * chain of thunks) then leaves every unwound frame's red zones marked, and the next code to run
+ * there, the sanitizer's own at the next throw included, is reported as overflowing a buffer.
+ *
+ * So in the sanitizer's builds a fresh stack is 48 MiB: deep work runs on more of them, under the
+ * same budget, and every throw is cleared after as in any other code.  A fresh stack is a thread
+ * of its own, which the sanitizer knows from its start; no stack is switched within a thread, so
+ * there is nothing more to tell it.
+ */
+#if defined(__SANITIZE_ADDRESS__)  // g++
+#define RTS_ADDRESS_SANITIZER 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)  // clang
+#define RTS_ADDRESS_SANITIZER 1
+#endif
+#endif
+#ifdef RTS_ADDRESS_SANITIZER
+constexpr size_t kFreshStackBytes = size_t(48) << 20;
+#else
 constexpr size_t kFreshStackBytes = size_t(512) << 20;
+#endif
 // A fresh stack smaller than this is not worth starting: the budget counts as spent.
 constexpr size_t kLeastFreshStackBytes = size_t(4) << 20;
 
 // The budget of fresh stacks by default (Note [Native stack budget]): 1 GiB, whatever the
-// machine's memory; four times that where the sanitizers' red zones make every frame larger.
-#ifdef KIV_SANITIZED_FRAMES
+// machine's memory; more where the sanitizers make every frame larger, most under the address
+// sanitizer's red zones.
+#if defined(RTS_ADDRESS_SANITIZER)
+constexpr size_t kDefaultStackLimit = size_t(6) << 30;
+#elif defined(KIV_SANITIZED_FRAMES)
 constexpr size_t kDefaultStackLimit = size_t(4) << 30;
 #else
 constexpr size_t kDefaultStackLimit = size_t(1) << 30;

@@ -278,7 +278,10 @@ Stack* clone_stack(Context* c);
  * heap-hungry one known, the derived reader inside parentheses (some 270 bytes of stack and more
  * of heap per parenthesis), stops near four million levels and 2 GB, where a quarter of a 24 GB
  * machine let it reach ten million and 18 GB.  The sanitizer builds, whose frames are several
- * times larger, get four times as much.
+ * times larger, get four times as much, and the address sanitizer's six times: its red zones
+ * make a level of the derived reader of a long chain take some 4.2 KB of stack where the plain
+ * build takes 540 bytes, so a million levels of it need 4 to 4.5 GiB there (in fresh stacks of
+ * 48 MiB, Note [Fresh stacks under the address sanitizer] in context.cpp).
  */
 extern constinit thread_local char* tls_native_limit __attribute__((tls_model("initial-exec")));
 

@@ -209,6 +209,14 @@ Extent extent_of(Ref object) {
   return {at, at + 1};
 }
 
+// A word of the stack or of static data, read as the collector reads it: every word is looked at,
+// the sanitizers' red zones between a frame's variables and around a variable included, so the
+// reading is left out of their instrumentation (the collector's own code is not instrumented).
+// Kept out of line, where no instrumented caller can take it in.
+[[gnu::noinline, gnu::no_sanitize("address", "thread")]] Word word_at(uintptr_t at) {
+  return *reinterpret_cast<const Word*>(at);
+}
+
 // The referrers from the frame whose stack pointer is `from` outwards: the frame of the public
 // function's caller, whose depth is 0.  `chain`, when given, gets the functions of the frames
 // from that one to the outermost that holds a referrer.
@@ -232,7 +240,7 @@ Extent extent_of(Ref object) {
          reinterpret_cast<uintptr_t>(w) + sizeof(Word) <= top; w++) {
       auto at = reinterpret_cast<uintptr_t>(w);
       while (frame + 1 < frames.size() && at >= frames[frame + 1].sp) frame++;
-      Word word = *w;
+      Word word = word_at(at);
       if (!extent.holds(word)) continue;
       Referrer r{Referrer::Place::kStack, w, word, -1, "", "", 0};
       if (frame + 1 < frames.size()) {  // the last one is past the outermost frame
@@ -262,7 +270,7 @@ Extent extent_of(Ref object) {
       if (!s.writable || m.load == uintptr_t(collector.dli_fbase)) continue;
       uintptr_t start = (s.start + sizeof(Word) - 1) & ~(sizeof(Word) - 1);
       for (uintptr_t at = start; at + sizeof(Word) <= s.end; at += sizeof(Word)) {
-        Word word = *reinterpret_cast<const Word*>(at);
+        Word word = word_at(at);
         if (!extent.holds(word)) continue;
         Placed p = place_of(modules, at);
         found.push_back({Referrer::Place::kStatic, reinterpret_cast<const void*>(at), word, 0,
