@@ -294,19 +294,22 @@ streaming)
   # moved by 16 to 128 bytes, and one with the dead stack below the program filled with the
   # list's head; each runs every consumer, in an order of its own, on 600,000 elements (a list
   # held whole is over 30 MiB, twice the bound).  Then 2*10^7 characters printed, directly and
-  # through generic application, in 6 processes of their own.
-  consumers="accumArray listArray array foldl_p length hPutStr hPutStr-applied renderHtml lines"
+  # through generic application, in 6 processes of their own.  newListArray's cells run the
+  # action it gives (an IOUArray of Int, a boxed IOArray); the last three are the builders in
+  # strict ST a program calls with the world token.
+  consumers="accumArray listArray array foldl_p length hPutStr hPutStr-applied renderHtml lines
+    newListArray-IOU newListArray-IO listArrayST unsafeArrayUArray unsafeAccumArrayUArray"
   runs=0 cells=0
   for shape in hash table helper mask arith spill; do
-    line=""
-    for c in $consumers; do line="$line $c/$shape"; done
+    line="" count=0
+    for c in $consumers; do line="$line $c/$shape" count=$((count + 1)); done
     for r in $(seq 1 29); do
       case $r in
       2[1-8]) opts="--shift=$(((r - 20) * 16))" ;;
       29) opts="--poison" ;;
       *) opts="" ;;
       esac
-      runs=$((runs + 1)) cells=$((cells + 9))
+      runs=$((runs + 1)) cells=$((cells + count))
       echo "$runs --cells=600000 --bound-mib=16 --seed=$r $opts$line"
     done
   done >"$work/runs.list"

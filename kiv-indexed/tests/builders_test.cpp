@@ -6,6 +6,7 @@
 #include <functional>
 #include <string>
 
+#include "Data/Array/IO/Internals.hpp"
 #include "Kiv/Internal/ST.hpp"
 #include "generic_fixture.hpp"
 #include "rts/live_heap.hpp"
@@ -198,12 +199,47 @@ Ref zeros(Ref rec) {
 
 // Each builder is given the list straight from its maker, in a frame of its own: the test keeps
 // no copy of it.
-enum class Builder { kListArray, kArray, kAccumArray, kReplace, kAccum, kListArrayST, kAccumST };
+enum class Builder {
+  kListArray,
+  kArray,
+  kAccumArray,
+  kReplace,
+  kAccum,
+  kListArrayST,
+  kAccumST,
+  kNewListArrayIOU,
+  kNewListArrayIO
+};
+
+// The list of elements, its first suspension noted complemented (so that the word holds nothing).
+uintptr_t first_complemented = 0;
+[[gnu::noinline]] Ref noted_elements() {
+  Ref xs = rts::thunk<elements_from>(int64_t{0}, kCount);
+  first_complemented = ~xs.bits;
+  return xs;
+}
+
+// The dead stack below the calling frame (32 KiB of it) filled with the noted suspension, as the
+// calls that made a list and the action that walks it may leave it there; no register keeps it.
+[[gnu::always_inline]] inline void leave_noted_below() {
+  asm volatile(
+      "not %%rax\n"
+      "lea -32768(%%rsp), %%rdi\n"
+      "1: mov %%rax, (%%rdi)\n"
+      "add $8, %%rdi\n"
+      "cmp %%rsp, %%rdi\n"
+      "jb 1b\n"
+      "xor %%eax, %%eax"
+      :
+      : "a"(first_complemented)
+      : "rdi", "memory", "cc");
+}
 
 // The list is made last, right into the call, so that no frame of the test holds it.
 [[gnu::noinline]] Ref build(Builder b, Ref rec, Ref arr) {
   Ref whole = bounds(0, kCount - 1), buckets = histogram_bounds(), f = plus(), zero = int_(0);
   Ref ix = IxInt, w16 = A::MArray_STUArray_Int_ST;
+  Ref iou = Data::Array::IO::Internals::MArray_IOUArray_Int_IO, io = A::MArray_IOArray_IO;
   switch (b) {
     case Builder::kListArray:
       return A::listArray(rec, ix, whole, rts::thunk<elements_from>(int64_t{0}, kCount));
@@ -220,6 +256,15 @@ enum class Builder { kListArray, kArray, kAccumArray, kReplace, kAccum, kListArr
     case Builder::kAccumST:
       return A::unsafeAccumArrayUArray(w16, ix, f, zero, buckets,
                                        rts::thunk<pairs_from>(int64_t{0}, kCount), rts::World{});
+    // The action made with the list last, then run over a stack that holds the list's first
+    // suspension: no frame of the run may keep a slot it does not write.
+    case Builder::kNewListArrayIOU:
+    case Builder::kNewListArrayIO: {
+      Ref action =
+          A::newListArray(b == Builder::kNewListArrayIOU ? iou : io, ix, whole, noted_elements());
+      leave_noted_below();
+      return rts::apply(action, rts::World{});
+    }
   }
   return Ref{0};
 }
@@ -253,6 +298,9 @@ TEST_F(Streaming, EachBuilderKeepsTheLiveHeapBoundedBeyondItsResult) {
       {"listArrayST", Builder::kListArrayST, &A::IArray_Array, 0, kCount - 1},
       {"unsafeAccumArrayUArray", Builder::kAccumST, &A::IArray_UArray_Int,
        kCount / kBuckets + (kCount % kBuckets > 0), kCount / kBuckets},
+      {"newListArray IOUArray Int", Builder::kNewListArrayIOU, &A::IArray_UArray_Int, 0,
+       kCount - 1},
+      {"newListArray IOArray", Builder::kNewListArrayIO, &A::IArray_Array, 0, kCount - 1},
   };
   for (const Case& c : cases) {
     peak_ = rts::LiveHeapPeak();
@@ -263,6 +311,11 @@ TEST_F(Streaming, EachBuilderKeepsTheLiveHeapBoundedBeyondItsResult) {
     Ref rec = *c.rec;
     if (c.builder == Builder::kListArrayST)
       result = rts::Root(Kiv::Internal::Arr::unsafeFreezeSTArray(result.get(), rts::World{}));
+    if (c.builder == Builder::kNewListArrayIOU)
+      result =
+          rts::Root(Data::Array::IO::Internals::unsafeFreezeIOUArray(result.get(), rts::World{}));
+    if (c.builder == Builder::kNewListArrayIO)
+      result = rts::Root(A::unsafeFreezeIOArray(result.get(), rts::World{}));
     int64_t count = kiv::to_int(rts::apply(A::numElements(rec), IxInt, result.get()));
     EXPECT_EQ(kiv::to_int(A::op_bang(rec, IxInt, result.get(), int_(0))), c.first) << c.what;
     EXPECT_EQ(kiv::to_int(A::op_bang(rec, IxInt, result.get(), int_(count - 1))), c.last) << c.what;

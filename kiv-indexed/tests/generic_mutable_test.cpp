@@ -101,6 +101,17 @@ TEST_P(Mutable, NewListArrayTakesWhatFitsAndLooksOneCellFurther) {
   }
 }
 
+// An action is a value that may run again: newListArray's keeps its list, whose walk it hands
+// over to the fill, and each run fills a new array from the whole list.
+TEST_P(Mutable, NewListArrayRunTwiceFillsTwoArraysFromTheWholeList) {
+  Ref extra = Kiv::Tuple::Tuple2(rec(), KT::Nil);
+  Ref action = new_list(0, 2, ints({1, 2, 3}));
+  Ref elems = rts::closure<get_elems>(extra);
+  for (int run = 1; run <= 2; run++)
+    EXPECT_EQ(to_ints(run_action(bind_(rec(), action, elems))), (std::vector<int64_t>{1, 2, 3}))
+        << "run " << run;
+}
+
 // writeArray 9 at the index in extra, then getElems.
 Ref write_then_elems(Ref extra, Ref marr) {
   Ref rec = field(extra, 0);

@@ -157,4 +157,35 @@ TEST(Apply, TheFunctionItselfMayBeUnevaluated) {
   EXPECT_EQ(unbox(rts::apply(lazy_fun, box(3), box(1))), 2);
 }
 
+// Six references, the last of which the direct entry takes on the stack, weighed by position.
+Ref weighed6(Ref base, Ref a, Ref b, Ref c, Ref d, Ref e, Ref f) {
+  return box(unbox(base) + unbox(a) + 10 * unbox(b) + 100 * unbox(c) + 1000 * unbox(d) +
+             10000 * unbox(e) + 100000 * unbox(f));
+}
+// Raw arguments in integer and vector registers, with a World: the generic entry only.
+std::tuple<int64_t, double> mixed_from(Ref base, int64_t i, double d, float f, uint8_t w,
+                                       rts::World) {
+  return {unbox(base) + i + w, d * f};
+}
+
+// A closure whose entries clear the dead stack first receives every argument as a plain one does:
+// the clearing writes no register or stack word an argument may be in.
+TEST(Apply, AFreshFramesClosureTakesItsArgumentsAsAPlainOneDoes) {
+  for (bool fresh : {false, true}) {
+    const char* which = fresh ? "fresh frames" : "plain";
+    Ref f = fresh ? rts::fresh_frames_closure<weighed6>(box(7)) : rts::closure<weighed6>(box(7));
+    EXPECT_EQ(unbox(rts::apply(f, box(1), box(2), box(3), box(4), box(5), box(6))), 654328)
+        << which;
+    EXPECT_EQ(unbox(rts::apply(rts::apply(f, box(1), box(2)), box(3), box(4), box(5), box(6))),
+              654328)
+        << which;
+    Ref g =
+        fresh ? rts::fresh_frames_closure<mixed_from>(box(10)) : rts::closure<mixed_from>(box(10));
+    auto [i, d] = rts::apply<std::tuple<int64_t, double>>(g, int64_t{-5}, 2.5, 4.0f, uint8_t{7},
+                                                          rts::World{});
+    EXPECT_EQ(i, 12) << which;
+    EXPECT_EQ(d, 10.0) << which;
+  }
+}
+
 }  // namespace

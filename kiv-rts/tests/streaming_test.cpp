@@ -254,6 +254,57 @@ TEST(Handover, TakeGivesTheReferenceOnceAndLeavesTheSlotEmpty) {
   EXPECT_EQ(h.take().bits, 0u);
 }
 
+// ---- Fresh closures -----------------------------------------------------------------------------
+
+// A word no call writes, and the stack pointer of the frame that makes a call.
+constexpr uintptr_t kStale = 0x57a1e0057a1e0000;
+uintptr_t caller_sp = 0;
+
+// How many words hold kStale from a slot of this frame that is never written (as a buffer used on
+// another path would be) up to the caller's frame: the frames of the call, the entry's included.
+// Out of the address sanitizer's view, which would put the slot elsewhere and fence it.
+__attribute__((no_sanitize("address"))) int64_t stale_words_here() {
+  volatile uintptr_t room[16];
+  int64_t found = 0;
+  for (auto* w = reinterpret_cast<volatile uintptr_t*>(uintptr_t(room)); uintptr_t(w) < caller_sp;
+       w++)
+    found += *w == kStale;
+  return found;
+}
+Ref stale_in_run(Ref, rts::World) { return box(stale_words_here()); }
+Ref stale_in_call(Ref, Ref) { return box(stale_words_here()); }
+
+// Calls f's generic entry (a World argument) or its direct one (a reference) with the dead stack
+// below this frame (32 KiB of it) full of kStale, as earlier calls leave their words there.
+[[gnu::noinline]] int64_t stale_words_in_call(Ref f, bool direct) {
+  asm volatile(
+      "mov %%rsp, %0\n"
+      "lea -32768(%%rsp), %%rdi\n"
+      "1: mov %1, (%%rdi)\n"
+      "add $8, %%rdi\n"
+      "cmp %%rsp, %%rdi\n"
+      "jb 1b"
+      : "=m"(caller_sp)
+      : "r"(kStale)
+      : "rdi", "memory", "cc");
+  const rts::FunInfoTable& t = rts::fun_table(f.obj()->info_relaxed());
+  if (direct) return unbox(t.direct.p1(f.obj(), box(0)));
+  rts::Word args[1] = {0}, result = 0;
+  t.info.entry.call(f.obj(), args, &result);
+  return unbox(Ref{result});
+}
+
+// An action that walks a list it captured keeps the list (it may run again), but no frame of a
+// run may keep a copy that an earlier call left in the stack, such as the list's first suspension
+// from the calls that made the list and the action.
+TEST(FreshFramesClosure, NoFrameOfACallHoldsWhatEarlierCallsLeftInTheStack) {
+  EXPECT_EQ(stale_words_in_call(rts::fresh_frames_closure<stale_in_run>(box(1)), false), 0);
+  EXPECT_EQ(stale_words_in_call(rts::fresh_frames_closure<stale_in_call>(box(1)), true), 0);
+  // A plain closure's frames hold them, where the fixture's slot at least lies.
+  EXPECT_GT(stale_words_in_call(rts::closure<stale_in_run>(box(1)), false), 0);
+  EXPECT_GT(stale_words_in_call(rts::closure<stale_in_call>(box(1)), true), 0);
+}
+
 // The measure: a list held through a root counts, and stops counting once let go.
 [[gnu::noinline]] Ref evaluated_list(int64_t n) {
   Ref l = fixtures::nil;

@@ -21,11 +21,13 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <iterator>
 #include <random>
 #include <string>
 #include <vector>
 
 #include "Data/Array/Base/Generic.hpp"
+#include "Data/Array/Base/Mutable.hpp"
 #include "Data/Array/Base/Unboxed.hpp"
 #include "Kiv/Internal/Foldable.hpp"
 #include "Kiv/Internal/IO/Handle.hpp"
@@ -200,17 +202,39 @@ enum Consumer {
   kPutStrApplied,
   kRender,
   kLinesCount,
+  kNewListArrayIOU,
+  kNewListArrayIO,
+  kListArrayST,
+  kArrayUArrayST,
+  kAccumArrayUArrayST,
   kConsumers
 };
-const char* const consumer_names[] = {"accumArray",      "listArray",  "array",
-                                      "foldl_p",         "length",     "hPutStr",
-                                      "hPutStr-applied", "renderHtml", "lines"};
+const char* const consumer_names[] = {"accumArray",
+                                      "listArray",
+                                      "array",
+                                      "foldl_p",
+                                      "length",
+                                      "hPutStr",
+                                      "hPutStr-applied",
+                                      "renderHtml",
+                                      "lines",
+                                      "newListArray-IOU",
+                                      "newListArray-IO",
+                                      "listArrayST",
+                                      "unsafeArrayUArray",
+                                      "unsafeAccumArrayUArray"};
+static_assert(std::size(consumer_names) == kConsumers);
 Kind kind_of(Consumer c) {
   switch (c) {
     case kAccumArray:
     case kArray:
+    case kArrayUArrayST:
+    case kAccumArrayUArrayST:
       return kPairs;
     case kListArray:
+    case kNewListArrayIOU:
+    case kNewListArrayIO:
+    case kListArrayST:
     case kFoldl:
     case kLength:
       return kInts;
@@ -230,15 +254,21 @@ Ref plus_(Ref a, Ref b) { return KT::box_int(KT::unbox_int(a) + KT::unbox_int(b)
 // The list of the cell, made by a function that returns it.
 #define LIST (poison ? poisoned(made_by(s, kind_of(c))) : made_by(s, kind_of(c)))
 
-// The live heap a consumer's result takes: an unboxed array of every element for listArray, a
-// few words for the others.
-size_t result_bytes(Consumer c) { return c == kListArray ? size_t(cells) * 8 : 0; }
+// The live heap a consumer's result takes: an array of a word per element for listArray,
+// newListArray and listArrayST (the boxed arrays' elements are shared small Ints), a few words for
+// the others.
+size_t result_bytes(Consumer c) {
+  return c == kListArray || c == kNewListArrayIOU || c == kNewListArrayIO || c == kListArrayST
+             ? size_t(cells) * 8
+             : 0;
+}
 
 // Each consumer called as the README's "Handing a long list to a consumer" says a program calls
 // one: every other argument computed into a variable first, then the call, whose last argument
 // makes the list, so nothing is computed between the list and the consumer.  The result is used
 // after the call, as a program uses it: a call the compiler could make a jump would restore the
-// registers the program holds before the consumer ran, and hide what they hold.
+// registers the program holds before the consumer ran, and hide what they hold.  The action of
+// newListArray is run as soon as it is made, and kept in no variable.
 [[gnu::noinline]] Ref consume(Consumer c, Shape s, bool poison) {
   Ref rec = A::IArray_UArray_Int, ix = Kiv::Internal::Ix::Ix_Int;
   Ref result;
@@ -283,6 +313,31 @@ size_t result_bytes(Consumer c) { return c == kListArray ? size_t(cells) * 8 : 0
       Ref h = devnull->get(), html = H::Internals::HTML_Html;
       result =
           IO::hPutStr(h, H::Strict::renderHtml(html, H::Extras::stringToHtml(LIST)), rts::World{});
+      break;
+    }
+    case kNewListArrayIOU:
+    case kNewListArrayIO: {
+      Ref mrec = c == kNewListArrayIOU ? Data::Array::IO::Internals::MArray_IOUArray_Int_IO
+                                       : A::MArray_IOArray_IO;
+      Ref whole = Kiv::Tuple::Tuple2(KT::box_int(0), KT::box_int(cells - 1));
+      result = rts::apply(A::newListArray(mrec, ix, whole, LIST), rts::World{});
+      break;
+    }
+    case kListArrayST: {
+      Ref whole = Kiv::Tuple::Tuple2(KT::box_int(0), KT::box_int(cells - 1));
+      result = A::listArrayST(ix, whole, LIST, rts::World{});
+      break;
+    }
+    case kArrayUArrayST: {
+      Ref mrec = A::MArray_STUArray_Int_ST, zero = KT::box_int(0);
+      Ref buckets = Kiv::Tuple::Tuple2(KT::box_int(0), KT::box_int(255));
+      result = A::unsafeArrayUArray(mrec, ix, buckets, LIST, zero, rts::World{});
+      break;
+    }
+    case kAccumArrayUArrayST: {
+      Ref mrec = A::MArray_STUArray_Int_ST, f = kiv::fun<plus_>(), zero = KT::box_int(0);
+      Ref buckets = Kiv::Tuple::Tuple2(KT::box_int(0), KT::box_int(255));
+      result = A::unsafeAccumArrayUArray(mrec, ix, f, zero, buckets, LIST, rts::World{});
       break;
     }
     default: {

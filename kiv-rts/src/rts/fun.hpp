@@ -7,6 +7,7 @@
 #include <type_traits>
 
 #include "rts/eval.hpp"
+#include "rts/fresh_frames.hpp"
 #include "rts/layout.hpp"
 #include "rts/object.hpp"
 
@@ -218,9 +219,12 @@ struct RTS_INTERNAL FunOf<F, NCaps, std::tuple<Ps...>, std::index_sequence<A...>
     }
   }
 
+  static constexpr bool has_direct = std::is_same_v<R, Ref> &&
+                                     (std::is_same_v<P<NCaps + A>, Ref> && ...) && arity >= 1 &&
+                                     arity <= kMaxDirectArity;
+
   static constexpr DirectCall direct_call() {
-    if constexpr (std::is_same_v<R, Ref> && (std::is_same_v<P<NCaps + A>, Ref> && ...) &&
-                  arity >= 1 && arity <= kMaxDirectArity) {
+    if constexpr (has_direct) {
       return DirectCall(&direct);
     } else {
       return DirectCall(nullptr);
@@ -230,6 +234,28 @@ struct RTS_INTERNAL FunOf<F, NCaps, std::tuple<Ps...>, std::index_sequence<A...>
   static constexpr FunInfoTable table = fun_info<R, P<NCaps + A>...>(
       &generic, direct_call(), Layout::ptrs, Layout::nptrs,
       NCaps == 0 ? FUN_STATIC : fun_closure_type(Layout::ptrs, Layout::nptrs), kinds.data(), kinds);
+
+  // The same function value entered through fresh-frames stubs (fresh_frames_closure): each entry
+  // clears the dead stack below its caller and jumps to the entry above, so every frame of the
+  // call, the entry's own included, is built over cleared memory (Note [Fresh frames]).
+  struct Fresh {
+    [[gnu::naked]] static void generic(Obj*, Word*, Word*) {
+      RTS_FRESH_FRAMES_STUB(1024, &FunOf::generic);
+    }
+    [[gnu::naked]] static Ref direct(Obj*, P<NCaps + A>...) {
+      RTS_FRESH_FRAMES_STUB(1024, &FunOf::direct);
+    }
+    static constexpr DirectCall direct_call() {
+      if constexpr (has_direct) {
+        return DirectCall(&direct);
+      } else {
+        return DirectCall(nullptr);
+      }
+    }
+    static constexpr FunInfoTable table = fun_info<R, P<NCaps + A>...>(
+        &generic, direct_call(), Layout::ptrs, Layout::nptrs,
+        fun_closure_type(Layout::ptrs, Layout::nptrs), kinds.data(), kinds);
+  };
 };
 
 // The static function value of F: one object for the whole program, never allocated.
@@ -246,16 +272,34 @@ inline Ref fun() {
   return Ref::make(&static_fun<F>, FunOf<F, 0>::tag);
 }
 
-//// A fresh closure of F over the captured values; F's first parameters receive them:
+// A closure of the function value T over the captured values, entered through `table`.
+template <class T, class... Cs>
+Ref closure_with(const FunInfoTable& table, Cs... captures) {
+  Obj* o = T::Layout::ptrs == 0 ? alloc_atomic(kHeaderWords + sizeof...(Cs))
+                                : alloc(kHeaderWords + sizeof...(Cs));
+  T::Layout::store(o->words() + kHeaderWords, captures...);
+  o->info.store(&table.info, std::memory_order_relaxed);
+  return Ref::make(o, T::tag);
+}
+
+/// A new closure of F over the captured values; F's first parameters receive them:
 /// `Ref add_x = rts::closure<plus>(x);`
 template <auto F, class... Cs>
 [[nodiscard]] Ref closure(Cs... captures) {
   using T = FunOf<F, sizeof...(Cs)>;
-  Obj* o = T::Layout::ptrs == 0 ? alloc_atomic(kHeaderWords + sizeof...(Cs))
-                                : alloc(kHeaderWords + sizeof...(Cs));
-  T::Layout::store(o->words() + kHeaderWords, captures...);
-  o->info.store(&T::table.info, std::memory_order_relaxed);
-  return Ref::make(o, T::tag);
+  return closure_with<T>(T::table, captures...);
+}
+
+/// The same as closure<F>, but whose entries build every frame of a call over cleared stack
+/// memory (Note [Fresh frames] in rts/fresh_frames.hpp): for an action that walks a list it
+/// captured, where a frame of its entry would keep a word an earlier call left there, and with it
+/// the list.  `Ref fill = rts::fresh_frames_closure<fill_from>(xs);`
+template <auto F, class... Cs>
+[[nodiscard]] Ref fresh_frames_closure(Cs... captures) {
+  static_assert(sizeof...(Cs) > 0,
+                "a function of no captured values is made fresh by its own entry");
+  using T = FunOf<F, sizeof...(Cs)>;
+  return closure_with<T>(T::Fresh::table, captures...);
 }
 
 /*

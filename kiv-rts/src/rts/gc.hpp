@@ -142,7 +142,8 @@ size_t heap_size();
  *  - generic application clears the argument words it passes on (Note [Generic application takes
  *    its arguments] in fun.hpp), and a suspended application keeps its payload while it runs: a
  *    consumer to be suspended takes its list through a consuming_thunk.  A consumer's public entry
- *    clears the dead stack below its caller before its frames are made (Note [Fresh frames] in
+ *    clears the dead stack below its caller before its frames are made, and so does the entry of
+ *    an action that walks a list it captured, a fresh_frames_closure (Note [Fresh frames] in
  *    fresh_frames.hpp): no slot they never write holds a head earlier calls left there;
  *  - it never builds a second list whose thunks refer to cells of the first (a lazy map over it
  *    that is not consumed at the same pace pins everything between the two);
@@ -172,9 +173,17 @@ size_t heap_size();
  * last to the first: with `kiv::make_int(0)` written in the call, the list is made first and kept
  * in a callee-saved register across the call that makes the zero, and the builder's prologue saves
  * that register in its frame, where it stays for the whole walk (10^7 updates: over 1 GiB of live
- * heap instead of under 1 MiB).  The rule is for an optimised build: below -O2, rts::apply and the other
- * inline helpers between the program and the consumer are calls of their own, whose frames keep
- * their arguments for the whole walk.
+ * heap instead of under 1 MiB).  The rule is for an optimised build: below -O2, rts::apply and the
+ * other inline helpers between the program and the consumer are calls of their own, whose frames
+ * keep their arguments for the whole walk.
+ *
+ * A consumer that gives an action (newListArray) keeps the list in the action, since an action
+ * may run more than once.  The caller runs it as soon as it is made, by a call whose list is made
+ * last in time, and keeps it in no variable:
+ *
+ *   Ref marr = rts::apply(A::newListArray(rec, ix, range, elements(0, n)), rts::World{});
+ *
+ * An action the program still holds holds its list, and every cell walked with it.
  *
  * The README ("Handing a long list to a consumer") gives the rule with a program that follows it,
  * which the install-streaming test builds with -O2 and runs; tests/install/streaming.cpp calls each

@@ -73,19 +73,32 @@ BoundsCount bounds_count(Ref mrec, Ref ix, Ref marr) {
 
 namespace {
 
+// The strict fill takes the list over at once and walks it in one loop (Note [Streaming a list]
+// in rts/gc.hpp).  The action keeps its list, since it may run again; it is a fresh-frames
+// closure, so no frame of a run (its entry's own included) keeps a word an earlier call left in
+// the stack, such as the list's first suspension from the calls that made the list and the action
+// (Note [Fresh frames] in rts/fresh_frames.hpp).
 Ref list_fill_strict(Ref mrec, Ref ix, Ref b, Ref es, World) {
+  rts::Handover list(es);
   Ref marr = run_op(newArray_(mrec), ix, b);
   Ref write = unsafeWrite(mrec);
   int64_t n = -1;
   int64_t k = 0;
-  for (Ref cell = rts::eval(es); is_cons(cell); cell = rts::eval(tail(cell)), k++) {
+  direct::walk_until(list, [&](Ref e) {
     if (n < 0) n = unbox_int(safeRangeSize(ix, b));
-    if (k == n) break;
-    run_op(write, ix, marr, KT::box_int(k), head(cell));
-  }
+    if (k == n) return false;
+    run_op(write, ix, marr, KT::box_int(k++), e);
+    return true;
+  });
   return marr;
 }
 
+// The chained fill of any other monad: a step per element, each made when the one before has run.
+// Each step's thunk lets go of its part of the list once updated, but the whole list stays
+// reachable while it is walked: the continuation given to the first bind holds it (the action may
+// run again), and lazy ST's bind, a suspended application of it, keeps it until the chain it
+// starts is done.  A lazy thread keeps every pending step as well (Note [Lazy state threads]):
+// measured, some 340 bytes an element, to which the held list adds about 55.
 Ref list_fill_step(Ref mrec, Ref ix, Ref marr, Ref n, int64_t k, Ref es) {
   Ref cell = rts::eval(es);
   if (!is_cons(cell) || k == unbox_int(n)) return ret(mrec, marr);
@@ -101,7 +114,7 @@ Ref list_fill(Ref mrec, Ref ix, Ref b, Ref es, Ref marr) {
 
 Ref newListArray(Ref mrec, Ref ix, Ref b, Ref es) {
   b = rts::eval(b);
-  if (is_strict(mrec)) return rts::closure<list_fill_strict>(mrec, ix, b, es);
+  if (is_strict(mrec)) return rts::fresh_frames_closure<list_fill_strict>(mrec, ix, b, es);
   return bind(mrec, rts::apply(newArray_(mrec), ix, b), rts::closure<list_fill>(mrec, ix, b, es));
 }
 

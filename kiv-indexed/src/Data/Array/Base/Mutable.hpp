@@ -12,7 +12,9 @@ namespace Data::Array::Base {
 // writes nothing.  No operation evaluates an element except modifyArray'.
 
 /// newListArray (bounds, elements): the elements from offset 0 on; the cell after the count-th
-/// element is looked at, nothing after it; an empty list never computes the count.
+/// element is looked at, nothing after it; an empty list never computes the count.  In strict ST
+/// or IO the action walks the list in constant space when the caller runs it as soon as it is
+/// made, with the list made last (Note [Calling a consumer] in rts/gc.hpp).
 rts::Ref newListArray(rts::Ref marray, rts::Ref ix, rts::Ref bounds, rts::Ref es);
 /// newGenArray (bounds, g): g runs once per index of the range, in order, each result stored
 /// before the next run.
