@@ -117,14 +117,6 @@ TEST(Stack, ExceptionTextsOfTheRunTimeLayer) {
   for (auto& c : cases) EXPECT_STREQ(rts::LangException(c.value).what(), c.text);
 }
 
-#if defined(__SANITIZE_ADDRESS__)  // g++
-#define ADDRESS_SANITIZED 1
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)  // clang
-#define ADDRESS_SANITIZED 1
-#endif
-#endif
-
 // A C++ recursion without end that passes the stack check at every level, a few hundred bytes of
 // frame each and no heap: the native stack it stood on when it stopped.
 struct Descent {
@@ -150,7 +142,7 @@ TEST(Stack, ADeepRecursionStopsAtTheBudgetWhateverTheMachinesMemory) {
   // goes on.  A program moves the point with set_stack_limit, up or down.
   (void)rts::ctx();  // the thread is attached, so its own stack's end is known
   const size_t gib = size_t(1) << 30;
-#if defined(ADDRESS_SANITIZED)
+#if defined(RTS_ADDRESS_SANITIZER)
   const size_t default_budget = 6 * gib;
 #elif defined(KIV_SANITIZED_FRAMES)
   const size_t default_budget = 4 * gib;

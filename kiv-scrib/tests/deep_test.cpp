@@ -16,14 +16,7 @@ namespace Foldable = Kiv::Internal::Foldable;
 // make every frame larger (the walks took up to 23 KiB there), so its builds have a bound of
 // their own.  Growth with the depth, even a byte a level, would take the full-size walks past
 // either.
-#if defined(__SANITIZE_ADDRESS__)  // g++
-#define ADDRESS_SANITIZED 1
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)  // clang
-#define ADDRESS_SANITIZED 1
-#endif
-#endif
-#ifdef ADDRESS_SANITIZED
+#ifdef RTS_ADDRESS_SANITIZER
 constexpr uintptr_t kBound = 48 * 1024;
 #else
 constexpr uintptr_t kBound = 16 * 1024;

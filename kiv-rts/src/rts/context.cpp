@@ -56,13 +56,6 @@ constexpr uint32_t kChunkWords = 8192;
  * of its own, which the sanitizer knows from its start; no stack is switched within a thread, so
  * there is nothing more to tell it.
  */
-#if defined(__SANITIZE_ADDRESS__)  // g++
-#define RTS_ADDRESS_SANITIZER 1
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)  // clang
-#define RTS_ADDRESS_SANITIZER 1
-#endif
-#endif
 #ifdef RTS_ADDRESS_SANITIZER
 constexpr size_t kFreshStackBytes = size_t(48) << 20;
 #else

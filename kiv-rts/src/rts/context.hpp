@@ -283,6 +283,17 @@ Stack* clone_stack(Context* c);
  * build takes 540 bytes, so a million levels of it need 4 to 4.5 GiB there (in fresh stacks of
  * 48 MiB, Note [Fresh stacks under the address sanitizer] in context.cpp).
  */
+// Defined as 1 in code built with the address sanitizer, whose red zones make every frame larger
+// (g++ says so with __SANITIZE_ADDRESS__, clang through __has_feature): the budget above, the
+// size of a fresh stack and the stack bounds of tests follow it.
+#if defined(__SANITIZE_ADDRESS__)
+#define RTS_ADDRESS_SANITIZER 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define RTS_ADDRESS_SANITIZER 1
+#endif
+#endif
+
 extern constinit thread_local char* tls_native_limit __attribute__((tls_model("initial-exec")));
 
 inline bool stack_low() {
