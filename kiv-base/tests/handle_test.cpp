@@ -314,7 +314,9 @@ TEST_F(HandleTest, AFinaliserThatCannotFlushToAFifoNeitherWaitsNorStopsTheOthers
   // duplicate shares that description.
   ASSERT_EQ(::fcntl(filler, F_SETFL, ::fcntl(filler, F_GETFL) & ~O_NONBLOCK), 0);
 
-  drop_fifo_handles(full, filler, roomy);
+  // Dropped on a thread of their own, which ends: no stale word of this thread's native or
+  // language stack keeps a handle alive (under the address sanitizer one did).
+  std::thread([&] { drop_fifo_handles(full, filler, roomy); }).join();
   ASSERT_EQ(open_descriptors(full), 4);
   collect_until([&] { return open_descriptors(full) == 2 && open_descriptors(roomy) == 1; },
                 {full_reader});
@@ -328,7 +330,7 @@ TEST_F(HandleTest, AFinaliserThatCannotFlushToAFifoNeitherWaitsNorStopsTheOthers
   // The finalisers of later collections still run: a regular file gets all of its buffer.
   std::string text = path("other.txt"), log = path("log.txt"), logged(8000, 'l');
   std::ofstream(text) << "text";
-  drop_other_handles(text, log, logged);
+  std::thread([&] { drop_other_handles(text, log, logged); }).join();
   collect_until([&] { return open_descriptors(text) == 0 && open_descriptors(log) == 0; },
                 {full_reader});
   EXPECT_EQ(open_descriptors(text), 0);
