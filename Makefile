@@ -179,7 +179,11 @@ bench: build
 	python3 tools/bench_report.py $(BUILD) bench/RESULTS.md
 
 # The whole suite under the collector stress mode, with the debug build's checks: run it on every
-# change to kiv-rts.  Slow; not part of `make test`.
+# change to kiv-rts.  Slow; not part of `make test`.  One test is not registered in this build:
+# install-streaming (cmake/KivInstall.cmake), whose 10^9 elements would take hours with a
+# collection every few allocations, and whose point is the optimised build's stack layouts (the
+# in-tree streaming tests run here, on shorter lists).  Long tests take smaller sizes here
+# (rts::gc_stress_size) and thread tests allow ten times as long for a hang (kDeadlineScale).
 test-gcstress: deps
 	cmake -S . -B $(GCSTRESS_BUILD) -G Ninja $(CMAKE_FLAGS) -DKIV_DEBUG=ON -DKIV_GCSTRESS=ON
 	cmake --build $(GCSTRESS_BUILD)
