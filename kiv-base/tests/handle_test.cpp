@@ -317,7 +317,11 @@ TEST_F(HandleTest, AFinaliserThatCannotFlushToAFifoNeitherWaitsNorStopsTheOthers
   // Dropped on a thread of their own, which ends: no stale word of this thread's native or
   // language stack keeps a handle alive (under the address sanitizer one did).
   std::thread([&] { drop_fifo_handles(full, filler, roomy); }).join();
-  ASSERT_EQ(open_descriptors(full), 4);
+  // All still open, but in the collector stress build, where a collection may already have found
+  // some dropped on the way back.
+  if (!rts::kGcStress) {
+    ASSERT_EQ(open_descriptors(full), 4);
+  }
   collect_until([&] { return open_descriptors(full) == 2 && open_descriptors(roomy) == 1; },
                 {full_reader});
   EXPECT_EQ(open_descriptors(full), 2) << "the reader's and the filler's alone";
