@@ -170,27 +170,9 @@ int create_in_temp_folder() {
   return fd;
 }
 
-// The names of a file's extended attributes, each ended by a NUL, from list(buffer, size); false
-// when they cannot be read.  A file system without them has none.
-template <class List>
-bool attribute_names(List list, std::string& names) {
-  for (;;) {
-    ssize_t n = list(nullptr, 0);
-    if (n < 0) {
-      names.clear();
-      return errno == ENOTSUP;
-    }
-    names.resize(size_t(n));
-    n = list(names.data(), names.size());
-    if (n >= 0) {
-      names.resize(size_t(n));
-      return true;
-    }
-    if (errno != ERANGE) return false;
-  }
-}
-
-// The value of one extended attribute, from get(buffer, size); false when it cannot be read.
+// The bytes get(buffer, size) gives (the list of a file's extended attributes, or the value of
+// one), asked for their size first and again if they grew in between; false when they cannot be
+// read.
 template <class Get>
 bool attribute_value(Get get, std::string& value) {
   for (;;) {
@@ -204,6 +186,15 @@ bool attribute_value(Get get, std::string& value) {
     }
     if (errno != ERANGE) return false;
   }
+}
+
+// The names of a file's extended attributes, each ended by a NUL, from list(buffer, size); false
+// when they cannot be read.  A file system without them has none.
+template <class List>
+bool attribute_names(List list, std::string& names) {
+  if (attribute_value(list, names)) return true;
+  names.clear();
+  return errno == ENOTSUP;
 }
 
 bool has_name(const std::string& names, const char* name) {
