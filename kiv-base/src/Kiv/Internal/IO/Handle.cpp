@@ -320,12 +320,7 @@ void drain_what_fits(State* s) {
   int flags = ::fcntl(s->fd, F_GETFL);
   bool set = flags != -1 && !(flags & O_NONBLOCK);
   if (flags != -1 && (!set || ::fcntl(s->fd, F_SETFL, flags | O_NONBLOCK) == 0)) {
-    for (size_t done = 0; done < s->out_len;) {
-      ssize_t r = ::write(s->fd, s->out + done, s->out_len - done);
-      if (r < 0 && errno == EINTR) continue;
-      if (r <= 0) break;  // full (EAGAIN), or failed: nobody is left to tell
-      done += size_t(r);
-    }
+    drain(s);  // stops when full (EAGAIN) or failed: nobody is left to tell
     if (set) ::fcntl(s->fd, F_SETFL, flags);
   }
   s->out_len = 0;
