@@ -23,6 +23,7 @@
 #include <filesystem>
 #include <fstream>
 #include <future>
+#include <map>
 #include <optional>
 #include <set>
 #include <string>
@@ -584,6 +585,7 @@ enum Kind {
   kPrivate,
   kHardLinked,
   kLinkChain,
+  kDangling,
   kAttribute,
   kReadOnlyDir,
   kBound,
@@ -623,6 +625,8 @@ const KindRow kKinds[] = {
     {kPrivate, "a 0600 file", "NOOOOOO-"},
     {kHardLinked, "one of two hard links", "NOOOOOO-"},
     {kLinkChain, "a chain of two symbolic links", "NOOOOOO-"},
+    // The file the link names does not exist yet, and does not until the text is complete.
+    {kDangling, "a dangling symbolic link", "NOOOOOO-"},
     {kAttribute, "a file with an extended attribute", "NOOOOOO-"},
     // The text goes through the temporary folder and is copied in.
     {kReadOnlyDir, "a file in a directory that refuses new files", "NOOOOOO-"},
@@ -796,7 +800,9 @@ void EveryWayOut::run_case(const KindRow& row, Failure failure, int n) {
     home = base + "/device";
     fs::create_directory(home);
     size_t kib = failure == kNoInode || failure == kFullHalfway ? kSmallDeviceKiB : 1024;
-    device.emplace("tmpfs", home, "tmpfs", 0, "size=" + std::to_string(kib) + "k");
+    // Not the sticky, world-writable root a tmpfs has by default, where the kernel's protections
+    // would refuse to open another user's file.
+    device.emplace("tmpfs", home, "tmpfs", 0, "mode=0755,size=" + std::to_string(kib) + "k");
     ASSERT_EQ(device->error, "");
   }
 
@@ -832,6 +838,12 @@ void EveryWayOut::run_case(const KindRow& row, Failure failure, int n) {
       make_file(seen, 0600);
       fs::create_symlink("link2.tix", dest);
       fs::create_symlink("sub/target.tix", home + "/link2.tix");
+      break;
+    case kDangling:
+      fs::create_directory(home + "/sub");
+      dest = home + "/link.tix";
+      seen = home + "/sub/target.tix";
+      fs::create_symlink("sub/target.tix", dest);
       break;
     case kReadOnlyDir:
       fs::create_directory(home + "/ro");
@@ -982,17 +994,22 @@ void EveryWayOut::run_case(const KindRow& row, Failure failure, int n) {
     }
     ::close(reader);
   }
-  if (outcome == 'N' || outcome == 'O') {
+  // A dangling link's file is made by the write, as open makes a file, or is still missing.
+  const bool made = row.kind == kDangling && outcome == 'N';
+  if (row.kind == kDangling && outcome == 'O') {
+    EXPECT_EQ(status_of(seen).kind, '?') << "made, though the write failed";
+  } else if (outcome == 'N' || outcome == 'O') {
     std::string now = contents(seen);
     EXPECT_TRUE(now == (outcome == 'N' ? whole : old_text))
         << now.size() << " bytes, starting " << now.substr(0, 40);
   }
   const Status after = status_of(seen);
-  EXPECT_EQ(after.kind, before.kind);
-  EXPECT_EQ(after.mode, before.mode);
-  EXPECT_EQ(after.uid, before.uid);
-  EXPECT_EQ(after.gid, before.gid);
-  EXPECT_EQ(after.links, before.links);
+  const Status expected = made ? Status{'-', 0644, 1, 0, ::geteuid(), ::getegid()} : before;
+  EXPECT_EQ(after.kind, expected.kind);
+  EXPECT_EQ(after.mode, expected.mode);
+  EXPECT_EQ(after.uid, expected.uid);
+  EXPECT_EQ(after.gid, expected.gid);
+  EXPECT_EQ(after.links, expected.links);
   if (outcome != 'N' || row.kind == kHardLinked || row.kind == kReadOnlyDir || row.kind == kBound) {
     EXPECT_EQ(after.inode, before.inode);
   }
@@ -1000,7 +1017,12 @@ void EveryWayOut::run_case(const KindRow& row, Failure failure, int n) {
   if (row.kind == kAttribute) {
     EXPECT_EQ(attribute(seen, "user.kiv"), "kept");
   }
-  EXPECT_EQ(tree(base), files_before);
+  std::vector<std::string> files_after = files_before;
+  if (made) {
+    files_after.push_back(fs::path(seen).lexically_relative(base).string());
+    std::sort(files_after.begin(), files_after.end());
+  }
+  EXPECT_EQ(tree(base), files_after);
   EXPECT_EQ(tree(temp_folder_), std::vector<std::string>{});
 }
 
@@ -1078,6 +1100,349 @@ TEST_F(EveryWayOut, EachKindOfDestinationOnADeviceOfItsOwn) {
       << "the cases on devices of their own failed (their output is above)";
   std::string skipped = contents(note_file);
   if (!skipped.empty()) GTEST_SKIP() << "no mounts: " << skipped;
+}
+
+// ---- How the write reaches its destination ---------------------------------------------------
+
+// Everything under a folder that a write may change: per name, its kind, mode, owner, number of
+// links and contents (a regular file's bytes, a link's text; a FIFO is not read).
+std::map<std::string, std::string> snapshot(const std::string& dir) {
+  std::map<std::string, std::string> out;
+  std::error_code ec;
+  for (auto it = fs::recursive_directory_iterator(dir, ec);
+       it != fs::recursive_directory_iterator(); it.increment(ec)) {
+    struct stat st;
+    if (::lstat(it->path().c_str(), &st) != 0) continue;
+    char head[64];
+    std::snprintf(head, sizeof head, "%o %u:%u %u | ", unsigned(st.st_mode), unsigned(st.st_uid),
+                  unsigned(st.st_gid), unsigned(st.st_nlink));
+    std::string what = head;
+    if (S_ISLNK(st.st_mode)) what += fs::read_symlink(it->path(), ec).string();
+    if (S_ISREG(st.st_mode)) {
+      std::ifstream in(it->path(), std::ios::binary);
+      what.append(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    }
+    out[it->path().lexically_relative(dir).string()] = what;
+  }
+  return out;
+}
+
+// The setting of one of the kernel's protections, or 0 where it cannot be read.
+int protection(const char* name) {
+  std::ifstream in(std::string("/proc/sys/fs/") + name);
+  int on = 0;
+  in >> on;
+  return on;
+}
+
+/*
+ * The write reaches its destination as open(2) of the path for writing does: the kernel follows
+ * every final link, and refuses what its protections of sticky, world-writable folders refuse
+ * (fs.protected_symlinks: following a link another user owns there; fs.protected_regular and
+ * fs.protected_fifos: opening another user's file or FIFO there to create it).  Each row is built
+ * twice, in two folders alike: in one, open(path, O_WRONLY | O_CREAT) and, where it succeeds, the
+ * text written through it and the file cut to it; in the other, the write.  The write must succeed
+ * exactly where the open did, raise the open's error where it did not, and leave its folder as
+ * the open left the other.
+ */
+TEST_F(Files, TheWriteReachesItsDestinationAsOpenDoes) {
+  const mode_t mask = ::umask(022);
+  const bool root = ::geteuid() == 0;
+  const std::string text = "the new text";
+  // A shape of links from the path written: (name, text) in the folder written to, and the file
+  // at the end of them, if any; "../other/" leads to a plain folder beside it.
+  struct Shape {
+    const char* what;
+    std::vector<std::pair<const char*, const char*>> links;
+    const char* file;
+  } shapes[] = {
+      {"a link to a file", {{"link", "t.tix"}}, "t.tix"},
+      {"a chain of two links", {{"link", "link2"}, {"link2", "t.tix"}}, "t.tix"},
+      {"a dangling link", {{"link", "t.tix"}}, nullptr},
+      {"a link into another folder", {{"link", "../other/t.tix"}}, "../other/t.tix"},
+      {"a dangling link into another folder", {{"link", "../other/t.tix"}}, nullptr},
+  };
+  // What a row needs: the protection it shows (skipped where it is off), the superuser (to give
+  // a link or a file to another user), and how it is built under a root folder: the path written,
+  // and a FIFO's reader, if any, in `reader`.
+  struct Row {
+    std::string what;
+    const char* protection;
+    bool other_owner;
+    std::function<std::string(const std::string& root, int& reader)> make;
+  };
+  auto folder = [](const std::string& root, bool sticky) {
+    fs::create_directories(root + "/other");
+    std::string f = root + "/f";
+    fs::create_directory(f);
+    ::chmod(f.c_str(), sticky ? 01777 : 0755);
+    return f;
+  };
+  std::vector<Row> rows;
+  for (bool sticky : {false, true}) {
+    for (const Shape& shape : shapes) {
+      rows.push_back({std::string(shape.what) +
+                          (sticky ? ", owned by another user in a sticky world-writable folder"
+                                  : ", in a plain folder"),
+                      sticky ? "protected_symlinks" : nullptr, sticky,
+                      [&folder, &shape, sticky](const std::string& root, int&) {
+                        std::string f = folder(root, sticky);
+                        if (shape.file) put(f + "/" + shape.file, "old");
+                        for (auto [name, to] : shape.links) {
+                          std::string link = f + "/" + name;
+                          fs::create_symlink(to, link);
+                          if (sticky) ::lchown(link.c_str(), 65534, 65534);
+                        }
+                        return f + "/link";
+                      }});
+    }
+  }
+  for (bool sticky : {false, true}) {
+    rows.push_back({std::string("a file of another user, in a ") +
+                        (sticky ? "sticky world-writable folder" : "plain folder"),
+                    sticky ? "protected_regular" : nullptr, true,
+                    [&folder, sticky](const std::string& root, int&) {
+                      std::string file = folder(root, sticky) + "/t.tix";
+                      put(file, "old");
+                      ::chown(file.c_str(), 65534, 65534);
+                      return file;
+                    }});
+  }
+  rows.push_back({"a FIFO of another user with a reader, in a sticky world-writable folder",
+                  "protected_fifos", true, [&folder](const std::string& root, int& reader) {
+                    std::string fifo = folder(root, true) + "/fifo";
+                    ::mkfifo(fifo.c_str(), 0666);
+                    ::chown(fifo.c_str(), 65534, 65534);
+                    reader = ::open(fifo.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+                    return fifo;
+                  }});
+
+  int n = 0;
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.what);
+    if (row.other_owner && !root) {
+      std::printf("[ SKIPPED  ] %s: only the superuser gives a file to another user\n",
+                  row.what.c_str());
+      continue;
+    }
+    if (row.protection && protection(row.protection) == 0) {
+      std::printf("[ SKIPPED  ] %s: fs.%s is off here\n", row.what.c_str(), row.protection);
+      continue;
+    }
+    const std::string by_open = path("open" + std::to_string(++n)),
+                      by_write = path("write" + std::to_string(n));
+    int open_reader = -1, write_reader = -1;
+    std::string opened = row.make(by_open, open_reader), written = row.make(by_write, write_reader);
+
+    int fd = ::open(opened.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0666);
+    const int err = errno;
+    struct stat st;
+    if (fd >= 0 && ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode)) {
+      EXPECT_EQ(::write(fd, text.data(), text.size()), ssize_t(text.size()));
+      EXPECT_EQ(::ftruncate(fd, off_t(text.size())), 0);
+    }
+    if (fd >= 0) ::close(fd);
+    if (open_reader >= 0) ::close(open_reader);
+    std::future<Drained> got;  // what the write gives a FIFO's reader, once it has finished
+    if (write_reader >= 0 && fd >= 0) got = read_to_end(write_reader);
+
+    const std::string error = io_error_text([&] { write(written, kiv::make_string(text)); });
+    if (fd >= 0) {
+      EXPECT_EQ(error, "");
+    } else {
+      EXPECT_EQ(error, written + ": writeFileUtf8:openFile: " +
+                           (err == EACCES ? "permission denied" : "?") + " (" + std::strerror(err) +
+                           ")");
+    }
+    EXPECT_EQ(snapshot(by_write), snapshot(by_open));
+    if (write_reader >= 0) {
+      EXPECT_EQ(got.valid() ? got.get().bytes : read_available(write_reader).bytes,
+                fd >= 0 ? text : "");
+      ::close(write_reader);
+    }
+  }
+  ::umask(mask);
+}
+
+// ---- What the commit finds ------------------------------------------------------------------------
+
+// The change made while the text is produced, half way through it.
+std::function<void()> g_change;
+std::string g_second_half;
+Ref change_then_rest() {
+  g_change();
+  return kiv::make_string(g_second_half);
+}
+
+/*
+ * The destination as it is when the text is complete is the one written: its mode, owner, links,
+ * attributes and the file its path names then, whatever they were when the write began.  Each row
+ * makes the destination run.tix, changes it while the text is produced (half of it written), and
+ * says what must come of it.
+ */
+TEST_F(Files, TheTextGoesToTheDestinationAsItIsWhenTheTextIsComplete) {
+  const mode_t mask = ::umask(022);
+  const bool root = ::geteuid() == 0;
+  const std::string old_text(rts::gc_stress_size(1 << 20, 1 << 14), 'o');
+  struct Row {
+    const char* what;
+    bool superuser;
+    std::function<void(const std::string&dir)> make, change;
+    std::string new_text;
+    // After the write: the file's path, mode, number of links, whether it keeps the inode the
+    // path had before the change, and the other names with what they must hold.
+    mode_t mode;
+    nlink_t links;
+    bool same_inode;
+    std::vector<std::pair<const char*, std::string>> others;
+  };
+  auto file = [&](const std::string& p, mode_t mode) {
+    put(p, old_text);
+    ::chmod(p.c_str(), mode);
+  };
+  const std::string long_text = "new " + std::string(kLong, 'n');
+  Row rows[] = {
+      {"made private",
+       false,
+       [&](auto& d) { file(d + "/run.tix", 0644); },
+       [](auto& d) { ::chmod((d + "/run.tix").c_str(), 0600); },
+       long_text,
+       0600,
+       1,
+       false,
+       {}},
+      {"given to another owner",
+       true,
+       [&](auto& d) { file(d + "/run.tix", 0644); },
+       [](auto& d) { ::chown((d + "/run.tix").c_str(), 65534, 65534); },
+       long_text,
+       0644,
+       1,
+       false,
+       {}},
+      {"given an extended attribute",
+       false,
+       [&](auto& d) { file(d + "/run.tix", 0644); },
+       [](auto& d) { ::setxattr((d + "/run.tix").c_str(), "user.kiv", "kept", 4, 0); },
+       long_text,
+       0644,
+       1,
+       false,
+       {}},
+      {"given a second link",
+       false,
+       [&](auto& d) { file(d + "/run.tix", 0644); },
+       [](auto& d) { ::link((d + "/run.tix").c_str(), (d + "/twin.tix").c_str()); },
+       long_text,
+       0644,
+       2,
+       true,
+       {{"twin.tix", long_text}}},
+      {"renamed away, another file put in its place",
+       false,
+       [&](auto& d) { file(d + "/run.tix", 0644); },
+       [&](auto& d) {
+         ::rename((d + "/run.tix").c_str(), (d + "/away.tix").c_str());
+         file(d + "/run.tix", 0640);
+       },
+       long_text,
+       0640,
+       1,
+       false,
+       {{"away.tix", old_text}}},
+      {"one of two links, another file renamed over it",
+       false,
+       [&](auto& d) {
+         file(d + "/run.tix", 0644);
+         ::link((d + "/run.tix").c_str(), (d + "/twin.tix").c_str());
+       },
+       [&](auto& d) {
+         file(d + "/new.tix", 0640);
+         ::rename((d + "/new.tix").c_str(), (d + "/run.tix").c_str());
+       },
+       long_text,
+       0640,
+       1,
+       false,
+       {{"twin.tix", old_text}}},
+      {"a link turned to another file",
+       false,
+       [&](auto& d) {
+         file(d + "/a.tix", 0644);
+         file(d + "/b.tix", 0640);
+         fs::create_symlink("a.tix", d + "/run.tix");
+       },
+       [](auto& d) {
+         ::unlink((d + "/run.tix").c_str());
+         fs::create_symlink("b.tix", d + "/run.tix");
+       },
+       long_text,
+       0640,
+       1,
+       false,
+       {{"a.tix", old_text}}},
+      {"removed",
+       false,
+       [&](auto& d) { file(d + "/run.tix", 0600); },
+       [](auto& d) { ::unlink((d + "/run.tix").c_str()); },
+       long_text,
+       0644,
+       1,
+       false,
+       {}},
+      {"one of two links, a long text given a short one",
+       false,
+       [&](auto& d) {
+         file(d + "/run.tix", 0644);
+         ::link((d + "/run.tix").c_str(), (d + "/twin.tix").c_str());
+       },
+       [](auto&) {},
+       "0123456789",
+       0644,
+       2,
+       true,
+       {{"twin.tix", "0123456789"}}},
+  };
+  const bool attributes = [&] {
+    put(path("probe"), "");
+    return ::setxattr(path("probe").c_str(), "user.kiv", "", 0, 0) == 0;
+  }();
+  int n = 0;
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.what);
+    const bool attribute_row = std::string(row.what) == "given an extended attribute";
+    if ((row.superuser && !root) || (attribute_row && !attributes)) continue;
+    const std::string d = path("case" + std::to_string(++n));
+    fs::create_directory(d);
+    row.make(d);
+    const std::string dest = d + "/run.tix";
+    struct stat before;
+    ASSERT_EQ(::stat(dest.c_str(), &before), 0);
+    g_change = [&] { row.change(d); };
+    const size_t half = row.new_text.size() / 2;
+    g_second_half = row.new_text.substr(half);
+    Ref text = Kiv::Internal::List::op_plus_plus(kiv::make_string(row.new_text.substr(0, half)),
+                                                 kiv::suspend<change_then_rest>());
+    struct stat changed;
+    EXPECT_EQ(io_error_text([&] { write(dest, text); }), "");
+    EXPECT_EQ(contents(dest), row.new_text);
+    ASSERT_EQ(::stat(dest.c_str(), &changed), 0);
+    EXPECT_EQ(changed.st_mode & 07777, row.mode);
+    EXPECT_EQ(changed.st_nlink, row.links);
+    EXPECT_EQ(changed.st_uid, row.superuser ? 65534u : ::geteuid());
+    if (row.same_inode) {
+      EXPECT_EQ(changed.st_ino, before.st_ino);
+    }
+    for (auto& [name, held] : row.others) {
+      EXPECT_EQ(contents(d + "/" + name), held) << name;
+    }
+    if (attribute_row) {
+      EXPECT_EQ(attribute(dest, "user.kiv"), "kept");
+    }
+    for (auto& e : fs::directory_iterator(d))
+      EXPECT_EQ(e.path().filename().string().find(".tmp"), std::string::npos) << e.path();
+  }
+  ::umask(mask);
 }
 
 }  // namespace

@@ -105,45 +105,63 @@ uint32_t string_hash(rts::Ref s);
 /*
  * Note [Writing a file whole]
  * ~~~~~~~~~~~~~~~~~~~~~~~~~~~
- * A file that holds a text does not change until the whole new text has been produced and encoded
- * without error.  That is a regular file or a name that holds nothing yet, once a final symbolic
- * link is followed by its text (repeatedly), whatever its links, mode, owner or directory.  The
- * text goes first into a new file beside it (".<name>.<unique>.tmp", created exclusively, readable
- * by its owner alone when it is to replace a file); where the directory refuses one (EACCES,
- * EPERM, EROFS), into a file of the temporary folder (TMPDIR, else /tmp) that has no name and only
- * the owner may read.  Any other failure to make it (a full device, no free inode, a quota, too
- * many open files) raises with the destination untouched: nothing is opened in its place.  A
- * missing destination in a directory that refuses new files raises there too, as creating it
- * would.  A text that raises, fails to encode or does not fit removes the new file and leaves the
- * destination as it was.
+ * The destination is reached as open(2) of its path for writing reaches it, every time the write
+ * looks at it: the kernel follows each final symbolic link, with the protections it applies
+ * (fs.protected_symlinks refuses to follow a link another user owns in a sticky, world-writable
+ * folder; fs.protected_regular and fs.protected_fifos refuse to open such a user's file or FIFO
+ * there with O_CREAT), and checks the permissions as for any writer.  So the write first opens
+ * the path (O_WRONLY | O_CREAT, not truncating, not waiting), and what that open refuses, the write
+ * refuses with the open's error, before anything is made or changed.  A file that is missing (the
+ * path's last name, or the target of a final link the kernel follows, asked with an O_PATH open)
+ * is not made by that open: a file must not show before its text is whole.
  *
- * Then the commit.  The new file is renamed over the old one where nobody could tell the
- * difference: a name that held nothing, or a file of one link that the process may write, once
- * the new file has the old one's owner and group, exactly its extended attributes (ACLs, labels,
- * user attributes; those of its own removed) and its mode, in that order (a change of owner clears
- * the set-user-ID bit and file capabilities), and they are seen to hold.  Otherwise (several
- * links, a file the process may not write or whose owner or attributes it cannot give, a rename
- * refused with EBUSY as a file mounted on its own is, or EXDEV) the bytes are copied into the
- * destination opened in place, not truncated: its length is reserved first (fallocate, where the
- * file system has it), so a full device or quota fails before the old text is touched; then the
- * bytes go over the old ones, 64 KiB at a time, and the file is cut to the new length.  Only a
- * failing device (EIO), or a copy-on-write file system that needs new room to overwrite, can stop
- * the copy part of the way; the error then names it.  Where a copy is known to be needed from the
- * start, the destination is opened before the text is produced, so a file the process may not
- * write raises at once.  Attributes an unprivileged process cannot list (trusted.*) are not seen,
- * so the rename drops them.  Nothing is synced to the disk.
+ * A file that holds a text (a regular file outside /proc and /sys, or a missing one) does not
+ * change until the whole new text has been produced and encoded without error.  The text goes
+ * first into a new file beside it (".<name>.<unique>.tmp", created exclusively; readable by its
+ * owner alone when it is to replace a file); where the directory refuses one (EACCES, EPERM,
+ * EROFS), into a file of the temporary folder (TMPDIR, else /tmp) that has no name and only the
+ * owner may read.  "Beside it" is a place found by following the links by their text, which is
+ * used only when it names the very file the kernel opened (the same device and inode): a link of
+ * /proc such as /dev/stdout or /dev/fd/N names an open file, not a path, and gives no place.  Any
+ * other failure to make the new file (a full device, no free inode, a quota, too many open files)
+ * raises with the destination untouched; a missing destination in a directory that refuses new
+ * files raises there too, as creating it would.  A text that raises, fails to encode or does not
+ * fit removes the new file and leaves the destination as it was.
  *
- * Committing is not interruptible: it waits for no peer (the destination is a regular file and the
- * new one is complete), and stopping a copy half way would itself lose the old text.  A kill there
- * is taken once it is done.
+ * Then the commit, which reaches the destination again: the route, owner, mode, links and
+ * attributes are those the destination has once the text is complete, not those it had when the
+ * write began (a chmod, a new link or a file renamed into its place meanwhile is honoured; a copy
+ * never goes into a file no longer at the path).  A destination still missing gets the new file
+ * by a rename that replaces nothing (RENAME_NOREPLACE); if a file came meanwhile, the commit looks
+ * again.  A file of one link, at a place that still names it, is replaced by a rename once the
+ * new file has its owner and group, exactly its extended attributes (ACLs, labels, user
+ * attributes; those of its own removed) and its mode, in that order (a change of owner clears the
+ * set-user-ID bit and file capabilities), and they are seen to hold with the destination
+ * unchanged; a change seen there makes the commit look again (eight times at most, then it
+ * copies).  Otherwise (several links, no place, an owner or attributes the process cannot give, a
+ * rename refused with EBUSY as a file mounted on its own is, or EXDEV) the bytes are copied into
+ * the destination as the commit opened it, not truncated: its length is reserved first
+ * (fallocate, where the file system has it), so a full device or quota fails before the old text
+ * is touched; then the bytes go over the old ones, 64 KiB at a time, and the file is cut to the
+ * new length.  Only a failing device (EIO, or a write that makes no progress), or a copy-on-write
+ * file system that needs new room to overwrite, can stop the copy part of the way; the error then
+ * names it.  Where the new file cannot simply take a missing destination's place (it was made
+ * private, to replace a file removed since; another file system; no RENAME_NOREPLACE), the commit
+ * makes the destination empty by open, as open would make it, and replaces that; if the commit
+ * then fails, that empty file goes again.  A destination that is no longer a regular file raises
+ * ("no longer a regular file"), or as opening it raises (a directory).  Attributes an unprivileged
+ * process cannot list (trusted.*) are not seen, so the rename drops them.  Nothing is synced to
+ * the disk.
  *
- * Anything that holds no text is opened by its path, created or truncated, and written as the text
- * is produced, as a plain write would: a device, FIFO or socket (replacing one would put a regular
- * file where it was), a link in /proc such as /dev/stdout or /dev/fd/N (its text names an open
- * file, not a path; the file behind it is the one the descriptor writes to), a file of /proc or
- * /sys (writing one is a request), a path that ends in no name.  There a text that raises leaves
- * what came before it written, and the file closed.  A FIFO without a reader is waited for,
- * interruptibly.
+ * Committing is not interruptible: it waits for no peer (every open of it waits for nothing, the
+ * new file is complete), and stopping a copy half way would itself lose the old text.  A kill
+ * there is taken once it is done.
+ *
+ * Anything else holds no text and is written as the text is produced, through the open that
+ * reached it, as a plain write would: a device, FIFO or socket (replacing one would put a regular
+ * file where it was), a file of /proc or /sys (writing one is a request).  There a text that
+ * raises leaves what came before it written, and the file closed.  A FIFO without a reader is
+ * waited for, interruptibly: opened again after a growing pause until a reader comes.
  *
  * Every way out closes what the write opened and leaves nothing for a finaliser.  A kill while the
  * text is produced, or while its last bytes wait for a FIFO's reader in the final close, drops what
