@@ -31,6 +31,8 @@ using rts::Ref;
 using rts::World;
 namespace IOH = Kiv::Internal::IO::Handle;
 namespace IOE = Kiv::Internal::IO::Exception;
+using io_support::clobber_stack;
+using io_support::collect_until;
 using io_support::io_error_of;
 using io_support::kind_number;
 
@@ -230,11 +232,6 @@ TEST_F(HandleTest, CharacterTheEncodingCannotTakeRaisesAfterThePrefixIsWritten) 
   IOH::hPutStr(h, str("buffered"), World{});
 }
 
-[[gnu::noinline]] void clobber_stack() {
-  volatile char junk[16384];
-  for (size_t i = 0; i < sizeof junk; ++i) junk[i] = 0;
-}
-
 TEST_F(HandleTest, DroppedHandleIsFlushedAndClosedByItsFinaliser) {
   std::string p = path("dropped");
   write_and_drop(p);
@@ -247,41 +244,6 @@ TEST_F(HandleTest, DroppedHandleIsFlushedAndClosedByItsFinaliser) {
   }
   EXPECT_EQ(open_descriptors(p), 0);
   EXPECT_EQ(contents(p), "buffered");
-}
-
-// Collects until `settled` holds (ten rounds at most), running the finalisers of each collection.
-// A finaliser that blocks would hang the test: after a while the watchdog reads the FIFOs in
-// `unblock` until the round ends, and the test fails.
-void collect_until(const std::function<bool()>& settled, const std::vector<int>& unblock) {
-  std::mutex m;
-  std::condition_variable cv;
-  bool done = false;
-  std::atomic<bool> fired{false};
-  std::thread watchdog([&] {
-    std::unique_lock<std::mutex> lock(m);
-    if (cv.wait_for(lock, std::chrono::seconds(rts::kGcStress ? 60 : 10), [&] { return done; }))
-      return;
-    fired = true;
-    while (!done) {
-      lock.unlock();
-      char block[4096];
-      for (int fd : unblock) (void)!::read(fd, block, sizeof block);
-      std::this_thread::sleep_for(std::chrono::milliseconds(1));
-      lock.lock();
-    }
-  });
-  for (int i = 0; i < 10 && !settled(); ++i) {
-    clobber_stack();
-    rts::collect();
-    Kiv::Internal::IO::run_pending_finalizers();
-  }
-  {
-    std::lock_guard<std::mutex> lock(m);
-    done = true;
-  }
-  cv.notify_one();
-  watchdog.join();
-  EXPECT_FALSE(fired) << "a finaliser blocked until the FIFO was read";
 }
 
 // The handles whose finalisers cannot flush: one opened on a FIFO that is full and never read, one
@@ -322,8 +284,12 @@ TEST_F(HandleTest, AFinaliserThatCannotFlushToAFifoNeitherWaitsNorStopsTheOthers
   if (!rts::kGcStress) {
     ASSERT_EQ(open_descriptors(full), 4);
   }
+  auto read_full = [&] {
+    char block[4096];
+    (void)!::read(full_reader, block, sizeof block);
+  };
   collect_until([&] { return open_descriptors(full) == 2 && open_descriptors(roomy) == 1; },
-                {full_reader});
+                read_full);
   EXPECT_EQ(open_descriptors(full), 2) << "the reader's and the filler's alone";
   EXPECT_EQ(open_descriptors(roomy), 1) << "the reader's alone";
   EXPECT_FALSE(::fcntl(filler, F_GETFL) & O_NONBLOCK) << "the shared description was changed";
@@ -336,7 +302,7 @@ TEST_F(HandleTest, AFinaliserThatCannotFlushToAFifoNeitherWaitsNorStopsTheOthers
   std::ofstream(text) << "text";
   std::thread([&] { drop_other_handles(text, log, logged); }).join();
   collect_until([&] { return open_descriptors(text) == 0 && open_descriptors(log) == 0; },
-                {full_reader});
+                read_full);
   EXPECT_EQ(open_descriptors(text), 0);
   EXPECT_EQ(open_descriptors(log), 0);
   EXPECT_EQ(contents(log), logged);
@@ -375,29 +341,17 @@ TEST(DISABLED_Child, WritesToStandardOutputAndEnds) {
 }
 
 TEST(HandleExit, OutputThatCannotBeWrittenAtExitIsReportedAndTheStatusFails) {
-  int err_pipe[2];
-  ASSERT_EQ(::pipe(err_pipe), 0);
-  pid_t pid = ::fork();
-  if (pid == 0) {
-    int full = ::open("/dev/full", O_WRONLY);
-    ::dup2(full, 1);
-    ::dup2(err_pipe[1], 2);
-    ::execl("/proc/self/exe", "child", "--gtest_also_run_disabled_tests",
-            "--gtest_filter=DISABLED_Child.WritesToStandardOutputAndEnds", nullptr);
-    ::_exit(127);
-  }
-  ::close(err_pipe[1]);
-  std::string err;
-  char buf[512];
-  for (ssize_t n; (n = ::read(err_pipe[0], buf, sizeof buf)) > 0;) err.append(buf, size_t(n));
-  ::close(err_pipe[0]);
-  int status = 0;
-  ::waitpid(pid, &status, 0);
-  ASSERT_TRUE(WIFEXITED(status));
-  EXPECT_EQ(WEXITSTATUS(status), 1);
-  EXPECT_NE(err.find("kiv: <stdout>: hFlush: resource exhausted (No space left on device)"),
+  io_support::ChildOptions options;
+  options.out = ::open("/dev/full", O_WRONLY | O_CLOEXEC);
+  ASSERT_NE(options.out, -1);
+  auto run = io_support::run_child_test("DISABLED_Child.WritesToStandardOutputAndEnds", options);
+  ::close(options.out);
+  ASSERT_FALSE(run.timed_out);
+  ASSERT_TRUE(WIFEXITED(run.status)) << run.how();
+  EXPECT_EQ(WEXITSTATUS(run.status), 1);
+  EXPECT_NE(run.output.find("kiv: <stdout>: hFlush: resource exhausted (No space left on device)"),
             std::string::npos)
-      << err;
+      << run.output;
 }
 
 }  // namespace
