@@ -62,8 +62,10 @@ enum class Buffering { None, Line, Block };
  * A failed write keeps what was not written in the buffer and raises; the next flush (hFlush,
  * hClose, a full buffer) tries those bytes again, so a failure is reported until the caller deals
  * with it.  hClose closes the descriptor whether or not that flush succeeds, and raises its
- * failure.  The finaliser of a handle dropped unclosed flushes without waiting (Note [A dropped
- * handle]).
+ * failure.  A write that takes none of its bytes and reports no error (a device or a file system
+ * in user space may answer so) fails with EIO: asked again it may answer the same for good, and a
+ * loop of writes that return at once never waits, so not even a kill would end it.  The finaliser
+ * of a handle dropped unclosed flushes without waiting (Note [A dropped handle]).
  */
 struct Waiter {
   rts::FdWait wait;
@@ -197,15 +199,22 @@ void await_writable(const char* op, Held& h) {
   }
 }
 
-// One write of at most n bytes from p once the descriptor takes it: the count, or -errno
-// (-EAGAIN when it would wait after all).
-ssize_t write_once(State* s, const uint8_t* p, size_t n) {
+// One write of at most n bytes (n > 0) from p to fd, tried again when interrupted: the count (never
+// 0), or -errno: -EAGAIN when it would wait, -EIO when it took nothing (Note [Handle operations]).
+ssize_t write_some(int fd, const uint8_t* p, size_t n) {
   for (;;) {
-    ssize_t r = ::write(s->fd, p, s->may_block ? std::min<size_t>(n, PIPE_BUF) : n);
-    if (r >= 0) return r;
+    ssize_t r = ::write(fd, p, n);
+    if (r > 0) return r;
+    if (r == 0) return -EIO;
     if (errno == EINTR) continue;
     return errno == EWOULDBLOCK ? -EAGAIN : -errno;
   }
+}
+
+// One write of the handle's, of at most n bytes from p, once the descriptor takes it (at most
+// PIPE_BUF bytes where it may wait).
+ssize_t write_once(State* s, const uint8_t* p, size_t n) {
+  return write_some(s->fd, p, s->may_block ? std::min<size_t>(n, PIPE_BUF) : n);
 }
 
 // Writes the caller's n bytes whole (memory that stays valid while the lock is let go); raises
@@ -248,9 +257,8 @@ void flush_locked(const char* op, Held& h) {
 int drain(State* s) {
   size_t done = 0;
   while (done < s->out_len) {
-    ssize_t r = ::write(s->fd, s->out + done, s->out_len - done);
-    if (r < 0 && errno == EINTR) continue;
-    if (r < 0) return errno;
+    ssize_t r = write_some(s->fd, s->out + done, s->out_len - done);
+    if (r < 0) return int(-r);
     done += size_t(r);
   }
   s->out_len = 0;
