@@ -9,7 +9,6 @@
 #include <unistd.h>
 
 #include <atomic>
-#include <filesystem>
 #include <fstream>
 #include <functional>
 #include <sstream>
@@ -54,6 +53,7 @@ namespace {
 using rts::Ref;
 using rts::World;
 namespace IOH = Kiv::Internal::IO::Handle;
+using io_support::descriptors_on;
 using io_support::io_error_of;
 
 // Arms the file that fd is open on, until disarm().
@@ -88,20 +88,6 @@ std::string contents(const std::string& path) {
   std::stringstream s;
   s << f.rdbuf();
   return s.str();
-}
-
-// How many of this process's descriptors are open on the same object as fd, fd included.
-int open_on(int fd) {
-  struct stat want;
-  if (::fstat(fd, &want) != 0) return -1;
-  int n = 0;
-  std::error_code ec;
-  for (const auto& e : std::filesystem::directory_iterator("/proc/self/fd", ec)) {
-    struct stat st;
-    if (::stat(e.path().c_str(), &st) == 0 && st.st_dev == want.st_dev && st.st_ino == want.st_ino)
-      ++n;
-  }
-  return n;
 }
 
 Ref str(const char* s) { return kiv::make_string(s); }
@@ -168,12 +154,12 @@ TEST_F(WriteFaults, AFinaliserWhoseWriteTakesNothingGivesUp) {
   // A regular file is written in full; a pipe with room, through a description of the finaliser's.
   for (int fd : {file, fds[1]}) {
     SCOPED_TRACE(fd == file ? "a regular file" : "a pipe");
-    int before = open_on(fd);
+    int before = descriptors_on(fd);
     arm(fd, Fault::TakesNothing);
     std::thread([&] { drop_handle(fd); }).join();
-    io_support::collect_until([&] { return open_on(fd) == before; }, disarm);
+    io_support::collect_until([&] { return descriptors_on(fd) == before; }, disarm);
     disarm();
-    EXPECT_EQ(open_on(fd), before) << "the dropped handle's descriptor is closed";
+    EXPECT_EQ(descriptors_on(fd), before) << "the dropped handle's descriptor is closed";
   }
   for (int fd : {file, fds[0], fds[1]}) ::close(fd);
 }

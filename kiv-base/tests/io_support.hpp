@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -79,6 +80,20 @@ class ScratchDir : public ::testing::Test {
   std::string path(const std::string& name) const { return dir_ + "/" + name; }
   std::string dir_;
 };
+
+// How many of this process's descriptors are open on the object that fd is open on, fd included.
+inline int descriptors_on(int fd) {
+  struct stat want;
+  if (::fstat(fd, &want) != 0) return -1;
+  int n = 0;
+  std::error_code ec;
+  for (const auto& e : std::filesystem::directory_iterator("/proc/self/fd", ec)) {
+    struct stat st;
+    if (::stat(e.path().c_str(), &st) == 0 && st.st_dev == want.st_dev && st.st_ino == want.st_ino)
+      ++n;
+  }
+  return n;
+}
 
 // How long a test waits for what should take a moment before it calls that a hang.
 inline constexpr std::chrono::seconds kPatience{rts::kGcStress ? 60 : 10};
