@@ -21,6 +21,7 @@
 #include <mutex>
 #include <sstream>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "Kiv/Internal/IO/Encoding.hpp"
@@ -297,19 +298,24 @@ Ends fifo_ends(const std::string& path, bool full, bool by_path) {
   return e;
 }
 
-Ends pipe_ends(bool full) {
+// Room for the text, none, or nobody left to read it.
+enum class Peer { Room, Full, Gone };
+
+Ends pipe_ends(Peer peer) {
   int fds[2];
   EXPECT_EQ(::pipe2(fds, O_CLOEXEC), 0);
   ::fcntl(fds[0], F_SETFL, O_NONBLOCK);  // the reading end's own description
-  if (full) fill(fds[1]);
+  if (peer == Peer::Full) fill(fds[1]);
+  if (peer == Peer::Gone) ::close(std::exchange(fds[0], -1));
   return {fds[1], fds[0], ""};
 }
 
-Ends socket_ends(bool full) {
+Ends socket_ends(Peer peer) {
   int fds[2];
   EXPECT_EQ(::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, fds), 0);
   ::fcntl(fds[1], F_SETFL, O_NONBLOCK);
-  if (full) fill(fds[0]);
+  if (peer == Peer::Full) fill(fds[0]);
+  if (peer == Peer::Gone) ::close(std::exchange(fds[1], -1));
   return {fds[0], fds[1], ""};
 }
 
@@ -345,7 +351,8 @@ Ends terminal_ends(bool over_master, bool full) {
   IOH::hPutStr(open(log, IOH::WriteMode), str(logged.c_str()), World{});
 }
 
-// Run in a child by the test below, which tells how it ended.
+// Run in a child by the test below, which tells how it ended: a finaliser that raised SIGPIPE ends
+// it, or leaves the signal pending where it is blocked.
 TEST_F(HandleTest, DISABLED_FinalisersOverEveryKindOfDescriptor) {
   struct Kind {
     const char* name;
@@ -357,10 +364,12 @@ TEST_F(HandleTest, DISABLED_FinalisersOverEveryKindOfDescriptor) {
       {"a full FIFO, opened by its path", [&] { return fifo_ends(path("b"), true, true); }, false},
       {"a full FIFO, over the caller's descriptor",
        [&] { return fifo_ends(path("c"), true, false); }, false},
-      {"a pipe with room", [] { return pipe_ends(false); }, true},
-      {"a full pipe", [] { return pipe_ends(true); }, false},
-      {"a socket with room", [] { return socket_ends(false); }, true},
-      {"a full socket", [] { return socket_ends(true); }, false},
+      {"a pipe with room", [] { return pipe_ends(Peer::Room); }, true},
+      {"a full pipe", [] { return pipe_ends(Peer::Full); }, false},
+      {"a pipe whose reader has gone", [] { return pipe_ends(Peer::Gone); }, false},
+      {"a socket with room", [] { return socket_ends(Peer::Room); }, true},
+      {"a full socket", [] { return socket_ends(Peer::Full); }, false},
+      {"a socket whose peer has gone", [] { return socket_ends(Peer::Gone); }, false},
       {"a terminal with room", [] { return terminal_ends(false, false); }, true},
       {"a full terminal", [] { return terminal_ends(false, true); }, false},
       // Its own description cannot be had: opening its entry makes a new pseudo-terminal.
@@ -413,6 +422,7 @@ TEST_F(HandleTest, DISABLED_FinalisersOverEveryKindOfDescriptor) {
   EXPECT_EQ(open_descriptors(text), 0);
   EXPECT_EQ(open_descriptors(log), 0);
   EXPECT_EQ(contents(log), logged);
+  EXPECT_FALSE(io_support::sigpipe_pending());
   for (const Ends& e : ends) {
     for (int fd : {e.near, e.far})
       if (fd != -1) ::close(fd);
@@ -420,8 +430,15 @@ TEST_F(HandleTest, DISABLED_FinalisersOverEveryKindOfDescriptor) {
 }
 
 TEST(HandleFinaliser, FlushesToEveryKindOfDescriptorWithoutWaitingNorChangingTheCallersAndCloses) {
-  auto run = io_support::run_child_test("HandleTest.DISABLED_FinalisersOverEveryKindOfDescriptor");
-  EXPECT_TRUE(run.ok()) << run.how() << "\n" << run.output;
+  for (bool blocked : {false, true}) {
+    io_support::ChildOptions options;
+    options.block_sigpipe = blocked;
+    auto run = io_support::run_child_test("HandleTest.DISABLED_FinalisersOverEveryKindOfDescriptor",
+                                          options);
+    EXPECT_TRUE(run.ok()) << (blocked ? "SIGPIPE blocked: " : "SIGPIPE not blocked: ") << run.how()
+                          << "\n"
+                          << run.output;
+  }
 }
 
 // What the writer below saw, bits of its exit status.

@@ -1,7 +1,8 @@
 // Handles over a file whose writes misbehave: a write that takes none of its bytes, from an
-// operation, a dropped handle's finaliser and the flush at exit.  This program defines write itself
-// (the library's calls reach it first): while a file is armed, every write to it, through any
-// descriptor, does as armed; every other write goes to the C library as it is.
+// operation, a dropped handle's finaliser and the flush at exit; and a pipe whose reader goes just
+// as a finaliser writes to it.  This program defines write itself (the library's calls reach it
+// first): while a file is armed, every write to it, through any descriptor, does as armed; every
+// other write goes to the C library as it is.
 #include <dlfcn.h>
 #include <fcntl.h>
 #include <gtest/gtest.h>
@@ -25,12 +26,14 @@ namespace {
 enum class Fault {
   None,
   TakesNothing,  // a write of bytes returns 0
+  ReaderGoes,    // the first write closes the pipe's last reader before it is made
 };
 
 struct Armed {
   std::atomic<Fault> fault{Fault::None};
   std::atomic<dev_t> dev{0};
   std::atomic<ino_t> ino{0};
+  std::atomic<int> reader{-1};
 };
 Armed armed;
 
@@ -44,7 +47,12 @@ bool is_armed(int fd) {
 extern "C" ssize_t write(int fd, const void* p, size_t n) {
   using Write = ssize_t (*)(int, const void*, size_t);
   static Write real = reinterpret_cast<Write>(::dlsym(RTLD_NEXT, "write"));
-  if (armed.fault == Fault::TakesNothing && n > 0 && is_armed(fd)) return 0;
+  Fault fault = armed.fault;
+  if (fault != Fault::None && is_armed(fd)) {
+    if (fault == Fault::TakesNothing && n > 0) return 0;
+    if (int reader = armed.reader.exchange(-1); fault == Fault::ReaderGoes && reader != -1)
+      ::close(reader);
+  }
   return real(fd, p, n);
 }
 
@@ -57,11 +65,12 @@ using io_support::descriptors_on;
 using io_support::io_error_of;
 
 // Arms the file that fd is open on, until disarm().
-void arm(int fd, Fault fault) {
+void arm(int fd, Fault fault, int reader = -1) {
   struct stat st;
   ASSERT_EQ(::fstat(fd, &st), 0);
   armed.dev = st.st_dev;
   armed.ino = st.st_ino;
+  armed.reader = reader;
   armed.fault = fault;
 }
 void disarm() { armed.fault = Fault::None; }
@@ -182,6 +191,45 @@ TEST_F(WriteFaults, OutputAtExitThatNoWriteTakesIsReportedAndTheStatusFails) {
   EXPECT_NE(run.output.find("kiv: <stdout>: hFlush: hardware fault (Input/output error)"),
             std::string::npos)
       << run.output;
+}
+
+// ---- A reader that goes as the finaliser writes ------------------------------------------------
+
+[[gnu::noinline]] void drop_log(const std::string& log) {
+  IOH::hPutStr(open(log), str("logged"), World{});
+}
+
+// Run in a child by the test below, which tells how it ended: a finaliser that raised SIGPIPE ends
+// it, or leaves the signal pending where it is blocked.
+TEST_F(WriteFaults, DISABLED_AReaderGoesAsTheFinaliserWrites) {
+  int fds[2];
+  ASSERT_EQ(::pipe2(fds, O_CLOEXEC), 0);
+  int before = descriptors_on(fds[1]);
+  arm(fds[1], Fault::ReaderGoes, fds[0]);
+  std::thread([&] { drop_handle(fds[1]); }).join();
+  io_support::collect_until([&] { return descriptors_on(fds[1]) == before - 1; }, disarm);
+  EXPECT_EQ(armed.reader, -1) << "no write reached the pipe";
+  disarm();
+  EXPECT_EQ(descriptors_on(fds[1]), before - 1) << "the reader's is closed, the handle's too";
+  EXPECT_FALSE(io_support::sigpipe_pending());
+  // Later finalisers still run.
+  std::string log = path("log");
+  std::thread([&] { drop_log(log); }).join();
+  io_support::collect_until([&] { return contents(log) == "logged"; }, [] {});
+  EXPECT_EQ(contents(log), "logged");
+  ::close(fds[1]);
+}
+
+TEST(WriteFaultsFinaliser, DoesNotRaiseSigpipeWhenTheReaderGoesAsItWrites) {
+  for (bool blocked : {false, true}) {
+    io_support::ChildOptions options;
+    options.block_sigpipe = blocked;
+    auto run =
+        io_support::run_child_test("WriteFaults.DISABLED_AReaderGoesAsTheFinaliserWrites", options);
+    EXPECT_TRUE(run.ok()) << (blocked ? "SIGPIPE blocked: " : "SIGPIPE not blocked: ") << run.how()
+                          << "\n"
+                          << run.output;
+  }
 }
 
 }  // namespace

@@ -16,6 +16,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <mutex>
 #include <optional>
@@ -93,6 +94,20 @@ inline int descriptors_on(int fd) {
       ++n;
   }
   return n;
+}
+
+// Whether a SIGPIPE is pending for the process or for any of its threads.
+inline bool sigpipe_pending() {
+  std::error_code ec;
+  for (const auto& task : std::filesystem::directory_iterator("/proc/self/task", ec)) {
+    std::ifstream status(task.path() / "status");
+    for (std::string line; std::getline(status, line);) {
+      if (line.rfind("SigPnd:", 0) == 0 || line.rfind("ShdPnd:", 0) == 0) {
+        if (std::stoull(line.substr(7), nullptr, 16) & (1ull << (SIGPIPE - 1))) return true;
+      }
+    }
+  }
+  return false;
 }
 
 // How long a test waits for what should take a moment before it calls that a hang.

@@ -4,10 +4,13 @@
 #include <fcntl.h>
 #include <limits.h>
 #include <poll.h>
+#include <pthread.h>
+#include <signal.h>
 #include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -203,14 +206,15 @@ void await_writable(const char* op, Held& h) {
 
 enum class Call {
   Write,
-  Send,  // a send that does not wait, to a socket (Note [A dropped handle])
+  Send,  // a send that neither waits nor raises SIGPIPE, to a socket (Note [A dropped handle])
 };
 
 // One write of at most n bytes (n > 0) from p to fd, tried again when interrupted: the count (never
 // 0), or -errno: -EAGAIN when it would wait, -EIO when it took nothing (Note [Handle operations]).
 ssize_t write_some(int fd, const uint8_t* p, size_t n, Call call = Call::Write) {
   for (;;) {
-    ssize_t r = call == Call::Send ? ::send(fd, p, n, MSG_DONTWAIT) : ::write(fd, p, n);
+    ssize_t r =
+        call == Call::Send ? ::send(fd, p, n, MSG_DONTWAIT | MSG_NOSIGNAL) : ::write(fd, p, n);
     if (r > 0) return r;
     if (r == 0) return -EIO;
     if (errno == EINTR) continue;
@@ -338,6 +342,16 @@ void note_std_output(State* s) {
  * Where there is no way (no /proc, no permission, a master, another device) the bytes are dropped
  * unwritten.
  *
+ * A finaliser must not end the process either.  A write to a pipe whose reader has gone raises SIGPIPE at
+ * the writing thread, and the signal's default action ends the program, at whatever collection
+ * found the handle; a library must not change the program's dispositions to prevent that.  (An
+ * anonymous pipe opens through /proc without a reader, and a reader may go between the open and
+ * the write.)  So SIGPIPE is blocked on the thread for the writes to a description of the
+ * finaliser's own, and the one that a write failing with EPIPE raised is taken (sigtimedwait,
+ * without waiting) before the mask is set back, unless one was pending already: then the two are
+ * one signal, which is the program's.  Sends ask for no signal (MSG_NOSIGNAL).  Either way the
+ * bytes are dropped, as for any peer that does not take them.
+ *
  * The alternatives lose more.  A bounded wait stalls every other finaliser for as long as the
  * bound, per stuck handle, and any bound is a guess; a thread of its own for each such flush keeps
  * that thread and the descriptor for good when the peer never reads.  A program that wants every
@@ -370,6 +384,33 @@ int own_description(int fd, const struct stat& st) {
   return -1;
 }
 
+// SIGPIPE blocked on the calling thread for the guard's life (Note [A dropped handle]).
+class SigpipeBlocked {
+ public:
+  SigpipeBlocked() {
+    sigemptyset(&sigpipe_);
+    sigaddset(&sigpipe_, SIGPIPE);
+    pthread_sigmask(SIG_BLOCK, &sigpipe_, &saved_);
+    sigset_t pending;
+    was_pending_ = sigpending(&pending) == 0 && sigismember(&pending, SIGPIPE);
+  }
+  SigpipeBlocked(const SigpipeBlocked&) = delete;
+  SigpipeBlocked& operator=(const SigpipeBlocked&) = delete;
+  ~SigpipeBlocked() { pthread_sigmask(SIG_SETMASK, &saved_, nullptr); }
+
+  // Takes the SIGPIPE that a write failing with EPIPE raised, unless one was pending before.
+  void take_raised() {
+    if (was_pending_) return;
+    const timespec now{0, 0};
+    while (sigtimedwait(&sigpipe_, nullptr, &now) == -1 && errno == EINTR) {
+    }
+  }
+
+ private:
+  sigset_t sigpipe_, saved_;
+  bool was_pending_;
+};
+
 // Writes what the descriptor takes without waiting, and without changing its open file
 // description, then forgets the buffer (the box is dead; Note [A dropped handle]).  What is not
 // written is dropped: nobody is left to tell.
@@ -382,7 +423,8 @@ void drain_what_fits(State* s) {
     if (S_ISSOCK(st.st_mode)) {
       drain(s, s->fd, Call::Send);
     } else if (int own = own_description(s->fd, st); own != -1) {
-      drain(s, own);
+      SigpipeBlocked blocked;
+      if (drain(s, own) == EPIPE) blocked.take_raised();
       ::close(own);
     }
   }
