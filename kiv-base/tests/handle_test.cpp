@@ -539,13 +539,13 @@ TEST(HandleFinaliser, LeavesADescriptionAnotherProcessWritesThroughAsThatProcess
   }
   reading = false;
   reader.join();
-  ASSERT_TRUE(WIFEXITED(status));
-  EXPECT_EQ(WEXITSTATUS(status), 0) << writer_saw(WEXITSTATUS(status));
   int flags = ::fcntl(data[1], F_GETFL);
-  EXPECT_TRUE(flags & O_DIRECT) << "packet mode, as the child left it";
-  EXPECT_FALSE(flags & O_NONBLOCK);
   ::close(data[0]);
   ::close(data[1]);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 0) << writer_saw(WEXITSTATUS(status));
+  EXPECT_TRUE(flags & O_DIRECT) << "packet mode, as the child left it";
+  EXPECT_FALSE(flags & O_NONBLOCK);
 }
 
 TEST_F(HandleTest, APathHoldingANulIsRefusedAndShownWhole) {

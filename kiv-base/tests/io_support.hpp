@@ -22,6 +22,7 @@
 #include <optional>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "Kiv/Internal/IO/Exception.hpp"
 #include "Kiv/Internal/IO/Finalizer.hpp"
@@ -70,12 +71,15 @@ inline IOErr io_error_of(const std::function<void()>& f) {
 
 inline int kind_number(rts::Ref kind) { return int(rts::con_number(rts::eval(kind))); }
 
-// A fresh folder under the temporary folder, removed with the fixture.
+// A fresh folder under the temporary folder, removed with the fixture; in a child process that
+// run_child_test started, under the folder that the parent removes when the child has ended
+// (KIV_IO_SCRATCH), however the child ended.
 class ScratchDir : public ::testing::Test {
  protected:
   void SetUp() override {
-    char tmpl[] = "/tmp/kiv-io-XXXXXX";
-    dir_ = mkdtemp(tmpl);
+    const char* under = std::getenv("KIV_IO_SCRATCH");
+    std::string tmpl = std::string(under ? under : "/tmp") + "/kiv-io-XXXXXX";
+    dir_ = mkdtemp(tmpl.data());
   }
   void TearDown() override { std::filesystem::remove_all(dir_); }
   std::string path(const std::string& name) const { return dir_ + "/" + name; }
@@ -180,12 +184,26 @@ struct ChildOptions {
 // does with it, and waits for its end; a child still running at the deadline is killed.
 inline ChildRun run_child_test(const std::string& test, const ChildOptions& options = {}) {
   ChildRun run;
+  char scratch[] = "/tmp/kiv-io-child-XXXXXX";
+  if (!mkdtemp(scratch)) {
+    ADD_FAILURE() << "mkdtemp: " << strerror(errno);
+    return run;
+  }
   int out[2];
   if (::pipe2(out, O_CLOEXEC) != 0) {
     ADD_FAILURE() << "pipe2: " << strerror(errno);
+    std::filesystem::remove_all(scratch);
     return run;
   }
-  std::string filter = "--gtest_filter=" + test;
+  std::string filter = "--gtest_filter=" + test,
+              scratch_entry = "KIV_IO_SCRATCH=" + std::string(scratch);
+  std::vector<char*> env;
+  for (char** e = environ; *e != nullptr; ++e)
+    if (std::strncmp(*e, "KIV_IO_SCRATCH=", 15) != 0) env.push_back(*e);
+  env.push_back(scratch_entry.data());
+  env.push_back(nullptr);
+  char program[] = "child", also[] = "--gtest_also_run_disabled_tests";
+  char* argv[] = {program, also, filter.data(), nullptr};
   sigset_t sigpipe;
   sigemptyset(&sigpipe);
   sigaddset(&sigpipe, SIGPIPE);
@@ -194,6 +212,7 @@ inline ChildRun run_child_test(const std::string& test, const ChildOptions& opti
     ADD_FAILURE() << "fork: " << strerror(errno);
     ::close(out[0]);
     ::close(out[1]);
+    std::filesystem::remove_all(scratch);
     return run;
   }
   if (pid == 0) {
@@ -201,7 +220,7 @@ inline ChildRun run_child_test(const std::string& test, const ChildOptions& opti
     ::dup2(out[1], 2);
     ::signal(SIGPIPE, SIG_DFL);
     ::sigprocmask(options.block_sigpipe ? SIG_BLOCK : SIG_UNBLOCK, &sigpipe, nullptr);
-    ::execl("/proc/self/exe", "child", "--gtest_also_run_disabled_tests", filter.c_str(), nullptr);
+    ::execve("/proc/self/exe", argv, env.data());
     ::_exit(127);
   }
   ::close(out[1]);
@@ -226,6 +245,7 @@ inline ChildRun run_child_test(const std::string& test, const ChildOptions& opti
   ::close(out[0]);
   while (::waitpid(pid, &run.status, 0) == -1 && errno == EINTR) {
   }
+  std::filesystem::remove_all(scratch);
   return run;
 }
 
