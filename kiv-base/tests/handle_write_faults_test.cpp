@@ -50,8 +50,8 @@ extern "C" ssize_t write(int fd, const void* p, size_t n) {
   Fault fault = armed.fault;
   if (fault != Fault::None && is_armed(fd)) {
     if (fault == Fault::TakesNothing && n > 0) return 0;
-    if (int reader = armed.reader.exchange(-1); fault == Fault::ReaderGoes && reader != -1)
-      ::close(reader);
+    if (fault == Fault::ReaderGoes)
+      if (int reader = armed.reader.exchange(-1); reader != -1) ::close(reader);
   }
   return real(fd, p, n);
 }
@@ -75,8 +75,8 @@ void arm(int fd, Fault fault, int reader = -1) {
 }
 void disarm() { armed.fault = Fault::None; }
 
-// Whether f ends within io_support::kPatience; disarms either way.  One that does not end in time is
-// let go so: the writes it keeps making take their bytes again, and it ends.
+// Whether f ends within io_support::kPatience; disarms either way.  One that does not end in time
+// is let go so: the writes it keeps making take their bytes again, and it ends.
 bool ends_in_time(const std::function<void()>& f) {
   std::atomic<bool> ended{false};
   std::thread t([&] {
@@ -204,7 +204,7 @@ TEST_F(WriteFaults, OutputAtExitThatNoWriteTakesIsReportedAndTheStatusFails) {
 TEST_F(WriteFaults, DISABLED_AReaderGoesAsTheFinaliserWrites) {
   int fds[2];
   ASSERT_EQ(::pipe2(fds, O_CLOEXEC), 0);
-  int before = descriptors_on(fds[1]);
+  int before = descriptors_on(fds[1]);  // both ends: one pipe
   arm(fds[1], Fault::ReaderGoes, fds[0]);
   std::thread([&] { drop_handle(fds[1]); }).join();
   io_support::collect_until([&] { return descriptors_on(fds[1]) == before - 1; }, disarm);

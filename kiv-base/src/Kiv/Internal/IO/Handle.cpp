@@ -325,10 +325,11 @@ void note_std_output(State* s) {
  *
  * Nor may that flush change the descriptor's open file description: the descriptor may be a
  * duplicate of the caller's, or one a child inherited, and the description's status flags belong
- * to every holder.  Setting O_NONBLOCK on it for the flush made the blocking writes of another
- * process fail with EAGAIN meanwhile (which most programs take for a hard error, losing their
- * output), and setting the saved flags back undid whatever another holder had set in between.  So
- * the flush leaves the description alone and finds a way not to wait for each kind of descriptor:
+ * to every holder.  Were O_NONBLOCK set on it for the flush, the blocking writes of another
+ * process would fail with EAGAIN meanwhile (which most programs take for a hard error, losing
+ * their output), and setting the saved flags back would undo whatever another holder had set in
+ * between.  So the flush leaves the description alone, and has a way not to wait for each kind of
+ * descriptor:
  *  - a socket: send with MSG_DONTWAIT, which makes that one call not wait;
  *  - a pipe or FIFO: a description of its own, opened with O_NONBLOCK through the descriptor's
  *    entry in /proc/self/fd, which opens the same pipe (checked by device and inode) whatever
@@ -342,12 +343,12 @@ void note_std_output(State* s) {
  * Where there is no way (no /proc, no permission, a master, another device) the bytes are dropped
  * unwritten.
  *
- * A finaliser must not end the process either.  A write to a pipe whose reader has gone raises SIGPIPE at
- * the writing thread, and the signal's default action ends the program, at whatever collection
- * found the handle; a library must not change the program's dispositions to prevent that.  (An
- * anonymous pipe opens through /proc without a reader, and a reader may go between the open and
- * the write.)  So SIGPIPE is blocked on the thread for the writes to a description of the
- * finaliser's own, and the one that a write failing with EPIPE raised is taken (sigtimedwait,
+ * A finaliser must not end the process either.  A write to a pipe whose reader has gone raises
+ * SIGPIPE at the writing thread, and the signal's default action ends the program, at whatever
+ * collection found the handle; a library must not change the program's dispositions to prevent
+ * that.  (An anonymous pipe opens through /proc without a reader, and a reader may go between the
+ * open and the write.)  So SIGPIPE is blocked on the thread for the writes to a description of
+ * the finaliser's own, and the one that a write failing with EPIPE raised is taken (sigtimedwait,
  * without waiting) before the mask is set back, unless one was pending already: then the two are
  * one signal, which is the program's.  Sends ask for no signal (MSG_NOSIGNAL).  Either way the
  * bytes are dropped, as for any peer that does not take them.
