@@ -1,5 +1,6 @@
 // Handles: text written and read back, streaming writes that fail part-way, buffers, closed
-// handles, open failures, close-on-exec and the finalisers of dropped handles.
+// handles, open failures, close-on-exec and the finalisers of dropped handles, over every kind of
+// descriptor and over one that another process writes through.
 #include "Kiv/Internal/IO/Handle.hpp"
 
 #include <fcntl.h>
@@ -14,11 +15,9 @@
 
 #include <atomic>
 #include <chrono>
-#include <condition_variable>
 #include <filesystem>
 #include <fstream>
 #include <functional>
-#include <mutex>
 #include <sstream>
 #include <thread>
 #include <utility>
@@ -444,7 +443,7 @@ TEST(HandleFinaliser, FlushesToEveryKindOfDescriptorWithoutWaitingNorChangingThe
 // What the writer below saw, bits of its exit status.
 enum WriterSaw {
   kWouldWait = 1,     // a write failed with EAGAIN
-  kCutShort = 2,      // a write took part of its bytes
+  kCutShort = 2,      // a write took only some of its bytes
   kFlagsChanged = 4,  // the description's flags were not as it had set them
   kFailed = 8,        // another failure
 };
