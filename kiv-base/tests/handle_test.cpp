@@ -1,22 +1,26 @@
 // Handles: text written and read back, streaming writes that fail part-way, buffers, closed
-// handles, open failures, close-on-exec and the finalisers of dropped handles.
+// handles, open failures, close-on-exec and the finalisers of dropped handles, over every kind of
+// descriptor and over one that another process writes through.
 #include "Kiv/Internal/IO/Handle.hpp"
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <poll.h>
+#include <stdlib.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
+#include <termios.h>
 #include <unistd.h>
 
 #include <atomic>
 #include <chrono>
-#include <condition_variable>
 #include <filesystem>
 #include <fstream>
 #include <functional>
-#include <mutex>
 #include <sstream>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "Kiv/Internal/IO/Encoding.hpp"
@@ -31,6 +35,9 @@ using rts::Ref;
 using rts::World;
 namespace IOH = Kiv::Internal::IO::Handle;
 namespace IOE = Kiv::Internal::IO::Exception;
+using io_support::clobber_stack;
+using io_support::collect_until;
+using io_support::descriptors_on;
 using io_support::io_error_of;
 using io_support::kind_number;
 
@@ -230,11 +237,6 @@ TEST_F(HandleTest, CharacterTheEncodingCannotTakeRaisesAfterThePrefixIsWritten) 
   IOH::hPutStr(h, str("buffered"), World{});
 }
 
-[[gnu::noinline]] void clobber_stack() {
-  volatile char junk[16384];
-  for (size_t i = 0; i < sizeof junk; ++i) junk[i] = 0;
-}
-
 TEST_F(HandleTest, DroppedHandleIsFlushedAndClosedByItsFinaliser) {
   std::string p = path("dropped");
   write_and_drop(p);
@@ -249,49 +251,98 @@ TEST_F(HandleTest, DroppedHandleIsFlushedAndClosedByItsFinaliser) {
   EXPECT_EQ(contents(p), "buffered");
 }
 
-// Collects until `settled` holds (ten rounds at most), running the finalisers of each collection.
-// A finaliser that blocks would hang the test: after a while the watchdog reads the FIFOs in
-// `unblock` until the round ends, and the test fails.
-void collect_until(const std::function<bool()>& settled, const std::vector<int>& unblock) {
-  std::mutex m;
-  std::condition_variable cv;
-  bool done = false;
-  std::atomic<bool> fired{false};
-  std::thread watchdog([&] {
-    std::unique_lock<std::mutex> lock(m);
-    if (cv.wait_for(lock, std::chrono::seconds(rts::kGcStress ? 60 : 10), [&] { return done; }))
-      return;
-    fired = true;
-    while (!done) {
-      lock.unlock();
-      char block[4096];
-      for (int fd : unblock) (void)!::read(fd, block, sizeof block);
-      std::this_thread::sleep_for(std::chrono::milliseconds(1));
-      lock.lock();
+// ---- The finalisers of dropped handles over descriptors that may wait --------------------------
+
+constexpr char kUnflushed[] = "unflushed";
+
+// Writes to fd until a write would wait, even after a pause: a terminal moves what it took on to
+// its other side a while later, making room again.  The descriptor is set not to wait meanwhile.
+void fill(int fd) {
+  int flags = ::fcntl(fd, F_GETFL);
+  ::fcntl(fd, F_SETFL, flags | O_NONBLOCK);
+  char block[4096] = {};
+  for (bool wrote = true; wrote;) {
+    wrote = false;
+    for (size_t n : {sizeof block, size_t(1)}) {
+      while (::write(fd, block, n) > 0) wrote = true;
     }
-  });
-  for (int i = 0; i < 10 && !settled(); ++i) {
-    clobber_stack();
-    rts::collect();
-    Kiv::Internal::IO::run_pending_finalizers();
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
   }
-  {
-    std::lock_guard<std::mutex> lock(m);
-    done = true;
-  }
-  cv.notify_one();
-  watchdog.join();
-  EXPECT_FALSE(fired) << "a finaliser blocked until the FIFO was read";
+  ::fcntl(fd, F_SETFL, flags);
 }
 
-// The handles whose finalisers cannot flush: one opened on a FIFO that is full and never read, one
-// over a duplicate of the caller's own descriptor of it; and one on a FIFO with room.
-[[gnu::noinline]] void drop_fifo_handles(const std::string& full, int shared_fd,
-                                         const std::string& roomy) {
-  IOH::hPutStr(open(full, IOH::WriteMode), str("never read"), World{});
-  Ref shared = IOH::fdToHandle(Kiv::Types::I_h(::dup(shared_fd)), IOH::WriteMode, World{});
-  IOH::hPutStr(shared, str("never read either"), World{});
-  IOH::hPutStr(open(roomy, IOH::WriteMode), str("delivered"), World{});
+// Everything fd holds now (fd set not to wait); "" for -1.
+std::string read_now(int fd) {
+  std::string got;
+  char block[4096];
+  for (ssize_t n; fd != -1 && (n = ::read(fd, block, sizeof block)) > 0;) got.append(block, n);
+  return got;
+}
+
+// The descriptors of one kind of file a dropped handle may be over.  The handle is opened on
+// `path` where that is set, or else made over a duplicate of `near`, the caller's descriptor; what
+// it writes arrives at `far` (-1: nowhere), which is set not to wait.
+struct Ends {
+  int near = -1, far = -1;
+  std::string path;
+};
+
+Ends fifo_ends(const std::string& path, bool full, bool by_path) {
+  Ends e;
+  EXPECT_EQ(::mkfifo(path.c_str(), 0600), 0);
+  if (by_path) e.path = path;
+  e.far = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  e.near = ::open(path.c_str(), O_WRONLY | O_CLOEXEC);
+  if (full) fill(e.near);
+  return e;
+}
+
+// Room for the text, none, or nobody left to read it.
+enum class Peer { Room, Full, Gone };
+
+Ends pipe_ends(Peer peer) {
+  int fds[2];
+  EXPECT_EQ(::pipe2(fds, O_CLOEXEC), 0);
+  ::fcntl(fds[0], F_SETFL, O_NONBLOCK);  // the reading end's own description
+  if (peer == Peer::Full) fill(fds[1]);
+  if (peer == Peer::Gone) ::close(std::exchange(fds[0], -1));
+  return {fds[1], fds[0], ""};
+}
+
+Ends socket_ends(Peer peer) {
+  int fds[2];
+  EXPECT_EQ(::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, fds), 0);
+  ::fcntl(fds[1], F_SETFL, O_NONBLOCK);
+  if (peer == Peer::Full) fill(fds[0]);
+  if (peer == Peer::Gone) ::close(std::exchange(fds[1], -1));
+  return {fds[0], fds[1], ""};
+}
+
+// A pseudo-terminal in raw mode: the handle over its slave (or its master), the far end the other.
+Ends terminal_ends(bool over_master, bool full) {
+  int master = ::posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
+  char name[64] = {};
+  EXPECT_TRUE(master != -1 && ::grantpt(master) == 0 && ::unlockpt(master) == 0 &&
+              ::ptsname_r(master, name, sizeof name) == 0);
+  int slave = ::open(name, O_RDWR | O_NOCTTY | O_CLOEXEC);
+  struct termios raw;
+  EXPECT_EQ(::tcgetattr(slave, &raw), 0);
+  ::cfmakeraw(&raw);
+  EXPECT_EQ(::tcsetattr(slave, TCSANOW, &raw), 0);
+  Ends e{over_master ? master : slave, over_master ? slave : master, ""};
+  ::fcntl(e.far, F_SETFL, O_NONBLOCK);
+  if (full) fill(e.near);
+  return e;
+}
+
+// Drops a handle over each, with text buffered.
+[[gnu::noinline]] void drop_handles(const std::vector<Ends>& all) {
+  for (const Ends& e : all) {
+    Ref h = e.path.empty()
+                ? IOH::fdToHandle(Kiv::Types::I_h(::dup(e.near)), IOH::WriteMode, World{})
+                : open(e.path, IOH::WriteMode);
+    IOH::hPutStr(h, str(kUnflushed), World{});
+  }
 }
 [[gnu::noinline]] void drop_other_handles(const std::string& text, const std::string& log,
                                           const std::string& logged) {
@@ -299,48 +350,201 @@ void collect_until(const std::function<bool()>& settled, const std::vector<int>&
   IOH::hPutStr(open(log, IOH::WriteMode), str(logged.c_str()), World{});
 }
 
-TEST_F(HandleTest, AFinaliserThatCannotFlushToAFifoNeitherWaitsNorStopsTheOthers) {
-  std::string full = path("full.fifo"), roomy = path("roomy.fifo");
-  ASSERT_EQ(::mkfifo(full.c_str(), 0600), 0);
-  ASSERT_EQ(::mkfifo(roomy.c_str(), 0600), 0);
-  int full_reader = ::open(full.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-  int roomy_reader = ::open(roomy.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-  int filler = ::open(full.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
-  ASSERT_TRUE(full_reader >= 0 && roomy_reader >= 0 && filler >= 0);
-  char block[4096] = {};
-  while (::write(filler, block, sizeof block) > 0) {
+// Run in a child by the test below, which tells how it ended: a finaliser that raised SIGPIPE ends
+// it, or leaves the signal pending where it is blocked.
+TEST_F(HandleTest, DISABLED_FinalisersOverEveryKindOfDescriptor) {
+  struct Kind {
+    const char* name;
+    std::function<Ends()> make;
+    bool delivered;  // whether the buffered text arrives
+  } kinds[] = {
+      {"a FIFO with room, opened by its path", [&] { return fifo_ends(path("a"), false, true); },
+       true},
+      {"a full FIFO, opened by its path", [&] { return fifo_ends(path("b"), true, true); }, false},
+      {"a full FIFO, over the caller's descriptor",
+       [&] { return fifo_ends(path("c"), true, false); }, false},
+      {"a pipe with room", [] { return pipe_ends(Peer::Room); }, true},
+      {"a full pipe", [] { return pipe_ends(Peer::Full); }, false},
+      {"a pipe whose reader has gone", [] { return pipe_ends(Peer::Gone); }, false},
+      {"a socket with room", [] { return socket_ends(Peer::Room); }, true},
+      {"a full socket", [] { return socket_ends(Peer::Full); }, false},
+      {"a socket whose peer has gone", [] { return socket_ends(Peer::Gone); }, false},
+      {"a terminal with room", [] { return terminal_ends(false, false); }, true},
+      {"a full terminal", [] { return terminal_ends(false, true); }, false},
+      // Its own description cannot be had: opening its entry makes a new pseudo-terminal.
+      {"the master of a pseudo-terminal", [] { return terminal_ends(true, false); }, false},
+  };
+  std::vector<Ends> ends;
+  std::vector<int> flags, open_before;
+  for (const Kind& k : kinds) {
+    ends.push_back(k.make());
+    ASSERT_NE(ends.back().near, -1) << k.name;
+    flags.push_back(::fcntl(ends.back().near, F_GETFL));
+    open_before.push_back(descriptors_on(ends.back().near));
   }
-  // From here the filler's description waits, as the caller left it; the handle over its
-  // duplicate shares that description.
-  ASSERT_EQ(::fcntl(filler, F_SETFL, ::fcntl(filler, F_GETFL) & ~O_NONBLOCK), 0);
+  auto settled = [&] {
+    for (size_t i = 0; i < ends.size(); ++i)
+      if (descriptors_on(ends[i].near) != open_before[i]) return false;
+    return true;
+  };
+  auto read_far_ends = [&] {
+    for (const Ends& e : ends) read_now(e.far);
+  };
 
   // Dropped on a thread of their own, which ends: no stale word of this thread's native or
   // language stack keeps a handle alive (under the address sanitizer one did).
-  std::thread([&] { drop_fifo_handles(full, filler, roomy); }).join();
+  std::thread([&] { drop_handles(ends); }).join();
   // All still open, but in the collector stress build, where a collection may already have found
   // some dropped on the way back.
   if (!rts::kGcStress) {
-    ASSERT_EQ(open_descriptors(full), 4);
+    for (size_t i = 0; i < ends.size(); ++i)
+      ASSERT_EQ(descriptors_on(ends[i].near), open_before[i] + 1) << kinds[i].name;
   }
-  collect_until([&] { return open_descriptors(full) == 2 && open_descriptors(roomy) == 1; },
-                {full_reader});
-  EXPECT_EQ(open_descriptors(full), 2) << "the reader's and the filler's alone";
-  EXPECT_EQ(open_descriptors(roomy), 1) << "the reader's alone";
-  EXPECT_FALSE(::fcntl(filler, F_GETFL) & O_NONBLOCK) << "the shared description was changed";
-  char got[64] = {};
-  EXPECT_EQ(::read(roomy_reader, got, sizeof got), 9);
-  EXPECT_EQ(std::string(got), "delivered") << "a FIFO with room takes what was buffered";
+  collect_until(settled, read_far_ends);
+  for (size_t i = 0; i < ends.size(); ++i) {
+    SCOPED_TRACE(kinds[i].name);
+    EXPECT_EQ(descriptors_on(ends[i].near), open_before[i]) << "the handle's descriptor is open";
+    EXPECT_EQ(::fcntl(ends[i].near, F_GETFL), flags[i]) << "the caller's description changed";
+    std::string got = read_now(ends[i].far);
+    if (kinds[i].delivered)
+      EXPECT_EQ(got, kUnflushed);
+    else
+      EXPECT_EQ(got.find(kUnflushed), std::string::npos) << "delivered";
+  }
 
   // The finalisers of later collections still run: a regular file gets all of its buffer.
   std::string text = path("other.txt"), log = path("log.txt"), logged(8000, 'l');
   std::ofstream(text) << "text";
   std::thread([&] { drop_other_handles(text, log, logged); }).join();
   collect_until([&] { return open_descriptors(text) == 0 && open_descriptors(log) == 0; },
-                {full_reader});
+                read_far_ends);
   EXPECT_EQ(open_descriptors(text), 0);
   EXPECT_EQ(open_descriptors(log), 0);
   EXPECT_EQ(contents(log), logged);
-  for (int fd : {full_reader, roomy_reader, filler}) ::close(fd);
+  EXPECT_FALSE(io_support::sigpipe_pending());
+  for (const Ends& e : ends) {
+    for (int fd : {e.near, e.far})
+      if (fd != -1) ::close(fd);
+  }
+}
+
+TEST(HandleFinaliser, FlushesToEveryKindOfDescriptorWithoutWaitingNorChangingTheCallersAndCloses) {
+  for (bool blocked : {false, true}) {
+    io_support::ChildOptions options;
+    options.block_sigpipe = blocked;
+    auto run = io_support::run_child_test("HandleTest.DISABLED_FinalisersOverEveryKindOfDescriptor",
+                                          options);
+    EXPECT_TRUE(run.ok()) << (blocked ? "SIGPIPE blocked: " : "SIGPIPE not blocked: ") << run.how()
+                          << "\n"
+                          << run.output;
+  }
+}
+
+// What the writer below saw, bits of its exit status.
+enum WriterSaw {
+  kWouldWait = 1,     // a write failed with EAGAIN
+  kCutShort = 2,      // a write took only some of its bytes
+  kFlagsChanged = 4,  // the description's flags were not as it had set them
+  kFailed = 8,        // another failure
+};
+
+std::string writer_saw(int saw) {
+  std::string s;
+  const char* what[] = {"a blocking write failed with EAGAIN", "a blocking write was cut short",
+                        "the description's flags changed under it", "a write or fcntl failed"};
+  for (int bit = 0; bit < 4; ++bit)
+    if (saw & (1 << bit)) s += std::string(what[bit]) + "; ";
+  return s;
+}
+
+// The child process of the test below: blocking writes to w, each checked, with the pipe's packet
+// mode (O_DIRECT, a flag of the open file description) switched before each and the description's
+// flags read back after it; until `stop` is readable.  It leaves packet mode on.  System calls
+// only: the child of a process with threads.
+[[noreturn]] void write_until_stopped(int w, int stop) {
+  static char block[16384];
+  int base = ::fcntl(w, F_GETFL) & ~O_DIRECT, saw = 0;
+  for (unsigned i = 0;; ++i) {
+    int set = base | (i % 2 ? O_DIRECT : 0);
+    if (::fcntl(w, F_SETFL, set) != 0) saw |= kFailed;
+    ssize_t r = ::write(w, block, sizeof block);
+    if (r == -1) saw |= errno == EAGAIN ? kWouldWait : kFailed;
+    if (r != -1 && r != ssize_t(sizeof block)) saw |= kCutShort;
+    if (::fcntl(w, F_GETFL) != set) saw |= kFlagsChanged;
+    pollfd stopped{stop, POLLIN, 0};
+    if (::poll(&stopped, 1, 0) != 0) break;
+  }
+  if (::fcntl(w, F_SETFL, base | O_DIRECT) != 0) saw |= kFailed;
+  ::_exit(saw);
+}
+
+[[gnu::noinline]] void drop_over_duplicates(int fd, size_t n) {
+  for (size_t i = 0; i < n; ++i) {
+    Ref h = IOH::fdToHandle(Kiv::Types::I_h(::dup(fd)), IOH::WriteMode, World{});
+    IOH::hPutStr(h, str(kUnflushed), World{});
+  }
+}
+
+TEST(HandleFinaliser, LeavesADescriptionAnotherProcessWritesThroughAsThatProcessSetsIt) {
+  int data[2], stop[2];
+  ASSERT_EQ(::pipe2(data, O_CLOEXEC), 0);
+  ASSERT_EQ(::pipe2(stop, O_CLOEXEC), 0);
+  pid_t pid = ::fork();
+  ASSERT_NE(pid, -1);
+  if (pid == 0) {
+    ::close(stop[1]);
+    ::close(data[0]);
+    write_until_stopped(data[1], stop[0]);
+  }
+  ::close(stop[0]);
+  // Read as fast as the child writes, until told to stop.
+  std::atomic<bool> reading{true};
+  std::atomic<size_t> got{0};
+  std::thread reader([&] {
+    char block[65536];
+    while (reading) {
+      pollfd ready{data[0], POLLIN, 0};
+      if (::poll(&ready, 1, 100) > 0) {
+        ssize_t n = ::read(data[0], block, sizeof block);
+        if (n > 0) got += size_t(n);
+      }
+    }
+  });
+  auto end = std::chrono::steady_clock::now() + io_support::kPatience;
+  while (got == 0 && std::chrono::steady_clock::now() < end)
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  EXPECT_GT(got, 0u) << "the child has not written";
+
+  // Handles over duplicates of the parent's descriptor, dropped with text buffered while the child
+  // writes, and finalised: some while the pipe is full, some while it has room.
+  int open_before = descriptors_on(data[1]);
+  for (int round = 0; round < 4; ++round) {
+    std::thread([&] { drop_over_duplicates(data[1], rts::gc_stress_size(300, 40)); }).join();
+    collect_until([&] { return descriptors_on(data[1]) == open_before; }, [] {});
+  }
+  EXPECT_EQ(descriptors_on(data[1]), open_before);
+
+  ::close(stop[1]);
+  int status = 0;
+  end = std::chrono::steady_clock::now() + io_support::kPatience;
+  while (::waitpid(pid, &status, WNOHANG) == 0) {
+    if (std::chrono::steady_clock::now() > end) {
+      ADD_FAILURE() << "the child goes on writing";
+      ::kill(pid, SIGKILL);
+      ::waitpid(pid, &status, 0);
+      break;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  reading = false;
+  reader.join();
+  int flags = ::fcntl(data[1], F_GETFL);
+  ::close(data[0]);
+  ::close(data[1]);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 0) << writer_saw(WEXITSTATUS(status));
+  EXPECT_TRUE(flags & O_DIRECT) << "packet mode, as the child left it";
+  EXPECT_FALSE(flags & O_NONBLOCK);
 }
 
 TEST_F(HandleTest, APathHoldingANulIsRefusedAndShownWhole) {
@@ -375,29 +579,17 @@ TEST(DISABLED_Child, WritesToStandardOutputAndEnds) {
 }
 
 TEST(HandleExit, OutputThatCannotBeWrittenAtExitIsReportedAndTheStatusFails) {
-  int err_pipe[2];
-  ASSERT_EQ(::pipe(err_pipe), 0);
-  pid_t pid = ::fork();
-  if (pid == 0) {
-    int full = ::open("/dev/full", O_WRONLY);
-    ::dup2(full, 1);
-    ::dup2(err_pipe[1], 2);
-    ::execl("/proc/self/exe", "child", "--gtest_also_run_disabled_tests",
-            "--gtest_filter=DISABLED_Child.WritesToStandardOutputAndEnds", nullptr);
-    ::_exit(127);
-  }
-  ::close(err_pipe[1]);
-  std::string err;
-  char buf[512];
-  for (ssize_t n; (n = ::read(err_pipe[0], buf, sizeof buf)) > 0;) err.append(buf, size_t(n));
-  ::close(err_pipe[0]);
-  int status = 0;
-  ::waitpid(pid, &status, 0);
-  ASSERT_TRUE(WIFEXITED(status));
-  EXPECT_EQ(WEXITSTATUS(status), 1);
-  EXPECT_NE(err.find("kiv: <stdout>: hFlush: resource exhausted (No space left on device)"),
+  io_support::ChildOptions options;
+  options.out = ::open("/dev/full", O_WRONLY | O_CLOEXEC);
+  ASSERT_NE(options.out, -1);
+  auto run = io_support::run_child_test("DISABLED_Child.WritesToStandardOutputAndEnds", options);
+  ::close(options.out);
+  ASSERT_FALSE(run.timed_out);
+  ASSERT_TRUE(WIFEXITED(run.status)) << run.how();
+  EXPECT_EQ(WEXITSTATUS(run.status), 1);
+  EXPECT_NE(run.output.find("kiv: <stdout>: hFlush: resource exhausted (No space left on device)"),
             std::string::npos)
-      << err;
+      << run.output;
 }
 
 }  // namespace

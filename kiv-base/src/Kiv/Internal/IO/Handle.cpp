@@ -4,8 +4,13 @@
 #include <fcntl.h>
 #include <limits.h>
 #include <poll.h>
+#include <pthread.h>
+#include <signal.h>
+#include <sys/ioctl.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -62,8 +67,10 @@ enum class Buffering { None, Line, Block };
  * A failed write keeps what was not written in the buffer and raises; the next flush (hFlush,
  * hClose, a full buffer) tries those bytes again, so a failure is reported until the caller deals
  * with it.  hClose closes the descriptor whether or not that flush succeeds, and raises its
- * failure.  The finaliser of a handle dropped unclosed flushes without waiting (Note [A dropped
- * handle]).
+ * failure.  A write that takes none of its bytes and reports no error (a device or a file system
+ * in user space may answer so) fails with EIO: asked again it may answer the same for good, and a
+ * loop of writes that return at once never waits, so not even a kill would end it.  The finaliser
+ * of a handle dropped unclosed flushes without waiting (Note [A dropped handle]).
  */
 struct Waiter {
   rts::FdWait wait;
@@ -197,15 +204,28 @@ void await_writable(const char* op, Held& h) {
   }
 }
 
-// One write of at most n bytes from p once the descriptor takes it: the count, or -errno
-// (-EAGAIN when it would wait after all).
-ssize_t write_once(State* s, const uint8_t* p, size_t n) {
+enum class Call {
+  Write,
+  Send,  // a send that neither waits nor raises SIGPIPE, to a socket (Note [A dropped handle])
+};
+
+// One write of at most n bytes (n > 0) from p to fd, tried again when interrupted: the count (never
+// 0), or -errno: -EAGAIN when it would wait, -EIO when it took nothing (Note [Handle operations]).
+ssize_t write_some(int fd, const uint8_t* p, size_t n, Call call = Call::Write) {
   for (;;) {
-    ssize_t r = ::write(s->fd, p, s->may_block ? std::min<size_t>(n, PIPE_BUF) : n);
-    if (r >= 0) return r;
+    ssize_t r =
+        call == Call::Send ? ::send(fd, p, n, MSG_DONTWAIT | MSG_NOSIGNAL) : ::write(fd, p, n);
+    if (r > 0) return r;
+    if (r == 0) return -EIO;
     if (errno == EINTR) continue;
     return errno == EWOULDBLOCK ? -EAGAIN : -errno;
   }
+}
+
+// One write of the handle's, of at most n bytes from p, once the descriptor takes it (at most
+// PIPE_BUF bytes where it may wait).
+ssize_t write_once(State* s, const uint8_t* p, size_t n) {
+  return write_some(s->fd, p, s->may_block ? std::min<size_t>(n, PIPE_BUF) : n);
 }
 
 // Writes the caller's n bytes whole (memory that stays valid while the lock is let go); raises
@@ -243,14 +263,14 @@ void flush_locked(const char* op, Held& h) {
   }
 }
 
-// Writes what is left in a buffer without reporting: the end of the process, or of a handle's box
-// over a descriptor that never waits.  The errno of the first failure, or 0.
-int drain(State* s) {
+// Writes what is left in a buffer to fd (the handle's descriptor, or a description of the
+// finaliser's own on the same file) without reporting: at the end of the process, or of a
+// handle's box.  The errno of the first failure, or 0.
+int drain(State* s, int fd, Call call = Call::Write) {
   size_t done = 0;
   while (done < s->out_len) {
-    ssize_t r = ::write(s->fd, s->out + done, s->out_len - done);
-    if (r < 0 && errno == EINTR) continue;
-    if (r < 0) return errno;
+    ssize_t r = write_some(fd, s->out + done, s->out_len - done, call);
+    if (r < 0) return int(-r);
     done += size_t(r);
   }
   s->out_len = 0;
@@ -267,7 +287,7 @@ void flush_std_at_exit(int status, void*) {
   for (State* s : {&stdout_state, &stderr_state}) {
     std::lock_guard<std::mutex> g(s->lock);
     if (s->closed || s->out_len == 0) continue;
-    if (int err = drain(s)) {
+    if (int err = drain(s, s->fd)) {
       s->out_len = 0;
       failed = true;
       if (s == &stderr_state) continue;
@@ -301,10 +321,37 @@ void note_std_output(State* s) {
  * finaliser runs again (every other dropped handle keeps its descriptor, every foreign object its
  * memory).  So the final flush writes all of its bytes only to a descriptor that never waits (a
  * regular file, a block device, the memory devices: State::may_block unset).  To one that may
- * wait (a pipe, a FIFO, a socket, a terminal) it writes what the descriptor takes at once and
- * drops the rest; then it closes.  The descriptor is set not to wait for those writes and set back
- * before the close: the open file description may be shared (a duplicate of the caller's, one a
- * child inherited), and its other holders must find it as they left it.
+ * wait it writes what the descriptor takes at once and drops the rest; then it closes.
+ *
+ * Nor may that flush change the descriptor's open file description: the descriptor may be a
+ * duplicate of the caller's, or one a child inherited, and the description's status flags belong
+ * to every holder.  Were O_NONBLOCK set on it for the flush, the blocking writes of another
+ * process would fail with EAGAIN meanwhile (which most programs take for a hard error, losing
+ * their output), and setting the saved flags back would undo whatever another holder had set in
+ * between.  So the flush leaves the description alone, and has a way not to wait for each kind of
+ * descriptor:
+ *  - a socket: send with MSG_DONTWAIT, which makes that one call not wait;
+ *  - a pipe or FIFO: a description of its own, opened with O_NONBLOCK through the descriptor's
+ *    entry in /proc/self/fd, which opens the same pipe (checked by device and inode) whatever
+ *    name, if any, it was opened by; a FIFO without a reader refuses such an open (ENXIO);
+ *  - a terminal: the same, with O_NOCTTY, checked to be the same terminal (TIOCGDEV: an entry
+ *    opened through /dev/tty opens whatever terminal controls the process now).  Not the master
+ *    of a pseudo-terminal, though: its entry names the multiplexer, and opening that makes a new
+ *    pair;
+ *  - any other device that may wait: none, since opening a device may do more than give a
+ *    description (a tape drive rewinds its tape when a description of it closes).
+ * Where there is no way (no /proc, no permission, a master, another device) the bytes are dropped
+ * unwritten.
+ *
+ * A finaliser must not end the process either.  A write to a pipe whose reader has gone raises
+ * SIGPIPE at the writing thread, and the signal's default action ends the program, at whatever
+ * collection found the handle; a library must not change the program's dispositions to prevent
+ * that.  (An anonymous pipe opens through /proc without a reader, and a reader may go between the
+ * open and the write.)  So SIGPIPE is blocked on the thread for the writes to a description of
+ * the finaliser's own, and the one that a write failing with EPIPE raised is taken (sigtimedwait,
+ * without waiting) before the mask is set back, unless one was pending already: then the two are
+ * one signal, which is the program's.  Sends ask for no signal (MSG_NOSIGNAL).  Either way the
+ * bytes are dropped, as for any peer that does not take them.
  *
  * The alternatives lose more.  A bounded wait stalls every other finaliser for as long as the
  * bound, per stuck handle, and any bound is a guess; a thread of its own for each such flush keeps
@@ -314,14 +361,73 @@ void note_std_output(State* s) {
  * not finalised: their output is written at exit (flush_std_at_exit), waiting as long as it takes.
  */
 
-// Writes what the descriptor takes without waiting, then forgets the buffer (the box is dead).
+// A new open file description, for writes that do not wait, of the pipe, FIFO or terminal that fd
+// is open on; -1 where there is none to be had (Note [A dropped handle]).
+int own_description(int fd, const struct stat& st) {
+  bool terminal = S_ISCHR(st.st_mode) && ::isatty(fd);
+  unsigned number;
+  if (!S_ISFIFO(st.st_mode) && !terminal) return -1;
+  if (terminal && ::ioctl(fd, TIOCGPTN, &number) == 0) return -1;  // a master
+  char entry[32];
+  std::snprintf(entry, sizeof entry, "/proc/self/fd/%d", fd);
+  int own;
+  do own = ::open(entry, O_WRONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+  while (own == -1 && errno == EINTR);
+  if (own == -1) return -1;
+  struct stat again;
+  unsigned device = 0, own_device = 0;
+  bool same = ::fstat(own, &again) == 0 && again.st_dev == st.st_dev && again.st_ino == st.st_ino &&
+              again.st_rdev == st.st_rdev &&
+              (!terminal || (::ioctl(fd, TIOCGDEV, &device) == 0 &&
+                             ::ioctl(own, TIOCGDEV, &own_device) == 0 && device == own_device));
+  if (same) return own;
+  ::close(own);
+  return -1;
+}
+
+// SIGPIPE blocked on the calling thread for the guard's life (Note [A dropped handle]).
+class SigpipeBlocked {
+ public:
+  SigpipeBlocked() {
+    sigemptyset(&sigpipe_);
+    sigaddset(&sigpipe_, SIGPIPE);
+    pthread_sigmask(SIG_BLOCK, &sigpipe_, &saved_);
+    sigset_t pending;
+    was_pending_ = sigpending(&pending) == 0 && sigismember(&pending, SIGPIPE);
+  }
+  SigpipeBlocked(const SigpipeBlocked&) = delete;
+  SigpipeBlocked& operator=(const SigpipeBlocked&) = delete;
+  ~SigpipeBlocked() { pthread_sigmask(SIG_SETMASK, &saved_, nullptr); }
+
+  // Takes the SIGPIPE that a write failing with EPIPE raised, unless one was pending before.
+  void take_raised() {
+    if (was_pending_) return;
+    const timespec now{0, 0};
+    while (sigtimedwait(&sigpipe_, nullptr, &now) == -1 && errno == EINTR) {
+    }
+  }
+
+ private:
+  sigset_t sigpipe_, saved_;
+  bool was_pending_;
+};
+
+// Writes what the descriptor takes without waiting, and without changing its open file
+// description, then forgets the buffer (the box is dead; Note [A dropped handle]).  What is not
+// written is dropped: nobody is left to tell.
 void drain_what_fits(State* s) {
   if (s->out_len == 0) return;
   int flags = ::fcntl(s->fd, F_GETFL);
-  bool set = flags != -1 && !(flags & O_NONBLOCK);
-  if (flags != -1 && (!set || ::fcntl(s->fd, F_SETFL, flags | O_NONBLOCK) == 0)) {
-    drain(s);  // stops when full (EAGAIN) or failed: nobody is left to tell
-    if (set) ::fcntl(s->fd, F_SETFL, flags);
+  struct stat st;
+  // A descriptor not open for writing fails its writes: another description must not take them.
+  if (flags != -1 && (flags & O_ACCMODE) != O_RDONLY && ::fstat(s->fd, &st) == 0) {
+    if (S_ISSOCK(st.st_mode)) {
+      drain(s, s->fd, Call::Send);
+    } else if (int own = own_description(s->fd, st); own != -1) {
+      SigpipeBlocked blocked;
+      if (drain(s, own) == EPIPE) blocked.take_raised();
+      ::close(own);
+    }
   }
   s->out_len = 0;
 }
@@ -333,7 +439,7 @@ void finalize(void* data) {
     if (s->may_block)
       drain_what_fits(s);
     else
-      drain(s);
+      drain(s, s->fd);
     ::close(s->fd);
   }
   std::free(s->out);

@@ -13,9 +13,11 @@ namespace Kiv::Internal::IO::Handle {
  * A Handle is a box around the address of its state: descriptor, mode, write buffer,
  * encoding, lock, closed flag and the path it was opened by (or "<stdout>" and the like).  A handle
  * opened here is flushed and closed by a finaliser when it is dropped unclosed, a flush that never
- * waits on a peer: to a pipe, FIFO, socket or terminal it writes only what the descriptor takes at
- * once (Note [A dropped handle] in Handle.cpp); the standard handles are static and flushed when
- * the process exits (a failure there is reported on standard error and makes the exit status 1).
+ * waits on a peer, changes a description it shares or raises SIGPIPE: to a pipe, FIFO, socket or
+ * terminal it writes only what the descriptor takes at once, to other devices that may wait
+ * nothing (Note [A dropped handle] in Handle.cpp); the standard handles are static and flushed
+ * when the process exits (a failure there is reported on standard error and makes the exit
+ * status 1).
  * Every operation keeps its handle alive to its end, and a read or write that must wait does so
  * interruptibly, without the handle's lock: a kill reaches it, and hClose from another thread
  * wakes it with the closed-handle error (Note [Handle operations] in Handle.cpp).  A failed write
