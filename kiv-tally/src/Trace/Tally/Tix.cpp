@@ -141,7 +141,7 @@ void put_module(Sink& out, Ref m) {
 }
 
 // The record is let go of as it is written: `tix` is cleared once its list is taken out.
-void put_tix(Sink& out, Ref& tix) {
+[[gnu::noinline, gnu::aligned(64)]] void put_tix(Sink& out, Ref& tix) {
   Ref modules = Tix_field<0>(rts::eval(tix));
   tix = Ref{};
   out.put("Tix [");
