@@ -1,7 +1,7 @@
 // The in-place copy of the writer over a file whose writes take nothing.  This program defines
-// pwrite itself (the library's calls reach it first): while a file is armed, a write to it takes
-// none of its bytes and reports no error, as a device or a file system in user space may answer,
-// a limited number of times; every other write goes to the C library as it is.
+// write and pwrite itself (the library's calls reach them first): while a file is armed, a write
+// to it takes none of its bytes and reports no error, as a device or a file system in user space
+// may answer, a limited number of times; every other write goes to the C library as it is.
 #include <dlfcn.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -34,6 +34,13 @@ bool takes_nothing(int fd) {
 }
 
 }  // namespace
+
+extern "C" ssize_t write(int fd, const void* p, size_t n) {
+  using Write = ssize_t (*)(int, const void*, size_t);
+  static Write real = reinterpret_cast<Write>(::dlsym(RTLD_NEXT, "write"));
+  if (n > 0 && takes_nothing(fd)) return 0;
+  return real(fd, p, n);
+}
 
 extern "C" ssize_t pwrite(int fd, const void* p, size_t n, off_t at) {
   using Pwrite = ssize_t (*)(int, const void*, size_t, off_t);
