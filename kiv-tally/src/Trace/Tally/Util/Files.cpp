@@ -52,12 +52,14 @@ std::string directory_of(const std::string& path) {
   return slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
 }
 
-// Whether a directory lies in /proc or /sys, whose files are no stored text: a link there names an
+// Whether a file system is /proc or /sys, whose files are no stored text: a link there names an
 // open file or the like (its text is no path to follow), and writing a file there is a request.
+bool pseudo(const struct statfs& fs) {
+  return fs.f_type == PROC_SUPER_MAGIC || fs.f_type == SYSFS_MAGIC;
+}
 bool in_pseudo_fs(const std::string& dir) {
   struct statfs fs;
-  return ::statfs(dir.empty() ? "." : dir.c_str(), &fs) == 0 &&
-         (fs.f_type == PROC_SUPER_MAGIC || fs.f_type == SYSFS_MAGIC);
+  return ::statfs(dir.empty() ? "." : dir.c_str(), &fs) == 0 && pseudo(fs);
 }
 
 // A descriptor closed on every way out, unless handed on.
@@ -163,8 +165,7 @@ Reached reach(const std::string& dest) {
   }
   struct statfs fs;
   if (::fstat(r.fd.fd, &r.st) != 0 || !S_ISREG(r.st.st_mode) ||
-      (::fstatfs(r.fd.fd, &fs) == 0 &&
-       (fs.f_type == PROC_SUPER_MAGIC || fs.f_type == SYSFS_MAGIC))) {
+      (::fstatfs(r.fd.fd, &fs) == 0 && pseudo(fs))) {
     r.what = Reached::Stream;
     return r;
   }
