@@ -52,14 +52,11 @@ std::string directory_of(const std::string& path) {
   return slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
 }
 
-// Whether a file system is /proc or /sys, whose files are no stored text: a link there names an
-// open file or the like (its text is no path to follow), and writing a file there is a request.
-bool pseudo(const struct statfs& fs) {
-  return fs.f_type == PROC_SUPER_MAGIC || fs.f_type == SYSFS_MAGIC;
-}
-bool in_pseudo_fs(const std::string& dir) {
+// Whether a file system is /proc or /sys, whose files are no stored text (writing one is a request)
+// and whose folders (of open files and the like) hold no file of ours.
+bool pseudo(int fd) {
   struct statfs fs;
-  return ::statfs(dir.empty() ? "." : dir.c_str(), &fs) == 0 && pseudo(fs);
+  return ::fstatfs(fd, &fs) == 0 && (fs.f_type == PROC_SUPER_MAGIC || fs.f_type == SYSFS_MAGIC);
 }
 
 // A descriptor closed on every way out, unless handed on.
@@ -81,99 +78,170 @@ struct Fd {
   int release() { return std::exchange(fd, -1); }
 };
 
-// A name in a directory that is open to be worked in: where a file is made, renamed or removed.
+// A name in a folder that is open to be worked in: where a file is made, renamed or removed.
 struct Place {
   Fd dir;
   std::string name;
   explicit operator bool() const { return dir.fd >= 0; }
 };
 
-// Whether the place names the file of status `st` (the same device and inode), as it is now.
+bool same_file(const struct stat& a, const struct stat& b) {
+  return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
+}
+
+// Whether the place names the file of status `st` itself (not a link to it), as it is now.
 bool names(const Place& p, const struct stat& st) {
   struct stat now;
   return p && ::fstatat(p.dir.fd, p.name.c_str(), &now, AT_SYMLINK_NOFOLLOW) == 0 &&
-         now.st_dev == st.st_dev && now.st_ino == st.st_ino;
+         same_file(now, st);
 }
 
-// The place `dest` leads to through ordinary symbolic links, each followed by its text: none where
-// the path ends in no name, a link lies in /proc or /sys (its text names an open file or the like,
-// not a path), the links go round, or the last directory cannot be opened.  Only a proposal: the
-// kernel's own following of the path (Note [Writing a file whole]) decides whether it is used.
+// The path's own last name, in its folder as open(2) reaches that folder (the kernel follows the
+// links on the way).  None, with errno 0, where the path ends in no name or the folder is of /proc
+// or /sys; none, with errno set, where the folder cannot be reached.
 Place place_of(const std::string& dest) {
-  std::string path = dest;
-  for (int hops = 0; hops < 40; ++hops) {
-    std::string dir = directory_of(path), name = path.substr(dir.size());
-    if (name.empty() || name == "." || name == "..") return {};
-    struct stat st;
-    if (::lstat(path.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) {
-      Place p{Fd(::open(dir.empty() ? "." : dir.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC)), name};
-      return p;
-    }
-    if (in_pseudo_fs(dir)) return {};
-    char buf[PATH_MAX];
-    ssize_t n = ::readlink(path.c_str(), buf, sizeof buf);
-    if (n <= 0 || size_t(n) == sizeof buf) return {};
-    std::string to(buf, size_t(n));
-    path = to[0] == '/' ? to : dir + to;
-  }
-  return {};
-}
-
-// Every open of the destination is open(2)'s for writing, creating what is missing: the kernel
-// follows each final link and applies its protections, and the permissions are checked as for any
-// writer.  Nothing is truncated, and nothing waits (a FIFO without a reader answers ENXIO).
-int open_for_writing(const std::string& dest) {
+  std::string dir = directory_of(dest), name = dest.substr(dir.size());
+  errno = 0;
+  if (name.empty() || name == "." || name == "..") return {};
   int fd;
-  do fd = ::open(dest.c_str(), O_WRONLY | O_CREAT | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, 0666);
+  do fd = ::open(dir.empty() ? "." : dir.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
   while (fd == -1 && errno == EINTR);
-  return fd;
+  Place p{Fd(fd), name};
+  if (p && pseudo(fd)) {
+    errno = 0;
+    return {};
+  }
+  return p;
 }
 
-// What the path of the destination leads to now.
-struct Reached {
-  enum What { Failed, Missing, Regular, Stream } what = Failed;
-  int err = 0;        // Failed: the open's errno
-  Fd fd;              // Regular, Stream: the destination, open for writing
-  struct stat st {};  // Regular: its status
-  Place place;        // Missing: where it is made; Regular: its name there, when one is known
+// What the path of the destination leads to now, reached by open(2) for writing.
+struct Look {
+  enum What {
+    Failed,   // the open's error
+    Missing,  // nothing there: the last name, or the target of a final link
+    Leased,   // a file another process holds a lease on, which the open began to break
+    Unread,   // a FIFO without a reader
+    Regular,  // a file that holds a text
+    Stream,   // anything else: a device, a FIFO, a file of /proc or /sys
+  } what = Failed;
+  int err = 0;
+  Fd fd;                // Regular, Stream: the destination, open for writing
+  struct stat st {};    // Regular, Stream: its status
+  Place place;          // the first look's Missing and Regular: the path's last name in its folder
+  bool direct = false;  // there the last name is nothing (Missing) or the file itself (Regular)
 };
 
-// Reaches the destination as open(2) does, without making it: a file that is missing (the path's
-// last name, or the target of a final link that the kernel follows) is only given a place.
-Reached reach(const std::string& dest) {
-  Reached r;
-  struct stat st;
-  bool missing = false;
-  if (::lstat(dest.c_str(), &st) != 0) {
-    missing = errno == ENOENT;
-  } else if (S_ISLNK(st.st_mode)) {  // the kernel follows the links, or refuses to (open says why)
-    int probe = ::open(dest.c_str(), O_PATH | O_CLOEXEC);
-    missing = probe < 0 && errno == ENOENT;
-    if (probe >= 0) ::close(probe);
-  }
-  if (missing) {
-    r.place = place_of(dest);
-    if (r.place) {
-      r.what = Reached::Missing;
-      return r;
+// Reaches the destination by open(2) of its path for writing, with `flags` (O_CREAT or none): the
+// kernel follows every final link, applies its protections and checks the permissions as for any
+// writer.  Nothing is truncated, and nothing waits.
+Look reach(const std::string& dest, int flags) {
+  Look l;
+  int fd;
+  do fd = ::open(dest.c_str(), O_WRONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC | flags, 0666);
+  while (fd == -1 && errno == EINTR);
+  if (fd < 0) {
+    l.err = errno;
+    struct stat st;
+    if (l.err == ENOENT && !(flags & O_CREAT)) {
+      l.what = Look::Missing;
+    } else if (l.err == EWOULDBLOCK) {
+      l.what = Look::Leased;
+    } else if (l.err == ENXIO) {  // a FIFO without a reader, as the kernel finds it
+      Fd probe(::open(dest.c_str(), O_PATH | O_CLOEXEC));
+      if (probe.fd >= 0 && ::fstat(probe.fd, &st) == 0 && S_ISFIFO(st.st_mode))
+        l.what = Look::Unread;
     }
+    return l;
   }
-  r.fd = Fd(open_for_writing(dest));
-  if (r.fd.fd < 0) {
-    r.err = errno;
-    return r;
+  l.fd = Fd(fd);
+  if (::fstat(fd, &l.st) != 0) {
+    l.err = errno;
+    return l;
   }
-  struct statfs fs;
-  if (::fstat(r.fd.fd, &r.st) != 0 || !S_ISREG(r.st.st_mode) ||
-      (::fstatfs(r.fd.fd, &fs) == 0 && pseudo(fs))) {
-    r.what = Reached::Stream;
-    return r;
-  }
-  r.what = Reached::Regular;
-  r.place = place_of(dest);
-  if (!names(r.place, r.st)) r.place = {};
-  return r;
+  l.what = S_ISREG(l.st.st_mode) && !pseudo(fd) ? Look::Regular : Look::Stream;
+  return l;
 }
+
+// reach, waiting while a lease is broken, or (`for_reader`) for a FIFO's reader.  Opening so that
+// it waits would wait inside open(), where no kill reaches the thread; so the open is tried again
+// after a growing pause, in the slices of Note [Calls that cannot be woken].
+Look reach_waiting(const std::string& dest, int flags, bool for_reader) {
+  auto waits = [for_reader](const Look& l) {
+    return l.what == Look::Leased || (for_reader && l.what == Look::Unread);
+  };
+  Look l = reach(dest, flags);
+  long pause_ns = 50'000;
+  if (waits(l))
+    Errno::retry_sliced_with(
+        [&](const timespec& deadline) {
+          timespec until;
+          ::clock_gettime(CLOCK_MONOTONIC, &until);
+          until.tv_nsec += pause_ns;
+          until.tv_sec += until.tv_nsec / 1'000'000'000;
+          until.tv_nsec %= 1'000'000'000;
+          if (std::make_pair(deadline.tv_sec, deadline.tv_nsec) <
+              std::make_pair(until.tv_sec, until.tv_nsec))
+            until = deadline;
+          ::clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &until, nullptr);
+          pause_ns = std::min(pause_ns * 2, 5'000'000L);
+          l = reach(dest, flags);
+          errno = ETIMEDOUT;
+          return waits(l) ? -1 : 0;
+        },
+        [](int) {});
+  return l;
+}
+
+// The first look, which makes nothing: the destination reached without O_CREAT, waiting for a
+// FIFO's reader or a lease's holder; and, for a file that holds a text, its place.
+Look look_first(const std::string& dest) {
+  Look l = reach_waiting(dest, 0, true);
+  if (l.what == Look::Missing) {
+    l.place = place_of(dest);
+    struct stat st;
+    if (!l.place) {
+      l.what = Look::Failed;  // as open(2) with O_CREAT refuses it
+      l.err = errno ? errno : !dest.empty() && dest.back() == '/' ? EISDIR : ENOENT;
+    } else {
+      l.direct = ::fstatat(l.place.dir.fd, l.place.name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0 &&
+                 errno == ENOENT;
+    }
+  } else if (l.what == Look::Regular) {
+    l.place = place_of(dest);
+    l.direct = names(l.place, l.st);
+  }
+  return l;
+}
+
+// A file that an open with O_CREAT may have made itself (the look before it saw nothing, or
+// something else, at the name): removed on a way out that leaves no text in it, once its name is
+// seen to hold that very file, still empty.
+struct MadeByOpen {
+  Place at;
+  struct stat st {};
+  void note(const Place& p, const struct stat& made) {
+    at = Place{Fd(::fcntl(p.dir.fd, F_DUPFD_CLOEXEC, 0)), p.name};
+    st = made;
+  }
+  void clear() { at = {}; }
+  ~MadeByOpen() {
+    struct stat now;
+    if (at && ::fstatat(at.dir.fd, at.name.c_str(), &now, AT_SYMLINK_NOFOLLOW) == 0 &&
+        same_file(now, st) && now.st_size == 0)
+      ::unlinkat(at.dir.fd, at.name.c_str(), 0);
+  }
+};
+
+// Notes what an open with O_CREAT gave, where the look before it saw something else: an empty file
+// at the path's own name may be one the open made.
+void note_if_made(const std::string& dest, const Look& opened, MadeByOpen& made) {
+  if (opened.what != Look::Regular || opened.st.st_size != 0) return;
+  Place p = place_of(dest);
+  if (names(p, opened.st)) made.note(p, opened.st);
+}
+
+// How many times a write looks again when what it opens is not what it saw just before.
+constexpr int kLooks = 8;
 
 // A file made for the text, removed on every way out unless it was renamed: a named one beside
 // the destination, or a nameless one of the temporary folder (`at` empty).
@@ -318,31 +386,6 @@ bool take_over(int fd, int old, const struct stat& was) {
   fail_at("openFile", err, dest);
 }
 
-// A FIFO without a reader, opened for writing once a reader comes.  Opening it so that it waits
-// would wait inside open(), where no kill reaches the thread; so it is opened without waiting,
-// again after a growing pause, in the slices of Note [Calls that cannot be woken].
-int open_when_read(const std::string& dest) {
-  long pause_ns = 50'000;
-  return Errno::retry_sliced_with(
-      [&](const timespec& deadline) {
-        int r = open_for_writing(dest);
-        if (r != -1 || errno != ENXIO) return r;
-        timespec until;
-        ::clock_gettime(CLOCK_MONOTONIC, &until);
-        until.tv_nsec += pause_ns;
-        until.tv_sec += until.tv_nsec / 1'000'000'000;
-        until.tv_nsec %= 1'000'000'000;
-        if (std::make_pair(deadline.tv_sec, deadline.tv_nsec) <
-            std::make_pair(until.tv_sec, until.tv_nsec))
-          until = deadline;
-        ::clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &until, nullptr);
-        pause_ns = std::min(pause_ns * 2, 5'000'000L);
-        errno = ETIMEDOUT;
-        return -1;
-      },
-      [&](int err) { fail_to_open(err, dest); });
-}
-
 constexpr size_t kCopyChunk = 65536;
 
 // Copies the bytes of the produced file `from` over the start of the destination `to`, then cuts
@@ -448,121 +491,123 @@ void produce(const char* op, int fd, const std::string& dest, rts::MaskState cal
   }
 }
 
-// Something that holds no text (a device, a FIFO, a file of /proc), open for writing as `fd`, or
-// a FIFO still without a reader (fd -1): written as the text comes.
+// Something that holds no text (a device, a FIFO, a file of /proc), open for writing as `fd`:
+// written as the text comes.
 void write_stream(const char* op, const std::string& dest, Fd fd, rts::MaskState caller,
                   const std::function<void(Ref handle)>& write) {
   Fd null(::open("/dev/null", O_WRONLY | O_CLOEXEC));
-  C::with_location(op, [&] {
-    if (null.fd < 0) fail_at("openFile", errno, dest);
-    if (fd.fd < 0) fd.fd = open_when_read(dest);
-    // The open file description is this write's own; its writes wait, interruptibly.
-    ::fcntl(fd.fd, F_SETFL, ::fcntl(fd.fd, F_GETFL) & ~O_NONBLOCK);
-  });
+  if (null.fd < 0) C::with_location(op, [&] { fail_at("openFile", errno, dest); });
+  // The open file description is this write's own; its writes wait, interruptibly.
+  ::fcntl(fd.fd, F_SETFL, ::fcntl(fd.fd, F_GETFL) & ~O_NONBLOCK);
   produce(op, fd.release(), dest, caller, null.fd, write);
 }
 
-// Whether the destination reached has changed since: its status, or the name that led to it.
-bool changed(const Reached& r) {
+// Whether the destination opened as `now` has changed since: its status, or the name that led to
+// it.
+bool changed(const Look& now, const Place& place) {
   struct stat is;
-  return ::fstat(r.fd.fd, &is) != 0 || !same_status(is, r.st) || !names(r.place, r.st);
+  return ::fstat(now.fd.fd, &is) != 0 || !same_status(is, now.st) || !names(place, now.st);
 }
 
-// An empty destination that a commit made, so that a new file has what open gives a new file
-// (mode, attributes), removed again unless the commit ends with the text in it.
-struct Placeholder {
-  const std::string& dest;
-  struct stat st {};
-  bool made = false;
-  ~Placeholder() {
-    if (!made) return;
-    Place p = place_of(dest);
-    if (names(p, st)) ::unlinkat(p.dir.fd, p.name.c_str(), 0);
-  }
-};
-
-// Puts the complete text, in `made` (and named by `temp`, unless nameless), at the destination as
-// its path leads to it now, reached again (Note [Writing a file whole]).
-void commit(const std::string& dest, TempFile& temp, int made) {
-  Placeholder placeholder{dest};
+// Puts the complete text, in `text` (and named by `temp`, unless nameless), at the destination as
+// its path leads to it now, looked at again (Note [Writing a file whole]).  Waiting for a lease's
+// holder can be interrupted; the rename or copy cannot.
+void commit(const std::string& dest, TempFile& temp, int text, MadeByOpen& made) {
   for (int attempt = 0;; ++attempt) {
-    const bool last = attempt == 8;  // the destination keeps changing under the commit
-    Reached now = reach(dest);
-    switch (now.what) {
-      case Reached::Failed:
-        fail_to_open(now.err, dest);
-      case Reached::Stream:
-        Errno::throw_io_error("openFile", IOE::InappropriateType, "no longer a regular file",
-                              Kiv::Internal::Base::Nothing, dest.c_str());
-      case Reached::Missing: {
-        // The new file takes the place whole, unless another came meanwhile.  One made readable
-        // by its owner alone, to replace a file that has gone since, is not what open would
-        // make: open makes that (empty), and it is replaced.
-        if (temp.at && temp.as_new) {
-          if (::renameat2(temp.at.dir.fd, temp.at.name.c_str(), now.place.dir.fd,
-                          now.place.name.c_str(), RENAME_NOREPLACE) == 0) {
-            temp.at = {};
-            return;
-          }
-          if (errno == EEXIST && !last) continue;
-          if (errno != EXDEV && errno != EINVAL) fail_at("rename", errno, dest);
-        }
-        if (placeholder.made || last) fail_at("openFile", EBUSY, dest);
-        Fd empty(open_for_writing(dest));
-        if (empty.fd < 0) fail_to_open(errno, dest);
-        placeholder.made = ::fstat(empty.fd, &placeholder.st) == 0 && placeholder.st.st_size == 0;
-        continue;
-      }
-      case Reached::Regular:
-        if (temp.at && now.place && now.st.st_nlink == 1) {
-          if (take_over(made, now.fd.fd, now.st) && names(now.place, now.st)) {
-            if (::renameat(temp.at.dir.fd, temp.at.name.c_str(), now.place.dir.fd,
-                           now.place.name.c_str()) == 0) {
-              temp.at = {};
-              placeholder.made = false;
-              return;
-            }
-            if (errno != EBUSY && errno != EXDEV) fail_at("rename", errno, dest);
-          } else if (!last && changed(now)) {
-            continue;  // what it is now is read again
-          }
-        }
-        copy_in_place(made, now.fd.fd, dest);
-        if (::close(now.fd.release()) != 0 && errno != EINTR) fail_at("close", errno, dest);
-        placeholder.made = false;
+    const bool last = attempt == kLooks;  // the destination keeps changing under the commit
+    Place place = place_of(dest);
+    if (!place && errno != 0) fail_to_open(errno, dest);
+    struct stat at;
+    const bool named =
+        place && ::fstatat(place.dir.fd, place.name.c_str(), &at, AT_SYMLINK_NOFOLLOW) == 0;
+    // A missing destination takes the new file whole, unless another file came meanwhile.
+    if (place && !named && temp.at && temp.as_new) {
+      if (::renameat2(temp.at.dir.fd, temp.at.name.c_str(), place.dir.fd, place.name.c_str(),
+                      RENAME_NOREPLACE) == 0) {
+        temp.at = {};
         return;
+      }
+      if (errno == EEXIST && !last) continue;
+      if (errno != EEXIST && errno != EXDEV && errno != EINVAL) fail_at("rename", errno, dest);
     }
+    // Otherwise the destination is opened as open(2) with O_CREAT opens it: through a final link
+    // only by the kernel, and a missing file (the name, or a dangling link's target) made as open
+    // makes one, empty, for the text to go into.
+    Look now = reach_waiting(dest, O_CREAT, false);
+    if (now.what == Look::Failed) fail_to_open(now.err, dest);
+    if (now.what != Look::Regular)
+      Errno::throw_io_error("openFile", IOE::InappropriateType, "no longer a regular file",
+                            Kiv::Internal::Base::Nothing, dest.c_str());
+    const bool direct = named && same_file(at, now.st);
+    if (place && !direct && !(named && S_ISLNK(at.st_mode))) {
+      note_if_made(dest, now, made);  // the open found what the look did not see
+      if (!last) continue;
+    }
+    rts::MaskGuard whole(rts::MaskState::MaskedUninterruptible);
+    // A file of one link, at its own name, is replaced, once the new file is all it was.
+    if (direct && temp.at && now.st.st_nlink == 1) {
+      if (take_over(text, now.fd.fd, now.st) && names(place, now.st)) {
+        if (::renameat(temp.at.dir.fd, temp.at.name.c_str(), place.dir.fd, place.name.c_str()) ==
+            0) {
+          temp.at = {};
+          made.clear();
+          return;
+        }
+        if (errno != EBUSY && errno != EXDEV) fail_at("rename", errno, dest);
+      } else if (!last && changed(now, place)) {
+        continue;  // what it is now is looked at again
+      }
+    }
+    copy_in_place(text, now.fd.fd, dest);
+    if (::close(now.fd.release()) != 0 && errno != EINTR) fail_at("close", errno, dest);
+    made.clear();
+    return;
   }
 }
 
-// A file that holds a text: the whole text first, into a new file, then the commit.
-void write_then_commit(const char* op, const std::string& dest, Reached first,
-                       rts::MaskState caller, const std::function<void(Ref handle)>& write) {
+// A file that holds a text, or a missing one: the whole text first, into a new file, then the
+// commit.  The new file goes beside the destination where a rename may put it in place (a missing
+// destination, or a file at the path's own name), else into the temporary folder.
+void write_then_commit(const char* op, const std::string& dest, Look first, rts::MaskState caller,
+                       MadeByOpen& made, const std::function<void(Ref handle)>& write) {
   TempFile temp;
-  Fd made;
+  Fd text;
   Fd keep;  // the new file, still open once its handle is closed
   C::with_location(op, [&] {
-    const bool replacing = first.what == Reached::Regular;
-    // A file that replaces another is readable by its owner alone until it gets the old mode.
-    if (first.place) made.fd = create_beside(first.place, replacing ? 0600 : 0666, temp);
-    temp.as_new = !replacing;
-    if (made.fd < 0) {
-      // A directory that refuses new files would refuse a missing destination too.
-      if (!replacing || (first.place && !(errno == EACCES || errno == EPERM || errno == EROFS)))
+    const bool missing = first.what == Look::Missing, fresh = missing && first.direct;
+    if (first.place && (missing || first.direct)) {
+      // Readable by its owner alone unless it is to be the new file as it is.
+      text.fd = create_beside(first.place, fresh ? 0666 : 0600, temp);
+      temp.as_new = fresh;
+      // A folder that refuses new files refuses a missing name too.
+      if (text.fd < 0 && (fresh || !(errno == EACCES || errno == EPERM || errno == EROFS)))
         fail_at("openFile", errno, dest);
-      made.fd = create_in_temp_folder();
-      if (made.fd < 0) fail_at("openFile", errno, dest);
     }
-    keep.fd = ::fcntl(made.fd, F_DUPFD_CLOEXEC, 0);
+    if (text.fd < 0) text.fd = create_in_temp_folder();
+    if (text.fd < 0) fail_at("openFile", errno, dest);
+    keep.fd = ::fcntl(text.fd, F_DUPFD_CLOEXEC, 0);
     if (keep.fd < 0) fail_at("openFile", errno, dest);
   });
-  first.fd = {};  // what the destination is then is read again once the text is complete
-  produce(op, made.release(), dest, caller, -1, write);
+  first.fd = {};  // what the destination is then is looked at again once the text is complete
+  produce(op, text.release(), dest, caller, -1, write);
+  C::with_location(op, [&] { commit(dest, temp, keep.fd, made); });
+}
 
-  // Committing waits for no peer, and stopping a copy half way would lose the old text: no kill
-  // is taken until it is done.
-  rts::MaskGuard whole(rts::MaskState::MaskedUninterruptible);
-  C::with_location(op, [&] { commit(dest, temp, keep.fd); });
+// The destination as the write finds it, with no file made: a file that holds a text (Regular), a
+// missing one, or something written as the text comes (Stream).  What each open gives decides
+// the route.  A FIFO is opened again as open(2) with O_CREAT opens it, so that the kernel's
+// protection of FIFOs in sticky folders applies to it as to a plain write.
+Look destination(const std::string& dest, MadeByOpen& made) {
+  for (int attempt = 0;; ++attempt) {
+    Look first = look_first(dest);
+    if (first.what == Look::Failed) fail_to_open(first.err, dest);
+    if (first.what != Look::Stream || !S_ISFIFO(first.st.st_mode)) return first;
+    Look again = reach(dest, O_CREAT);
+    if (again.what == Look::Failed) fail_to_open(again.err, dest);
+    if (again.what == Look::Stream && same_file(again.st, first.st)) return again;
+    note_if_made(dest, again, made);
+    if (attempt == kLooks) fail_at("openFile", EBUSY, dest);
+  }
 }
 
 }  // namespace
@@ -585,15 +630,12 @@ void write_file_whole(const char* op, Ref path, const std::function<void(Ref han
   rts::MaskState caller = rts::mask_state();
   rts::MaskGuard mask(caller == rts::MaskState::Unmasked ? rts::MaskState::MaskedInterruptible
                                                          : caller);
-  Reached first = reach(dest);
-  struct stat st;
-  if (first.what == Reached::Failed &&
-      !(first.err == ENXIO && ::stat(dest.c_str(), &st) == 0 && S_ISFIFO(st.st_mode)))
-    C::with_location(op, [&] { fail_to_open(first.err, dest); });
-  if (first.what == Reached::Failed || first.what == Reached::Stream)
-    write_stream(op, dest, std::move(first.fd), caller, write);  // no fd: a FIFO without a reader
+  MadeByOpen made;
+  Look first = C::with_location(op, [&] { return destination(dest, made); });
+  if (first.what == Look::Stream)
+    write_stream(op, dest, std::move(first.fd), caller, write);
   else
-    write_then_commit(op, dest, std::move(first), caller, write);
+    write_then_commit(op, dest, std::move(first), caller, made, write);
 }
 
 Ref readFileUtf8(Ref path, rts::World w) {
