@@ -501,6 +501,66 @@ TEST_F(Files, TheWritesErrorsNameTheOperationAndTheWholePath) {
 
 // ---- A kill while the write waits ------------------------------------------------------------------
 
+/*
+ * A child process that holds a read lease on a file, as a file server holds one for its clients'
+ * caches.  When the kernel asks for it back (SIGIO), it gives it up if `gives_up`, else keeps it
+ * until the kernel breaks it (fs.lease-break-time, 45 s by default) or the test ends.
+ */
+class LeaseHolder {
+ public:
+  LeaseHolder(const std::string& file, bool gives_up) {
+    int ready[2];
+    if (::pipe2(ready, O_CLOEXEC) != 0) return;
+    std::fflush(nullptr);
+    pid_ = ::fork();
+    if (pid_ == 0) {  // only calls that are safe after a fork
+      sigset_t io;
+      ::sigemptyset(&io);
+      ::sigaddset(&io, SIGIO);
+      ::sigprocmask(SIG_BLOCK, &io, nullptr);
+      int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
+      char held = fd >= 0 && ::fcntl(fd, F_SETLEASE, F_RDLCK) == 0 ? 'y' : 'n';
+      ssize_t ignored = ::write(ready[1], &held, 1);
+      (void)ignored;
+      if (held != 'y') ::_exit(3);
+      timespec wait{60, 0};
+      if (::sigtimedwait(&io, nullptr, &wait) != SIGIO) ::_exit(2);
+      if (gives_up) ::_exit(::fcntl(fd, F_SETLEASE, F_UNLCK) == 0 ? 0 : 4);
+      for (;;) ::pause();
+    }
+    ::close(ready[1]);
+    char held = 'n';
+    held_ = pid_ > 0 && ::read(ready[0], &held, 1) == 1 && held == 'y';
+    ::close(ready[0]);
+  }
+  LeaseHolder(const LeaseHolder&) = delete;
+  LeaseHolder& operator=(const LeaseHolder&) = delete;
+  ~LeaseHolder() { (void)finish(std::chrono::milliseconds(0)); }
+
+  bool held() const { return held_; }
+  // Ends the child, killing it if it has not exited within `grace`: its exit status, 0 where it
+  // was asked and gave the lease up.
+  int finish(std::chrono::milliseconds grace) {
+    if (pid_ <= 0) return -1;
+    int status = 0;
+    auto end = std::chrono::steady_clock::now() + grace;
+    bool exited;
+    while (!(exited = ::waitpid(pid_, &status, WNOHANG) == pid_) &&
+           std::chrono::steady_clock::now() < end)
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    if (!exited) {
+      ::kill(pid_, SIGKILL);
+      ::waitpid(pid_, &status, 0);
+    }
+    pid_ = -1;
+    return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+  }
+
+ private:
+  pid_t pid_ = -1;
+  bool held_ = false;
+};
+
 struct Victim {
   std::atomic<bool> saw_kill{false}, finished{false};
 } victim;
@@ -523,16 +583,34 @@ bool within(std::chrono::seconds limit, const std::atomic<bool>& flag) {
   return flag;
 }
 
-TEST_F(Files, AKillReachesAWriteThatWaitsForAFifoAndEndsIt) {
-  for (bool reader : {false, true}) {
-    SCOPED_TRACE(reader ? "a reader that reads nothing of a long text" : "no reader");
-    ASSERT_EQ(::mkfifo(path("fifo").c_str(), 0600), 0);
-    int held = reader ? ::open(path("fifo").c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC) : -1;
-    if (held >= 0) ::fcntl(held, F_SETPIPE_SZ, 4096);  // the least it holds
+TEST_F(Files, AKillReachesAWriteThatWaitsAndEndsIt) {
+  enum Wait { kNoReader, kReaderThatReadsNothing, kLeaseKept };
+  const char* const what[] = {"a FIFO without a reader",
+                              "a FIFO whose reader reads nothing of a long text",
+                              "a file under a lease its holder keeps"};
+  for (Wait wait : {kNoReader, kReaderThatReadsNothing, kLeaseKept}) {
+    SCOPED_TRACE(what[wait]);
+    const std::string dest = path(wait == kLeaseKept ? "leased.tix" : "fifo");
+    int held = -1;
+    std::optional<LeaseHolder> holder;
+    if (wait == kLeaseKept) {
+      put(dest, "the old text");
+      holder.emplace(dest, false);
+      if (!holder->held()) {
+        std::printf("[ SKIPPED  ] %s: the file system gives no lease here\n", what[wait]);
+        continue;
+      }
+    } else {
+      ASSERT_EQ(::mkfifo(dest.c_str(), 0600), 0);
+      if (wait == kReaderThatReadsNothing) {
+        held = ::open(dest.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+        ::fcntl(held, F_SETPIPE_SZ, 4096);  // the least it holds
+      }
+    }
     victim.saw_kill = victim.finished = false;
-    // Longer than the FIFO holds.
+    // Longer than a FIFO holds.
     const size_t n = rts::gc_stress_size(1 << 18, 1 << 14);
-    Ref write = rts::closure<TallyUtil::writeFileUtf8>(kiv::make_string(path("fifo")),
+    Ref write = rts::closure<TallyUtil::writeFileUtf8>(kiv::make_string(dest),
                                                        kiv::make_string(std::string(n, 'x')));
     rts::Root thread(rts::fork_thread(rts::closure<write_in_thread>(write)));
     auto* t = reinterpret_cast<rts::ThreadObj*>(thread.get().obj());
@@ -545,22 +623,29 @@ TEST_F(Files, AKillReachesAWriteThatWaitsForAFifoAndEndsIt) {
                                                     IOE::ThreadKilled, Ex::EmptyExceptionContext));
     });
     bool ended = within(std::chrono::seconds(5), victim.finished);
-    if (!ended) {  // let the write end so that the test does: a reader that takes everything
-      int r = held >= 0 ? held : ::open(path("fifo").c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (!ended) {  // let the write end so that the test does: the lease's holder goes, or a
+                   // reader takes everything
+      holder.reset();
+      int r = wait == kLeaseKept ? -1
+              : held >= 0        ? held
+                                 : ::open(dest.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
       char buf[65536];
       while (!victim.finished) {
-        if (::read(r, buf, sizeof buf) <= 0)
+        if (r < 0 || ::read(r, buf, sizeof buf) <= 0)
           std::this_thread::sleep_for(std::chrono::milliseconds(1));
       }
-      if (r != held) ::close(r);
+      if (r >= 0 && r != held) ::close(r);
     }
     killer.join();
     EXPECT_TRUE(ended) << "the killed write did not end";
     EXPECT_TRUE(victim.saw_kill);
-    EXPECT_EQ(status_of(path("fifo")).kind, 'p');
-    EXPECT_EQ(names(), std::vector<std::string>{"fifo"});
+    EXPECT_EQ(status_of(dest).kind, wait == kLeaseKept ? '-' : 'p');
+    if (wait == kLeaseKept) {
+      EXPECT_EQ(contents(dest), "the old text");
+    }
+    EXPECT_EQ(names(), std::vector<std::string>{fs::path(dest).filename().string()});
     if (held >= 0) ::close(held);
-    ::unlink(path("fifo").c_str());
+    ::unlink(dest.c_str());
   }
 }
 
@@ -737,6 +822,85 @@ struct Mount {
     if (!at.empty()) ::umount2(at.c_str(), MNT_DETACH);
   }
 };
+
+/*
+ * Mounts of a test's own (a small device, a bind mount, a file system that follows no link) must
+ * neither outlive the test nor show outside it: such a test runs again in a child process with a
+ * mount namespace of its own.  This process has several threads (the collector's, the
+ * finaliser's) and unshare(CLONE_NEWNS) would move only the calling one; so the child is forked
+ * (it holds only the forking thread), unshares there, makes every mount private and runs this
+ * program again, filtered to the test: every thread of the new program shares the new namespace.
+ * Where that is not permitted (not the superuser, a container that forbids it) the test says why
+ * it skips.
+ */
+constexpr char kMountsNote[] = "KIV_TALLY_MOUNTS_NOTE";  // in the child: where to say why it skips
+
+// Whether this is the child, with mounts of its own.
+bool in_own_mount_namespace() { return std::getenv(kMountsNote) != nullptr; }
+
+// In the child: a tmpfs mounted in `m` on the new folder `dir`, with `flags`; "" or why it could
+// not be, which the parent is told too.  Its root is not the sticky, world-writable one a tmpfs
+// has by default, where the kernel's protections would refuse to open another user's file.
+std::string mount_tmpfs(std::optional<Mount>& m, const std::string& dir, unsigned long flags) {
+  fs::create_directory(dir);
+  m.emplace("tmpfs", dir, "tmpfs", flags, "mode=0755");
+  if (!m->error.empty()) std::ofstream(std::getenv(kMountsNote)) << m->error;
+  return m->error;
+}
+
+// Runs the current test in the child and waits for it; a failure there (reported on its output)
+// fails the test here.  "" once the child has run; else why it could not, or skipped (`note` is a
+// scratch file for the child to say so).
+std::string run_in_own_mount_namespace(const std::string& note) {
+  const ::testing::TestInfo* info = ::testing::UnitTest::GetInstance()->current_test_info();
+  std::string filter =
+      std::string("--gtest_filter=") + info->test_suite_name() + "." + info->name();
+  std::string note_var = std::string(kMountsNote) + "=" + note;
+  std::string exe = "/proc/self/exe";
+  std::vector<char*> argv{exe.data(), filter.data(), nullptr};
+  std::vector<char*> envp;
+  for (char** e = environ; *e != nullptr; ++e) envp.push_back(*e);
+  envp.push_back(note_var.data());
+  envp.push_back(nullptr);
+  int why[2];
+  if (::pipe2(why, O_CLOEXEC) != 0) return std::string("pipe2: ") + std::strerror(errno);
+  std::fflush(nullptr);
+  pid_t child = ::fork();
+  if (child == 0) {  // only calls that are safe between fork and exec
+    const char* step = "unshare(CLONE_NEWNS)";
+    if (::unshare(CLONE_NEWNS) == 0) {
+      step = "making every mount private";
+      if (::mount("none", "/", nullptr, MS_REC | MS_PRIVATE, nullptr) == 0) {
+        step = "execve";
+        ::execve(exe.c_str(), argv.data(), envp.data());
+      }
+    }
+    int err = errno;
+    ssize_t ignored = ::write(why[1], step, std::strlen(step));
+    ignored = ::write(why[1], &err, sizeof err);
+    (void)ignored;
+    ::_exit(1);
+  }
+  ::close(why[1]);
+  std::string failed;
+  char buf[256];
+  for (ssize_t r; (r = ::read(why[0], buf, sizeof buf)) > 0;) failed.append(buf, size_t(r));
+  ::close(why[0]);
+  int status = 0;
+  if (child < 0 || ::waitpid(child, &status, 0) != child)
+    return std::string("no child process: ") + std::strerror(errno);
+  if (failed.size() > sizeof(int)) {
+    int err;
+    std::memcpy(&err, failed.data() + failed.size() - sizeof err, sizeof err);
+    failed.resize(failed.size() - sizeof err);
+    return "no mount namespace of its own: " + failed + ": " + std::strerror(err);
+  }
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0)
+      << "the cases with mounts of their own failed (their output is above)";
+  std::ifstream in(note);
+  std::string skipped{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+  return skipped.empty() ? "" : "no mounts: " + skipped;
+}
 
 struct AcceptNewFiles {
   std::string dir;
@@ -1030,76 +1194,16 @@ TEST_F(EveryWayOut, EachKindOfDestinationKeepsOneWholeTextAndLeavesNothingBehind
   run_table(false);
 }
 
-/*
- * A full device and a bind-mounted file need mounts, which must neither outlive the test nor show
- * outside it: those cases run in a child process with a mount namespace of its own.  This process
- * has several threads (the collector's, the finaliser's) and unshare(CLONE_NEWNS) would move only
- * the calling one; so the child is forked (it holds only the forking thread), unshares there,
- * makes every mount private and runs this program again, filtered to this test: every thread of
- * the new program shares the new namespace.  Where that is not permitted (not the superuser, a
- * container that forbids it) the cases are skipped, saying why.
- */
-constexpr char kMountsNote[] = "KIV_TALLY_MOUNTS_NOTE";  // in the child: where to say why it skips
-
 TEST_F(EveryWayOut, EachKindOfDestinationOnADeviceOfItsOwn) {
-  if (const char* note = std::getenv(kMountsNote)) {
-    std::string probe = path("probe");
-    fs::create_directory(probe);
-    Mount m("tmpfs", probe, "tmpfs", 0, "size=64k");
-    if (!m.error.empty()) {
-      std::ofstream(note) << m.error;
-      GTEST_SKIP() << m.error;
-    }
+  if (in_own_mount_namespace()) {
+    std::optional<Mount> probe;
+    std::string why = mount_tmpfs(probe, path("probe"), 0);
+    if (!why.empty()) GTEST_SKIP() << why;
     run_table(true);
     return;
   }
-  const ::testing::TestInfo* info = ::testing::UnitTest::GetInstance()->current_test_info();
-  std::string filter =
-      std::string("--gtest_filter=") + info->test_suite_name() + "." + info->name();
-  std::string note_file = path("note");
-  std::string note_var = std::string(kMountsNote) + "=" + note_file;
-  std::string exe = "/proc/self/exe";
-  std::vector<char*> argv{exe.data(), filter.data(), nullptr};
-  std::vector<char*> envp;
-  for (char** e = environ; *e != nullptr; ++e) envp.push_back(*e);
-  envp.push_back(note_var.data());
-  envp.push_back(nullptr);
-  int why[2];
-  ASSERT_EQ(::pipe2(why, O_CLOEXEC), 0);
-  std::fflush(nullptr);
-  pid_t child = ::fork();
-  if (child == 0) {  // only calls that are safe between fork and exec
-    const char* step = "unshare(CLONE_NEWNS)";
-    if (::unshare(CLONE_NEWNS) == 0) {
-      step = "making every mount private";
-      if (::mount("none", "/", nullptr, MS_REC | MS_PRIVATE, nullptr) == 0) {
-        step = "execve";
-        ::execve(exe.c_str(), argv.data(), envp.data());
-      }
-    }
-    int err = errno;
-    ssize_t ignored = ::write(why[1], step, std::strlen(step));
-    ignored = ::write(why[1], &err, sizeof err);
-    (void)ignored;
-    ::_exit(1);
-  }
-  ::close(why[1]);
-  std::string failed;
-  char buf[256];
-  for (ssize_t r; (r = ::read(why[0], buf, sizeof buf)) > 0;) failed.append(buf, size_t(r));
-  ::close(why[0]);
-  int status = 0;
-  ASSERT_EQ(::waitpid(child, &status, 0), child);
-  if (failed.size() > sizeof(int)) {
-    int err;
-    std::memcpy(&err, failed.data() + failed.size() - sizeof err, sizeof err);
-    failed.resize(failed.size() - sizeof err);
-    GTEST_SKIP() << "no mount namespace of its own: " << failed << ": " << std::strerror(err);
-  }
-  ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0)
-      << "the cases on devices of their own failed (their output is above)";
-  std::string skipped = contents(note_file);
-  if (!skipped.empty()) GTEST_SKIP() << "no mounts: " << skipped;
+  std::string why = run_in_own_mount_namespace(path("note"));
+  if (!why.empty()) GTEST_SKIP() << why;
 }
 
 // ---- How the write reaches its destination ---------------------------------------------------
@@ -1139,11 +1243,14 @@ int protection(const char* name) {
  * The write reaches its destination as open(2) of the path for writing does: the kernel follows
  * every final link, and refuses what its protections of sticky, world-writable folders refuse
  * (fs.protected_symlinks: following a link another user owns there; fs.protected_regular and
- * fs.protected_fifos: opening another user's file or FIFO there to create it).  Each row is built
- * twice, in two folders alike: in one, open(path, O_WRONLY | O_CREAT) and, where it succeeds, the
- * text written through it and the file cut to it; in the other, the write.  The write must succeed
+ * fs.protected_fifos: opening another user's file or FIFO there to create it), and what a file
+ * system mounted to follow no link (nosymfollow) refuses: every link.  Each row is built twice, in
+ * two folders alike: in one, open(path, O_WRONLY | O_CREAT) and, where it succeeds, the text
+ * written through it and the file cut to it; in the other, the write.  The write must succeed
  * exactly where the open did, raise the open's error where it did not, and leave its folder as
- * the open left the other.
+ * the open left the other.  The protections are settings of the machine, so their rows skip where
+ * they are off; the rows on a file system that follows no link run wherever a mount namespace can
+ * be made (in a child process, Note above).
  */
 TEST_F(Files, TheWriteReachesItsDestinationAsOpenDoes) {
   const mode_t mask = ::umask(022);
@@ -1163,13 +1270,14 @@ TEST_F(Files, TheWriteReachesItsDestinationAsOpenDoes) {
       {"a dangling link into another folder", {{"link", "../other/t.tix"}}, nullptr},
   };
   // What a row needs: the protection it shows (skipped where it is off), the superuser (to give
-  // a link or a file to another user), and how it is built under a root folder: the path written,
-  // and a FIFO's reader, if any, in `reader`.
+  // a link or a file to another user), a file system that follows no link, and how it is built
+  // under a root folder: the path written, and a FIFO's reader, if any, in `reader`.
   struct Row {
     std::string what;
     const char* protection;
     bool other_owner;
     std::function<std::string(const std::string& root, int& reader)> make;
+    bool follows_no_link = false;
   };
   auto folder = [](const std::string& root, bool sticky) {
     fs::create_directories(root + "/other");
@@ -1217,9 +1325,34 @@ TEST_F(Files, TheWriteReachesItsDestinationAsOpenDoes) {
                     return fifo;
                   }});
 
+  for (const Shape& shape : shapes) {
+    rows.push_back({std::string(shape.what) + ", on a file system that follows no link", nullptr,
+                    false,
+                    [&folder, &shape](const std::string& root, int&) {
+                      std::string f = folder(root, false);
+                      if (shape.file) put(f + "/" + shape.file, "old");
+                      for (auto [name, to] : shape.links) fs::create_symlink(to, f + "/" + name);
+                      return f + "/link";
+                    },
+                    true});
+  }
+
+  // The rows that follow no link run in the child, the others here.
+  const bool child = in_own_mount_namespace();
+  std::optional<Mount> no_links;
+  if (child && !mount_tmpfs(no_links, path("no-links"), MS_NOSYMFOLLOW).empty())
+    GTEST_SKIP() << no_links->error;
+  const std::string why_not_here = child ? "" : run_in_own_mount_namespace(path("note"));
+  const std::map<int, const char*> kind_of{{EACCES, "permission denied"},
+                                           {ELOOP, "invalid argument"}};
   int n = 0;
   for (const Row& row : rows) {
     SCOPED_TRACE(row.what);
+    if (row.follows_no_link != child) {
+      if (!child && !why_not_here.empty())
+        std::printf("[ SKIPPED  ] %s: %s\n", row.what.c_str(), why_not_here.c_str());
+      continue;
+    }
     if (row.other_owner && !root) {
       std::printf("[ SKIPPED  ] %s: only the superuser gives a file to another user\n",
                   row.what.c_str());
@@ -1229,8 +1362,9 @@ TEST_F(Files, TheWriteReachesItsDestinationAsOpenDoes) {
       std::printf("[ SKIPPED  ] %s: fs.%s is off here\n", row.what.c_str(), row.protection);
       continue;
     }
-    const std::string by_open = path("open" + std::to_string(++n)),
-                      by_write = path("write" + std::to_string(n));
+    const std::string home = child ? "no-links/" : "";
+    const std::string by_open = path(home + "open" + std::to_string(++n)),
+                      by_write = path(home + "write" + std::to_string(n));
     int open_reader = -1, write_reader = -1;
     std::string opened = row.make(by_open, open_reader), written = row.make(by_write, write_reader);
 
@@ -1251,8 +1385,8 @@ TEST_F(Files, TheWriteReachesItsDestinationAsOpenDoes) {
       EXPECT_EQ(error, "");
     } else {
       EXPECT_EQ(error, written + ": writeFileUtf8:openFile: " +
-                           (err == EACCES ? "permission denied" : "?") + " (" + std::strerror(err) +
-                           ")");
+                           (kind_of.count(err) ? kind_of.at(err) : "?") + " (" +
+                           std::strerror(err) + ")");
     }
     EXPECT_EQ(snapshot(by_write), snapshot(by_open));
     if (write_reader >= 0) {
@@ -1262,6 +1396,135 @@ TEST_F(Files, TheWriteReachesItsDestinationAsOpenDoes) {
     }
   }
   ::umask(mask);
+}
+
+/*
+ * Another user makes a link at a missing destination's name and removes it again, over and over,
+ * while the write makes the file there: a privileged writer that followed the link by its text
+ * would make a file of that user's choosing (in a folder only the writer may write).  On a file
+ * system that follows no link, the kernel refuses every link, so the link's target must never
+ * come to exist: each write makes the file at its own name, or raises the open's refusal.
+ */
+TEST_F(Files, ALinkThatComesAndGoesAtAMissingNameLeadsTheWriteNowhere) {
+  if (!in_own_mount_namespace()) {
+    std::string why = run_in_own_mount_namespace(path("note"));
+    if (!why.empty()) GTEST_SKIP() << why;
+    return;
+  }
+  std::optional<Mount> no_links;
+  if (!mount_tmpfs(no_links, path("m"), MS_NOSYMFOLLOW).empty()) GTEST_SKIP() << no_links->error;
+  const std::string pub = path("m/pub"), priv = path("m/priv"), dest = pub + "/out.tix",
+                    target = priv + "/chosen";
+  fs::create_directory(pub);
+  fs::create_directory(priv);
+  ::chmod(pub.c_str(), 01777);
+  ::chmod(priv.c_str(), 0700);
+  std::atomic<bool> stop{false};
+  std::thread other([&] {
+    while (!stop)
+      if (::symlink(target.c_str(), dest.c_str()) == 0) ::unlink(dest.c_str());
+  });
+  const std::string refused =
+      dest + ": writeFileUtf8:openFile: invalid argument (" + std::strerror(ELOOP) + ")";
+  int made = 0;
+  for (int i = 0; i < int(rts::gc_stress_size(3000, 300)) && !HasFailure(); ++i) {
+    std::string error = io_error_text([&] { write(dest, kiv::make_string("the text")); });
+    struct stat st;
+    EXPECT_NE(::lstat(target.c_str(), &st), 0) << "the write made the link's target";
+    if (error.empty()) {
+      ++made;
+    } else {
+      EXPECT_EQ(error, refused);
+    }
+    if (::lstat(dest.c_str(), &st) == 0 && S_ISREG(st.st_mode)) ::unlink(dest.c_str());
+  }
+  stop = true;
+  other.join();
+  std::printf("%d writes made the file, the others met the link\n", made);
+  for (auto& e : fs::directory_iterator(pub))
+    EXPECT_EQ(e.path().filename().string().find(".tmp"), std::string::npos) << e.path();
+}
+
+// ---- What a write that waits writes to -------------------------------------------------------------
+
+// The error of a write run on a thread of its own, once it has finished.
+struct Waiter {
+  std::atomic<bool> finished{false};
+  std::string error;
+} waiter;
+
+Ref write_and_note(Ref path, Ref text, rts::World) {
+  try {
+    (void)TallyUtil::writeFileUtf8(path, text, rts::World{});
+  } catch (const rts::LangException& e) {
+    waiter.error = e.what();
+  }
+  waiter.finished = true;
+  return Kiv::Tuple::Unit;
+}
+
+/*
+ * A write that has to wait, for a FIFO's reader or for a lease's holder to give the lease up,
+ * writes to what its path leads to once it may open it, by the route that takes: a file that
+ * replaced the FIFO meanwhile gets the whole text, not the text over the start of its own, and a
+ * file under a lease is written once the lease is given up, as open(2) waits for that.
+ */
+TEST_F(Files, AWriteThatWaitsWritesWhatItFindsOnceItMayOpen) {
+  const std::string dest = path("run.tix"), text = "the new text";
+  std::optional<LeaseHolder> holder;
+  // `make` makes the destination and says why the row cannot run here, if it cannot.
+  struct Row {
+    const char* what;
+    std::function<std::string()> make;
+    std::function<void()> while_waiting;
+  } rows[] = {
+      {"a FIFO without a reader, replaced by a file with a longer text",
+       [&] { return ::mkfifo(dest.c_str(), 0644) == 0 ? "" : std::strerror(errno); },
+       [&] {
+         put(path("longer"), "A TEXT THAT SOMEONE ELSE PUT THERE, LONGER");
+         EXPECT_EQ(::rename(path("longer").c_str(), dest.c_str()), 0);
+       }},
+      {"a file under a read lease, given up when the holder is asked",
+       [&] {
+         put(dest, "the old text");
+         holder.emplace(dest, true);
+         return holder->held() ? "" : "the file system gives no lease here";
+       },
+       [] {}},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.what);
+    ::unlink(dest.c_str());
+    if (std::string why = row.make(); !why.empty()) {
+      std::printf("[ SKIPPED  ] %s: %s\n", row.what, why.c_str());
+      continue;
+    }
+    waiter.finished = false;
+    waiter.error.clear();
+    rts::Root thread(rts::fork_thread(
+        rts::closure<write_and_note>(kiv::make_string(dest), kiv::make_string(text))));
+    auto* t = reinterpret_cast<rts::ThreadObj*>(thread.get().obj());
+    for (int i = 0; i < 2000 && !waiter.finished &&
+                    std::atomic_ref<uint16_t>(t->why_blocked).load() == rts::NotBlocked;
+         ++i)
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    row.while_waiting();
+    EXPECT_TRUE(within(std::chrono::seconds(10), waiter.finished)) << "the write did not end";
+    while (!waiter.finished) {  // let the write end, so that the test does
+      holder.reset();
+      ::unlink(dest.c_str());
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    EXPECT_EQ(waiter.error, "");
+    EXPECT_EQ(status_of(dest).kind, '-');
+    EXPECT_EQ(contents(dest), text);
+    if (holder) {
+      EXPECT_EQ(holder->finish(std::chrono::seconds(5)), 0)
+          << "the holder was not asked for the lease, or kept it";
+      holder.reset();
+    }
+    EXPECT_EQ(names(), std::vector<std::string>{"run.tix"});
+  }
 }
 
 // ---- What the commit finds ------------------------------------------------------------------------

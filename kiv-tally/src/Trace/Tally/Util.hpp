@@ -105,63 +105,75 @@ uint32_t string_hash(rts::Ref s);
 /*
  * Note [Writing a file whole]
  * ~~~~~~~~~~~~~~~~~~~~~~~~~~~
- * The destination is reached as open(2) of its path for writing reaches it, every time the write
- * looks at it: the kernel follows each final symbolic link, with the protections it applies
- * (fs.protected_symlinks refuses to follow a link another user owns in a sticky, world-writable
- * folder; fs.protected_regular and fs.protected_fifos refuse to open such a user's file or FIFO
- * there with O_CREAT), and checks the permissions as for any writer.  So the write first opens
- * the path (O_WRONLY | O_CREAT, not truncating, not waiting), and what that open refuses, the write
- * refuses with the open's error, before anything is made or changed.  A file that is missing (the
- * path's last name, or the target of a final link the kernel follows, asked with an O_PATH open)
- * is not made by that open: a file must not show before its text is whole.
+ * The destination is reached only as open(2) of its path for writing reaches it: the kernel
+ * follows each final symbolic link, with the refusals it applies (fs.protected_symlinks: a link
+ * another user owns in a sticky, world-writable folder; a file system mounted nosymfollow: every
+ * link), and checks the permissions as for any writer.  The write never reads a link's text and
+ * never follows one itself.  It looks at what each open gave (fstat), and that decides the route,
+ * whatever the path named before.
+ *
+ * The first look opens the path for writing without O_CREAT, truncating nothing: it makes no file,
+ * and a destination gone by then is a missing one.  What it refuses, the write refuses with its
+ * error, before anything is made.  It waits where open(2) waits, interruptibly: for a FIFO's
+ * reader, and for another process to give up a lease on the file (a file server holds them for its
+ * clients' caches), the open having begun to break it; the open is tried again without waiting,
+ * after a growing pause, in the slices of Note [Calls that cannot be woken].  Two refusals come
+ * only with O_CREAT (fs.protected_regular and fs.protected_fifos: another user's file or FIFO in a
+ * sticky, world-writable folder), so a FIFO is opened again with O_CREAT before it is written, and
+ * a file that holds a text meets them at the commit, which opens it so.
  *
  * A file that holds a text (a regular file outside /proc and /sys, or a missing one) does not
  * change until the whole new text has been produced and encoded without error.  The text goes
- * first into a new file beside it (".<name>.<unique>.tmp", created exclusively; readable by its
- * owner alone when it is to replace a file); where the directory refuses one (EACCES, EPERM,
- * EROFS), into a file of the temporary folder (TMPDIR, else /tmp) that has no name and only the
- * owner may read.  "Beside it" is a place found by following the links by their text, which is
- * used only when it names the very file the kernel opened (the same device and inode): a link of
- * /proc such as /dev/stdout or /dev/fd/N names an open file, not a path, and gives no place.  Any
- * other failure to make the new file (a full device, no free inode, a quota, too many open files)
- * raises with the destination untouched; a missing destination in a directory that refuses new
- * files raises there too, as creating it would.  A text that raises, fails to encode or does not
- * fit removes the new file and leaves the destination as it was.
+ * first into a new file.  Where a rename may put that in place (a missing destination, or a file
+ * at the path's own last name), it is made beside, in the path's folder as the kernel opens it
+ * (".<name>.<unique>.tmp", created exclusively; readable by its owner alone unless it is to be the
+ * missing file as it is).  Otherwise (a file reached through a final link, whose text is copied
+ * into what the kernel opens; a folder of /proc or /sys; a folder that refuses new files with
+ * EACCES, EPERM or EROFS) it goes into a file of the temporary folder (TMPDIR, else /tmp) that has
+ * no name and only the owner may read.  Any other failure to make the new file (a full device, no
+ * free inode, a quota, too many open files) raises with the destination untouched; a missing
+ * destination in a folder that refuses new files raises there too, as creating it would.  A text
+ * that raises, fails to encode or does not fit removes the new file and leaves the destination as
+ * it was.
  *
- * Then the commit, which reaches the destination again: the route, owner, mode, links and
- * attributes are those the destination has once the text is complete, not those it had when the
- * write began (a chmod, a new link or a file renamed into its place meanwhile is honoured; a copy
- * never goes into a file no longer at the path).  A destination still missing gets the new file
- * by a rename that replaces nothing (RENAME_NOREPLACE); if a file came meanwhile, the commit looks
- * again.  A file of one link, at a place that still names it, is replaced by a rename once the
- * new file has its owner and group, exactly its extended attributes (ACLs, labels, user
- * attributes; those of its own removed) and its mode, in that order (a change of owner clears the
- * set-user-ID bit and file capabilities), and they are seen to hold with the destination
- * unchanged; a change seen there makes the commit look again (eight times at most, then it
- * copies).  Otherwise (several links, no place, an owner or attributes the process cannot give, a
- * rename refused with EBUSY as a file mounted on its own is, or EXDEV) the bytes are copied into
- * the destination as the commit opened it, not truncated: its length is reserved first
- * (fallocate, where the file system has it), so a full device or quota fails before the old text
- * is touched; then the bytes go over the old ones, 64 KiB at a time, and the file is cut to the
- * new length.  Only a failing device (EIO, or a write that makes no progress), or a copy-on-write
- * file system that needs new room to overwrite, can stop the copy part of the way; the error then
- * names it.  Where the new file cannot simply take a missing destination's place (it was made
- * private, to replace a file removed since; another file system; no RENAME_NOREPLACE), the commit
- * makes the destination empty by open, as open would make it, and replaces that; if the commit
- * then fails, that empty file goes again.  A destination that is no longer a regular file raises
- * ("no longer a regular file"), or as opening it raises (a directory).  Attributes an unprivileged
- * process cannot list (trusted.*) are not seen, so the rename drops them.  Nothing is synced to
- * the disk.
+ * Then the commit, which looks again: the route, owner, mode, links and attributes are those the
+ * destination has once the text is complete, not those it had when the write began (a chmod, a new
+ * link or a file renamed into its place meanwhile is honoured; a copy never goes into a file no
+ * longer at the path).  A destination still missing at its own name gets the new file by a rename
+ * relative to the folder's descriptor that replaces nothing (RENAME_NOREPLACE), which follows no
+ * link; if something came there meanwhile, the commit looks again.  Otherwise the commit opens the
+ * path as open(2) with O_CREAT opens it (waiting for a lease, interruptibly): the kernel makes a
+ * dangling link's target there, as open makes a new file, and so a missing file that the new file
+ * cannot simply become (made private, to replace a file removed since; another file system; no
+ * RENAME_NOREPLACE).  Where that open finds what the look just before it did not see, the commit
+ * looks again (eight times at most), and an empty file there, which the open may have made, is
+ * removed again if the write then fails, once its name is seen to hold that very file.  A file of
+ * one link at the path's own name is replaced by a rename once the new file has its owner and
+ * group, exactly its extended attributes (ACLs, labels, user attributes; those of its own removed)
+ * and its mode, in that order (a change of owner clears the set-user-ID bit and file
+ * capabilities), and they are seen to hold with the destination unchanged; a change seen there
+ * makes the commit look again.  Anything else gets the bytes copied into the file the commit
+ * opened, not truncated: a file reached through a link (which so keeps the link, and the target
+ * its inode, mode, owner and other names), several links, no place, an owner or attributes the
+ * process cannot give, a rename refused with EBUSY (a file mounted on its own) or EXDEV.  Its
+ * length is reserved first (fallocate, where the file system has it), so a full device or quota
+ * fails before the old text is touched; then the bytes go over the old ones, 64 KiB at a time, and
+ * the file is cut to the new length.  Only a failing device (EIO, or a write that makes no
+ * progress), or a copy-on-write file system that needs new room to overwrite, can stop the copy
+ * part of the way; the error then names it.  A dangling link's target that the commit made stays,
+ * empty, if the copy into it then fails: the write cannot name it without reading the link.  A
+ * destination that is no longer a regular file raises ("no longer a regular file"), or as opening
+ * it raises (a directory).  Attributes an unprivileged process cannot list (trusted.*) are not
+ * seen, so the rename drops them.  Nothing is synced to the disk.
  *
- * Committing is not interruptible: it waits for no peer (every open of it waits for nothing, the
- * new file is complete), and stopping a copy half way would itself lose the old text.  A kill
- * there is taken once it is done.
+ * The rename or the copy cannot be interrupted: it waits for nobody, and stopping a copy half way
+ * would itself lose the old text; a kill there is taken once it is done.  A kill while the commit
+ * waits for a lease leaves the destination as it was.
  *
  * Anything else holds no text and is written as the text is produced, through the open that
  * reached it, as a plain write would: a device, FIFO or socket (replacing one would put a regular
  * file where it was), a file of /proc or /sys (writing one is a request).  There a text that
- * raises leaves what came before it written, and the file closed.  A FIFO without a reader is
- * waited for, interruptibly: opened again after a growing pause until a reader comes.
+ * raises leaves what came before it written, and the file closed.
  *
  * Every way out closes what the write opened and leaves nothing for a finaliser.  A kill while the
  * text is produced, or while its last bytes wait for a FIFO's reader in the final close, drops what
