@@ -1,6 +1,8 @@
 // The UTF-8 file helpers: directories made first, exact bytes, decoding failures inside the call,
 // catchIO's reach, a destination that stays whole whatever fails on the way, what the write may
-// replace and what it writes in place, the errors it raises, and a kill while it waits.
+// replace and what it writes in place, the errors it raises, a kill while it waits, how it reaches
+// its destination (by open(2) alone), what it writes to once a wait ends, and what it finds when
+// the text is complete.
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <linux/fs.h>
