@@ -1428,6 +1428,7 @@ TEST_F(Files, ALinkThatComesAndGoesAtAMissingNameLeadsTheWriteNowhere) {
   });
   const std::string refused =
       dest + ": writeFileUtf8:openFile: invalid argument (" + std::strerror(ELOOP) + ")";
+  const std::set<int> fds_before = open_descriptors();
   int made = 0;
   for (int i = 0; i < int(rts::gc_stress_size(3000, 300)) && !HasFailure(); ++i) {
     std::string error = io_error_text([&] { write(dest, kiv::make_string("the text")); });
@@ -1442,6 +1443,7 @@ TEST_F(Files, ALinkThatComesAndGoesAtAMissingNameLeadsTheWriteNowhere) {
   }
   stop = true;
   other.join();
+  EXPECT_EQ(open_descriptors(), fds_before);
   std::printf("%d writes made the file, the others met the link\n", made);
   for (auto& e : fs::directory_iterator(pub))
     EXPECT_EQ(e.path().filename().string().find(".tmp"), std::string::npos) << e.path();
@@ -1503,6 +1505,7 @@ TEST_F(Files, AWriteThatWaitsWritesWhatItFindsOnceItMayOpen) {
     }
     waiter.finished = false;
     waiter.error.clear();
+    const std::set<int> fds_before = open_descriptors();
     rts::Root thread(rts::fork_thread(
         rts::closure<write_and_note>(kiv::make_string(dest), kiv::make_string(text))));
     auto* t = reinterpret_cast<rts::ThreadObj*>(thread.get().obj());
@@ -1518,6 +1521,7 @@ TEST_F(Files, AWriteThatWaitsWritesWhatItFindsOnceItMayOpen) {
       std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
     EXPECT_EQ(waiter.error, "");
+    EXPECT_EQ(open_descriptors(), fds_before);
     EXPECT_EQ(status_of(dest).kind, '-');
     EXPECT_EQ(contents(dest), text);
     if (holder) {
