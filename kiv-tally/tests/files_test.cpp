@@ -325,7 +325,7 @@ TEST_F(Files, TheWriteReplacesOnlyAFileNoOneElseCanTellFromTheOldOne) {
          fs::create_symlink("sub/target.tix", path("link.tix"));
          return path("link.tix");
        },
-       "sub/target.tix", 'l', '-', 0600, 1, false, kText},
+       "sub/target.tix", 'l', '-', 0600, 1, true, kText},
       {"a file in a directory that refuses new files",
        [this](auto&) {
          fs::create_directory(path("ro"));
@@ -1176,7 +1176,10 @@ void EveryWayOut::run_case(const KindRow& row, Failure failure, int n) {
   EXPECT_EQ(after.uid, expected.uid);
   EXPECT_EQ(after.gid, expected.gid);
   EXPECT_EQ(after.links, expected.links);
-  if (outcome != 'N' || row.kind == kHardLinked || row.kind == kReadOnlyDir || row.kind == kBound) {
+  // An untouched file keeps its inode, and so does one written in place: one of several links, one
+  // in a folder that refuses new files, one mounted on its own, one reached through a link.
+  if (outcome != 'N' || row.kind == kHardLinked || row.kind == kReadOnlyDir || row.kind == kBound ||
+      row.kind == kLinkChain) {
     EXPECT_EQ(after.inode, before.inode);
   }
   EXPECT_EQ(status_of(dest).kind, dest_before.kind);
