@@ -585,23 +585,36 @@ bool within(std::chrono::seconds limit, const std::atomic<bool>& flag) {
   return flag;
 }
 
+// The holder of a lease taken while a write's text is produced, and the file it takes it on.
+std::optional<LeaseHolder> g_holder;
+std::string g_leased;
+Ref lease_then_nothing() {
+  g_holder.emplace(g_leased, false);
+  return Kiv::Types::Nil;
+}
+
 TEST_F(Files, AKillReachesAWriteThatWaitsAndEndsIt) {
-  enum Wait { kNoReader, kReaderThatReadsNothing, kLeaseKept };
-  const char* const what[] = {"a FIFO without a reader",
-                              "a FIFO whose reader reads nothing of a long text",
-                              "a file under a lease its holder keeps"};
-  for (Wait wait : {kNoReader, kReaderThatReadsNothing, kLeaseKept}) {
+  enum Wait { kNoReader, kReaderThatReadsNothing, kLeaseKept, kLeaseTakenMeanwhile };
+  const char* const what[] = {
+      "a FIFO without a reader", "a FIFO whose reader reads nothing of a long text",
+      "a file under a lease its holder keeps",
+      "a file another process takes a lease on while the text is produced, and keeps"};
+  std::optional<LeaseHolder>& holder = g_holder;
+  for (Wait wait : {kNoReader, kReaderThatReadsNothing, kLeaseKept, kLeaseTakenMeanwhile}) {
     SCOPED_TRACE(what[wait]);
-    const std::string dest = path(wait == kLeaseKept ? "leased.tix" : "fifo");
+    const bool leased = wait == kLeaseKept || wait == kLeaseTakenMeanwhile;
+    const std::string dest = g_leased = path(leased ? "leased.tix" : "fifo");
     int held = -1;
-    std::optional<LeaseHolder> holder;
-    if (wait == kLeaseKept) {
+    if (leased) {
       put(dest, "the old text");
       holder.emplace(dest, false);
       if (!holder->held()) {
         std::printf("[ SKIPPED  ] %s: the file system gives no lease here\n", what[wait]);
+        holder.reset();
+        ::unlink(dest.c_str());
         continue;
       }
+      if (wait == kLeaseTakenMeanwhile) holder.reset();  // taken again by the text
     } else {
       ASSERT_EQ(::mkfifo(dest.c_str(), 0600), 0);
       if (wait == kReaderThatReadsNothing) {
@@ -612,8 +625,10 @@ TEST_F(Files, AKillReachesAWriteThatWaitsAndEndsIt) {
     victim.saw_kill = victim.finished = false;
     // Longer than a FIFO holds.
     const size_t n = rts::gc_stress_size(1 << 18, 1 << 14);
-    Ref write = rts::closure<TallyUtil::writeFileUtf8>(kiv::make_string(dest),
-                                                       kiv::make_string(std::string(n, 'x')));
+    Ref text = kiv::make_string(std::string(n, 'x'));
+    if (wait == kLeaseTakenMeanwhile)  // the commit then waits for the holder
+      text = Kiv::Internal::List::op_plus_plus(text, kiv::suspend<lease_then_nothing>());
+    Ref write = rts::closure<TallyUtil::writeFileUtf8>(kiv::make_string(dest), text);
     rts::Root thread(rts::fork_thread(rts::closure<write_in_thread>(write)));
     auto* t = reinterpret_cast<rts::ThreadObj*>(thread.get().obj());
     for (int i = 0; i < 2000 && std::atomic_ref<uint16_t>(t->why_blocked).load() == rts::NotBlocked;
@@ -628,9 +643,9 @@ TEST_F(Files, AKillReachesAWriteThatWaitsAndEndsIt) {
     if (!ended) {  // let the write end so that the test does: the lease's holder goes, or a
                    // reader takes everything
       holder.reset();
-      int r = wait == kLeaseKept ? -1
-              : held >= 0        ? held
-                                 : ::open(dest.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+      int r = leased      ? -1
+              : held >= 0 ? held
+                          : ::open(dest.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
       char buf[65536];
       while (!victim.finished) {
         if (r < 0 || ::read(r, buf, sizeof buf) <= 0)
@@ -641,12 +656,13 @@ TEST_F(Files, AKillReachesAWriteThatWaitsAndEndsIt) {
     killer.join();
     EXPECT_TRUE(ended) << "the killed write did not end";
     EXPECT_TRUE(victim.saw_kill);
-    EXPECT_EQ(status_of(dest).kind, wait == kLeaseKept ? '-' : 'p');
-    if (wait == kLeaseKept) {
+    EXPECT_EQ(status_of(dest).kind, leased ? '-' : 'p');
+    if (leased) {
       EXPECT_EQ(contents(dest), "the old text");
     }
     EXPECT_EQ(names(), std::vector<std::string>{fs::path(dest).filename().string()});
     if (held >= 0) ::close(held);
+    holder.reset();
     ::unlink(dest.c_str());
   }
 }
